@@ -1,0 +1,102 @@
+#include "Engine/System/KLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex logLock;
+FILE* logFile = nullptr;
+bool logConsole = false;
+KLogClock logClock = nullptr;
+char earlyBuffer[kLogEarlyBufferSize];
+std::size_t earlyUsed = 0;
+
+std::tm localNow()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm result{};
+    localtime_r(&now, &result);
+    return result;
+}
+
+} // namespace
+
+void logMessage(const char* format, ...)
+{
+    char message[kLogMaxMessage + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    std::lock_guard<std::mutex> guard(logLock);
+    const std::tm t = logClock ? logClock() : localNow();
+    char line[kLogMaxMessage + 13];
+    int length = std::snprintf(line, sizeof line, "%02d:%02d:%02d: %s\n", t.tm_hour, t.tm_min, t.tm_sec, message);
+    if (length < 0)
+        return;
+    std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1);
+
+    if (logFile) {
+        std::fwrite(line, 1, size, logFile);
+        std::fflush(logFile);
+    } else {
+        std::size_t room = kLogEarlyBufferSize - earlyUsed;
+        std::size_t take = std::min(room, size);
+        std::memcpy(earlyBuffer + earlyUsed, line, take);
+        earlyUsed += take;
+    }
+    if (logConsole) {
+        std::fwrite(line, 1, size, stderr);
+        std::fflush(stderr);
+    }
+}
+
+bool logOpenFile(const char* path)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    if (logFile) {
+        std::fclose(logFile);
+        logFile = nullptr;
+    }
+    if (!path)
+        return true;
+    logFile = std::fopen(path, "wb");
+    if (!logFile)
+        return false;
+    std::fwrite(earlyBuffer, 1, earlyUsed, logFile);
+    std::fflush(logFile);
+    return true;
+}
+
+void logSetConsole(bool enabled)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    logConsole = enabled;
+}
+
+void logSetClock(KLogClock clock)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    logClock = clock;
+}
+
+std::string logEarlyBuffer()
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    return std::string(earlyBuffer, earlyUsed);
+}
+
+void logReset()
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    if (logFile)
+        std::fclose(logFile);
+    logFile = nullptr;
+    logConsole = false;
+    logClock = nullptr;
+    earlyUsed = 0;
+}

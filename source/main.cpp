@@ -1,0 +1,8 @@
+#include "Engine/System/KLog.h"
+
+int main()
+{
+    logSetConsole(true);
+    logMessage("Game: starting");
+    return 0;
+}

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, replays the fuzz corpora and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+jobs="$(nproc)"
+
+# Fuzz targets (clang, libFuzzer): each replays its corpus once.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DHO_BUILD_FUZZ=ON -DHO_BUILD_TESTS=OFF > /dev/null
+cmake --build build-fuzz -j "$jobs"
+for src in fuzz/*.cpp; do
+  [ -e "$src" ] || continue
+  name="$(basename "$src" .cpp)"
+  mkdir -p "fuzz/corpus/$name"
+  echo "Replaying fuzz corpus of $name"
+  "build-fuzz/$name" -runs=0 "fuzz/corpus/$name" > "build-fuzz/$name.log" 2>&1 || { cat "build-fuzz/$name.log"; exit 1; }
+done
+
+# Tests and benchmarks (the benchmarks are built, not run).
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON -DHO_BUILD_BENCH=ON > /dev/null
+cmake --build build-test -j "$jobs"
+cd build-test
+ctest --output-on-failure -j "$jobs"
