@@ -1,0 +1,83 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace testsupport {
+
+TempDir::TempDir()
+{
+    std::random_device device;
+    const auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        m_path = base / ("hotest-" + std::to_string(getpid()) + "-" + std::to_string(device()));
+        if (std::filesystem::create_directories(m_path))
+            break;
+    }
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string shellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+int runCommand(const std::string& commandLine, const std::filesystem::path& folder)
+{
+    std::string line = commandLine;
+    if (!folder.empty())
+        line = "cd " + shellQuote(folder.string()) + " && " + line;
+    int status = std::system(line.c_str());
+    if (status == -1)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTool(const std::string& tool)
+{
+    return runCommand("command -v " + shellQuote(tool) + " > /dev/null 2>&1") == 0;
+}
+
+std::filesystem::path sourceDir()
+{
+    return HO_TEST_SOURCE_DIR;
+}
+
+} // namespace testsupport

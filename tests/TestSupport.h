@@ -1,0 +1,49 @@
+#pragma once
+
+// Helpers shared by the tests: temporary folders, files, and running the real
+// tools (zip, tar, ImageMagick, Python) that make fixtures.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string str() const { return m_path.string(); }
+    // The path of a name inside the folder.
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes bytes or text to a file, creating its folders.
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::string readFile(const std::filesystem::path& path);
+
+// Runs a shell command line made by the test itself (never from data) in a
+// folder; returns its exit status. Output goes to the test's log.
+int runCommand(const std::string& commandLine, const std::filesystem::path& folder = {});
+
+// Whether a tool can be run (e.g. "zip", "/usr/bin/convert", "/usr/bin/python3").
+bool haveTool(const std::string& tool);
+
+// Quotes a text for a shell command line.
+std::string shellQuote(const std::string& text);
+
+// The source tree's root (for files kept under tests/).
+std::filesystem::path sourceDir();
+
+} // namespace testsupport
