@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "Framework/EArray.h"
+#include "Framework/EProducer.h"
+
+// Interned names.
+//
+// Every key of the game layer (configuration keys, property, element, group
+// and scene names, script variables and commands, content and resource names)
+// is stored once in the game's name table and handled from then on as the
+// pointer to that one stored text: two keys are equal exactly when their
+// pointers are equal. Interned texts never move and are never freed while the
+// table lives (the game's table lives until the process ends).
+//
+// Typical use:
+//   const char* key = gameStringTable().internString(text);   // find or add
+//   if (HoStringTableEntry* e = gameStringTable().findStringTableEntry(text))
+//       key = e->text;                                          // find only
+//
+// Threads: every operation may be called from any thread (the main thread and
+// the content loader thread intern at the same time). Look-ups take no lock;
+// adding and storing take the table lock.
+
+// The number of hash buckets; the resource manager's index uses the same.
+constexpr uint32_t kHoStringTableBuckets = 6151;
+
+// The bytes of text in one string chunk. A text of kHoStringChunkSize - 1
+// bytes or more (with its terminator) gets an allocation of its own.
+constexpr int32_t kHoStringChunkSize = 65536;
+
+// The hash of a text: h = length; step = (length >> 5) | 1; the first
+// length / step characters, one after another, each fold in as
+// h ^= (h << 5) + (h >> 2) + c, with c a signed byte (128-255 negative). Texts
+// of 64 bytes or more are hashed only by their first part. 0 for null. The
+// bucket is hashString(text) % kHoStringTableBuckets.
+uint32_t hashString(const char* text);
+
+// One entry of a bucket's chain. Both fields are set before the entry is
+// published and never change afterwards.
+struct HoStringTableEntry {
+    HoStringTableEntry* next;
+    const char* text;
+};
+
+// 64 KB of stored texts followed by the count of bytes used.
+struct EStringBufferInstance {
+    char text[kHoStringChunkSize];
+    int32_t used;
+};
+
+class HoStringTable {
+public:
+    HoStringTable();
+    ~HoStringTable();
+    HoStringTable(const HoStringTable&) = delete;
+    HoStringTable& operator=(const HoStringTable&) = delete;
+
+    // The entry of a text (compared byte for byte, case-sensitive), or null.
+    // When a text was added twice the newer entry is found. Takes no lock.
+    HoStringTableEntry* findStringTableEntry(const char* text) const;
+
+    // Adds the given pointer itself at the head of its bucket and returns it;
+    // the text must stay valid as long as the table. No duplicate test: an
+    // added text shadows an older entry of the same text. Null is ignored.
+    const char* addStringTableEntry(const char* text);
+
+    // A copy of the text that lives as long as the table (null for null).
+    // Copies go into 64 KB chunks; a longer text gets its own allocation.
+    const char* storeString(const char* text);
+
+    // The interned pointer of a text: the stored entry's text when there is
+    // one, else a stored copy that is added. Two threads interning the same new
+    // text at the same time get the same pointer. Null for null.
+    const char* internString(const char* text);
+
+    // Adds the program's fixed names (registeredNames()), in their order, as
+    // entries whose texts are the literals themselves. Runs once per table; a
+    // second call does nothing. Call it before anything else interns these
+    // texts, or that earlier copy is shadowed by the literal.
+    void registerNames();
+
+    int32_t entryCount() const { return m_count.load(std::memory_order_relaxed); }
+    int32_t chunkCount() const;
+
+    // The fixed names in their registration order, and their number.
+    static const char* const* registeredNames();
+    static int32_t registeredNameCount();
+
+private:
+    // Callers hold m_lock.
+    const char* addLocked(const char* text);
+    const char* storeLocked(const char* text);
+
+    std::atomic<HoStringTableEntry*> m_buckets[kHoStringTableBuckets];
+    std::atomic<int32_t> m_count{0};
+    EProducer<HoStringTableEntry> m_entries;
+    EArray<EStringBufferInstance*, 0> m_chunks;
+    EArray<char*, 1> m_largeTexts;
+    bool m_namesRegistered = false;
+    mutable std::mutex m_lock;
+};
+
+// The process-wide name table, which the game object owns and forwards to.
+// Created on first use; lives until the process ends.
+HoStringTable& gameStringTable();
