@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// A whole data file read into memory, followed by a zero byte, so that text
+// formats can be read as one zero-terminated text.
+struct FileBuffer {
+    FileBuffer() = default;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+    // Frees the data; size and position become 0.
+    ~FileBuffer();
+
+    // Reads the data file at `path` (resolved against the data folder; the
+    // mounted packages are asked first, in mount order, then the data
+    // folder) under the file-read lock.
+    //
+    // True when the file could be opened: data then holds size + 1 bytes, the
+    // last one 0, and position is 0. `size` is the number of bytes actually
+    // read; when the file yields fewer bytes than it announced, the rest of
+    // the buffer is zero. False when the file cannot be opened: the buffer is
+    // left as it was. A buffer read before is freed by a successful read.
+    bool readFile(const char* path);
+
+    // Bytes of the file, not counting the final zero.
+    int32_t size = 0;
+    // A read cursor for the caller; set to 0 by readFile.
+    int32_t position = 0;
+    // size + 1 bytes, owned; null before the first successful read.
+    char* data = nullptr;
+};
+
+// The file-read lock: held around every whole-file read, and by the sound
+// resources while they load a sound file. Recursive.
+std::recursive_mutex& fileReadLock();
