@@ -10,11 +10,16 @@ public:
     bool decode(const uint8_t* data, std::size_t size, ImageBuffer& picture) override;
     bool encode(uint8_t*& outData, std::size_t& outSize, const ImageBuffer& picture, int quality) override;
 
-private:
     static constexpr int kMaxCodes = 4096;
 
-    // LZW working tables of one decode call.
-    uint16_t m_prefix[kMaxCodes];
-    uint8_t m_suffix[kMaxCodes];
-    uint8_t m_stack[kMaxCodes];
+    // LZW working tables of one decode call: codes up to 12 bits and the
+    // string being unpacked.
+    struct LzwTables {
+        uint16_t prefix[kMaxCodes];
+        uint8_t suffix[kMaxCodes];
+        uint8_t stack[kMaxCodes];
+    };
+
+private:
+    LzwTables m_lzw;
 };
