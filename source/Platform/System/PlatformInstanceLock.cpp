@@ -1,0 +1,47 @@
+#include "Platform/System/PlatformInstanceLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+InstanceLock::~InstanceLock()
+{
+    release();
+}
+
+InstanceLock::Result InstanceLock::acquire(const std::string& path)
+{
+    if (held() && path == m_path)
+        return Result::Acquired;
+    release();
+
+    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor < 0)
+        return Result::Unavailable;
+    int status;
+    while ((status = flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (status != 0) {
+        bool busy = errno == EWOULDBLOCK;
+        close(descriptor);
+        return busy ? Result::HeldElsewhere : Result::Unavailable;
+    }
+    m_descriptor = descriptor;
+    m_path = path;
+    return Result::Acquired;
+}
+
+void InstanceLock::release()
+{
+    if (m_descriptor >= 0) {
+        close(m_descriptor);
+        m_descriptor = -1;
+        m_path.clear();
+    }
+}
+
+} // namespace platform
