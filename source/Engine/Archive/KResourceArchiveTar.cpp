@@ -1,0 +1,229 @@
+#include "Engine/Archive/KResourceArchiveTar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "Engine/Archive/KResourceNames.h"
+#include "Engine/System/KLog.h"
+
+namespace {
+
+constexpr size_t kBlockSize = 512;
+
+// A header text field: up to its first NUL, never past the field.
+std::string fieldText(const unsigned char* field, size_t width)
+{
+    const char* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, width));
+}
+
+// An octal number field: leading blanks, an optional sign, octal digits up to
+// the first other character or the end of the field.
+int64_t fieldOctal(const unsigned char* field, size_t width)
+{
+    size_t i = 0;
+    while (i < width && (field[i] == ' ' || field[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < width && (field[i] == '-' || field[i] == '+'))
+        negative = field[i++] == '-';
+    int64_t value = 0;
+    for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i)
+        value = value * 8 + (field[i] - '0'); // at most 12 digits: no overflow
+    return negative ? -value : value;
+}
+
+bool allZero(const unsigned char* block)
+{
+    for (size_t i = 0; i < kBlockSize; ++i) {
+        if (block[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+KResourceArchiveTar::KResourceArchiveTar() = default;
+KResourceArchiveTar::~KResourceArchiveTar() = default;
+
+int KResourceArchiveTar::openArchive(const char* path, int /*flags*/, const char* /*password*/)
+{
+    std::unique_lock guard(m_lock);
+    m_file.reset();
+    m_entries.clear();
+    m_index.clear();
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file)
+        return kResourceOpenFailed;
+    m_file = std::make_shared<KResourceArchiveFile>(file);
+    readHeaders(path);
+    const int count = static_cast<int>(m_entries.size());
+    logMessage("Resource: added archive '%s' with %d %s", path, count, count == 1 ? "entry" : "entries");
+    return kResourceOk;
+}
+
+void KResourceArchiveTar::readHeaders(const char* path)
+{
+    const uint64_t length = m_file->length();
+    uint64_t position = 0;
+    int zeroBlocks = 0;
+    std::string longName;
+    bool haveLongName = false;
+    unsigned char block[kBlockSize];
+
+    for (;;) {
+        if (m_file->readAt(position, block, kBlockSize) != kBlockSize)
+            break;
+        if (allZero(block)) {
+            if (++zeroBlocks == 2)
+                break;
+            position += kBlockSize;
+            continue;
+        }
+        zeroBlocks = 0;
+
+        const std::string name = fieldText(block, 100);
+        const int64_t size = fieldOctal(block + 124, 12);
+        const int64_t modificationTime = fieldOctal(block + 136, 12);
+        const unsigned char type = block[156];
+        const bool ustar = std::memcmp(block + 257, "ustar", 6) == 0;
+        const uint64_t dataOffset = position + kBlockSize;
+        // A record must lie inside the file: a negative size or one that runs
+        // past the end would have the loader allocate and read what is not there.
+        const bool sizeFits = size >= 0 && static_cast<uint64_t>(size) <= length - std::min(length, dataOffset);
+
+        if (name == "././@LongLink") {
+            haveLongName = false;
+            if (size > 0 && sizeFits) {
+                unsigned char text[kMaxLongNameLength];
+                const size_t wanted = std::min<size_t>(static_cast<size_t>(size), kMaxLongNameLength);
+                if (m_file->readAt(dataOffset, text, wanted) == wanted) {
+                    longName = fieldText(text, wanted);
+                    haveLongName = true;
+                }
+            }
+        } else {
+            if ((type == '0' || type == 0 || type == '5') && sizeFits &&
+                size <= std::numeric_limits<int32_t>::max()) {
+                Entry entry;
+                if (haveLongName)
+                    entry.name = longName;
+                else if (ustar && block[345])
+                    entry.name = fieldText(block + 345, 155) + "/" + name;
+                else
+                    entry.name = name;
+                if (entry.name.size() > kMaxNameLength)
+                    entry.name.resize(kMaxNameLength);
+                entry.isFolder = type == '5';
+                entry.dataOffset = entry.isFolder ? 0 : dataOffset;
+                entry.size = entry.isFolder ? 0 : static_cast<int32_t>(size);
+                entry.modificationTime = modificationTime;
+                addEntry(std::move(entry));
+            }
+            haveLongName = false;
+        }
+
+        if (!sizeFits) {
+            logMessage("Resource: archive '%s' seems to be invalid, WARNING", path);
+            break;
+        }
+        const uint64_t next = dataOffset + ((static_cast<uint64_t>(size) + kBlockSize - 1) / kBlockSize) * kBlockSize;
+        if (next >= length)
+            break;
+        position = next;
+    }
+}
+
+void KResourceArchiveTar::addEntry(Entry entry)
+{
+    IndexSlot& slot = m_index[foldResourceName(entry.name)];
+    const int32_t number = static_cast<int32_t>(m_entries.size());
+    if (slot.first < 0)
+        slot.first = number;
+    if (slot.firstFile < 0 && !entry.isFolder)
+        slot.firstFile = number;
+    m_entries.push_back(std::move(entry));
+}
+
+int KResourceArchiveTar::entryCount() const
+{
+    std::shared_lock guard(m_lock);
+    return static_cast<int>(m_entries.size());
+}
+
+const KResourceArchiveTar::Entry* KResourceArchiveTar::findEntry(const char* name, bool filesOnly) const
+{
+    auto found = m_index.find(foldResourceName(requestedResourceName(name, kMaxRequestLength)));
+    if (found == m_index.end())
+        return nullptr;
+    const int32_t number = filesOnly ? found->second.firstFile : found->second.first;
+    return number < 0 ? nullptr : &m_entries[static_cast<size_t>(number)];
+}
+
+bool KResourceArchiveTar::hasFile(const char* name, ResourceFileInfo* info)
+{
+    std::shared_lock guard(m_lock);
+    const Entry* entry = findEntry(name, false);
+    if (!entry)
+        return false;
+    if (info) {
+        info->isFolder = entry->isFolder;
+        info->inArchive = true;
+        info->modificationTime = entry->modificationTime;
+        info->size = static_cast<uint32_t>(entry->size);
+    }
+    return true;
+}
+
+bool KResourceArchiveTar::listFolder(const char* folder, KResourceListCallback callback, void* userData)
+{
+    struct Listed {
+        std::string name;
+        bool isFolder;
+    };
+    std::vector<Listed> listed;
+    {
+        std::shared_lock guard(m_lock);
+        const std::string prefix = requestedResourceName(folder, kMaxRequestLength);
+        for (const Entry& entry : m_entries) {
+            std::string_view rest;
+            if (resourceListedName(prefix, entry.name, &rest))
+                listed.push_back({std::string(rest), entry.isFolder});
+        }
+    }
+    for (const Listed& item : listed) {
+        if (callback && !callback(item.name.c_str(), item.isFolder, userData))
+            return false;
+    }
+    return true;
+}
+
+KResourceFile* KResourceArchiveTar::openFile(const char* name)
+{
+    std::shared_lock guard(m_lock);
+    const Entry* entry = findEntry(name, true);
+    if (!entry || !m_file)
+        return nullptr;
+    return new KResourceFileTar(m_file, entry->dataOffset, entry->size);
+}
+
+bool KResourceArchiveTar::loadFile(const char* name, char** data, uint32_t* size)
+{
+    std::shared_lock guard(m_lock);
+    const Entry* entry = findEntry(name, true);
+    if (!entry || !m_file)
+        return false;
+    const size_t length = static_cast<size_t>(entry->size);
+    char* buffer = new char[length + 1];
+    if (m_file->readAt(entry->dataOffset, buffer, length) != length) {
+        delete[] buffer;
+        return false;
+    }
+    buffer[length] = 0;
+    *data = buffer;
+    *size = static_cast<uint32_t>(length);
+    return true;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Engine/Archive/KResourceArchive.h"
+
+// A tar archive (ustar and GNU long names). Entries are read from the
+// archive's file on demand; the header checksum is not verified. Look-ups find
+// the first entry in archive order whose name matches without regard to ASCII
+// case.
+class KResourceArchiveTar : public KResourceArchive {
+public:
+    KResourceArchiveTar();
+    ~KResourceArchiveTar() override;
+
+    // Returns 0 or 1003 (the file cannot be opened); the password is ignored.
+    // Logs "Resource: added archive '%s' with %d %s" on success.
+    int openArchive(const char* path, int flags, const char* password) override;
+    bool listFolder(const char* folder, KResourceListCallback callback, void* userData) override;
+    bool hasFile(const char* name, ResourceFileInfo* info) override;
+    // The file reads through the archive's file, which it keeps open.
+    KResourceFile* openFile(const char* name) override;
+    bool loadFile(const char* name, char** data, uint32_t* size) override;
+
+    int entryCount() const;
+
+    static constexpr size_t kMaxNameLength = 255;
+    static constexpr size_t kMaxLongNameLength = 259;
+    static constexpr size_t kMaxRequestLength = 259;
+
+    struct Entry {
+        std::string name;
+        uint64_t dataOffset = 0; // header position + 512; 0 for a folder
+        int32_t size = 0;        // 0 for a folder
+        int64_t modificationTime = 0;
+        bool isFolder = false;
+    };
+
+private:
+    void readHeaders(const char* path);
+    void addEntry(Entry entry);
+    const Entry* findEntry(const char* name, bool filesOnly) const;
+
+    struct IndexSlot {
+        int32_t first = -1;
+        int32_t firstFile = -1;
+    };
+
+    // Guards the entry list and the index: openArchive writes, look-ups read.
+    mutable std::shared_mutex m_lock;
+    std::shared_ptr<KResourceArchiveFile> m_file;
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, IndexSlot> m_index; // keyed by the folded name
+};

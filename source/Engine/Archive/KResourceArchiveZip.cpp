@@ -1,0 +1,376 @@
+#include "Engine/Archive/KResourceArchiveZip.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include <minizip/unzip.h>
+#include <zlib.h>
+
+// The traditional zip encryption routines. The header predates C++17 (it uses
+// 'register') and defines helpers this file does not call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wregister"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define register
+#include <minizip/crypt.h>
+#undef register
+#pragma GCC diagnostic pop
+
+#include "Engine/Archive/KResourceNames.h"
+
+struct KResourceArchiveZip::Entry {
+    std::string name; // cut to kMaxNameLength
+    bool isFolder = false;
+    unz_file_info64 info{};
+    unz64_file_pos position{};
+};
+
+namespace {
+
+constexpr int kEncryptionHeaderSize = 12;
+// Deflate cannot expand a byte of input into more than about 1032 bytes of
+// output; a directory that claims more is corrupt, and believing it would
+// allocate the claimed size.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+// crypt.h indexes its CRC table as unsigned long, which is wider than zlib's
+// table entries on this platform, so it gets a table of its own.
+const unsigned long* cryptCrcTable()
+{
+    static const auto table = [] {
+        struct Table {
+            unsigned long entries[256];
+        } result;
+        const z_crc_t* zlibTable = get_crc_table();
+        for (int i = 0; i < 256; ++i)
+            result.entries[i] = zlibTable[i];
+        return result;
+    }();
+    return table.entries;
+}
+
+// Decrypts bytes in place, carrying the key state.
+void decryptBytes(unsigned long keys[3], unsigned char* bytes, size_t count)
+{
+    const unsigned long* table = cryptCrcTable();
+    unsigned long k[3] = {keys[0], keys[1], keys[2]};
+    for (size_t i = 0; i < count; ++i) {
+        int c = bytes[i];
+        zdecode(k, table, c);
+        bytes[i] = static_cast<unsigned char>(c);
+    }
+    keys[0] = k[0];
+    keys[1] = k[1];
+    keys[2] = k[2];
+}
+
+// minizip's open hook: the mode bits choose the C library mode; any other mode
+// or a missing name gives no file. opaque receives the file's length.
+voidpf ZCALLBACK openZipFile(voidpf opaque, const void* filename, int mode)
+{
+    const char* modeText = nullptr;
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
+        modeText = "rb";
+    else if (mode & ZLIB_FILEFUNC_MODE_EXISTING)
+        modeText = "r+b";
+    else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
+        modeText = "wb";
+    if (!filename || !modeText)
+        return nullptr;
+    FILE* file = std::fopen(static_cast<const char*>(filename), modeText);
+    if (file && opaque) {
+        uint64_t* length = static_cast<uint64_t*>(opaque);
+        if (std::fseek(file, 0, SEEK_END) == 0) {
+            long end = std::ftell(file);
+            *length = end > 0 ? static_cast<uint64_t>(end) : 0;
+        }
+        std::fseek(file, 0, SEEK_SET);
+    }
+    return file;
+}
+
+// Seconds since 1970 of a DOS date (high 16 bits) and time (low 16 bits),
+// read as local time.
+int64_t dosTimeToSeconds(uint32_t dosDateTime)
+{
+    const uint32_t time = dosDateTime & 0xFFFF;
+    const uint32_t date = dosDateTime >> 16;
+    std::tm parts{};
+    parts.tm_sec = static_cast<int>(2 * (time & 0x1F));
+    parts.tm_min = static_cast<int>((time >> 5) & 0x3F);
+    parts.tm_hour = static_cast<int>((time >> 11) & 0x1F);
+    parts.tm_mday = static_cast<int>(date & 0x1F);
+    parts.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
+    parts.tm_year = static_cast<int>(1980 + ((date >> 9) & 0x7F)) - 1900;
+    parts.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&parts));
+}
+
+} // namespace
+
+KResourceArchiveZip::KResourceArchiveZip() = default;
+
+KResourceArchiveZip::~KResourceArchiveZip()
+{
+    closeArchive();
+}
+
+void KResourceArchiveZip::closeArchive()
+{
+    if (m_zip) {
+        unzClose(static_cast<unzFile>(m_zip));
+        m_zip = nullptr;
+    }
+    m_entries.clear();
+    m_index.clear();
+    m_password.clear();
+    m_fileLength = 0;
+}
+
+int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char* password)
+{
+    std::unique_lock entriesGuard(m_entriesLock);
+    std::lock_guard handleGuard(m_handleLock);
+    closeArchive();
+    if (!path)
+        return kResourceNotArchive;
+
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = openZipFile;
+    functions.opaque = &m_fileLength;
+    unzFile zip = unzOpen2_64(path, &functions);
+    if (!zip)
+        return kResourceNotArchive;
+    m_zip = zip;
+
+    if (password && *password)
+        m_password.assign(password, strnlen(password, kMaxPasswordLength));
+
+    if (unzGoToFirstFile(zip) != UNZ_OK)
+        return kResourceOk;
+    // The name field is 16 bits long; the whole name is read so that a folder
+    // keeps its trailing '/' even when its name is cut.
+    std::vector<char> nameBuffer(0x10000 + 1);
+    for (;;) {
+        Entry entry;
+        if (unzGetCurrentFileInfo64(zip, &entry.info, nameBuffer.data(), nameBuffer.size() - 1,
+                                    nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        nameBuffer.back() = 0;
+        const size_t fullLength = strnlen(nameBuffer.data(), nameBuffer.size() - 1);
+        entry.name.assign(nameBuffer.data(), std::min(fullLength, kMaxNameLength));
+        entry.isFolder = fullLength > 0 && nameBuffer[fullLength - 1] == '/';
+        if (unzGetFilePos64(zip, &entry.position) != UNZ_OK)
+            break;
+        IndexSlot& slot = m_index[foldResourceName(entry.name)];
+        const int32_t number = static_cast<int32_t>(m_entries.size());
+        if (slot.first < 0)
+            slot.first = number;
+        if (slot.firstFile < 0 && !entry.isFolder)
+            slot.firstFile = number;
+        m_entries.push_back(std::move(entry));
+        if (unzGoToNextFile(zip) != UNZ_OK)
+            break;
+    }
+    return kResourceOk;
+}
+
+int KResourceArchiveZip::entryCount() const
+{
+    std::shared_lock guard(m_entriesLock);
+    return static_cast<int>(m_entries.size());
+}
+
+const KResourceArchiveZip::Entry* KResourceArchiveZip::findEntry(const char* name, bool filesOnly) const
+{
+    auto found = m_index.find(foldResourceName(requestedResourceName(name, kMaxNameLength)));
+    if (found == m_index.end())
+        return nullptr;
+    const int32_t number = filesOnly ? found->second.firstFile : found->second.first;
+    return number < 0 ? nullptr : &m_entries[static_cast<size_t>(number)];
+}
+
+bool KResourceArchiveZip::hasFile(const char* name, ResourceFileInfo* info)
+{
+    std::shared_lock guard(m_entriesLock);
+    const Entry* entry = findEntry(name, false);
+    if (!entry)
+        return false;
+    if (info) {
+        info->isFolder = false;
+        info->inArchive = true;
+        info->size = static_cast<uint32_t>(entry->info.uncompressed_size);
+        info->modificationTime = dosTimeToSeconds(static_cast<uint32_t>(entry->info.dosDate));
+    }
+    return true;
+}
+
+bool KResourceArchiveZip::listFolder(const char* folder, KResourceListCallback callback, void* userData)
+{
+    struct Listed {
+        std::string name;
+        bool isFolder;
+    };
+    std::vector<Listed> listed;
+    {
+        std::shared_lock guard(m_entriesLock);
+        const std::string prefix = requestedResourceName(folder, kMaxNameLength);
+        for (const Entry& entry : m_entries) {
+            std::string_view rest;
+            if (resourceListedName(prefix, entry.name, &rest))
+                listed.push_back({std::string(rest), entry.isFolder});
+        }
+    }
+    // The callback runs without the lock, so it may ask the archive again.
+    for (const Listed& item : listed) {
+        if (callback && !callback(item.name.c_str(), item.isFolder, userData))
+            return false;
+    }
+    return true;
+}
+
+bool KResourceArchiveZip::readEntry(const Entry& entry, char* out)
+{
+    const unz_file_info64& info = entry.info;
+    if (info.compressed_size > m_fileLength)
+        return false;
+    const bool encrypted = (info.flag & 1) != 0;
+    const uint64_t payload = info.compressed_size - (encrypted ? std::min<uint64_t>(info.compressed_size, kEncryptionHeaderSize) : 0);
+    if (info.compression_method == 0 && payload != info.uncompressed_size)
+        return false;
+    if (info.compression_method == Z_DEFLATED && info.uncompressed_size > (payload + 1) * kMaxDeflateRatio)
+        return false;
+    return encrypted ? readEncryptedEntry(entry, out) : readPlainEntry(entry, out);
+}
+
+bool KResourceArchiveZip::readPlainEntry(const Entry& entry, char* out)
+{
+    std::lock_guard guard(m_handleLock);
+    unzFile zip = static_cast<unzFile>(m_zip);
+    if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
+        return false;
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
+    uint64_t done = 0;
+    const uint64_t size = entry.info.uncompressed_size;
+    bool ok = true;
+    while (done < size) {
+        const unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(size - done, 1u << 30));
+        const int got = unzReadCurrentFile(zip, out + done, chunk);
+        if (got <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    // Closing checks the CRC once the whole entry has been read.
+    const int closed = unzCloseCurrentFile(zip);
+    return ok && closed == UNZ_OK;
+}
+
+bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
+{
+    const unz_file_info64& info = entry.info;
+    if (m_password.empty() || info.compressed_size < kEncryptionHeaderSize)
+        return false;
+    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
+        return false;
+    const uint64_t payload = info.compressed_size - kEncryptionHeaderSize;
+    const uint64_t size = info.uncompressed_size;
+
+    // Stored entries are read straight into the caller's buffer.
+    unsigned char header[kEncryptionHeaderSize];
+    std::vector<unsigned char> compressed;
+    unsigned char* data = reinterpret_cast<unsigned char*>(out);
+    if (info.compression_method == Z_DEFLATED) {
+        compressed.resize(payload);
+        data = compressed.data();
+    }
+    {
+        std::lock_guard guard(m_handleLock);
+        unzFile zip = static_cast<unzFile>(m_zip);
+        if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
+            return false;
+        int method = 0;
+        int level = 0;
+        // Raw mode hands over the stored bytes: the 12-byte header, then the data.
+        if (unzOpenCurrentFile3(zip, &method, &level, 1, nullptr) != UNZ_OK)
+            return false;
+        bool ok = unzReadCurrentFile(zip, header, kEncryptionHeaderSize) == kEncryptionHeaderSize;
+        uint64_t done = 0;
+        while (ok && done < payload) {
+            const unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(payload - done, 1u << 30));
+            const int got = unzReadCurrentFile(zip, data + done, chunk);
+            if (got <= 0)
+                ok = false;
+            else
+                done += static_cast<uint64_t>(got);
+        }
+        unzCloseCurrentFile(zip);
+        if (!ok)
+            return false;
+    }
+
+    unsigned long keys[3];
+    init_keys(m_password.c_str(), keys, cryptCrcTable());
+    decryptBytes(keys, header, kEncryptionHeaderSize);
+    // The last header byte repeats the CRC's high byte, or the time's high byte
+    // when the sizes follow the data: a quick test of the password.
+    const unsigned check = (info.flag & 8) ? (info.dosDate >> 8) & 0xFF : (info.crc >> 24) & 0xFF;
+    if (header[kEncryptionHeaderSize - 1] != check)
+        return false;
+    decryptBytes(keys, data, payload);
+
+    if (info.compression_method == Z_DEFLATED) {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        stream.next_in = compressed.data();
+        stream.avail_in = static_cast<uInt>(payload);
+        stream.next_out = reinterpret_cast<Bytef*>(out);
+        stream.avail_out = static_cast<uInt>(size);
+        const int result = inflate(&stream, Z_FINISH);
+        const bool whole = result == Z_STREAM_END && stream.total_out == size;
+        inflateEnd(&stream);
+        if (!whole)
+            return false;
+    }
+    uLong crc = crc32_z(0, nullptr, 0);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out), static_cast<z_size_t>(size));
+    return crc == info.crc;
+}
+
+bool KResourceArchiveZip::loadFile(const char* name, char** data, uint32_t* size)
+{
+    std::shared_lock guard(m_entriesLock);
+    const Entry* entry = findEntry(name, true);
+    if (!entry || !m_zip || entry->info.uncompressed_size >= std::numeric_limits<uint32_t>::max())
+        return false;
+    const uint64_t length = entry->info.uncompressed_size;
+    // Every byte but the terminator is written by a successful read.
+    char* buffer = new char[length + 1];
+    buffer[length] = 0;
+    if (!readEntry(*entry, buffer)) {
+        delete[] buffer;
+        return false;
+    }
+    *data = buffer;
+    *size = static_cast<uint32_t>(length);
+    return true;
+}
+
+KResourceFile* KResourceArchiveZip::openFile(const char* name)
+{
+    std::shared_lock guard(m_entriesLock);
+    const Entry* entry = findEntry(name, true);
+    if (!entry || !m_zip || entry->info.uncompressed_size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return nullptr;
+    const uint64_t length = entry->info.uncompressed_size;
+    std::unique_ptr<char[]> buffer(new char[length > 0 ? length : 1]);
+    if (!readEntry(*entry, buffer.get()))
+        return nullptr;
+    return new KResourceFileZip(std::move(buffer), static_cast<int32_t>(length));
+}
