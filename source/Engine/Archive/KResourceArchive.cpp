@@ -1,17 +1,17 @@
 #include "Engine/Archive/KResourceArchive.h"
 
-#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "Engine/Archive/KResourceArchiveDirect.h"
 #include "Engine/Archive/KResourceArchiveTar.h"
 #include "Engine/Archive/KResourceArchiveZip.h"
 #include "Engine/Archive/KResourceNames.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Platform/System/PlatformFolders.h"
 
 namespace {
 
@@ -25,16 +25,6 @@ constexpr size_t kMaxArchiveName = 259;
 std::shared_mutex mountLock;
 KObjectList<KResourceArchive> mounted;
 KResourceArchiveDirect* filesystemArchive = nullptr;
-std::vector<std::string> allowedFolders;
-
-// The system's data folder until the system layer provides it: the folder the
-// process started in.
-std::string systemDataPath()
-{
-    std::error_code error;
-    std::filesystem::path current = std::filesystem::current_path(error);
-    return error ? std::string(".") : current.string();
-}
 
 // The name the mounted archives are asked for: the data path (in any letter
 // case) and its separator dropped, cut to 259 characters, '\' turned into '/'.
@@ -60,22 +50,13 @@ std::string archiveName(const char* path)
 
 void createFilesystemArchive(const char* dataPath)
 {
-    auto* archive = new KResourceArchiveDirect(dataPath ? std::string(dataPath) : systemDataPath());
+    auto* archive = new KResourceArchiveDirect(dataPath ? dataPath : getDataPath());
+    // The state and player folders lie there; resolveDataPath keeps their paths.
+    archive->allowFolder(platform::applicationDataFolder());
+    archive->allowFolder(platform::documentsFolder());
     std::unique_lock guard(mountLock);
-    for (const std::string& folder : allowedFolders)
-        archive->allowFolder(folder);
     delete filesystemArchive;
     filesystemArchive = archive;
-}
-
-void allowResourceFolder(const char* folder)
-{
-    if (!folder)
-        return;
-    std::unique_lock guard(mountLock);
-    allowedFolders.emplace_back(folder);
-    if (filesystemArchive)
-        filesystemArchive->allowFolder(folder);
 }
 
 int addResourceArchive(const char* path, const char* password)

@@ -30,14 +30,11 @@ public:
 };
 
 // The data folder as an archive. Created at system start-up with the data path
-// (null: the system's data path); a second call replaces it. Paths handed to
-// it are relative to the data folder or absolute inside it (or inside a folder
-// allowed by allowResourceFolder); nothing outside them is ever opened.
+// (null: the system's data path, getDataPath); a second call replaces it.
+// Paths handed to it are relative to the data folder, or absolute inside the
+// data folder, the application-data folder or the documents folder (the
+// folders that resolveDataPath keeps); nothing outside them is ever opened.
 void createFilesystemArchive(const char* dataPath = nullptr);
-
-// Lets the data-folder archive also read absolute paths below folder (the
-// state folder, whose options file is read as a data file).
-void allowResourceFolder(const char* folder);
 
 // Mounts a zip file (or, failing that, a tar file) at the tail of the mount
 // list. The path is used as given. Returns 0, or 1004 after logging
