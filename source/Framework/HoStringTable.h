@@ -81,6 +81,11 @@ public:
     // entries whose texts are the literals themselves. Runs once per table; a
     // second call does nothing. Call it before anything else interns these
     // texts, or that earlier copy is shadowed by the literal.
+    //
+    // Afterwards internString("picked") returns registeredNames()[0]. Code
+    // that compares an interned name with a fixed name compares it with
+    // internString of the text (or with registeredNames()); a literal written
+    // in another file is not guaranteed to share the registered address.
     void registerNames();
 
     int32_t entryCount() const { return m_count.load(std::memory_order_relaxed); }

@@ -167,6 +167,21 @@ TEST(EProducerTest, PooledObjectsStartCleared)
         EXPECT_EQ(run[i], 0);
 }
 
+TEST(EProducerTest, PooledArraysReleaseTheirBlocksWithThePool)
+{
+    // The script context pools arrays of values; each pooled array frees its
+    // own block when the pool goes (the leak sanitizer checks it).
+    static int marker;
+    EProducer<EArray<int*, 0>> pool;
+    EArray<int*, 0>* list = pool.allocate();
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->growStep(), 10);
+    for (int i = 0; i < 25; ++i)
+        list->append(&marker);
+    EXPECT_EQ(list->capacity(), 30);
+    EXPECT_EQ(pool.allocate()->capacity(), 0);
+}
+
 TEST(EProducerTest, SetGrowStepSetsTheBlockListStep)
 {
     EProducer<int> pool;
