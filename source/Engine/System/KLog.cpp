@@ -1,7 +1,12 @@
 #include "Engine/System/KLog.h"
 
+#include "Engine/System/KGame.h"
+#include "Engine/System/KSystem.h"
+#include "Platform/System/PlatformInstanceLock.h"
+
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -99,4 +104,47 @@ void logReset()
     logConsole = false;
     logClock = nullptr;
     earlyUsed = 0;
+}
+
+namespace {
+
+constexpr std::size_t kMaxClassNameUnits = 255;
+
+std::u16string windowClassName;
+bool windowClassNameBuilt = false;
+platform::InstanceLock instanceLock;
+
+} // namespace
+
+bool checkSingleInstance(const char* safeGameName)
+{
+    const char* name = safeGameName ? safeGameName : "";
+    std::size_t length = strnlen(name, kMaxClassNameUnits);
+
+    std::u16string className = u"__nirvo_wclass_";
+    for (std::size_t i = 0; i < length; ++i)
+        className += static_cast<char16_t>(static_cast<int16_t>(static_cast<signed char>(name[i])));
+    className += u"__";
+    className.resize(std::min(className.size(), kMaxClassNameUnits));
+    windowClassName = className;
+    windowClassNameBuilt = true;
+
+    // The lock file carries the class name; separators in the game's name
+    // cannot lead it out of the folder.
+    std::string fileName = "__nirvo_wclass_" + std::string(name, length) + "__.lock";
+    std::replace(fileName.begin(), fileName.end(), '/', '_');
+    std::replace(fileName.begin(), fileName.end(), '\\', '_');
+    KGame* game = KGame::current();
+    std::string folder = game && game->getStatePath()[0] ? game->getStatePath() : getAppDataFolder();
+    return instanceLock.acquire(folder + "/" + fileName) == platform::InstanceLock::Result::HeldElsewhere;
+}
+
+const std::u16string& getWindowClassName()
+{
+    return windowClassName;
+}
+
+bool isWindowClassNameBuilt()
+{
+    return windowClassNameBuilt;
 }

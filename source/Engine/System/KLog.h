@@ -11,7 +11,8 @@
 // in an 8192-byte early buffer (once full, nothing more is stored there) and
 // are written at the head of the file when it opens.
 //
-// Every function here is safe to call from any thread; lines never interleave.
+// Every log function here is safe to call from any thread; lines never
+// interleave. The single-instance probe at the end is for the main thread.
 
 // printf-style. A message longer than 2047 characters is cut to 2047; the line
 // still ends with its line feed.
@@ -38,3 +39,20 @@ void logReset();
 
 constexpr std::size_t kLogEarlyBufferSize = 8192;
 constexpr std::size_t kLogMaxMessage = 2047;
+
+// The single-instance probe, run once at start by the game.
+//
+// Builds the window-class name "__nirvo_wclass_%ws__" from the first 255
+// bytes of the safe game name (each byte widened with its sign, so a name
+// always gives the same class name), then takes the game's instance lock: a
+// file named after the class name with ".lock" appended, in the current
+// game's state folder (the application-data folder before there is one).
+// Returns true when another running instance holds the lock: this process
+// should end. The lock is kept until the process ends. When the lock file
+// cannot be made the probe answers false, so the game still starts.
+bool checkSingleInstance(const char* safeGameName);
+
+// The window-class name (UTF-16, at most 255 units) built by
+// checkSingleInstance; empty before.
+const std::u16string& getWindowClassName();
+bool isWindowClassNameBuilt();

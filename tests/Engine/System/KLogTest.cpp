@@ -1,6 +1,17 @@
 #include "Engine/System/KLog.h"
 
+#include "Engine/System/KGame.h"
+#include "Platform/System/PlatformInstanceLock.h"
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -45,6 +56,107 @@ TEST_F(KLogTest, EarlyBufferStopsWhenFull)
     EXPECT_EQ(logEarlyBuffer().size(), kLogEarlyBufferSize);
     logMessage("one more");
     EXPECT_EQ(logEarlyBuffer().size(), kLogEarlyBufferSize);
+}
+
+} // namespace
+
+namespace {
+
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const std::string& value)
+    {
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            m_old = old;
+        setenv("XDG_DATA_HOME", value.c_str(), 1);
+    }
+    ~ScopedDataHome()
+    {
+        if (m_old)
+            setenv("XDG_DATA_HOME", m_old->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+TEST(SingleInstanceTest, BuildsTheWindowClassNameFromTheSafeName)
+{
+    testsupport::TempDir home;
+    ScopedDataHome data(home.str());
+
+    checkSingleInstance("TarvokGame");
+    EXPECT_TRUE(isWindowClassNameBuilt());
+    EXPECT_EQ(getWindowClassName(), u"__nirvo_wclass_TarvokGame__");
+
+    // Bytes are widened with their sign, as the original platform did.
+    checkSingleInstance("Caf\xC3\xA9");
+    EXPECT_EQ(getWindowClassName(), std::u16string(u"__nirvo_wclass_Caf") + char16_t(0xFFC3) + char16_t(0xFFA9) + u"__");
+
+    std::string longName(300, 'n');
+    checkSingleInstance(longName.c_str());
+    EXPECT_EQ(getWindowClassName().size(), 255u);
+    EXPECT_EQ(getWindowClassName().substr(0, 15), u"__nirvo_wclass_");
+}
+
+TEST(SingleInstanceTest, ASecondHolderInThisProcessIsAnotherInstance)
+{
+    testsupport::TempDir home;
+    ScopedDataHome data(home.str());
+    const std::string lockFile = home.str() + "/__nirvo_wclass_HolderGame__.lock";
+
+    platform::InstanceLock other;
+    ASSERT_EQ(other.acquire(lockFile), platform::InstanceLock::Result::Acquired);
+    EXPECT_TRUE(checkSingleInstance("HolderGame"));
+    EXPECT_FALSE(checkSingleInstance("SomeOtherGame"));
+
+    other.release();
+    EXPECT_FALSE(checkSingleInstance("HolderGame"));
+    // Asking again keeps the lock this process already holds.
+    EXPECT_FALSE(checkSingleInstance("HolderGame"));
+    EXPECT_EQ(other.acquire(lockFile), platform::InstanceLock::Result::HeldElsewhere);
+}
+
+TEST(SingleInstanceTest, AnotherProcessSeesTheLock)
+{
+    if (!testsupport::haveTool("flock"))
+        GTEST_SKIP() << "flock is not installed";
+    testsupport::TempDir home;
+    ScopedDataHome data(home.str());
+    const std::string lockFile = home.str() + "/__nirvo_wclass_ChildGame__.lock";
+
+    EXPECT_FALSE(checkSingleInstance("ChildGame"));
+    EXPECT_NE(testsupport::runCommand("flock -n " + testsupport::shellQuote(lockFile) + " true"), 0);
+
+    // While a child process holds it, this process is the second instance.
+    checkSingleInstance("ReleaseTheFirstLock");
+    std::string childLock = home.str() + "/__nirvo_wclass_HeldByChild__.lock";
+    std::string ready = home.str() + "/ready";
+    std::string command = "flock -n " + testsupport::shellQuote(childLock) + " sh -c 'touch " +
+                          testsupport::shellQuote(ready) + "; sleep 2' &";
+    ASSERT_EQ(testsupport::runCommand(command), 0);
+    for (int i = 0; i < 200 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(ready));
+    EXPECT_TRUE(checkSingleInstance("HeldByChild"));
+}
+
+TEST(SingleInstanceTest, TheLockLivesInTheCurrentGamesStateFolder)
+{
+    testsupport::TempDir home;
+    ScopedDataHome data(home.str() + "/share");
+    struct Game : KGame {
+        const char* getGameName() override { return "Game"; }
+        const char* getSafeGameName() override { return "StateGame"; }
+        const char* getCompanyFolder() override { return "Tarvok"; }
+        const char* getGameVersion() override { return "1"; }
+        void run() override {}
+    } game;
+    game.createStatePath();
+    EXPECT_FALSE(checkSingleInstance(game.getSafeGameName()));
+    EXPECT_TRUE(std::filesystem::exists(home.str() + "/share/Tarvok/StateGame/__nirvo_wclass_StateGame__.lock"));
 }
 
 } // namespace
