@@ -186,8 +186,10 @@ void decodeRow(BmpLayout layout, const uint8_t* src, uint32_t* dst, int64_t widt
 }
 
 // Runs the RLE8 or RLE4 stream. Pixels the stream skips keep entry 0's raw
-// bytes; runs and deltas that lead past the picture stop the decode there.
-// A stream that ends without its end-of-picture code keeps what it drew.
+// bytes. Pixels past the end of a row are dropped: encoders that code whole
+// padded rows (ImageMagick does) put them there, and carrying them over to
+// the next row would shift the rest of the picture. A stream that ends
+// without its end-of-picture code keeps what it drew.
 void decodeRunLength(const uint8_t* data, std::size_t size, std::size_t pos, bool rle4, int64_t width, int64_t rows,
                      bool topDown, const BmpPalette& palette, uint32_t* out)
 {
@@ -195,14 +197,12 @@ void decodeRunLength(const uint8_t* data, std::size_t size, std::size_t pos, boo
     int64_t x = 0;
     int64_t y = 0;
     auto put = [&](uint32_t colour) {
-        if (x >= width) {
-            x = 0;
-            ++y;
-        }
         if (y >= rows)
             return false;
-        const int64_t row = topDown ? y : rows - 1 - y;
-        out[row * width + x] = colour;
+        if (x < width) {
+            const int64_t row = topDown ? y : rows - 1 - y;
+            out[row * width + x] = colour;
+        }
         ++x;
         return true;
     };
