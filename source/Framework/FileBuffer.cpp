@@ -1,0 +1,67 @@
+#include "Framework/FileBuffer.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KSystem.h"
+
+std::recursive_mutex& fileReadLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+FileBuffer::~FileBuffer()
+{
+    delete[] data;
+    data = nullptr;
+    size = 0;
+    position = 0;
+}
+
+bool FileBuffer::readFile(const char* path)
+{
+    if (path == nullptr)
+        return false;
+    std::lock_guard<std::recursive_mutex> hold(fileReadLock());
+    char resolved[kSharedPathSize];
+    resolveDataPath(path, resolved, sizeof resolved);
+
+    ResourceReader reader;
+    if (reader.open(resolved) != kResourceOk)
+        return false;
+
+    uint32_t announced = 0;
+    ResourceFileInfo info;
+    if (resourceExists(resolved, &info))
+        announced = info.size;
+    // The size is a 32-bit signed count and one byte more is allocated.
+    if (announced > uint32_t(INT32_MAX - 1))
+        return false;
+
+    char* bytes = new (std::nothrow) char[size_t(announced) + 1];
+    if (bytes == nullptr)
+        return false;
+    // Zeroed first: a file that yields fewer bytes than announced leaves
+    // zeros, never stale memory, after what it gave.
+    std::memset(bytes, 0, size_t(announced) + 1);
+
+    uint32_t got = announced;
+    KResourceFile* file = reader.file();
+    if (announced > 0 && file->read(bytes, announced) != kResourceOk) {
+        // A short read: the file's cursor tells how far the data went.
+        int32_t reached = 0;
+        if (file->tell(&reached) != kResourceOk || reached < 0)
+            reached = 0;
+        got = uint32_t(reached) < announced ? uint32_t(reached) : announced;
+        std::memset(bytes + got, 0, size_t(announced - got));
+    }
+
+    delete[] data;
+    data = bytes;
+    size = int32_t(got);
+    position = 0;
+    return true;
+}

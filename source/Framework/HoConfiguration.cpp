@@ -1,0 +1,165 @@
+#include "Framework/HoConfiguration.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Engine/System/KSystem.h"
+#include "Framework/FileBuffer.h"
+#include "Framework/HoStringTable.h"
+#include "Framework/ParseDecimal.h"
+#include "Framework/TextLineReader.h"
+
+std::recursive_mutex& configurationLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+void HoConfigurationValue::setText(const char* text)
+{
+    if (text == nullptr)
+        text = "";
+    size_t length = std::strlen(text);
+    if (length < size_t(kInlineSize)) {
+        std::memcpy(m_inlineText, text, length + 1);
+        m_longText = nullptr;
+    } else {
+        m_inlineText[0] = 0;
+        m_longText = text;
+    }
+    m_number = parseDecimalFloat(text);
+    m_integer = parseDecimalInt(text);
+}
+
+void HoConfiguration::clearValues()
+{
+    // The values stay in the pool: pointers handed out earlier stay valid.
+    m_values.clear();
+}
+
+void HoConfiguration::load()
+{
+    std::lock_guard<std::recursive_mutex> hold(configurationLock());
+    clearValues();
+    FileBuffer file;
+    if (!file.readFile(path()))
+        return;
+    readText(file.data);
+}
+
+void HoConfiguration::unload()
+{
+    std::lock_guard<std::recursive_mutex> hold(configurationLock());
+    clearValues();
+}
+
+void HoConfiguration::readText(const char* text)
+{
+    std::lock_guard<std::recursive_mutex> hold(configurationLock());
+    clearValues();
+    if (text == nullptr)
+        return;
+
+    HoStringTable& names = gameStringTable();
+    TextLineReader reader;
+    reader.setText(text);
+    std::string key;
+    while (reader.readLine()) {
+        const char* line = reader.line();
+        // Only the very first character decides: a line that begins with a
+        // space is a value line.
+        if (line[0] == 0 || line[0] == ';')
+            continue;
+
+        const char* equals = std::strchr(line, '=');
+        const char* valueText = line;
+        if (equals != nullptr) {
+            key.assign(line, size_t(equals - line));
+            valueText = equals + 1;
+        } else {
+            key.clear();
+        }
+
+        HoConfigurationValue* value = m_valuePool.allocate();
+        *value = HoConfigurationValue();
+        value->m_key = names.internString(key.c_str());
+        if (std::strlen(valueText) < size_t(HoConfigurationValue::kInlineSize))
+            value->setText(valueText);
+        else
+            value->setText(names.storeString(valueText));
+        m_values.append(value);
+    }
+}
+
+HoConfigurationValue* HoConfiguration::findValue(const char* key) const
+{
+    if (key == nullptr)
+        return nullptr;
+    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(key);
+    if (entry == nullptr)
+        return nullptr;
+    return m_values.findByName(entry->text);
+}
+
+const char* HoConfiguration::getString(const char* key, const char* defaultText) const
+{
+    HoConfigurationValue* value = findValue(key);
+    return value != nullptr ? value->getText() : defaultText;
+}
+
+float HoConfiguration::getNumber(const char* key, float defaultValue) const
+{
+    HoConfigurationValue* value = findValue(key);
+    return value != nullptr ? value->number() : defaultValue;
+}
+
+int32_t HoConfiguration::getInteger(const char* key, int32_t defaultValue) const
+{
+    HoConfigurationValue* value = findValue(key);
+    return value != nullptr ? value->integer() : defaultValue;
+}
+
+HoConfigurationValue* HoConfiguration::addValue(const char* key)
+{
+    std::lock_guard<std::recursive_mutex> hold(configurationLock());
+    HoConfigurationValue* value = m_valuePool.allocate();
+    *value = HoConfigurationValue();
+    value->m_key = gameStringTable().internString(key != nullptr ? key : "");
+    m_values.append(value);
+    return value;
+}
+
+bool HoConfiguration::save()
+{
+    std::lock_guard<std::recursive_mutex> hold(configurationLock());
+    char resolved[kSharedPathSize];
+    std::string target = resolveDataPath(path() != nullptr ? path() : "", resolved, sizeof resolved);
+    // Written beside the old file and moved over it once complete, so that a
+    // failed write never loses the file that was there.
+    std::string temporary = target + ".temp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool written = true;
+    for (HoConfigurationValue* value : m_values) {
+        const char* key = value->key();
+        int result = (key == nullptr || key[0] == 0) ? std::fprintf(file, "%s\n", value->getText())
+                                                     : std::fprintf(file, "%s=%s\n", key, value->getText());
+        if (result < 0)
+            written = false;
+    }
+    if (std::fflush(file) != 0)
+        written = false;
+    if (std::fclose(file) != 0)
+        written = false;
+    std::error_code failure;
+    if (written)
+        std::filesystem::rename(temporary, target, failure);
+    if (!written || failure) {
+        std::filesystem::remove(temporary, failure);
+        return false;
+    }
+    return true;
+}

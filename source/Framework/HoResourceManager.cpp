@@ -1,0 +1,212 @@
+#include "Framework/HoResourceManager.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "Framework/HoStringTable.h"
+
+namespace {
+
+constexpr size_t kPathChunkSize = 65536;
+constexpr const char* kSoundVolumesPath = "data/sounds/volumes.cfg";
+
+} // namespace
+
+HoResourceManager::HoResourceManager()
+    : m_buckets(new HoResource*[kBucketCount]())
+    , m_mainThread(std::this_thread::get_id())
+{
+    m_soundVolumes = getConfiguration(kSoundVolumesPath, true);
+}
+
+HoResourceManager::~HoResourceManager()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_tableLock);
+    for (int32_t bucket = 0; bucket < kBucketCount; ++bucket) {
+        for (HoResource* resource = m_buckets[bucket]; resource != nullptr; resource = resource->m_bucketNext)
+            resource->release();
+        m_buckets[bucket] = nullptr;
+    }
+    m_entryCount = 0;
+    m_listHead = m_listTail = nullptr;
+    m_loopingSounds.clear();
+    m_playedSounds.clear();
+}
+
+void HoResourceManager::setWindow(Window* window)
+{
+    m_window.store(window);
+}
+
+void HoResourceManager::setMainThread(std::thread::id id)
+{
+    m_mainThread.store(id);
+}
+
+const char* HoResourceManager::internName(const char* name)
+{
+    return gameStringTable().internString(name);
+}
+
+HoResource* HoResourceManager::findLocked(const char* name, uint32_t acceptTypes)
+{
+    uint32_t bucket = hashString(name) % uint32_t(kBucketCount);
+    for (HoResource* resource = m_buckets[bucket]; resource != nullptr; resource = resource->m_bucketNext) {
+        if (std::strcmp(resource->m_name, name) != 0)
+            continue;
+        if (resource->m_type >= 0 && resource->m_type < 32 && (acceptTypes & (1u << resource->m_type)) != 0)
+            return resource;
+    }
+    return nullptr;
+}
+
+void HoResourceManager::linkLocked(HoResource* resource)
+{
+    uint32_t bucket = hashString(resource->m_name) % uint32_t(kBucketCount);
+    resource->m_bucketNext = m_buckets[bucket];
+    m_buckets[bucket] = resource;
+    ++m_entryCount;
+    resource->m_listNext = nullptr;
+    if (m_listTail != nullptr)
+        m_listTail->m_listNext = resource;
+    else
+        m_listHead = resource;
+    m_listTail = resource;
+}
+
+HoResource* HoResourceManager::findResource(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(m_tableLock);
+    return findLocked(name, ~0u);
+}
+
+HoConfiguration* HoResourceManager::getConfiguration(const char* name, bool retainNow)
+{
+    HoConfiguration* configuration = obtainResource(m_configurations, name, kResourceConfiguration,
+                                                    1u << kResourceConfiguration, [](HoConfiguration*) {});
+    if (retainNow)
+        retain(configuration);
+    return configuration;
+}
+
+int32_t HoResourceManager::resourceCount()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_tableLock);
+    return m_entryCount;
+}
+
+std::vector<HoResource*> HoResourceManager::snapshot()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_tableLock);
+    std::vector<HoResource*> resources;
+    resources.reserve(size_t(m_entryCount));
+    for (HoResource* resource = m_listHead; resource != nullptr; resource = resource->m_listNext)
+        resources.push_back(resource);
+    return resources;
+}
+
+char* HoResourceManager::storePath(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    size_t length = std::strlen(text) + 1;
+    std::lock_guard<std::recursive_mutex> hold(m_tableLock);
+    if (m_pathChunks.empty() || m_pathChunkUsed + length > m_pathChunkSize) {
+        size_t chunkSize = length > kPathChunkSize ? length : kPathChunkSize;
+        m_pathChunks.emplace_back(new char[chunkSize]);
+        m_pathChunkSize = chunkSize;
+        m_pathChunkUsed = 0;
+    }
+    char* copy = m_pathChunks.back().get() + m_pathChunkUsed;
+    std::memcpy(copy, text, length);
+    m_pathChunkUsed += length;
+    return copy;
+}
+
+bool HoResourceManager::waitForFocus()
+{
+    for (;;) {
+        Window* window = m_window.load();
+        if (window == nullptr || window->hasFocus())
+            return true;
+        if (window->isQuitRequested())
+            return false;
+        // Only the main thread may run the window's event handling; another
+        // thread waits for the main thread to bring the focus back.
+        if (std::this_thread::get_id() == m_mainThread.load())
+            window->processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFocusPollMilliseconds));
+    }
+}
+
+void HoResourceManager::retain(HoResource* resource)
+{
+    if (resource == nullptr)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> hold(resourceReloadLock());
+        if (resource->m_referenceCount > 0) {
+            ++resource->m_referenceCount;
+            return;
+        }
+    }
+    // Loading waits while the game is in the background (its display device
+    // may be lost then); sounds do not need the device. The wait runs without
+    // any lock so the other thread keeps going. When the window asks to quit
+    // the wait ends and the load runs anyway: a reference that was counted is
+    // always backed by a load.
+    if (resource->m_type != kResourceSound)
+        waitForFocus();
+
+    std::lock_guard<std::recursive_mutex> hold(resourceReloadLock());
+    ++resource->m_referenceCount;
+    // Another thread may have loaded it meanwhile; the load runs once, and
+    // a second taker returns only once the first one's load is done.
+    if (resource->m_referenceCount == 1)
+        resource->loadIfChanged(this);
+}
+
+void HoResourceManager::unloadLocked(HoResource* resource)
+{
+    resource->unload();
+    resource->m_storedTime = 0;
+}
+
+void HoResourceManager::release(HoResource* resource)
+{
+    if (resource == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> hold(resourceReloadLock());
+    // Only the last reference unloads: a release beyond it changes nothing,
+    // so a kind's unload never runs twice for one load.
+    if (resource->m_referenceCount <= 0) {
+        resource->m_referenceCount = 0;
+        return;
+    }
+    if (--resource->m_referenceCount == 0)
+        unloadLocked(resource);
+}
+
+void HoResourceManager::reloadChangedFiles()
+{
+    std::lock_guard<std::recursive_mutex> hold(resourceReloadLock());
+    std::vector<HoResource*> resources = snapshot();
+    for (int32_t type : {kResourceTexture, kResourceAtlasTexture, kResourceFont}) {
+        for (HoResource* resource : resources)
+            if (resource->m_type == type && resource->m_referenceCount > 0)
+                resource->loadIfChanged(this);
+    }
+}
+
+void HoResourceManager::unloadTexturesAndFonts()
+{
+    std::lock_guard<std::recursive_mutex> hold(resourceReloadLock());
+    std::vector<HoResource*> resources = snapshot();
+    for (int32_t type : {kResourceAtlasTexture, kResourceTexture, kResourceFont}) {
+        for (HoResource* resource : resources)
+            if (resource->m_type == type && resource->m_referenceCount > 0)
+                unloadLocked(resource);
+    }
+}

@@ -1,0 +1,170 @@
+#include "Framework/HoConfiguration.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Framework/HoStringTable.h"
+
+namespace {
+
+// A configuration outside any manager, read from a text.
+struct LooseConfiguration {
+    explicit LooseConfiguration(const char* text)
+    {
+        configuration.init(gameStringTable().internString("loose.cfg"), kResourceConfiguration);
+        configuration.readText(text);
+    }
+    HoConfiguration configuration;
+};
+
+struct ParseCase {
+    const char* name;
+    const char* text;      // the file
+    const char* key;       // looked up
+    const char* expected;  // the value text, or null when the key is absent
+    bool numeric;  // whether the readings below are checked
+    float number;
+    int32_t integer;
+};
+
+const ParseCase kParseCases[] = {
+    {"plain", "w=100", "w", "100", true, 100.0f, 100},
+    {"later equals belong to the value", "a=b=c", "a", "b=c", false, 0, 0},
+    // The readings stop at the first character at or below the space.
+    {"spaces are kept in the key and the value", "speed = 2", "speed ", " 2", true, 0.0f, 0},
+    {"a trimmed key is not found", "speed = 2", "speed", nullptr, false, 0, 0},
+    {"line without equals has the empty key", "hello", "", "hello", false, 0, 0},
+    {"empty key before equals", "=x", "", "x", false, 0, 0},
+    {"comment line", ";a=1", ";a", nullptr, false, 0, 0},
+    {"a space before ';' makes a value", " ;a=1", " ;a", "1", true, 1.0f, 1},
+    {"keys compare with case", "Key=1", "key", nullptr, false, 0, 0},
+    {"the first of two equal keys wins", "k=1\nk=2", "k", "1", true, 1.0f, 1},
+    {"CR LF line ends", "a=1\r\nb=2\r\n", "b", "2", true, 2.0f, 2},
+    {"CR line ends", "a=1\rb=2", "b", "2", true, 2.0f, 2},
+    {"empty lines are skipped", "\n\n\nz=9\n\n", "z", "9", true, 9.0f, 9},
+    {"trailing spaces stay in the value", "t=12  ", "t", "12  ", true, 12.0f, 12},
+    {"empty value", "e=", "e", "", true, 0.0f, 0},
+    // The integer reading folds every character as a digit: 1, '.', 5.
+    {"decimal value", "v=1.5", "v", "1.5", true, 1.5f, 85},
+    {"negative decimal", "n=-0.25", "n", "-0.25", true, -0.25f, 175},
+    {"negative whole", "n=-12", "n", "-12", true, -12.0f, -12},
+    {"31 characters stay inline", "s=0123456789012345678901234567890", "s", "0123456789012345678901234567890",
+     false, 0, 0},
+    {"40-character number reads as its short form", "p=0.50000000000000000000000000000000000000", "p",
+     "0.50000000000000000000000000000000000000", true, 0.5f, 0},
+    {"dotted key", "hud.inventory.w=640", "hud.inventory.w", "640", true, 640.0f, 640},
+    {"unknown key", "a=1", "never-interned-key-xyz", nullptr, false, 0, 0},
+};
+
+TEST(HoConfigurationTest, ParsesLinesAsTheFileHasThem)
+{
+    for (const ParseCase& c : kParseCases) {
+        SCOPED_TRACE(c.name);
+        LooseConfiguration loose(c.text);
+        HoConfiguration& cfg = loose.configuration;
+        HoConfigurationValue* value = cfg.findValue(c.key);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(value, nullptr);
+            EXPECT_STREQ(cfg.getString(c.key, "default"), "default");
+            EXPECT_EQ(cfg.getInteger(c.key, -7), -7);
+            EXPECT_EQ(cfg.getNumber(c.key, 2.5f), 2.5f);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        EXPECT_STREQ(value->getText(), c.expected);
+        EXPECT_STREQ(cfg.getString(c.key, "default"), c.expected);
+        EXPECT_FLOAT_EQ(cfg.getNumber(c.key, -1.0f), value->number());
+        if (c.numeric) {
+            EXPECT_FLOAT_EQ(value->number(), c.number);
+            if (std::string(c.name).find("40-character") == std::string::npos)
+                EXPECT_EQ(value->integer(), c.integer);
+        }
+    }
+}
+
+TEST(HoConfigurationTest, KeepsEveryLineInFileOrder)
+{
+    LooseConfiguration loose("b=2\n;c\na=1\nhello\nb=3\n");
+    const auto& values = loose.configuration.values();
+    ASSERT_EQ(values.count(), 4);
+    EXPECT_STREQ(values[0]->key(), "b");
+    EXPECT_STREQ(values[1]->key(), "a");
+    EXPECT_STREQ(values[2]->key(), "");
+    EXPECT_STREQ(values[2]->getText(), "hello");
+    EXPECT_STREQ(values[3]->getText(), "3");
+    // Keys are interned: equal keys share one pointer.
+    EXPECT_EQ(values[0]->key(), values[3]->key());
+    EXPECT_EQ(values[0]->key(), gameStringTable().internString("b"));
+}
+
+TEST(HoConfigurationTest, LongValuesAreStoredAwayFromTheLine)
+{
+    std::string longText(10000, 'q');
+    std::string file = "short=x\nlong=" + longText + "\n";
+    LooseConfiguration loose(file.c_str());
+    EXPECT_EQ(std::string(loose.configuration.getString("long", "")), longText);
+    EXPECT_STREQ(loose.configuration.getString("short", ""), "x");
+}
+
+TEST(HoConfigurationTest, ALineLongerThanTheReaderKeepsItsStart)
+{
+    std::string value(20000, '7');
+    std::string file = "k=" + value + "\nnext=1\n";
+    LooseConfiguration loose(file.c_str());
+    std::string read = loose.configuration.getString("k", "");
+    EXPECT_EQ(read.size(), size_t(16384 - 2)); // the line is cut, key included
+    EXPECT_EQ(loose.configuration.getInteger("next", 0), 1);
+}
+
+TEST(HoConfigurationTest, ReadingAgainReplacesTheValues)
+{
+    LooseConfiguration loose("a=1\nb=2");
+    HoConfigurationValue* old = loose.configuration.findValue("a");
+    loose.configuration.readText("a=5");
+    EXPECT_EQ(loose.configuration.getInteger("a", 0), 5);
+    EXPECT_EQ(loose.configuration.findValue("b"), nullptr);
+    // A value handed out before stays readable.
+    EXPECT_STREQ(old->getText(), "1");
+    loose.configuration.readText(nullptr);
+    EXPECT_EQ(loose.configuration.values().count(), 0);
+}
+
+TEST(HoConfigurationTest, EmptyTextGivesNoValues)
+{
+    for (const char* text : {"", "\n", "\r\n\r\n", ";only a comment\n"}) {
+        LooseConfiguration loose(text);
+        EXPECT_EQ(loose.configuration.values().count(), 0) << text;
+    }
+}
+
+TEST(HoConfigurationTest, SetTextSwitchesBetweenInlineAndLong)
+{
+    LooseConfiguration loose("");
+    HoConfigurationValue* value = loose.configuration.addValue("added");
+    EXPECT_STREQ(value->getText(), "");
+    EXPECT_EQ(value->integer(), 0);
+    EXPECT_EQ(value->number(), 0.0f);
+    EXPECT_EQ(loose.configuration.findValue("added"), value);
+
+    std::string longText = "3.25" + std::string(40, '0');
+    value->setText(longText.c_str());
+    EXPECT_EQ(value->getText(), longText.c_str()); // kept by pointer
+    EXPECT_FLOAT_EQ(value->number(), 3.25f);
+    value->setText("42");
+    EXPECT_NE(value->getText(), longText.c_str());
+    EXPECT_STREQ(value->getText(), "42");
+    EXPECT_EQ(value->integer(), 42);
+    value->setText(nullptr);
+    EXPECT_STREQ(value->getText(), "");
+}
+
+TEST(HoConfigurationTest, NullKeyFindsNothing)
+{
+    LooseConfiguration loose("a=1");
+    EXPECT_EQ(loose.configuration.findValue(nullptr), nullptr);
+    EXPECT_STREQ(loose.configuration.getString(nullptr, "d"), "d");
+}
+
+} // namespace

@@ -1,0 +1,344 @@
+#include "Framework/HoResourceManager.h"
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A resource kind that counts what the manager asks of it.
+class CountingResource : public HoResource {
+public:
+    int32_t getReloadMode() override { return mode; }
+    void load() override
+    {
+        ++loads;
+        loaded = true;
+    }
+    void unload() override
+    {
+        ++unloads;
+        loaded = false;
+    }
+    void release() override { ++releases; }
+
+    int32_t mode = kReloadAlways;
+    std::atomic<int> loads{0};
+    std::atomic<int> unloads{0};
+    std::atomic<int> releases{0};
+    std::atomic<bool> loaded{false};
+};
+
+uint32_t typeBit(int32_t type) { return 1u << type; }
+
+CountingResource* getCounting(HoResourceManager& manager, EProducer<CountingResource>& pool, const char* name,
+                              int32_t type = kResourceTexture)
+{
+    return manager.obtainResource(pool, name, type, typeBit(type), [](CountingResource*) {});
+}
+
+// A game window whose focus and quit request the test sets.
+class FakeWindow : public HoResourceManager::Window {
+public:
+    bool hasFocus() override { return focus.load(); }
+    bool isQuitRequested() override { return quit.load(); }
+    void processEvents() override
+    {
+        pumpThreads.push_back(std::this_thread::get_id());
+        if (++pumps >= focusAfterPumps)
+            focus = true;
+    }
+
+    std::atomic<bool> focus{false};
+    std::atomic<bool> quit{false};
+    std::atomic<int> pumps{0};
+    int focusAfterPumps = 1 << 30;
+    std::vector<std::thread::id> pumpThreads; // written on the main thread only
+};
+
+TEST(HoResourceManagerTest, FindsByExactNameAndCreatesOnce)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    int32_t before = manager.resourceCount();
+
+    CountingResource* a = getCounting(manager, pool, "data/a.png");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(getCounting(manager, pool, "data/a.png"), a);
+    EXPECT_EQ(manager.findResource("data/a.png"), a);
+    EXPECT_EQ(manager.findResource("data/A.png"), nullptr); // names compare with case
+    EXPECT_EQ(manager.findResource(nullptr), nullptr);
+    EXPECT_EQ(manager.resourceCount(), before + 1);
+
+    EXPECT_STREQ(a->name(), "data/a.png");
+    EXPECT_EQ(a->path(), a->name());
+    EXPECT_EQ(a->type(), kResourceTexture);
+    EXPECT_EQ(a->referenceCount(), 0);
+    EXPECT_EQ(a->storedTime(), 0);
+    EXPECT_EQ(a->loads, 0); // created, not loaded
+}
+
+TEST(HoResourceManagerTest, AKindThatInsistsOnItsTypeMakesASecondResourceOfTheName)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    CountingResource* atlas = getCounting(manager, pool, "data/pic.png", kResourceAtlasTexture);
+    CountingResource* plain = getCounting(manager, pool, "data/pic.png", kResourceTexture);
+    EXPECT_NE(atlas, plain);
+    EXPECT_EQ(manager.findResource("data/pic.png"), plain); // the newer one
+    EXPECT_EQ(getCounting(manager, pool, "data/pic.png", kResourceAtlasTexture), atlas);
+
+    // A configuration is never served by a resource of another kind.
+    HoConfiguration* configuration = manager.getConfiguration("data/pic.png", false);
+    EXPECT_NE(static_cast<HoResource*>(configuration), static_cast<HoResource*>(plain));
+    EXPECT_EQ(configuration->type(), kResourceConfiguration);
+}
+
+TEST(HoResourceManagerTest, RetainAndReleaseCountAndLoadAtTheEdges)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    CountingResource* r = getCounting(manager, pool, "data/r.png");
+
+    struct Step {
+        bool retain;
+        int count, loads, unloads;
+    };
+    const Step steps[] = {
+        {true, 1, 1, 0},  // first reference loads
+        {true, 2, 1, 0},  // second does not
+        {false, 1, 1, 0}, // still held
+        {false, 0, 1, 1}, // last reference unloads
+        {false, 0, 1, 1}, // clamped at 0, nothing unloaded twice
+        {true, 1, 2, 1},  // a new first reference loads again
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        if (step.retain)
+            manager.retain(r);
+        else
+            manager.release(r);
+        EXPECT_EQ(r->referenceCount(), step.count) << "step " << index;
+        EXPECT_EQ(r->loads, step.loads) << "step " << index;
+        EXPECT_EQ(r->unloads, step.unloads) << "step " << index;
+        ++index;
+    }
+    manager.retain(nullptr);
+    manager.release(nullptr);
+}
+
+TEST(HoResourceManagerTest, ReleaseClearsTheStoredTime)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    CountingResource* r = getCounting(manager, pool, "data/t.png");
+    manager.retain(r);
+    r->setStoredTime(1234);
+    manager.release(r);
+    EXPECT_EQ(r->storedTime(), 0);
+}
+
+TEST(HoResourceManagerTest, ReloadModeNeverIsNotLoadedByARetain)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    CountingResource* r = getCounting(manager, pool, "data/never.png");
+    r->mode = kReloadNever;
+    manager.retain(r);
+    EXPECT_EQ(r->referenceCount(), 1);
+    EXPECT_EQ(r->loads, 0);
+}
+
+TEST(HoResourceManagerTest, UnloadTexturesAndFontsKeepsReferencesAndSkipsOtherKinds)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    CountingResource* texture = getCounting(manager, pool, "data/t.png", kResourceTexture);
+    CountingResource* atlas = getCounting(manager, pool, "data/a.png", kResourceAtlasTexture);
+    CountingResource* font = getCounting(manager, pool, "data/f.ktext", kResourceFont);
+    CountingResource* sound = getCounting(manager, pool, "data/sounds/s", kResourceSound);
+    CountingResource* idle = getCounting(manager, pool, "data/idle.png", kResourceTexture);
+    for (CountingResource* r : {texture, atlas, font, sound})
+        manager.retain(r);
+
+    manager.unloadTexturesAndFonts();
+    for (CountingResource* r : {texture, atlas, font}) {
+        EXPECT_EQ(r->unloads, 1) << r->name();
+        EXPECT_EQ(r->referenceCount(), 1) << r->name();
+    }
+    EXPECT_EQ(sound->unloads, 0);
+    EXPECT_EQ(idle->unloads, 0); // not referenced
+
+    manager.reloadChangedFiles(); // mode 2: every referenced one loads again
+    for (CountingResource* r : {texture, atlas, font})
+        EXPECT_EQ(r->loads, 2) << r->name();
+    EXPECT_EQ(sound->loads, 1);
+    EXPECT_EQ(idle->loads, 0);
+}
+
+TEST(HoResourceManagerTest, DestroyingTheManagerReleasesEveryResource)
+{
+    EProducer<CountingResource> pool;
+    CountingResource* a;
+    CountingResource* b;
+    {
+        HoResourceManager manager;
+        a = getCounting(manager, pool, "data/a.png");
+        b = getCounting(manager, pool, "data/b.png", kResourceAtlasTexture);
+    }
+    EXPECT_EQ(a->releases, 1);
+    EXPECT_EQ(b->releases, 1);
+}
+
+TEST(HoResourceManagerTest, PathStoreKeepsRewritableCopies)
+{
+    HoResourceManager manager;
+    char* first = manager.storePath("data/sounds/rain@");
+    char* second = manager.storePath("data/sounds/other");
+    EXPECT_STREQ(first, "data/sounds/rain@");
+    first[16] = 0;
+    EXPECT_STREQ(first, "data/sounds/rain");
+    EXPECT_STREQ(second, "data/sounds/other");
+    std::string big(100000, 'x');
+    EXPECT_EQ(std::string(manager.storePath(big.c_str())), big);
+    EXPECT_EQ(manager.storePath(nullptr), nullptr);
+}
+
+TEST(HoResourceManagerTest, FirstReferenceOnTheMainThreadPumpsEventsUntilFocused)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    FakeWindow window;
+    window.focusAfterPumps = 3;
+    manager.setWindow(&window);
+
+    CountingResource* texture = getCounting(manager, pool, "data/t.png");
+    manager.retain(texture);
+    EXPECT_EQ(window.pumps, 3);
+    EXPECT_EQ(texture->loads, 1);
+    for (std::thread::id id : window.pumpThreads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+
+    // Further references do not wait.
+    window.focus = false;
+    manager.retain(texture);
+    EXPECT_EQ(window.pumps, 3);
+    EXPECT_EQ(texture->referenceCount(), 2);
+    manager.setWindow(nullptr);
+}
+
+TEST(HoResourceManagerTest, SoundsLoadAtOnceInTheBackground)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    FakeWindow window;
+    manager.setWindow(&window);
+    CountingResource* sound = getCounting(manager, pool, "data/sounds/click", kResourceSound);
+    manager.retain(sound);
+    EXPECT_EQ(sound->loads, 1);
+    EXPECT_EQ(window.pumps, 0);
+    manager.setWindow(nullptr);
+}
+
+TEST(HoResourceManagerTest, LoaderThreadWaitsForTheFocusWithoutPumping)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    FakeWindow window;
+    manager.setWindow(&window);
+    CountingResource* texture = getCounting(manager, pool, "data/t.png");
+
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        manager.retain(texture);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(texture->loads, 0);
+    EXPECT_EQ(window.pumps, 0); // the loader never runs the window's events
+
+    // Meanwhile the main thread is not blocked by the waiting loader.
+    CountingResource* other = getCounting(manager, pool, "data/sounds/x", kResourceSound);
+    manager.retain(other);
+    EXPECT_EQ(other->loads, 1);
+
+    window.focus = true;
+    loader.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(texture->loads, 1);
+    EXPECT_EQ(texture->referenceCount(), 1);
+    manager.setWindow(nullptr);
+}
+
+TEST(HoResourceManagerTest, AWaitEndedByQuitStillLoadsSoTheReferenceIsBacked)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    FakeWindow window;
+    window.quit = true;
+    manager.setWindow(&window);
+    CountingResource* texture = getCounting(manager, pool, "data/t.png");
+
+    manager.retain(texture);
+    EXPECT_EQ(texture->referenceCount(), 1);
+    EXPECT_EQ(texture->loads, 1);
+    EXPECT_TRUE(texture->loaded);
+
+    // Another holder comes and goes; the first one's release then unloads
+    // exactly once.
+    manager.retain(texture);
+    manager.release(texture);
+    EXPECT_TRUE(texture->loaded);
+    manager.release(texture);
+    EXPECT_FALSE(texture->loaded);
+    EXPECT_EQ(texture->unloads, 1);
+    manager.setWindow(nullptr);
+}
+
+TEST(HoResourceManagerTest, TwoThreadsCreateRetainAndReleaseTheSameNames)
+{
+    EProducer<CountingResource> pool; // outlives the manager, which releases its resources
+    HoResourceManager manager;
+    // The pool is the manager's kind pool here: the manager guards it.
+    constexpr int kNames = 400;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; ++i)
+        names.push_back("data/thread/" + std::to_string(i) + ".png");
+
+    std::vector<CountingResource*> seen[2];
+    auto work = [&](int side) {
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < kNames; ++i) {
+                CountingResource* r = getCounting(manager, pool, names[size_t(i)].c_str());
+                if (round == 0)
+                    seen[side].push_back(r);
+                manager.retain(r);
+                if (!r->loaded)
+                    ADD_FAILURE() << "a held resource was not loaded";
+                manager.release(r);
+            }
+        }
+    };
+    int32_t before = manager.resourceCount();
+    std::thread other(work, 1);
+    work(0);
+    other.join();
+
+    EXPECT_EQ(manager.resourceCount(), before + kNames);
+    EXPECT_EQ(seen[0], seen[1]); // both threads got the same objects
+    std::set<CountingResource*> unique(seen[0].begin(), seen[0].end());
+    EXPECT_EQ(unique.size(), size_t(kNames));
+    for (CountingResource* r : seen[0]) {
+        EXPECT_EQ(r->referenceCount(), 0);
+        EXPECT_EQ(r->loads, r->unloads);
+        EXPECT_FALSE(r->loaded);
+    }
+}
+
+} // namespace
