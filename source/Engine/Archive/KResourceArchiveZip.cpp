@@ -108,6 +108,25 @@ int64_t dosTimeToSeconds(uint32_t dosDateTime)
     return static_cast<int64_t>(std::mktime(&parts));
 }
 
+// minizip cannot find an end record at the very start of the file, which is
+// where a zip without entries keeps it; such a file is a valid, empty zip.
+bool isEmptyZip(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    unsigned char record[22];
+    const bool whole = std::fread(record, 1, sizeof record, file) == sizeof record;
+    std::fseek(file, 0, SEEK_END);
+    const long length = std::ftell(file);
+    std::fclose(file);
+    if (!whole || std::memcmp(record, "PK\x05\x06", 4) != 0)
+        return false;
+    const unsigned entries = record[10] | (record[11] << 8);
+    const unsigned commentLength = record[20] | (record[21] << 8);
+    return entries == 0 && length == static_cast<long>(sizeof record + commentLength);
+}
+
 } // namespace
 
 KResourceArchiveZip::KResourceArchiveZip() = default;
@@ -143,7 +162,7 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
     functions.opaque = &m_fileLength;
     unzFile zip = unzOpen2_64(path, &functions);
     if (!zip)
-        return kResourceNotArchive;
+        return isEmptyZip(path) ? kResourceOk : kResourceNotArchive;
     m_zip = zip;
 
     if (password && *password)
@@ -232,18 +251,23 @@ bool KResourceArchiveZip::listFolder(const char* folder, KResourceListCallback c
     return true;
 }
 
-bool KResourceArchiveZip::readEntry(const Entry& entry, char* out)
+bool KResourceArchiveZip::isPlausible(const Entry& entry) const
 {
     const unz_file_info64& info = entry.info;
-    if (info.compressed_size > m_fileLength)
+    if (info.compressed_size > m_fileLength || info.uncompressed_size >= std::numeric_limits<uint32_t>::max())
         return false;
     const bool encrypted = (info.flag & 1) != 0;
-    const uint64_t payload = info.compressed_size - (encrypted ? std::min<uint64_t>(info.compressed_size, kEncryptionHeaderSize) : 0);
-    if (info.compression_method == 0 && payload != info.uncompressed_size)
+    if (encrypted && info.compressed_size < kEncryptionHeaderSize)
         return false;
-    if (info.compression_method == Z_DEFLATED && info.uncompressed_size > (payload + 1) * kMaxDeflateRatio)
-        return false;
-    return encrypted ? readEncryptedEntry(entry, out) : readPlainEntry(entry, out);
+    const uint64_t payload = info.compressed_size - (encrypted ? kEncryptionHeaderSize : 0);
+    if (info.compression_method == 0)
+        return payload == info.uncompressed_size;
+    return info.uncompressed_size <= (payload + 1) * kMaxDeflateRatio;
+}
+
+bool KResourceArchiveZip::readEntry(const Entry& entry, char* out)
+{
+    return (entry.info.flag & 1) ? readEncryptedEntry(entry, out) : readPlainEntry(entry, out);
 }
 
 bool KResourceArchiveZip::readPlainEntry(const Entry& entry, char* out)
@@ -347,7 +371,7 @@ bool KResourceArchiveZip::loadFile(const char* name, char** data, uint32_t* size
 {
     std::shared_lock guard(m_entriesLock);
     const Entry* entry = findEntry(name, true);
-    if (!entry || !m_zip || entry->info.uncompressed_size >= std::numeric_limits<uint32_t>::max())
+    if (!entry || !m_zip || !isPlausible(*entry))
         return false;
     const uint64_t length = entry->info.uncompressed_size;
     // Every byte but the terminator is written by a successful read.
@@ -366,7 +390,8 @@ KResourceFile* KResourceArchiveZip::openFile(const char* name)
 {
     std::shared_lock guard(m_entriesLock);
     const Entry* entry = findEntry(name, true);
-    if (!entry || !m_zip || entry->info.uncompressed_size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    if (!entry || !m_zip || !isPlausible(*entry) ||
+        entry->info.uncompressed_size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         return nullptr;
     const uint64_t length = entry->info.uncompressed_size;
     std::unique_ptr<char[]> buffer(new char[length > 0 ? length : 1]);

@@ -42,6 +42,9 @@ public:
 private:
     void closeArchive();
     const Entry* findEntry(const char* name, bool filesOnly) const;
+    // Whether the directory's sizes can be believed: the data lies inside the
+    // file and could inflate to the claimed size. Checked before allocating.
+    bool isPlausible(const Entry& entry) const;
     // The entry's uncompressed bytes into out (room for the uncompressed size).
     bool readEntry(const Entry& entry, char* out);
     bool readPlainEntry(const Entry& entry, char* out);
