@@ -1,0 +1,74 @@
+#include "Platform/System/PlatformInstanceLock.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Result = platform::InstanceLock::Result;
+using testsupport::TempDir;
+
+TEST(PlatformInstanceLockTest, TwoHoldersInOneProcessExcludeEachOther)
+{
+    TempDir dir;
+    const std::string file = (dir / "game.lock").string();
+    platform::InstanceLock first;
+    platform::InstanceLock second;
+    EXPECT_EQ(first.acquire(file), Result::Acquired);
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(first.acquire(file), Result::Acquired);
+    EXPECT_EQ(second.acquire(file), Result::HeldElsewhere);
+    EXPECT_FALSE(second.held());
+
+    first.release();
+    EXPECT_EQ(second.acquire(file), Result::Acquired);
+}
+
+TEST(PlatformInstanceLockTest, TheLockEndsWithItsHolder)
+{
+    TempDir dir;
+    const std::string file = (dir / "game.lock").string();
+    {
+        platform::InstanceLock holder;
+        ASSERT_EQ(holder.acquire(file), Result::Acquired);
+    }
+    platform::InstanceLock next;
+    EXPECT_EQ(next.acquire(file), Result::Acquired);
+}
+
+TEST(PlatformInstanceLockTest, AChildProcessSeesTheLockAndDoesNotInheritIt)
+{
+    if (!testsupport::haveTool("flock"))
+        GTEST_SKIP() << "flock is not installed";
+    TempDir dir;
+    const std::string file = (dir / "game.lock").string();
+    platform::InstanceLock holder;
+    ASSERT_EQ(holder.acquire(file), Result::Acquired);
+    EXPECT_NE(testsupport::runCommand("flock -n " + testsupport::shellQuote(file) + " true"), 0);
+    // A program started while the lock is held (a browser opened by a link)
+    // must not keep the game locked after the game ends.
+    ASSERT_EQ(testsupport::runCommand("sleep 3 &"), 0);
+    holder.release();
+    EXPECT_EQ(testsupport::runCommand("flock -n " + testsupport::shellQuote(file) + " true"), 0);
+}
+
+TEST(PlatformInstanceLockTest, MovingToAnotherFileReleasesTheFirst)
+{
+    TempDir dir;
+    platform::InstanceLock holder;
+    platform::InstanceLock other;
+    ASSERT_EQ(holder.acquire((dir / "a.lock").string()), Result::Acquired);
+    ASSERT_EQ(holder.acquire((dir / "b.lock").string()), Result::Acquired);
+    EXPECT_EQ(other.acquire((dir / "a.lock").string()), Result::Acquired);
+}
+
+TEST(PlatformInstanceLockTest, AFileThatCannotBeMadeIsUnavailable)
+{
+    TempDir dir;
+    platform::InstanceLock holder;
+    EXPECT_EQ(holder.acquire((dir / "missing/folder/game.lock").string()), Result::Unavailable);
+    EXPECT_FALSE(holder.held());
+}
+
+} // namespace
