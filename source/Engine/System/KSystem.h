@@ -10,11 +10,13 @@
 //
 // Text is UTF-8 everywhere; paths use '/'.
 //
-// Threads: getMilliseconds, the conversions, fileExists, openFileUtf8 and
-// roundToInt are safe from any thread. Functions that return the shared path
-// buffer (resolveDataPath without a buffer, resolveRelativePath,
-// getAppDataFolder) and the message functions are for the main thread; each
-// such call overwrites the buffer, so callers copy what they keep.
+// Threads: getMilliseconds, the data-path readers, resolveDataPath into a
+// caller's buffer, the conversions, fileExists, openFileUtf8,
+// enumerateFolder and roundToInt are safe from any thread. Functions that
+// return the shared path buffer (resolveDataPath without a buffer,
+// resolveRelativePath, getAppDataFolder, getDocumentsFolder) and the message
+// functions are for the main thread; each such call overwrites the buffer, so
+// callers copy what they keep.
 
 // Size of a caller's path buffer when none is given to resolveDataPath.
 constexpr std::size_t kPathBufferSize = 260;
