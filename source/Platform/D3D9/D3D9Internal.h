@@ -1,0 +1,142 @@
+#pragma once
+
+// Internals of the software device shared by its source files: pixel storage,
+// the snapshot of pipeline state a queued draw carries, post-transform
+// vertices and the span jobs handed to the pixel loops. Not for engine code.
+
+#include "Platform/D3D9/D3D9Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform::d3d9detail {
+
+// Pixels of one surface: a texture level, the back buffer, a render target.
+// 32-bit formats hold one ARGB word per pixel, rows `pitch` bytes apart;
+// DXT formats hold their 4x4 blocks and a decoded ARGB copy for sampling.
+struct Image {
+    D3D9Format format = D3D9Format::Unknown;
+    uint32_t width = 0, height = 0;
+    int32_t pitch = 0; // bytes per row (per row of blocks for DXT)
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> decoded; // DXT only: width × height ARGB words
+    bool decodedValid = false;
+    // Batch numbers of the last queued command that wrote or read this image;
+    // equal to the queue's current batch while such a command is pending.
+    uint64_t queuedWrite = 0;
+    uint64_t queuedRead = 0;
+
+    bool compressed() const { return format == D3D9Format::Dxt1 || format == D3D9Format::Dxt5; }
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
+    size_t byteSize() const;
+    uint32_t* row(int y) { return words.data() + static_cast<size_t>(y) * (pitch / 4); }
+    // The ARGB words samplers read (decodes DXT data when it changed).
+    const uint32_t* texels();
+    int texelPitch() const { return compressed() ? static_cast<int>(width) : pitch / 4; }
+};
+
+std::shared_ptr<Image> makeImage(D3D9Format format, uint32_t width, uint32_t height);
+// Bytes of storage a surface of this format and size takes.
+size_t imageBytes(D3D9Format format, uint32_t width, uint32_t height);
+bool isTextureFormat(D3D9Format format);
+bool isRenderTargetFormat(D3D9Format format);
+
+struct DepthStencil {
+    uint32_t width = 0, height = 0;
+    std::vector<float> depth;
+    std::vector<uint8_t> stencil;
+};
+
+struct SamplerSetup {
+    const uint32_t* texels = nullptr; // none: the stage reads opaque white
+    int width = 1, height = 1, pitch = 1;
+    uint32_t alphaOr = 0;             // 0xFF000000 for formats without alpha
+    bool magLinear = false, minLinear = false;
+    uint32_t addressU = 3, addressV = 3; // D3D9TextureAddress values
+};
+
+struct StageSetup {
+    uint32_t colorOp = 1, colorArg1 = 2, colorArg2 = 1;
+    uint32_t alphaOp = 1, alphaArg1 = 2, alphaArg2 = 1;
+};
+
+// Everything a queued draw needs, fixed when the draw was made.
+struct DrawState {
+    std::shared_ptr<Image> target;
+    std::shared_ptr<DepthStencil> depthStencil;
+    bool targetNoAlpha = false;
+    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0; // half-open pixel rectangle
+    uint32_t cull = 1;
+    bool flatShade = false;
+
+    bool blend = false;
+    uint32_t srcBlend = 2, dstBlend = 1;
+    uint32_t writeMask = 0xFFFFFFFFu; // ARGB bits that are written
+
+    bool depthTest = false, depthWrite = false;
+    uint32_t depthFunc = 4;
+    bool stencil = false;
+    uint32_t stencilFunc = 8, stencilFail = 1, stencilZFail = 1, stencilPass = 1;
+    uint8_t stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
+
+    int stageCount = 0; // stages before the first disabled one
+    StageSetup stages[kD3D9StageCount];
+    SamplerSetup samplers[kD3D9StageCount];
+    std::shared_ptr<Image> textures[kD3D9StageCount];
+    bool simpleModulate = false; // stage 0 = texture × diffuse for colour and alpha, stage 1 off
+    uint32_t textureFactor = 0xFFFFFFFFu;
+};
+
+// A vertex after transformation: screen position (pixel centres on integers),
+// depth, 1/w, colour channels 0..255 and the texture coordinates of each stage.
+struct Vertex {
+    float x, y, z, rhw;
+    float r, g, b, a;
+    float u[kD3D9StageCount], v[kD3D9StageCount];
+};
+
+enum Attr : int {
+    kAttrR,
+    kAttrG,
+    kAttrB,
+    kAttrA,
+    kAttrS0,
+    kAttrT0,
+    kAttrS1,
+    kAttrT1,
+    kAttrZ,
+    kAttrRhw,
+    kAttrCount
+};
+
+// One horizontal run of pixels of one primitive. Attribute values are given
+// at the first pixel's centre and per pixel step to the right; texture
+// coordinates are in texels of the bound texture, minus one half (so texel
+// centres fall on integers). With `perspective`, colour and texture values
+// are multiplied by 1/w, which is interpolated as kAttrRhw.
+struct SpanJob {
+    const DrawState* state;
+    int x, y, count;
+    bool perspective;
+    bool flatColor;
+    uint32_t flatArgb;
+    bool linear[kD3D9StageCount];
+    float start[kAttrCount];
+    float step[kAttrCount];
+};
+
+constexpr int kSpanChunk = 64;
+
+using ShadeSpanFn = void (*)(const SpanJob&);
+
+struct SpanKernels {
+    ShadeSpanFn shadeSpan;
+};
+
+SpanKernels plainSpanKernels();
+// The AVX2 loops; the plain ones when the processor lacks AVX2.
+SpanKernels optimisedSpanKernels();
+bool haveAvx2();
+
+} // namespace platform::d3d9detail

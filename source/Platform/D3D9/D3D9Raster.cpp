@@ -1,0 +1,528 @@
+#include "Platform/D3D9/D3D9Raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::d3d9detail {
+
+namespace {
+
+constexpr int kBandShift = 4;
+constexpr double kSubPixel = 256.0;
+
+struct BandRange {
+    int index, count;
+};
+
+int64_t floorDiv(int64_t a, int64_t b) // b > 0
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+int64_t ceilDiv(int64_t a, int64_t b) // b > 0
+{
+    return -floorDiv(-a, b);
+}
+
+bool ownsRow(const BandRange& band, int y)
+{
+    return band.count == 1 || ((y >> kBandShift) % band.count) == band.index;
+}
+
+// Calls f(y) for the rows y0..y1 (inclusive) that lie in this thread's bands.
+template <class F>
+void forRows(int y0, int y1, const BandRange& band, F f)
+{
+    if (y0 > y1)
+        return;
+    if (band.count == 1) {
+        for (int y = y0; y <= y1; ++y)
+            f(y);
+        return;
+    }
+    for (int b = y0 >> kBandShift; (b << kBandShift) <= y1; ++b) {
+        if (b % band.count != band.index)
+            continue;
+        const int ys = std::max(y0, b << kBandShift);
+        const int ye = std::min(y1, ((b + 1) << kBandShift) - 1);
+        for (int y = ys; y <= ye; ++y)
+            f(y);
+    }
+}
+
+// ---- guard-band clipping -------------------------------------------------
+
+// Interpolates between two screen-space vertices at parameter t along the
+// screen segment; colour and texture values are interpolated with 1/w
+// weighting so the cut does not bend perspective-correct attributes.
+Vertex lerpScreen(const Vertex& a, const Vertex& b, float t)
+{
+    Vertex r;
+    r.x = a.x + (b.x - a.x) * t;
+    r.y = a.y + (b.y - a.y) * t;
+    r.z = a.z + (b.z - a.z) * t;
+    r.rhw = a.rhw + (b.rhw - a.rhw) * t;
+    const float wa = a.rhw * (1.0f - t), wb = b.rhw * t;
+    const float inv = r.rhw != 0.0f ? 1.0f / r.rhw : 0.0f;
+    auto mix = [&](float va, float vb) { return r.rhw != 0.0f ? (va * wa + vb * wb) * inv : va + (vb - va) * t; };
+    r.r = mix(a.r, b.r);
+    r.g = mix(a.g, b.g);
+    r.b = mix(a.b, b.b);
+    r.a = mix(a.a, b.a);
+    for (int s = 0; s < kD3D9StageCount; ++s) {
+        r.u[s] = mix(a.u[s], b.u[s]);
+        r.v[s] = mix(a.v[s], b.v[s]);
+    }
+    return r;
+}
+
+bool insideGuard(const Vertex& v)
+{
+    return std::fabs(v.x) <= kGuardBand && std::fabs(v.y) <= kGuardBand;
+}
+
+bool finiteVertex(const Vertex& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
+}
+
+// Cuts a polygon against one side of the guard band (axis 0: x, 1: y;
+// sign +1: keep value <= limit, -1: keep value >= -limit).
+std::vector<Vertex> clipSide(const std::vector<Vertex>& in, int axis, float sign)
+{
+    std::vector<Vertex> out;
+    if (in.empty())
+        return out;
+    auto dist = [&](const Vertex& v) { return kGuardBand - sign * (axis == 0 ? v.x : v.y); };
+    const Vertex* prev = &in.back();
+    float dPrev = dist(*prev);
+    for (const Vertex& cur : in) {
+        const float dCur = dist(cur);
+        if ((dPrev >= 0) != (dCur >= 0)) {
+            const float t = dPrev / (dPrev - dCur);
+            out.push_back(lerpScreen(*prev, cur, t));
+        }
+        if (dCur >= 0)
+            out.push_back(cur);
+        prev = &cur;
+        dPrev = dCur;
+    }
+    return out;
+}
+
+} // namespace
+
+void emitTriangle(std::vector<Vertex>& out, const Vertex& a, const Vertex& b, const Vertex& c)
+{
+    if (!finiteVertex(a) || !finiteVertex(b) || !finiteVertex(c))
+        return;
+    if (insideGuard(a) && insideGuard(b) && insideGuard(c)) {
+        out.push_back(a);
+        out.push_back(b);
+        out.push_back(c);
+        return;
+    }
+    std::vector<Vertex> poly{a, b, c};
+    poly = clipSide(poly, 0, 1.0f);
+    poly = clipSide(poly, 0, -1.0f);
+    poly = clipSide(poly, 1, 1.0f);
+    poly = clipSide(poly, 1, -1.0f);
+    for (size_t i = 2; i < poly.size(); ++i) {
+        out.push_back(poly[0]);
+        out.push_back(poly[i - 1]);
+        out.push_back(poly[i]);
+    }
+}
+
+void emitLine(std::vector<Vertex>& out, const Vertex& a, const Vertex& b)
+{
+    if (!finiteVertex(a) || !finiteVertex(b))
+        return;
+    Vertex p = a, q = b;
+    for (int axis = 0; axis < 2; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            auto dist = [&](const Vertex& v) { return kGuardBand - sign * (axis == 0 ? v.x : v.y); };
+            const float dp = dist(p), dq = dist(q);
+            if (dp < 0 && dq < 0)
+                return;
+            if (dp < 0)
+                p = lerpScreen(p, q, dp / (dp - dq));
+            else if (dq < 0)
+                q = lerpScreen(p, q, dp / (dp - dq));
+        }
+    }
+    out.push_back(p);
+    out.push_back(q);
+}
+
+namespace {
+
+// ---- primitives ----------------------------------------------------------
+
+bool sameColour(const Vertex& a, const Vertex& b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+uint32_t packColour(const Vertex& v)
+{
+    auto ch = [](float f) {
+        float r = f + 0.5f;
+        r = r < 0.0f ? 0.0f : (r > 255.0f ? 255.0f : r);
+        return static_cast<uint32_t>(r);
+    };
+    return (ch(v.a) << 24) | (ch(v.r) << 16) | (ch(v.g) << 8) | ch(v.b);
+}
+
+int usedStages(const DrawState& st)
+{
+    return st.simpleModulate ? 1 : st.stageCount;
+}
+
+// Attribute values of one vertex (colour and texture values times 1/w when
+// perspective is set).
+void vertexAttributes(const DrawState& st, const Vertex& v, bool perspective, double* out)
+{
+    const double w = perspective ? v.rhw : 1.0;
+    out[kAttrR] = v.r * w;
+    out[kAttrG] = v.g * w;
+    out[kAttrB] = v.b * w;
+    out[kAttrA] = v.a * w;
+    for (int s = 0; s < kD3D9StageCount; ++s) {
+        const SamplerSetup& smp = st.samplers[s];
+        out[kAttrS0 + 2 * s] = (static_cast<double>(v.u[s]) * smp.width - 0.5) * w;
+        out[kAttrT0 + 2 * s] = (static_cast<double>(v.v[s]) * smp.height - 0.5) * w;
+    }
+    out[kAttrZ] = v.z;
+    out[kAttrRhw] = v.rhw;
+}
+
+void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const Vertex* vc, const BandRange& band,
+                  ShadeSpanFn shade)
+{
+    const Vertex* v[3] = {va, vb, vc};
+    int64_t X[3], Y[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = static_cast<int64_t>(std::floor(static_cast<double>(v[k]->x) * kSubPixel + 0.5));
+        Y[k] = static_cast<int64_t>(std::floor(static_cast<double>(v[k]->y) * kSubPixel + 0.5));
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0)
+        return;
+    // With y downward a positive area is clockwise on the screen.
+    if (st.cull == static_cast<uint32_t>(D3D9Cull::Clockwise) && area > 0)
+        return;
+    if (st.cull == static_cast<uint32_t>(D3D9Cull::CounterClockwise) && area < 0)
+        return;
+    if (area < 0) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const int yStart = static_cast<int>(std::max<int64_t>(st.clipY0, ceilDiv(minY, 256)));
+    const int yEnd = static_cast<int>(std::min<int64_t>(st.clipY1 - 1, floorDiv(maxY, 256)));
+    if (yStart > yEnd)
+        return;
+
+    // Edge functions E(px, py) = a·px + b·py + c over pixel centres; inside
+    // is E >= 0, and a centre exactly on an edge belongs to the triangle only
+    // for top and left edges.
+    struct Edge {
+        int64_t a, b, c;
+    } edges[3];
+    for (int k = 0; k < 3; ++k) {
+        const int i = k, j = (k + 1) % 3;
+        const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        edges[k].a = -dy * 256;
+        edges[k].b = dx * 256;
+        edges[k].c = dy * X[i] - dx * Y[i] + (topLeft ? 0 : -1);
+    }
+
+    // Attribute planes.
+    const bool perspective = !(va->rhw == vb->rhw && vb->rhw == vc->rhw);
+    double A[3][kAttrCount];
+    for (int k = 0; k < 3; ++k)
+        vertexAttributes(st, *v[k], perspective, A[k]);
+    const double x0 = X[0] / kSubPixel, y0 = Y[0] / kSubPixel;
+    const double x1 = X[1] / kSubPixel, y1 = Y[1] / kSubPixel;
+    const double x2 = X[2] / kSubPixel, y2 = Y[2] / kSubPixel;
+    const double d = static_cast<double>(area) / (kSubPixel * kSubPixel);
+    double ax[kAttrCount], ay[kAttrCount];
+    for (int t = 0; t < kAttrCount; ++t) {
+        const double d1 = A[1][t] - A[0][t], d2 = A[2][t] - A[0][t];
+        ax[t] = (d1 * (y2 - y0) - d2 * (y1 - y0)) / d;
+        ay[t] = (d2 * (x1 - x0) - d1 * (x2 - x0)) / d;
+    }
+
+    SpanJob job{};
+    job.state = &st;
+    job.perspective = perspective;
+    job.flatColor = st.flatShade || (sameColour(*va, *vb) && sameColour(*vb, *vc));
+    job.flatArgb = packColour(*va); // the first vertex as given gives a flat colour
+    const int stages = usedStages(st);
+    for (int s = 0; s < kD3D9StageCount; ++s) {
+        const SamplerSetup& smp = st.samplers[s];
+        job.linear[s] = smp.magLinear;
+        if (s < stages && smp.texels && smp.magLinear != smp.minLinear) {
+            const int as = kAttrS0 + 2 * s, at = as + 1;
+            double scale = 1.0;
+            if (perspective) {
+                const double meanRhw = (va->rhw + vb->rhw + vc->rhw) / 3.0;
+                scale = meanRhw != 0.0 ? 1.0 / meanRhw : 1.0;
+            }
+            const double lx = (ax[as] * ax[as] + ax[at] * ax[at]) * scale * scale;
+            const double ly = (ay[as] * ay[as] + ay[at] * ay[at]) * scale * scale;
+            job.linear[s] = std::max(lx, ly) > 1.0001 ? smp.minLinear : smp.magLinear;
+        }
+    }
+    for (int t = 0; t < kAttrCount; ++t)
+        job.step[t] = static_cast<float>(ax[t]);
+
+    forRows(yStart, yEnd, band, [&](int py) {
+        int64_t lo = st.clipX0, hi = st.clipX1 - 1;
+        for (const Edge& e : edges) {
+            const int64_t c = e.b * py + e.c;
+            if (e.a > 0)
+                lo = std::max(lo, ceilDiv(-c, e.a));
+            else if (e.a < 0)
+                hi = std::min(hi, floorDiv(c, -e.a));
+            else if (c < 0)
+                return;
+        }
+        if (lo > hi)
+            return;
+        job.x = static_cast<int>(lo);
+        job.y = py;
+        job.count = static_cast<int>(hi - lo + 1);
+        const double fx = static_cast<double>(lo) - x0, fy = static_cast<double>(py) - y0;
+        for (int t = 0; t < kAttrCount; ++t)
+            job.start[t] = static_cast<float>(A[0][t] + ax[t] * fx + ay[t] * fy);
+        shade(job);
+    });
+}
+
+// One pixel of a line or point with the attributes of vertex v.
+void shadePixel(const DrawState& st, const Vertex& v, int px, int py, bool flat, uint32_t flatArgb, ShadeSpanFn shade)
+{
+    SpanJob job{};
+    job.state = &st;
+    job.x = px;
+    job.y = py;
+    job.count = 1;
+    job.perspective = false;
+    job.flatColor = flat;
+    job.flatArgb = flatArgb;
+    double a[kAttrCount];
+    Vertex affine = v;
+    affine.rhw = 1.0f;
+    vertexAttributes(st, affine, false, a);
+    for (int t = 0; t < kAttrCount; ++t)
+        job.start[t] = static_cast<float>(a[t]);
+    job.start[kAttrZ] = v.z;
+    for (int s = 0; s < kD3D9StageCount; ++s)
+        job.linear[s] = st.samplers[s].magLinear;
+    shade(job);
+}
+
+bool insideClip(const DrawState& st, int px, int py)
+{
+    return px >= st.clipX0 && px < st.clipX1 && py >= st.clipY0 && py < st.clipY1;
+}
+
+// Lines cover, along their major axis, the pixel centres from the first
+// vertex up to but not including the last; on the minor axis the nearest
+// pixel centre.
+void drawLine(const DrawState& st, const Vertex& p, const Vertex& q, const BandRange& band, ShadeSpanFn shade)
+{
+    const float dx = q.x - p.x, dy = q.y - p.y;
+    if (dx == 0.0f && dy == 0.0f)
+        return;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float from = xMajor ? p.x : p.y, to = xMajor ? q.x : q.y, d = xMajor ? dx : dy;
+    const float minorFrom = xMajor ? p.y : p.x, minorD = xMajor ? dy : dx;
+    const int dir = d > 0 ? 1 : -1;
+    int first = d > 0 ? static_cast<int>(std::ceil(from)) : static_cast<int>(std::floor(from));
+    int last = d > 0 ? static_cast<int>(std::ceil(to)) - 1 : static_cast<int>(std::floor(to)) + 1;
+    const bool flat = st.flatShade || sameColour(p, q);
+    const uint32_t flatArgb = packColour(p);
+    for (int m = first; dir > 0 ? m <= last : m >= last; m += dir) {
+        const float t = (static_cast<float>(m) - from) / d;
+        const int mi = static_cast<int>(std::floor(minorFrom + t * minorD + 0.5f));
+        const int px = xMajor ? m : mi, py = xMajor ? mi : m;
+        if (!insideClip(st, px, py) || !ownsRow(band, py))
+            continue;
+        Vertex at;
+        at.x = static_cast<float>(px);
+        at.y = static_cast<float>(py);
+        at.z = p.z + (q.z - p.z) * t;
+        at.rhw = 1.0f;
+        at.r = p.r + (q.r - p.r) * t;
+        at.g = p.g + (q.g - p.g) * t;
+        at.b = p.b + (q.b - p.b) * t;
+        at.a = p.a + (q.a - p.a) * t;
+        for (int s = 0; s < kD3D9StageCount; ++s) {
+            at.u[s] = p.u[s] + (q.u[s] - p.u[s]) * t;
+            at.v[s] = p.v[s] + (q.v[s] - p.v[s]) * t;
+        }
+        shadePixel(st, at, px, py, flat, flatArgb, shade);
+    }
+}
+
+// A point covers the one pixel whose centre lies in the square of side 1
+// around it (left and top sides included).
+void drawPoint(const DrawState& st, const Vertex& p, const BandRange& band, ShadeSpanFn shade)
+{
+    const int px = static_cast<int>(std::ceil(p.x - 0.5f));
+    const int py = static_cast<int>(std::ceil(p.y - 0.5f));
+    if (!insideClip(st, px, py) || !ownsRow(band, py))
+        return;
+    shadePixel(st, p, px, py, true, packColour(p), shade);
+}
+
+void runClear(const Command& c, const BandRange& band)
+{
+    const DrawState& st = *c.state;
+    const uint32_t colour = c.color | (st.targetNoAlpha ? 0xFF000000u : 0u);
+    DepthStencil* ds = st.depthStencil.get();
+    forRows(c.y0, c.y1 - 1, band, [&](int y) {
+        if (c.flags & kD3D9ClearTarget) {
+            uint32_t* row = st.target->row(y);
+            std::fill(row + c.x0, row + c.x1, colour);
+        }
+        if (ds && y < static_cast<int>(ds->height)) {
+            const int xe = std::min<int>(c.x1, static_cast<int>(ds->width));
+            const size_t at = static_cast<size_t>(y) * ds->width;
+            if ((c.flags & kD3D9ClearZBuffer) && c.x0 < xe)
+                std::fill(ds->depth.begin() + at + c.x0, ds->depth.begin() + at + xe, c.z);
+            if ((c.flags & kD3D9ClearStencil) && c.x0 < xe)
+                std::fill(ds->stencil.begin() + at + c.x0, ds->stencil.begin() + at + xe, c.stencil);
+        }
+    });
+}
+
+} // namespace
+
+Rasterizer::Rasterizer()
+    : m_kernels(optimisedSpanKernels())
+{
+}
+
+Rasterizer::~Rasterizer()
+{
+    stopWorkers();
+}
+
+void Rasterizer::setThreadCount(int count)
+{
+    count = std::clamp(count, 1, 64);
+    if (count == m_threads)
+        return;
+    flush();
+    stopWorkers();
+    m_threads = count;
+    startWorkers();
+}
+
+void Rasterizer::setOptimised(bool optimised)
+{
+    flush();
+    m_optimised = optimised;
+    m_kernels = optimised ? optimisedSpanKernels() : plainSpanKernels();
+}
+
+void Rasterizer::startWorkers()
+{
+    m_quit = false;
+    for (int i = 1; i < m_threads; ++i)
+        m_workers.emplace_back([this, i] { workerLoop(i); });
+}
+
+void Rasterizer::stopWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_workers)
+        t.join();
+    m_workers.clear();
+}
+
+void Rasterizer::workerLoop(int index)
+{
+    uint64_t seen = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        seen = m_generation;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+            if (m_quit)
+                return;
+            seen = m_generation;
+        }
+        runBand(index, m_threads);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (--m_remaining == 0)
+                m_done.notify_one();
+        }
+    }
+}
+
+void Rasterizer::flush()
+{
+    if (m_commands.empty())
+        return;
+    if (m_threads > 1) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_remaining = m_threads - 1;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        runBand(0, m_threads);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_remaining == 0; });
+    } else {
+        runBand(0, 1);
+    }
+    m_commands.clear();
+    m_vertices.clear();
+    ++m_batch;
+}
+
+void Rasterizer::runBand(int index, int count)
+{
+    const BandRange band{index, count};
+    const ShadeSpanFn shade = m_kernels.shadeSpan;
+    const Vertex* verts = m_vertices.data();
+    for (const Command& c : m_commands) {
+        const DrawState& st = *c.state;
+        switch (c.kind) {
+        case Command::Kind::Clear:
+            runClear(c, band);
+            break;
+        case Command::Kind::Triangles:
+            for (uint32_t i = 0; i + 2 < c.count; i += 3)
+                drawTriangle(st, &verts[c.first + i], &verts[c.first + i + 1], &verts[c.first + i + 2], band, shade);
+            break;
+        case Command::Kind::Lines:
+            for (uint32_t i = 0; i + 1 < c.count; i += 2)
+                drawLine(st, verts[c.first + i], verts[c.first + i + 1], band, shade);
+            break;
+        case Command::Kind::Points:
+            for (uint32_t i = 0; i < c.count; ++i)
+                drawPoint(st, verts[c.first + i], band, shade);
+            break;
+        }
+    }
+}
+
+} // namespace platform::d3d9detail

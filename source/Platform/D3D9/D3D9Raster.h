@@ -1,0 +1,83 @@
+#pragma once
+
+// The software device's rasteriser: a queue of clears and primitives that is
+// run on a small pool of threads, each thread owning interleaved horizontal
+// bands of 16 rows, so primitives reach every pixel in the order they were
+// queued. Called from the device's thread only.
+
+#include "Platform/D3D9/D3D9Internal.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform::d3d9detail {
+
+// Screen coordinates beyond this many pixels from the origin are cut away
+// before rasterising (keeps the fixed-point edge arithmetic exact).
+constexpr float kGuardBand = 32768.0f;
+
+struct Command {
+    enum class Kind : uint8_t { Clear, Triangles, Lines, Points };
+    Kind kind = Kind::Triangles;
+    std::shared_ptr<const DrawState> state;
+    uint32_t first = 0, count = 0; // vertices in the queue's vertex array
+    // Clear only: the half-open rectangle (already inside the target) and values.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint32_t flags = 0, color = 0;
+    float z = 1.0f;
+    uint8_t stencil = 0;
+};
+
+// Appends triangle (a, b, c), cut to the guard band when it reaches beyond
+// it, as a list of triangles.
+void emitTriangle(std::vector<Vertex>& out, const Vertex& a, const Vertex& b, const Vertex& c);
+// Appends the segment (a, b), cut to the guard band; nothing when it lies
+// wholly outside.
+void emitLine(std::vector<Vertex>& out, const Vertex& a, const Vertex& b);
+
+class Rasterizer {
+public:
+    Rasterizer();
+    ~Rasterizer();
+    Rasterizer(const Rasterizer&) = delete;
+    Rasterizer& operator=(const Rasterizer&) = delete;
+
+    // Threads that rasterise a flush, the calling thread included (1 to 64).
+    void setThreadCount(int count);
+    int threadCount() const { return m_threads; }
+    // Optimised (AVX2 where available) or plain pixel loops.
+    void setOptimised(bool optimised);
+    bool optimised() const { return m_optimised; }
+
+    std::vector<Vertex>& vertices() { return m_vertices; }
+    void push(Command command) { m_commands.push_back(std::move(command)); }
+    bool idle() const { return m_commands.empty(); }
+    // Number of the batch being queued; images remember it (Image::queuedWrite).
+    uint64_t batch() const { return m_batch; }
+    // Runs everything queued and empties the queue.
+    void flush();
+
+private:
+    void runBand(int index, int count);
+    void workerLoop(int index);
+    void startWorkers();
+    void stopWorkers();
+
+    std::vector<Command> m_commands;
+    std::vector<Vertex> m_vertices;
+    SpanKernels m_kernels;
+    bool m_optimised = true;
+    int m_threads = 1;
+    uint64_t m_batch = 1;
+
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    uint64_t m_generation = 0;
+    int m_remaining = 0;
+    bool m_quit = false;
+};
+
+} // namespace platform::d3d9detail

@@ -1,0 +1,47 @@
+// The pixel loops compiled for AVX2, chosen at run time when the processor
+// has it. Everything after the target switch is built for AVX2 (without FMA,
+// so that results match the plain loops bit for bit).
+
+#include "Platform/D3D9/D3D9Internal.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#define HO_SPAN_HAVE_AVX2 1
+#endif
+
+#define HO_SPAN_NAMESPACE avx2
+#include "Platform/D3D9/D3D9SpanKernel.inl"
+
+#if defined(HO_SPAN_HAVE_AVX2)
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+namespace platform::d3d9detail {
+
+bool haveAvx2()
+{
+#if defined(HO_SPAN_HAVE_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+SpanKernels optimisedSpanKernels()
+{
+    if (haveAvx2())
+        return SpanKernels{avx2::shadeSpan};
+    return plainSpanKernels();
+}
+
+} // namespace platform::d3d9detail

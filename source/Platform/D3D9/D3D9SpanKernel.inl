@@ -1,0 +1,581 @@
+// The pixel loops of the software device, compiled twice: once for the
+// baseline processor (D3D9SpanPlain.cpp) and once for AVX2
+// (D3D9SpanAvx2.cpp). The includer defines HO_SPAN_NAMESPACE and the
+// compilation target; this file has no include guard on purpose.
+//
+// Arithmetic (fixed so that results are exact and the same on every path):
+// - a product of two 8-bit channels is round(a·b / 255), computed as
+//   t = a·b + 128, (t + (t >> 8)) >> 8;
+// - blending is min(255, src·Fs + dst·Fd) with each product rounded so;
+// - texture coordinates are rounded to 1/256 texel; point sampling takes the
+//   nearest texel centre; linear sampling weighs the four texels around the
+//   point with 8-bit weights: (Σ c·wx·wy + 32768) >> 16;
+// - interpolated colours are rounded to the nearest integer.
+
+namespace platform::d3d9detail::HO_SPAN_NAMESPACE {
+
+namespace {
+
+inline uint32_t mul255(uint32_t a, uint32_t b)
+{
+    uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+template <class F>
+inline uint32_t perChannel(uint32_t x, uint32_t y, F f)
+{
+    return (f(x >> 24, y >> 24) << 24) | (f((x >> 16) & 255, (y >> 16) & 255) << 16)
+           | (f((x >> 8) & 255, (y >> 8) & 255) << 8) | f(x & 255, y & 255);
+}
+
+inline uint32_t modulate(uint32_t x, uint32_t y)
+{
+    return perChannel(x, y, [](uint32_t a, uint32_t b) { return mul255(a, b); });
+}
+
+inline uint32_t replicateAlpha(uint32_t x)
+{
+    return (x >> 24) * 0x01010101u;
+}
+
+// Rounds v to the nearest 1/256 and returns it in 24.8 fixed point.
+inline int32_t toFixed8(float v)
+{
+    float t = v * 256.0f + 0.5f;
+    t = t < -1.0e9f ? -1.0e9f : (t > 1.0e9f ? 1.0e9f : t);
+    int32_t i = static_cast<int32_t>(t);
+    i -= (t < static_cast<float>(i)) ? 1 : 0;
+    return i;
+}
+
+enum AddressKind { kClamp, kWrapPow2, kWrapAny, kMirror };
+
+template <int K>
+inline int addressOf(int i, int size)
+{
+    if constexpr (K == kClamp) {
+        return i < 0 ? 0 : (i >= size ? size - 1 : i);
+    } else if constexpr (K == kWrapPow2) {
+        return i & (size - 1);
+    } else if constexpr (K == kWrapAny) {
+        int m = i % size;
+        return m < 0 ? m + size : m;
+    } else {
+        int period = size * 2;
+        int m = i % period;
+        m = m < 0 ? m + period : m;
+        return m < size ? m : period - 1 - m;
+    }
+}
+
+// Texture coordinates of `n` pixels from `base` on, in 24.8 fixed texels.
+void texelCoords(const SpanJob& job, int stage, int base, int n, int32_t* s, int32_t* t)
+{
+    const int as = stage == 0 ? kAttrS0 : kAttrS1;
+    const int at = as + 1;
+    const float s0 = job.start[as], ds = job.step[as];
+    const float t0 = job.start[at], dt = job.step[at];
+    if (!job.perspective) {
+        for (int i = 0; i < n; ++i) {
+            const float k = static_cast<float>(base + i);
+            s[i] = toFixed8(s0 + k * ds);
+            t[i] = toFixed8(t0 + k * dt);
+        }
+    } else {
+        const float w0 = job.start[kAttrRhw], dw = job.step[kAttrRhw];
+        for (int i = 0; i < n; ++i) {
+            const float k = static_cast<float>(base + i);
+            const float w = w0 + k * dw;
+            s[i] = toFixed8((s0 + k * ds) / w);
+            t[i] = toFixed8((t0 + k * dt) / w);
+        }
+    }
+}
+
+template <int AU, int AV>
+void samplePoint(const SamplerSetup& smp, const int32_t* s, const int32_t* t, int n, uint32_t* out)
+{
+    const uint32_t* tex = smp.texels;
+    const int w = smp.width, h = smp.height, pitch = smp.pitch;
+    const uint32_t alphaOr = smp.alphaOr;
+    for (int i = 0; i < n; ++i) {
+        const int x = addressOf<AU>((s[i] + 128) >> 8, w);
+        const int y = addressOf<AV>((t[i] + 128) >> 8, h);
+        out[i] = tex[y * pitch + x] | alphaOr;
+    }
+}
+
+template <int AU, int AV>
+void sampleLinear(const SamplerSetup& smp, const int32_t* s, const int32_t* t, int n, uint32_t* out)
+{
+    const uint32_t* tex = smp.texels;
+    const int w = smp.width, h = smp.height, pitch = smp.pitch;
+    const uint32_t alphaOr = smp.alphaOr;
+    for (int i = 0; i < n; ++i) {
+        const int xi = s[i] >> 8, yi = t[i] >> 8;
+        const uint32_t fx = static_cast<uint32_t>(s[i]) & 255u, fy = static_cast<uint32_t>(t[i]) & 255u;
+        const int x0 = addressOf<AU>(xi, w), x1 = addressOf<AU>(xi + 1, w);
+        const int y0 = addressOf<AV>(yi, h) * pitch, y1 = addressOf<AV>(yi + 1, h) * pitch;
+        const uint32_t c00 = tex[y0 + x0], c10 = tex[y0 + x1], c01 = tex[y1 + x0], c11 = tex[y1 + x1];
+        const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+        uint32_t r = 0;
+        for (int sh = 0; sh < 32; sh += 8) {
+            const uint32_t v = ((c00 >> sh) & 255) * w00 + ((c10 >> sh) & 255) * w10 + ((c01 >> sh) & 255) * w01
+                               + ((c11 >> sh) & 255) * w11 + 32768u;
+            r |= (v >> 16) << sh;
+        }
+        out[i] = r | alphaOr;
+    }
+}
+
+using SampleFn = void (*)(const SamplerSetup&, const int32_t*, const int32_t*, int, uint32_t*);
+
+template <bool Linear, int AU>
+SampleFn pickV(int av)
+{
+    switch (av) {
+    case kClamp:
+        return Linear ? sampleLinear<AU, kClamp> : samplePoint<AU, kClamp>;
+    case kWrapPow2:
+        return Linear ? sampleLinear<AU, kWrapPow2> : samplePoint<AU, kWrapPow2>;
+    case kWrapAny:
+        return Linear ? sampleLinear<AU, kWrapAny> : samplePoint<AU, kWrapAny>;
+    default:
+        return Linear ? sampleLinear<AU, kMirror> : samplePoint<AU, kMirror>;
+    }
+}
+
+template <bool Linear>
+SampleFn pickU(int au, int av)
+{
+    switch (au) {
+    case kClamp:
+        return pickV<Linear, kClamp>(av);
+    case kWrapPow2:
+        return pickV<Linear, kWrapPow2>(av);
+    case kWrapAny:
+        return pickV<Linear, kWrapAny>(av);
+    default:
+        return pickV<Linear, kMirror>(av);
+    }
+}
+
+int addressKind(uint32_t mode, int size)
+{
+    switch (mode) {
+    case 1: // wrap
+        return (size & (size - 1)) == 0 ? kWrapPow2 : kWrapAny;
+    case 2: // mirror
+        return kMirror;
+    default: // clamp; border is treated as clamp
+        return kClamp;
+    }
+}
+
+void sampleStage(const SpanJob& job, int stage, int base, int n, uint32_t* out)
+{
+    const SamplerSetup& smp = job.state->samplers[stage];
+    if (!smp.texels) {
+        for (int i = 0; i < n; ++i)
+            out[i] = 0xFFFFFFFFu;
+        return;
+    }
+    alignas(32) int32_t s[kSpanChunk];
+    alignas(32) int32_t t[kSpanChunk];
+    texelCoords(job, stage, base, n, s, t);
+    const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
+    SampleFn fn = job.linear[stage] ? pickU<true>(au, av) : pickU<false>(au, av);
+    fn(smp, s, t, n, out);
+}
+
+inline uint32_t roundChannel(float v)
+{
+    float r = v + 0.5f;
+    r = r < 0.0f ? 0.0f : (r > 255.0f ? 255.0f : r);
+    return static_cast<uint32_t>(r);
+}
+
+void interpolateColor(const SpanJob& job, int base, int n, uint32_t* out)
+{
+    const float r0 = job.start[kAttrR], dr = job.step[kAttrR];
+    const float g0 = job.start[kAttrG], dg = job.step[kAttrG];
+    const float b0 = job.start[kAttrB], db = job.step[kAttrB];
+    const float a0 = job.start[kAttrA], da = job.step[kAttrA];
+    if (!job.perspective) {
+        for (int i = 0; i < n; ++i) {
+            const float k = static_cast<float>(base + i);
+            out[i] = (roundChannel(a0 + k * da) << 24) | (roundChannel(r0 + k * dr) << 16)
+                     | (roundChannel(g0 + k * dg) << 8) | roundChannel(b0 + k * db);
+        }
+    } else {
+        const float w0 = job.start[kAttrRhw], dw = job.step[kAttrRhw];
+        for (int i = 0; i < n; ++i) {
+            const float k = static_cast<float>(base + i);
+            const float w = w0 + k * dw;
+            out[i] = (roundChannel((a0 + k * da) / w) << 24) | (roundChannel((r0 + k * dr) / w) << 16)
+                     | (roundChannel((g0 + k * dg) / w) << 8) | roundChannel((b0 + k * db) / w);
+        }
+    }
+}
+
+// One texture-stage argument for n pixels.
+const uint32_t* stageArgument(uint32_t arg, const uint32_t* diffuse, const uint32_t* current,
+                              const uint32_t* texture, uint32_t factor, int n, uint32_t* scratch)
+{
+    const uint32_t* src;
+    switch (arg & kD3D9TaSelectMask) {
+    case kD3D9TaDiffuse:
+        src = diffuse;
+        break;
+    case kD3D9TaTexture:
+        src = texture;
+        break;
+    case kD3D9TaTFactor:
+        for (int i = 0; i < n; ++i)
+            scratch[i] = factor;
+        src = scratch;
+        break;
+    default:
+        src = current;
+        break;
+    }
+    if (arg & kD3D9TaAlphaReplicate) {
+        for (int i = 0; i < n; ++i)
+            scratch[i] = replicateAlpha(src[i]);
+        src = scratch;
+    }
+    if (arg & kD3D9TaComplement) {
+        for (int i = 0; i < n; ++i)
+            scratch[i] = ~src[i];
+        src = scratch;
+    }
+    return src;
+}
+
+void stageOp(uint32_t op, const uint32_t* a, const uint32_t* b, int n, uint32_t* out)
+{
+    switch (op) {
+    case 2: // select argument 1
+        for (int i = 0; i < n; ++i)
+            out[i] = a[i];
+        break;
+    case 3: // select argument 2
+        for (int i = 0; i < n; ++i)
+            out[i] = b[i];
+        break;
+    case 5: // modulate 2x
+        for (int i = 0; i < n; ++i)
+            out[i] = perChannel(a[i], b[i], [](uint32_t x, uint32_t y) {
+                uint32_t v = mul255(x, y) * 2;
+                return v > 255 ? 255u : v;
+            });
+        break;
+    case 6: // modulate 4x
+        for (int i = 0; i < n; ++i)
+            out[i] = perChannel(a[i], b[i], [](uint32_t x, uint32_t y) {
+                uint32_t v = mul255(x, y) * 4;
+                return v > 255 ? 255u : v;
+            });
+        break;
+    case 7: // add
+        for (int i = 0; i < n; ++i)
+            out[i] = perChannel(a[i], b[i], [](uint32_t x, uint32_t y) {
+                uint32_t v = x + y;
+                return v > 255 ? 255u : v;
+            });
+        break;
+    case 8: // add signed
+        for (int i = 0; i < n; ++i)
+            out[i] = perChannel(a[i], b[i], [](uint32_t x, uint32_t y) {
+                int v = static_cast<int>(x + y) - 128;
+                return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            });
+        break;
+    case 10: // subtract
+        for (int i = 0; i < n; ++i)
+            out[i] = perChannel(a[i], b[i], [](uint32_t x, uint32_t y) { return x > y ? x - y : 0u; });
+        break;
+    default: // modulate
+        for (int i = 0; i < n; ++i)
+            out[i] = modulate(a[i], b[i]);
+        break;
+    }
+}
+
+// The colour the texture stages produce for n pixels.
+void combineStages(const SpanJob& job, int base, int n, const uint32_t* diffuse, uint32_t* out)
+{
+    const DrawState& st = *job.state;
+    alignas(32) uint32_t tex[kSpanChunk];
+    if (st.simpleModulate) {
+        sampleStage(job, 0, base, n, tex);
+        for (int i = 0; i < n; ++i)
+            out[i] = modulate(tex[i], diffuse[i]);
+        return;
+    }
+    alignas(32) uint32_t current[kSpanChunk];
+    alignas(32) uint32_t colour[kSpanChunk];
+    alignas(32) uint32_t scratch1[kSpanChunk];
+    alignas(32) uint32_t scratch2[kSpanChunk];
+    for (int i = 0; i < n; ++i)
+        current[i] = diffuse[i];
+    for (int s = 0; s < st.stageCount; ++s) {
+        const StageSetup& sg = st.stages[s];
+        const bool usesTexture = (sg.colorArg1 & kD3D9TaSelectMask) == kD3D9TaTexture
+                                 || (sg.colorArg2 & kD3D9TaSelectMask) == kD3D9TaTexture
+                                 || (sg.alphaArg1 & kD3D9TaSelectMask) == kD3D9TaTexture
+                                 || (sg.alphaArg2 & kD3D9TaSelectMask) == kD3D9TaTexture;
+        if (usesTexture)
+            sampleStage(job, s, base, n, tex);
+        const uint32_t* a1 = stageArgument(sg.colorArg1, diffuse, current, tex, st.textureFactor, n, scratch1);
+        const uint32_t* a2 = stageArgument(sg.colorArg2, diffuse, current, tex, st.textureFactor, n, scratch2);
+        stageOp(sg.colorOp, a1, a2, n, colour);
+        if (sg.alphaOp != static_cast<uint32_t>(D3D9TextureOp::Disable)) {
+            const uint32_t* b1 = stageArgument(sg.alphaArg1, diffuse, current, tex, st.textureFactor, n, scratch1);
+            const uint32_t* b2 = stageArgument(sg.alphaArg2, diffuse, current, tex, st.textureFactor, n, scratch2);
+            alignas(32) uint32_t alpha[kSpanChunk];
+            stageOp(sg.alphaOp, b1, b2, n, alpha);
+            for (int i = 0; i < n; ++i)
+                current[i] = (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u);
+        } else {
+            for (int i = 0; i < n; ++i)
+                current[i] = (colour[i] & 0x00FFFFFFu) | (current[i] & 0xFF000000u);
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        out[i] = current[i];
+}
+
+// Per-pixel blend factors (packed like the colours) for one factor code.
+void blendFactors(uint32_t code, const uint32_t* src, const uint32_t* dst, int n, uint32_t* out)
+{
+    switch (code) {
+    case 1: // zero
+        for (int i = 0; i < n; ++i)
+            out[i] = 0;
+        break;
+    case 3: // source colour
+        for (int i = 0; i < n; ++i)
+            out[i] = src[i];
+        break;
+    case 4:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~src[i];
+        break;
+    case 5: // source alpha
+        for (int i = 0; i < n; ++i)
+            out[i] = replicateAlpha(src[i]);
+        break;
+    case 6:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~replicateAlpha(src[i]);
+        break;
+    case 7: // destination alpha
+        for (int i = 0; i < n; ++i)
+            out[i] = replicateAlpha(dst[i]);
+        break;
+    case 8:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~replicateAlpha(dst[i]);
+        break;
+    case 9: // destination colour
+        for (int i = 0; i < n; ++i)
+            out[i] = dst[i];
+        break;
+    case 10:
+        for (int i = 0; i < n; ++i)
+            out[i] = ~dst[i];
+        break;
+    case 11: // source alpha saturated: min(As, 1 - Ad) on colour, one on alpha
+        for (int i = 0; i < n; ++i) {
+            const uint32_t as = src[i] >> 24, inv = 255 - (dst[i] >> 24);
+            const uint32_t f = as < inv ? as : inv;
+            out[i] = 0xFF000000u | (f * 0x010101u);
+        }
+        break;
+    default: // one
+        for (int i = 0; i < n; ++i)
+            out[i] = 0xFFFFFFFFu;
+        break;
+    }
+}
+
+inline bool compare(uint32_t func, uint32_t a, uint32_t b)
+{
+    switch (func) {
+    case 1:
+        return false;
+    case 2:
+        return a < b;
+    case 3:
+        return a == b;
+    case 4:
+        return a <= b;
+    case 5:
+        return a > b;
+    case 6:
+        return a != b;
+    case 7:
+        return a >= b;
+    default:
+        return true;
+    }
+}
+
+inline bool compareDepth(uint32_t func, float a, float b)
+{
+    switch (func) {
+    case 1:
+        return false;
+    case 2:
+        return a < b;
+    case 3:
+        return a == b;
+    case 4:
+        return a <= b;
+    case 5:
+        return a > b;
+    case 6:
+        return a != b;
+    case 7:
+        return a >= b;
+    default:
+        return true;
+    }
+}
+
+inline uint8_t stencilOp(uint32_t op, uint8_t value, uint8_t ref)
+{
+    switch (op) {
+    case 2:
+        return 0;
+    case 3:
+        return ref;
+    case 4:
+        return value == 255 ? 255 : value + 1;
+    case 5:
+        return value == 0 ? 0 : value - 1;
+    case 6:
+        return static_cast<uint8_t>(~value);
+    case 7:
+        return static_cast<uint8_t>(value + 1);
+    case 8:
+        return static_cast<uint8_t>(value - 1);
+    default:
+        return value;
+    }
+}
+
+// Depth and stencil tests of n pixels; updates both buffers and marks the
+// pixels that go on. Returns whether any does.
+bool depthStencilTest(const SpanJob& job, int base, int n, uint8_t* live)
+{
+    const DrawState& st = *job.state;
+    DepthStencil& ds = *st.depthStencil;
+    const size_t rowStart = static_cast<size_t>(job.y) * ds.width + job.x + base;
+    float* depth = ds.depth.data() + rowStart;
+    uint8_t* sten = ds.stencil.data() + rowStart;
+    const float z0 = job.start[kAttrZ], dz = job.step[kAttrZ];
+    const uint8_t ref = st.stencilRef, mask = st.stencilMask, wmask = st.stencilWriteMask;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        uint8_t sv = sten[i];
+        if (st.stencil && !compare(st.stencilFunc, ref & mask, sv & mask)) {
+            const uint8_t nv = stencilOp(st.stencilFail, sv, ref);
+            sten[i] = static_cast<uint8_t>((sv & ~wmask) | (nv & wmask));
+            live[i] = 0;
+            continue;
+        }
+        if (st.depthTest) {
+            const float z = z0 + static_cast<float>(base + i) * dz;
+            if (!compareDepth(st.depthFunc, z, depth[i])) {
+                if (st.stencil) {
+                    const uint8_t nv = stencilOp(st.stencilZFail, sv, ref);
+                    sten[i] = static_cast<uint8_t>((sv & ~wmask) | (nv & wmask));
+                }
+                live[i] = 0;
+                continue;
+            }
+            if (st.depthWrite)
+                depth[i] = z;
+        }
+        if (st.stencil) {
+            const uint8_t nv = stencilOp(st.stencilPass, sv, ref);
+            sten[i] = static_cast<uint8_t>((sv & ~wmask) | (nv & wmask));
+        }
+        live[i] = 1;
+        any = true;
+    }
+    return any;
+}
+
+void blendAndStore(const DrawState& st, const uint32_t* src, uint32_t* dst, int n, const uint8_t* live)
+{
+    alignas(32) uint32_t out[kSpanChunk];
+    const uint32_t alphaOr = st.targetNoAlpha ? 0xFF000000u : 0u;
+    if (st.blend) {
+        alignas(32) uint32_t d[kSpanChunk];
+        alignas(32) uint32_t fs[kSpanChunk];
+        alignas(32) uint32_t fd[kSpanChunk];
+        for (int i = 0; i < n; ++i)
+            d[i] = dst[i] | alphaOr;
+        blendFactors(st.srcBlend, src, d, n, fs);
+        blendFactors(st.dstBlend, src, d, n, fd);
+        for (int i = 0; i < n; ++i) {
+            const uint32_t s = src[i], dv = d[i], a = fs[i], b = fd[i];
+            uint32_t r = 0;
+            for (int sh = 0; sh < 32; sh += 8) {
+                uint32_t v = mul255((s >> sh) & 255, (a >> sh) & 255) + mul255((dv >> sh) & 255, (b >> sh) & 255);
+                v = v > 255 ? 255 : v;
+                r |= v << sh;
+            }
+            out[i] = r;
+        }
+    } else {
+        for (int i = 0; i < n; ++i)
+            out[i] = src[i];
+    }
+    const uint32_t wm = st.writeMask;
+    if (live) {
+        for (int i = 0; i < n; ++i) {
+            const uint32_t v = ((out[i] & wm) | (dst[i] & ~wm)) | alphaOr;
+            dst[i] = live[i] ? v : dst[i];
+        }
+    } else if (wm == 0xFFFFFFFFu) {
+        for (int i = 0; i < n; ++i)
+            dst[i] = out[i] | alphaOr;
+    } else {
+        for (int i = 0; i < n; ++i)
+            dst[i] = ((out[i] & wm) | (dst[i] & ~wm)) | alphaOr;
+    }
+}
+
+} // namespace
+
+void shadeSpan(const SpanJob& job)
+{
+    const DrawState& st = *job.state;
+    uint32_t* row = st.target->row(job.y) + job.x;
+    const bool tests = (st.depthTest || st.stencil) && st.depthStencil;
+    for (int base = 0; base < job.count; base += kSpanChunk) {
+        const int n = job.count - base < kSpanChunk ? job.count - base : kSpanChunk;
+        alignas(32) uint8_t live[kSpanChunk];
+        if (tests && !depthStencilTest(job, base, n, live))
+            continue;
+        if (st.writeMask == 0)
+            continue; // colour writes off: only depth and stencil change
+        alignas(32) uint32_t diffuse[kSpanChunk];
+        alignas(32) uint32_t colour[kSpanChunk];
+        if (job.flatColor) {
+            for (int i = 0; i < n; ++i)
+                diffuse[i] = job.flatArgb;
+        } else {
+            interpolateColor(job, base, n, diffuse);
+        }
+        combineStages(job, base, n, diffuse, colour);
+        blendAndStore(st, colour, row + base, n, tests ? live : nullptr);
+    }
+}
+
+} // namespace platform::d3d9detail::HO_SPAN_NAMESPACE

@@ -1,0 +1,15 @@
+// The pixel loops for the baseline processor.
+
+#include "Platform/D3D9/D3D9Internal.h"
+
+#define HO_SPAN_NAMESPACE plain
+#include "Platform/D3D9/D3D9SpanKernel.inl"
+
+namespace platform::d3d9detail {
+
+SpanKernels plainSpanKernels()
+{
+    return SpanKernels{plain::shadeSpan};
+}
+
+} // namespace platform::d3d9detail
