@@ -62,5 +62,6 @@ constexpr int64_t kImageMaxPixels = int64_t(1) << 26;
 
 inline bool imageSizeAcceptable(int64_t width, int64_t height)
 {
-    return width > 0 && height > 0 && width * height <= kImageMaxPixels;
+    return width > 0 && height > 0 && width <= kImageMaxPixels && height <= kImageMaxPixels &&
+           width * height <= kImageMaxPixels;
 }

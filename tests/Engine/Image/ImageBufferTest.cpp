@@ -225,6 +225,8 @@ TEST_F(ImageBufferTest, ImageSizeLimits)
     EXPECT_FALSE(imageSizeAcceptable(0, 1));
     EXPECT_FALSE(imageSizeAcceptable(1, -1));
     EXPECT_FALSE(imageSizeAcceptable(65535, 65535));
+    EXPECT_FALSE(imageSizeAcceptable(0xFFFFFFFFll, 0xFFFFFFFFll));
+    EXPECT_FALSE(imageSizeAcceptable(INT64_MAX, 1));
 }
 
 } // namespace
