@@ -56,7 +56,7 @@ inline uint32_t joinSurrogates(uint32_t high, uint32_t low)
 
 // Forward UTF-8 read. The bytes after the lead are taken for their low six
 // bits without further checks; a zero among them ends the text. Reading stops
-// at that zero (the target read on past it), and the position moves just past
+// at that zero, never past the terminator, and the position moves just past
 // it, as after any terminator.
 uint32_t decodeUtf8Forward(const void* text, int32_t& position)
 {
