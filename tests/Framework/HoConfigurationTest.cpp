@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "DataFolderSupport.h"
+#include "Engine/System/KLog.h"
+#include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
 
 namespace {
+
+using testsupport::ScopedDataFolder;
 
 // A configuration outside any manager, read from a text.
 struct LooseConfiguration {
@@ -165,6 +170,112 @@ TEST(HoConfigurationTest, NullKeyFindsNothing)
     LooseConfiguration loose("a=1");
     EXPECT_EQ(loose.configuration.findValue(nullptr), nullptr);
     EXPECT_STREQ(loose.configuration.getString(nullptr, "d"), "d");
+}
+
+TEST(HoConfigurationTest, IsReadAtItsFirstReferenceThroughTheManager)
+{
+    ScopedDataFolder folder;
+    folder.write("data/game.cfg", "; settings\r\nhud.inventory.w=640\r\ntitle=Demo game\r\n");
+    HoResourceManager manager;
+    const std::string path = folder.data("data/game.cfg");
+
+    HoConfiguration* lazy = manager.getConfiguration(path.c_str(), false);
+    EXPECT_EQ(lazy->values().count(), 0); // created, not read
+    HoConfiguration* configuration = manager.getConfiguration(path.c_str(), true);
+    EXPECT_EQ(configuration, lazy);
+    EXPECT_EQ(configuration->getInteger("hud.inventory.w", 0), 640);
+    EXPECT_STREQ(configuration->getString("title", ""), "Demo game");
+    EXPECT_EQ(manager.findResource(path.c_str()), configuration);
+
+    // The last release empties it; the next first reference reads it again.
+    manager.release(configuration);
+    EXPECT_EQ(configuration->values().count(), 0);
+    manager.retain(configuration);
+    EXPECT_EQ(configuration->getInteger("hud.inventory.w", 0), 640);
+}
+
+TEST(HoConfigurationTest, MissingOrEmptyFilesGiveEmptyConfigurationsSilently)
+{
+    ScopedDataFolder folder;
+    folder.write("data/empty.cfg", "");
+    HoResourceManager manager;
+    logReset();
+    for (const char* name : {"data/missing.cfg", "data/empty.cfg"}) {
+        HoConfiguration* configuration = manager.getConfiguration(folder.data(name).c_str(), true);
+        EXPECT_EQ(configuration->values().count(), 0) << name;
+        EXPECT_EQ(configuration->getInteger("anything", 3), 3) << name;
+    }
+    EXPECT_EQ(logEarlyBuffer(), "");
+}
+
+TEST(HoConfigurationTest, ReloadsOnlyWhenTheFileTimeChanges)
+{
+    ScopedDataFolder folder;
+    folder.write("data/c.cfg", "v=1", 10);
+    HoResourceManager manager;
+    HoConfiguration* configuration = manager.getConfiguration(folder.data("data/c.cfg").c_str(), true);
+    ASSERT_EQ(configuration->getInteger("v", 0), 1);
+
+    folder.write("data/c.cfg", "v=2", 10); // new text, same time: not read again
+    configuration->loadIfChanged(&manager);
+    EXPECT_EQ(configuration->getInteger("v", 0), 1);
+
+    folder.setTime("data/c.cfg", 11);
+    configuration->loadIfChanged(&manager);
+    EXPECT_EQ(configuration->getInteger("v", 0), 2);
+}
+
+TEST(HoConfigurationTest, SaveWritesTheLinesBackAndRoundTrips)
+{
+    ScopedDataFolder folder;
+    const std::string longValue = "0." + std::string(60, '5');
+    const std::string source = "; dropped comment\r\n"
+                               "a=b=c\r\n"
+                               "speed = 2\r\n"
+                               "hello\r\n"
+                               "=bare after empty key\r\n"
+                               " lead=space\r\n"
+                               "long=" + longValue + "\r\n"
+                               "k=1\r\nk=2\r\n";
+    const std::string expected = "a=b=c\n"
+                                 "speed = 2\n"
+                                 "hello\n"
+                                 "bare after empty key\n"
+                                 " lead=space\n"
+                                 "long=" + longValue + "\n"
+                                 "k=1\nk=2\n";
+    folder.write("data/s.cfg", source);
+    HoResourceManager manager;
+    HoConfiguration* configuration = manager.getConfiguration(folder.data("data/s.cfg").c_str(), true);
+    HoConfigurationValue* added = configuration->addValue("added");
+    added->setText("7");
+
+    ASSERT_TRUE(configuration->save());
+    EXPECT_EQ(testsupport::readFile(folder.file("data/s.cfg")), expected + "added=7\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("data/s.cfg.temp")));
+
+    // Read back and written again: the same bytes.
+    configuration->readText(testsupport::readFile(folder.file("data/s.cfg")).c_str());
+    ASSERT_TRUE(configuration->save());
+    EXPECT_EQ(testsupport::readFile(folder.file("data/s.cfg")), expected + "added=7\n");
+    EXPECT_EQ(std::string(configuration->getString("long", "")), longValue);
+}
+
+TEST(HoConfigurationTest, AFailedSaveKeepsTheOldFile)
+{
+    ScopedDataFolder folder;
+    folder.write("data/keep.cfg", "old=1\n");
+    // The file beside it that the save writes first cannot be made.
+    std::filesystem::create_directories(folder.file("data/keep.cfg.temp"));
+    HoResourceManager manager;
+    HoConfiguration* configuration = manager.getConfiguration(folder.data("data/keep.cfg").c_str(), true);
+    configuration->addValue("new")->setText("2");
+    EXPECT_FALSE(configuration->save());
+    EXPECT_EQ(testsupport::readFile(folder.file("data/keep.cfg")), "old=1\n");
+
+    HoConfiguration* nowhere = manager.getConfiguration(folder.data("no/such/folder.cfg").c_str(), false);
+    nowhere->addValue("x")->setText("1");
+    EXPECT_FALSE(nowhere->save());
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DataFolderSupport.h"
+
 namespace {
 
 // A resource kind that counts what the manager asks of it.
@@ -339,6 +341,66 @@ TEST(HoResourceManagerTest, TwoThreadsCreateRetainAndReleaseTheSameNames)
         EXPECT_EQ(r->loads, r->unloads);
         EXPECT_FALSE(r->loaded);
     }
+}
+
+TEST(HoResourceManagerTest, HotReloadReadsOnlyReferencedFilesWhoseTimeChanged)
+{
+    testsupport::ScopedDataFolder folder;
+    folder.write("data/a.png", "a", 1);
+    folder.write("data/b.png", "b", 1);
+    folder.write("data/c.png", "c", 1);
+    EProducer<CountingResource> pool;
+    HoResourceManager manager;
+    auto texture = [&](const char* name) {
+        CountingResource* r = getCounting(manager, pool, folder.data(name).c_str());
+        r->mode = kReloadWhenChanged;
+        return r;
+    };
+    CountingResource* a = texture("data/a.png");
+    CountingResource* b = texture("data/b.png");
+    CountingResource* unreferenced = texture("data/c.png");
+    manager.retain(a);
+    manager.retain(b);
+    ASSERT_EQ(a->loads, 1);
+
+    manager.reloadChangedFiles();
+    EXPECT_EQ(a->loads, 1); // same time: not read again
+    EXPECT_EQ(b->loads, 1);
+
+    folder.setTime("data/a.png", 2);
+    folder.setTime("data/c.png", 2);
+    manager.reloadChangedFiles();
+    EXPECT_EQ(a->loads, 2);
+    EXPECT_EQ(b->loads, 1);
+    EXPECT_EQ(unreferenced->loads, 0);
+
+    // After the packages change everything is unloaded and read again.
+    manager.unloadTexturesAndFonts();
+    EXPECT_EQ(a->storedTime(), 0);
+    manager.reloadChangedFiles();
+    EXPECT_EQ(a->loads, 3);
+    EXPECT_EQ(b->loads, 2);
+}
+
+TEST(HoResourceManagerTest, AFirstReferenceToAMissingFileLoadsNothing)
+{
+    testsupport::ScopedDataFolder folder;
+    EProducer<CountingResource> pool;
+    HoResourceManager manager;
+    CountingResource* r = getCounting(manager, pool, folder.data("data/none.png").c_str());
+    r->mode = kReloadWhenChanged;
+    manager.retain(r);
+    EXPECT_EQ(r->referenceCount(), 1);
+    EXPECT_EQ(r->loads, 0);
+}
+
+TEST(HoResourceManagerTest, KeepsTheSoundVolumeTable)
+{
+    HoResourceManager manager;
+    ASSERT_NE(manager.soundVolumes(), nullptr);
+    EXPECT_STREQ(manager.soundVolumes()->name(), "data/sounds/volumes.cfg");
+    EXPECT_EQ(manager.soundVolumes()->referenceCount(), 1);
+    EXPECT_EQ(manager.findResource("data/sounds/volumes.cfg"), manager.soundVolumes());
 }
 
 } // namespace
