@@ -200,7 +200,8 @@ void KImageHandlerPng::readCallback(png_structp png, png_bytep out, std::size_t 
     auto* self = static_cast<KImageHandlerPng*>(png_get_io_ptr(png));
     std::size_t available = self->m_inputSize - self->m_readPosition;
     std::size_t count = std::min(length, available);
-    std::memcpy(out, self->m_input + self->m_readPosition, count);
+    if (count > 0)
+        std::memcpy(out, self->m_input + self->m_readPosition, count);
     self->m_readPosition += count;
     // libpng takes whatever fills its buffer as file data: a read past the end
     // is an error, not a short read.
@@ -267,8 +268,7 @@ void KImageHandlerPng::releaseEncode()
 bool KImageHandlerPng::decode(const uint8_t* data, std::size_t size, ImageBuffer& picture)
 {
     if (!data)
-        return false;
-
+        size = 0;
     std::string cgbiError;
     CgbiResult conversion = convertCgbi(data, size, m_converted, cgbiError);
     switch (conversion) {
