@@ -2,15 +2,8 @@
 
 // Image types and the handlers that read and write them.
 //
-// How the library-backed handlers join the factory: createImageHandler calls
-// createPngImageHandler, createJpgImageHandler and createPvrImageHandler,
-// declared below. Their definitions live with the PNG, JPEG and PVR handlers.
-// Until those handlers exist, KImageHandlerFactoryPending.cpp holds
-// placeholder definitions that return nullptr (the factory then fails the
-// call). Whoever adds a handler defines its creation function in the handler's
-// own .cpp and removes that placeholder from KImageHandlerFactoryPending.cpp
-// in the same commit, deleting the file once it is empty. Nothing else in the
-// factory changes.
+// The library-backed handlers (PNG, JPEG, PVR) join the factory through the
+// creation functions declared at the end, each defined in its handler's .cpp.
 
 #include "Engine/Image/KImageHandler.h"
 
@@ -36,7 +29,8 @@ int getImageTypeFromSuffix(const char* fileName);
 // for any other type or a handler that is not available.
 KImageHandler* createImageHandler(int type);
 
-// Creation functions of the library-backed handlers (see the note above).
+// Creation functions of the library-backed handlers: a new handler, owned by
+// the caller.
 KImageHandler* createPngImageHandler();
 KImageHandler* createJpgImageHandler();
 KImageHandler* createPvrImageHandler();
