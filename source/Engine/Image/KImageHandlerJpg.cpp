@@ -53,15 +53,19 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
     return TRUE;
 }
 
+// Skipping past the end of the data meets the end-of-image marker that the
+// fill supplies. Skipping on through repeated markers lands where a loop of
+// fills would, with one fill (and one warning) instead of one per two bytes.
 void skipInputData(j_decompress_ptr cinfo, long count)
 {
     if (count <= 0)
         return;
     jpeg_source_mgr* src = cinfo->src;
     std::size_t n = std::size_t(count);
-    while (n > src->bytes_in_buffer) {
+    if (n > src->bytes_in_buffer) {
         n -= src->bytes_in_buffer;
         fillInputBuffer(cinfo);
+        n = (n - 1) % 2 + 1;
     }
     src->next_input_byte += n;
     src->bytes_in_buffer -= n;
@@ -145,7 +149,7 @@ void KImageHandlerJpg::releaseBuffers()
 bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer& picture)
 {
     if (!data)
-        return false;
+        size = 0;
 
     jpeg_decompress_struct cinfo = {};
     ErrorManager errors;
