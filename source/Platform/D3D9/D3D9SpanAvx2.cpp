@@ -4,6 +4,8 @@
 
 #include "Platform/D3D9/D3D9Internal.h"
 
+#include <cmath>
+
 #if defined(__x86_64__) || defined(__i386__)
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)

@@ -8,8 +8,9 @@
 //   t = a·b + 128, (t + (t >> 8)) >> 8;
 // - blending is min(255, src·Fs + dst·Fd) with each product rounded so;
 // - texture coordinates are rounded to 1/256 texel; point sampling takes the
-//   nearest texel centre; linear sampling weighs the four texels around the
-//   point with 8-bit weights: (Σ c·wx·wy + 32768) >> 16;
+//   nearest texel centre; linear sampling mixes the two texels of each column
+//   with the 8-bit weight fy, then the two columns with fx, each mix being
+//   mix(p, q, f) = (p·(256 - f) + q·f + 128) >> 8 per channel;
 // - interpolated colours are rounded to the nearest integer.
 
 namespace platform::d3d9detail::HO_SPAN_NAMESPACE {
@@ -39,14 +40,40 @@ inline uint32_t replicateAlpha(uint32_t x)
     return (x >> 24) * 0x01010101u;
 }
 
+constexpr uint32_t kPairMask = 0x00FF00FFu;
+
+// mul255 on the two channels held in bits 0-7 and 16-23 of x, by one factor.
+inline uint32_t mulPair(uint32_t x, uint32_t f)
+{
+    const uint32_t t = x * f + 0x00800080u;
+    return ((t + ((t >> 8) & kPairMask)) >> 8) & kPairMask;
+}
+
+// Saturates the two 9-bit sums held in bits 0-8 and 16-24 to 255.
+inline uint32_t saturatePair(uint32_t x)
+{
+    const uint32_t over = (x >> 8) & 0x00010001u;
+    return (x | (over * 0xFFu)) & kPairMask;
+}
+
+// mix(p, q, f) on two channel pairs at once.
+inline uint32_t mixPair(uint32_t p, uint32_t q, uint32_t f)
+{
+    return ((p * (256 - f) + q * f + 0x00800080u) >> 8) & kPairMask;
+}
+
+inline uint32_t mixColour(uint32_t p, uint32_t q, uint32_t f)
+{
+    return mixPair(p & kPairMask, q & kPairMask, f) | (mixPair((p >> 8) & kPairMask, (q >> 8) & kPairMask, f) << 8);
+}
+
 // Rounds v to the nearest 1/256 and returns it in 24.8 fixed point.
 inline int32_t toFixed8(float v)
 {
     float t = v * 256.0f + 0.5f;
-    t = t < -1.0e9f ? -1.0e9f : (t > 1.0e9f ? 1.0e9f : t);
-    int32_t i = static_cast<int32_t>(t);
-    i -= (t < static_cast<float>(i)) ? 1 : 0;
-    return i;
+    t = t > -1.0e9f ? t : -1.0e9f; // also turns NaN into a finite value
+    t = t < 1.0e9f ? t : 1.0e9f;
+    return static_cast<int32_t>(std::floor(t));
 }
 
 enum AddressKind { kClamp, kWrapPow2, kWrapAny, kMirror };
@@ -70,18 +97,23 @@ inline int addressOf(int i, int size)
 }
 
 // Texture coordinates of `n` pixels from `base` on, in 24.8 fixed texels.
-void texelCoords(const SpanJob& job, int stage, int base, int n, int32_t* s, int32_t* t)
+// With `firstT`, only t[0] is computed (t is the same along the span).
+void texelCoords(const SpanJob& job, int stage, int base, int n, bool firstT, int32_t* __restrict s,
+                 int32_t* __restrict t)
 {
     const int as = stage == 0 ? kAttrS0 : kAttrS1;
     const int at = as + 1;
     const float s0 = job.start[as], ds = job.step[as];
     const float t0 = job.start[at], dt = job.step[at];
     if (!job.perspective) {
-        for (int i = 0; i < n; ++i) {
-            const float k = static_cast<float>(base + i);
-            s[i] = toFixed8(s0 + k * ds);
-            t[i] = toFixed8(t0 + k * dt);
+        for (int i = 0; i < n; ++i)
+            s[i] = toFixed8(s0 + static_cast<float>(base + i) * ds);
+        if (firstT) {
+            t[0] = toFixed8(t0 + static_cast<float>(base) * dt);
+            return;
         }
+        for (int i = 0; i < n; ++i)
+            t[i] = toFixed8(t0 + static_cast<float>(base + i) * dt);
     } else {
         const float w0 = job.start[kAttrRhw], dw = job.step[kAttrRhw];
         for (int i = 0; i < n; ++i) {
@@ -94,9 +126,10 @@ void texelCoords(const SpanJob& job, int stage, int base, int n, int32_t* s, int
 }
 
 template <int AU, int AV>
-void samplePoint(const SamplerSetup& smp, const int32_t* s, const int32_t* t, int n, uint32_t* out)
+void samplePoint(const SamplerSetup& smp, const int32_t* __restrict s, const int32_t* __restrict t, int n,
+                 uint32_t* __restrict out)
 {
-    const uint32_t* tex = smp.texels;
+    const uint32_t* __restrict tex = smp.texels;
     const int w = smp.width, h = smp.height, pitch = smp.pitch;
     const uint32_t alphaOr = smp.alphaOr;
     for (int i = 0; i < n; ++i) {
@@ -107,9 +140,10 @@ void samplePoint(const SamplerSetup& smp, const int32_t* s, const int32_t* t, in
 }
 
 template <int AU, int AV>
-void sampleLinear(const SamplerSetup& smp, const int32_t* s, const int32_t* t, int n, uint32_t* out)
+void sampleLinear(const SamplerSetup& smp, const int32_t* __restrict s, const int32_t* __restrict t, int n,
+                  uint32_t* __restrict out)
 {
-    const uint32_t* tex = smp.texels;
+    const uint32_t* __restrict tex = smp.texels;
     const int w = smp.width, h = smp.height, pitch = smp.pitch;
     const uint32_t alphaOr = smp.alphaOr;
     for (int i = 0; i < n; ++i) {
@@ -118,13 +152,7 @@ void sampleLinear(const SamplerSetup& smp, const int32_t* s, const int32_t* t, i
         const int x0 = addressOf<AU>(xi, w), x1 = addressOf<AU>(xi + 1, w);
         const int y0 = addressOf<AV>(yi, h) * pitch, y1 = addressOf<AV>(yi + 1, h) * pitch;
         const uint32_t c00 = tex[y0 + x0], c10 = tex[y0 + x1], c01 = tex[y1 + x0], c11 = tex[y1 + x1];
-        const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-        uint32_t r = 0;
-        for (int sh = 0; sh < 32; sh += 8) {
-            const uint32_t v = ((c00 >> sh) & 255) * w00 + ((c10 >> sh) & 255) * w10 + ((c01 >> sh) & 255) * w01
-                               + ((c11 >> sh) & 255) * w11 + 32768u;
-            r |= (v >> 16) << sh;
-        }
+        const uint32_t r = mixColour(mixColour(c00, c01, fy), mixColour(c10, c11, fy), fx);
         out[i] = r | alphaOr;
     }
 }
@@ -173,6 +201,52 @@ int addressKind(uint32_t mode, int size)
     }
 }
 
+int addressRuntime(int kind, int i, int size)
+{
+    switch (kind) {
+    case kClamp:
+        return addressOf<kClamp>(i, size);
+    case kWrapPow2:
+        return addressOf<kWrapPow2>(i, size);
+    case kWrapAny:
+        return addressOf<kWrapAny>(i, size);
+    default:
+        return addressOf<kMirror>(i, size);
+    }
+}
+
+constexpr int kMaxRowTexels = 4 * kSpanChunk + 4;
+
+// Linear sampling along one texture row pair (the span runs parallel to the
+// texture's x axis, clamped in x): each needed column is mixed vertically
+// once, then pixels mix two neighbouring columns. Same results as
+// sampleLinear. False when the span covers too many texels.
+bool sampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32_t tFixed, int av, int n,
+                     uint32_t* __restrict out)
+{
+    const int w = smp.width;
+    const int first = s[0] >> 8, last = s[n - 1] >> 8;
+    const int lo = addressOf<kClamp>(first < last ? first : last, w);
+    const int hi = addressOf<kClamp>((first < last ? last : first) + 1, w);
+    if (hi - lo + 1 > kMaxRowTexels)
+        return false;
+    const int yi = tFixed >> 8;
+    const uint32_t fy = static_cast<uint32_t>(tFixed) & 255u;
+    const uint32_t* __restrict row0 = smp.texels + addressRuntime(av, yi, smp.height) * smp.pitch;
+    const uint32_t* __restrict row1 = smp.texels + addressRuntime(av, yi + 1, smp.height) * smp.pitch;
+    alignas(32) uint32_t column[kMaxRowTexels];
+    for (int x = lo; x <= hi; ++x)
+        column[x - lo] = mixColour(row0[x], row1[x], fy);
+    const uint32_t alphaOr = smp.alphaOr;
+    for (int i = 0; i < n; ++i) {
+        const int xi = s[i] >> 8;
+        const uint32_t fx = static_cast<uint32_t>(s[i]) & 255u;
+        const int x0 = addressOf<kClamp>(xi, w) - lo, x1 = addressOf<kClamp>(xi + 1, w) - lo;
+        out[i] = mixColour(column[x0], column[x1], fx) | alphaOr;
+    }
+    return true;
+}
+
 void sampleStage(const SpanJob& job, int stage, int base, int n, uint32_t* out)
 {
     const SamplerSetup& smp = job.state->samplers[stage];
@@ -183,8 +257,31 @@ void sampleStage(const SpanJob& job, int stage, int base, int n, uint32_t* out)
     }
     alignas(32) int32_t s[kSpanChunk];
     alignas(32) int32_t t[kSpanChunk];
-    texelCoords(job, stage, base, n, s, t);
     const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
+    const bool alongRow = !job.perspective && job.step[stage == 0 ? kAttrT0 : kAttrT1] == 0.0f && au == kClamp;
+    texelCoords(job, stage, base, n, alongRow, s, t);
+    if (alongRow) {
+        if (job.linear[stage] && sampleLinearRow(smp, s, t[0], av, n, out))
+            return;
+        const uint32_t alphaOr = smp.alphaOr;
+        if (!job.linear[stage]) {
+            const uint32_t* row = smp.texels + addressRuntime(av, (t[0] + 128) >> 8, smp.height) * smp.pitch;
+            const int x0 = (s[0] + 128) >> 8;
+            if (job.step[stage == 0 ? kAttrS0 : kAttrS1] == 1.0f && x0 >= 0 && x0 + n <= smp.width
+                && ((s[n - 1] + 128) >> 8) == x0 + n - 1) {
+                // One texel per pixel inside the texture: a straight copy.
+                for (int i = 0; i < n; ++i)
+                    out[i] = row[x0 + i] | alphaOr;
+            } else {
+                const int w = smp.width;
+                for (int i = 0; i < n; ++i)
+                    out[i] = row[addressOf<kClamp>((s[i] + 128) >> 8, w)] | alphaOr;
+            }
+            return;
+        }
+        for (int i = 1; i < n; ++i)
+            t[i] = t[0];
+    }
     SampleFn fn = job.linear[stage] ? pickU<true>(au, av) : pickU<false>(au, av);
     fn(smp, s, t, n, out);
 }
@@ -196,7 +293,7 @@ inline uint32_t roundChannel(float v)
     return static_cast<uint32_t>(r);
 }
 
-void interpolateColor(const SpanJob& job, int base, int n, uint32_t* out)
+void interpolateColor(const SpanJob& job, int base, int n, uint32_t* __restrict out)
 {
     const float r0 = job.start[kAttrR], dr = job.step[kAttrR];
     const float g0 = job.start[kAttrG], dg = job.step[kAttrG];
@@ -253,7 +350,7 @@ const uint32_t* stageArgument(uint32_t arg, const uint32_t* diffuse, const uint3
     return src;
 }
 
-void stageOp(uint32_t op, const uint32_t* a, const uint32_t* b, int n, uint32_t* out)
+void stageOp(uint32_t op, const uint32_t* __restrict a, const uint32_t* __restrict b, int n, uint32_t* __restrict out)
 {
     switch (op) {
     case 2: // select argument 1
@@ -304,14 +401,24 @@ void stageOp(uint32_t op, const uint32_t* a, const uint32_t* b, int n, uint32_t*
 }
 
 // The colour the texture stages produce for n pixels.
-void combineStages(const SpanJob& job, int base, int n, const uint32_t* diffuse, uint32_t* out)
+void combineStages(const SpanJob& job, int base, int n, const uint32_t* __restrict diffuse, uint32_t* __restrict out)
 {
     const DrawState& st = *job.state;
     alignas(32) uint32_t tex[kSpanChunk];
     if (st.simpleModulate) {
         sampleStage(job, 0, base, n, tex);
-        for (int i = 0; i < n; ++i)
-            out[i] = modulate(tex[i], diffuse[i]);
+        if (job.flatColor && job.flatArgb == 0xFFFFFFFFu) {
+            for (int i = 0; i < n; ++i)
+                out[i] = tex[i];
+        } else if (job.flatColor && (job.flatArgb & 0x00FFFFFFu) == 0x00FFFFFFu) {
+            // White tinted only in alpha.
+            const uint32_t a = job.flatArgb >> 24;
+            for (int i = 0; i < n; ++i)
+                out[i] = (tex[i] & 0x00FFFFFFu) | (mul255(tex[i] >> 24, a) << 24);
+        } else {
+            for (int i = 0; i < n; ++i)
+                out[i] = modulate(tex[i], diffuse[i]);
+        }
         return;
     }
     alignas(32) uint32_t current[kSpanChunk];
@@ -348,7 +455,8 @@ void combineStages(const SpanJob& job, int base, int n, const uint32_t* diffuse,
 }
 
 // Per-pixel blend factors (packed like the colours) for one factor code.
-void blendFactors(uint32_t code, const uint32_t* src, const uint32_t* dst, int n, uint32_t* out)
+void blendFactors(uint32_t code, const uint32_t* __restrict src, const uint32_t* __restrict dst, int n,
+                  uint32_t* __restrict out)
 {
     switch (code) {
     case 1: // zero
@@ -397,6 +505,60 @@ void blendFactors(uint32_t code, const uint32_t* src, const uint32_t* dst, int n
     default: // one
         for (int i = 0; i < n; ++i)
             out[i] = 0xFFFFFFFFu;
+        break;
+    }
+}
+
+// For factors that are one number for all four channels, which one:
+// 0 zero, 1 one, 2 source alpha, 3 its inverse, 4 destination alpha, 5 its
+// inverse; -1 for the others.
+inline int alphaFactor(uint32_t code)
+{
+    switch (code) {
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 5:
+        return 2;
+    case 6:
+        return 3;
+    case 7:
+        return 4;
+    case 8:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
+void alphaFactors(uint32_t code, const uint32_t* __restrict src, const uint32_t* __restrict dst, int n,
+                  uint32_t* __restrict out)
+{
+    switch (alphaFactor(code)) {
+    case 0:
+        for (int i = 0; i < n; ++i)
+            out[i] = 0;
+        break;
+    case 1:
+        for (int i = 0; i < n; ++i)
+            out[i] = 255;
+        break;
+    case 2:
+        for (int i = 0; i < n; ++i)
+            out[i] = src[i] >> 24;
+        break;
+    case 3:
+        for (int i = 0; i < n; ++i)
+            out[i] = 255 - (src[i] >> 24);
+        break;
+    case 4:
+        for (int i = 0; i < n; ++i)
+            out[i] = dst[i] >> 24;
+        break;
+    default:
+        for (int i = 0; i < n; ++i)
+            out[i] = 255 - (dst[i] >> 24);
         break;
     }
 }
@@ -510,11 +672,38 @@ bool depthStencilTest(const SpanJob& job, int base, int n, uint8_t* live)
     return any;
 }
 
-void blendAndStore(const DrawState& st, const uint32_t* src, uint32_t* dst, int n, const uint8_t* live)
+void blendAndStore(const DrawState& st, const uint32_t* __restrict src, uint32_t* __restrict dst, int n,
+                   const uint8_t* __restrict live)
 {
     alignas(32) uint32_t out[kSpanChunk];
     const uint32_t alphaOr = st.targetNoAlpha ? 0xFF000000u : 0u;
-    if (st.blend) {
+    if (st.blend && st.srcBlend == 5 && st.dstBlend == 6) {
+        // Source alpha and its inverse, the usual transparency: the two
+        // rounded products never add up beyond 255.
+        for (int i = 0; i < n; ++i) {
+            const uint32_t sv = src[i], dv = dst[i] | alphaOr;
+            const uint32_t a = sv >> 24, ia = 255 - a;
+            const uint32_t rb = mulPair(sv & kPairMask, a) + mulPair(dv & kPairMask, ia);
+            const uint32_t ag = mulPair((sv >> 8) & kPairMask, a) + mulPair((dv >> 8) & kPairMask, ia);
+            out[i] = rb | (ag << 8);
+        }
+    } else if (st.blend && alphaFactor(st.srcBlend) >= 0 && alphaFactor(st.dstBlend) >= 0) {
+        // Both factors are one number per pixel: two channels per multiply.
+        alignas(32) uint32_t fs[kSpanChunk];
+        alignas(32) uint32_t fd[kSpanChunk];
+        alignas(32) uint32_t d[kSpanChunk];
+        for (int i = 0; i < n; ++i)
+            d[i] = dst[i] | alphaOr;
+        alphaFactors(st.srcBlend, src, d, n, fs);
+        alphaFactors(st.dstBlend, src, d, n, fd);
+        for (int i = 0; i < n; ++i) {
+            const uint32_t sv = src[i], dv = d[i];
+            const uint32_t rb = saturatePair(mulPair(sv & kPairMask, fs[i]) + mulPair(dv & kPairMask, fd[i]));
+            const uint32_t ag =
+                saturatePair(mulPair((sv >> 8) & kPairMask, fs[i]) + mulPair((dv >> 8) & kPairMask, fd[i]));
+            out[i] = rb | (ag << 8);
+        }
+    } else if (st.blend) {
         alignas(32) uint32_t d[kSpanChunk];
         alignas(32) uint32_t fs[kSpanChunk];
         alignas(32) uint32_t fd[kSpanChunk];

@@ -2,6 +2,8 @@
 
 #include "Platform/D3D9/D3D9Internal.h"
 
+#include <cmath>
+
 #define HO_SPAN_NAMESPACE plain
 #include "Platform/D3D9/D3D9SpanKernel.inl"
 
