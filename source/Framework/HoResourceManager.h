@@ -102,6 +102,49 @@ public:
     EArray<HoSound*>& loopingSounds() { return m_loopingSounds; }
     EArray<HoSound*>& playedSounds() { return m_playedSounds; }
 
+    // Whether the game unloads one-shot sounds that the script loaded on
+    // demand once they have finished (the game's RuntimeSoundLoading
+    // setting; off unless set).
+    void setRuntimeSoundLoading(bool on) { m_runtimeSoundLoading = on; }
+    bool runtimeSoundLoading() const { return m_runtimeSoundLoading; }
+
+    // The run-time sound unloading, once per logic step (main thread). Only
+    // when runtimeSoundLoading() is on: every finished sound of the played
+    // list, then of the looping list, that bears the loaded-on-demand mark
+    // loses the mark and one reference (unloaded at 0) and leaves its list.
+    // Instantiated where the sound kind is known.
+    template <typename Sound = HoSound>
+    void unloadFinishedSounds()
+    {
+        if (!m_runtimeSoundLoading)
+            return;
+        unloadFinishedSoundList<Sound>(m_playedSounds, true);
+        unloadFinishedSoundList<Sound>(m_loopingSounds, false);
+    }
+
+    // The walk over one list: a sound is kept when it loops and is not music
+    // (only when skipLoopingEffects is set), when it is still playing, or when
+    // it lacks the loaded-on-demand mark; otherwise it loses the mark and one
+    // reference and is removed, later entries moving down one place (and
+    // being looked at in turn). Sound provides isLooping(), isMusic(),
+    // isPlaying(), isLoadedOnDemand() and setLoadedOnDemand(bool), and
+    // derives from HoResource.
+    template <typename Sound>
+    void unloadFinishedSoundList(EArray<Sound*>& list, bool skipLoopingEffects)
+    {
+        for (int32_t index = 0; index < list.count();) {
+            Sound* sound = list[index];
+            if (sound == nullptr || (skipLoopingEffects && sound->isLooping() && !sound->isMusic()) ||
+                sound->isPlaying() || !sound->isLoadedOnDemand()) {
+                ++index;
+                continue;
+            }
+            sound->setLoadedOnDemand(false);
+            release(sound);
+            list.removeAt(index);
+        }
+    }
+
     // A rewritable copy of a text in the manager's own store (the kinds that
     // rewrite their path keep it there); lives as long as the manager.
     char* storePath(const char* text);
@@ -163,6 +206,7 @@ private:
     HoConfiguration* m_soundVolumes = nullptr;
     EArray<HoSound*> m_loopingSounds;
     EArray<HoSound*> m_playedSounds;
+    bool m_runtimeSoundLoading = false;
 
     std::atomic<Window*> m_window{nullptr};
     std::atomic<std::thread::id> m_mainThread;

@@ -403,4 +403,69 @@ TEST(HoResourceManagerTest, KeepsTheSoundVolumeTable)
     EXPECT_EQ(manager.findResource("data/sounds/volumes.cfg"), manager.soundVolumes());
 }
 
+// A sound as the run-time unloading sees it.
+class FakeSound : public CountingResource {
+public:
+    bool isLooping() const { return looping; }
+    bool isMusic() const { return music; }
+    bool isPlaying() const { return playing; }
+    bool isLoadedOnDemand() const { return onDemand; }
+    void setLoadedOnDemand(bool on) { onDemand = on; }
+    bool looping = false, music = false, playing = false, onDemand = false;
+};
+
+TEST(HoResourceManagerTest, FinishedSoundsLoadedOnDemandAreUnloaded)
+{
+    struct Case {
+        const char* name;
+        bool looping, music, playing, onDemand;
+        bool leavesPlayedList;  // walked with the looping-effect test
+        bool leavesLoopingList; // walked without it
+    };
+    const Case cases[] = {
+        {"finished one-shot on demand", false, false, false, true, true, true},
+        {"the next one is looked at too", false, false, false, true, true, true},
+        {"still playing", false, false, true, true, false, false},
+        {"not loaded on demand", false, false, false, false, false, false},
+        {"looping effect", true, false, false, true, false, true},
+        {"looping music", true, true, false, true, true, true},
+    };
+    for (bool playedList : {true, false}) {
+        EProducer<FakeSound> pool;
+        HoResourceManager manager;
+        EArray<FakeSound*> list;
+        std::vector<FakeSound*> sounds;
+        for (const Case& c : cases) {
+            std::string name = std::string("data/sounds/") + c.name;
+            FakeSound* sound = manager.obtainResource(pool, name.c_str(), kResourceSound, 1u << kResourceSound,
+                                                      [](FakeSound*) {});
+            sound->looping = c.looping;
+            sound->music = c.music;
+            sound->playing = c.playing;
+            sound->onDemand = c.onDemand;
+            manager.retain(sound);
+            list.append(sound);
+            sounds.push_back(sound);
+        }
+        manager.unloadFinishedSoundList(list, playedList);
+
+        int32_t kept = 0;
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.name) + (playedList ? " (played list)" : " (looping list)"));
+            bool leaves = playedList ? c.leavesPlayedList : c.leavesLoopingList;
+            EXPECT_EQ(list.indexOf(sounds[i]) < 0, leaves);
+            EXPECT_EQ(sounds[i]->referenceCount(), leaves ? 0 : 1);
+            EXPECT_EQ(sounds[i]->loaded.load(), !leaves);
+            EXPECT_EQ(sounds[i]->onDemand, c.onDemand && !leaves);
+            if (!leaves) {
+                // Kept sounds stay in their order.
+                EXPECT_EQ(list.indexOf(sounds[i]), kept);
+                ++kept;
+            }
+        }
+        EXPECT_EQ(list.count(), kept);
+    }
+}
+
 } // namespace
