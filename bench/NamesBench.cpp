@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -66,14 +67,20 @@ void BM_Lookup_HoStringTable(benchmark::State& state)
 }
 BENCHMARK(BM_Lookup_HoStringTable)->Unit(benchmark::kMillisecond);
 
+// Looks C texts up without making a std::string of each.
+struct TransparentHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 void BM_Lookup_UnorderedSet(benchmark::State& state)
 {
     const auto& list = names();
-    std::unordered_set<std::string> set(list.begin(), list.end());
+    std::unordered_set<std::string, TransparentHash, std::equal_to<>> set(list.begin(), list.end());
     for (auto _ : state) {
         // The caller holds C texts, as the table's callers do.
         for (const std::string& name : list)
-            benchmark::DoNotOptimize(set.find(std::string(name.c_str())));
+            benchmark::DoNotOptimize(set.find(std::string_view(name.c_str())));
     }
     state.SetItemsProcessed(state.iterations() * kNames);
 }

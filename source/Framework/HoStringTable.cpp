@@ -36,10 +36,10 @@ HoStringTableEntry* HoStringTable::findStringTableEntry(const char* text) const
         return nullptr;
     // The acquire pairs with the release that published the head; every entry
     // reachable from it was complete before it was published.
-    HoStringTableEntry* entry =
-        m_buckets[hashString(text) % kHoStringTableBuckets].load(std::memory_order_acquire);
+    uint32_t hash = hashString(text);
+    HoStringTableEntry* entry = m_buckets[hash % kHoStringTableBuckets].load(std::memory_order_acquire);
     for (; entry != nullptr; entry = entry->next)
-        if (std::strcmp(entry->text, text) == 0)
+        if (entry->hash == hash && std::strcmp(entry->text, text) == 0)
             return entry;
     return nullptr;
 }
@@ -54,9 +54,11 @@ const char* HoStringTable::addStringTableEntry(const char* text)
 
 const char* HoStringTable::addLocked(const char* text)
 {
-    std::atomic<HoStringTableEntry*>& head = m_buckets[hashString(text) % kHoStringTableBuckets];
+    uint32_t hash = hashString(text);
+    std::atomic<HoStringTableEntry*>& head = m_buckets[hash % kHoStringTableBuckets];
     HoStringTableEntry* entry = m_entries.allocate();
     entry->text = text;
+    entry->hash = hash;
     entry->next = head.load(std::memory_order_relaxed);
     head.store(entry, std::memory_order_release);
     m_count.fetch_add(1, std::memory_order_relaxed);
@@ -83,25 +85,28 @@ const char* HoStringTable::storeLocked(const char* text)
         return copy;
     }
     int32_t size = int32_t(length) + 1;
-    EStringBufferInstance* chunk = nullptr;
-    for (EStringBufferInstance* candidate : m_chunks) {
-        if (candidate->used + size < kHoStringChunkSize) {
-            chunk = candidate;
-            break;
-        }
-    }
-    if (chunk == nullptr) {
-        chunk = new EStringBufferInstance();
+    // The used counts are scanned in their own contiguous list: reading each
+    // chunk's count would touch a new 64 KB chunk per step.
+    int32_t index = 0;
+    while (index < m_chunkUsed.count() && m_chunkUsed[index] + size >= kHoStringChunkSize)
+        ++index;
+    if (index == m_chunks.count()) {
+        auto* chunk = new EStringBufferInstance();
         try {
             m_chunks.append(chunk);
+            m_chunkUsed.append(0);
         } catch (...) {
+            if (m_chunks.count() > index)
+                m_chunks.removeAt(index);
             delete chunk;
             throw;
         }
     }
+    EStringBufferInstance* chunk = m_chunks[index];
     char* copy = chunk->text + chunk->used;
     std::memcpy(copy, text, size_t(size));
     chunk->used += size;
+    m_chunkUsed[index] = chunk->used;
     return copy;
 }
 

@@ -39,11 +39,13 @@ constexpr int32_t kHoStringChunkSize = 65536;
 // bucket is hashString(text) % kHoStringTableBuckets.
 uint32_t hashString(const char* text);
 
-// One entry of a bucket's chain. Both fields are set before the entry is
-// published and never change afterwards.
+// One entry of a bucket's chain. The fields are set before the entry is
+// published and never change afterwards. The text's full hash is kept so that
+// a look-up reads only the texts whose hash matches.
 struct HoStringTableEntry {
     HoStringTableEntry* next;
     const char* text;
+    uint32_t hash;
 };
 
 // 64 KB of stored texts followed by the count of bytes used.
@@ -104,6 +106,7 @@ private:
     std::atomic<int32_t> m_count{0};
     EProducer<HoStringTableEntry> m_entries;
     EArray<EStringBufferInstance*, 0> m_chunks;
+    EArray<int32_t, 0> m_chunkUsed; // each chunk's used count, in chunk order
     EArray<char*, 1> m_largeTexts;
     bool m_namesRegistered = false;
     mutable std::mutex m_lock;
