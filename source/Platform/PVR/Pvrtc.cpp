@@ -102,34 +102,38 @@ Colour unpackColour(uint32_t field, bool isA)
     return c;
 }
 
-// The code whose value is nearest to an 8-bit value, for each field width.
+// For each field width, the code whose value is the largest at or below an
+// 8-bit value (else the smallest) and the smallest at or above it (else the
+// largest). Quantising the low colour down and the high one up keeps the
+// block's pixels between the two, where the modulation can reach them.
 struct QuantTables {
-    uint8_t bits5[256];
-    uint8_t bits4[256];
-    uint8_t bits3[256];
-    uint8_t alpha3[256];
+    enum Field { Bits5, Bits4, Bits3, Alpha3, FieldCount };
+    uint8_t down[FieldCount][256];
+    uint8_t up[FieldCount][256];
 
     QuantTables()
     {
-        fill(bits5, 32, valueOf5);
-        fill(bits4, 16, valueOf4);
-        fill(bits3, 8, valueOf3);
-        fill(alpha3, 8, valueOfAlpha3);
+        fill(Bits5, 32, valueOf5);
+        fill(Bits4, 16, valueOf4);
+        fill(Bits3, 8, valueOf3);
+        fill(Alpha3, 8, valueOfAlpha3);
     }
 
-    static void fill(uint8_t* table, int32_t codes, int32_t (*value)(int32_t))
+    void fill(Field field, int32_t codes, int32_t (*value)(int32_t))
     {
         for (int32_t v = 0; v < 256; ++v) {
-            int32_t best = 0;
-            int32_t bestError = 1 << 30;
+            int32_t below = 0;
+            int32_t above = codes - 1;
             for (int32_t code = 0; code < codes; ++code) {
-                int32_t error = std::abs(value(code) - v);
-                if (error < bestError) {
-                    bestError = error;
-                    best = code;
-                }
+                if (value(code) <= v)
+                    below = code;
             }
-            table[v] = uint8_t(best);
+            for (int32_t code = codes - 1; code >= 0; --code) {
+                if (value(code) >= v)
+                    above = code;
+            }
+            down[field][v] = uint8_t(below);
+            up[field][v] = uint8_t(above);
         }
     }
 };
@@ -145,18 +149,21 @@ inline int32_t clampByte(double v)
     return v <= 0.0 ? 0 : v >= 255.0 ? 255 : int32_t(v + 0.5);
 }
 
-// Packs a colour into its 16-bit field. An alpha nearer 255 than the largest
-// translucent alpha (238) makes an opaque colour.
-uint32_t packColour(const Colour& c, bool isA)
+// Packs a colour into its 16-bit field, rounding each channel k down or up
+// (up[k]). An alpha nearer 255 than the largest translucent alpha (238)
+// makes an opaque colour.
+uint32_t packColour(const Colour& c, bool isA, const bool (&up)[4])
 {
     const QuantTables& q = quantTables();
+    using F = QuantTables::Field;
+    auto code = [&](int k, F field) { return uint32_t(up[k] ? q.up[field][c[k]] : q.down[field][c[k]]); };
     if (c[0] >= 247) {
-        uint32_t field = 0x8000 | uint32_t(q.bits5[c[1]]) << 10 | uint32_t(q.bits5[c[2]]) << 5;
-        field |= isA ? uint32_t(q.bits4[c[3]]) << 1 : uint32_t(q.bits5[c[3]]);
+        uint32_t field = 0x8000 | code(1, F::Bits5) << 10 | code(2, F::Bits5) << 5;
+        field |= isA ? code(3, F::Bits4) << 1 : code(3, F::Bits5);
         return field;
     }
-    uint32_t field = uint32_t(q.alpha3[c[0]]) << 12 | uint32_t(q.bits4[c[1]]) << 8 | uint32_t(q.bits4[c[2]]) << 4;
-    field |= isA ? uint32_t(q.bits3[c[3]]) << 1 : uint32_t(q.bits4[c[3]]);
+    uint32_t field = code(0, F::Alpha3) << 12 | code(1, F::Bits4) << 8 | code(2, F::Bits4) << 4;
+    field |= isA ? code(3, F::Bits3) << 1 : code(3, F::Bits4);
     return field;
 }
 
@@ -455,61 +462,167 @@ inline Colour colourOf(uint32_t argb)
 
 void pvrtcEncode4(const uint32_t* pixels, uint32_t width, uint32_t height, uint8_t* out)
 {
-    Grid grid = makeGrid(width, height, false);
+    const Grid grid = makeGrid(width, height, false);
     const int32_t paddedWidth = grid.paddedWidth();
     const int32_t paddedHeight = grid.paddedHeight();
-    // Pixels of the padded grid beyond the picture repeat its last column and
-    // row, so the stretched colours near the edges stay close to the picture.
+    const std::size_t blockCount = std::size_t(grid.blocksX) * grid.blocksY;
+    // Pixels of the padded grid beyond the picture fade from its last column
+    // (row) to its first, the neighbours they have once the texture wraps, so
+    // the padding adds no edge of its own.
+    auto fade = [](const Colour& from, const Colour& to, int32_t step, int32_t steps) {
+        Colour c;
+        for (int k = 0; k < 4; ++k)
+            c[k] = from[k] + (to[k] - from[k]) * step / steps;
+        return c;
+    };
+    auto sourceRow = [&](int32_t x, uint32_t y) {
+        const uint32_t* row = pixels + std::size_t(y) * width;
+        if (uint32_t(x) < width)
+            return colourOf(row[x]);
+        return fade(colourOf(row[width - 1]), colourOf(row[0]), x - int32_t(width) + 1,
+                    paddedWidth - int32_t(width) + 1);
+    };
     auto source = [&](int32_t x, int32_t y) {
-        uint32_t sx = std::min<uint32_t>(uint32_t(x), width - 1);
-        uint32_t sy = std::min<uint32_t>(uint32_t(y), height - 1);
-        return pixels[std::size_t(sy) * width + sx];
+        if (uint32_t(y) < height)
+            return sourceRow(x, uint32_t(y));
+        return fade(sourceRow(x, height - 1), sourceRow(x, 0), y - int32_t(height) + 1,
+                    paddedHeight - int32_t(height) + 1);
+    };
+    auto blockAt = [&](uint32_t bx, uint32_t by) {
+        return out + std::size_t(pvrtcBlockIndex(bx, by, grid.blocksX, grid.blocksY)) * 8;
     };
 
-    // Pass 1: each block's end colours become its colours A and B.
+    // The end colours of every block, unquantised: A in [0..3], B in [4..7]
+    // (alpha, red, green, blue), block (x, y) at y * blocksX + x.
+    std::vector<float> ends(blockCount * 8);
     for (uint32_t by = 0; by < grid.blocksY; ++by) {
         for (uint32_t bx = 0; bx < grid.blocksX; ++bx) {
-            Colour blockPixels[16];
-            for (int i = 0; i < 16; ++i)
-                blockPixels[i] = colourOf(source(int32_t(bx * 4 + i % 4), int32_t(by * 4 + i / 4)));
+            // Start from the end colours of the pixels the block's colours
+            // reach (8 x 8 around its centre, wrapping like the decoder), so
+            // that every pixel starts between its stretched A and B.
+            constexpr int32_t kReach = 8;
+            Colour reach[kReach * kReach];
+            for (int32_t i = 0; i < kReach * kReach; ++i) {
+                int32_t x = (int32_t(bx) * 4 - 2 + i % kReach + paddedWidth) % paddedWidth;
+                int32_t y = (int32_t(by) * 4 - 2 + i / kReach + paddedHeight) % paddedHeight;
+                reach[i] = source(x, y);
+            }
             Colour low, high;
-            blockEndColours(blockPixels, 16, low, high);
-            uint8_t* block = out + std::size_t(pvrtcBlockIndex(bx, by, grid.blocksX, grid.blocksY)) * 8;
-            writeLe32(block, 0);
-            writeLe32(block + 4, packColour(low, true) | packColour(high, false) << 16);
+            blockEndColours(reach, kReach * kReach, low, high);
+            float* e = &ends[(std::size_t(by) * grid.blocksX + bx) * 8];
+            for (int k = 0; k < 4; ++k) {
+                e[k] = float(low[k]);
+                e[4 + k] = float(high[k]);
+            }
         }
     }
 
-    // Pass 2: with the colours as the decoder will stretch them, each pixel
-    // takes the modulation code nearest to it.
-    const int32_t scale = 16;
-    ColourRows rows(out, grid);
+    // Modulation weights (eighths of B) chosen in the last round.
+    std::vector<uint8_t> weights(std::size_t(paddedWidth) * paddedHeight);
     std::vector<Colour> lineA(paddedWidth);
     std::vector<Colour> lineB(paddedWidth);
-    for (int32_t y = 0; y < paddedHeight; ++y) {
-        stretchRow(rows, grid, y, paddedWidth, lineA.data(), lineB.data());
-        for (int32_t x = 0; x < paddedWidth; ++x) {
-            Colour target = colourOf(source(x, y));
-            uint32_t bestCode = 0;
-            int64_t bestError = INT64_MAX;
-            for (uint32_t code = 0; code < 4; ++code) {
-                int32_t weight = kStandardWeights[code];
-                int64_t error = 0;
+    constexpr int kRefinements = 2;
+    for (int round = 0;; ++round) {
+        // Quantise each channel of A and B away from the other, so values
+        // between them stay reachable.
+        for (uint32_t by = 0; by < grid.blocksY; ++by) {
+            for (uint32_t bx = 0; bx < grid.blocksX; ++bx) {
+                const float* e = &ends[(std::size_t(by) * grid.blocksX + bx) * 8];
+                Colour a, b;
+                bool aUp[4], bUp[4];
                 for (int k = 0; k < 4; ++k) {
-                    int64_t d = int64_t(lineA[x][k]) * (8 - weight) + int64_t(lineB[x][k]) * weight -
-                                int64_t(target[k]) * 8 * scale;
-                    error += d * d;
+                    a[k] = clampByte(e[k]);
+                    b[k] = clampByte(e[4 + k]);
+                    aUp[k] = a[k] > b[k];
+                    bUp[k] = !aUp[k];
                 }
-                if (error < bestError) {
-                    bestError = error;
-                    bestCode = code;
+                uint8_t* block = blockAt(bx, by);
+                writeLe32(block, 0);
+                writeLe32(block + 4, packColour(a, true, aUp) | packColour(b, false, bUp) << 16);
+            }
+        }
+
+        // With the colours as the decoder will stretch them, each pixel takes
+        // the modulation code nearest to it.
+        const int32_t scale = 16;
+        ColourRows rows(out, grid);
+        for (int32_t y = 0; y < paddedHeight; ++y) {
+            stretchRow(rows, grid, y, paddedWidth, lineA.data(), lineB.data());
+            for (int32_t x = 0; x < paddedWidth; ++x) {
+                Colour target = source(x, y);
+                uint32_t bestCode = 0;
+                int64_t bestError = INT64_MAX;
+                for (uint32_t code = 0; code < 4; ++code) {
+                    int32_t weight = kStandardWeights[code];
+                    int64_t error = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        int64_t d = int64_t(lineA[x][k]) * (8 - weight) + int64_t(lineB[x][k]) * weight -
+                                    int64_t(target[k]) * 8 * scale;
+                        error += d * d;
+                    }
+                    if (error < bestError) {
+                        bestError = error;
+                        bestCode = code;
+                    }
+                }
+                weights[std::size_t(y) * paddedWidth + x] = uint8_t(kStandardWeights[bestCode]);
+                uint8_t* block = blockAt(uint32_t(x / 4), uint32_t(y / 4));
+                writeLe32(block, readLe32(block) | bestCode << (2 * ((y & 3) * 4 + (x & 3))));
+            }
+        }
+        if (round == kRefinements)
+            break;
+
+        // Refine the end colours for these weights: one damped step of least
+        // squares, each block's colours moved by the error of the pixels they
+        // reach, weighted as the decoder weighs them.
+        std::vector<float> step(blockCount * 8, 0.0f);
+        std::vector<float> norm(blockCount * 2, 0.0f);
+        for (int32_t y = 0; y < paddedHeight; ++y) {
+            int32_t v = y - 2;
+            int32_t row0 = floorDiv(v, 4);
+            int32_t fy = v - row0 * 4;
+            uint32_t r[2] = {uint32_t((row0 + int32_t(grid.blocksY)) % int32_t(grid.blocksY)), 0};
+            r[1] = (r[0] + 1) % grid.blocksY;
+            for (int32_t x = 0; x < paddedWidth; ++x) {
+                int32_t u = x - 2;
+                int32_t col0 = floorDiv(u, 4);
+                int32_t fx = u - col0 * 4;
+                uint32_t c[2] = {uint32_t((col0 + int32_t(grid.blocksX)) % int32_t(grid.blocksX)), 0};
+                c[1] = (c[0] + 1) % grid.blocksX;
+                const float bilinear[4] = {float((4 - fx) * (4 - fy)) / 16.0f, float(fx * (4 - fy)) / 16.0f,
+                                           float((4 - fx) * fy) / 16.0f, float(fx * fy) / 16.0f};
+                const std::size_t index[4] = {r[0] * grid.blocksX + c[0], r[0] * grid.blocksX + c[1],
+                                              r[1] * grid.blocksX + c[0], r[1] * grid.blocksX + c[1]};
+                const float m = weights[std::size_t(y) * paddedWidth + x] / 8.0f;
+                Colour target = source(x, y);
+                for (int k = 0; k < 4; ++k) {
+                    float decoded = 0;
+                    for (int n = 0; n < 4; ++n) {
+                        const float* e = &ends[index[n] * 8];
+                        decoded += bilinear[n] * ((1 - m) * e[k] + m * e[4 + k]);
+                    }
+                    float residual = float(target[k]) - decoded;
+                    for (int n = 0; n < 4; ++n) {
+                        step[index[n] * 8 + k] += bilinear[n] * (1 - m) * residual;
+                        step[index[n] * 8 + 4 + k] += bilinear[n] * m * residual;
+                    }
+                }
+                for (int n = 0; n < 4; ++n) {
+                    norm[index[n] * 2] += bilinear[n] * (1 - m);
+                    norm[index[n] * 2 + 1] += bilinear[n] * m;
                 }
             }
-            uint8_t* block = out + std::size_t(pvrtcBlockIndex(uint32_t(x / 4), uint32_t(y / 4), grid.blocksX,
-                                                               grid.blocksY)) * 8;
-            uint32_t modulation = readLe32(block);
-            modulation |= bestCode << (2 * ((y & 3) * 4 + (x & 3)));
-            writeLe32(block, modulation);
+        }
+        for (std::size_t b = 0; b < blockCount; ++b) {
+            for (int side = 0; side < 2; ++side) {
+                if (norm[b * 2 + side] <= 0.0f)
+                    continue;
+                for (int k = 0; k < 4; ++k) {
+                    float& e = ends[b * 8 + side * 4 + k];
+                    e = std::clamp(e + step[b * 8 + side * 4 + k] / norm[b * 2 + side], 0.0f, 255.0f);
+                }
+            }
         }
     }
 }
