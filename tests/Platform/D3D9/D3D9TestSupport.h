@@ -107,4 +107,80 @@ inline std::vector<uint32_t> backBufferPixels(D3D9Device& device)
     return pixels;
 }
 
+// An untextured quad in one colour (stage 0 has no texture).
+inline void fillQuad(D3D9Device& device, float x0, float y0, float x1, float y1, uint32_t color)
+{
+    device.setTexture(0, nullptr);
+    drawQuad(device, x0, y0, x1, y1, 0, 0, 0, 0, color);
+}
+
+// A render-target texture and its surface.
+struct RenderTarget {
+    std::shared_ptr<D3D9Texture> texture;
+    std::shared_ptr<D3D9Surface> surface;
+};
+
+inline RenderTarget makeRenderTarget(D3D9Device& device, uint32_t width, uint32_t height,
+                                     D3D9Format format = D3D9Format::A8R8G8B8)
+{
+    RenderTarget rt;
+    EXPECT_EQ(device.createTexture(width, height, 1, kD3D9UsageRenderTarget, format, D3D9Pool::Default, rt.texture),
+              kD3D9Ok);
+    if (rt.texture) {
+        EXPECT_EQ(rt.texture->getSurfaceLevel(0, rt.surface), kD3D9Ok);
+    }
+    return rt;
+}
+
+// A render target's pixels read the way the engine reads them: copied into a
+// system-memory texture and locked.
+inline std::vector<uint32_t> readRenderTarget(D3D9Device& device, const RenderTarget& rt)
+{
+    D3D9SurfaceDesc desc{};
+    rt.surface->getDesc(desc);
+    std::shared_ptr<D3D9Texture> copy;
+    EXPECT_EQ(device.createTexture(desc.width, desc.height, 1, 0, desc.format, D3D9Pool::SystemMem, copy), kD3D9Ok);
+    std::shared_ptr<D3D9Surface> copySurface;
+    copy->getSurfaceLevel(0, copySurface);
+    EXPECT_EQ(device.getRenderTargetData(rt.surface, copySurface), kD3D9Ok);
+    D3D9LockedRect locked{};
+    EXPECT_EQ(copySurface->lockRect(locked, nullptr, kD3D9LockReadOnly), kD3D9Ok);
+    std::vector<uint32_t> out;
+    for (uint32_t y = 0; y < desc.height; ++y) {
+        auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + y * locked.pitch);
+        out.insert(out.end(), row, row + desc.width);
+    }
+    copySurface->unlockRect();
+    return out;
+}
+
+// The device's arithmetic, written out independently for expected values.
+// round(a·b / 255) (never a tie).
+inline uint32_t refMul(uint32_t a, uint32_t b)
+{
+    return (2 * a * b + 255) / 510;
+}
+
+inline uint32_t channel(uint32_t argb, int shift)
+{
+    return (argb >> shift) & 255;
+}
+
+// The linear filter's mix of two colours with an 8-bit weight of the second.
+inline uint32_t refMix(uint32_t p, uint32_t q, uint32_t f)
+{
+    uint32_t r = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+        r |= ((channel(p, sh) * (256 - f) + channel(q, sh) * f + 128) >> 8) << sh;
+    return r;
+}
+
+inline uint32_t refModulate(uint32_t a, uint32_t b)
+{
+    uint32_t r = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+        r |= refMul(channel(a, sh), channel(b, sh)) << sh;
+    return r;
+}
+
 } // namespace d3d9test
