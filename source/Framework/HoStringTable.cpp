@@ -130,8 +130,12 @@ void HoStringTable::registerNames()
         return;
     m_namesRegistered = true;
     const char* const* names = registeredNames();
+    // A name interned before this (a key of the first configuration files
+    // read) keeps its pointer: shadowing it with the literal would make every
+    // key stored under the earlier pointer unfindable.
     for (int32_t i = 0, count = registeredNameCount(); i < count; ++i)
-        addLocked(names[i]);
+        if (findStringTableEntry(names[i]) == nullptr)
+            addLocked(names[i]);
 }
 
 int32_t HoStringTable::chunkCount() const

@@ -81,8 +81,9 @@ public:
 
     // Adds the program's fixed names (registeredNames()), in their order, as
     // entries whose texts are the literals themselves. Runs once per table; a
-    // second call does nothing. Call it before anything else interns these
-    // texts, or that earlier copy is shadowed by the literal.
+    // second call does nothing. A name already interned keeps its earlier
+    // pointer (an interned pointer never changes); call it before anything
+    // else interns these texts.
     //
     // Afterwards internString("picked") returns registeredNames()[0]. Code
     // that compares an interned name with a fixed name compares it with

@@ -142,13 +142,19 @@ TEST(HoStringTableTest, FixedNamesAreRegisteredInOrderAsTheLiteralsThemselves)
     EXPECT_EQ(table.entryCount(), 520);
 }
 
-TEST(HoStringTableTest, ANameInternedBeforeRegistrationIsShadowedByTheLiteral)
+TEST(HoStringTableTest, ANameInternedBeforeRegistrationKeepsItsPointer)
 {
+    // A key read from a configuration file before the fixed names are
+    // registered must stay findable under the pointer it was stored with.
     HoStringTable table;
     const char* early = table.internString("picked");
+    const char* other = table.internString("not_a_fixed_name");
     table.registerNames();
-    EXPECT_NE(early, HoStringTable::registeredNames()[0]);
-    EXPECT_EQ(table.internString("picked"), HoStringTable::registeredNames()[0]);
+    EXPECT_EQ(table.internString("picked"), early);
+    EXPECT_EQ(table.findStringTableEntry("picked")->text, early);
+    EXPECT_EQ(table.internString("not_a_fixed_name"), other);
+    EXPECT_EQ(table.internString("used"), HoStringTable::registeredNames()[1]);
+    EXPECT_EQ(table.entryCount(), 521);
 }
 
 TEST(HoStringTableTest, RegistrationOrderDecidesWithinABucket)
