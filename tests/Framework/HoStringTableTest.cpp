@@ -16,7 +16,7 @@ TEST(HoStringTableTest, HashFollowsTheFoldingRule)
         std::string text;
         uint32_t hash;
     };
-    // Worked out by hand from the rule: h = length, then for each hashed
+    // Worked out separately from the rule: h = length, then for each hashed
     // character h ^= (h << 5) + (h >> 2) + c, c signed.
     const Case cases[] = {
         {"", 0u},
