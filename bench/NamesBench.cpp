@@ -1,5 +1,6 @@
 // Interned names against a standard hash set of strings: interning 100,000
-// new names into an empty table, and looking up 100,000 names already in it.
+// new names into an empty table, and looking up names already in it (100,000,
+// and 5,000, about what one game interns; the table's bucket count is fixed).
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +56,7 @@ BENCHMARK(BM_InternNew_UnorderedSet)->Unit(benchmark::kMillisecond);
 
 void BM_Lookup_HoStringTable(benchmark::State& state)
 {
-    const auto& list = names();
+    const std::vector<std::string> list(names().begin(), names().begin() + state.range(0));
     HoStringTable table;
     for (const std::string& name : list)
         table.internString(name.c_str());
@@ -63,9 +64,9 @@ void BM_Lookup_HoStringTable(benchmark::State& state)
         for (const std::string& name : list)
             benchmark::DoNotOptimize(table.findStringTableEntry(name.c_str()));
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Lookup_HoStringTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup_HoStringTable)->Arg(kNames)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 // Looks C texts up without making a std::string of each.
 struct TransparentHash {
@@ -75,15 +76,15 @@ struct TransparentHash {
 
 void BM_Lookup_UnorderedSet(benchmark::State& state)
 {
-    const auto& list = names();
+    const std::vector<std::string> list(names().begin(), names().begin() + state.range(0));
     std::unordered_set<std::string, TransparentHash, std::equal_to<>> set(list.begin(), list.end());
     for (auto _ : state) {
         // The caller holds C texts, as the table's callers do.
         for (const std::string& name : list)
             benchmark::DoNotOptimize(set.find(std::string_view(name.c_str())));
     }
-    state.SetItemsProcessed(state.iterations() * kNames);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Lookup_UnorderedSet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lookup_UnorderedSet)->Arg(kNames)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
