@@ -2,8 +2,7 @@
 
 #include <system_error>
 
-KThread::KThread(KThreadRoutine routine, void* argument)
-    : m_routine(routine), m_argument(argument), m_finished(std::make_shared<std::atomic<bool>>(false))
+KThread::KThread(KThreadRoutine routine, void* argument) : m_finished(std::make_shared<std::atomic<bool>>(false))
 {
     try {
         m_handle = std::thread([routine, argument, finished = m_finished] {

@@ -28,9 +28,6 @@ public:
     bool isStarted() const { return m_started; }
 
 private:
-    KThreadRoutine m_routine;
-    void* m_argument;
-    void* m_reserved = nullptr;
     // Shared with the thread, which may outlive an object deleted by its own
     // routine.
     std::shared_ptr<std::atomic<bool>> m_finished;
