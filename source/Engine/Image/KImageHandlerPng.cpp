@@ -103,7 +103,8 @@ CgbiResult convertCgbi(const uint8_t* data, std::size_t size, std::vector<uint8_
     for (std::size_t pos = sizeof kSignature; size - pos >= 12;) {
         uint32_t length = readBe32(data + pos);
         const uint8_t* type = data + pos + 4;
-        if (isChunk(type, "IHDR"))
+        // A chunk cut short ends the search; libpng reports it.
+        if (isChunk(type, "IHDR") || length > size - pos - 12)
             break;
         if (isChunk(type, "CgBI")) {
             found = true;
@@ -115,8 +116,6 @@ CgbiResult convertCgbi(const uint8_t* data, std::size_t size, std::vector<uint8_
                 variant = true;
             }
         }
-        if (length > size - pos - 12)
-            break;
         pos += 12 + std::size_t(length);
     }
     if (!found)

@@ -262,6 +262,10 @@ std::vector<BadCase> badCases()
     cases.push_back({"NotAPng", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0}, "PNG: library error: Not a PNG file"});
     cases.push_back({"CutInHeader", std::vector<uint8_t>(good.begin(), good.begin() + 20), "PNG: library error: Read Error"});
     cases.push_back({"CutInImageData", std::vector<uint8_t>(good.begin(), good.begin() + 45), "PNG: library error:"});
+    // A "CgBI" chunk whose checksum lies beyond the end of the data.
+    std::vector<uint8_t> cutCgbi = kSignature;
+    cutCgbi.insert(cutCgbi.end(), {0, 0, 0, 4, 'C', 'g', 'B', 'I', 0x50, 0, 0x20, 0xC4, 0xFC, 0x31, 0xEB});
+    cases.push_back({"CgbiChunkCut", cutCgbi, "PNG: library error:"});
     std::vector<uint8_t> badCrc = good;
     badCrc[29] ^= 0xFF; // inside the IHDR CRC
     cases.push_back({"HeaderCrc", badCrc, "PNG: library error: IHDR: CRC error"});
