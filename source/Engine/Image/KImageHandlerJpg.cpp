@@ -148,14 +148,20 @@ void KImageHandlerJpg::releaseBuffers()
 
 bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer& picture)
 {
-    if (!data)
-        size = 0;
-
     jpeg_decompress_struct cinfo = {};
     ErrorManager errors;
     MemorySource source;
     cinfo.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = errorExit;
+    source.pub.init_source = initSource;
+    source.pub.fill_input_buffer = fillInputBuffer;
+    source.pub.skip_input_data = skipInputData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = termSource;
+    source.pub.next_input_byte = nullptr;
+    source.pub.bytes_in_buffer = 0;
+    source.data = data;
+    source.size = data ? size : 0;
     // Only members and values fixed before this point are used after a long
     // jump back here.
     if (setjmp(errors.recovery)) {
@@ -165,15 +171,6 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
     }
     jpeg_create_decompress(&cinfo);
 
-    source.pub.init_source = initSource;
-    source.pub.fill_input_buffer = fillInputBuffer;
-    source.pub.skip_input_data = skipInputData;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = termSource;
-    source.pub.next_input_byte = nullptr;
-    source.pub.bytes_in_buffer = 0;
-    source.data = data;
-    source.size = size;
     cinfo.src = &source.pub;
 
     jpeg_read_header(&cinfo, TRUE);

@@ -25,6 +25,11 @@ bool KImageHandlerPVR::decode(const uint8_t* data, std::size_t size, ImageBuffer
         logMessage("PVR: unsupported image size (%u x %u)", unsigned(width), unsigned(height));
         return false;
     }
+    // The data must be there before the pixels are allocated.
+    if (texture.topLevelSize() > texture.dataAvailable()) {
+        logMessage("PVR: file shorter than its picture data");
+        return false;
+    }
     std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[std::size_t(width) * height]);
     if (!pixels) {
         logMessage("PVR: not enough memory for %u x %u pixels", unsigned(width), unsigned(height));
