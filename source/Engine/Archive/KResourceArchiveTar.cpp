@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 
@@ -55,7 +56,10 @@ int KResourceArchiveTar::openArchive(const char* path, int /*flags*/, const char
     m_file.reset();
     m_entries.clear();
     m_index.clear();
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    // A folder opens for reading here, unlike on the authoring system; it is
+    // no archive.
+    std::error_code error;
+    FILE* file = path && !std::filesystem::is_directory(path, error) ? std::fopen(path, "rb") : nullptr;
     if (!file)
         return kResourceOpenFailed;
     m_file = std::make_shared<KResourceArchiveFile>(file);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 
 #include <minizip/unzip.h>
@@ -78,6 +79,11 @@ voidpf ZCALLBACK openZipFile(voidpf opaque, const void* filename, int mode)
     else if (mode & ZLIB_FILEFUNC_MODE_CREATE)
         modeText = "wb";
     if (!filename || !modeText)
+        return nullptr;
+    // A folder opens for reading here, unlike on the authoring system; it is
+    // no archive.
+    std::error_code error;
+    if (std::filesystem::is_directory(static_cast<const char*>(filename), error))
         return nullptr;
     FILE* file = std::fopen(static_cast<const char*>(filename), modeText);
     if (file && opaque) {
@@ -307,11 +313,11 @@ bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
 
     // Stored entries are read straight into the caller's buffer.
     unsigned char header[kEncryptionHeaderSize];
-    std::vector<unsigned char> compressed;
+    std::unique_ptr<unsigned char[]> compressed;
     unsigned char* data = reinterpret_cast<unsigned char*>(out);
     if (info.compression_method == Z_DEFLATED) {
-        compressed.resize(payload);
-        data = compressed.data();
+        compressed.reset(new unsigned char[payload > 0 ? payload : 1]);
+        data = compressed.get();
     }
     {
         std::lock_guard guard(m_handleLock);
@@ -352,7 +358,7 @@ bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
             return false;
-        stream.next_in = compressed.data();
+        stream.next_in = compressed.get();
         stream.avail_in = static_cast<uInt>(payload);
         stream.next_out = reinterpret_cast<Bytef*>(out);
         stream.avail_out = static_cast<uInt>(size);

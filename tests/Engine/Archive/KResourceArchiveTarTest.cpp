@@ -331,6 +331,7 @@ TEST(KResourceArchiveTar, MissingFile)
     KResourceArchiveTar archive;
     EXPECT_EQ(archive.openArchive((dir / "missing.tar").c_str(), 0, nullptr), 1003);
     EXPECT_EQ(archive.openArchive(nullptr, 0, nullptr), 1003);
+    EXPECT_EQ(archive.openArchive(dir.str().c_str(), 0, nullptr), 1003); // a folder
     EXPECT_FALSE(archive.hasFile("", nullptr));
 }
 

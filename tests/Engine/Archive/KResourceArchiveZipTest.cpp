@@ -348,6 +348,7 @@ TEST(KResourceArchiveZip, MissingAndDamagedArchives)
     KResourceArchiveZip archive;
     EXPECT_EQ(archive.openArchive((dir / "missing.zip").c_str(), 0, nullptr), 1004);
     EXPECT_EQ(archive.openArchive(nullptr, 0, nullptr), 1004);
+    EXPECT_EQ(archive.openArchive(dir.str().c_str(), 0, nullptr), 1004); // a folder
 
     // Cut before the end of the central directory: not a zip any more.
     writeFile(dir / "truncated.zip", bytes.substr(0, bytes.size() - 30));
