@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,41 @@ TEST_F(KLogTest, EarlyBufferStopsWhenFull)
     EXPECT_EQ(logEarlyBuffer().size(), kLogEarlyBufferSize);
     logMessage("one more");
     EXPECT_EQ(logEarlyBuffer().size(), kLogEarlyBufferSize);
+}
+
+TEST_F(KLogTest, LinesFromManyThreadsStayWhole)
+{
+    testsupport::TempDir dir;
+    const auto path = dir / "game.log";
+    ASSERT_TRUE(logOpenFile(path.c_str()));
+    constexpr int kThreads = 4;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                logMessage("Test: thread %d line %d %s", t, i, "with some text to widen the window");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    logOpenFile(nullptr);
+
+    std::istringstream lines(testsupport::readFile(path));
+    std::string line;
+    std::vector<int> next(kThreads, 0);
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int t = -1;
+        int i = -1;
+        char tail[64] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "09:05:07: Test: thread %d line %d %63[^\n]", &t, &i, tail), 3) << line;
+        ASSERT_STREQ(tail, "with some text to widen the window");
+        ASSERT_TRUE(t >= 0 && t < kThreads);
+        // Each thread's lines keep their order.
+        EXPECT_EQ(i, next[t]++);
+        ++count;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
 }
 
 } // namespace
