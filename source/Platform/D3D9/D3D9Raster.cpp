@@ -436,8 +436,10 @@ void Rasterizer::setOptimised(bool optimised)
 void Rasterizer::startWorkers()
 {
     m_quit = false;
+    // Each worker starts from the generation of now: a flush that comes
+    // before the thread first takes the lock is still seen as new work.
     for (int i = 1; i < m_threads; ++i)
-        m_workers.emplace_back([this, i] { workerLoop(i); });
+        m_workers.emplace_back([this, i, start = m_generation] { workerLoop(i, start); });
 }
 
 void Rasterizer::stopWorkers()
@@ -452,13 +454,8 @@ void Rasterizer::stopWorkers()
     m_workers.clear();
 }
 
-void Rasterizer::workerLoop(int index)
+void Rasterizer::workerLoop(int index, uint64_t seen)
 {
-    uint64_t seen = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        seen = m_generation;
-    }
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);

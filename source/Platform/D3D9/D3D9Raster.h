@@ -60,7 +60,7 @@ public:
 
 private:
     void runBand(int index, int count);
-    void workerLoop(int index);
+    void workerLoop(int index, uint64_t seen);
     void startWorkers();
     void stopWorkers();
 
