@@ -49,6 +49,10 @@ void shutdownResources();
 
 // The look-ups: the mounted archives in mount order, then the data folder. A
 // path may start with the data path; '\' means '/'. None of them logs.
+// Look-ups, mounting and unmounting are safe from any thread (the content
+// loader reads while the main thread mounts): unmounting waits for the
+// look-ups in progress, and a file already opened stays readable after its
+// archive is unmounted.
 bool resourceExists(const char* path, ResourceFileInfo* info);
 // The whole file in a new buffer of size + 1 bytes ending in 0 (caller owns,
 // delete[]).
