@@ -63,22 +63,33 @@ Layout layoutOf(uint32_t fvf)
     return l;
 }
 
+// Vertices one draw may use; more is refused (and would overflow the counts).
+constexpr uint64_t kMaxDrawVertices = 1u << 24;
+
+// Vertices a draw of `primitives` reads; 0 for an unknown type or too many.
 uint32_t vertexCountFor(D3D9PrimitiveType type, uint32_t primitives)
 {
+    const uint64_t n = primitives;
+    uint64_t count = 0;
     switch (type) {
     case D3D9PrimitiveType::PointList:
-        return primitives;
+        count = n;
+        break;
     case D3D9PrimitiveType::LineList:
-        return primitives * 2;
+        count = n * 2;
+        break;
     case D3D9PrimitiveType::LineStrip:
-        return primitives + 1;
+        count = n + 1;
+        break;
     case D3D9PrimitiveType::TriangleList:
-        return primitives * 3;
+        count = n * 3;
+        break;
     case D3D9PrimitiveType::TriangleStrip:
     case D3D9PrimitiveType::TriangleFan:
-        return primitives + 2;
+        count = n + 2;
+        break;
     }
-    return 0;
+    return count > kMaxDrawVertices ? 0 : static_cast<uint32_t>(count);
 }
 
 float readFloat(const uint8_t* p)
@@ -369,7 +380,7 @@ D3D9Result D3D9Device::drawPrimitive(D3D9PrimitiveType type, uint32_t startVerte
     const uint32_t count = vertexCountFor(type, primitiveCount);
     const uint8_t* data = nullptr;
     D3D9Result r = kD3D9Ok;
-    if (!m_stream || m_streamStride == 0) {
+    if (!m_stream || m_streamStride == 0 || (count == 0 && primitiveCount > 0)) {
         r = kD3D9InvalidCall;
     } else {
         const uint64_t begin = m_streamOffset + static_cast<uint64_t>(startVertex) * m_streamStride;
@@ -398,14 +409,15 @@ D3D9Result D3D9Device::drawPrimitiveUP(D3D9PrimitiveType type, uint32_t primitiv
                                        uint32_t stride)
 {
     const uint32_t count = vertexCountFor(type, primitiveCount);
-    D3D9Result r = (!vertices && count > 0) || stride == 0 ? kD3D9InvalidCall : kD3D9Ok;
+    D3D9Result r =
+        (!vertices && count > 0) || stride == 0 || (count == 0 && primitiveCount > 0) ? kD3D9InvalidCall : kD3D9Ok;
     if (r == kD3D9Ok)
         r = draw(type, primitiveCount, static_cast<const uint8_t*>(vertices), stride, count);
     if (m_recording) {
         D3D9CallRecord rec;
         rec.call = D3D9Call::DrawPrimitiveUP;
         rec.args = {static_cast<uint32_t>(type), primitiveCount, m_fvf};
-        if (vertices)
+        if (vertices && r == kD3D9Ok)
             rec.vertices.assign(static_cast<const uint8_t*>(vertices),
                                 static_cast<const uint8_t*>(vertices) + static_cast<size_t>(count) * stride);
         rec.stride = stride;

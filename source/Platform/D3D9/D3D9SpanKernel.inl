@@ -241,7 +241,11 @@ bool sampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32
     for (int i = 0; i < n; ++i) {
         const int xi = s[i] >> 8;
         const uint32_t fx = static_cast<uint32_t>(s[i]) & 255u;
-        const int x0 = addressOf<kClamp>(xi, w) - lo, x1 = addressOf<kClamp>(xi + 1, w) - lo;
+        // The span is monotonic in x, so every column lies in lo..hi; the
+        // bounds only guard against surprises.
+        int x0 = addressOf<kClamp>(xi, w) - lo, x1 = addressOf<kClamp>(xi + 1, w) - lo;
+        x0 = x0 < 0 ? 0 : (x0 > hi - lo ? hi - lo : x0);
+        x1 = x1 < 0 ? 0 : (x1 > hi - lo ? hi - lo : x1);
         out[i] = mixColour(column[x0], column[x1], fx) | alphaOr;
     }
     return true;

@@ -922,4 +922,19 @@ TEST(D3D9DeviceTest, UnknownVertexFormatIsRefused)
     EXPECT_EQ(device->getFVF(), kTlFvf);
 }
 
+TEST(D3D9DeviceTest, AbsurdPrimitiveCountIsRefused)
+{
+    // 3 × 0x60000000 does not fit 32 bits; the count must not wrap around.
+    auto device = makeDevice(2, 2);
+    device->setRecording(true);
+    const TlVertex tri[3] = {};
+    device->beginScene();
+    EXPECT_EQ(device->drawPrimitiveUP(D3D9PrimitiveType::TriangleList, 0x60000000u, tri, sizeof(TlVertex)),
+              kD3D9InvalidCall);
+    EXPECT_EQ(device->drawPrimitiveUP(static_cast<D3D9PrimitiveType>(9), 1, tri, sizeof(TlVertex)), kD3D9InvalidCall);
+    device->endScene();
+    ASSERT_EQ(device->records().size(), 4u);
+    EXPECT_TRUE(device->records()[1].vertices.empty());
+}
+
 } // namespace
