@@ -28,6 +28,7 @@ struct SoundGlobals {
     bool primaryCreated = false;
     bool initialized = false;
     bool deviceUnavailable = false;
+    bool failureShown = false;
     int32_t volumeTable[101] = {};
 
     // The shared decode buffer of samples and the lock of its use.
@@ -81,14 +82,18 @@ void startDevice()
     platform::AudioDevice* device = nullptr;
     int32_t result = platform::createAudioDevice(&device);
     if (result != platform::kAudioOk || device == nullptr) {
-        if (!g.deviceUnavailable) {
-            g.deviceUnavailable = true;
+        g.deviceUnavailable = true;
+        if (!g.failureShown) {
+            g.failureShown = true;
             showMessageBox("Error", "Sound card is disabled or not available");
         }
         logMessage("Sound: DirectSoundCreate returned 0x%X, ERROR", unsigned(result));
         return;
     }
     g.device = device;
+    // A later start (after shutdown) that finds a device makes sound usable
+    // again.
+    g.deviceUnavailable = false;
     buildVolumeTable();
     logMessage("Sound: DirectSound initialized");
 

@@ -27,6 +27,7 @@ AudioClock chosenClock = AudioClock::Device;
 struct Failure {
     int32_t code = 0;
     int32_t count = 0;
+    int32_t skip = 0;
 };
 std::array<Failure, size_t(AudioCall::Count)> failures;
 
@@ -37,6 +38,10 @@ int32_t takeFailure(AudioCall call)
     Failure& failure = failures[size_t(call)];
     if (failure.count <= 0)
         return kAudioOk;
+    if (failure.skip > 0) {
+        --failure.skip;
+        return kAudioOk;
+    }
     --failure.count;
     return failure.code;
 }
@@ -153,12 +158,12 @@ AudioClock audioClock()
     return chosenClock;
 }
 
-void injectAudioFailure(AudioCall call, int32_t code, int32_t count)
+void injectAudioFailure(AudioCall call, int32_t code, int32_t count, int32_t skip)
 {
     if (call >= AudioCall::Count)
         return;
     std::lock_guard<std::mutex> hold(settingsLock);
-    failures[size_t(call)] = Failure{code, count};
+    failures[size_t(call)] = Failure{code, count, skip};
 }
 
 void clearAudioFailures()

@@ -209,9 +209,9 @@ int32_t createAudioDevice(AudioDevice** device);
 void setAudioClock(AudioClock clock);
 AudioClock audioClock();
 
-// Fault hook for tests: the next `count` calls of that kind fail with `code`.
-// clearAudioFailures forgets every pending one.
-void injectAudioFailure(AudioCall call, int32_t code, int32_t count = 1);
+// Fault hook for tests: after `skip` more calls of that kind succeed, the
+// next `count` fail with `code`. clearAudioFailures forgets every pending one.
+void injectAudioFailure(AudioCall call, int32_t code, int32_t count = 1, int32_t skip = 0);
 void clearAudioFailures();
 
 // The attenuation (hundredths of a decibel) as a linear gain in 1/65536
