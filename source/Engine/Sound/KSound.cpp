@@ -63,7 +63,7 @@ void buildVolumeTable()
     g.volumeTable[0] = platform::kAudioVolumeMin;
     for (int32_t i = 1; i <= 100; ++i) {
         double value = -100.0 * std::log(double(i) / 100.0) / std::log(0.92);
-        g.volumeTable[i] = std::max(platform::kAudioVolumeMin, int32_t(-value));
+        g.volumeTable[i] = std::max(platform::kAudioVolumeMin, int32_t(value));
     }
 }
 
@@ -281,7 +281,7 @@ bool KSound::loadStream(const char* path)
 bool KSound::loadSampleData(const char* data, int32_t size, int32_t kind, int32_t volume, bool loop, int32_t voices)
 {
     SoundGlobals& g = globals();
-    if (size < 0 || (data == nullptr && size > 0))
+    if (size < 0 || (data == nullptr && size > 0) || g.pausedAll)
         return false;
     {
         std::lock_guard<std::mutex> hold(g.decodeLock);
@@ -447,6 +447,8 @@ int32_t KSound::decodeOggWhole()
 
 bool KSound::openStreamData(const char* data, int32_t size)
 {
+    if (globals().pausedAll)
+        return false;
     freeResources();
     if (size < 0 || (data == nullptr && size > 0))
         return false;
@@ -856,6 +858,15 @@ bool KSound::playStream(bool loop, bool randomStart)
             restartSource();
         else if (m_fillCallback != nullptr && m_startCallback != nullptr)
             m_startCallback(m_userData);
+        // A buffer lost while the stream was stopped cannot take the fills.
+        uint32_t status = 0;
+        if (m_voices[0]->getStatus(&status) == platform::kAudioOk && (status & platform::kAudioStatusBufferLost)) {
+            logMessage("Sound: buffer lost, re-creating for stream");
+            if (!createVoiceBuffer(m_blockSize * 2, 0)) {
+                m_streamLoop = false;
+                return false;
+            }
+        }
         if (randomStart && m_decoderOpen) {
             double total = ov_time_total(m_decoder, -1);
             if (total > 0)
@@ -1077,6 +1088,11 @@ void KSound::shutdown()
     }
     g.pausedAll = false;
     g.initialized = false;
+}
+
+platform::AudioDevice* KSound::outputDevice()
+{
+    return globals().device;
 }
 
 bool KSound::isInitialized()

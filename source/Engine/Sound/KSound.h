@@ -7,6 +7,7 @@
 
 namespace platform {
 class AudioBuffer;
+class AudioDevice;
 }
 struct OggVorbis_File;
 
@@ -121,6 +122,9 @@ public:
 
     // Process-wide state.
     static bool isInitialized();
+    // The sound output while it runs (null before the first sound, after
+    // shutdown, or when it could not start). Tests advance its manual clock.
+    static platform::AudioDevice* outputDevice();
     static bool isDeviceUnavailable();
     static bool isPausedAll();
     // The attenuation of volume 0..100 in hundredths of a decibel.
