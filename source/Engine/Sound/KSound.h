@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -189,13 +190,14 @@ private:
     bool m_loaded = false;
     bool m_paused = false;
     bool m_pausedByPauseAll = false;
-    bool m_ending = false;
+    // Written by the stream thread, read by any thread.
+    std::atomic<bool> m_ending{false};
     bool m_sampleLoop = false;
     int32_t m_volume = 100;
     int32_t m_pan = 0;
 
     bool m_stream = false;
-    bool m_playing = false;
+    std::atomic<bool> m_playing{false};
     bool m_streamLoop = false;
     int32_t m_halfIndex = 0;
     bool m_wrapped = false;
