@@ -1,12 +1,15 @@
 // The pixel loops compiled for AVX2, chosen at run time when the processor
 // has it. Everything after the target switch is built for AVX2 (without FMA,
-// so that results match the plain loops bit for bit).
+// so that results match the plain loops bit for bit); the linear filter's
+// column gather is written with AVX2 intrinsics.
 
 #include "Platform/D3D9/D3D9Internal.h"
 
 #include <cmath>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HO_SPAN_AVX2_GATHER 1
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else

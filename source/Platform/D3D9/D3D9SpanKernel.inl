@@ -238,7 +238,45 @@ bool sampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32
     for (int x = lo; x <= hi; ++x)
         column[x - lo] = mixColour(row0[x], row1[x], fy);
     const uint32_t alphaOr = smp.alphaOr;
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#if defined(HO_SPAN_AVX2_GATHER)
+    {
+        const __m256i pairMask = _mm256_set1_epi32(static_cast<int>(kPairMask));
+        const __m256i round = _mm256_set1_epi32(0x00800080);
+        const __m256i full = _mm256_set1_epi32(256);
+        const __m256i last = _mm256_set1_epi32(w - 1);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i top = _mm256_set1_epi32(hi - lo);
+        const __m256i base = _mm256_set1_epi32(lo);
+        const __m256i orA = _mm256_set1_epi32(static_cast<int>(alphaOr));
+        const __m256i low8 = _mm256_set1_epi32(255);
+        const __m256i one = _mm256_set1_epi32(1);
+        auto column_of = [&](__m256i x) {
+            x = _mm256_min_epi32(_mm256_max_epi32(x, zero), last);
+            x = _mm256_sub_epi32(x, base);
+            return _mm256_min_epi32(_mm256_max_epi32(x, zero), top);
+        };
+        for (; i + 8 <= n; i += 8) {
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+            const __m256i xi = _mm256_srai_epi32(sv, 8);
+            const __m256i fx = _mm256_and_si256(sv, low8);
+            const __m256i fi = _mm256_sub_epi32(full, fx);
+            const __m256i c0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), column_of(xi), 4);
+            const __m256i c1 =
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), column_of(_mm256_add_epi32(xi, one)), 4);
+            __m256i rb = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(c0, pairMask), fi),
+                                          _mm256_mullo_epi32(_mm256_and_si256(c1, pairMask), fx));
+            rb = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(rb, round), 8), pairMask);
+            __m256i ag =
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(c0, 8), pairMask), fi),
+                                 _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(c1, 8), pairMask), fx));
+            ag = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(ag, round), 8), pairMask);
+            const __m256i r = _mm256_or_si256(_mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)), orA);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         const int xi = s[i] >> 8;
         const uint32_t fx = static_cast<uint32_t>(s[i]) & 255u;
         // The span is monotonic in x, so every column lies in lo..hi; the
