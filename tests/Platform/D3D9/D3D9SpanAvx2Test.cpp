@@ -42,7 +42,7 @@ std::vector<uint32_t> scene(bool optimised)
         for (uint32_t s = 0; s < 2; ++s) {
             device->setSamplerState(s, D3D9SamplerState::MagFilter, filter);
             device->setSamplerState(s, D3D9SamplerState::MinFilter, filter);
-            device->setSamplerState(s, D3D9SamplerState::AddressU, 1u + pass % 3);
+            device->setSamplerState(s, D3D9SamplerState::AddressU, 1u + (pass / 3) % 3);
         }
         const float x = static_cast<float>((pass * 29) % 100), y = static_cast<float>((pass * 13) % 50);
         const float turn = (pass % 3 == 0) ? 0.0f : pass * 0.3f;
