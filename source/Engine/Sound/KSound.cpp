@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -286,7 +287,7 @@ bool KSound::loadSampleData(const char* data, int32_t size, int32_t kind, int32_
     {
         std::lock_guard<std::mutex> hold(g.decodeLock);
         if (g.decodeBuffer == nullptr) {
-            g.decodeBuffer = new (std::nothrow) char[kDecodeBufferInitialSize];
+            g.decodeBuffer = static_cast<char*>(std::malloc(size_t(kDecodeBufferInitialSize)));
             g.decodeCapacity = g.decodeBuffer ? kDecodeBufferInitialSize : 0;
         }
         if (size > g.decodeCapacity || g.device == nullptr)
@@ -426,11 +427,11 @@ int32_t KSound::decodeOggWhole()
             if (int64_t(g.decodeCapacity) + kDecodeBufferGrowStep > INT32_MAX)
                 return -1;
             int32_t capacity = g.decodeCapacity + kDecodeBufferGrowStep;
-            char* grown = new (std::nothrow) char[size_t(capacity)];
+            // realloc can extend a large block in place (without copying it
+            // and touching its pages again), which keeps the 1 MB steps cheap.
+            auto* grown = static_cast<char*>(std::realloc(g.decodeBuffer, size_t(capacity)));
             if (grown == nullptr)
                 return -1;
-            std::memcpy(grown, g.decodeBuffer, size_t(used));
-            delete[] g.decodeBuffer;
             g.decodeBuffer = grown;
             g.decodeCapacity = capacity;
         }
@@ -1072,7 +1073,7 @@ void KSound::shutdown()
     }
     {
         std::lock_guard<std::mutex> hold(g.decodeLock);
-        delete[] g.decodeBuffer;
+        std::free(g.decodeBuffer);
         g.decodeBuffer = nullptr;
         g.decodeCapacity = 0;
     }
