@@ -58,7 +58,8 @@ public:
     HoResourceManager(const HoResourceManager&) = delete;
     HoResourceManager& operator=(const HoResourceManager&) = delete;
 
-    // The window the first-reference wait watches; null for none. Not owned.
+    // The window the first-reference wait watches; null for none. Not owned:
+    // the window clears it before it goes, once the loader thread has ended.
     void setWindow(Window* window);
     // The thread that may let the window process events (the constructing
     // thread unless set).
