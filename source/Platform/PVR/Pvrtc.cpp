@@ -172,12 +172,16 @@ struct Grid {
     uint32_t blocksY;
     int32_t blockWidth;  // 4 or 8 pixels
     int32_t blockHeight; // 4 pixels
+    // A block's stored position is the column's bits or'ed with the row's:
+    // the two never share a bit.
+    std::vector<uint32_t> columnBits;
+    std::vector<uint32_t> rowBits;
 
     int32_t paddedWidth() const { return int32_t(blocksX) * blockWidth; }
     int32_t paddedHeight() const { return int32_t(blocksY) * blockHeight; }
     const uint8_t* block(const uint8_t* data, uint32_t bx, uint32_t by) const
     {
-        return data + std::size_t(pvrtcBlockIndex(bx, by, blocksX, blocksY)) * 8;
+        return data + std::size_t(columnBits[bx] | rowBits[by]) * 8;
     }
 };
 
@@ -187,6 +191,12 @@ Grid makeGrid(uint32_t width, uint32_t height, bool twoBitsPerPixel)
     pvrtcBlockCounts(width, height, twoBitsPerPixel, grid.blocksX, grid.blocksY);
     grid.blockWidth = twoBitsPerPixel ? 8 : 4;
     grid.blockHeight = 4;
+    grid.columnBits.resize(grid.blocksX);
+    grid.rowBits.resize(grid.blocksY);
+    for (uint32_t x = 0; x < grid.blocksX; ++x)
+        grid.columnBits[x] = pvrtcBlockIndex(x, 0, grid.blocksX, grid.blocksY);
+    for (uint32_t y = 0; y < grid.blocksY; ++y)
+        grid.rowBits[y] = pvrtcBlockIndex(0, y, grid.blocksX, grid.blocksY);
     return grid;
 }
 
@@ -232,7 +242,7 @@ private:
         std::vector<Colour> b;
     };
     const uint8_t* m_data;
-    Grid m_grid;
+    const Grid& m_grid;
     Slot m_slots[2];
     int m_next = 0;
 };
@@ -489,7 +499,7 @@ void pvrtcEncode4(const uint32_t* pixels, uint32_t width, uint32_t height, uint8
                     paddedHeight - int32_t(height) + 1);
     };
     auto blockAt = [&](uint32_t bx, uint32_t by) {
-        return out + std::size_t(pvrtcBlockIndex(bx, by, grid.blocksX, grid.blocksY)) * 8;
+        return out + std::size_t(grid.columnBits[bx] | grid.rowBits[by]) * 8;
     };
 
     // The end colours of every block, unquantised: A in [0..3], B in [4..7]
