@@ -567,7 +567,9 @@ void KWindowD3D9::flipBackBuffer(bool waitWhileInactive)
 
     int current = t;
     if (m_maxFrameRate > 0 && m_lastFrameTime != -1) {
-        const float period = 1000.0f / static_cast<float>(m_maxFrameRate);
+        // The carry is kept in double precision so a cap of 60 gives the
+        // steady 16, 17, 17 ms pattern (float sums drift by a frame).
+        const double period = 1000.0 / static_cast<double>(m_maxFrameRate);
         const int target = static_cast<int>(m_frameCarry + period);
         int elapsed;
         for (;;) {
@@ -580,7 +582,7 @@ void KWindowD3D9::flipBackBuffer(bool waitWhileInactive)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             current = now();
         }
-        m_frameCarry += period - static_cast<float>(elapsed);
+        m_frameCarry += period - static_cast<double>(elapsed);
     }
 
     double duration = 0.0;
@@ -788,7 +790,7 @@ bool KWindowD3D9::getBackBufferAsImage(int width, int height, ImageBuffer& image
                 std::memcpy(&q, row + static_cast<size_t>(x + m_offsetX) * 2, 2);
                 p = q;
             }
-            pixels[static_cast<size_t>(y) * w + x] = backBufferPixelToArgb(desc.format, p);
+            pixels[static_cast<size_t>(y) * w + x] = backBufferPixelToRgba(desc.format, p);
         }
     }
     copy->unlockRect(0);
@@ -798,13 +800,16 @@ bool KWindowD3D9::getBackBufferAsImage(int width, int height, ImageBuffer& image
     return true;
 }
 
-uint32_t backBufferPixelToArgb(D3D9Format format, uint32_t p)
+uint32_t backBufferPixelToRgba(D3D9Format format, uint32_t p)
 {
     uint32_t r, g, b;
     switch (format) {
     case D3D9Format::A8R8G8B8:
     case D3D9Format::X8R8G8B8:
-        return p | 0xFF000000u;
+        r = (p >> 16) & 0xFF;
+        g = (p >> 8) & 0xFF;
+        b = p & 0xFF;
+        break;
     case D3D9Format::R5G6B5:
         r = (p >> 8) & 0xF8;
         g = (p >> 3) & 0xFC;
@@ -816,7 +821,7 @@ uint32_t backBufferPixelToArgb(D3D9Format format, uint32_t p)
         b = (p << 3) & 0xF8;
         break;
     }
-    return 0xFF000000u | (r << 16) | (g << 8) | b;
+    return 0xFF000000u | (b << 16) | (g << 8) | r;
 }
 
 bool KWindowD3D9::copyBackBufferToClipboard()

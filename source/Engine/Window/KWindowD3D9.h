@@ -39,9 +39,11 @@ public:
     virtual std::shared_ptr<platform::D3D9PixelShader> shaderObject(KPixelShader* shader) { return nullptr; }
 };
 
-// One back-buffer pixel of a format as an ARGB word with alpha 255 (8-bit
-// channels kept; 5- and 6-bit channels in the top bits, low bits 0).
-uint32_t backBufferPixelToArgb(platform::D3D9Format format, uint32_t pixel);
+// One back-buffer pixel of a format as the bytes R, G, B, A in memory (a
+// little-endian word 0xAABBGGRR) with A = 255, the order the image encoders
+// take a screenshot in. 8-bit channels are kept; 5- and 6-bit channels land
+// in the top bits.
+uint32_t backBufferPixelToRgba(platform::D3D9Format format, uint32_t pixel);
 
 // Clears the process-wide touch emulation state (tests).
 void resetTouchEmulationState();
@@ -133,7 +135,7 @@ public:
     // Fits the game picture to a desktop in fullscreen (the back-buffer size
     // comes in as the game size and may become the desktop size).
     void computeDrawnSize(int desktopWidth, int desktopHeight, int& backBufferWidth, int& backBufferHeight);
-    // The drawn area in the back buffer as ARGB words with alpha 255,
+    // The drawn area of the back buffer (see backBufferPixelToRgba),
     // rescaled to width × height.
     bool getBackBufferAsImage(int width, int height, ImageBuffer& image);
     // Fullscreen Print Screen: the back buffer goes to the clipboard.
@@ -165,7 +167,7 @@ public:
     bool isSceneBegun() const { return m_sceneBegun; }
     uint32_t getClearColor() const { return m_clearColor; }
     int getMaxFrameRate() const { return m_maxFrameRate; }
-    float getFrameCarry() const { return m_frameCarry; }
+    double getFrameCarry() const { return m_frameCarry; }
     int getViewWidth() const { return m_viewWidth; }
     int getViewHeight() const { return m_viewHeight; }
     // The renderer switches the view to a render target and back.
@@ -242,7 +244,7 @@ private:
     bool m_skipInactiveWait = false;
     int m_maxFrameRate = 0;
     int m_lastFrameTime = -1;
-    float m_frameCarry = 0.0f;
+    double m_frameCarry = 0.0;
     std::array<double, 8> m_frameHistory{};
     int m_historyCount = 0;
     double m_averageFrameTime = 0.0;
