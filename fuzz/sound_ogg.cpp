@@ -6,6 +6,14 @@
 #include "Engine/Sound/KSound.h"
 #include "Platform/Audio/AudioDevice.h"
 
+// Debian's libvorbisfile 1.3.7 leaks its list of stream serial numbers (a few
+// bytes) when ov_open_callbacks gives up on some broken files; that is the
+// library's own leak, outside anything the caller can free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbisfile.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static KSound* sound = [] {
