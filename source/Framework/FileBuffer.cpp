@@ -33,10 +33,22 @@ bool FileBuffer::readFile(const char* path)
     if (reader.open(resolved) != kResourceOk)
         return false;
 
+    KResourceFile* file = reader.file();
+    // The size of the file that was opened. Asking the archives by name could
+    // answer from another source: a package whose entry is listed but cannot
+    // be opened (wrong password, damaged data) while the data folder's file
+    // of that name is read instead.
     uint32_t announced = 0;
-    ResourceFileInfo info;
-    if (resourceExists(resolved, &info))
-        announced = info.size;
+    int32_t end = 0;
+    if (file->seek(2, 0) == kResourceOk && file->tell(&end) == kResourceOk && end >= 0 &&
+        file->seek(0, 0) == kResourceOk) {
+        announced = uint32_t(end);
+    } else {
+        file->seek(0, 0);
+        ResourceFileInfo info;
+        if (resourceExists(resolved, &info))
+            announced = info.size;
+    }
     // The size is a 32-bit signed count and one byte more is allocated.
     if (announced > uint32_t(INT32_MAX - 1))
         return false;
@@ -49,7 +61,6 @@ bool FileBuffer::readFile(const char* path)
     std::memset(bytes, 0, size_t(announced) + 1);
 
     uint32_t got = announced;
-    KResourceFile* file = reader.file();
     if (announced > 0 && file->read(bytes, announced) != kResourceOk) {
         // A short read: the file's cursor tells how far the data went.
         int32_t reached = 0;

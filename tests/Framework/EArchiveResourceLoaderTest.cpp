@@ -126,6 +126,25 @@ TEST(EArchiveResourceLoaderTest, AWrongPasswordLeavesThePackageUnread)
     delete loader;
 }
 
+TEST(EArchiveResourceLoaderTest, AnEntryThatCannotBeOpenedLetsTheWholeLooseFileBeRead)
+{
+    if (!testsupport::haveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    ScopedDataFolder folder;
+    makePackage(folder, "data.pak", "data/texts.cfg", "short=1\n", "right password");
+    const std::string loose = "title=" + std::string(3000, 'L') + "\nend=1\n";
+    folder.write("data/texts.cfg", loose);
+    EArchiveResourceLoader* loader = EArchiveResourceLoader::getInstance();
+    {
+        ScopedPasswordSetting setting("wrong password");
+        ASSERT_TRUE(loader->addArchive(folder.data("data.pak").c_str()));
+    }
+    // The package lists the entry with its own size; the file read is the
+    // loose one, whole.
+    EXPECT_EQ(readData(folder.data("data/texts.cfg")), loose);
+    delete loader;
+}
+
 TEST(EArchiveResourceLoaderTest, MissingPackageLogsItsResolvedPath)
 {
     ScopedDataFolder folder;
