@@ -500,6 +500,104 @@ private:
 
 } // namespace
 
+namespace {
+
+uint32_t injectionWindowId()
+{
+    SDL_Window* w = SDL_GetKeyboardFocus();
+    if (!w)
+        w = SDL_GetMouseFocus();
+    if (w)
+        return SDL_GetWindowID(w);
+    // No focus on headless drivers: the newest window.
+    for (uint32_t id = 64; id > 0; --id)
+        if (SDL_GetWindowFromID(id))
+            return id;
+    return 0;
+}
+
+} // namespace
+
+void injectSdlKey(int scancode, bool down, int modifiers, bool repeat)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = injectionWindowId();
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+    uint16_t mod = 0;
+    if (modifiers & 1)
+        mod |= KMOD_LSHIFT;
+    if (modifiers & 2)
+        mod |= KMOD_LCTRL;
+    if (modifiers & 4)
+        mod |= KMOD_LALT;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+void injectSdlText(const char* utf8)
+{
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = injectionWindowId();
+    SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
+    SDL_PushEvent(&e);
+}
+
+void injectSdlMouseButton(int button, bool down, int clicks, int x, int y)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = injectionWindowId();
+    e.button.button = static_cast<uint8_t>(button);
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = static_cast<uint8_t>(clicks);
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+void injectSdlMouseMotion(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = injectionWindowId();
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+}
+
+void injectSdlWheel(int notches)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = injectionWindowId();
+    e.wheel.y = notches;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+}
+
+void injectSdlFocus(bool gained)
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = injectionWindowId();
+    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+}
+
+void injectSdlClose()
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = injectionWindowId();
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+}
+
 std::unique_ptr<WindowSystem> createSdlWindowSystem()
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

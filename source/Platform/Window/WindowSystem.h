@@ -163,6 +163,18 @@ public:
 // and offscreen ones included). Null when SDL's video cannot start.
 std::unique_ptr<WindowSystem> createSdlWindowSystem();
 
+// Scripted input for the SDL window system: each call queues one SDL event
+// for the window made last, as the driver would (headless runs and tests).
+// Scancodes are SDL's (USB usage numbers); modifiers: 1 Shift, 2 Control,
+// 4 Alt. Buttons: 1 left, 2 middle, 3 right.
+void injectSdlKey(int scancode, bool down, int modifiers, bool repeat = false);
+void injectSdlText(const char* utf8);
+void injectSdlMouseButton(int button, bool down, int clicks, int x, int y);
+void injectSdlMouseMotion(int x, int y);
+void injectSdlWheel(int notches);
+void injectSdlFocus(bool gained);
+void injectSdlClose();
+
 // The Windows virtual-key number of an SDL scancode, or 0 for none. Left and
 // right Shift, Control and Alt give their sided numbers (0xA0 to 0xA5).
 int virtualKeyOfScancode(int scancode);

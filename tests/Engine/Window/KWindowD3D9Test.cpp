@@ -394,3 +394,33 @@ TEST_F(WindowTest, BrightnessDarkensThePresentedPicture)
 }
 
 } // namespace
+
+namespace {
+
+// The real window system on SDL's dummy video driver.
+TEST(WindowOverSdlTest, HeadlessWindowRunsFrames)
+{
+    logReset();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    KWindowD3D9 window;
+    window.setWindowedSize(64, 48);
+    ASSERT_TRUE(window.createGameWindow(64, 48, 32, true, "Game"));
+    EXPECT_TRUE(window.hasFocus());
+    int events = 0;
+    window.setEventCallback([&](KWindowEvent*) {
+        ++events;
+        return true;
+    });
+    window.setMaxFrameRate(0);
+    for (int i = 0; i < 3; ++i) {
+        window.setWorldView(0, 0, 0, 1, true);
+        window.flipBackBuffer(true);
+    }
+    EXPECT_TRUE(window.isSceneBegun());
+    injectSdlClose();
+    window.processEvents();
+    EXPECT_TRUE(window.isQuitRequested());
+    EXPECT_EQ(events, 0); // closing makes no record
+}
+
+} // namespace
