@@ -46,7 +46,7 @@ struct ImageBuffer {
 
     // Resamples the 32-bit pixels to newWidth x newHeight (see the .cpp for
     // the filter). Does nothing for an empty record, a zero target size, the
-    // same pixel count, or block-compressed data.
+    // same width and height, or block-compressed data.
     void rescale(int32_t newWidth, int32_t newHeight);
 
     // For decoders: releases the old pixels and takes `block` with the new

@@ -3,6 +3,8 @@
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/System/KLog.h"
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -180,9 +182,16 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // Colour pictures decode straight into the pixel words: blue, green, red,
+    // alpha bytes are one ARGB word on this little-endian machine, and the
+    // library sets alpha to 255.
+    static_assert(std::endian::native == std::endian::little);
+    const bool direct = cinfo.out_color_space == JCS_RGB;
+    if (direct)
+        cinfo.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&cinfo);
 
-    const int components = cinfo.output_components;
+    const int components = direct ? 3 : cinfo.output_components;
     if (components != 1 && components != 3) {
         logMessage("Jpeg: unsupported number of color components (%d)", components);
         jpeg_destroy_decompress(&cinfo);
@@ -195,16 +204,29 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    m_row = new (std::nothrow) uint8_t[width * components];
+    m_row = direct ? nullptr : new (std::nothrow) uint8_t[width * components];
     m_pixels = new (std::nothrow) uint32_t[width * height];
-    if (!m_row || !m_pixels) {
+    if ((!direct && !m_row) || !m_pixels) {
         logMessage("Jpeg: not enough memory for %zu x %zu pixels", width, height);
         jpeg_destroy_decompress(&cinfo);
         releaseBuffers();
         return false;
     }
 
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (direct && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[8];
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(8, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = reinterpret_cast<JSAMPROW>(m_pixels + std::size_t(first + i) * width);
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
+            logMessage("Jpeg: library error: %s", "no scanline returned");
+            jpeg_destroy_decompress(&cinfo);
+            releaseBuffers();
+            return false;
+        }
+    }
+    while (!direct && cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = m_row;
         // The memory source never suspends, so every call gives one row.
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
