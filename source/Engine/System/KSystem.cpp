@@ -2,6 +2,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
+#include "Engine/Text/KTextEncoding.h"
 #include "Platform/System/PlatformClock.h"
 #include "Platform/System/PlatformFolders.h"
 #include "Platform/System/PlatformInfo.h"
@@ -81,71 +82,6 @@ bool isInsideFolder(const std::string& path, const std::string& folder)
     if (folder.empty() || path.compare(0, folder.size(), folder) != 0)
         return false;
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
-}
-
-// One UTF-8 code point, read the engine's lenient way: any lead byte that
-// starts no sequence stands for itself, and a zero inside a sequence ends the
-// text. Bytes after a zero are never read.
-uint32_t decodeUtf8(const unsigned char* text, std::size_t& position)
-{
-    uint32_t c = text[position];
-    int length;
-    uint32_t value;
-    if (c < 0x80) {
-        ++position;
-        return c;
-    }
-    if ((c & 0xE0) == 0xC0) {
-        length = 2;
-        value = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3;
-        value = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4;
-        value = c & 0x07;
-    } else {
-        ++position;
-        return c;
-    }
-    for (int i = 1; i < length; ++i) {
-        uint32_t next = text[position + i];
-        if (next == 0) {
-            position += i;
-            return 0;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    position += length;
-    return value;
-}
-
-int encodeUtf8(uint32_t codePoint, char* out)
-{
-    if (codePoint < 0x80) {
-        out[0] = static_cast<char>(codePoint);
-        return 1;
-    }
-    if (codePoint < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-        out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return 2;
-    }
-    if (codePoint < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-        out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return 3;
-    }
-    if (codePoint <= 0x10FFFF) {
-        out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
-        out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
-        return 4;
-    }
-    out[0] = '?';
-    return 1;
 }
 
 // A log line holds one line: line breaks of a message become blanks.
@@ -281,10 +217,9 @@ int convertUtf8ToUtf16(char16_t* out, const char* text, int outUnits)
         return 0;
     int used = 0;
     if (text) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-        std::size_t position = 0;
+        int32_t position = 0;
         while (used < outUnits - 2) {
-            uint32_t codePoint = decodeUtf8(bytes, position);
+            uint32_t codePoint = decodeCharacter(kTextEncodingUtf8, text, position);
             if (codePoint == 0)
                 break;
             char16_t units[2];
@@ -335,7 +270,9 @@ int convertUtf16ToUtf8(char* out, const char16_t* text, int outBytes)
                 bytes[1] = '\n';
                 count = 2;
             } else {
-                count = encodeUtf8(codePoint, bytes);
+                int32_t written = 0;
+                encodeCharacter(bytes, written, codePoint, kTextEncodingUtf8);
+                count = written;
             }
             if (used + count > outBytes - 1)
                 break;
