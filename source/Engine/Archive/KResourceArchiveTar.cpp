@@ -184,25 +184,7 @@ bool KResourceArchiveTar::hasFile(const char* name, ResourceFileInfo* info)
 
 bool KResourceArchiveTar::listFolder(const char* folder, KResourceListCallback callback, void* userData)
 {
-    struct Listed {
-        std::string name;
-        bool isFolder;
-    };
-    std::vector<Listed> listed;
-    {
-        std::shared_lock guard(m_lock);
-        const std::string prefix = requestedResourceName(folder, kMaxRequestLength);
-        for (const Entry& entry : m_entries) {
-            std::string_view rest;
-            if (resourceListedName(prefix, entry.name, &rest))
-                listed.push_back({std::string(rest), entry.isFolder});
-        }
-    }
-    for (const Listed& item : listed) {
-        if (callback && !callback(item.name.c_str(), item.isFolder, userData))
-            return false;
-    }
-    return true;
+    return listResourceFolder(m_entries, m_lock, requestedResourceName(folder, kMaxRequestLength), callback, userData);
 }
 
 KResourceFile* KResourceArchiveTar::openFile(const char* name)

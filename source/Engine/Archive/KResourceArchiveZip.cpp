@@ -235,26 +235,7 @@ bool KResourceArchiveZip::hasFile(const char* name, ResourceFileInfo* info)
 
 bool KResourceArchiveZip::listFolder(const char* folder, KResourceListCallback callback, void* userData)
 {
-    struct Listed {
-        std::string name;
-        bool isFolder;
-    };
-    std::vector<Listed> listed;
-    {
-        std::shared_lock guard(m_entriesLock);
-        const std::string prefix = requestedResourceName(folder, kMaxNameLength);
-        for (const Entry& entry : m_entries) {
-            std::string_view rest;
-            if (resourceListedName(prefix, entry.name, &rest))
-                listed.push_back({std::string(rest), entry.isFolder});
-        }
-    }
-    // The callback runs without the lock, so it may ask the archive again.
-    for (const Listed& item : listed) {
-        if (callback && !callback(item.name.c_str(), item.isFolder, userData))
-            return false;
-    }
-    return true;
+    return listResourceFolder(m_entries, m_entriesLock, requestedResourceName(folder, kMaxNameLength), callback, userData);
 }
 
 bool KResourceArchiveZip::isPlausible(const Entry& entry) const
