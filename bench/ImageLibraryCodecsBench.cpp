@@ -6,6 +6,8 @@
 #include "Engine/Image/KImageHandlerPng.h"
 #include "Platform/PVR/Pvrtc.h"
 
+#include "BenchPictures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,20 +19,9 @@ namespace {
 
 constexpr int kSide = 1024;
 
-// A smooth picture with some detail, as game textures are.
 void fillPicture(ImageBuffer& picture, bool alpha)
 {
-    uint32_t* pixels = new uint32_t[std::size_t(kSide) * kSide];
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) {
-            uint32_t r = uint32_t(128 + 100 * std::sin(x * 0.02));
-            uint32_t g = uint32_t(128 + 100 * std::cos(y * 0.03));
-            uint32_t b = uint32_t((x ^ y) & 0x3F) + 96;
-            uint32_t a = alpha ? uint32_t(128 + 120 * std::sin((x + y) * 0.01)) : 255;
-            pixels[y * kSide + x] = a << 24 | r << 16 | g << 8 | b;
-        }
-    }
-    picture.adoptPixels(pixels, kSide, kSide, alpha, true);
+    fillBenchPicture(picture, kSide, alpha);
 }
 
 template <class Handler> std::vector<uint8_t> encodeWith(bool alpha)
