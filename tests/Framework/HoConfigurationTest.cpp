@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,34 @@ TEST(HoConfigurationTest, AFailedSaveKeepsTheOldFile)
     HoConfiguration* nowhere = manager.getConfiguration(folder.data("no/such/folder.cfg").c_str(), false);
     nowhere->addValue("x")->setText("1");
     EXPECT_FALSE(nowhere->save());
+}
+
+TEST(HoConfigurationTest, TwoThreadsReadTheSameFilesThroughOneManager)
+{
+    ScopedDataFolder folder;
+    constexpr int kFiles = 20;
+    for (int i = 0; i < kFiles; ++i)
+        folder.write("data/t" + std::to_string(i) + ".cfg",
+                     "index=" + std::to_string(i) + "\nshared.key=1\nkey" + std::to_string(i) + "=x\n");
+    HoResourceManager manager;
+    auto work = [&](bool* ok) {
+        *ok = true;
+        for (int round = 0; round < 5; ++round) {
+            for (int i = 0; i < kFiles; ++i) {
+                std::string path = folder.data("data/t" + std::to_string(i) + ".cfg");
+                HoConfiguration* configuration = manager.getConfiguration(path.c_str(), true);
+                if (configuration->getInteger("index", -1) != i || configuration->getInteger("shared.key", 0) != 1)
+                    *ok = false;
+                manager.release(configuration);
+            }
+        }
+    };
+    bool ok1 = false, ok2 = false;
+    std::thread loader(work, &ok2);
+    work(&ok1);
+    loader.join();
+    EXPECT_TRUE(ok1);
+    EXPECT_TRUE(ok2);
 }
 
 } // namespace
