@@ -231,7 +231,7 @@ bool KWindowD3D9::toggleFullScreen(bool fullscreen)
     }
 
     m_fullscreen = fullscreen;
-    const int pointerX = getMouseX(), pointerY = getMouseY();
+    const int pointerX = getPointerX(), pointerY = getPointerY();
     m_system->confineCursor(nullptr);
     m_system->setScreenSaverAllowed(!fullscreen);
     if (fullscreen)
@@ -281,7 +281,7 @@ bool KWindowD3D9::setGameSize(int width, int height)
     m_gameHeight = height;
     if (!m_device || !m_windowExists)
         return true;
-    const int pointerX = getMouseX(), pointerY = getMouseY();
+    const int pointerX = getPointerX(), pointerY = getPointerY();
     m_system->confineCursor(nullptr);
     m_system->setScreenSaverAllowed(!m_fullscreen);
 

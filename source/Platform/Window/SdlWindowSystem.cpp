@@ -255,7 +255,10 @@ public:
         if (pollMessage(message))
             return true;
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, timeoutMs < 0 ? 100 : timeoutMs))
+        // Without a window manager nothing may ever arrive: waits without a
+        // limit come back now and then so the caller can look again.
+        const int wait = timeoutMs >= 0 ? timeoutMs : (m_headless ? 100 : -1);
+        if (!(wait < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, wait)))
             return false;
         translate(event);
         return pollMessage(message);
