@@ -410,7 +410,8 @@ bool KWindowD3D9::createGameWindow(int width, int height, int depth, bool window
         return false;
     }
     if (m_videoMemory != 0 && m_videoMemory < static_cast<uint32_t>(std::max(m_minVideoMemory, 0))) {
-        logMessage("D3D9: minimum requirement of %d MB of VRAM not met, ERROR", (m_minVideoMemory + 1048575) / 1048576);
+        logMessage("D3D9: minimum requirement of %d MB of VRAM not met, ERROR",
+                   static_cast<int>((static_cast<int64_t>(m_minVideoMemory) + 1048575) / 1048576));
         cleanup();
         return false;
     }

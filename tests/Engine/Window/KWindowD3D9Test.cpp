@@ -141,6 +141,17 @@ TEST_F(WindowTest, SmallTexturesFailTheRequirements)
     EXPECT_TRUE(w2->createGameWindow(320, 240, 32, true, "Game"));
 }
 
+TEST_F(WindowTest, TooLittleVideoMemoryFailsTheRequirements)
+{
+    // The software device has 512 MB.
+    auto w = make();
+    w->setWindowedSize(320, 240);
+    w->setMinimumRequirements(512, 2000000000, 0);
+    EXPECT_FALSE(w->createGameWindow(320, 240, 32, true, "Game"));
+    EXPECT_TRUE(logHas("D3D9: minimum requirement of 1908 MB of VRAM not met, ERROR"));
+    EXPECT_EQ(getGameWindow(), nullptr);
+}
+
 TEST_F(WindowTest, SoftwareVertexProcessingIsTheFallback)
 {
     auto w = make({8192, true});
