@@ -185,6 +185,9 @@ private:
     int now();
     void releaseDeviceObjects(bool lostDevice);
     void rebuildDevice(bool opaqueClear);
+    // The common end of a fullscreen switch and a game-size change: device
+    // objects back, input mapping, pointer, cursor, frame clock, new scene.
+    void finishModeSwitch(bool fullscreen, int pointerX, int pointerY);
     void clearTwice(uint32_t color);
     void setDrawnViewport();
     void beginSceneChecked();

@@ -258,20 +258,7 @@ bool KWindowD3D9::toggleFullScreen(bool fullscreen)
         switchWindowStyle(false, backWidth, backHeight, true);
     }
 
-    rebuildDevice(false);
-    if (!(fullscreen && m_bordersDrawn))
-        refreshInputMapping();
-    setCursorPosition(pointerX, pointerY);
-
-    if (m_frameCursorShown) {
-        if (isSystemCursorHidden())
-            m_system->showCursor(false);
-        m_frameCursorShown = false;
-    }
-    resetFrameTime();
-    processEvents();
-    beginSceneChecked();
-    setAeroPreviewImage(fullscreen);
+    finishModeSwitch(fullscreen, pointerX, pointerY);
     return true;
 }
 
@@ -312,8 +299,14 @@ bool KWindowD3D9::setGameSize(int width, int height)
         switchWindowStyle(false, backWidth, backHeight, false);
     }
 
+    finishModeSwitch(m_fullscreen, pointerX, pointerY);
+    return true;
+}
+
+void KWindowD3D9::finishModeSwitch(bool fullscreen, int pointerX, int pointerY)
+{
     rebuildDevice(false);
-    if (!(m_fullscreen && m_bordersDrawn))
+    if (!(fullscreen && m_bordersDrawn))
         refreshInputMapping();
     setCursorPosition(pointerX, pointerY);
 
@@ -325,8 +318,7 @@ bool KWindowD3D9::setGameSize(int width, int height)
     resetFrameTime();
     processEvents();
     beginSceneChecked();
-    setAeroPreviewImage(m_fullscreen);
-    return true;
+    setAeroPreviewImage(fullscreen);
 }
 
 void KWindowD3D9::setMaxFrameRate(int rate)
