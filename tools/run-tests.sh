@@ -21,5 +21,6 @@ done
 # Tests and benchmarks (the benchmarks are built, not run).
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON -DHO_BUILD_BENCH=ON > /dev/null
 cmake --build build-test -j "$jobs"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}"
 cd build-test
 ctest --output-on-failure -j "$jobs"
