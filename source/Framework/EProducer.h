@@ -38,7 +38,7 @@ public:
     EProducer(const EProducer&) = delete;
     EProducer& operator=(const EProducer&) = delete;
 
-    ~EProducer()
+    virtual ~EProducer()
     {
         m_buffers.deleteAll();
         m_separateArrays.deleteAllArrays();
