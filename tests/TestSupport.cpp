@@ -75,6 +75,24 @@ bool haveTool(const std::string& tool)
     return runCommand("command -v " + shellQuote(tool) + " > /dev/null 2>&1") == 0;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        unsetenv(m_name.c_str());
+}
+
 std::filesystem::path sourceDir()
 {
     return HO_TEST_SOURCE_DIR;

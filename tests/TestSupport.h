@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ bool haveTool(const std::string& tool);
 
 // Quotes a text for a shell command line.
 std::string shellQuote(const std::string& text);
+
+// Sets (or, with nullptr, removes) an environment variable for the life of
+// the object, then puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
 
 // The source tree's root (for files kept under tests/).
 std::filesystem::path sourceDir();

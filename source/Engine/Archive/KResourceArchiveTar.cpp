@@ -55,7 +55,6 @@ int KResourceArchiveTar::openArchive(const char* path, int /*flags*/, const char
     std::unique_lock guard(m_lock);
     m_file.reset();
     m_entries.clear();
-    m_index.clear();
     // A folder opens for reading here, unlike on the authoring system; it is
     // no archive.
     std::error_code error;
@@ -125,7 +124,7 @@ void KResourceArchiveTar::readHeaders(const char* path)
                 entry.dataOffset = entry.isFolder ? 0 : dataOffset;
                 entry.size = entry.isFolder ? 0 : static_cast<int32_t>(size);
                 entry.modificationTime = modificationTime;
-                addEntry(std::move(entry));
+                m_entries.add(std::move(entry));
             }
             haveLongName = false;
         }
@@ -141,17 +140,6 @@ void KResourceArchiveTar::readHeaders(const char* path)
     }
 }
 
-void KResourceArchiveTar::addEntry(Entry entry)
-{
-    IndexSlot& slot = m_index[foldResourceName(entry.name)];
-    const int32_t number = static_cast<int32_t>(m_entries.size());
-    if (slot.first < 0)
-        slot.first = number;
-    if (slot.firstFile < 0 && !entry.isFolder)
-        slot.firstFile = number;
-    m_entries.push_back(std::move(entry));
-}
-
 int KResourceArchiveTar::entryCount() const
 {
     std::shared_lock guard(m_lock);
@@ -160,11 +148,7 @@ int KResourceArchiveTar::entryCount() const
 
 const KResourceArchiveTar::Entry* KResourceArchiveTar::findEntry(const char* name, bool filesOnly) const
 {
-    auto found = m_index.find(foldResourceName(requestedResourceName(name, kMaxRequestLength)));
-    if (found == m_index.end())
-        return nullptr;
-    const int32_t number = filesOnly ? found->second.firstFile : found->second.first;
-    return number < 0 ? nullptr : &m_entries[static_cast<size_t>(number)];
+    return m_entries.find(name, kMaxRequestLength, filesOnly);
 }
 
 bool KResourceArchiveTar::hasFile(const char* name, ResourceFileInfo* info)

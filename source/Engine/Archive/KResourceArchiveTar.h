@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Archive/KResourceNames.h"
 
 // A tar archive (ustar and GNU long names). Entries are read from the
 // archive's file on demand; the header checksum is not verified. Look-ups find
@@ -43,17 +44,11 @@ public:
 
 private:
     void readHeaders(const char* path);
-    void addEntry(Entry entry);
     const Entry* findEntry(const char* name, bool filesOnly) const;
 
-    struct IndexSlot {
-        int32_t first = -1;
-        int32_t firstFile = -1;
-    };
 
     // Guards the entry list and the index: openArchive writes, look-ups read.
     mutable std::shared_mutex m_lock;
     std::shared_ptr<KResourceArchiveFile> m_file;
-    std::vector<Entry> m_entries;
-    std::unordered_map<std::string, IndexSlot> m_index; // keyed by the folded name
+    KResourceEntryList<Entry> m_entries;
 };

@@ -149,7 +149,6 @@ void KResourceArchiveZip::closeArchive()
         m_zip = nullptr;
     }
     m_entries.clear();
-    m_index.clear();
     m_password.clear();
     m_fileLength = 0;
 }
@@ -190,13 +189,7 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
         entry.isFolder = fullLength > 0 && nameBuffer[fullLength - 1] == '/';
         if (unzGetFilePos64(zip, &entry.position) != UNZ_OK)
             break;
-        IndexSlot& slot = m_index[foldResourceName(entry.name)];
-        const int32_t number = static_cast<int32_t>(m_entries.size());
-        if (slot.first < 0)
-            slot.first = number;
-        if (slot.firstFile < 0 && !entry.isFolder)
-            slot.firstFile = number;
-        m_entries.push_back(std::move(entry));
+        m_entries.add(std::move(entry));
         if (unzGoToNextFile(zip) != UNZ_OK)
             break;
     }
@@ -211,11 +204,7 @@ int KResourceArchiveZip::entryCount() const
 
 const KResourceArchiveZip::Entry* KResourceArchiveZip::findEntry(const char* name, bool filesOnly) const
 {
-    auto found = m_index.find(foldResourceName(requestedResourceName(name, kMaxNameLength)));
-    if (found == m_index.end())
-        return nullptr;
-    const int32_t number = filesOnly ? found->second.firstFile : found->second.first;
-    return number < 0 ? nullptr : &m_entries[static_cast<size_t>(number)];
+    return m_entries.find(name, kMaxNameLength, filesOnly);
 }
 
 bool KResourceArchiveZip::hasFile(const char* name, ResourceFileInfo* info)

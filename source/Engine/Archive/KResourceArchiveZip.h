@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Archive/KResourceNames.h"
 
 // A zip archive read through minizip. Entries protected with the traditional
 // zip encryption are decrypted with the archive's password; every entry is
@@ -50,10 +51,6 @@ private:
     bool readPlainEntry(const Entry& entry, char* out);
     bool readEncryptedEntry(const Entry& entry, char* out);
 
-    struct IndexSlot {
-        int32_t first = -1;     // first entry of the name, file or folder
-        int32_t firstFile = -1; // first file entry of the name
-    };
 
     // Guards the entry list and the index: openArchive writes, look-ups read.
     mutable std::shared_mutex m_entriesLock;
@@ -62,6 +59,5 @@ private:
     void* m_zip = nullptr;
     std::string m_password;
     uint64_t m_fileLength = 0;
-    std::vector<Entry> m_entries;
-    std::unordered_map<std::string, IndexSlot> m_index; // keyed by the folded name
+    KResourceEntryList<Entry> m_entries;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Name rules shared by the archive kinds. Archive names use '/' and compare
@@ -25,6 +27,52 @@ std::string requestedResourceName(const char* name, size_t maxLength);
 // An empty folder or one ending in '/' is a plain prefix; otherwise the name
 // must continue with '/' after it, so "data" does not list "database.txt".
 bool resourceListedName(std::string_view folder, std::string_view name, std::string_view* rest);
+
+// An archive's entries in directory order with an index by folded name. A
+// look-up gives the first entry of the name (files and folders, or files
+// only), as a walk in directory order without regard to case would. Entries
+// need `name` and `isFolder`. The owner guards it with its lock.
+template <class Entry> class KResourceEntryList {
+public:
+    void clear()
+    {
+        m_entries.clear();
+        m_index.clear();
+    }
+
+    void add(Entry entry)
+    {
+        Slot& slot = m_index[foldResourceName(entry.name)];
+        const int32_t number = static_cast<int32_t>(m_entries.size());
+        if (slot.first < 0)
+            slot.first = number;
+        if (slot.firstFile < 0 && !entry.isFolder)
+            slot.firstFile = number;
+        m_entries.push_back(std::move(entry));
+    }
+
+    // `name` as the caller asked for it; cut to maxLength like the stored names.
+    const Entry* find(const char* name, size_t maxLength, bool filesOnly) const
+    {
+        auto found = m_index.find(foldResourceName(requestedResourceName(name, maxLength)));
+        if (found == m_index.end())
+            return nullptr;
+        const int32_t number = filesOnly ? found->second.firstFile : found->second.first;
+        return number < 0 ? nullptr : &m_entries[static_cast<size_t>(number)];
+    }
+
+    size_t size() const { return m_entries.size(); }
+    typename std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    typename std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+
+private:
+    struct Slot {
+        int32_t first = -1;     // first entry of the name, file or folder
+        int32_t firstFile = -1; // first file entry of the name
+    };
+    std::vector<Entry> m_entries;
+    std::unordered_map<std::string, Slot> m_index;
+};
 
 // The listing of an archive's folder: the entries (each with `name` and
 // `isFolder`) lying directly inside folder are collected under the archive's

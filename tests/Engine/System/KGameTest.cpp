@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::ScopedEnv;
+
 // A window that reports the frame times a test scripts.
 class ScriptedWindow : public KGameWindow {
 public:
@@ -44,27 +46,6 @@ public:
 
     std::string safeName = "TestGame";
     std::string company = "Tarvok";
-};
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
 };
 
 std::tm fixedTime()
