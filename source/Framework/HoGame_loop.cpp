@@ -1,0 +1,252 @@
+// The running game shell: the main loop, the game's step in a frame, the
+// window's event callback, pause and resume, and the clean-up at exit.
+
+#include "Framework/HoGame.h"
+
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Graphics/KBatch.h"
+#include "Engine/Sound/KSound.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KRandom.h"
+#include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindow.h"
+#include "Engine/Window/KWindowEvent.h"
+#include "Framework/EArchiveResourceLoader.h"
+#include "Framework/ENotificationCenter.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGameContent.h"
+#include "Framework/HoSplash.h"
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+// Whether a core was made before in this process (a restart posts key 6).
+bool coreCreatedBefore = false;
+
+// While suspended the frame still lets the window handle its messages, so
+// the resume notice can arrive; between two looks it sleeps this long.
+constexpr int kSuspendedSleepMilliseconds = 10;
+
+} // namespace
+
+void HoGame::run()
+{
+    if (checkSingleInstance(getSafeGameName()))
+        return;
+    // Only the one running instance writes the log file.
+    openLogFile();
+    initialize();
+    if (!window())
+        return;
+    ENotificationCenter::staticCenter().postKey(kNotificationKeyWindowReady, this, nullptr);
+    m_splash = new HoSplash(this);
+    while (frame()) {
+    }
+}
+
+bool HoGame::frame()
+{
+    KWindow* gameWindow = window();
+    if (!gameWindow)
+        return false;
+
+    if (!m_suspended) {
+        beginFrame();
+        updateEngine();
+        gameWindow->setWorldView(0.0f, 0.0f, 0.0f, 1.0f, false);
+        onFrameRendered();
+        std::this_thread::yield();
+        gameWindow->flipBackBuffer(true);
+    } else {
+        gameWindow->processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSuspendedSleepMilliseconds));
+    }
+
+    ++m_framesRun;
+    if (m_frameLimit > 0 && m_framesRun >= m_frameLimit)
+        gameWindow->setQuitRequested(true);
+
+    if (gameWindow->isQuitRequested()) {
+        cleanup();
+        return false;
+    }
+    if (!gameWindow->hasFocus())
+        pauseGame();
+    return true;
+}
+
+void HoGame::updateEngine()
+{
+    if (m_splash) {
+        updateSplash();
+        if (m_splash)
+            return;
+    }
+    if (!m_engine)
+        createEngine();
+    if (!m_engine || !m_engine->isStarted())
+        return;
+
+    m_engine->frame();
+
+    if (m_engine->isExitRequested()) {
+        if (m_engine->isRestartRequested()) {
+            KSysLockAutoRelease lock(engineLock);
+            HoEngine* engine = m_engine;
+            m_engine = nullptr;
+            releaseGameContentHost();
+            engine->destroy();
+            delete engine;
+        } else if (KWindow* gameWindow = window()) {
+            gameWindow->setQuitRequested(true);
+        }
+    }
+}
+
+void HoGame::updateSplash()
+{
+    if (!m_splash)
+        return;
+    m_splash->update();
+    if (m_splash->isFinished() && (!m_engine || m_engine->isStarted())) {
+        m_splash->deletePicture();
+        delete m_splash;
+        m_splash = nullptr;
+    }
+}
+
+void HoGame::createEngine()
+{
+    HoEngine* engine = new HoEngine(this);
+    engine->init();
+    engine->setStarted(true);
+    engine->setActive(true);
+    {
+        KSysLockAutoRelease lock(engineLock);
+        m_engine = engine;
+        installGameContentHost(this);
+        if (KWindow* gameWindow = window())
+            gameWindow->resetFrameTime();
+        resetAccumulator();
+    }
+    ENotificationCenter::staticCenter().postKey(kNotificationKeyCoreCreated, this, engine);
+    if (coreCreatedBefore)
+        ENotificationCenter::staticCenter().postKey(kNotificationKeyCoreRecreated, this, engine);
+    coreCreatedBefore = true;
+}
+
+bool HoGame::cleanup()
+{
+    if (m_engine) {
+        callSystemFunction(m_engine, "on_cleanup");
+        m_engine->setShuttingDown(true);
+        if (gameConfigInteger(m_engine, "game.is_survey") > 0)
+            openSurveyLink();
+        KSysLockAutoRelease lock(engineLock);
+        HoEngine* engine = m_engine;
+        m_engine = nullptr;
+        releaseGameContentHost();
+        engine->destroy();
+        delete engine;
+    }
+    delete textBatch;
+    textBatch = nullptr;
+    shutdownResources();
+    shutdownEngine();
+    setWindow(nullptr);
+    delete EArchiveResourceLoader::getInstance();
+    saveOptions();
+    return true;
+}
+
+void HoGame::openLogFile()
+{
+    std::string path = std::string(getStatePath()) + "/log.txt";
+    logOpenFile(path.c_str());
+}
+
+bool onWindowEvent(KWindowEvent* event)
+{
+    HoGame* game = HoGame::instance();
+    if (!game || !event)
+        return true;
+    switch (event->type) {
+    case K_EVENT_MOUSEDOWN:
+    case K_EVENT_KEYDOWN:
+    case K_EVENT_WCHAR:
+        if (HoEngine* engine = game->getEngine())
+            sendToTextEntry(engine, event);
+        break;
+    case K_EVENT_ACTIVATED:
+        resumeGame();
+        break;
+    case K_EVENT_DEACTIVATED:
+        pauseGame();
+        break;
+    case K_EVENT_SYSTEMSUSPEND:
+        if (game->isFullscreenOption())
+            game->setSuspended(true);
+        break;
+    case K_EVENT_SYSTEMRESUME:
+        game->setSuspended(false);
+        break;
+    case K_EVENT_LOWMEMORY:
+        logMessage("LOW MEMORY");
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void pauseGame()
+{
+    HoGame* game = HoGame::instance();
+    KSound::pauseAll();
+    if (!game)
+        return;
+    HoEngine* engine = game->getEngine();
+    if (!engine || !engine->isStarted())
+        return;
+    dropHeldElement(engine);
+    drawPauseOverlay(engine);
+    engine->setActive(false);
+}
+
+void resumeGame()
+{
+    HoGame* game = HoGame::instance();
+    if (!game)
+        return;
+    KWindow* gameWindow = game->window();
+    if (!gameWindow || !gameWindow->hasFocus())
+        return;
+    game->setSuspended(false);
+    HoEngine* engine = game->getEngine();
+    bool started = engine && engine->isStarted();
+    KSound::resumeAll(started && hasPausedMenu(engine));
+    if (!started)
+        return;
+    engine->setActive(true);
+    applyResumeSettings(engine);
+    callSystemFunction(engine, "on_resume");
+    requestOneStep(engine);
+    gameWindow->resetFrameTime();
+    game->resetAccumulator();
+    applyResumeInput(engine);
+}
+
+int startGame(int frameLimit)
+{
+    hoSrand(static_cast<uint32_t>(std::time(nullptr)));
+    HoGame* game = new HoGame();
+    game->createStatePath();
+    game->setWindow(nullptr);
+    game->setFrameLimit(frameLimit);
+    game->run();
+    delete game;
+    return 0;
+}
