@@ -2,27 +2,60 @@
 
 #include <cstdint>
 
-// The tagged script value: a payload, a second word and the kind. Plain data
-// of three words, copied bytewise by arrays and pools; a default-made value is
-// of kind none with a cleared payload.
+#include "Framework/EArray.h"
+
+// The tagged script value: a 64-bit payload and a 32-bit kind. Plain data,
+// copied bytewise by arrays and pools; a default-made value is of kind none
+// with a cleared payload. A value never owns what its payload points to:
+// texts are interned, objects and arrays live in pools of their owners.
 //
-// The stored kinds; the script language adds kinds that exist only while a
-// script is parsed.
+// Kinds 12, 13, 15, 16, 17 and 18 exist only inside parsed script commands;
+// the script context resolves them into one of the stored kinds when a
+// command reads them.
 enum EValueType : int32_t {
-    kEValueNone = 0,
-    kEValueNumber = 1,
-    kEValueText = 2,
-    kEValueElement = 4,
-    kEValueGroup = 5,
-    kEValueScene = 6,
-    kEValueInventoryItem = 7,
-    kEValueSound = 8,
-    kEValueFunction = 9,
-    kEValueTask = 10,
-    kEValueSignal = 11,
-    kEValueArray = 14,
-    kEValueTime = 21,
+    vtNone = 0,
+    vtNumber = 1,          // payload.number
+    vtText = 2,            // payload.text (interned)
+    vtElement = 4,         // ESceneElement*
+    vtGroup = 5,           // ESceneGroup*
+    vtScene = 6,           // HoScene*
+    vtInventoryItem = 7,   // HoInventoryItem*
+    vtSound = 8,           // HoSound*
+    vtFunction = 9,        // HoScriptFunction*
+    vtTask = 10,           // HoScriptTask*
+    vtSignal = 11,         // HoScriptSignal*
+    vtBlock = 12,          // HoScriptBlock*
+    vtVariable = 13,       // HoScriptVariable*
+    vtArray = 14,          // EArray<EValue*, 0>*
+    vtIndexing = 15,       // EValueIndexing*
+    vtProperty = 16,       // EValueProperty*
+    vtSceneObject = 17,    // EValueSceneObject*
+    vtName = 18,           // payload.text: an unbound word (interned)
+    vtObject = 19,         // HoScriptObject*
+    vtTime = 21,           // payload.time: seconds
 };
+
+// The earlier names of the stored kinds.
+constexpr EValueType kEValueNone = vtNone;
+constexpr EValueType kEValueNumber = vtNumber;
+constexpr EValueType kEValueText = vtText;
+constexpr EValueType kEValueElement = vtElement;
+constexpr EValueType kEValueGroup = vtGroup;
+constexpr EValueType kEValueScene = vtScene;
+constexpr EValueType kEValueInventoryItem = vtInventoryItem;
+constexpr EValueType kEValueSound = vtSound;
+constexpr EValueType kEValueFunction = vtFunction;
+constexpr EValueType kEValueTask = vtTask;
+constexpr EValueType kEValueSignal = vtSignal;
+constexpr EValueType kEValueArray = vtArray;
+constexpr EValueType kEValueTime = vtTime;
+
+struct EValue;
+class HoScriptObject;
+
+// The growable array of value pointers that script arrays are made of. Its
+// entries may be null (an empty entry).
+using EValueArray = EArray<EValue*, 0>;
 
 struct EValue {
     union Word {
@@ -30,15 +63,86 @@ struct EValue {
         int32_t integer;
         const char* text;
         void* object;
+        uint64_t time;
     };
 
     Word payload;
-    Word second;
     int32_t type;
 
-    EValue() : type(kEValueNone)
+    EValue() : type(vtNone) { payload.time = 0; }
+
+    static EValue makeNumber(float number)
     {
-        payload.object = nullptr;
-        second.object = nullptr;
+        EValue value;
+        value.setNumber(number);
+        return value;
+    }
+    static EValue makeText(const char* text)
+    {
+        EValue value;
+        value.setText(text);
+        return value;
+    }
+    static EValue makeObject(void* object, int32_t type)
+    {
+        EValue value;
+        value.setObject(object, type);
+        return value;
+    }
+
+    void clear()
+    {
+        payload.time = 0;
+        type = vtNone;
+    }
+    void setNumber(float number)
+    {
+        payload.time = 0;
+        payload.number = number;
+        type = vtNumber;
+    }
+    void setText(const char* text)
+    {
+        payload.time = 0;
+        payload.text = text;
+        type = vtText;
+    }
+    void setObject(void* object, int32_t kind)
+    {
+        payload.time = 0;
+        payload.object = object;
+        type = kind;
+    }
+    void setTime(uint64_t seconds)
+    {
+        payload.time = seconds;
+        type = vtTime;
+    }
+
+    bool isNumber() const { return type == vtNumber; }
+    bool isText() const { return type == vtText; }
+    // The float of a number, else the fallback.
+    float numberOr(float fallback) const { return type == vtNumber ? payload.number : fallback; }
+
+    // The payload as an array (kind vtArray) or a script object (kind
+    // vtObject); null for any other kind.
+    EValueArray* asArray() const
+    {
+        return type == vtArray ? static_cast<EValueArray*>(payload.object) : nullptr;
+    }
+    HoScriptObject* asObject() const
+    {
+        return type == vtObject ? static_cast<HoScriptObject*>(payload.object) : nullptr;
     }
 };
+
+// Copying from a missing value gives a value of kind none.
+inline void copyValue(EValue* target, const EValue* source)
+{
+    if (target == nullptr)
+        return;
+    if (source == nullptr)
+        target->clear();
+    else
+        *target = *source;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Framework/EPropertiesArray.h"
+#include "Framework/EValue.h"
+
+class HoScene;
+class HoScriptCommand;
+class HoScriptContext;
+class HoScriptTask;
+
+// A native function that serves a script function name: (its user data, or
+// the function's context when that is null; the argument of the call).
+using HoScriptNativeCallback = void (*)(void* userData, void* argument);
+
+// A script function, found or created by name in its context. Calling one
+// that no script declared and no native callback serves does nothing.
+class HoScriptFunction {
+public:
+    HoScriptFunction() = default;
+    virtual ~HoScriptFunction() = default;
+
+    // "name" (text), "scene" (the owning context's scene), "is_defined"
+    // (number 1 once a "fun" declared it, none before); null for other names.
+    virtual EValue* getProperty(const char* name);
+
+    // Sets context, scene, name and the name and self values.
+    void init(HoScriptContext* context, const char* name);
+
+    // Runs the function: its task is current during the call; a declared body
+    // runs as its own local frame (locals cleared first when `clearLocals`);
+    // else the native callback gets `argument`; else nothing.
+    void call(bool clearLocals, void* argument = nullptr);
+    // For a declared function only: its first formal parameter receives the
+    // value (none for null) during a call that clears nothing, and gets its
+    // previous value back afterwards.
+    void callWithArgument(const EValue* value);
+
+    // The formal parameter variables of the body (position i, 1-based), or
+    // null when the body declares fewer.
+    EValue* formalParameterValue(int32_t index);
+
+    HoScene* scene = nullptr;
+    HoScriptContext* context = nullptr;
+    const char* name = nullptr;
+    EValue nameValue;
+    EValue selfValue;
+    HoScriptTask* task = nullptr;
+    // The "fun" command whose last parameter is the body block.
+    HoScriptCommand* body = nullptr;
+    EValue definedValue;
+    HoScriptNativeCallback nativeCallback = nullptr;
+    void* userData = nullptr;
+    EPropertiesArray properties;
+};
