@@ -1,0 +1,3 @@
+#include "Engine/Text/KTextFace.h"
+
+int localizationCharset = 0;
