@@ -188,6 +188,7 @@ private:
     HoScriptVariable* findOrMakeVariable(const char* name, EValue* value);
     void bindVariableWord(const char* word, EValue* parameter);
     void bindConfigurationValue(const char* key, EValue* parameter);
+    void bindSceneObject(char letter, const char* word, size_t colon, EValue* parameter);
     HoScene* sceneOfPrefix(const char* word, const char** rest, bool* hadPrefix);
     EValue* resolveIndexing(EValueIndexing* indexing, bool write);
     EValue* resolveProperty(EValueProperty* property, bool write);

@@ -38,6 +38,9 @@ public:
 
     // The content's scene of that interned name, or null.
     virtual HoScene* findScene(const char* name);
+    // The content's loaded scenes, for walks over all of them.
+    virtual int32_t sceneCount();
+    virtual HoScene* sceneAt(int32_t index);
     // The scene whose context holds the global "##", "#$", "#@" and "#^"
     // variables; null when the content has none (a scene then keeps its own).
     virtual HoScene* systemScene();

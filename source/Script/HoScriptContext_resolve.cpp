@@ -1,0 +1,361 @@
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Framework/HoSound.h"
+#include "Framework/HoStringTable.h"
+#include "Script/HoScriptContext.h"
+
+namespace {
+
+// An index value as an element number: a number rounded half away from zero;
+// anything else counts as 0.
+int32_t indexNumber(const EValue* value)
+{
+    if (value == nullptr || value->type != vtNumber)
+        return 0;
+    return roundScriptNumber(value->payload.number);
+}
+
+// The property bag of an object value, or null for kinds without one.
+EPropertiesArray* bagOf(const EValue* object)
+{
+    if (object->payload.object == nullptr)
+        return nullptr;
+    switch (object->type) {
+    case vtElement:
+        return &static_cast<ESceneElement*>(object->payload.object)->properties;
+    case vtScene:
+        return &static_cast<HoScene*>(object->payload.object)->properties;
+    case vtInventoryItem:
+        return &static_cast<HoInventoryItem*>(object->payload.object)->properties;
+    case vtFunction:
+        return &static_cast<HoScriptFunction*>(object->payload.object)->properties;
+    case vtTask:
+        return &static_cast<HoScriptTask*>(object->payload.object)->properties;
+    case vtSignal:
+        return &static_cast<HoScriptSignal*>(object->payload.object)->properties;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+bool HoScriptContext::usesSystemPool(const EValue* base) const
+{
+    if (base == nullptr || base->type != vtVariable || base->payload.object == nullptr)
+        return false;
+    const char* name = static_cast<HoScriptVariable*>(base->payload.object)->name;
+    return name != nullptr && std::strlen(name) > 2 && name[0] == '#' && (name[1] == '#' || name[1] == '&');
+}
+
+EValue* HoScriptContext::resolveValue(EValue* value, bool write)
+{
+    if (value == nullptr)
+        return nullptr;
+    switch (value->type) {
+    case vtVariable: {
+        auto* variable = static_cast<HoScriptVariable*>(value->payload.object);
+        return variable != nullptr ? variable->value : nullptr;
+    }
+    case vtIndexing:
+        return resolveIndexing(static_cast<EValueIndexing*>(value->payload.object), write);
+    case vtProperty:
+        return resolveProperty(static_cast<EValueProperty*>(value->payload.object), write);
+    case vtSceneObject:
+        return resolveSceneObject(static_cast<EValueSceneObject*>(value->payload.object));
+    case vtObject: {
+        auto* object = static_cast<HoScriptObject*>(value->payload.object);
+        if (object == nullptr)
+            return nullptr;
+        if (!write)
+            return &object->selfValue;
+        if (object->valueSlot.type == vtNone)
+            object->valueSlot = object->selfValue;
+        return &object->valueSlot;
+    }
+    default:
+        return write ? nullptr : value;
+    }
+}
+
+EValue* HoScriptContext::resolveIndexing(EValueIndexing* indexing, bool write)
+{
+    if (indexing == nullptr)
+        return nullptr;
+    int64_t index = indexNumber(resolveValue(&indexing->first, false));
+    if (indexing->second != nullptr)
+        index = index * 10 + indexNumber(resolveValue(indexing->second, false));
+    // An index past what an array can hold is as absent as a negative one.
+    if (index < 0 || index > 0x7FFFFFF)
+        return nullptr;
+    int32_t position = static_cast<int32_t>(index);
+
+    bool global = usesSystemPool(&indexing->base);
+    HoScriptContext* owner = global ? systemContext() : this;
+    EValue* slot = resolveValue(&indexing->base, false);
+    if (slot != nullptr) {
+        EValueArray* array = slot->asArray();
+        if (!write)
+            return array != nullptr ? array->at(position) : nullptr;
+        if (array == nullptr) {
+            array = owner->newArray();
+            slot->setObject(array, vtArray);
+        }
+        EValue* entry = array->at(position);
+        if (entry == nullptr) {
+            entry = owner->newValue();
+            array->setAt(position, entry);
+        }
+        return entry;
+    }
+
+    // An indexed property of a script object that does not exist yet.
+    if (indexing->base.type != vtProperty || indexing->base.payload.object == nullptr)
+        return nullptr;
+    auto* property = static_cast<EValueProperty*>(indexing->base.payload.object);
+    EValue* objectValue = resolveValue(&property->object, false);
+    HoScriptObject* object = objectValue != nullptr ? objectValue->asObject() : nullptr;
+    if (object == nullptr)
+        return nullptr;
+    EValue* propertyValue = object->getProperty(property->name, write);
+    if (!write || propertyValue == nullptr)
+        return nullptr;
+    EValueArray* array = propertyValue->asArray();
+    if (array == nullptr) {
+        array = newArray();
+        propertyValue->setObject(array, vtArray);
+    }
+    EValue* entry = array->at(position);
+    if (entry == nullptr) {
+        entry = newValue();
+        array->setAt(position, entry);
+    }
+    return entry;
+}
+
+EValue* HoScriptContext::resolveProperty(EValueProperty* property, bool write)
+{
+    if (property == nullptr || property->name == nullptr)
+        return nullptr;
+    EValue* object = resolveValue(&property->object, false);
+    if (object == nullptr || object->payload.object == nullptr)
+        return nullptr;
+    const char* name = property->name;
+    EValue* builtIn = nullptr;
+    switch (object->type) {
+    case vtElement: {
+        auto* element = static_cast<ESceneElement*>(object->payload.object);
+        element->usedByScript = true;
+        builtIn = element->getProperty(name);
+        break;
+    }
+    case vtScene:
+        builtIn = static_cast<HoScene*>(object->payload.object)->getProperty(name);
+        break;
+    case vtInventoryItem:
+        builtIn = static_cast<HoInventoryItem*>(object->payload.object)->getProperty(name);
+        break;
+    case vtFunction:
+        builtIn = static_cast<HoScriptFunction*>(object->payload.object)->getProperty(name);
+        break;
+    case vtTask:
+        builtIn = static_cast<HoScriptTask*>(object->payload.object)->getProperty(name);
+        break;
+    case vtSignal:
+        builtIn = static_cast<HoScriptSignal*>(object->payload.object)->getProperty(name);
+        break;
+    case vtObject:
+        return static_cast<HoScriptObject*>(object->payload.object)->getProperty(name, write);
+    default:
+        return nullptr;
+    }
+    if (builtIn != nullptr)
+        return builtIn;
+    EPropertiesArray* bag = bagOf(object);
+    if (bag == nullptr)
+        return nullptr;
+    ENamedValue* named = bag->findValue(name, write);
+    return named != nullptr ? &named->value : nullptr;
+}
+
+EValue* HoScriptContext::resolveSceneObject(EValueSceneObject* reference)
+{
+    if (reference == nullptr)
+        return nullptr;
+    EValue* sceneValue = resolveValue(&reference->scene, false);
+    EValue* nameValue = resolveValue(&reference->name, false);
+    if (sceneValue == nullptr || nameValue == nullptr || sceneValue->type != vtScene ||
+        sceneValue->payload.object == nullptr || nameValue->type != vtText || nameValue->payload.text == nullptr)
+        return nullptr;
+    auto* scene = static_cast<HoScene*>(sceneValue->payload.object);
+    const char* name = nameValue->payload.text;
+    switch (reference->kind) {
+    case vtElement: {
+        ESceneElement* element = scene->findElement(name);
+        if (element == nullptr)
+            return nullptr;
+        element->usedByScript = true;
+        return &element->selfValue;
+    }
+    case vtGroup: {
+        ESceneGroup* group = scene->findGroup(name);
+        return group != nullptr ? &group->selfValue : nullptr;
+    }
+    default:
+        break;
+    }
+    HoScriptContext* context = scene->scriptContext;
+    if (context == nullptr)
+        return nullptr;
+    switch (reference->kind) {
+    case vtFunction:
+        return &context->getFunction(name)->selfValue;
+    case vtTask:
+        return &context->getTask(name)->selfValue;
+    case vtSignal:
+        return &context->getSignal(name)->selfValue;
+    case vtVariable: {
+        HoScriptVariable* variable = context->getVariable(name);
+        return variable != nullptr ? variable->value : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+// --- Text form -------------------------------------------------------------------
+
+namespace {
+
+void appendNamed(std::string& out, const char* prefix, const HoScene* scene, const char* name)
+{
+    out += prefix;
+    if (scene != nullptr && scene->name != nullptr)
+        out += scene->name;
+    out += ':';
+    if (name != nullptr)
+        out += name;
+}
+
+} // namespace
+
+void formatValueText(const EValue* value, std::string& out)
+{
+    if (value == nullptr)
+        return;
+    void* object = value->payload.object;
+    switch (value->type) {
+    case vtNone:
+        out += '?';
+        return;
+    case vtNumber: {
+        float x = value->payload.number;
+        int32_t hundredths = roundScriptNumber(x * 100.0f);
+        char buffer[64];
+        if (hundredths % 100 != 0)
+            std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(x));
+        else
+            std::snprintf(buffer, sizeof buffer, "%d", roundScriptNumber(x));
+        out += buffer;
+        return;
+    }
+    case vtText:
+        if (value->payload.text != nullptr)
+            out += value->payload.text;
+        return;
+    case vtElement:
+        out += '$';
+        if (object != nullptr) {
+            auto* element = static_cast<ESceneElement*>(object);
+            if (element->scene != nullptr && element->scene->name != nullptr)
+                out += element->scene->name;
+            out += ':';
+            if (element->name != nullptr)
+                out += element->name;
+        }
+        return;
+    case vtGroup:
+        out += "$$";
+        if (object != nullptr && static_cast<ESceneGroup*>(object)->name != nullptr)
+            out += static_cast<ESceneGroup*>(object)->name;
+        return;
+    case vtScene:
+        out += "c'";
+        if (object != nullptr && static_cast<HoScene*>(object)->name != nullptr)
+            out += static_cast<HoScene*>(object)->name;
+        return;
+    case vtInventoryItem:
+        out += '^';
+        if (object != nullptr && static_cast<HoInventoryItem*>(object)->name != nullptr)
+            out += static_cast<HoInventoryItem*>(object)->name;
+        return;
+    case vtSound:
+        out += "s'";
+        if (object != nullptr && static_cast<HoSound*>(object)->name() != nullptr)
+            out += static_cast<HoSound*>(object)->name();
+        return;
+    case vtFunction:
+        if (object == nullptr) {
+            out += '&';
+            return;
+        }
+        appendNamed(out, "&", static_cast<HoScriptFunction*>(object)->scene,
+                    static_cast<HoScriptFunction*>(object)->name);
+        return;
+    case vtTask: {
+        if (object == nullptr) {
+            out += '@';
+            return;
+        }
+        auto* task = static_cast<HoScriptTask*>(object);
+        appendNamed(out, "@", task->context != nullptr ? task->context->scene() : nullptr, task->name);
+        return;
+    }
+    case vtSignal: {
+        if (object == nullptr) {
+            out += '!';
+            return;
+        }
+        auto* signal = static_cast<HoScriptSignal*>(object);
+        appendNamed(out, "!", signal->context != nullptr ? signal->context->scene() : nullptr, signal->name);
+        return;
+    }
+    case vtVariable:
+        if (object != nullptr) {
+            const EValue* held = static_cast<HoScriptVariable*>(object)->value;
+            // A variable holding itself would recurse; it cannot, since a
+            // variable's value is never a variable reference.
+            if (held != nullptr && held->type != vtVariable)
+                formatValueText(held, out);
+        }
+        return;
+    case vtObject: {
+        auto* scriptObject = static_cast<HoScriptObject*>(object);
+        out += "Object: ";
+        if (scriptObject == nullptr)
+            return;
+        if (scriptObject->name != nullptr)
+            out += scriptObject->name;
+        if (scriptObject->valueSlot.type != vtNone) {
+            out += " Value: ";
+            // The slot holds the object's own self value when written through
+            // "*name" first; that shows as its name once, not endlessly.
+            if (scriptObject->valueSlot.type == vtObject && scriptObject->valueSlot.payload.object == scriptObject)
+                out += "Object: " + std::string(scriptObject->name != nullptr ? scriptObject->name : "");
+            else
+                formatValueText(&scriptObject->valueSlot, out);
+        }
+        return;
+    }
+    case vtTime: {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%lu", static_cast<unsigned long>(value->payload.time & 0xFFFFFFFFu));
+        out += buffer;
+        return;
+    }
+    default:
+        return;
+    }
+}

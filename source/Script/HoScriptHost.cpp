@@ -1,0 +1,85 @@
+#include "Script/HoScriptHost.h"
+
+#include "Engine/System/KLog.h"
+#include "Script/HoScriptContext.h"
+
+HoScriptHost::HoScriptHost() = default;
+HoScriptHost::~HoScriptHost() = default;
+
+HoScene* HoScriptHost::findScene(const char*)
+{
+    return nullptr;
+}
+
+int32_t HoScriptHost::sceneCount()
+{
+    return 0;
+}
+
+HoScene* HoScriptHost::sceneAt(int32_t)
+{
+    return nullptr;
+}
+
+HoScene* HoScriptHost::systemScene()
+{
+    return nullptr;
+}
+
+HoConfiguration* HoScriptHost::gameConfiguration()
+{
+    return nullptr;
+}
+
+HoResourceManager* HoScriptHost::resourceManager()
+{
+    return nullptr;
+}
+
+HoScriptVariable* HoScriptHost::profileVariable(const char*)
+{
+    return nullptr;
+}
+
+bool HoScriptHost::isLazyLoading()
+{
+    return false;
+}
+
+bool HoScriptHost::runtimeSoundLoading()
+{
+    return false;
+}
+
+void HoScriptHost::deliverError(const char* text)
+{
+    logMessage("%s", text);
+}
+
+EValueArray* HoScriptHost::newGlobalArray()
+{
+    return m_globalArrays.allocate();
+}
+
+void HoScriptHost::setCurrentTask(HoScriptTask* task)
+{
+    m_currentTask = task;
+    HoScene* system = systemScene();
+    if (system == nullptr || system->scriptContext == nullptr)
+        return;
+    HoScriptContext* context = system->scriptContext;
+    HoScriptVariable* taskVariable = context->getVariable("#@");
+    HoScriptVariable* elementVariable = context->getVariable("#$");
+    if (taskVariable != nullptr) {
+        if (task != nullptr)
+            taskVariable->value->setObject(task, vtTask);
+        else
+            taskVariable->value->clear();
+    }
+    if (elementVariable != nullptr) {
+        if (task != nullptr && task->element != nullptr)
+            elementVariable->value->setObject(task->element, vtElement);
+        else
+            elementVariable->value->clear();
+    }
+}

@@ -1,0 +1,7 @@
+#include "Script/ScriptCommands.h"
+
+#include "Script/HoScriptCommandTable.h"
+
+void registerScriptCommandHandlers()
+{
+}
