@@ -11,6 +11,7 @@
 
 class HoAtlas;
 class HoConfiguration;
+class HoEngineWindowLink;
 class HoContent;
 class HoFont;
 class HoGame;
@@ -246,31 +247,39 @@ public:
     // The system scene's "on_forced_fullscreen_mode", found by the content.
     HoScriptFunction* getForcedFullscreenFunction() const { return m_forcedFullscreenFunction; }
     void setForcedFullscreenFunction(HoScriptFunction* function) { m_forcedFullscreenFunction = function; }
+    // Calls that function with no arguments, when the content found it.
+    void callForcedFullscreenFunction();
 
     // ---- native script functions ----
-    // Each takes the calling script context. The content installs them under
-    // the names of nativeFunctions().
-    static void nativeCheckFullscreenMode(HoScriptContext* context);
-    static void nativeUpdateHardwareCursor(HoScriptContext* context);
-    static void nativeUpdateAspectRatio(HoScriptContext* context);
-    static void nativeUpdateHdGraphics(HoScriptContext* context);
-    static void nativeSaveSettings(HoScriptContext* context);
-    // Takes the whole number of its first argument (0 when it is not a
-    // number) as the inventory scroll target.
-    static void nativeScrollInventory(HoScriptContext* context);
-    static void nativeRequestHint(HoScriptContext* context);
-    static void nativeRequestGlitterHint(HoScriptContext* context);
-    static void nativeCheckLocationTasks(HoScriptContext* context);
-    // The scroll itself, for callers that hold the value: the content's
-    // scroll target becomes t and its speed |t − previous target| × 0.025.
+    // Script functions served by the core, each a native callback of the
+    // script language: it gets the calling script context and the calling
+    // command (whose parameters from 1 on are the call's arguments; null
+    // when game code calls). The content installs them under the names of
+    // nativeFunctions().
+    static void nativeCheckFullscreenMode(void* context, void* command);
+    static void nativeUpdateHardwareCursor(void* context, void* command);
+    static void nativeUpdateAspectRatio(void* context, void* command);
+    static void nativeUpdateHdGraphics(void* context, void* command);
+    static void nativeSaveSettings(void* context, void* command);
+    // Takes its first argument, truncated to a whole number (0 when it is not
+    // a number), as the inventory scroll target.
+    static void nativeScrollInventory(void* context, void* command);
+    static void nativeRequestHint(void* context, void* command);
+    static void nativeRequestGlitterHint(void* context, void* command);
+    static void nativeCheckLocationTasks(void* context, void* command);
+    // The scroll itself: the content's scroll target becomes `target` and its
+    // speed |target − previous target| × 0.025.
     void scrollInventory(int target);
 
     struct NativeFunction {
         const char* name;
-        void (*function)(HoScriptContext* context);
+        void (*function)(void* context, void* command);
     };
     // The nine functions with their script names; ends at a null name.
     static const NativeFunction* nativeFunctions();
+    // Installs every native function into the function of its name in a
+    // script context (found or created).
+    static void installNativeFunctions(HoScriptContext* context);
 
     // ---- drawing services (main thread) ----
     // Makes the shared batch for the renderer in use (kBatchQuads quads) and
@@ -286,11 +295,6 @@ public:
     void flushBatch();
     KGraphic* getBoundSurface() const { return m_boundSurface; }
     int getBoundBlendMode() const { return m_boundBlendMode; }
-
-    // The factors of a blend mode, as (source, destination) codes of
-    // KGraphic::setBlendingFactors: 1 (0, 5) erase by alpha, 2 (4, 1) add,
-    // 3 (2, 3) multiply-like, any other (4, 5) normal.
-    static void blendModeFactors(int mode, int& sourceFactor, int& destFactor);
 
     // Window transforms pushed in groups: each push adds one transform and
     // records a group of one; popTransforms pops the last group (nothing
@@ -336,6 +340,10 @@ public:
 
 private:
     void readGameSettings();
+    void applyGameClip();
+    void registerCommandTable();
+    void setUpFonts();
+    void setLoadingPercentageVariable(float percentage);
     void fetchConfigurations();
     void fillContentList();
     bool startFirstContent();
@@ -362,6 +370,7 @@ private:
     KCriticalSection m_frameLock;
 
     std::unique_ptr<HoResourceManager> m_resourceManager;
+    std::unique_ptr<HoEngineWindowLink> m_windowLink;
     std::unique_ptr<HoLocalization> m_localization;
     EArray<HoAtlas*> m_atlases;
     EArray<HoFont*> m_fonts;
@@ -398,3 +407,13 @@ private:
     int m_boundBlendMode = 0;
     EArray<int> m_transformCounts;
 };
+
+// A text-entry field's text drawn in its box (x1, y1)-(x2, y2) in design
+// coordinates, scrolled by (dx, dy), with the field's caret callback called
+// around the character at caretIndex (textField is its user value). Scaled
+// like the core's other text drawing.
+void drawTextWithCaret(KTextFace* face, const char* text, float x1, float y1, float x2, float y2, float dx, float dy,
+                       float spacing, int32_t caretIndex,
+                       void (*caretCallback)(KTextFace* face, void* userData, int phase, float left, float top,
+                                             float right, float bottom),
+                       void* textField);
