@@ -1,0 +1,147 @@
+#include "Engine/Graphics/KPixelShaderD3D9.h"
+
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindowD3D9.h"
+#include "Platform/D3D9/D3D9Device.h"
+#include "Platform/D3D9/D3D9ShaderCompiler.h"
+
+namespace {
+
+KObjectList<KPixelShaderD3D9> shaders;
+bool supportLogged = false;
+
+platform::D3D9Device* gameDevice()
+{
+    auto* window = dynamic_cast<KWindowD3D9*>(getGameWindow());
+    return window ? window->getDevice() : nullptr;
+}
+
+} // namespace
+
+KPixelShaderD3D9::KPixelShaderD3D9()
+{
+    shaders.append(this);
+}
+
+KPixelShaderD3D9::~KPixelShaderD3D9()
+{
+    freeShader();
+    shaders.remove(this);
+}
+
+void KPixelShaderD3D9::freeShader()
+{
+    m_object.reset();
+    m_byteCode.clear();
+    m_byteCode.shrink_to_fit();
+}
+
+bool KPixelShaderD3D9::makeDeviceObject(platform::D3D9Device* device)
+{
+    m_object.reset();
+    if (!device)
+        return false;
+    const platform::D3D9Result r = device->createPixelShader(m_byteCode, m_object);
+    if (platform::d3d9Failed(r)) {
+        logMessage("D3D9: CreatePixelShader returned 0x%X, ERROR", r);
+        m_object.reset();
+        return false;
+    }
+    return true;
+}
+
+bool KPixelShaderD3D9::loadShader(const char* path)
+{
+    freeShader();
+    if (!isShaderPathAllowed(path))
+        return false;
+    char* data = nullptr;
+    uint32_t size = 0;
+    if (!loadResource(path, &data, &size) || !data)
+        return false;
+    if (size == 0) {
+        delete[] data;
+        return false;
+    }
+    m_byteCode.assign(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size);
+    delete[] data;
+    if (makeDeviceObject(gameDevice()) && !supportLogged) {
+        logMessage("D3D9: pixel shaders are supported");
+        supportLogged = true;
+    }
+    return true;
+}
+
+bool KPixelShaderD3D9::compileShaderFile(const char* path)
+{
+    // The source is a data file: it is read through the archives like every
+    // other, and a path that would leave the data is refused.
+    std::string source;
+    std::string errors;
+    std::vector<uint8_t> code;
+    bool compiled = false;
+    if (!isShaderPathAllowed(path)) {
+        errors = std::string("refused shader path ") + (path ? path : "(null)");
+    } else if (!readShaderText(path, source)) {
+        errors = std::string("cannot read ") + path;
+    } else {
+        char resolved[kSharedPathSize];
+        resolveDataPath(path, resolved, sizeof resolved);
+        compiled = platform::compileShaderFromFile(resolved, "main", "ps_2_0", code, errors);
+    }
+    if (!compiled) {
+        if (errors.empty())
+            logMessage("D3DX: Shader compilation failed with error: Invalid compile. Unkown. %s ", path ? path : "");
+        else
+            logMessage("D3DX: Shader compilation failed with error: %s", errors.c_str());
+        return false;
+    }
+    m_object.reset();
+    platform::D3D9Device* device = gameDevice();
+    std::shared_ptr<platform::D3D9PixelShader> object;
+    const platform::D3D9Result r = device ? device->createPixelShader(code, object) : platform::kD3D9InvalidCall;
+    if (platform::d3d9Failed(r)) {
+        logMessage("D3D9: CreatePixelShader returned 0x%X, ERROR", r);
+        return false;
+    }
+    m_object = std::move(object);
+    return true;
+}
+
+void KPixelShaderD3D9::releaseAll()
+{
+    for (KPixelShaderD3D9* s = shaders.head(); s; s = KObjectList<KPixelShaderD3D9>::next(s))
+        s->m_object.reset();
+}
+
+void KPixelShaderD3D9::recreateAll()
+{
+    platform::D3D9Device* device = gameDevice();
+    for (KPixelShaderD3D9* s = shaders.head(); s; s = KObjectList<KPixelShaderD3D9>::next(s)) {
+        if (s->hasByteCode())
+            s->makeDeviceObject(device);
+    }
+}
+
+void KPixelShaderD3D9::resetSupportLine()
+{
+    supportLogged = false;
+}
+
+void releasePixelShaders()
+{
+    KPixelShaderD3D9::releaseAll();
+}
+
+void recreatePixelShaders()
+{
+    KPixelShaderD3D9::recreateAll();
+}
+
+std::shared_ptr<platform::D3D9PixelShader> pixelShaderDeviceObject(KPixelShader* shader)
+{
+    auto* d3d9 = dynamic_cast<KPixelShaderD3D9*>(shader);
+    return d3d9 ? d3d9->deviceObject() : nullptr;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Engine/Graphics/KPixelShader.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class D3D9Device;
+class D3D9PixelShader;
+} // namespace platform
+
+// The Direct3D 9 pixel shader ("ps_2_0"), made on the device of the game
+// window (a KWindowD3D9). No HLSL compiler exists on this platform:
+// compileShaderFile always fails through its logged failure path, and
+// loadShader takes byte code compiled elsewhere.
+class KPixelShaderD3D9 : public KPixelShader {
+public:
+    KPixelShaderD3D9();
+    ~KPixelShaderD3D9() override;
+
+    // Byte code through the archives; true once read, even when the device
+    // cannot make the shader (logged). The code is kept for device resets.
+    bool loadShader(const char* path) override;
+    bool compileShaderFile(const char* path) override;
+    void freeShader() override;
+
+    // The device object, or none (what the window sets on the device).
+    std::shared_ptr<platform::D3D9PixelShader> deviceObject() const { return m_object; }
+    bool hasByteCode() const { return !m_byteCode.empty(); }
+
+    // Device reset: every shader drops its device object; those holding byte
+    // code make it again ("D3D9: CreatePixelShader returned 0x%X, ERROR" on
+    // failure). Compiled shaders keep no code and stay empty.
+    static void releaseAll();
+    static void recreateAll();
+    // Forgets that the support line was logged (tests).
+    static void resetSupportLine();
+
+private:
+    bool makeDeviceObject(platform::D3D9Device* device);
+
+    std::shared_ptr<platform::D3D9PixelShader> m_object;
+    std::vector<uint8_t> m_byteCode;
+};
+
+// The renderer-wide operations the window calls around a device reset, and
+// the device object the window sets for a shader (none for a shader of
+// another renderer or without one).
+void releasePixelShaders();
+void recreatePixelShaders();
+std::shared_ptr<platform::D3D9PixelShader> pixelShaderDeviceObject(KPixelShader* shader);
