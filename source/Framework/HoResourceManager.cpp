@@ -91,6 +91,21 @@ HoConfiguration* HoResourceManager::getConfiguration(const char* name, bool reta
     return configuration;
 }
 
+HoTexture* HoResourceManager::getTexture(const char* name, int32_t, bool plainOnly)
+{
+    uint32_t accept = 1u << kResourceTexture;
+    if (!plainOnly)
+        accept |= 1u << kResourceAtlasTexture; // both kinds are textures
+    return obtainResource(m_textures, name, kResourceTexture, accept,
+                          [this](HoTexture* made) { made->setPath(storePath(made->name())); });
+}
+
+HoAtlasTexture* HoResourceManager::getAtlasTexture(const char* name)
+{
+    return obtainResource(m_atlasTextures, name, kResourceAtlasTexture, 1u << kResourceAtlasTexture,
+                          [this](HoAtlasTexture* made) { made->setUp(this); });
+}
+
 int32_t HoResourceManager::resourceCount()
 {
     std::lock_guard<std::recursive_mutex> hold(m_tableLock);

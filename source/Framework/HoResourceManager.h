@@ -10,8 +10,11 @@
 #include "Framework/EArray.h"
 #include "Framework/EProducer.h"
 #include "Framework/HoConfiguration.h"
+#include "Framework/HoAtlasTexture.h"
 #include "Framework/HoResource.h"
+#include "Framework/HoTexture.h"
 
+class HoAtlas;
 class HoSound;
 
 // The one owner of the game's resources (a member of the core object).
@@ -73,6 +76,20 @@ public:
     // that is not a configuration is never returned: a configuration of the
     // same name is made beside it.
     HoConfiguration* getConfiguration(const char* name, bool retainNow);
+
+    // The texture of that data path, created unloaded on first use (not
+    // retained). With plainOnly only a plain texture (type 1) is returned, and
+    // one is made beside an atlas texture of the same name; otherwise an atlas
+    // texture of that name answers too. The second argument is not used.
+    HoTexture* getTexture(const char* name, int32_t unused = 0, bool plainOnly = false);
+    // The atlas texture of that picture name, created unbound on first use
+    // (not retained). Only an atlas texture (type 6) is returned.
+    HoAtlasTexture* getAtlasTexture(const char* name);
+
+    // The atlas list atlas textures bind through (not owned; the core's, see
+    // loadAtlasList); null for none. Safe from any thread.
+    void setAtlasList(const EArray<HoAtlas*>* atlases) { m_atlasList.store(atlases); }
+    const EArray<HoAtlas*>* atlasList() const { return m_atlasList.load(); }
 
     // The sound volume table "data/sounds/volumes.cfg" (retained for the
     // manager's life).
@@ -203,6 +220,9 @@ private:
     size_t m_pathChunkSize = 0;
 
     EProducer<HoConfiguration> m_configurations;
+    EProducer<HoTexture> m_textures;
+    EProducer<HoAtlasTexture> m_atlasTextures;
+    std::atomic<const EArray<HoAtlas*>*> m_atlasList{nullptr};
 
     HoConfiguration* m_soundVolumes = nullptr;
     EArray<HoSound*> m_loopingSounds;
