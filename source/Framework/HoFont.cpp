@@ -1,0 +1,117 @@
+#include "Framework/HoFont.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "Engine/Text/KTrueText.h"
+#include "Engine/Text/TrueTextLoader.h"
+#include "Framework/EProducer.h"
+#include "Framework/HoResourceManager.h"
+
+namespace {
+
+// The fonts made for each manager live in a pool beside it, until
+// releaseFontPool. Fonts are few (one per file of the fonts list), so one
+// map under one lock is plenty.
+struct FontPools {
+    std::mutex lock;
+    std::map<const HoResourceManager*, std::unique_ptr<EProducer<HoFont>>> byManager;
+};
+
+FontPools& fontPools()
+{
+    static FontPools pools;
+    return pools;
+}
+
+int32_t resolveFontNumber(const EArray<HoFont*>& table, int32_t number)
+{
+    if (number == 0)
+        number = 1;
+    return number > 0 && number < table.count() ? number : -1;
+}
+
+} // namespace
+
+HoFont::~HoFont()
+{
+    deleteFace();
+}
+
+void HoFont::deleteFace()
+{
+    delete m_face;
+    m_face = nullptr;
+}
+
+void HoFont::release()
+{
+    deleteFace();
+}
+
+void HoFont::unload()
+{
+    deleteFace();
+}
+
+void HoFont::load()
+{
+    deleteFace();
+    m_face = new KTrueText();
+    TrueTextLoader loader(m_face);
+    if (!loader.load(path(), m_pagePictureName))
+        setStoredTime(0);
+    m_face->setLineSpacing(float(m_lineSpacing));
+}
+
+HoFont* getFont(HoResourceManager* manager, const char* name)
+{
+    if (manager == nullptr || name == nullptr)
+        return nullptr;
+    EProducer<HoFont>* pool;
+    {
+        FontPools& pools = fontPools();
+        std::lock_guard<std::mutex> hold(pools.lock);
+        std::unique_ptr<EProducer<HoFont>>& slot = pools.byManager[manager];
+        if (!slot)
+            slot = std::make_unique<EProducer<HoFont>>();
+        pool = slot.get();
+    }
+    return manager->obtainResource(*pool, name, kResourceFont, 1u << kResourceFont, [](HoFont*) {});
+}
+
+void releaseFontPool(HoResourceManager* manager)
+{
+    std::unique_ptr<EProducer<HoFont>> released;
+    FontPools& pools = fontPools();
+    std::lock_guard<std::mutex> hold(pools.lock);
+    auto found = pools.byManager.find(manager);
+    if (found == pools.byManager.end())
+        return;
+    released = std::move(found->second);
+    pools.byManager.erase(found);
+}
+
+HoFont* findFontByNumber(const EArray<HoFont*>& table, int32_t number)
+{
+    const int32_t index = resolveFontNumber(table, number);
+    return index < 0 ? nullptr : table[index];
+}
+
+KTextFace* getFontFace(const EArray<HoFont*>& table, int32_t number)
+{
+    HoFont* font = findFontByNumber(table, number);
+    return font != nullptr ? font->textFace() : nullptr;
+}
+
+void retainFontByNumber(HoResourceManager* manager, const EArray<HoFont*>& table, int32_t number, bool retain)
+{
+    HoFont* font = findFontByNumber(table, number);
+    if (manager == nullptr || font == nullptr)
+        return;
+    if (retain)
+        manager->retain(font);
+    else
+        manager->release(font);
+}
