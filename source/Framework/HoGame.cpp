@@ -2,6 +2,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Graphics/KGraphic.h"
+#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
@@ -381,6 +382,9 @@ void HoGame::createWindow()
     setWindow(window);
     if (!window)
         return;
+    // The Direct3D 9 renderer follows the window's device from its creation.
+    if (auto* d3dWindow = dynamic_cast<KWindowD3D9*>(window))
+        installD3D9Graphics(d3dWindow);
 
     m_effectiveHd = roundedOption(kOptionHdGraphics) > 0;
     applyTextScale();

@@ -5,6 +5,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Graphics/KBatch.h"
+#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/Sound/KSound.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
@@ -156,6 +157,7 @@ bool HoGame::cleanup()
     textBatch = nullptr;
     shutdownResources();
     shutdownEngine();
+    installD3D9Graphics(nullptr);
     setWindow(nullptr);
     delete EArchiveResourceLoader::getInstance();
     saveOptions();
