@@ -258,6 +258,8 @@ protected:
 // A new surface for the current rendererKind: Direct3D 9 for 0 and 3,
 // OpenGL for 1, nullptr otherwise. The caller owns it.
 KGraphic* createGraphic();
+// The same for a given renderer kind.
+KGraphic* createGraphic(int kind);
 // The OpenGL surface's factory (defined with the OpenGL renderer); nullptr
 // when that renderer is not built in.
 KGraphic* createGraphicGL();

@@ -1,0 +1,103 @@
+#include "Engine/Graphics/KGraphic.h"
+
+#include "Engine/Graphics/KGraphicD3D9.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+int rendererKind = -1;
+int windowRendererKind = -1;
+
+bool KGraphic::alphaModeFactors(int mode, int& sourceFactor, int& destFactor)
+{
+    switch (mode) {
+    case kAlphaAdditive:
+    case kAlphaAdditiveToo:
+        sourceFactor = kBlendSrcAlpha;
+        destFactor = kBlendOne;
+        return true;
+    case kAlphaNormal:
+        sourceFactor = kBlendSrcAlpha;
+        destFactor = kBlendInvSrcAlpha;
+        return true;
+    case kAlphaPremultiplied:
+        sourceFactor = kBlendOne;
+        destFactor = kBlendInvSrcAlpha;
+        return true;
+    case kAlphaErase:
+        sourceFactor = kBlendZero;
+        destFactor = kBlendInvSrcAlpha;
+        return true;
+    case kAlphaMultiply:
+        sourceFactor = kBlendZero;
+        destFactor = kBlendSrcColor;
+        return true;
+    default:
+        return false;
+    }
+}
+
+int KGraphic::powerOfTwoAtLeast(int length)
+{
+    int side = 1;
+    while (side < length && side < (1 << 30))
+        side <<= 1;
+    return side;
+}
+
+void KGraphic::storeAlphaMode(int mode)
+{
+    int source = 0, dest = 0;
+    if (alphaModeFactors(mode, source, dest)) {
+        m_sourceBlend = source;
+        m_destBlend = dest;
+    }
+}
+
+void KGraphic::storeBlendingFactors(int sourceFactor, int destFactor)
+{
+    m_sourceBlend = sourceFactorFromCode(sourceFactor);
+    m_destBlend = destFactorFromCode(destFactor);
+}
+
+void KGraphic::storeTextureWrap(int wrap)
+{
+    if (wrap >= kWrapClamp && wrap <= kWrapMirror)
+        m_wrap = wrap;
+}
+
+void KGraphic::storeBlitColor(float r, float g, float b, float a)
+{
+    // NaN becomes 0: a tint that is not a number must not reach the device.
+    auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
+    m_blitColor[0] = clamp01(r);
+    m_blitColor[1] = clamp01(g);
+    m_blitColor[2] = clamp01(b);
+    m_blitColor[3] = clamp01(a);
+}
+
+KGraphic* createGraphic()
+{
+    return createGraphic(rendererKind);
+}
+
+KGraphic* createGraphic(int kind)
+{
+    switch (kind) {
+    case 0:
+    case 3:
+        return new (std::nothrow) KGraphicD3D9();
+    case 1:
+        return createGraphicGL();
+    default:
+        return nullptr;
+    }
+}
+
+// Stands in until the OpenGL renderer is linked in; its own definition
+// replaces this one.
+__attribute__((weak)) KGraphic* createGraphicGL()
+{
+    return nullptr;
+}
