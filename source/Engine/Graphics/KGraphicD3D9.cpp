@@ -803,10 +803,19 @@ D3D9GraphicsLink& graphicsLink()
 
 void installD3D9Graphics(KWindowD3D9* window)
 {
-    if (!window)
+    D3D9GraphicsLink& link = graphicsLink();
+    if (!window) {
+        // Uninstalling: the renderer and the batches let go of the window and
+        // its device before the window goes away.
+        if (link.window) {
+            link.attachDevice(nullptr);
+            link.window->setGraphics(nullptr);
+            link.window = nullptr;
+        }
         return;
-    graphicsLink().window = window;
-    window->setGraphics(&graphicsLink());
+    }
+    link.window = window;
+    window->setGraphics(&link);
     if (window->getDevice()) {
         bindRendererToWindow(window);
         bindBatchesToWindow(window);

@@ -23,6 +23,9 @@ namespace gfxtest {
 struct DeviceOptions {
     bool squareTexturesOnly = false;
     uint64_t videoMemory = 0; // 0: the device's default budget
+    // Fullscreen on the fake desktop (1920 x 1080) with the aspect ratio
+    // kept: the picture is drawn with borders.
+    bool fullscreenWithBorders = false;
     // Called on the interface before the device is made.
     std::function<void(platform::D3D9Interface&)> setup;
 };
@@ -47,7 +50,11 @@ public:
         m_window->setFrameClock([this] { return m_clock; }, [this](int ms) { m_clock += ms; });
         installD3D9Graphics(m_window.get());
         m_window->setWindowedSize(width, height);
-        m_ok = m_window->createGameWindow(width, height, 32, true, "Graphics test");
+        m_window->setAspectCorrection(options.fullscreenWithBorders);
+        m_ok = m_window->createGameWindow(width, height, 32, !options.fullscreenWithBorders, "Graphics test");
+        // The aspect ratio is fitted to the desktop when the game size is set.
+        if (m_ok && options.fullscreenWithBorders)
+            m_ok = m_window->setGameSize(width, height);
         if (m_ok && options.videoMemory)
             device().setVideoMemoryBudget(options.videoMemory);
         if (m_ok)
@@ -55,6 +62,7 @@ public:
     }
     ~D3D9Scene()
     {
+        installD3D9Graphics(nullptr);
         m_window.reset();
         rendererKind = m_savedKind;
     }

@@ -2,6 +2,7 @@
 
 #include "D3D9GraphicsFixture.h"
 #include "Engine/Image/ImageBuffer.h"
+#include "GraphicsTestScene.h"
 #include "Framework/DataFolderSupport.h"
 #include "TestSupport.h"
 
@@ -1099,6 +1100,22 @@ TEST_F(GraphicsD3D9MemoryTest, TargetThatNeverFitsFails)
     EXPECT_TRUE(logHas("D3D9: CreateSurface (render target) returned 0x8876017C after flushing managed textures, "
                        "size 128x128, pixel format 21, ERROR"));
     EXPECT_FALSE(target.isRenderTarget());
+}
+
+// ---- the scene both renderers draw ----
+
+TEST(GraphicsD3D9SceneTest, SharedSceneIsTheSameEveryTime)
+{
+    const auto first = renderGraphicsTestSceneOnSoftwareDevice();
+    ASSERT_EQ(first.size(), size_t(kGraphicsTestSceneWidth) * kGraphicsTestSceneHeight);
+    EXPECT_EQ(renderGraphicsTestSceneOnSoftwareDevice(), first);
+    auto at = [&](int x, int y) { return first[static_cast<size_t>(y) * kGraphicsTestSceneWidth + x]; };
+    EXPECT_EQ(at(2, 2), 0xFF334C66u);  // background
+    EXPECT_EQ(at(4, 4), 0xFFFFFFFFu);  // opaque blit, white texel
+    EXPECT_EQ(at(5, 4), 0xFF180860u);  // its neighbour, alpha ignored
+    EXPECT_EQ(at(39, 4), 0xFFFF7FFFu); // tinted and flipped: the white texel at the right, green halved
+    EXPECT_NE(at(20, 44), at(2, 2));   // the render target's drawing
+    EXPECT_EQ(at(110, 86), 0xFF00FFFFu);
 }
 
 } // namespace
