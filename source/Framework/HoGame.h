@@ -95,9 +95,12 @@ public:
     const char* getCompanyFolder() override;
     const char* getGameVersion() override;
 
-    // Start-up and main loop: the single-instance probe, initialize, the
-    // splash, then frame until it returns false.
+    // Start-up and main loop: start, then frame until it returns false.
     void run() override;
+    // The start-up part of run: the single-instance probe, the log file,
+    // initialize, notification key 7 and the splash. False when the run ends
+    // here (another instance runs, or no window could be made).
+    bool start();
     // One frame of the main loop; false ends it (after the clean-up ran).
     virtual bool frame();
 

@@ -35,17 +35,24 @@ constexpr int kSuspendedSleepMilliseconds = 10;
 
 void HoGame::run()
 {
-    if (checkSingleInstance(getSafeGameName()))
+    if (!start())
         return;
+    while (frame()) {
+    }
+}
+
+bool HoGame::start()
+{
+    if (checkSingleInstance(getSafeGameName()))
+        return false;
     // Only the one running instance writes the log file.
     openLogFile();
     initialize();
     if (!window())
-        return;
+        return false;
     ENotificationCenter::staticCenter().postKey(kNotificationKeyWindowReady, this, nullptr);
     m_splash = new HoSplash(this);
-    while (frame()) {
-    }
+    return true;
 }
 
 bool HoGame::frame()
