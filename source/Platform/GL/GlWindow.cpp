@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,6 +33,32 @@ void setContextAttributes()
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     // The renderer draws with the fixed-function pipeline and client arrays.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+}
+
+// Keeps the OpenGL driver's libraries loaded for the rest of the process.
+// SDL unloads the OpenGL library with the last window, and the driver goes
+// with it; loading it again costs tens of milliseconds each time, and the
+// memory the driver keeps in its globals would turn into leaks the moment
+// its data is unmapped.
+void pinDriverLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (!name || !*name)
+                return 0;
+            static const char* const kParts[] = {"/dri/", "libLLVM", "libGL", "libEGL", "glapi", "libgallium"};
+            for (const char* part : kParts) {
+                if (std::strstr(name, part)) {
+                    // A second reference that is never dropped; NODELETE
+                    // keeps the library even when every reference goes.
+                    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    break;
+                }
+            }
+            return 0;
+        },
+        nullptr);
 }
 
 bool makeWindow(const char* title, int width, int height, bool fullscreen, bool shown, GlWindow::Impl& impl,
@@ -61,6 +90,7 @@ bool makeWindow(const char* title, int width, int height, bool fullscreen, bool 
         return false;
     }
     impl.shown = shown;
+    pinDriverLibraries();
     return true;
 }
 

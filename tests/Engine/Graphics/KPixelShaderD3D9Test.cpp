@@ -1,0 +1,103 @@
+#include "Engine/Graphics/KPixelShaderD3D9.h"
+
+#include "D3D9GraphicsFixture.h"
+#include "Framework/DataFolderSupport.h"
+#include "Engine/System/KLog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using gfxtest::D3D9Scene;
+using gfxtest::logCount;
+using gfxtest::logHas;
+
+gfxtest::DeviceOptions withShaders(bool on)
+{
+    gfxtest::DeviceOptions options;
+    options.setup = [on](platform::D3D9Interface& d3d) { d3d.caps().pixelShaderVersion = on ? 0xFFFF0200u : 0; };
+    return options;
+}
+
+TEST(KPixelShaderD3D9Test, LoadsByteCodeAndLogsSupportOnce)
+{
+    D3D9Scene scene(32, 32, withShaders(true));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/a.pso", std::string("\x00\x02\xFF\xFF\xFF\xFF\x00\x00", 8));
+    logReset();
+    KPixelShaderD3D9::resetSupportLine();
+    KPixelShaderD3D9 a, b;
+    EXPECT_TRUE(a.loadShader(data.data("ps/a.pso").c_str()));
+    EXPECT_TRUE(b.loadShader(data.data("ps/a.pso").c_str()));
+    EXPECT_NE(a.deviceObject(), nullptr);
+    EXPECT_EQ(pixelShaderDeviceObject(&a), a.deviceObject());
+    EXPECT_EQ(logCount("D3D9: pixel shaders are supported"), 1);
+
+    // The window sets the device object on the device.
+    scene.window().setPixelShader(&a);
+    EXPECT_EQ(scene.device().getPixelShader(), a.deviceObject());
+    scene.window().setPixelShader(nullptr);
+
+    // A device reset: the object goes and comes back from the kept code.
+    releasePixelShaders();
+    EXPECT_EQ(a.deviceObject(), nullptr);
+    recreatePixelShaders();
+    EXPECT_NE(a.deviceObject(), nullptr);
+    a.freeShader();
+    EXPECT_EQ(a.deviceObject(), nullptr);
+    EXPECT_FALSE(a.hasByteCode());
+}
+
+TEST(KPixelShaderD3D9Test, EmptyMissingAndRefusedFilesFail)
+{
+    D3D9Scene scene(32, 32, withShaders(true));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/empty.pso", "");
+    KPixelShaderD3D9 s;
+    EXPECT_FALSE(s.loadShader(data.data("ps/empty.pso").c_str()));
+    EXPECT_FALSE(s.loadShader(data.data("ps/none.pso").c_str()));
+    EXPECT_FALSE(s.loadShader("../outside.pso"));
+    EXPECT_EQ(s.deviceObject(), nullptr);
+}
+
+TEST(KPixelShaderD3D9Test, ADeviceWithoutShadersKeepsTheCodeAndLogs)
+{
+    D3D9Scene scene(32, 32, withShaders(false));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/a.pso", "code");
+    logReset();
+    KPixelShaderD3D9 s;
+    EXPECT_TRUE(s.loadShader(data.data("ps/a.pso").c_str()));
+    EXPECT_TRUE(logHas("D3D9: CreatePixelShader returned 0x8876086A, ERROR"));
+    EXPECT_EQ(s.deviceObject(), nullptr);
+    EXPECT_TRUE(s.hasByteCode());
+}
+
+TEST(KPixelShaderD3D9Test, CompilingFailsThroughItsLoggedPath)
+{
+    D3D9Scene scene(32, 32, withShaders(true));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/a.fx", "float4 main() : COLOR { return 1; }");
+    struct Case {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {data.data("ps/none.fx"), "D3DX: Shader compilation failed with error: cannot read"},
+        {"../../etc/passwd", "D3DX: Shader compilation failed with error: refused shader path ../../etc/passwd"},
+        {"/etc/passwd", "D3DX: Shader compilation failed with error: refused shader path /etc/passwd"},
+        {data.data("ps/a.fx"), "D3DX: Shader compilation failed with error: "},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        KPixelShaderD3D9 s;
+        EXPECT_FALSE(s.compileShaderFile(c.path.c_str())) << c.path;
+        EXPECT_TRUE(logHas(c.message)) << c.path << "\n" << logEarlyBuffer();
+        EXPECT_EQ(s.deviceObject(), nullptr);
+    }
+}
+
+} // namespace
