@@ -468,4 +468,43 @@ TEST(HoResourceManagerTest, FinishedSoundsLoadedOnDemandAreUnloaded)
     }
 }
 
+TEST(HoResourceManagerTest, TextureGetters)
+{
+    HoResourceManager manager;
+    HoTexture* texture = manager.getTexture("data/textures/a.png");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->type(), kResourceTexture);
+    EXPECT_EQ(texture->referenceCount(), 0); // not retained
+    EXPECT_EQ(texture->surface(), nullptr);
+    EXPECT_STREQ(texture->path(), "data/textures/a.png");
+    EXPECT_NE(texture->path(), texture->name()); // the path is the manager's own copy
+    EXPECT_EQ(manager.getTexture("data/textures/a.png", 7, true), texture);
+
+    HoAtlasTexture* atlas = manager.getAtlasTexture("data/textures/b.png");
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->type(), kResourceAtlasTexture);
+    EXPECT_EQ(atlas->referenceCount(), 0);
+    EXPECT_EQ(atlas->info(), nullptr);
+    EXPECT_FLOAT_EQ(atlas->x(), 0.0f);
+    EXPECT_EQ(manager.getAtlasTexture("data/textures/b.png"), atlas);
+    // Any texture answers the texture getter unless it insists on a plain one.
+    EXPECT_EQ(manager.getTexture("data/textures/b.png"), atlas);
+
+    // A plain texture of a name an atlas texture holds is made beside it;
+    // look-ups by name then find the newer one.
+    HoTexture* plain = manager.getTexture("data/textures/b.png", 0, true);
+    EXPECT_NE(plain, static_cast<HoTexture*>(atlas));
+    EXPECT_EQ(plain->type(), kResourceTexture);
+    EXPECT_EQ(manager.findResource("data/textures/b.png"), plain);
+    EXPECT_EQ(manager.getAtlasTexture("data/textures/b.png"), atlas); // insists on type 6
+
+    // Another kind of the same name is never taken for a texture.
+    HoConfiguration* configuration = manager.getConfiguration("data/textures/c.cfg", false);
+    HoTexture* sameName = manager.getTexture("data/textures/c.cfg");
+    EXPECT_NE(static_cast<HoResource*>(sameName), static_cast<HoResource*>(configuration));
+    EXPECT_EQ(sameName->type(), kResourceTexture);
+    EXPECT_EQ(manager.getTexture(nullptr), nullptr);
+    EXPECT_EQ(manager.getAtlasTexture(nullptr), nullptr);
+}
+
 } // namespace
