@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Framework/ENamedArray.h"
+
+class HoEngine;
+class HoScene;
+
+// One loaded content: its scenes, the scene the player sees and the player's
+// interface. The core makes the first one at start-up, draws and steps the
+// current one every frame and swaps in the next one the loader thread
+// finishes.
+//
+// This is the small content the core runs until the full one exists: it
+// holds the members the core and the core's tests use, keeps its scenes in a
+// plain list, counts what it is asked to do and runs the core's per-step
+// chores in its logic steps. Main thread only, except construction and init,
+// which the content loader thread may run for a content that is not yet
+// current.
+class HoContent {
+public:
+    // The state value while the current scene is switching: a finished
+    // content waiting in the loading slot is swapped in then.
+    static constexpr int32_t kStateSwitching = 2;
+
+    // `path` is the content's data folder and `name` its interned name (both
+    // from "data/content.cfg"); neither is owned.
+    HoContent(HoEngine* core, const char* path, const char* name);
+    ~HoContent();
+    HoContent(const HoContent&) = delete;
+    HoContent& operator=(const HoContent&) = delete;
+
+    // Loads the content after construction: takes the fullscreen option as
+    // the core's current window mode.
+    void init();
+    // Draws the content (once per frame, under the core's frame lock).
+    void render();
+    // The frame's logic steps: the game's step count, or exactly one when
+    // the run-one-step flag is set (the flag is then cleared). Each step runs
+    // the core's option chores and the resource manager's sound unloading,
+    // then clears the pointer press latches.
+    void update();
+
+    // The scene of that interned name, or null.
+    HoScene* findScene(const char* name);
+    // Starts the change to that scene; null lets the content open its own
+    // start scene.
+    void gotoScene(HoScene* scene);
+
+    // The hint searches behind "engine_request_hint" and
+    // "engine_request_glitter_hint", and the location task check behind
+    // "check_location_tasks" (no location and no output from the core).
+    void requestHint();
+    void requestGlitterHint();
+    void checkLocationTasks(HoScene* location, void* output);
+
+    const char* name() const { return m_name; }
+    const char* path() const { return m_path; }
+    HoEngine* core() const { return m_core; }
+
+    int32_t getState() const { return m_state; }
+    void setState(int32_t state) { m_state = state; }
+
+    // The topmost scene the player interacts with; null when none.
+    HoScene* getActiveScene() const { return m_activeScene; }
+    void setActiveScene(HoScene* scene) { m_activeScene = scene; }
+
+    // Makes a scene known to findScene under an interned name (the scene is
+    // not owned).
+    void addScene(const char* name, HoScene* scene);
+
+    // The inventory strip's scroll target (a slot index) and speed.
+    int32_t inventoryScrollTarget = 0;
+    float inventoryScrollSpeed = 0.0f;
+
+    // Runs one logic step at the next update even when no time passed.
+    void setRunOneStep(bool run) { m_runOneStep = run; }
+    bool getRunOneStep() const { return m_runOneStep; }
+
+    // What the content was asked to do, for the core's tests.
+    int32_t initCount = 0;
+    int32_t renderCount = 0;
+    int32_t updateCount = 0;
+    int32_t stepCount = 0;
+    int32_t hintRequests = 0;
+    int32_t glitterHintRequests = 0;
+    int32_t locationTaskChecks = 0;
+    int32_t gotoCount = 0;
+    HoScene* gotoTarget = nullptr;
+    // Called, when set, after each draw and each logic step (tests observe
+    // the order of the frame's work through it).
+    void (*observer)(HoContent* content, const char* event) = nullptr;
+
+private:
+    HoEngine* m_core;
+    const char* m_path;
+    const char* m_name;
+    int32_t m_state = 0;
+    HoScene* m_activeScene = nullptr;
+    struct SceneEntry {
+        const char* name;
+        HoScene* scene;
+    };
+    ENamedArray<SceneEntry*> m_scenes;
+    bool m_runOneStep = false;
+};
