@@ -578,7 +578,6 @@ void KGraphicGL::beginRenderToTarget()
     api().Flush();
     api().BindFramebuffer(gl::FRAMEBUFFER, m_framebuffer);
     window->setRenderingToTarget(true, static_cast<int>(m_textureWidth), static_cast<int>(m_textureHeight));
-    window->setWorldView(0, 0, 0, 1, false);
     if (m_clearOnBegin) {
         // Targets start transparent black, whatever the window's clear colour.
         api().ClearColor(0, 0, 0, 0);
@@ -599,7 +598,6 @@ void KGraphicGL::endRenderToTarget()
     api().Flush();
     api().BindFramebuffer(gl::FRAMEBUFFER, 0);
     window->setRenderingToTarget(false, 0, 0);
-    window->setWorldView(0, 0, 0, 1, false);
     resetGLRendererState();
     for (int i = 0; i < kTargetStackSize - 1; ++i)
         s.targets[i] = s.targets[i + 1];
@@ -614,8 +612,7 @@ void KGraphicGL::endRenderToTarget()
 
 uint32_t* KGraphicGL::readPixels()
 {
-    if (!ready() || m_texture == -1 || (m_target != gl::TEXTURE_2D && m_target != gl::TEXTURE_RECTANGLE) ||
-        !m_trueColour)
+    if (!ready() || m_texture == -1 || (m_target != gl::TEXTURE_2D && m_target != gl::TEXTURE_RECTANGLE))
         return nullptr;
     const size_t count = size_t(m_textureWidth) * size_t(m_textureHeight);
     auto* pixels = new (std::nothrow) uint32_t[count];

@@ -366,9 +366,17 @@ void KWindowGL::applyViewport()
 {
     if (!m_glWindow)
         return;
+    const int ix1 = static_cast<int>(m_clipX1), iy1 = static_cast<int>(m_clipY1);
+    const int ix2 = static_cast<int>(m_clipX2), iy2 = static_cast<int>(m_clipY2);
     if (m_renderingToTarget) {
         api().Viewport(0, 0, m_viewWidth, m_viewHeight);
-        api().Disable(gl::SCISSOR_TEST);
+        if (!m_clipActive) {
+            api().Disable(gl::SCISSOR_TEST);
+            return;
+        }
+        // A target's rows run top first (see loadProjection).
+        api().Enable(gl::SCISSOR_TEST);
+        api().Scissor(ix1, iy1, std::max(0, ix2 - ix1), std::max(0, iy2 - iy1));
         return;
     }
     const int y = m_backHeight - m_offsetY - m_drawnHeight;
@@ -377,8 +385,6 @@ void KWindowGL::applyViewport()
         api().Disable(gl::SCISSOR_TEST);
         return;
     }
-    const int ix1 = static_cast<int>(m_clipX1), iy1 = static_cast<int>(m_clipY1);
-    const int ix2 = static_cast<int>(m_clipX2), iy2 = static_cast<int>(m_clipY2);
     const int x1 = m_viewWidth > 0 ? m_drawnWidth * ix1 / m_viewWidth + m_offsetX : m_offsetX;
     const int x2 = m_viewWidth > 0 ? m_drawnWidth * ix2 / m_viewWidth + m_offsetX : m_offsetX;
     const int y1 = m_viewHeight > 0 ? m_drawnHeight * iy1 / m_viewHeight + m_offsetY : m_offsetY;
@@ -389,6 +395,11 @@ void KWindowGL::applyViewport()
 
 void KWindowGL::setRenderingToTarget(bool on, int viewWidth, int viewHeight)
 {
+    if (on && !m_renderingToTarget) {
+        // The window's clip rectangle waits for the end of the target.
+        m_savedClip = {m_clipActive, m_clipX1, m_clipY1, m_clipX2, m_clipY2};
+    }
+    m_clipActive = false;
     m_renderingToTarget = on;
     if (on) {
         m_viewWidth = viewWidth;
@@ -396,10 +407,26 @@ void KWindowGL::setRenderingToTarget(bool on, int viewWidth, int viewHeight)
     } else {
         m_viewWidth = m_gameWidth;
         m_viewHeight = m_gameHeight;
+        m_clipActive = m_savedClip.active;
+        m_clipX1 = m_savedClip.x1;
+        m_clipY1 = m_savedClip.y1;
+        m_clipX2 = m_savedClip.x2;
+        m_clipY2 = m_savedClip.y2;
+        m_savedClip.active = false;
     }
+    resetView();
     applyViewport();
     loadProjection();
     loadModelView();
+}
+
+void KWindowGL::resetView()
+{
+    m_customProjection = false;
+    m_world = Matrix4::identity();
+    m_worldView = Matrix4::translation(-half(m_gameWidth), half(m_gameHeight), 0.0f);
+    m_stack[0] = m_worldView.multiply(centreTranslation(m_viewWidth, m_viewHeight));
+    m_stackDepth = 0;
 }
 
 void KWindowGL::setWorldView(float x, float y, float angle, float zoom, bool clear)
@@ -451,8 +478,6 @@ void KWindowGL::setClipRect(bool enable, float x1, float y1, float x2, float y2)
     m_clipY1 = std::clamp(y1, 0.0f, vh);
     m_clipX2 = std::clamp(x2, 0.0f, vw);
     m_clipY2 = std::clamp(y2, 0.0f, vh);
-    // A rectangle set while a target is drawn has no effect there (targets
-    // draw whole); it applies again when the target ends.
     m_clipActive = true;
     applyViewport();
 }

@@ -141,8 +141,9 @@ public:
     bool isClipActive() const { return m_clipActive; }
     // The renderer switches the view to a render target of viewWidth x
     // viewHeight pixels (its texture size) and back (off: the game view).
-    // The clip rectangle is set aside while a target is drawn. Viewport and
-    // scissor follow; the camera is the caller's to set again.
+    // Either way the camera and the transform stack are reset. The window's
+    // clip rectangle is set aside while targets are drawn and comes back
+    // with the window; a clip rectangle set inside a target clips the target.
     void setRenderingToTarget(bool on, int viewWidth, int viewHeight);
     // Sends the viewport and scissor of the current destination again.
     void applyViewport();
@@ -178,6 +179,8 @@ public:
 
 private:
     void computeDrawnArea();
+    // setWorldView(0, 0, 0, 1, false) without touching the clip rectangle.
+    void resetView();
     void loadProjection();
     void loadModelView();
     Matrix4 centreTranslation(int viewWidth, int viewHeight) const;
@@ -210,6 +213,10 @@ private:
     float m_clearColor[4] = {0, 0, 0, 0};
     bool m_clipActive = false;
     float m_clipX1 = 0, m_clipY1 = 0, m_clipX2 = 0, m_clipY2 = 0;
+    struct SavedClip {
+        bool active = false;
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    } m_savedClip;
     int m_maxFrameRate = 0;
     int m_lastFrameTime = -1;
     double m_frameCarry = 0.0;

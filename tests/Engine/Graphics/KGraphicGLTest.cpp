@@ -1,6 +1,7 @@
 #include "Engine/Graphics/KGraphicGL.h"
 
 #include "Framework/DataFolderSupport.h"
+#include "GraphicsTestScene.h"
 #include "Engine/System/KLog.h"
 #include "Engine/Window/GlTestWindow.h"
 #include "TestSupport.h"
@@ -522,6 +523,32 @@ TEST(KGraphicGLTest, GrabBackBufferAppliesTheFilter)
     filtered.blitRect(0, 0, 16, 16, 0, 0);
     px = window.read();
     EXPECT_TRUE(isColour(window.pixel(px, 1, 1), kBlue));
+}
+
+// The same scene through both renderers: the software device is the
+// reference; OpenGL may differ by rounding, not by placement.
+TEST(KGraphicGLTest, DrawsTheReferenceSceneAsTheSoftwareDevice)
+{
+    const std::vector<uint32_t> reference = gfxtest::renderGraphicsTestSceneOnSoftwareDevice();
+    ASSERT_FALSE(reference.empty());
+    GlTestWindow window(gfxtest::kGraphicsTestSceneWidth, gfxtest::kGraphicsTestSceneHeight);
+    REQUIRE_GL_WINDOW(window);
+    ASSERT_TRUE(gfxtest::drawGraphicsTestScene());
+    const std::vector<uint32_t> ours = window.read();
+    ASSERT_EQ(ours.size(), reference.size());
+    int off = 0, worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const int d = colourDistance(ours[i], reference[i]);
+        worst = std::max(worst, d);
+        if (d > 3) {
+            ++off;
+            if (off <= 10)
+                ADD_FAILURE() << "pixel (" << i % gfxtest::kGraphicsTestSceneWidth << ", "
+                              << i / gfxtest::kGraphicsTestSceneWidth << "): " << std::hex << ours[i] << " against "
+                              << reference[i];
+        }
+    }
+    EXPECT_EQ(off, 0) << "worst difference " << worst;
 }
 
 TEST(KGraphicGLTest, WithoutAWindowNothingLoads)

@@ -120,6 +120,32 @@ TEST(KWindowGLTest, ClipRectangleLimitsDrawingAndIsClamped)
     EXPECT_GT(channelB(window.pixel(pixels, 90, 70)), 200);
 }
 
+TEST(KWindowGLTest, ClipRectangleWaitsWhileATargetIsDrawn)
+{
+    GlTestWindow window(64, 64);
+    REQUIRE_GL_WINDOW(window);
+    auto g = solid();
+    KGraphicGL target;
+    ASSERT_TRUE(target.makeRenderTarget(64, 64, true, true, false));
+    window->setClipRect(true, 0, 0, 32, 32);
+    target.beginRenderToTarget();
+    EXPECT_FALSE(window->isClipActive());
+    g->fillRect(0, 0, 64, 64, 1, 0, 0, 1); // the whole target
+    window->setClipRect(true, 0, 0, 8, 8); // clips inside the target
+    g->fillRect(0, 0, 64, 64, 0, 1, 0, 1);
+    target.endRenderToTarget();
+    EXPECT_TRUE(window->isClipActive());
+    std::unique_ptr<uint32_t[]> t(target.readPixels());
+    EXPECT_EQ(t[7 * 64 + 7], 0xFF00FF00u);
+    EXPECT_EQ(t[8 * 64 + 8], 0xFFFF0000u);
+    EXPECT_EQ(t[40 * 64 + 40], 0xFFFF0000u);
+    // Back on the window the first rectangle clips again.
+    g->fillRect(0, 0, 64, 64, 0, 0, 1, 1);
+    const auto pixels = window.read();
+    EXPECT_GT(channelB(window.pixel(pixels, 31, 31)), 200);
+    EXPECT_EQ(channelB(window.pixel(pixels, 32, 32)), 0);
+}
+
 TEST(KWindowGLTest, TransformStackHoldsFortyEntries)
 {
     GlTestWindow window(64, 64);
