@@ -69,7 +69,7 @@ Bench* bench()
 
 void report(benchmark::State& state)
 {
-    state.counters["quads_per_ms"] =
+    state.counters["kquads"] =
         benchmark::Counter(double(state.iterations()) * kSprites / 1000.0, benchmark::Counter::kIsRate);
 }
 
@@ -81,6 +81,10 @@ void BM_GlBatchedSprites(benchmark::State& state)
         return;
     }
     std::unique_ptr<KBatch> batch(createBatch());
+    if (!batch) {
+        state.SkipWithError("no OpenGL batch");
+        return;
+    }
     // The quads a flush holds: 6 vertices per quad reserved, 4 used.
     batch->allocate(static_cast<int>(state.range(0)));
     for (auto _ : state) {

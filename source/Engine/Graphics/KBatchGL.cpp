@@ -32,6 +32,14 @@ KBatchGL::~KBatchGL()
     batches.remove(this);
 }
 
+void KBatchGL::resetAllForFrame()
+{
+    for (KBatchGL* b = batches.head(); b; b = KObjectList<KBatchGL>::next(b)) {
+        b->m_pending2D = b->m_pending3D = 0;
+        b->m_begun = false;
+    }
+}
+
 bool KBatchGL::allocate(int quads)
 {
     return allocateVertices(quads * 6, kKindView);

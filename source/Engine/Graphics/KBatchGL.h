@@ -57,6 +57,10 @@ public:
     void drawBuffer(int first, int count, KGraphic* picture) override;
     bool isBufferLost() override { return false; }
 
+    // At each flip: every OpenGL batch forgets what it has pending and is no
+    // longer begun (a frame never draws the last frame's vertices).
+    static void resetAllForFrame();
+
     int getCapacity() const { return m_capacity; }
     int getKind() const { return m_kind; }
     int getPendingQuadVertices() const { return m_pending2D; }

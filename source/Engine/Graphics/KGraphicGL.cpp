@@ -1,6 +1,7 @@
 #include "Engine/Graphics/KGraphicGL.h"
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Graphics/KBatchGL.h"
 #include "Engine/Graphics/KGraphicGL_state.h"
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/System/KLog.h"
@@ -202,6 +203,7 @@ void endGLRendererFrame()
         for (int guard = 0; guard < kTargetStackSize && s.targets[0]; ++guard)
             s.targets[0]->endRenderToTarget();
     }
+    KBatchGL::resetAllForFrame();
     resetGLRendererState();
 }
 

@@ -141,14 +141,15 @@ private:
 // ---- the renderer-wide state, shared with the OpenGL batches ----
 
 // Binds the renderer to the OpenGL window: the window's flip ends a forgotten
-// render target and forgets the cached state. Called by whoever makes the
-// window, after createGameWindow; harmless twice.
+// render target and forgets the cached state. The window calls it when it
+// has made its context; harmless twice.
 void bindGLRendererToWindow(KWindowGL* window);
 // Forgets every cached binding, blend pair and colour (the next draw sends
 // them again) and installs the static arrays.
 void resetGLRendererState();
 // At a flip: a render target still open is ended ("OpenGL: missing
-// endRenderToTarget"), then the cached state is forgotten.
+// endRenderToTarget"), the batches' per-frame state is reset and the cached
+// state forgotten.
 void endGLRendererFrame();
 // H of the submitted coordinates (x, H - y): see KWindowGL.
 float glDrawingHeight();

@@ -1,5 +1,6 @@
 #include "Engine/Window/KWindowGL.h"
 
+#include "Engine/Graphics/KGraphicGL.h"
 #include "Engine/Graphics/KPixelShaderGL.h"
 #include "Engine/Image/ImageBuffer.h"
 #include "Engine/System/KLog.h"
@@ -150,6 +151,10 @@ bool KWindowGL::createGameWindow(int width, int height, int depth, bool windowed
     setWorldView(0, 0, 0, 1, false);
     currentGLWindow = this;
     m_lastFrameTime = -1;
+    // The renderer draws through this context from now on (this also links
+    // the OpenGL surfaces and batches into every program that makes an
+    // OpenGL window).
+    bindGLRendererToWindow(this);
     return true;
 }
 

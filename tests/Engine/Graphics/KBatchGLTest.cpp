@@ -166,6 +166,22 @@ TEST(KBatchGLTest, SurfacesDrawNormallyAfterABatch)
     EXPECT_TRUE(isColour(window.pixel(px, 23, 23), kGreen));
 }
 
+TEST(KBatchGLTest, TheFlipForgetsWhatAFrameLeftPending)
+{
+    GlTestWindow window(32, 32);
+    REQUIRE_GL_WINDOW(window);
+    auto pic = halves();
+    KBatchGL batch;
+    ASSERT_TRUE(batch.allocate(4));
+    batch.beginBatch(pic.get());
+    batch.blitRect(0, 0, 8, 8, 0, 0);
+    window->flipBackBuffer(false);
+    EXPECT_FALSE(batch.isBegun());
+    EXPECT_EQ(batch.getPendingQuadVertices(), 0);
+    batch.endBatch(); // nothing left to draw
+    EXPECT_TRUE(isColour(window.pixel(window.read(), 1, 1), kBlack));
+}
+
 TEST(KBatchGLTest, MeshWritesInOrderAndDraws)
 {
     GlTestWindow window(64, 64);
