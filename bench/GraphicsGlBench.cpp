@@ -1,8 +1,10 @@
 // The OpenGL renderer on Mesa's llvmpipe: 10,000 sprites of 32 x 32 pixels
 // from one 1024 x 1024 atlas page, drawn in a 1024 x 768 window through one
 // KBatch, against the same sprites drawn with one blitAlphaRect each. Every
-// frame ends with glFinish, so the rasteriser's work is counted. The rate
-// "quads_per_ms" is the figure to compare.
+// frame ends with glFinish, so the rasteriser's work is counted. The
+// counter "kquads" is thousands of quads a second, that is quads a
+// millisecond of wall time; the CPU column is what the calling thread spends
+// submitting them (the rasteriser's threads are not counted there).
 //
 // Skips (never fails) when no OpenGL context can be made.
 
