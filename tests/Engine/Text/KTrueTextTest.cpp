@@ -8,12 +8,12 @@
 #include <string>
 
 #include "Engine/System/KLog.h"
+#include "Platform/D3D9/D3D9Device.h"
 #include "Engine/Text/TrueTextLoader.h"
 #include "Framework/DataFolderSupport.h"
 #include "TextFaceFixture.h"
 
 using testsupport::BatchCall;
-using testsupport::HeadlessDisplay;
 using testsupport::runFontMaker;
 using testsupport::ScopedDataFolder;
 using testsupport::ScopedRecordingTextBatch;
@@ -407,6 +407,58 @@ TEST_F(TrueTextFaceTest, AFaceWithoutGlyphsMeasuresNothingAndDrawsNothing)
     int32_t right = 0;
     EXPECT_FALSE(empty.getCharacterPosition("abc", 7, 0, 0, 0, 0, left, right));
     EXPECT_EQ(empty.getCharacterAt("abc", 0, 0, 0, 0, 5, false), -1);
+}
+
+TEST_F(TrueTextFaceTest, DrawsThroughTheDeviceInOneCallPerPage)
+{
+    display.clear(0xFF000000);
+    display.record(true);
+    face->drawStringFromLeft("Hi", 10, 20, 0);
+    auto draws = display.calls(platform::D3D9Call::DrawPrimitive);
+    display.record(false);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args[2], 4u); // two glyphs, two triangles each
+    ASSERT_EQ(draws[0].stride, 24u);
+    ASSERT_GE(draws[0].vertices.size(), 24u);
+    float vertex[6];
+    std::memcpy(vertex, draws[0].vertices.data(), sizeof vertex);
+    // The first corner of 'H', in the view's coordinates (half-pixel offset,
+    // y upward), with the glyph's place in the page as texture coordinates.
+    const KTrueTextGlyph& h = glyph('H');
+    EXPECT_FLOAT_EQ(vertex[0], 10 + h.xOffset - 0.5f);
+    EXPECT_FLOAT_EQ(vertex[1], -(20 + h.yOffset - 0.5f));
+    EXPECT_FLOAT_EQ(vertex[4], h.left / face->getPage(0)->getTextureWidth());
+    EXPECT_FLOAT_EQ(vertex[5], h.top / face->getPage(0)->getTextureHeight());
+
+    // The glyphs reached the back buffer, and nothing else did.
+    const std::vector<uint32_t> pixels = display.backBuffer();
+    int lit = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if ((pixels[static_cast<size_t>(y) * 640 + x] & 0xFFFFFF) != 0) {
+                ++lit;
+                EXPECT_GE(x, 10 + static_cast<int>(h.xOffset));
+                EXPECT_LT(x, 10 + static_cast<int>(face->getStringWidth("Hi", 0, 1)) + 2);
+                EXPECT_GE(y, 20 + static_cast<int>(h.yOffset));
+                EXPECT_LE(y, 20 + face->getHeight());
+            }
+    EXPECT_GT(lit, 20);
+}
+
+TEST_F(TrueTextFaceTest, ATextBoxKeepsEveryPixelInsideTheBox)
+{
+    display.clear(0xFF000000);
+    // The box cuts through the middle of the glyphs on every side.
+    face->drawTextBox("WWWW", 15, 25, 45, 35, -3, -2, 0, -1, nullptr, nullptr);
+    const std::vector<uint32_t> pixels = display.backBuffer();
+    int lit = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if ((pixels[static_cast<size_t>(y) * 640 + x] & 0xFFFFFF) != 0) {
+                ++lit;
+                EXPECT_TRUE(x >= 15 && x < 45 && y >= 25 && y < 35) << x << "," << y;
+            }
+    EXPECT_GT(lit, 20);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Graphics/D3D9GraphicsFixture.h"
+#include "Engine/Graphics/KBatch.h"
 #include "Engine/System/KLog.h"
 #include "Engine/Text/KTrueText.h"
 #include "Engine/Text/TrueTextLoader.h"
@@ -23,14 +25,17 @@ class TextFaceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.created) << logEarlyBuffer();
+        ASSERT_TRUE(display.ok()) << logEarlyBuffer();
         logReset();
+        // The shared batch of an earlier test belongs to an earlier device.
+        deleteTextBatch();
         face = loadFont("font_1", 20);
         ASSERT_TRUE(face);
     }
     void TearDown() override
     {
         face.reset();
+        deleteTextBatch();
         logReset();
     }
 
@@ -45,6 +50,12 @@ protected:
         if (!loader.load(data.data(stem + ".ktext").c_str(), data.data(stem + "_0.png").c_str()))
             return nullptr;
         return loaded;
+    }
+
+    static void deleteTextBatch()
+    {
+        delete textBatch;
+        textBatch = nullptr;
     }
 
     const KTrueTextGlyph& glyph(uint32_t c) const { return face->getGlyph(face->findGlyph(c)); }
@@ -105,7 +116,7 @@ protected:
     }
 
     ScopedDataFolder data;
-    HeadlessDisplay display;
+    gfxtest::D3D9Scene display{640, 480};
     std::unique_ptr<KTrueText> face;
 };
 

@@ -5,16 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphic.h"
-#include "Engine/Graphics/KGraphicD3D9.h"
-#include "Engine/Window/FakeWindowSystem.h"
-#include "Engine/Window/KWindowD3D9.h"
-#include "Platform/D3D9/D3D9Interface.h"
 #include "TestSupport.h"
 
 namespace testsupport {
@@ -156,48 +151,6 @@ public:
 
 private:
     KBatch* m_saved;
-};
-
-// A headless game window over the software Direct3D 9 device, with the
-// Direct3D 9 renderer installed: faces made while it lives load their pages
-// onto its device and draw through the real text batch. Faces must be
-// deleted before it. It deletes the shared text batch when it goes.
-class HeadlessDisplay {
-public:
-    explicit HeadlessDisplay(int width = 640, int height = 480)
-        : m_savedKind(rendererKind), m_savedWindowKind(windowRendererKind)
-    {
-        delete textBatch;
-        textBatch = nullptr;
-        rendererKind = 3;
-        windowRendererKind = 3;
-        window = std::make_unique<KWindowD3D9>(&system, [](uint32_t sdk) { return platform::createD3D9Interface(sdk); });
-        window->setFrameClock([this] { return m_clock; }, [this](int ms) { m_clock += ms; });
-        installD3D9Graphics(window.get());
-        window->setWindowedSize(width, height);
-        created = window->createGameWindow(width, height, 32, true, "Text");
-    }
-    ~HeadlessDisplay()
-    {
-        delete textBatch;
-        textBatch = nullptr;
-        window.reset();
-        rendererKind = m_savedKind;
-        windowRendererKind = m_savedWindowKind;
-    }
-    HeadlessDisplay(const HeadlessDisplay&) = delete;
-    HeadlessDisplay& operator=(const HeadlessDisplay&) = delete;
-
-    platform::D3D9Device* device() const { return KGraphicD3D9::boundDevice(); }
-
-    FakeWindowSystem system;
-    std::unique_ptr<KWindowD3D9> window;
-    bool created = false;
-
-private:
-    int m_savedKind;
-    int m_savedWindowKind;
-    int m_clock = 1000;
 };
 
 } // namespace testsupport
