@@ -147,6 +147,26 @@ TEST(KBatchGLTest, ColouredShapesCornerColoursAndBlitColour)
     EXPECT_TRUE(isColour(window.pixel(px, 44, 4), kGreen));
 }
 
+TEST(KBatchGLTest, ShadedAndColouredTrianglesScaleTheBlitColour)
+{
+    GlTestWindow window(64, 64);
+    REQUIRE_GL_WINDOW(window);
+    std::vector<uint32_t> white(64, kWhite);
+    KGraphicGL pic;
+    ASSERT_TRUE(pic.loadPictureFromPixels(white.data(), 8, 8, true, true));
+    KBatchGL batch;
+    ASSERT_TRUE(batch.allocateVertices(30, KBatch::kKindScreen));
+    batch.beginBatch(&pic);
+    batch.addShadedTriangle3D(0, 0, 8, 0, 0, 8, 0, 0, 0, 1, 0.5f, 20, 0, 0, 1, 0.5f, 0, 20, 0, 1, 0.5f);
+    batch.addColoredTriangle3D(0, 0, 8, 0, 0, 8, 30, 0, 0, 2, 1, 0, 0, 50, 0, 0, 2, 1, 0, 0, 30, 20, 0, 2, 1, 0,
+                               0);
+    batch.endBatch();
+    const auto px = window.read();
+    EXPECT_NEAR(channelR(window.pixel(px, 3, 3)), 128, 2);
+    EXPECT_NEAR(channelG(window.pixel(px, 3, 3)), 128, 2);
+    EXPECT_TRUE(isColour(window.pixel(px, 33, 3), kRed));
+}
+
 TEST(KBatchGLTest, SurfacesDrawNormallyAfterABatch)
 {
     GlTestWindow window(32, 32);

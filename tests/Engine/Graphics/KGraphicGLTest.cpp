@@ -212,6 +212,37 @@ TEST(KGraphicGLTest, StretchFillsTheDestinationRectangle)
     EXPECT_TRUE(isColour(window.pixel(px, 32, 15), 0xFF000000u));
 }
 
+TEST(KGraphicGLTest, QualityFiltersAndWrapRepeats)
+{
+    GlTestWindow window(64, 16);
+    REQUIRE_GL_WINDOW(window);
+    // 2 x 2: black left column, white right column (a 2D texture).
+    const std::vector<uint32_t> pixels = {0xFF000000u, kWhite, 0xFF000000u, kWhite};
+    auto g = picture(pixels, 2, 2);
+    // Stretched 8 times: nearest gives two flat halves, linear a ramp.
+    g->blitRectFxF(0, 0, 2, 2, 4, 4, 0, 4);
+    g->setTextureQuality(true);
+    g->blitRectFxF(0, 0, 2, 2, 20, 4, 0, 4);
+    g->setTextureQuality(false);
+    // Repeat: source x from 0 to 4 shows the two columns twice.
+    g->setTextureWrap(KGraphic::kWrapRepeat);
+    g->blitRectF(0, 0, 4, 2, 40, 0);
+    g->setTextureWrap(7); // ignored
+    EXPECT_EQ(g->getTextureWrap(), KGraphic::kWrapRepeat);
+    const auto px = window.read();
+    // Nearest: (4 + 2 - 4, ...) = left edge at x 1; the halves are flat.
+    EXPECT_EQ(channelR(window.pixel(px, 2, 5)), 0);
+    EXPECT_EQ(channelR(window.pixel(px, 8, 5)), 255);
+    // Linear: grey between the columns.
+    const int middle = channelR(window.pixel(px, 21, 5));
+    EXPECT_GT(middle, 20);
+    EXPECT_LT(middle, 235);
+    EXPECT_EQ(channelR(window.pixel(px, 40, 0)), 0);
+    EXPECT_EQ(channelR(window.pixel(px, 41, 0)), 255);
+    EXPECT_EQ(channelR(window.pixel(px, 42, 0)), 0);
+    EXPECT_EQ(channelR(window.pixel(px, 43, 0)), 255);
+}
+
 TEST(KGraphicGLTest, UntexturedPrimitivesHitTheirPixelsAndSkipZeroAlpha)
 {
     GlTestWindow window(32, 32);
