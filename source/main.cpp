@@ -1,16 +1,19 @@
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
-#include "Framework/EArchiveResourceLoader.h"
+#include "Framework/HoGame.h"
 
-// The entry: the engine's start-up and the data packages. The game shell
-// takes over from here as it is built.
+#include <algorithm>
+#include <cstdlib>
+
+// The program plays the data folder it starts in and takes no arguments.
+// HO_QUIT_AFTER_FRAMES=N in the environment ends the run after N frames, as
+// if the player had closed the window (headless runs and CI).
 int main()
 {
     logSetConsole(true);
     initializeSystem();
-    EArchiveResourceLoader* loader = EArchiveResourceLoader::getInstance();
-    if (loader->addArchive("data.pak"))
-        logMessage("Game: mounted data.pak");
-    shutdownEngine();
-    return 0;
+    int frameLimit = 0;
+    if (const char* text = std::getenv("HO_QUIT_AFTER_FRAMES"))
+        frameLimit = std::max(0, std::atoi(text));
+    return startGame(frameLimit);
 }

@@ -6,8 +6,12 @@
 
 class HoEngine;
 class HoGame;
+class HoScene;
 struct KWindowEvent;
 
+// Calls a script function of a scene's script context by name (found or
+// created there; one without body or native callback does nothing).
+void callSceneFunction(HoScene* scene, const char* name);
 // Calls a script function of the current content's system scene by name
 // ("on_cleanup", "on_resume"); nothing without a content or system scene.
 void callSystemFunction(HoEngine* engine, const char* name);

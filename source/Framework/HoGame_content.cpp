@@ -4,10 +4,15 @@
 
 #include "Engine/Input/KInput.h"
 #include "Engine/Window/KWindowEvent.h"
+#include "Content/HoContent.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
+#include "Framework/HoStringTable.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/ScriptSceneStandIns.h"
 
 #include <algorithm>
 
@@ -79,11 +84,36 @@ void applyResumeInput(HoEngine* engine)
     setCursorSpeed(config ? config->getNumber("cursor_speed", 1.0f) : 1.0f);
 }
 
-void callSystemFunction(HoEngine* engine, const char* name) {}
+void callSceneFunction(HoScene* scene, const char* name)
+{
+    if (!scene || !scene->scriptContext || !name)
+        return;
+    if (HoScriptFunction* function = scene->scriptContext->getFunction(gameStringTable().internString(name)))
+        function->call(true);
+}
+
+void callSystemFunction(HoEngine* engine, const char* name)
+{
+    // The content in use keeps no system scene yet: nothing to call.
+    (void)engine;
+    (void)name;
+}
 void sendToTextEntry(HoEngine* engine, KWindowEvent* event) {}
 void dropHeldElement(HoEngine* engine) {}
-bool hasPausedMenu(HoEngine* engine) { return false; }
+bool hasPausedMenu(HoEngine* engine)
+{
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    return content && content->findScene(gameStringTable().internString("paused_menu")) != nullptr;
+}
 void drawPauseOverlay(HoEngine* engine) {}
 void applyResumeSettings(HoEngine* engine) {}
-void requestOneStep(HoEngine* engine) {}
-void callForcedFullscreenFunction(HoEngine* engine) {}
+void requestOneStep(HoEngine* engine)
+{
+    if (HoContent* content = engine ? engine->getCurrentContent() : nullptr)
+        content->setRunOneStep(true);
+}
+void callForcedFullscreenFunction(HoEngine* engine)
+{
+    if (engine)
+        engine->callForcedFullscreenFunction();
+}

@@ -1,0 +1,139 @@
+// Start-up of the demo game: from an empty process state to the first frame
+// (game.xml, options, window, splash logo), and from there through the splash
+// to the first frame with a running core (configuration, fonts, atlases,
+// localization, content). Headless: SDL's dummy drivers and the software
+// display device.
+//
+// The demo's files are packed into a tar package at start and mounted in
+// every round, so the benchmark does not depend on its working folder.
+
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindowD3D9.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoSplash.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+struct DemoPackage {
+    std::filesystem::path folder;
+    std::string tar;
+    int round = 0;
+
+    DemoPackage()
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        folder = std::filesystem::temp_directory_path() / ("hobench-startup-" + std::to_string(std::rand()));
+        std::filesystem::create_directories(folder);
+        tar = (folder / "demo.tar").string();
+        std::string demo = std::string(HO_TEST_SOURCE_DIR) + "/demo";
+        std::string command = "cd '" + demo + "' && tar -cf '" + tar + "' *";
+        if (std::system(command.c_str()) != 0)
+            tar.clear();
+    }
+    ~DemoPackage()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    // A fresh state folder (the single-instance lock is per state folder)
+    // and the demo mounted ahead of the data folder.
+    void prepareRound()
+    {
+        std::string home = (folder / ("home" + std::to_string(round++))).string();
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        logReset();
+        initializeSystem();
+        createFilesystemArchive(nullptr);
+        removeResourceArchives();
+        addResourceArchive(tar.c_str(), nullptr);
+        HoSplash::resetLogos();
+    }
+};
+
+DemoPackage& package()
+{
+    static DemoPackage demo;
+    return demo;
+}
+
+// A new game with its state folder, windowed, ready to start.
+HoGame* makeGame(bool fastClock)
+{
+    HoGame* game = new HoGame();
+    game->createStatePath();
+    game->setWindowFactory([fastClock]() -> KWindow* {
+        auto* window = new KWindowD3D9();
+        if (fastClock) {
+            // Every frame measures five seconds: each splash logo ends in one
+            // frame.
+            auto now = std::make_shared<int>(0);
+            window->setFrameClock([now] { return *now += 5000; }, [](int) {});
+        }
+        return window;
+    });
+    return game;
+}
+
+void finish(HoGame* game)
+{
+    game->cleanup();
+    delete game;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state)
+{
+    if (package().tar.empty()) {
+        state.SkipWithError("tar could not pack the demo");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        package().prepareRound();
+        state.ResumeTiming();
+        HoGame* game = makeGame(false);
+        bool started = game->start() && game->frame();
+        state.PauseTiming();
+        if (!started)
+            state.SkipWithError("the demo did not start");
+        finish(game);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SplashToRunningCore(benchmark::State& state)
+{
+    if (package().tar.empty()) {
+        state.SkipWithError("tar could not pack the demo");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        package().prepareRound();
+        HoGame* game = makeGame(true);
+        bool ok = game->start() && game->frame();
+        state.ResumeTiming();
+        int frames = 0;
+        while (ok && !game->getEngine() && frames++ < 100)
+            ok = game->frame();
+        state.PauseTiming();
+        if (!game->getEngine())
+            state.SkipWithError("the core did not start");
+        finish(game);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SplashToRunningCore)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace

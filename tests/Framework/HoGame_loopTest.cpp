@@ -1,0 +1,458 @@
+#include "Framework/HoGame.h"
+
+#include "Content/HoContent.h"
+#include "Engine/Input/KInput.h"
+#include "Engine/Sound/KSound.h"
+#include "Framework/ENotificationCenter.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGameTestSupport.h"
+#include "Framework/HoStringTable.h"
+#include "Framework/HoGameContent.h"
+#include "Platform/System/PlatformLinks.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptHost.h"
+#include "Script/ScriptSceneStandIns.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using testsupport::GameFixture;
+using testsupport::readFile;
+using testsupport::runCommand;
+using testsupport::shellQuote;
+using testsupport::writeFile;
+
+namespace {
+
+// The notification keys the game posted, with whether a core existed.
+struct Posted {
+    int key;
+    void* object;
+};
+std::vector<Posted> posted;
+HoGame* postingGame = nullptr;
+bool splashGoneAtCore = false;
+
+void recordWindowReady(void*, void* object)
+{
+    posted.push_back({kNotificationKeyWindowReady, object});
+}
+void recordCoreCreated(void*, void* object)
+{
+    posted.push_back({kNotificationKeyCoreCreated, object});
+    splashGoneAtCore = postingGame && postingGame->getSplash() == nullptr;
+}
+void recordCoreRecreated(void*, void* object)
+{
+    posted.push_back({kNotificationKeyCoreRecreated, object});
+}
+
+bool registeredKeys = false;
+
+// A second of a 16-bit mono tone as a WAV file.
+std::string toneWav()
+{
+    const int rate = 22050;
+    std::string pcm;
+    for (int i = 0; i < rate; ++i) {
+        int16_t sample = static_cast<int16_t>((i / 50) % 2 ? 8000 : -8000);
+        pcm.append(reinterpret_cast<const char*>(&sample), 2);
+    }
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    return "RIFF" + u32(36 + static_cast<uint32_t>(pcm.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+           u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(pcm.size())) + pcm;
+}
+
+class HoGameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        posted.clear();
+        splashGoneAtCore = false;
+        if (!registeredKeys) {
+            ENotificationCenter::staticCenter().addKeyCallback(kNotificationKeyWindowReady, recordWindowReady);
+            ENotificationCenter::staticCenter().addKeyCallback(kNotificationKeyCoreCreated, recordCoreCreated);
+            ENotificationCenter::staticCenter().addKeyCallback(kNotificationKeyCoreRecreated, recordCoreRecreated);
+            registeredKeys = true;
+        }
+    }
+    void TearDown() override { postingGame = nullptr; }
+
+    // A windowed game with one content and no splash pictures, started.
+    HoGame& startGame(const std::string& content = "main=data/main\n", const std::string& extraSettings = "",
+                      const std::string& links = "")
+    {
+        fixture.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                              {"data/content.cfg", content},
+                              {"links.cfg", links},
+                              {"data/game.cfg", "particle_multiplier=0.5\ncursor_speed=3\n" + extraSettings}});
+        HoGame& game = fixture.makeGame();
+        postingGame = &game;
+        writeFile(fixture.optionsFile(), "fullscreen=0\n");
+        EXPECT_TRUE(game.start());
+        return game;
+    }
+    // Runs frames until the core exists (the splash without pictures lasts
+    // 4000 ms of frame time).
+    void runUntilCore(HoGame& game)
+    {
+        fixture.clockJump = 1000;
+        for (int i = 0; i < 1000 && !game.getEngine(); ++i)
+            ASSERT_TRUE(game.frame());
+        fixture.clockJump = 0;
+        ASSERT_NE(game.getEngine(), nullptr);
+    }
+    // A looping sound that plays while the test runs.
+    void playTone()
+    {
+        std::string wav = toneWav();
+        tone = std::make_unique<KSound>();
+        ASSERT_TRUE(tone->loadSampleData(wav.data(), static_cast<int32_t>(wav.size()), KSound::kKindWav, 100, true, 1));
+        tone->playSample();
+    }
+    int keyCount(int key) const
+    {
+        int n = 0;
+        for (const Posted& p : posted)
+            n += p.key == key;
+        return n;
+    }
+
+    GameFixture fixture;
+    std::unique_ptr<KSound> tone;
+};
+
+TEST_F(HoGameLoopTest, NoWindowEndsTheRunAtOnce)
+{
+    fixture.maxTextureSize = 256; // below the window's minimum: creation fails
+    HoGame& game = fixture.makeGame();
+    game.run();
+    EXPECT_EQ(game.window(), nullptr);
+    EXPECT_EQ(keyCount(kNotificationKeyWindowReady), 0);
+    EXPECT_EQ(game.framesRun(), 0);
+}
+
+TEST_F(HoGameLoopTest, ASecondInstanceEndsBeforeReadingOptionsOrMakingAWindow)
+{
+    if (!testsupport::haveTool("flock"))
+        GTEST_SKIP() << "flock is not installed";
+    HoGame& game = fixture.makeGame();
+    std::string lockFile = std::string(game.getStatePath()) + "/__nirvo_wclass_TarvokGame__.lock";
+    std::string ready = fixture.temp.str() + "/held";
+    // Another process holds the instance lock, as a running game does.
+    ASSERT_EQ(runCommand("(flock -x " + shellQuote(lockFile) + " -c 'touch " + shellQuote(ready) +
+                         "; sleep 3' &) ; for i in $(seq 50); do [ -e " + shellQuote(ready) +
+                         " ] && exit 0; sleep 0.1; done; exit 1"),
+              0);
+    writeFile(fixture.optionsFile(), "fullscreen=0\nmusic=0.1\n");
+    EXPECT_FALSE(game.start());
+    EXPECT_EQ(game.window(), nullptr);
+    EXPECT_EQ(game.optionNumber(kOptionMusic), 0.75f) << "the options file was not read";
+}
+
+TEST_F(HoGameLoopTest, WindowReadyIsPostedBeforeTheSplashAndTheCoreAfterIt)
+{
+    HoGame& game = startGame();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].key, kNotificationKeyWindowReady);
+    EXPECT_EQ(posted[0].object, nullptr);
+    EXPECT_NE(game.getSplash(), nullptr);
+    runUntilCore(game);
+    EXPECT_TRUE(splashGoneAtCore) << "the core is made only after the splash";
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].key, kNotificationKeyCoreCreated);
+    EXPECT_EQ(posted[1].object, game.getEngine());
+    EXPECT_EQ(keyCount(kNotificationKeyCoreRecreated), 0);
+    EXPECT_TRUE(game.getEngine()->isStarted());
+    EXPECT_TRUE(game.getEngine()->isActive());
+    EXPECT_EQ(game.getAccumulator(), 0.0) << "loading time does not turn into steps";
+}
+
+TEST_F(HoGameLoopTest, FramesRunTheLogicStepsOfTheMeasuredTime)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    HoContent* content = game.getEngine()->getCurrentContent();
+    ASSERT_NE(content, nullptr);
+    int before = content->stepCount;
+    int counted = 0;
+    // 60 frames at the 60 Hz cap are one second: 100 steps of 10 ms.
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(game.frame());
+        EXPECT_LE(game.getStepCount(), 2);
+        counted += game.getStepCount();
+    }
+    EXPECT_NEAR(counted, 100, 4);
+    EXPECT_EQ(content->stepCount - before, counted);
+}
+
+TEST_F(HoGameLoopTest, RestartMakesANewCoreWithinTwoFrames)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    HoEngine* first = game.getEngine();
+    first->setExitRequested(true);
+    first->setRestartRequested(true);
+    startSceneName = "office";
+    posted.clear();
+    ASSERT_TRUE(game.frame());
+    EXPECT_EQ(game.getEngine(), nullptr) << "the old core is gone";
+    ASSERT_TRUE(game.frame());
+    ASSERT_NE(game.getEngine(), nullptr);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].key, kNotificationKeyCoreCreated);
+    EXPECT_EQ(posted[1].key, kNotificationKeyCoreRecreated);
+    EXPECT_EQ(posted[1].object, game.getEngine());
+    EXPECT_EQ(HoSplash::currentLogo(), 4) << "no splash after a restart";
+    EXPECT_FALSE(game.window()->isQuitRequested());
+    startSceneName.clear();
+}
+
+TEST_F(HoGameLoopTest, AQuitRequestEndsTheLoopInTheSameFrameAndWritesTheOptions)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    game.setOptionNumber(kOptionMusic, 0.5f);
+    game.getEngine()->setExitRequested(true);
+    EXPECT_FALSE(game.frame());
+    EXPECT_EQ(game.getEngine(), nullptr);
+    EXPECT_EQ(game.window(), nullptr);
+    EXPECT_NE(readFile(fixture.optionsFile()).find("music=0.500"), std::string::npos);
+    ResourceFileInfo info;
+    EXPECT_FALSE(resourceExists("game.xml", &info)) << "the packages are unmounted";
+}
+
+// Records the programs the game would start.
+class RecordingSpawner : public platform::ProcessSpawner {
+public:
+    bool spawn(const std::vector<std::string>& arguments) override
+    {
+        runs.push_back(arguments);
+        return true;
+    }
+    std::vector<std::vector<std::string>> runs;
+};
+
+TEST_F(HoGameLoopTest, TheSurveyLinkOpensAtExitOnlyWhenAskedAndOnlyForWebLinks)
+{
+    struct Case {
+        const char* settings;
+        const char* link;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"game.is_survey=1\n", "https://example.org/survey?a=1&b=2", true},
+        {"game.is_survey=0\n", "https://example.org/survey", false},
+        {"game.is_survey=1\n", "file:///etc/passwd", false},
+        {"game.is_survey=1\n", "--help", false},
+    };
+    for (const Case& c : cases) {
+        RecordingSpawner spawner;
+        platform::setProcessSpawner(&spawner);
+        {
+            GameFixture local;
+            local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                                {"data/content.cfg", "main=data/main\n"},
+                                {"links.cfg", std::string("survey_link=") + c.link + "\n"},
+                                {"data/game.cfg", c.settings}});
+            HoGame& game = local.makeGame();
+            ASSERT_TRUE(game.start());
+            local.clockJump = 1000;
+            for (int i = 0; i < 1000 && !game.getEngine(); ++i)
+                ASSERT_TRUE(game.frame());
+            ASSERT_NE(game.getEngine(), nullptr);
+            game.getEngine()->setExitRequested(true);
+            EXPECT_FALSE(game.frame());
+        }
+        platform::setProcessSpawner(nullptr);
+        if (c.opened) {
+            ASSERT_EQ(spawner.runs.size(), 1u) << c.link;
+            EXPECT_EQ(spawner.runs[0], (std::vector<std::string>{"xdg-open", c.link}));
+        } else {
+            EXPECT_TRUE(spawner.runs.empty()) << c.link;
+        }
+    }
+}
+
+TEST_F(HoGameLoopTest, WithoutContentTheGameQuitsAfterOneFrameAndStillSavesOptions)
+{
+    HoGame& game = startGame("");
+    bool running = true;
+    int frames = 0;
+    while (running && frames < 1000) {
+        running = game.frame();
+        ++frames;
+    }
+    EXPECT_FALSE(running);
+    ASSERT_FALSE(fixture.messages.messages.empty());
+    EXPECT_EQ(fixture.messages.messages.back().text, "No content to load");
+    EXPECT_TRUE(std::filesystem::exists(fixture.optionsFile()));
+}
+
+TEST_F(HoGameLoopTest, ClosingTheWindowDuringTheSplashCleansUpWithoutACore)
+{
+    HoGame& game = startGame();
+    ASSERT_TRUE(game.frame());
+    fixture.system.post(platform::kWmClose);
+    EXPECT_FALSE(game.frame());
+    EXPECT_EQ(game.getEngine(), nullptr);
+    EXPECT_EQ(readFile(fixture.optionsFile()),
+              "fullscreen=0\r\nhardware_cursor=0\r\nmusic=0.750\r\nsfx=0.750\r\nvoice=0.750\r\n"
+              "fixed_aspect_ratio=0\r\nhd_graphics=1\r\n");
+}
+
+TEST_F(HoGameLoopTest, FrameLimitEndsTheRunLikeClosingTheWindow)
+{
+    HoGame& game = startGame();
+    game.setFrameLimit(5);
+    while (game.frame()) {
+    }
+    EXPECT_EQ(game.framesRun(), 5);
+    EXPECT_TRUE(std::filesystem::exists(fixture.optionsFile()));
+}
+
+TEST_F(HoGameLoopTest, PauseRunsWhileTheWindowLacksTheFocusAndResumeComesBack)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    HoEngine* engine = game.getEngine();
+    engine->getCurrentContent()->setRunOneStep(false);
+    setMouseEnabled(false);
+    playTone();
+
+    // The window waits for its focus at the end of the frame, pausing the
+    // game in every round; the third round gives the focus back.
+    fixture.system.focus = false;
+    int rounds = 0;
+    bool pausedWhileWaiting = true;
+    fixture.system.onWait = [&] {
+        ++rounds;
+        pausedWhileWaiting = pausedWhileWaiting && !engine->isActive() && KSound::isPausedAll();
+        if (rounds == 3) {
+            fixture.system.focus = true;
+            fixture.system.post(platform::kWmSetFocus);
+        }
+    };
+    ASSERT_TRUE(game.frame());
+    fixture.system.onWait = nullptr;
+    EXPECT_EQ(rounds, 3);
+    EXPECT_TRUE(pausedWhileWaiting);
+
+    EXPECT_TRUE(engine->isActive());
+    EXPECT_FALSE(KSound::isPausedAll());
+    EXPECT_FALSE(tone->isPaused());
+    EXPECT_TRUE(engine->getCurrentContent()->getRunOneStep());
+    EXPECT_EQ(game.getAccumulator(), 0.0);
+    EXPECT_TRUE(isMouseEnabled());
+    EXPECT_EQ(getCursorSpeed(), 3.0f);
+}
+
+TEST_F(HoGameLoopTest, ResumeWithoutFocusDoesNothing)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    fixture.system.focus = false;
+    pauseGame();
+    pauseGame();
+    EXPECT_FALSE(game.getEngine()->isActive());
+    KWindowEvent activated{};
+    activated.type = K_EVENT_ACTIVATED;
+    EXPECT_TRUE(onWindowEvent(&activated));
+    EXPECT_FALSE(game.getEngine()->isActive());
+    fixture.system.focus = true;
+    onWindowEvent(&activated);
+    EXPECT_TRUE(game.getEngine()->isActive());
+}
+
+TEST_F(HoGameLoopTest, APausedMenuKeepsTheSoundsPausedOnResume)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    HoScene menu;
+    game.getEngine()->getCurrentContent()->addScene(gameStringTable().internString("paused_menu"), &menu);
+    playTone();
+    fixture.system.focus = false;
+    pauseGame();
+    ASSERT_TRUE(KSound::isPausedAll());
+    fixture.system.focus = true;
+    KWindowEvent activated{};
+    activated.type = K_EVENT_ACTIVATED;
+    onWindowEvent(&activated);
+    EXPECT_TRUE(game.getEngine()->isActive());
+    EXPECT_FALSE(KSound::isPausedAll());
+    EXPECT_TRUE(tone->isPaused()) << "the pause menu resumes them";
+    tone->setPaused(false);
+}
+
+TEST_F(HoGameLoopTest, SuspendOnlyInFullscreenAndTheResumeNoticeStillArrives)
+{
+    HoGame& game = startGame();
+    KWindowEvent suspend{};
+    suspend.type = K_EVENT_SYSTEMSUSPEND;
+    onWindowEvent(&suspend);
+    EXPECT_FALSE(game.isSuspended()) << "windowed";
+
+    game.setOptionNumber(kOptionFullscreen, 1.0f);
+    onWindowEvent(&suspend);
+    ASSERT_TRUE(game.isSuspended());
+    int presented = fixture.system.frames;
+    ASSERT_TRUE(game.frame());
+    EXPECT_EQ(fixture.system.frames, presented) << "nothing is drawn while suspended";
+    EXPECT_TRUE(game.isSuspended());
+
+    // The system's resume notice is handled although the frame is suspended.
+    fixture.system.post(platform::kWmPowerBroadcast, platform::kPbtApmResumeAutomatic);
+    ASSERT_TRUE(game.frame());
+    EXPECT_FALSE(game.isSuspended());
+    ASSERT_TRUE(game.frame());
+    EXPECT_GT(fixture.system.frames, presented);
+}
+
+TEST_F(HoGameLoopTest, LowMemoryIsLogged)
+{
+    startGame();
+    KWindowEvent low{};
+    low.type = K_EVENT_LOWMEMORY;
+    EXPECT_TRUE(onWindowEvent(&low));
+    std::string log = readFile(std::filesystem::path(fixture.game->getStatePath()) / "log.txt");
+    EXPECT_NE(log.find(": LOW MEMORY\n"), std::string::npos);
+}
+
+TEST_F(HoGameLoopTest, TheLogFileOpensInTheStateFolder)
+{
+    HoGame& game = startGame();
+    std::string log = readFile(std::filesystem::path(game.getStatePath()) / "log.txt");
+    EXPECT_NE(log.find("Game: state path is"), std::string::npos) << "earlier lines lead the file";
+    EXPECT_NE(log.find("D3D9: creating"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+int calls = 0;
+void countCall(void*, void*)
+{
+    ++calls;
+}
+
+TEST(HoGameContentTest, SceneFunctionsAreCalledByName)
+{
+    HoScriptHost host;
+    HoScene scene;
+    scene.scriptContext = new HoScriptContext(&host, &scene);
+    HoScriptFunction* resume = scene.scriptContext->getFunction(gameStringTable().internString("on_resume"));
+    resume->nativeCallback = countCall;
+    calls = 0;
+    callSceneFunction(&scene, "on_resume");
+    callSceneFunction(&scene, "on_cleanup"); // declared nowhere: nothing happens
+    callSceneFunction(nullptr, "on_resume");
+    EXPECT_EQ(calls, 1);
+    delete scene.scriptContext;
+    scene.scriptContext = nullptr;
+}
+
+} // namespace
