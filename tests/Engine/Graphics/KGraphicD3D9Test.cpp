@@ -1,6 +1,7 @@
 #include "Engine/Graphics/KGraphicD3D9.h"
 
 #include "D3D9GraphicsFixture.h"
+#include "Engine/Graphics/KBatchD3D9.h"
 #include "Engine/Image/ImageBuffer.h"
 #include "GraphicsTestScene.h"
 #include "Framework/DataFolderSupport.h"
@@ -1116,6 +1117,58 @@ TEST(GraphicsD3D9SceneTest, SharedSceneIsTheSameEveryTime)
     EXPECT_EQ(at(39, 4), 0xFFFF7FFFu); // tinted and flipped: the white texel at the right, green halved
     EXPECT_NE(at(20, 44), at(2, 2));   // the render target's drawing
     EXPECT_EQ(at(110, 86), 0xFF00FFFFu);
+}
+
+// ---- the window link ----
+
+TEST(GraphicsD3D9LinkTest, TheWindowGoingAwayTakesTheDeviceObjectsAndTheTextBatch)
+{
+    const int savedKind = rendererKind;
+    rendererKind = 3;
+    FakeWindowSystem system;
+    int clock = 0;
+    auto window = std::make_unique<KWindowD3D9>(&system);
+    window->setFrameClock([&] { return clock; }, [&](int ms) { clock += ms; });
+    installD3D9Graphics(window.get());
+    window->setWindowedSize(64, 64);
+    ASSERT_TRUE(window->createGameWindow(64, 64, 32, true, "Link"));
+    EXPECT_EQ(KGraphicD3D9::boundWindow(), window.get());
+    EXPECT_EQ(KGraphicD3D9::boundDevice(), window->getDevice());
+    KGraphicD3D9 target, pic;
+    ASSERT_TRUE(target.makeRenderTarget(16, 16, true, true, false));
+    const uint32_t px[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(pic.loadPictureFromPixels(px, 2, 2, true, true));
+    textBatch = createBatch();
+    ASSERT_NE(textBatch, nullptr);
+    ASSERT_TRUE(textBatch->allocate(200));
+    KBatchD3D9 other;
+    ASSERT_TRUE(other.allocate(10));
+
+    window.reset();
+    EXPECT_EQ(textBatch, nullptr);
+    EXPECT_FALSE(target.getDeviceTexture());
+    EXPECT_FALSE(pic.getDeviceTexture());
+    EXPECT_FALSE(other.hasDeviceBuffer());
+    EXPECT_EQ(KGraphicD3D9::boundWindow(), nullptr);
+    EXPECT_EQ(KGraphicD3D9::boundDevice(), nullptr);
+    rendererKind = savedKind;
+    // The link still names the deleted window; a window installed and
+    // uninstalled in order clears it for the tests that follow.
+    D3D9Scene clean(16, 16);
+}
+
+TEST(GraphicsD3D9LinkTest, UninstallingLetsGoOfTheWindow)
+{
+    D3D9Scene scene(32, 32);
+    ASSERT_TRUE(scene.ok());
+    KGraphicD3D9 target;
+    ASSERT_TRUE(target.makeRenderTarget(16, 16, true, true, false));
+    installD3D9Graphics(nullptr);
+    EXPECT_FALSE(target.getDeviceTexture());
+    EXPECT_EQ(KGraphicD3D9::boundDevice(), nullptr);
+    // The window works on without a renderer.
+    scene.flip();
+    EXPECT_TRUE(scene.window().isSceneBegun());
 }
 
 } // namespace
