@@ -235,10 +235,12 @@ void HoScriptContext::parseBlock(TextTokenStream& stream, HoScriptBlock* target,
             command->scriptName = scriptName;
             command->line = line;
             if (row->kind != kCommandInclude) {
-                if (insertAtFront)
-                    target->commands.insertAt(0), target->commands[0] = command;
-                else
+                if (insertAtFront) {
+                    target->commands.insertAt(0);
+                    target->commands[0] = command;
+                } else {
                     target->commands.append(command);
+                }
             }
         } else if (!isWord(token, "?") && !isWord(token, "on_completed")) {
             reportError("Unknown command", scriptName, line);

@@ -241,9 +241,26 @@ void appendNamed(std::string& out, const char* prefix, const HoScene* scene, con
 
 } // namespace
 
+namespace {
+
+// Objects may hold each other in their value slots; the text of such a
+// chain stops after this many nested objects.
+constexpr int kMaxTextDepth = 8;
+
+void appendValueText(const EValue* value, std::string& out, int depth);
+
+} // namespace
+
 void formatValueText(const EValue* value, std::string& out)
 {
-    if (value == nullptr)
+    appendValueText(value, out, 0);
+}
+
+namespace {
+
+void appendValueText(const EValue* value, std::string& out, int depth)
+{
+    if (value == nullptr || depth > kMaxTextDepth)
         return;
     void* object = value->payload.object;
     switch (value->type) {
@@ -328,7 +345,7 @@ void formatValueText(const EValue* value, std::string& out)
             // A variable holding itself would recurse; it cannot, since a
             // variable's value is never a variable reference.
             if (held != nullptr && held->type != vtVariable)
-                formatValueText(held, out);
+                appendValueText(held, out, depth + 1);
         }
         return;
     case vtObject: {
@@ -340,12 +357,7 @@ void formatValueText(const EValue* value, std::string& out)
             out += scriptObject->name;
         if (scriptObject->valueSlot.type != vtNone) {
             out += " Value: ";
-            // The slot holds the object's own self value when written through
-            // "*name" first; that shows as its name once, not endlessly.
-            if (scriptObject->valueSlot.type == vtObject && scriptObject->valueSlot.payload.object == scriptObject)
-                out += "Object: " + std::string(scriptObject->name != nullptr ? scriptObject->name : "");
-            else
-                formatValueText(&scriptObject->valueSlot, out);
+            appendValueText(&scriptObject->valueSlot, out, depth + 1);
         }
         return;
     }
@@ -359,3 +371,5 @@ void formatValueText(const EValue* value, std::string& out)
         return;
     }
 }
+
+} // namespace
