@@ -625,6 +625,45 @@ TEST_F(HoEngineTest, FailedFullscreenSwitchPutsTheOptionBack)
     EXPECT_EQ(game->roundedOption(kOptionFullscreen), 1);
 }
 
+int forcedFullscreenCalls = 0;
+
+void countForcedFullscreen(void*, void*)
+{
+    ++forcedFullscreenCalls;
+}
+
+TEST_F(HoEngineTest, SmallDesktopForcesFullscreenInTheNextStep)
+{
+    // The game makes and publishes the core here, as it does after the
+    // splash, so that its fullscreen check reaches the core.
+    removeResourceArchives();
+    fixture.mountPackage(gameData("", "main=data/main\n"));
+    HoGame* game = &fixture.makeGame();
+    game->createWindow();
+    game->createEngine();
+    ASSERT_NE(game->getEngine(), nullptr);
+    HoEngine& core = *game->getEngine();
+    HoScriptHost host;
+    HoScene scene;
+    scene.scriptContext = new HoScriptContext(&host, &scene);
+    HoScriptFunction* function = scene.scriptContext->getFunction("on_forced_fullscreen_mode");
+    function->nativeCallback = countForcedFullscreen;
+    core.setForcedFullscreenFunction(function);
+    forcedFullscreenCalls = 0;
+
+    game->setOptionNumber(kOptionFullscreen, 0.0f);
+    core.setWindowFullscreen(false);
+    core.applyOptions();
+    EXPECT_EQ(forcedFullscreenCalls, 0) << "an 800 x 600 window fits on 1920 x 1080";
+
+    fixture.system.desktop = {800, 600, 60, 32}; // the window's frame no longer fits
+    core.applyOptions();
+    EXPECT_EQ(forcedFullscreenCalls, 1);
+    EXPECT_EQ(game->roundedOption(kOptionFullscreen), 1);
+    EXPECT_TRUE(core.isWindowFullscreen());
+    core.setForcedFullscreenFunction(nullptr);
+}
+
 // ---- errors ----
 
 std::vector<std::string>* reportedErrors = nullptr;
