@@ -142,7 +142,9 @@ public:
                                            int32_t x2, int32_t y2, int mode, int32_t dx, int32_t dy,
                                            float spacing, int32_t index, int32_t& left, int32_t& top,
                                            int32_t& right, int32_t& bottom, float lineHeight) = 0;
-    // The index of the character at (px, py), or -1.
+    // The index of the character at (px, py), or -1 when py is on no line's
+    // row. px is a view coordinate; py is measured from the box's top (y1),
+    // as the rectangles of getMultilineCharacterRect are.
     virtual int32_t getMultilineCharacterAt(const char* text, int32_t shownCharacters, int32_t x1, int32_t y1,
                                             int32_t x2, int32_t y2, int mode, int32_t dx, int32_t dy,
                                             float spacing, int32_t px, int32_t py, float lineHeight) = 0;
