@@ -363,7 +363,7 @@ void KWindowGL::loadModelView()
     // matrices work on; then the world (3D only) and the stack's entry.
     const Matrix4 modelView = Matrix4::translation(0.0f, -getDrawingHeight(), 0.0f)
                                   .multiply(m_world)
-                                  .multiply(m_stack[static_cast<size_t>(m_stackDepth)]);
+                                  .multiply(m_view);
     loadMatrix(gl::MODELVIEW, modelView);
 }
 
@@ -432,6 +432,7 @@ void KWindowGL::resetView()
     m_worldView = Matrix4::translation(-half(m_gameWidth), half(m_gameHeight), 0.0f);
     m_stack[0] = m_worldView.multiply(centreTranslation(m_viewWidth, m_viewHeight));
     m_stackDepth = 0;
+    m_view = m_stack[0];
 }
 
 void KWindowGL::setWorldView(float x, float y, float angle, float zoom, bool clear)
@@ -445,6 +446,7 @@ void KWindowGL::setWorldView(float x, float y, float angle, float zoom, bool cle
                       .multiply(Matrix4::translation(x, y, 0.0f));
     m_stack[0] = m_worldView.multiply(centreTranslation(m_viewWidth, m_viewHeight));
     m_stackDepth = 0;
+    m_view = m_stack[0];
     if (!m_glWindow)
         return;
     applyViewport();
@@ -465,7 +467,8 @@ void KWindowGL::setViewMatrix(const float matrix[4][4])
     // The clip rectangle is a scissor here: the mapping of game points does
     // not change with it, so no compensation is needed.
     m_worldView = m.multiply(Matrix4::translation(-half(m_gameWidth), half(m_gameHeight), 0.0f));
-    m_stack[static_cast<size_t>(m_stackDepth)] = m_worldView.multiply(centreTranslation(m_viewWidth, m_viewHeight));
+    // The view alone: the transform stack keeps its entries.
+    m_view = m_worldView.multiply(centreTranslation(m_viewWidth, m_viewHeight));
     loadModelView();
 }
 
@@ -491,6 +494,7 @@ void KWindowGL::pushLocal(const Matrix4& local)
 {
     ++m_stackDepth;
     m_stack[static_cast<size_t>(m_stackDepth)] = local.multiply(m_stack[static_cast<size_t>(m_stackDepth - 1)]);
+    m_view = m_stack[static_cast<size_t>(m_stackDepth)];
     loadModelView();
 }
 
@@ -538,6 +542,7 @@ void KWindowGL::popTransform()
     if (m_stackDepth <= 0)
         return;
     --m_stackDepth;
+    m_view = m_stack[static_cast<size_t>(m_stackDepth)];
     loadModelView();
 }
 
@@ -576,7 +581,7 @@ void KWindowGL::setTransform(int kind, const float matrix[4][4])
         loadProjection();
         return;
     case 1:
-        m_stack[static_cast<size_t>(m_stackDepth)] = m;
+        m_view = m;
         loadModelView();
         return;
     case 2:

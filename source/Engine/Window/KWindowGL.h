@@ -232,6 +232,9 @@ private:
     Matrix4 m_worldView = Matrix4::identity();
     std::array<Matrix4, 40> m_stack{};
     int m_stackDepth = 0;
+    // The view in use: the stack's top entry, or what setViewMatrix or
+    // setTransform(1) set until the stack moves again.
+    Matrix4 m_view = Matrix4::identity();
     Matrix4 m_world = Matrix4::identity();
 };
 
