@@ -12,6 +12,7 @@
 #include "TextureTestSupport.h"
 
 using namespace testsupport;
+using namespace texturetest;
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST(HoAtlasTest, ListFileNamesTheAtlases)
 {
     if (!haveTool("zip"))
         GTEST_SKIP() << "zip missing";
-    MountedPackage package;
+    TexturePackage package;
     // An empty line, a missing map and an empty map are all dropped.
     package.write("data/atlas/atlas_map.cfg", "items\r\n\r\nmissing\r\nempty\r\nui");
     package.write("data/atlas/items.map", "pages=1\r\nformat=png\r\nkey=0,0,16,16,1\r\nshared=16,0,8,8,1\r\n");
@@ -276,7 +277,7 @@ TEST(HoAtlasTest, ListFileNamesTheAtlases)
 
 TEST(HoAtlasTest, MissingListGivesNoAtlases)
 {
-    MountedPackage package; // nothing mounted
+    TexturePackage package; // nothing mounted
     HoResourceManager manager;
     EArray<HoAtlas*> atlases;
     atlases.append(new HoAtlas(interned("old"), &manager)); // the old list goes
@@ -290,7 +291,7 @@ TEST(HoAtlasTest, RebuildingUnderBoundAtlasTexturesBindsThemAgain)
 {
     if (!haveTool("zip"))
         GTEST_SKIP() << "zip missing";
-    MountedPackage package;
+    TexturePackage package;
     package.write("data/atlas/atlas_map.cfg", "ui\n");
     package.write("data/atlas/ui.map", "pages=1\nformat=png\nicon=1,2,3,4,1\n");
     ASSERT_TRUE(package.mount());

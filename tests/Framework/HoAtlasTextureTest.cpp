@@ -15,6 +15,7 @@
 #include "TextureTestSupport.h"
 
 using namespace testsupport;
+using namespace texturetest;
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST_F(HoAtlasTextureTest, PlainTexturesNeedNoMapping)
     EXPECT_EQ(y2, 4);
     EXPECT_EQ(quad[0].x, 5);
 
-    RecordingBatch batch;
+    QuadToQuadRecorder batch;
     setTextureRenderBatch(&batch);
     plain->batchStretchAlphaRectFx(0, 0, 8, 0, 8, 8, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8);
     ASSERT_EQ(batch.quads.size(), 1u);
@@ -238,7 +239,7 @@ TEST_F(HoAtlasTextureTest, TrimMappingOfQuadsForTheBatch)
     };
     for (const QuadCase& c : cases) {
         HoAtlasTexture* texture = bound(c.entry);
-        RecordingBatch batch;
+        QuadToQuadRecorder batch;
         setTextureRenderBatch(&batch);
         const auto& v = c.in;
         texture->batchStretchAlphaRectFx(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
@@ -258,7 +259,7 @@ TEST_F(HoAtlasTextureTest, DegenerateSourceQuadsStayFinite)
     // The top edge of the source has no width while the bottom edge reaches
     // into the picture: the moved corner must stay a number.
     HoAtlasTexture* texture = bound("trimmed");
-    RecordingBatch batch;
+    QuadToQuadRecorder batch;
     setTextureRenderBatch(&batch);
     texture->batchStretchAlphaRectFx(1, 10, 1, 10, 60, 30, 0, 30, 0, 0, 10, 0, 10, 10, 0, 10);
     ASSERT_EQ(batch.quads.size(), 1u);

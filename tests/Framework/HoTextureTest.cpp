@@ -17,6 +17,7 @@
 #include "TextureTestSupport.h"
 
 using namespace testsupport;
+using namespace texturetest;
 using gfxtest::D3D9Scene;
 
 namespace {
@@ -256,7 +257,7 @@ protected:
         HoTextureDrawTest::TearDown();
     }
 
-    MountedPackage package;
+    TexturePackage package;
     EArray<HoAtlas*> atlases;
 };
 

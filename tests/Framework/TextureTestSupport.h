@@ -14,21 +14,26 @@
 #include "Engine/System/KSystem.h"
 #include "TestSupport.h"
 
-namespace testsupport {
+namespace texturetest {
+
+using testsupport::runCommand;
+using testsupport::shellQuote;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 // Files written into a temporary folder, zipped by Info-ZIP `zip` and mounted
 // (so that fixed data paths such as "data/atlas/atlas_map.cfg" resolve); the
 // mount list is emptied when the object goes.
-class MountedPackage {
+class TexturePackage {
 public:
-    MountedPackage()
+    TexturePackage()
     {
         initializeSystem();
         removeResourceArchives();
     }
-    ~MountedPackage() { removeResourceArchives(); }
-    MountedPackage(const MountedPackage&) = delete;
-    MountedPackage& operator=(const MountedPackage&) = delete;
+    ~TexturePackage() { removeResourceArchives(); }
+    TexturePackage(const TexturePackage&) = delete;
+    TexturePackage& operator=(const TexturePackage&) = delete;
 
     void write(const std::string& relative, const std::string& bytes) { writeFile(m_dir / relative, bytes); }
     // The folder the files go to (tools may write there too).
@@ -51,7 +56,7 @@ private:
 
 // A batch that only records blitQuadToQuad: 16 floats per call, source
 // corners then destination corners.
-class RecordingBatch : public KBatch {
+class QuadToQuadRecorder : public KBatch {
 public:
     std::vector<std::array<float, 16>> quads;
 
@@ -98,4 +103,4 @@ public:
     bool isBufferLost() override { return false; }
 };
 
-} // namespace testsupport
+} // namespace texturetest
