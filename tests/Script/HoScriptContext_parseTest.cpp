@@ -256,6 +256,15 @@ TEST_F(ScriptBindTest, VariableWordsMustHaveAPrefix)
     EXPECT_EQ(host.errors.back(), "Error: Variable reference must start with % or $ or # - plain");
 }
 
+TEST_F(ScriptBindTest, LongWordsReachTheMessageWhole)
+{
+    // Messages were printed into 100 characters; a long word is kept whole.
+    std::string word(900, 'w');
+    HoScriptCommand* command = bind("set " + word + " 1");
+    EXPECT_EQ(command->parameter(0)->type, vtNone);
+    EXPECT_EQ(host.errors.back(), "Error: Variable reference must start with % or $ or # - " + word);
+}
+
 TEST_F(ScriptBindTest, LocalOutsideABlockWithLocals)
 {
     parse("task @t {\n}\n");
