@@ -1,7 +1,11 @@
 #include "Script/ScriptCommands.h"
 
 #include "Script/HoScriptCommandTable.h"
+#include "Script/ScriptCommandsControl.h"
+#include "Script/ScriptCommandsVariables.h"
 
 void registerScriptCommandHandlers()
 {
+    registerControlCommandHandlers();
+    registerVariableCommandHandlers();
 }
