@@ -63,6 +63,11 @@ public:
     int32_t getState() const { return m_state; }
     void setState(int32_t state) { m_state = state; }
 
+    // The system scene: its script context holds the game-wide functions
+    // ("on_resume", "on_cleanup", ...); null when the content has none.
+    HoScene* getSystemScene() const { return m_systemScene; }
+    void setSystemScene(HoScene* scene) { m_systemScene = scene; }
+
     // The topmost scene the player interacts with; null when none.
     HoScene* getActiveScene() const { return m_activeScene; }
     void setActiveScene(HoScene* scene) { m_activeScene = scene; }
@@ -99,6 +104,7 @@ private:
     const char* m_name;
     int32_t m_state = 0;
     HoScene* m_activeScene = nullptr;
+    HoScene* m_systemScene = nullptr;
     struct SceneEntry {
         const char* name;
         HoScene* scene;

@@ -94,9 +94,9 @@ void callSceneFunction(HoScene* scene, const char* name)
 
 void callSystemFunction(HoEngine* engine, const char* name)
 {
-    // The content in use keeps no system scene yet: nothing to call.
-    (void)engine;
-    (void)name;
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    if (content)
+        callSceneFunction(content->getSystemScene(), name);
 }
 void sendToTextEntry(HoEngine* engine, KWindowEvent* event) {}
 void dropHeldElement(HoEngine* engine) {}

@@ -314,12 +314,24 @@ TEST_F(HoGameLoopTest, FrameLimitEndsTheRunLikeClosingTheWindow)
     EXPECT_TRUE(std::filesystem::exists(fixture.optionsFile()));
 }
 
+int resumeCalls = 0;
+void countResume(void*, void*)
+{
+    ++resumeCalls;
+}
+
 TEST_F(HoGameLoopTest, PauseRunsWhileTheWindowLacksTheFocusAndResumeComesBack)
 {
     HoGame& game = startGame();
     runUntilCore(game);
     HoEngine* engine = game.getEngine();
     engine->getCurrentContent()->setRunOneStep(false);
+    HoScriptHost host;
+    HoScene systemScene;
+    systemScene.scriptContext = new HoScriptContext(&host, &systemScene);
+    systemScene.scriptContext->getFunction(gameStringTable().internString("on_resume"))->nativeCallback = countResume;
+    engine->getCurrentContent()->setSystemScene(&systemScene);
+    resumeCalls = 0;
     setMouseEnabled(false);
     playTone();
 
