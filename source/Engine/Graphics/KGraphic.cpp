@@ -1,6 +1,7 @@
 #include "Engine/Graphics/KGraphic.h"
 
 #include "Engine/Graphics/KGraphicD3D9.h"
+#include "Engine/Image/KImageHandlerFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,4 +101,16 @@ KGraphic* createGraphic(int kind)
 __attribute__((weak)) KGraphic* createGraphicGL()
 {
     return nullptr;
+}
+
+bool KGraphic::decodePicture(const char* name, const uint8_t* data, size_t size, int& type)
+{
+    type = getImageTypeFromSuffix(name ? name : "");
+    if (!data || !m_picture.decode(type, data, size))
+        return false;
+    m_width = static_cast<float>(m_picture.width);
+    m_height = static_cast<float>(m_picture.height);
+    m_trueColour = m_picture.trueColour;
+    m_hasAlpha = m_picture.hasAlpha;
+    return true;
 }

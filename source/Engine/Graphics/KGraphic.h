@@ -237,6 +237,10 @@ protected:
     void storeBlendingFactors(int sourceFactor, int destFactor);
     void storeTextureWrap(int wrap);
     void storeBlitColor(float r, float g, float b, float a);
+    // Decodes a file's bytes, typed by the suffix of `name` (the code is
+    // left in `type`), into m_picture and takes the picture's size and kind;
+    // false when there are no bytes or they do not decode.
+    bool decodePicture(const char* name, const uint8_t* data, size_t size, int& type);
 
     ImageBuffer m_picture;
     float m_width = 0;

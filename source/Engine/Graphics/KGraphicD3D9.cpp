@@ -224,12 +224,9 @@ bool KGraphicD3D9::loadPictureFromBuffer(const char* name, const uint8_t* data, 
         // A picture given as a buffer is not the file loaded before; restoring
         // must not bring that file back in its place.
         m_fileName.clear();
-        if (!data || !m_picture.decode(getImageTypeFromSuffix(name ? name : ""), data, size))
+        int type = -1;
+        if (!decodePicture(name, data, size, type))
             return false;
-        m_width = static_cast<float>(m_picture.width);
-        m_height = static_cast<float>(m_picture.height);
-        m_trueColour = m_picture.trueColour;
-        m_hasAlpha = m_picture.hasAlpha;
         if (mode == kLoadDecodeOnly)
             return true;
     } else if (mode != kLoadUploadDecoded) {

@@ -289,14 +289,10 @@ bool KGraphicGL::loadPictureFromBuffer(const char* name, const uint8_t* data, si
         return false;
     if (mode != kLoadUploadDecoded) {
         m_picture.freePixels();
-        const int type = getImageTypeFromSuffix(name ? name : "");
-        if (!data || !m_picture.decode(type, data, size))
+        int type = -1;
+        if (!decodePicture(name, data, size, type))
             return false;
         m_imageType = type;
-        m_width = static_cast<float>(m_picture.width);
-        m_height = static_cast<float>(m_picture.height);
-        m_trueColour = m_picture.trueColour;
-        m_hasAlpha = m_picture.hasAlpha;
         if (mode == kLoadDecodeOnly)
             return true;
     }
@@ -318,6 +314,16 @@ bool KGraphicGL::loadPictureFromPixels(const uint32_t* pixels, int width, int he
     m_hasAlpha = hasAlpha;
     m_imageType = -1;
     return upload(pixels, width, height);
+}
+
+void KGraphicGL::useTexture(unsigned int target, unsigned int internalFormat, int texWidth, int texHeight)
+{
+    m_target = target;
+    m_internalFormat = internalFormat;
+    m_textureWidth = static_cast<float>(texWidth);
+    m_textureHeight = static_cast<float>(texHeight);
+    m_filterDirty = m_wrapDirty = true;
+    bindTexture();
 }
 
 bool KGraphicGL::upload(const uint32_t* pixels, int width, int height)
@@ -360,12 +366,7 @@ bool KGraphicGL::upload(const uint32_t* pixels, int width, int height)
         api().GenTextures(1, &name);
         m_texture = static_cast<int>(name);
     }
-    m_target = target;
-    m_internalFormat = internalFormat;
-    m_textureWidth = static_cast<float>(texWidth);
-    m_textureHeight = static_cast<float>(texHeight);
-    m_filterDirty = m_wrapDirty = true;
-    bindTexture();
+    useTexture(target, internalFormat, texWidth, texHeight);
     api().PixelStorei(gl::UNPACK_ALIGNMENT, 1);
     if (!m_trueColour) {
         // Whole blocks only: the data holds ceil(w/4) x ceil(h/4) of them.
@@ -529,12 +530,7 @@ bool KGraphicGL::makeRenderTarget(int width, int height, bool trueColour, bool h
     gl::Uint name = 0;
     api().GenTextures(1, &name);
     m_texture = static_cast<int>(name);
-    m_target = target;
-    m_internalFormat = internalFormat;
-    m_textureWidth = static_cast<float>(texWidth);
-    m_textureHeight = static_cast<float>(texHeight);
-    m_filterDirty = m_wrapDirty = true;
-    bindTexture();
+    useTexture(target, internalFormat, texWidth, texHeight);
     api().TexImage2D(target, 0, static_cast<gl::Int>(internalFormat), texWidth, texHeight, 0, gl::BGRA,
                      gl::UNSIGNED_INT_8_8_8_8_REV, nullptr);
 

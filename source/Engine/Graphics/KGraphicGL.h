@@ -118,6 +118,9 @@ private:
     // The texture and a target's framebuffer; the decoded pixels stay.
     void releaseDeviceObjects();
     bool bindTexture();
+    // Records the texture's target, format and size, marks its filter and
+    // wrap to be sent again and binds it.
+    void useTexture(unsigned int target, unsigned int internalFormat, int texWidth, int texHeight);
     void texturedRect(float sx1, float sy1, float sx2, float sy2, float left, float top, float right, float bottom,
                       bool flipX, bool flipY);
     void fxBlit(float sx1, float sy1, float sx2, float sy2, float dx, float dy, float angle, float zoom,

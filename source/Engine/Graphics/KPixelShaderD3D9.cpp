@@ -55,18 +55,10 @@ bool KPixelShaderD3D9::makeDeviceObject(platform::D3D9Device* device)
 bool KPixelShaderD3D9::loadShader(const char* path)
 {
     freeShader();
-    if (!isShaderPathAllowed(path))
+    std::string bytes;
+    if (!readShaderText(path, bytes))
         return false;
-    char* data = nullptr;
-    uint32_t size = 0;
-    if (!loadResource(path, &data, &size) || !data)
-        return false;
-    if (size == 0) {
-        delete[] data;
-        return false;
-    }
-    m_byteCode.assign(reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + size);
-    delete[] data;
+    m_byteCode.assign(bytes.begin(), bytes.end());
     if (makeDeviceObject(gameDevice()) && !supportLogged) {
         logMessage("D3D9: pixel shaders are supported");
         supportLogged = true;

@@ -4,6 +4,7 @@
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindowCommon.h"
 
 #include <algorithm>
 #include <chrono>
@@ -566,38 +567,9 @@ void KWindowD3D9::flipBackBuffer(bool waitWhileInactive)
     if (m_touchEmulation && m_eventCallback && m_lastFrameTime != -1)
         touchEmulateTick(t - m_lastFrameTime);
 
-    int current = t;
-    if (m_maxFrameRate > 0 && m_lastFrameTime != -1) {
-        // The carry is kept in double precision so a cap of 60 gives the
-        // steady 16, 17, 17 ms pattern (float sums drift by a frame).
-        const double period = 1000.0 / static_cast<double>(m_maxFrameRate);
-        const int target = static_cast<int>(m_frameCarry + period);
-        int elapsed;
-        for (;;) {
-            elapsed = std::max(1, current - m_lastFrameTime);
-            if (elapsed >= target)
-                break;
-            if (m_sleep)
-                m_sleep(1);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            current = now();
-        }
-        m_frameCarry += period - static_cast<double>(elapsed);
-    }
-
-    double duration = 0.0;
-    if (m_lastFrameTime != -1)
-        duration = std::clamp(current - m_lastFrameTime, 0, 2000);
-    m_lastFrameTime = current;
-    std::copy(m_frameHistory.begin() + 1, m_frameHistory.end(), m_frameHistory.begin());
-    m_frameHistory[7] = duration;
-    if (m_historyCount < 8)
-        ++m_historyCount;
-    double sum = 0.0;
-    for (int i = 8 - m_historyCount; i < 8; ++i)
-        sum += m_frameHistory[static_cast<size_t>(i)];
-    m_averageFrameTime = sum / m_historyCount;
+    const int current = kwindow::capFrameRate(t, m_lastFrameTime, m_maxFrameRate, m_frameCarry, m_sleep,
+                                              [this] { return now(); });
+    m_averageFrameTime = kwindow::recordFrameTime(current, m_lastFrameTime, m_frameHistory, m_historyCount);
 
     setDrawnViewport();
     if (d3d9Failed(m_device->beginScene()))
@@ -704,27 +676,7 @@ bool KWindowD3D9::saveBackBuffer(const char* path, int format, int width, int he
     ImageBuffer image;
     if (!getBackBufferAsImage(width, height, image))
         return false;
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (format < 0 || format > 6 || !image.encode(data, size, format) || !data || size == 0) {
-        delete[] data;
-        logMessage("D3D9: failed to encode image in format %d for saveBackBuffer", format);
-        return false;
-    }
-    std::FILE* file = path ? openFileUtf8(path, "wb") : nullptr;
-    if (!file) {
-        delete[] data;
-        logMessage("D3D9: couldn't open %s for saveBackBuffer, ERROR", path ? path : "(null)");
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    delete[] data;
-    if (!written || !closed) {
-        logMessage("D3D9: couldn't write %s for saveBackBuffer, ERROR", path);
-        return false;
-    }
-    return true;
+    return kwindow::writeImageFile(image, path, format, "D3D9");
 }
 
 bool KWindowD3D9::getBackBufferAsImage(int width, int height, ImageBuffer& image)

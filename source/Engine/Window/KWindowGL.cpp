@@ -5,6 +5,7 @@
 #include "Engine/Image/ImageBuffer.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindowCommon.h"
 #include "Platform/GL/GlApi.h"
 #include "Platform/GL/GlWindow.h"
 
@@ -787,34 +788,9 @@ void KWindowGL::flipBackBuffer(bool waitWhileInactive)
         }
     }
 
-    int current = now();
-    if (m_maxFrameRate > 0 && m_lastFrameTime != -1) {
-        const double period = 1000.0 / static_cast<double>(m_maxFrameRate);
-        const int target = static_cast<int>(m_frameCarry + period);
-        int elapsed;
-        for (;;) {
-            elapsed = std::max(1, current - m_lastFrameTime);
-            if (elapsed >= target)
-                break;
-            if (m_sleep)
-                m_sleep(1);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            current = now();
-        }
-        m_frameCarry += period - static_cast<double>(elapsed);
-    }
-    double duration = 0.0;
-    if (m_lastFrameTime != -1)
-        duration = std::clamp(current - m_lastFrameTime, 0, 2000);
-    m_lastFrameTime = current;
-    std::rotate(m_frameHistory.begin(), m_frameHistory.begin() + 1, m_frameHistory.end());
-    m_frameHistory[7] = duration;
-    m_historyCount = std::min(m_historyCount + 1, 8);
-    double sum = 0.0;
-    for (int i = 8 - m_historyCount; i < 8; ++i)
-        sum += m_frameHistory[static_cast<size_t>(i)];
-    m_averageFrameTime = sum / m_historyCount;
+    const int current = kwindow::capFrameRate(now(), m_lastFrameTime, m_maxFrameRate, m_frameCarry, m_sleep,
+                                              [this] { return now(); });
+    m_averageFrameTime = kwindow::recordFrameTime(current, m_lastFrameTime, m_frameHistory, m_historyCount);
 
     // The next frame starts on a cleared back buffer (the bars included):
     // after a swap its contents are undefined.
@@ -894,25 +870,5 @@ bool KWindowGL::saveBackBuffer(const char* path, int format, int width, int heig
     std::copy(pixels.begin(), pixels.end(), block);
     image.adoptPixels(block, drawnWidth, drawnHeight, false, true);
     image.rescale(width, height);
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (format < 0 || format > 6 || !image.encode(data, size, format) || !data || size == 0) {
-        delete[] data;
-        logMessage("OpenGL: failed to encode image in format %d for saveBackBuffer", format);
-        return false;
-    }
-    std::FILE* file = path ? openFileUtf8(path, "wb") : nullptr;
-    if (!file) {
-        delete[] data;
-        logMessage("OpenGL: couldn't open %s for saveBackBuffer, ERROR", path ? path : "(null)");
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const bool closed = std::fclose(file) == 0;
-    delete[] data;
-    if (!written || !closed) {
-        logMessage("OpenGL: couldn't write %s for saveBackBuffer, ERROR", path);
-        return false;
-    }
-    return true;
+    return kwindow::writeImageFile(image, path, format, "OpenGL");
 }
