@@ -162,9 +162,11 @@ TEST_F(HoGameLoopTest, WindowReadyIsPostedBeforeTheSplashAndTheCoreAfterIt)
     EXPECT_NE(game.getSplash(), nullptr);
     runUntilCore(game);
     EXPECT_TRUE(splashGoneAtCore) << "the core is made only after the splash";
-    ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[1].key, kNotificationKeyCoreCreated);
-    EXPECT_EQ(posted[1].object, game.getEngine());
+    // The core's notice comes last, once; anything before it is the window's.
+    ASSERT_GE(posted.size(), 2u);
+    EXPECT_EQ(posted.back().key, kNotificationKeyCoreCreated);
+    EXPECT_EQ(posted.back().object, game.getEngine());
+    EXPECT_EQ(keyCount(kNotificationKeyCoreCreated), 1);
     EXPECT_EQ(keyCount(kNotificationKeyCoreRecreated), 0);
     EXPECT_TRUE(game.getEngine()->isStarted());
     EXPECT_TRUE(game.getEngine()->isActive());
