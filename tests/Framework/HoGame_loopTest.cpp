@@ -166,7 +166,9 @@ TEST_F(HoGameLoopTest, WindowReadyIsPostedBeforeTheSplashAndTheCoreAfterIt)
     // core, "recreated" when an earlier test already made one.
     ASSERT_GE(posted.size(), 2u);
     EXPECT_EQ(posted.front().key, kNotificationKeyWindowReady);
-    EXPECT_EQ(keyCount(kNotificationKeyCoreCreated) + keyCount(kNotificationKeyCoreRecreated), 1);
+    // "Recreated" follows "created" only when an earlier test made a core.
+    EXPECT_EQ(keyCount(kNotificationKeyCoreCreated), 1);
+    EXPECT_LE(keyCount(kNotificationKeyCoreRecreated), 1);
     for (const Posted& p : posted)
         if (p.key == kNotificationKeyCoreCreated || p.key == kNotificationKeyCoreRecreated)
             EXPECT_EQ(p.object, game.getEngine());
