@@ -22,6 +22,16 @@ float edgeShare(float part, float whole, float length)
     return whole != 0.0f ? part / whole * length : 0.0f;
 }
 
+// Moves two corners of a quad (none when there is no quad) by `move` along
+// one axis.
+void moveCorners(KVector2* quad, int first, int second, float KVector2::*axis, float move)
+{
+    if (quad == nullptr)
+        return;
+    quad[first].*axis += move;
+    quad[second].*axis += move;
+}
+
 } // namespace
 
 HoAtlasTexture::~HoAtlasTexture()
@@ -110,16 +120,10 @@ bool HoAtlasTexture::clipToTrim(float& x1, float& y1, float& x2, float& y2, KVec
     if (x1 <= 0.0f && y1 <= 0.0f && x2 >= fullWidth && y2 >= fullHeight) {
         float scale = info->atlas != nullptr ? info->atlas->scale() : 1.0f;
         float s = 1.0f / scale;
-        if (quad != nullptr) {
-            quad[kTopLeft].x += left * s;
-            quad[kBottomLeft].x += left * s;
-            quad[kTopRight].x -= right * s;
-            quad[kBottomRight].x -= right * s;
-            quad[kTopLeft].y += top * s;
-            quad[kTopRight].y += top * s;
-            quad[kBottomRight].y -= bottom * s;
-            quad[kBottomLeft].y -= bottom * s;
-        }
+        moveCorners(quad, kTopLeft, kBottomLeft, &KVector2::x, left * s);
+        moveCorners(quad, kTopRight, kBottomRight, &KVector2::x, -(right * s));
+        moveCorners(quad, kTopLeft, kTopRight, &KVector2::y, top * s);
+        moveCorners(quad, kBottomRight, kBottomLeft, &KVector2::y, -(bottom * s));
         x2 -= left + right;
         y2 -= top + bottom;
     } else {
@@ -128,11 +132,7 @@ bool HoAtlasTexture::clipToTrim(float& x1, float& y1, float& x2, float& y2, KVec
         const float quadWidth = quad != nullptr ? quad[kTopRight].x - quad[kTopLeft].x : 0.0f;
         const float quadHeight = quad != nullptr ? quad[kBottomLeft].y - quad[kTopLeft].y : 0.0f;
         if (x1 < left) {
-            float move = edgeShare(left - x1, sourceWidth, quadWidth);
-            if (quad != nullptr) {
-                quad[kTopLeft].x += move;
-                quad[kBottomLeft].x += move;
-            }
+            moveCorners(quad, kTopLeft, kBottomLeft, &KVector2::x, edgeShare(left - x1, sourceWidth, quadWidth));
             x1 = 0.0f;
         } else {
             x1 -= left;
@@ -141,31 +141,20 @@ bool HoAtlasTexture::clipToTrim(float& x1, float& y1, float& x2, float& y2, KVec
         // margin's whole trim: exact for a source that ends at the picture's
         // edge, as drawing code uses it.
         if (x2 > fullWidth - right) {
-            float move = edgeShare(right, sourceWidth, quadWidth);
-            if (quad != nullptr) {
-                quad[kTopRight].x -= move;
-                quad[kBottomRight].x -= move;
-            }
+            moveCorners(quad, kTopRight, kBottomRight, &KVector2::x, -edgeShare(right, sourceWidth, quadWidth));
             x2 -= left + right;
         } else {
             x2 -= left;
         }
         if (y1 < top) {
-            float move = edgeShare(top - y1, sourceHeight, quadHeight);
-            if (quad != nullptr) {
-                quad[kTopLeft].y += move;
-                quad[kTopRight].y += move;
-            }
+            moveCorners(quad, kTopLeft, kTopRight, &KVector2::y, edgeShare(top - y1, sourceHeight, quadHeight));
             y1 = 0.0f;
         } else {
             y1 -= top;
         }
         if (y2 > fullHeight - bottom) {
-            float move = edgeShare(bottom, sourceHeight, quadHeight);
-            if (quad != nullptr) {
-                quad[kBottomRight].y -= move;
-                quad[kBottomLeft].y -= move;
-            }
+            moveCorners(quad, kBottomRight, kBottomLeft, &KVector2::y,
+                        -edgeShare(bottom, sourceHeight, quadHeight));
             y2 -= top + bottom;
         } else {
             y2 -= top;

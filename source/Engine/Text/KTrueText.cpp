@@ -20,10 +20,15 @@ constexpr std::size_t kNumberBufferSize = 16;
 // Rounds half up, as the integer drawing operations place glyphs.
 float roundHalfUp(float value) { return std::floor(value + 0.5f); }
 
-void formatNumber(char (&buffer)[kNumberBufferSize], int32_t number)
-{
-    std::snprintf(buffer, sizeof buffer, "%" PRId32, number);
-}
+// A number as decimal text, for the length of a call.
+class NumberText {
+public:
+    explicit NumberText(int32_t number) { std::snprintf(m_buffer, sizeof m_buffer, "%" PRId32, number); }
+    const char* text() const { return m_buffer; }
+
+private:
+    char m_buffer[kNumberBufferSize];
+};
 
 } // namespace
 
@@ -268,44 +273,32 @@ void KTrueText::drawStringCenteredF(const char* text, float x1, float x2, float 
 
 void KTrueText::drawNumberFromLeft(int32_t number, int32_t x, int32_t y, float spacing)
 {
-    char buffer[kNumberBufferSize];
-    formatNumber(buffer, number);
-    drawStringFromLeft(buffer, x, y, spacing, kTextEncodingDefault);
+    drawStringFromLeft(NumberText(number).text(), x, y, spacing, kTextEncodingDefault);
 }
 
 void KTrueText::drawNumberFromRight(int32_t number, int32_t x, int32_t y, float spacing)
 {
-    char buffer[kNumberBufferSize];
-    formatNumber(buffer, number);
-    drawStringFromRight(buffer, x, y, spacing);
+    drawStringFromRight(NumberText(number).text(), x, y, spacing);
 }
 
 void KTrueText::drawNumberCentered(int32_t number, int32_t x1, int32_t x2, int32_t y, float spacing)
 {
-    char buffer[kNumberBufferSize];
-    formatNumber(buffer, number);
-    drawStringCentered(buffer, x1, x2, y, spacing);
+    drawStringCentered(NumberText(number).text(), x1, x2, y, spacing);
 }
 
 void KTrueText::drawNumberFromLeftF(int32_t number, float x, float y, float spacing, float scale)
 {
-    char buffer[kNumberBufferSize];
-    formatNumber(buffer, number);
-    drawStringFromLeftF(buffer, x, y, spacing, scale, kTextEncodingDefault);
+    drawStringFromLeftF(NumberText(number).text(), x, y, spacing, scale, kTextEncodingDefault);
 }
 
 void KTrueText::drawNumberFromRightF(int32_t number, float x, float y, float spacing)
 {
-    char buffer[kNumberBufferSize];
-    formatNumber(buffer, number);
-    drawStringFromRightF(buffer, x, y, spacing);
+    drawStringFromRightF(NumberText(number).text(), x, y, spacing);
 }
 
 void KTrueText::drawNumberCenteredF(int32_t number, float x1, float x2, float y, float spacing)
 {
-    char buffer[kNumberBufferSize];
-    formatNumber(buffer, number);
-    drawStringCenteredF(buffer, x1, x2, y, spacing);
+    drawStringCenteredF(NumberText(number).text(), x1, x2, y, spacing);
 }
 
 // ---- hit queries on one line ----

@@ -61,6 +61,33 @@ private:
 } // namespace
 
 struct KTrueText::LayoutRequest {
+    // What every multiline operation asks.
+    LayoutRequest(LayoutOperation op, const char* requestText, int32_t shown, int requestMode, float requestSpacing,
+                  float requestLineHeight)
+        : operation(op), text(requestText), shownCharacters(shown), mode(requestMode), spacing(requestSpacing),
+          lineHeight(requestLineHeight)
+    {
+    }
+
+    // The column of the draw, width and height operations.
+    void setColumn(float columnLeft, float columnRight, float columnTop)
+    {
+        left = columnLeft;
+        right = columnRight;
+        top = columnTop;
+    }
+
+    // The box and the offset of the range operations.
+    void setBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t offsetX, int32_t offsetY)
+    {
+        left = static_cast<float>(x1);
+        top = static_cast<float>(y1);
+        right = static_cast<float>(x2);
+        bottom = static_cast<float>(y2);
+        dx = static_cast<float>(offsetX);
+        dy = static_cast<float>(offsetY);
+    }
+
     LayoutOperation operation = kLayoutHeight;
     const char* text = nullptr;
     int32_t shownCharacters = -1;
@@ -397,16 +424,8 @@ float KTrueText::layout(LayoutRequest& request)
 void KTrueText::drawMultiline(const char* text, int32_t shownCharacters, float left, float right, float top, int mode,
                               float spacing, float lineHeight)
 {
-    LayoutRequest request;
-    request.operation = kLayoutDraw;
-    request.text = text;
-    request.shownCharacters = shownCharacters;
-    request.left = left;
-    request.right = right;
-    request.top = top;
-    request.mode = mode;
-    request.spacing = spacing;
-    request.lineHeight = lineHeight;
+    LayoutRequest request(kLayoutDraw, text, shownCharacters, mode, spacing, lineHeight);
+    request.setColumn(left, right, top);
     layout(request);
 }
 
@@ -419,16 +438,8 @@ void KTrueText::drawMultiline2(const char* text, int32_t shownCharacters, float 
 int32_t KTrueText::getMultilineWidth(const char* text, int32_t shownCharacters, int32_t left, int32_t right,
                                      int32_t top, int mode, float spacing, float lineHeight)
 {
-    LayoutRequest request;
-    request.operation = kLayoutWidth;
-    request.text = text;
-    request.shownCharacters = shownCharacters;
-    request.left = static_cast<float>(left);
-    request.right = static_cast<float>(right);
-    request.top = static_cast<float>(top);
-    request.mode = mode;
-    request.spacing = spacing;
-    request.lineHeight = lineHeight;
+    LayoutRequest request(kLayoutWidth, text, shownCharacters, mode, spacing, lineHeight);
+    request.setColumn(static_cast<float>(left), static_cast<float>(right), static_cast<float>(top));
     return static_cast<int32_t>(layout(request));
 }
 
@@ -437,16 +448,8 @@ int32_t KTrueText::getMultilineHeight(const char* text, int32_t shownCharacters,
 {
     if (m_glyphCount <= 0)
         return 0;
-    LayoutRequest request;
-    request.operation = kLayoutHeight;
-    request.text = text;
-    request.shownCharacters = shownCharacters;
-    request.left = static_cast<float>(left);
-    request.right = static_cast<float>(right);
-    request.top = static_cast<float>(top);
-    request.mode = mode;
-    request.spacing = spacing;
-    request.lineHeight = lineHeight;
+    LayoutRequest request(kLayoutHeight, text, shownCharacters, mode, spacing, lineHeight);
+    request.setColumn(static_cast<float>(left), static_cast<float>(right), static_cast<float>(top));
     return static_cast<int32_t>(layout(request)) - top;
 }
 
@@ -456,22 +459,11 @@ void KTrueText::drawMultilineRange(const char* text, int32_t shownCharacters, in
 {
     if (m_glyphCount <= 0)
         return;
-    LayoutRequest request;
-    request.operation = kLayoutBox;
-    request.text = text;
-    request.shownCharacters = shownCharacters;
-    request.left = static_cast<float>(x1);
-    request.top = static_cast<float>(y1);
-    request.right = static_cast<float>(x2);
-    request.bottom = static_cast<float>(y2);
-    request.dx = static_cast<float>(dx);
-    request.dy = static_cast<float>(dy);
-    request.mode = mode;
-    request.spacing = spacing;
+    LayoutRequest request(kLayoutBox, text, shownCharacters, mode, spacing, lineHeight);
+    request.setBox(x1, y1, x2, y2, dx, dy);
     request.index = caretIndex;
     request.callback = callback;
     request.userData = userData;
-    request.lineHeight = lineHeight;
     layout(request);
 }
 
@@ -482,20 +474,9 @@ bool KTrueText::getMultilineCharacterRect(const char* text, int32_t shownCharact
 {
     if (m_glyphCount <= 0)
         return false;
-    LayoutRequest request;
-    request.operation = kLayoutCharacterRect;
-    request.text = text;
-    request.shownCharacters = shownCharacters;
-    request.left = static_cast<float>(x1);
-    request.top = static_cast<float>(y1);
-    request.right = static_cast<float>(x2);
-    request.bottom = static_cast<float>(y2);
-    request.dx = static_cast<float>(dx);
-    request.dy = static_cast<float>(dy);
-    request.mode = mode;
-    request.spacing = spacing;
+    LayoutRequest request(kLayoutCharacterRect, text, shownCharacters, mode, spacing, lineHeight);
+    request.setBox(x1, y1, x2, y2, dx, dy);
     request.index = index;
-    request.lineHeight = lineHeight;
     layout(request);
     if (!request.found)
         return false;
@@ -512,21 +493,10 @@ int32_t KTrueText::getMultilineCharacterAt(const char* text, int32_t shownCharac
 {
     if (m_glyphCount <= 0)
         return -1;
-    LayoutRequest request;
-    request.operation = kLayoutCharacterAt;
-    request.text = text;
-    request.shownCharacters = shownCharacters;
-    request.left = static_cast<float>(x1);
-    request.top = static_cast<float>(y1);
-    request.right = static_cast<float>(x2);
-    request.bottom = static_cast<float>(y2);
-    request.dx = static_cast<float>(dx);
-    request.dy = static_cast<float>(dy);
-    request.mode = mode;
-    request.spacing = spacing;
+    LayoutRequest request(kLayoutCharacterAt, text, shownCharacters, mode, spacing, lineHeight);
+    request.setBox(x1, y1, x2, y2, dx, dy);
     request.px = static_cast<float>(px);
     request.py = static_cast<float>(py);
-    request.lineHeight = lineHeight;
     layout(request);
     return request.characterAt;
 }

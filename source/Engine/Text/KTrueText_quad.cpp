@@ -27,6 +27,15 @@ Vec unit(Vec p, float len) { return len > 0 ? p * (1.0f / len) : Vec{}; }
 
 bool isBreakAfter(uint32_t c) { return c == kSpace || c == kTab || c == kLineFeed; }
 
+// Maps a whole glyph onto the corners q0..q3, which take its top left, top
+// right, bottom right and bottom left.
+void blitGlyph(const KTrueTextGlyph* glyph, Vec q0, Vec q1, Vec q2, Vec q3)
+{
+    textBatch->blitQuadToQuad(glyph->left, glyph->top, glyph->right + 1, glyph->top, glyph->right + 1,
+                              glyph->bottom + 1, glyph->left, glyph->bottom + 1, q0.x, q0.y, q1.x, q1.y, q2.x, q2.y,
+                              q3.x, q3.y);
+}
+
 } // namespace
 
 void KTrueText::drawStringOnQuad(const char* text, float x1, float y1, float x2, float y2, float x3, float y3,
@@ -136,32 +145,22 @@ void KTrueText::drawStringOnQuad(const char* text, float x1, float y1, float x2,
         const Vec o = wrap || !rotateGlyphs ? origin : leftMiddle - uL * (gw * 0.5f);
         const float a = pen / middleWidth;
         const float b = (pen + (rotateGlyphs ? gh : gw)) / middleWidth;
+        // The glyph's cell on the quad: shifted across the line by its offset
+        // and as deep as its height, or its width when turned.
+        const Vec shift = rotateGlyphs ? uL * -glyph->xOffset : uL * (lineOffset + glyph->yOffset);
+        const Vec o2 = o + uL * (rotateGlyphs ? gw : gh);
+        const Vec topLeft = o + uT * (a * topLength) + shift;
+        const Vec topRight = o + uT * (b * topLength) + shift;
+        const Vec bottomRight = o2 + uB * (b * bottomLength) + shift;
+        const Vec bottomLeft = o2 + uB * (a * bottomLength) + shift;
         if (!rotateGlyphs) {
-            const Vec shift = uL * (lineOffset + glyph->yOffset);
-            const Vec o2 = o + uL * gh;
-            const Vec topLeft = o + uT * (a * topLength) + shift;
-            const Vec topRight = o + uT * (b * topLength) + shift;
-            const Vec bottomRight = o2 + uB * (b * bottomLength) + shift;
-            const Vec bottomLeft = o2 + uB * (a * bottomLength) + shift;
             if (open)
-                textBatch->blitQuadToQuad(glyph->left, glyph->top, glyph->right + 1, glyph->top, glyph->right + 1,
-                                          glyph->bottom + 1, glyph->left, glyph->bottom + 1, topLeft.x, topLeft.y,
-                                          topRight.x, topRight.y, bottomRight.x, bottomRight.y, bottomLeft.x,
-                                          bottomLeft.y);
+                blitGlyph(glyph, topLeft, topRight, bottomRight, bottomLeft);
             pen += glyph->advance + spacing;
         } else {
-            const Vec shift = uL * -glyph->xOffset;
-            const Vec o2 = o + uL * gw;
-            const Vec topLeft = o + uT * (a * topLength) + shift;
-            const Vec topRight = o + uT * (b * topLength) + shift;
-            const Vec bottomRight = o2 + uB * (b * bottomLength) + shift;
-            const Vec bottomLeft = o2 + uB * (a * bottomLength) + shift;
             // A quarter turn: the glyph's top edge runs down the quad's left.
             if (open)
-                textBatch->blitQuadToQuad(glyph->left, glyph->top, glyph->right + 1, glyph->top, glyph->right + 1,
-                                          glyph->bottom + 1, glyph->left, glyph->bottom + 1, bottomLeft.x,
-                                          bottomLeft.y, topLeft.x, topLeft.y, topRight.x, topRight.y,
-                                          bottomRight.x, bottomRight.y);
+                blitGlyph(glyph, bottomLeft, topLeft, topRight, bottomRight);
             pen += lineHeight + spacing;
         }
         if (c == kSpace)
