@@ -5,6 +5,7 @@
 
 #include "Framework/ENamedArray.h"
 
+class ESceneElement;
 class HoEngine;
 class HoScene;
 
@@ -75,10 +76,44 @@ public:
     // Makes a scene known to findScene under an interned name (the scene is
     // not owned).
     void addScene(const char* name, HoScene* scene);
+    // The scenes known to findScene, in the order they were added.
+    int32_t sceneCount() const { return m_scenes.count(); }
+    HoScene* sceneAt(int32_t index) const;
+
+    // The scene the player is in, and the scene that draws the pointer;
+    // either may be null.
+    HoScene* getCurrentScene() const { return m_currentScene; }
+    void setCurrentScene(HoScene* scene) { m_currentScene = scene; }
+    HoScene* pointerScene = nullptr;
+    // Scene families load on first use ("lazy_load").
+    bool lazyLoad = false;
 
     // The inventory strip's scroll target (a slot index) and speed.
     int32_t inventoryScrollTarget = 0;
     float inventoryScrollSpeed = 0.0f;
+
+    // The pointer's element slots and marks that scenes and elements read
+    // and write (none of the elements is owned): the hovered element and the
+    // second pointer element, the element the pointer holds, the dragged
+    // element, the three elements of the glow pass (the moved one first).
+    ESceneElement* hoveredElement = nullptr;
+    ESceneElement* secondPointerElement = nullptr;
+    ESceneElement* heldElement = nullptr;
+    ESceneElement* movedElement = nullptr;
+    ESceneElement* highlightedElements[3] = {nullptr, nullptr, nullptr};
+    // The pointer in game coordinates, written every logic step.
+    float pointerX = 0.0f;
+    float pointerY = 0.0f;
+    // Something kept the game busy in the last logic step.
+    bool lastStepBusy = false;
+    // Clicks counted against the over-click punishment.
+    int32_t overClickCount = 0;
+    // A pick waits for the pointer's release.
+    bool pendingPick = false;
+    // A hidden-object item was dragged onto its place.
+    bool itemPlaced = false;
+    // The content is being restored from a saved game.
+    bool restoringSave = false;
 
     // Runs one logic step at the next update even when no time passed.
     void setRunOneStep(bool run) { m_runOneStep = run; }
@@ -104,6 +139,7 @@ private:
     const char* m_name;
     int32_t m_state = 0;
     HoScene* m_activeScene = nullptr;
+    HoScene* m_currentScene = nullptr;
     HoScene* m_systemScene = nullptr;
     struct SceneEntry {
         const char* name;
