@@ -68,6 +68,52 @@ rm -f "$demo"/data/atlas/ui_*.png "$demo/data/atlas/ui.map"
 $python tools/atlasmaker/atlasmaker.py --name ui --root "$work" --out "$demo/data/atlas" \
   "$work"/data/ui/*.png
 
+# ---- the rooms of the main content ----
+# hall: a stone hall with a door to the library and a desk (the zoom zone
+# zz_desk); library: shelves and a reading lamp. Element pictures are cut
+# out on transparent ground so hover glows follow their shapes.
+scenes="$demo/data/main/scenes"
+mkdir -p "$scenes/hall/zz_desk" "$scenes/library"
+$convert -size 1024x768 gradient:'#3a3f52'-'#1c1f2b' \
+  -fill '#4a4031' -draw 'rectangle 0,560 1023,767' \
+  -stroke '#2b2a33' -strokewidth 2 \
+  -draw 'line 0,140 1023,140' -draw 'line 0,280 1023,280' -draw 'line 0,420 1023,420' \
+  -draw 'line 170,0 170,560' -draw 'line 430,0 430,560' -draw 'line 690,0 690,560' \
+  -stroke none -fill '#6b5a3c' -draw 'rectangle 0,552 1023,560' \
+  -strip "$scenes/hall/background.png"
+$convert -size 180x320 xc:none -fill '#5a3d1e' -stroke '#2b1a0b' -strokewidth 4 \
+  -draw 'roundrectangle 4,4 175,315 40,40' -fill '#c9a227' -stroke none -draw 'circle 140,170 140,158' \
+  -fill none -stroke '#3d2810' -strokewidth 3 -draw 'line 60,20 60,300' -draw 'line 120,20 120,300' \
+  -strip "$scenes/hall/door.png"
+$convert -size 300x160 xc:none -fill '#7a5530' -stroke '#3d2810' -strokewidth 4 \
+  -draw 'rectangle 4,4 295,40' -draw 'rectangle 20,40 50,155' -draw 'rectangle 250,40 280,155' \
+  -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 2 -draw 'polygon 110,4 180,0 186,18 116,22' \
+  -strip "$scenes/hall/desk.png"
+$convert -size 40x120 xc:none -fill '#efe6cf' -draw 'rectangle 10,40 30,119' \
+  -fill '#f7c65a' -draw 'ellipse 20,22 8,18 0,360' -fill '#fff3c4' -draw 'ellipse 20,26 4,9 0,360' \
+  -strip "$scenes/hall/candle.png"
+$convert -size 1024x768 gradient:'#5c4a36'-'#2a2018' \
+  -fill '#3d2c1c' -draw 'rectangle 0,600 1023,767' \
+  -strip "$scenes/hall/zz_desk/background.png"
+$convert -size 360x240 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 3 \
+  -draw 'rectangle 4,4 355,235' -stroke '#6a5a4a' -strokewidth 2 \
+  -draw 'line 30,50 320,50' -draw 'line 30,90 320,90' -draw 'line 30,130 300,130' -draw 'line 30,170 220,170' \
+  -strip "$scenes/hall/zz_desk/letter.png"
+$convert -size 1024x768 gradient:'#2f4a3a'-'#14201a' \
+  -fill '#4a3a28' -draw 'rectangle 0,600 1023,767' \
+  -fill '#5a3d1e' -draw 'rectangle 60,80 420,580' -draw 'rectangle 604,80 964,580' \
+  -fill '#2b1a0b' -draw 'rectangle 70,200 410,210' -draw 'rectangle 70,330 410,340' -draw 'rectangle 70,460 410,470' \
+  -draw 'rectangle 614,200 954,210' -draw 'rectangle 614,330 954,340' -draw 'rectangle 614,460 954,470' \
+  -strip "$scenes/library/background.png"
+$convert -size 80x110 xc:none -fill '#8a2f2f' -stroke '#3a1010' -strokewidth 3 \
+  -draw 'rectangle 4,4 75,105' -fill '#c9a227' -stroke none -draw 'rectangle 14,20 66,28' \
+  -strip "$scenes/library/book.png"
+$convert -size 120x260 xc:none -fill '#3d2810' -draw 'rectangle 54,60 66,250' -draw 'rectangle 20,240 100,256' \
+  -fill '#f7c65a' -stroke '#8a5a12' -strokewidth 3 -draw 'polygon 20,60 100,60 80,4 40,4' \
+  -strip "$scenes/library/lamp.png"
+$convert -size 60x240 xc:none -fill '#8a8f99' -stroke '#3a3f48' -strokewidth 3 \
+  -draw 'polygon 30,4 56,120 30,236 4,120' -strip "$scenes/library/arrow_back.png"
+
 # ---- the font (number 1 of data/texts/fonts.cfg) ----
 mkdir -p "$demo/data/texts"
 "$fontmaker" --font "$font" --size 24 --out "$work/font_1" > /dev/null
