@@ -47,8 +47,42 @@ public:
     // back to enabled; a task still running is reported and completed.
     void finishRun();
     // The task itself for its own element, else the sub-task of that element,
-    // made when absent.
+    // made when absent. A task that still has an element of its own and gets
+    // a second one first turns its own element into a sub-task.
     HoScriptTask* findOrAddSubTask(ESceneElement* e);
+
+    // The state as saved: a temporarily disabled task (state 1 with the
+    // mark) is saved as enabled, since the mark itself is not saved.
+    int32_t savedState() const
+    {
+        return tmpDisabled != 0 && state == kTaskDisabled ? static_cast<int32_t>(kTaskEnabled) : state;
+    }
+
+    // The task's state in an XML save archive, under the node the archive
+    // made for the task ("StateValue", "_IsCompletedValue", "_IsEnabledValue",
+    // "SUB_TASKS" with one "SubTask" {"Element", "State"} each, "PROPERTIES"
+    // with one "PROPERTY" {"PropertyName", "PropertyValue"} each). One
+    // routine for both directions: the archive's saving flag decides. Sub-task
+    // entries whose element no longer exists are skipped. Always true.
+    //
+    // The archive provides: isSaving(), currentNode() / setCurrentNode() (XML
+    // nodes), and transferInt, transferString, transferValue and
+    // transferElementRef (address, node name), which append a child of the
+    // current node when saving and read the current node itself when loading.
+    template <typename Archive>
+    bool serialize(Archive& archive);
+
+    // The task's state in a binary save archive (format version V): nothing
+    // below V 10; the state; "is_completed" above 17; "is_enabled" above 36;
+    // the sub-task count and each sub-task's element reference and state.
+    // False at the first failed transfer of the state, the count, an element
+    // reference or a sub-task state. Entries whose element no longer exists
+    // are read and skipped.
+    //
+    // The archive provides: isSaving(), version(), and transferInt,
+    // transferValue and transferElementRef (address) returning bool.
+    template <typename Archive>
+    bool serializeBinary(Archive& archive);
 
     HoScriptContext* context = nullptr;
     HoScriptTask* parent = nullptr;
@@ -68,3 +102,133 @@ public:
     EPropertiesArray properties;
     ETaskInfo* taskInfo = nullptr;
 };
+
+// --- Saved forms -------------------------------------------------------------------
+
+template <typename Archive>
+bool HoScriptTask::serialize(Archive& archive)
+{
+    auto node = archive.currentNode();
+    if (!node)
+        return true;
+    const bool saving = archive.isSaving();
+    // Loading reads a value from the child of that name; saving appends it.
+    auto field = [&](auto parent, const char* childName, auto transfer) {
+        if (saving) {
+            transfer();
+            return;
+        }
+        auto previous = archive.currentNode();
+        archive.setCurrentNode(parent.child(childName));
+        transfer();
+        archive.setCurrentNode(previous);
+    };
+
+    int32_t stateValue = saving ? savedState() : state;
+    field(node, "StateValue", [&] { archive.transferInt(&stateValue, "StateValue"); });
+    if (!saving)
+        state = stateValue;
+    field(node, "_IsCompletedValue", [&] { archive.transferValue(&isCompletedValue, "_IsCompletedValue"); });
+    field(node, "_IsEnabledValue", [&] { archive.transferValue(&isEnabledValue, "_IsEnabledValue"); });
+
+    if (saving) {
+        auto list = node.append_child("SUB_TASKS");
+        for (HoScriptTask* sub : subTasks) {
+            if (sub == nullptr)
+                continue;
+            archive.setCurrentNode(list.append_child("SubTask"));
+            ESceneElement* subElement = sub->element;
+            // Saved like the task's own state, so that a sub-task disabled for
+            // the moment comes back enabled rather than disabled for good.
+            int32_t subState = sub->savedState();
+            archive.transferElementRef(&subElement, "Element");
+            archive.transferInt(&subState, "State");
+            archive.setCurrentNode(node);
+        }
+        auto bag = node.append_child("PROPERTIES");
+        for (ENamedValue* entry : properties.values()) {
+            if (entry == nullptr)
+                continue;
+            archive.setCurrentNode(bag.append_child("PROPERTY"));
+            const char* propertyName = entry->name;
+            archive.transferString(&propertyName, "PropertyName");
+            archive.transferValue(&entry->value, "PropertyValue");
+            archive.setCurrentNode(node);
+        }
+        return true;
+    }
+
+    for (auto entry : node.child("SUB_TASKS").children()) {
+        ESceneElement* subElement = nullptr;
+        field(entry, "Element", [&] { archive.transferElementRef(&subElement, "Element"); });
+        if (subElement == nullptr)
+            continue;
+        HoScriptTask* sub = findOrAddSubTask(subElement);
+        if (sub == nullptr)
+            continue;
+        int32_t subState = sub->state;
+        field(entry, "State", [&] { archive.transferInt(&subState, "State"); });
+        sub->state = subState;
+    }
+    for (auto entry : node.child("PROPERTIES").children("PROPERTY")) {
+        const char* propertyName = nullptr;
+        field(entry, "PropertyName", [&] { archive.transferString(&propertyName, "PropertyName"); });
+        if (propertyName == nullptr)
+            continue;
+        ENamedValue* slot = properties.findValue(propertyName, true);
+        field(entry, "PropertyValue", [&] { archive.transferValue(&slot->value, "PropertyValue"); });
+    }
+    archive.setCurrentNode(node);
+    return true;
+}
+
+template <typename Archive>
+bool HoScriptTask::serializeBinary(Archive& archive)
+{
+    if (archive.version() < 10)
+        return true;
+    const bool saving = archive.isSaving();
+    int32_t stateValue = saving ? savedState() : 0;
+    if (!archive.transferInt(&stateValue))
+        return false;
+    if (!saving)
+        state = stateValue;
+    if (archive.version() > 17)
+        archive.transferValue(&isCompletedValue);
+    if (archive.version() > 36)
+        archive.transferValue(&isEnabledValue);
+
+    int32_t count = saving ? subTasks.count() : 0;
+    if (!archive.transferInt(&count))
+        return false;
+    if (saving) {
+        for (HoScriptTask* sub : subTasks) {
+            ESceneElement* subElement = sub != nullptr ? sub->element : nullptr;
+            int32_t subState = sub != nullptr ? sub->savedState() : 0;
+            if (!archive.transferElementRef(&subElement) || !archive.transferInt(&subState))
+                return false;
+        }
+        return true;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        ESceneElement* subElement = nullptr;
+        int32_t subState = 0;
+        if (!archive.transferElementRef(&subElement) || !archive.transferInt(&subState))
+            return false;
+        // An element that no longer exists would otherwise name the task
+        // itself (or split off its own element) and overwrite its state.
+        if (subElement == nullptr)
+            continue;
+        HoScriptTask* sub = nullptr;
+        for (HoScriptTask* candidate : subTasks)
+            if (candidate != nullptr && candidate->element == subElement) {
+                sub = candidate;
+                break;
+            }
+        if (sub == nullptr)
+            sub = findOrAddSubTask(subElement);
+        if (sub != nullptr)
+            sub->state = subState;
+    }
+    return true;
+}
