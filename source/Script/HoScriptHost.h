@@ -55,6 +55,9 @@ public:
     virtual bool isLazyLoading();
     // The game's RuntimeSoundLoading setting.
     virtual bool runtimeSoundLoading();
+    // Adds the scene (once) to the content's list of scenes to save and sets
+    // the content's save request ("complete" under lazy loading). Nothing here.
+    virtual void requestSceneSave(HoScene* scene) {}
     // The engine's error channel: the error callback and the log. This host
     // writes the text to the log.
     virtual void deliverError(const char* text);
