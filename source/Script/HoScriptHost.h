@@ -55,6 +55,8 @@ public:
     virtual bool isLazyLoading();
     // The game's RuntimeSoundLoading setting.
     virtual bool runtimeSoundLoading();
+    // The content's scene-transition state ("get_scene_state"); 0 here.
+    virtual int32_t transitionState() { return 0; }
     // Adds the scene (once) to the content's list of scenes to save and sets
     // the content's save request ("complete" under lazy loading). Nothing here.
     virtual void requestSceneSave(HoScene* scene) {}
