@@ -2,10 +2,12 @@
 
 #include "Script/HoScriptCommandTable.h"
 #include "Script/ScriptCommandsControl.h"
+#include "Script/ScriptCommandsGeometry.h"
 #include "Script/ScriptCommandsVariables.h"
 
 void registerScriptCommandHandlers()
 {
     registerControlCommandHandlers();
     registerVariableCommandHandlers();
+    registerGeometryCommandHandlers();
 }
