@@ -1,0 +1,304 @@
+// The script language against two embedded peers, Lua 5.4 and Tcl 8.6, on
+// the same three loops of 1,000,000 steps each:
+//   Loop:  a while loop with an add and an if;
+//   Call:  calls of a small function (adds its argument to a total);
+//   Array: reads and writes of array entries (100 entries, each
+//          incremented 10,000 times).
+// Each language runs its loops as it is written idiomatically: our script as
+// scene script text, Lua as a function with local variables, Tcl as procs
+// (byte-compiled). One benchmark iteration is one whole loop of 1,000,000
+// steps, so its time in milliseconds is the time of one step in
+// nanoseconds.
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#include <tcl.h>
+
+#include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+
+namespace {
+
+constexpr int64_t kSteps = 1000000;
+
+const char* const kScript = R"(
+fun &loop_while {
+ set #i 0
+ set #s 0
+ while #i < 1000000 {
+  add #i 1
+  if #i > 500000 {
+   add #s 1
+  }
+ }
+}
+fun &small %a {
+ add #total %a
+}
+fun &loop_call {
+ set #i 0
+ set #total 0
+ while #i < 1000000 {
+  add #i 1
+  call &small 1
+ }
+}
+fun &loop_array {
+ for #j 0 99 {
+  set #a[#j] 0
+ }
+ for #k 1 10000 {
+  for #j 0 99 {
+   add #a[#j] 1
+  }
+ }
+}
+)";
+
+const char* const kLua = R"(
+function loop_while()
+  local i, s = 0, 0
+  while i < 1000000 do
+    i = i + 1
+    if i > 500000 then
+      s = s + 1
+    end
+  end
+  return s
+end
+local total = 0
+local function small(a)
+  total = total + a
+end
+function loop_call()
+  local i = 0
+  total = 0
+  while i < 1000000 do
+    i = i + 1
+    small(1)
+  end
+  return total
+end
+function loop_array()
+  local a = {}
+  for j = 1, 100 do a[j] = 0 end
+  for k = 1, 10000 do
+    for j = 1, 100 do
+      a[j] = a[j] + 1
+    end
+  end
+  return a[100]
+end
+)";
+
+const char* const kTcl = R"(
+proc loop_while {} {
+  set i 0
+  set s 0
+  while {$i < 1000000} {
+    incr i
+    if {$i > 500000} {
+      incr s
+    }
+  }
+  return $s
+}
+proc small {a} {
+  global total
+  incr total $a
+}
+proc loop_call {} {
+  global total
+  set total 0
+  set i 0
+  while {$i < 1000000} {
+    incr i
+    small 1
+  }
+  return $total
+}
+proc loop_array {} {
+  set a [lrepeat 100 0]
+  for {set k 0} {$k < 10000} {incr k} {
+    for {set j 0} {$j < 100} {incr j} {
+      lset a $j [expr {[lindex $a $j] + 1}]
+    }
+  }
+  return [lindex $a 99]
+}
+)";
+
+// A host that fails loudly on a script error (a broken benchmark script
+// must not be timed).
+class BenchHost : public HoScriptHost {
+public:
+    void deliverError(const char* text) override { std::fprintf(stderr, "script error: %s\n", text); }
+};
+
+class ScriptPeer {
+public:
+    ScriptPeer()
+    {
+        m_scene.initialize(gameStringTable().internString("bench"), "data/scenes/bench");
+        m_scene.scriptContext = new HoScriptContext(&m_host, &m_scene);
+        m_scene.scriptContext->parseScriptText(kScript, nullptr, "bench", false);
+        m_scene.scriptContext->runPreInit();
+        m_scene.scriptContext->runInit();
+    }
+    void run(const char* function)
+    {
+        HoScriptFunction* f = m_scene.scriptContext->getFunction(function);
+        // One loop is one top-level run; its million steps are far beyond the
+        // runaway guard that protects a game step, so the guard is lifted for
+        // the run.
+        HoScriptRunScope scope(&m_host);
+        m_host.commandsLeft = INT32_MAX;
+        f->call(true);
+        if (m_host.scriptError)
+            throw std::runtime_error("script error");
+    }
+    float number(const char* name) { return m_scene.scriptContext->getVariable(name)->value->numberOr(-1.0f); }
+
+private:
+    BenchHost m_host;
+    HoScene m_scene;
+};
+
+class LuaPeer {
+public:
+    LuaPeer() : m_state(luaL_newstate())
+    {
+        luaL_openlibs(m_state);
+        if (luaL_dostring(m_state, kLua) != LUA_OK)
+            throw std::runtime_error(lua_tostring(m_state, -1));
+    }
+    ~LuaPeer() { lua_close(m_state); }
+    LuaPeer(const LuaPeer&) = delete;
+    LuaPeer& operator=(const LuaPeer&) = delete;
+    lua_Number run(const char* function)
+    {
+        lua_getglobal(m_state, function);
+        if (lua_pcall(m_state, 0, 1, 0) != LUA_OK)
+            throw std::runtime_error(lua_tostring(m_state, -1));
+        lua_Number result = lua_tonumber(m_state, -1);
+        lua_pop(m_state, 1);
+        return result;
+    }
+
+private:
+    lua_State* m_state;
+};
+
+class TclPeer {
+public:
+    TclPeer() : m_interp(createInterp())
+    {
+        if (Tcl_Eval(m_interp, kTcl) != TCL_OK)
+            throw std::runtime_error(Tcl_GetStringResult(m_interp));
+    }
+    ~TclPeer() { Tcl_DeleteInterp(m_interp); }
+    TclPeer(const TclPeer&) = delete;
+    TclPeer& operator=(const TclPeer&) = delete;
+    std::string run(const char* command)
+    {
+        if (Tcl_Eval(m_interp, command) != TCL_OK)
+            throw std::runtime_error(Tcl_GetStringResult(m_interp));
+        return Tcl_GetStringResult(m_interp);
+    }
+
+private:
+    static Tcl_Interp* createInterp()
+    {
+        static const bool initialised = [] {
+            Tcl_FindExecutable(nullptr);
+            return true;
+        }();
+        (void)initialised;
+        return Tcl_CreateInterp();
+    }
+
+    Tcl_Interp* m_interp;
+};
+
+template <typename Run>
+void timeLoop(benchmark::State& state, Run run)
+{
+    for (auto _ : state)
+        run();
+    state.SetItemsProcessed(state.iterations() * kSteps);
+}
+
+void BM_ScriptLoopWhile(benchmark::State& state)
+{
+    ScriptPeer peer;
+    timeLoop(state, [&] { peer.run("loop_while"); });
+    if (peer.number("#s") != 500000.0f)
+        state.SkipWithError("wrong result");
+}
+void BM_LuaLoopWhile(benchmark::State& state)
+{
+    LuaPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_while")); });
+}
+void BM_TclLoopWhile(benchmark::State& state)
+{
+    TclPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_while")); });
+}
+
+void BM_ScriptLoopCall(benchmark::State& state)
+{
+    ScriptPeer peer;
+    timeLoop(state, [&] { peer.run("loop_call"); });
+    if (peer.number("#total") != 1000000.0f)
+        state.SkipWithError("wrong result");
+}
+void BM_LuaLoopCall(benchmark::State& state)
+{
+    LuaPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_call")); });
+}
+void BM_TclLoopCall(benchmark::State& state)
+{
+    TclPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_call")); });
+}
+
+void BM_ScriptLoopArray(benchmark::State& state)
+{
+    ScriptPeer peer;
+    timeLoop(state, [&] { peer.run("loop_array"); });
+}
+void BM_LuaLoopArray(benchmark::State& state)
+{
+    LuaPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_array")); });
+}
+void BM_TclLoopArray(benchmark::State& state)
+{
+    TclPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_array")); });
+}
+
+} // namespace
+
+BENCHMARK(BM_ScriptLoopWhile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoopWhile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TclLoopWhile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptLoopCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoopCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TclLoopCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptLoopArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoopArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TclLoopArray)->Unit(benchmark::kMillisecond);
