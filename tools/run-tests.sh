@@ -15,7 +15,9 @@ for src in fuzz/*.cpp; do
   name="$(basename "$src" .cpp)"
   mkdir -p "fuzz/corpus/$name"
   echo "Replaying fuzz corpus of $name"
-  "build-fuzz/$name" -runs=0 "fuzz/corpus/$name" > "build-fuzz/$name.log" 2>&1 || { cat "build-fuzz/$name.log"; exit 1; }
+  dict=()
+  [ -e "fuzz/$name.dict" ] && dict=("-dict=fuzz/$name.dict")
+  "build-fuzz/$name" -runs=0 "${dict[@]}" "fuzz/corpus/$name" > "build-fuzz/$name.log" 2>&1 || { cat "build-fuzz/$name.log"; exit 1; }
 done
 
 # Tests and benchmarks (the benchmarks are built, not run).
