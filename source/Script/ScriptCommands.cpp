@@ -3,6 +3,7 @@
 #include "Script/HoScriptCommandTable.h"
 #include "Script/ScriptCommandsControl.h"
 #include "Script/ScriptCommandsGeometry.h"
+#include "Script/ScriptCommandsText.h"
 #include "Script/ScriptCommandsVariables.h"
 
 void registerScriptCommandHandlers()
@@ -10,4 +11,5 @@ void registerScriptCommandHandlers()
     registerControlCommandHandlers();
     registerVariableCommandHandlers();
     registerGeometryCommandHandlers();
+    registerTextCommandHandlers();
 }
