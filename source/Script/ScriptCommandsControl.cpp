@@ -270,22 +270,27 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
         copyValue(&arguments[i], context->resolveValue(parameter, false));
     }
 
-    HoScriptCommand* body = function->body;
-    EValue* block = body->parameter(body->parameterCount - 1);
-    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr)
-        HoScriptBlock::clearLocals(static_cast<HoScriptBlock*>(block->payload.object));
-
+    // The formals are locals of the body, so they are saved before the
+    // locals are cleared: a recursive call then gives its caller back the
+    // caller's own arguments, not the cleared values.
     EValue saved[kMaxArguments];
     EValue* formals[kMaxArguments] = {};
     for (int i = 0; i < kMaxArguments; ++i) {
         if (!given[i])
             continue;
         formals[i] = function->formalParameterValue(i + 1);
-        if (formals[i] == nullptr)
-            continue;
-        saved[i] = *formals[i];
-        *formals[i] = arguments[i];
+        if (formals[i] != nullptr)
+            saved[i] = *formals[i];
     }
+
+    HoScriptCommand* body = function->body;
+    EValue* block = body->parameter(body->parameterCount - 1);
+    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr)
+        HoScriptBlock::clearLocals(static_cast<HoScriptBlock*>(block->payload.object));
+
+    for (int i = 0; i < kMaxArguments; ++i)
+        if (formals[i] != nullptr)
+            *formals[i] = arguments[i];
     function->call(false, command);
     for (int i = 0; i < kMaxArguments; ++i)
         if (formals[i] != nullptr)

@@ -199,6 +199,20 @@ TEST_F(ScriptCommandsControlTest, RecursiveCallsKeepTheirOwnArguments)
     run("call &down 3",
         "fun &down %n {\n add #visits 1\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &down %m\n }\n set #last %n\n}\n");
     EXPECT_FLOAT_EQ(number("#visits"), 4.0f);
+    // Written by the outermost call after every inner call has returned.
+    EXPECT_EQ(value("#last")->type, vtNumber);
+    EXPECT_FLOAT_EQ(number("#last"), 3.0f);
+}
+
+TEST_F(ScriptCommandsControlTest, RecursiveCallsStillClearTheCallersOtherLocals)
+{
+    // Only the formals come back after an inner call; the body's other
+    // locals belong to the block, which the inner call cleared.
+    run("call &f 2",
+        "fun &f %n {\n if %n = 2 {\n  set %keep 5\n }\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &f %m\n }\n"
+        " if %n = 2 {\n  set #outerN %n\n  set #outerKeep %keep\n }\n}\n");
+    EXPECT_FLOAT_EQ(number("#outerN"), 2.0f);
+    EXPECT_EQ(value("#outerKeep")->type, vtNone);
 }
 
 } // namespace
