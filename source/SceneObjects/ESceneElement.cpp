@@ -13,7 +13,10 @@ EValue* builtInOf(EPropertiesArray& bag, const char* name)
 } // namespace
 
 ESceneElement::ESceneElement() = default;
-ESceneElement::~ESceneElement() = default;
+ESceneElement::~ESceneElement()
+{
+    frameEvents.deleteAll();
+}
 
 void ESceneElement::initialize(HoScene* owner, const char* elementName)
 {

@@ -12,6 +12,14 @@
 #include "Framework/EValue.h"
 
 class HoScene;
+class HoScriptSignal;
+
+// A {frame, signal} pair of the script command "event": the element marks the
+// signal fired when its timeline reaches the frame (hundredths of a second).
+struct EScriptEvent {
+    int32_t frame = 0;
+    HoScriptSignal* signal = nullptr;
+};
 
 // A picture, text or other object placed in a scene.
 class ESceneElement {
@@ -41,4 +49,5 @@ public:
     bool usedByScript = false;
     bool touched = false;
     bool visible = true;
+    EArray<EScriptEvent*> frameEvents; // owned records
 };
