@@ -3,6 +3,7 @@
 #include "Script/HoScriptCommandTable.h"
 #include "Script/ScriptCommandsControl.h"
 #include "Script/ScriptCommandsGeometry.h"
+#include "Script/ScriptCommandsSignals.h"
 #include "Script/ScriptCommandsText.h"
 #include "Script/ScriptCommandsVariables.h"
 
@@ -12,4 +13,5 @@ void registerScriptCommandHandlers()
     registerVariableCommandHandlers();
     registerGeometryCommandHandlers();
     registerTextCommandHandlers();
+    registerSignalCommandHandlers();
 }
