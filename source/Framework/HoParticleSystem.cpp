@@ -1,6 +1,7 @@
 #include "Framework/HoParticleSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -105,7 +106,7 @@ float nextFloat(TextTokenizer& tokens, float missing)
 // above 0.
 int32_t intervalOfRate(float rate)
 {
-    return rate > 0 ? roundToInt(100.0f / rate) : 0;
+    return rate > 0 ? HoParticleSystem::roundSteps(100.0f / rate) : 0;
 }
 
 // Whether both halves of a wave range were given with some non-zero end.
@@ -139,6 +140,17 @@ void retainDefinition(HoResourceManager* manager, HoParticleSystem* definition)
 }
 
 } // namespace
+
+int32_t HoParticleSystem::roundSteps(float value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return roundToInt(value);
+}
 
 HoParticleSystem::HoParticleSystem()
 {
@@ -307,17 +319,17 @@ void HoParticleSystem::readText(const char* text)
             break;
         case 'L': {
             const float first = nextFloat(tokens, 0);
-            lifetimeMin = roundToInt(first * 100);
-            lifetimeMax = roundToInt(nextFloat(tokens, first) * 100);
+            lifetimeMin = roundSteps(first * 100);
+            lifetimeMax = roundSteps(nextFloat(tokens, first) * 100);
             break;
         }
         case 'Q': {
             const float first = nextFloat(tokens, 0);
             const float second = nextFloat(tokens, first);
-            startDelayMin = first > 0 ? roundToInt(first * 100) : 0;
-            startDelayMax = second > 0 ? roundToInt(second * 100) : 0;
-            duration = roundToInt(nextFloat(tokens, 1) * 100);
-            cycleLength = roundToInt(nextFloat(tokens, 0) * 100);
+            startDelayMin = first > 0 ? roundSteps(first * 100) : 0;
+            startDelayMax = second > 0 ? roundSteps(second * 100) : 0;
+            duration = roundSteps(nextFloat(tokens, 1) * 100);
+            cycleLength = roundSteps(nextFloat(tokens, 0) * 100);
             break;
         }
         case 'W': {

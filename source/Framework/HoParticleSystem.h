@@ -52,6 +52,11 @@ public:
     // the number of lines skipped.
     void readText(const char* text);
 
+    // A count of steps read from the file: rounded half away from zero and
+    // held to the 32-bit range (NaN gives 0), so that no value of a file
+    // wraps round to a negative count.
+    static int32_t roundSteps(float value);
+
     // The manager that made the definition (set by getParticleSystem).
     HoResourceManager* manager() const { return m_manager; }
     void setManager(HoResourceManager* manager) { m_manager = manager; }

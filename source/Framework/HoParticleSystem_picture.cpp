@@ -66,7 +66,7 @@ void HoParticleSystem::readPicture(const char* folder, const char* line)
         const int32_t columns = tokens.nextInt(0);
         const int32_t first = tokens.nextInt(0);
         const float framesPerSecond = tokens.nextToken() ? parseDecimalFloat(tokens.token()) : 0.0f;
-        const int32_t delay = tokens.nextToken() ? roundToInt(parseDecimalFloat(tokens.token()) * 100) : 0;
+        const int32_t delay = tokens.nextToken() ? roundSteps(parseDecimalFloat(tokens.token()) * 100) : 0;
         auto* image = new HoSceneImage();
         image->load(gameStringTable().internString(path.c_str()));
         image->setGrid(toInt8(columns), toInt8(rows));

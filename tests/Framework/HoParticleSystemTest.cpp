@@ -1,5 +1,6 @@
 #include "Framework/HoParticleSystem.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,18 @@ TEST_F(HoParticleSystemTest, RecordsSetTheirFields)
              EXPECT_EQ(d.duration, 300);
              EXPECT_EQ(d.cycleLength, 401);
          }},
+        // Counts past the 32-bit range are held at its limit.
+        {"Q 99999999999 1 99999999999 -99999999999",
+         [](const HoParticleSystem& d) {
+             EXPECT_EQ(d.startDelayMin, INT32_MAX);
+             EXPECT_EQ(d.startDelayMax, 100);
+             EXPECT_EQ(d.duration, INT32_MAX);
+             EXPECT_EQ(d.cycleLength, INT32_MIN);
+         }},
+        {"L 99999999999",
+         [](const HoParticleSystem& d) { EXPECT_EQ(d.lifetimeMax, INT32_MAX); }},
+        {"E 0.0000000001",
+         [](const HoParticleSystem& d) { EXPECT_EQ(d.emitIntervalMin, INT32_MAX); }},
         {"E 20",
          [](const HoParticleSystem& d) {
              EXPECT_EQ(d.emitIntervalMin, 5);
