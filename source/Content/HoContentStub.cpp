@@ -59,6 +59,12 @@ void HoContent::addScene(const char* name, HoScene* scene)
     m_scenes.append(new SceneEntry{name, scene});
 }
 
+HoScene* HoContent::sceneAt(int32_t index) const
+{
+    SceneEntry* entry = m_scenes.at(index);
+    return entry != nullptr ? entry->scene : nullptr;
+}
+
 HoScene* HoContent::findScene(const char* name)
 {
     if (name == nullptr)

@@ -1,8 +1,18 @@
 #include "Scenes/HoScene.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
+#include "SceneObjects/HoRenderable.h"
+#include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"
-#include "Script/ScriptSceneStandIns.h"
+#include "Script/HoScriptSignal.h"
+#include "Script/HoScriptVariable.h"
 
 namespace {
 
@@ -14,60 +24,66 @@ const char* lookUpName(const char* name)
     return entry != nullptr ? entry->text : nullptr;
 }
 
+const char* interned(const char* text)
+{
+    return gameStringTable().internString(text);
+}
+
+int32_t roundHalfAway(float value)
+{
+    return static_cast<int32_t>(std::lround(value));
+}
+
 } // namespace
 
-HoScene::HoScene() = default;
+HoScene::HoScene(HoContent* owner) : pools(std::make_unique<Pools>()), m_content(owner)
+{
+    rootGroup.initialize(this, "*");
+    rootGroup.members.setGrowStep(50);
+    groups.setGrowStep(10);
+    if (owner != nullptr)
+        isFamilyMember = owner->lazyLoad;
+    mainGroupValue.setObject(&rootGroup, vtGroup);
+}
 
 HoScene::~HoScene()
 {
+    foreignClosures.clear();
+    if (scriptContext != nullptr)
+        unlockOnClose();
+    mainMenu.reset();
+    camera.reset();
+    // Elements leave the script's lists as they go, so the context goes last.
+    pools.reset();
+    m_ownedElements.deleteAll();
+    m_ownedGroups.deleteAll();
     delete scriptContext;
     scriptContext = nullptr;
-    elements.deleteAll();
-    groups.deleteAll();
     taskInfos.deleteAll();
     functionFixups.deleteAll();
 }
 
-EValue* HoScene::getProperty(const char* propertyName)
-{
-    static const char* const nameKey = gameStringTable().internString("name");
-    if (propertyName == nameKey) {
-        nameValue.setText(name);
-        return &nameValue;
-    }
-    return nullptr;
-}
-
-HoInventoryItem* HoScene::findInventoryItem(const char*)
-{
-    return nullptr;
-}
+// ---- identity ----
 
 void HoScene::initialize(const char* sceneName, const char* sceneFolder)
 {
-    name = gameStringTable().internString(sceneName != nullptr ? sceneName : "");
+    name = interned(sceneName != nullptr ? sceneName : "");
     localName = name;
     folder = sceneFolder != nullptr ? sceneFolder : "";
     selfValue.setObject(this, vtScene);
 }
 
-ESceneElement* HoScene::findElement(const char* elementName)
+void HoScene::setNames(const char* local, HoScene* parentScene)
 {
-    const char* key = lookUpName(elementName);
-    if (key == nullptr)
-        return nullptr;
-    if (isFamilyMember && !isFamilyLoaded)
-        loadFamily();
-    for (ESceneElement* element : elements)
-        if (element != nullptr && element->name == key)
-            return element;
-    return nullptr;
-}
-
-ESceneGroup* HoScene::findGroup(const char* groupName)
-{
-    const char* key = lookUpName(groupName);
-    return key != nullptr ? groups.findByName(key) : nullptr;
+    parent = parentScene;
+    localName = interned(local != nullptr ? local : "");
+    if (parentScene != nullptr && parentScene->name != nullptr) {
+        std::string full = std::string(parentScene->name) + "_" + localName;
+        name = interned(full.c_str());
+    } else {
+        name = localName;
+    }
+    selfValue.setObject(this, vtScene);
 }
 
 HoScene* HoScene::getRootScene()
@@ -79,19 +95,144 @@ HoScene* HoScene::getRootScene()
     return scene;
 }
 
+EValue* HoScene::getProperty(const char* propertyName)
+{
+    static const char* const nameKey = interned("name");
+    static const char* const localNameKey = interned("local_name");
+    static const char* const parentKey = interned("parent_scene");
+    static const char* const mainGroupKey = interned("main_group");
+    static const char* const zIndexKey = interned("z_index");
+    if (propertyName == nameKey) {
+        nameValue.setText(name);
+        return &nameValue;
+    }
+    if (propertyName == localNameKey) {
+        localNameValue.setText(localName);
+        return &localNameValue;
+    }
+    if (propertyName == parentKey) {
+        if (parent != nullptr)
+            parentValue.setObject(parent, vtScene);
+        else
+            parentValue.clear();
+        return &parentValue;
+    }
+    if (propertyName == mainGroupKey)
+        return &mainGroupValue;
+    if (propertyName == zIndexKey)
+        return &zIndexValue;
+    return camera ? camera->getProperty(propertyName) : nullptr;
+}
+
+HoInventoryItem* HoScene::findInventoryItem(const char* itemName)
+{
+    return parent != nullptr ? parent->findInventoryItem(itemName) : nullptr;
+}
+
+// ---- scene variables ----
+
+EValue* HoScene::sceneVariable(const char* variableName)
+{
+    if (scriptContext == nullptr)
+        return nullptr;
+    HoScriptVariable* variable = scriptContext->getVariable(variableName);
+    return variable != nullptr ? variable->value : nullptr;
+}
+
+bool HoScene::isLockedOnOpen()
+{
+    EValue* value = sceneVariable("#lock_on_open");
+    return value != nullptr && value->isNumber() && value->payload.number == 1.0f;
+}
+
+int32_t HoScene::getForcedPointer()
+{
+    if (bound.forcedPointer == nullptr)
+        bound.forcedPointer = sceneVariable("#e_forced_pointer");
+    if (bound.forcedPointer != nullptr && bound.forcedPointer->isNumber())
+        return static_cast<int32_t>(bound.forcedPointer->payload.number);
+    return -1;
+}
+
+bool HoScene::isInventoryEnabled()
+{
+    EValue* value = bound.noInventory;
+    if (value == nullptr)
+        return false;
+    return !(value->isNumber() && value->payload.number != 0.0f);
+}
+
+bool HoScene::runtimeLoadingOn()
+{
+    if (runtimeLoading)
+        return true;
+    EValue* value = sceneVariable("#runtime_loading");
+    return value != nullptr && value->isNumber() && value->payload.number == 1.0f;
+}
+
+// ---- lookups ----
+
+ESceneElement* HoScene::findLoadedElement(const char* key) const
+{
+    if (key == nullptr)
+        return nullptr;
+    for (ESceneElement* element : rootGroup.members)
+        if (element != nullptr && element->name == key)
+            return element;
+    return nullptr;
+}
+
+ESceneElement* HoScene::findElement(const char* elementName)
+{
+    if (elementName == nullptr)
+        return nullptr;
+    // Loading first: the family's files intern their names.
+    if (isFamilyMember && !isFamilyLoaded)
+        loadFamily();
+    return findLoadedElement(lookUpName(elementName));
+}
+
+ESceneGroup* HoScene::findGroup(const char* groupName)
+{
+    const char* key = lookUpName(groupName);
+    return key != nullptr ? groups.findByName(key) : nullptr;
+}
+
+HoTexture* HoScene::getElementTexture(const char* elementName)
+{
+    ESceneElement* element = findElement(elementName);
+    if (element == nullptr || element->renderable == nullptr)
+        return nullptr;
+    return element->renderable->getTexture();
+}
+
+bool HoScene::hasPendingClosures() const
+{
+    for (ESceneElement* element : rootGroup.members)
+        if (element != nullptr && (element->animationContinuation != nullptr ||
+                                   element->afterAnimateContinuation != nullptr || element->fadeContinuation != nullptr))
+            return true;
+    return false;
+}
+
+// ---- elements and groups ----
+
 ESceneElement* HoScene::addElement(ESceneElement* element)
 {
     if (element == nullptr)
         return nullptr;
+    m_ownedElements.append(element);
     if (element->scene == nullptr)
         element->scene = this;
     elements.append(element);
     if (scriptContext != nullptr && element->name != nullptr && element->name[0] != '\0') {
         std::string variableName = std::string("$") + element->name;
-        HoScriptVariable* variable = scriptContext->getVariable(variableName.c_str());
-        if (variable != nullptr) {
-            variable->value->setObject(element, vtElement);
-            variable->saved = false;
+        if (variableName.size() <= size_t(kSceneElementVariableMax)) {
+            HoScriptVariable* variable = scriptContext->getVariable(variableName.c_str());
+            if (variable != nullptr) {
+                variable->value->setObject(element, vtElement);
+                variable->saved = false;
+            }
         }
     }
     return element;
@@ -100,6 +241,7 @@ ESceneElement* HoScene::addElement(ESceneElement* element)
 ESceneGroup* HoScene::addGroup(ESceneGroup* group)
 {
     if (group != nullptr) {
+        m_ownedGroups.append(group);
         if (group->scene == nullptr)
             group->scene = this;
         groups.append(group);
@@ -110,8 +252,161 @@ ESceneGroup* HoScene::addGroup(ESceneGroup* group)
 ETaskInfo* HoScene::addTaskInfo(const char* taskName, const char* stateText)
 {
     auto* info = new ETaskInfo();
-    info->name = gameStringTable().internString(taskName);
+    info->name = interned(taskName);
     info->stateText = stateText != nullptr ? stateText : "";
     taskInfos.append(info);
     return info;
+}
+
+ESceneElement* HoScene::cloneElement(ESceneElement* source, const char* newName)
+{
+    if (source == nullptr || newName == nullptr)
+        return nullptr;
+    auto* copy = new ESceneElement(*source);
+    copy->name = interned(newName);
+    copy->nameValue.setText(copy->name);
+    copy->sourceName = nullptr;
+    copy->noSerialize.setNumber(0.0f);
+    copy->stateTouched = false;
+    m_ownedElements.append(copy);
+    elements.append(copy);
+    updateOrder.append(copy);
+    return copy;
+}
+
+void HoScene::moveToDrawOrderEnd(ESceneElement* element)
+{
+    // Walks children breadth-first with a list of its own, so that a parent
+    // cycle (which resolveParents refuses, but scripts may build) ends.
+    std::vector<ESceneElement*> pending{element};
+    std::vector<ESceneElement*> moved;
+    while (!pending.empty()) {
+        ESceneElement* current = pending.front();
+        pending.erase(pending.begin());
+        if (current == nullptr || std::find(moved.begin(), moved.end(), current) != moved.end())
+            continue;
+        moved.push_back(current);
+        int32_t index = updateOrder.indexOf(current);
+        if (index >= 0)
+            updateOrder.removeAt(index);
+        updateOrder.append(current);
+        for (ESceneElement* candidate : updateOrder)
+            if (candidate != nullptr && candidate->parent == current)
+                pending.push_back(candidate);
+    }
+}
+
+void HoScene::resolveParents()
+{
+    for (ESceneElement* element : rootGroup.members) {
+        if (element == nullptr)
+            continue;
+        ESceneElement* found = element->parentName != nullptr ? findLoadedElement(element->parentName) : nullptr;
+        element->parent = nullptr;
+        if (found == nullptr || found == element)
+            continue;
+        // A link to an element whose own chain leads back here would close a
+        // cycle, and every walk up the chain would never end.
+        bool cycle = false;
+        for (ESceneElement* up = found; up != nullptr; up = up->parent) {
+            if (up == element) {
+                cycle = true;
+                break;
+            }
+        }
+        if (cycle) {
+            logMessage("Scene %s: parent link of %s to %s dropped, it would close a cycle", name != nullptr ? name : "",
+                       element->name != nullptr ? element->name : "", found->name != nullptr ? found->name : "");
+            continue;
+        }
+        element->parent = found;
+    }
+}
+
+void HoScene::buildUpdateOrder()
+{
+    updateOrder.clear();
+    EArray<ESceneElement*>& all = rootGroup.members;
+    for (ESceneElement* element : all)
+        if (element != nullptr)
+            element->orderPlaced = false;
+    for (ESceneElement* element : all) {
+        if (element != nullptr && element->parent == nullptr) {
+            element->orderPlaced = true;
+            updateOrder.append(element);
+        }
+    }
+    bool placedAny = true;
+    while (placedAny) {
+        placedAny = false;
+        for (ESceneElement* element : all) {
+            if (element != nullptr && !element->orderPlaced && element->parent->orderPlaced) {
+                element->orderPlaced = true;
+                updateOrder.append(element);
+                placedAny = true;
+            }
+        }
+    }
+    for (ESceneElement* element : all) {
+        if (element != nullptr && !element->orderPlaced) {
+            element->orderPlaced = true;
+            updateOrder.append(element);
+        }
+    }
+}
+
+void HoScene::collectAssets(EArray<const char*>& assets)
+{
+    for (ESceneElement* element : rootGroup.members)
+        if (element != nullptr && element->renderable != nullptr)
+            element->renderable->collectAssets(assets);
+}
+
+// ---- per-tick work ----
+
+void HoScene::tick()
+{
+    ++frameCounter;
+    for (ESceneElement* element : rootGroup.members)
+        if (element != nullptr && element->active.isNumber() && roundHalfAway(element->active.payload.number) >= 1)
+            element->updateAnimation();
+    if (firstTickPending) {
+        firstTickPending = false;
+        updateAllTracks();
+    }
+    updateTracks(true);
+    for (int32_t i = 0; i < updateOrder.count(); ++i) {
+        ESceneElement* element = updateOrder[i];
+        if (element == nullptr)
+            continue;
+        element->tick();
+        element->tickEffects();
+    }
+    sortElements();
+}
+
+void HoScene::updateTracks(bool changedOnly)
+{
+    for (ESceneElementProperty* track : tracks) {
+        ESceneElement* element = track != nullptr ? track->element() : nullptr;
+        if (element == nullptr || (changedOnly && !element->changed))
+            continue;
+        track->update();
+    }
+    for (ESceneElement* element : updateOrder) {
+        if (element == nullptr || (changedOnly && !element->changed))
+            continue;
+        element->updateAppearance();
+        element->changed = false;
+    }
+}
+
+void HoScene::sortElements()
+{
+    ESceneElement::sortByDepth(rootGroup.members);
+}
+
+void HoScene::sortElementsBySize()
+{
+    ESceneElement::sortBySize(rootGroup.members);
 }

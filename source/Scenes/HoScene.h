@@ -1,23 +1,45 @@
 #pragma once
 
-// One scene of a content. Main thread only; names are interned texts
-// (HoStringTable.h) and compare by pointer.
+// One scene of a content: its elements and element groups, keyframe tracks,
+// property bag, script context and the object pools that hold all of them.
+//
+// Threads: a scene is built (scripts, scene file, set-up) by the content
+// loader thread while it is not yet current, and afterwards used on the main
+// thread only; nothing locks. Names are interned texts (HoStringTable.h) and
+// compare by pointer.
+//
+// Ownership: everything a scene file creates lives in the scene's pools and
+// is freed with them (unload, destructor), never one by one. Elements and
+// groups handed to addElement / addGroup (tests, clones) are owned by the
+// scene as well and deleted with it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
 #include "Framework/EPropertiesArray.h"
 #include "Framework/EProducer.h"
 #include "Framework/EValue.h"
+#include "Framework/KVector2.h"
 
 #include "SceneObjects/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
+#include "SceneObjects/ESceneElementProperty.h"
 
+class ESceneLoader;
+class HoContent;
 class HoInventoryItem;
-class HoScriptContext;
+class HoAnimatedImage;
+class HoSceneImage;
+class HoTexture;
 class HoScriptClosure;
-
+class HoScriptContext;
+class HoScriptFunction;
+class HoScriptHost;
+class HoSceneCamera;
 
 // A function reference of another scene family that was detached while that
 // family is unloaded: the parameter holds the record's position in its
@@ -36,79 +58,289 @@ struct ETaskInfo {
     std::string stateText;
 };
 
-// The scene as the scripts see it: its name, folder and catalogue flags, its
-// elements and groups, its variables' value pool, its script context and the
-// task records.
-class HoScene {
+// What the scene file names for an element whose object kind is not built
+// here (videos, Spine skeletons, shaders): the record is
+// kept as read, so that nothing of the file is lost, for the loader of that
+// kind.
+struct HoSceneMediaRecord {
+    enum Kind : int32_t { kVideo, kSpine, kShader };
+    ESceneElement* element = nullptr;
+    Kind kind = kVideo;
+    // Data paths: the video, the Spine atlas and JSON, the shader
+    // description.
+    std::string path;
+    std::string secondPath;
+};
+
+// The main-menu record of the scene "main_menu".
+struct HoSceneMainMenu {
+    int32_t first = 0;
+    int32_t second = 0;
+    bool leaving = false;
+};
+
+// Nested scene files a load may read through "L" records.
+constexpr int32_t kSceneFileMaxDepth = 8;
+// The longest "$" variable name of an element (the '$' included).
+constexpr int32_t kSceneElementVariableMax = 63;
+// The longest base name of a Spine element.
+constexpr int32_t kSpineBaseNameMax = 99;
+
+class HoScene : public ERenderable {
 public:
-    HoScene();
-    virtual ~HoScene();
+    // `content` may be null (tests, tools): content services are then absent.
+    explicit HoScene(HoContent* content = nullptr);
+    ~HoScene() override;
     HoScene(const HoScene&) = delete;
     HoScene& operator=(const HoScene&) = delete;
 
-    // The built-in value of an interned property name ("name" ...) or null.
+    // ---- virtual operations, in table order ----
+    // One logic step.
+    void tick() override;
+    // draw(alpha, root group, with camera).
+    void render(float alpha) override;
+    float getDepth() override { return 0.0f; }
+    // The built-in value of an interned property name ("name", "local_name",
+    // "parent_scene", "main_group", "z_index"; "scale", "x" and "y" from the
+    // camera once set-up made it) or null.
     virtual EValue* getProperty(const char* name);
-    // The inventory item of that name, or null. Scenes without items answer
-    // null; the content's scenes ask the content.
-    virtual HoInventoryItem* findInventoryItem(const char* name);
+    // "#lock_on_open" is the number 1.
+    virtual bool isLockedOnOpen();
+    // Reads the scene file, merges a zoom sub-scene, resolves parents and
+    // builds the update order; marks the scene loaded.
+    virtual void load();
+    // Frees what the scene holds and leaves an empty scene with a new script
+    // context, ready to load again.
+    virtual void unload();
+    virtual void afterLoad() {}
+    // Reads "%s/%s.scene" (folder, name; both interned) into the scene,
+    // adding to what it holds. A name with '/' is a path relative to the
+    // folder. A missing file changes nothing.
+    virtual void loadSceneFile(const char* folder, const char* name);
+    // Reads the records of a loaded scene-file buffer into the scene as
+    // loadSceneFile does; `folder` (interned) is where relative paths point,
+    // `label` names the data in log lines.
+    void readSceneData(ESceneLoader& loader, const char* folder, const char* label);
+    virtual void setup();
+    virtual void setupLate() {}
     // Run after the scripts' init stage for interactive hidden-object scenes.
     virtual void layoutHook() {}
-    // Loads a lazily loaded scene family (re-attaching function references).
-    virtual void loadFamily() {}
+    virtual void lockResources();
+    virtual void unlockResources();
+    // Loads a lazily loaded scene family (for lazily loaded contents only).
+    virtual void loadFamily();
+    virtual void unloadFamily();
+    virtual void lockOnOpen();
+    virtual void unlockOnClose();
+    virtual void reserved19(void*, void*) {}
+    // Samples the keyframe tracks (only those of changed elements when
+    // `changedOnly`).
+    virtual void updateTracks(bool changedOnly);
+    virtual void updateAllTracks() { updateTracks(false); }
+    // Stable sorts of the element array: by depth, by base area.
+    virtual void sortElements();
+    virtual void sortElementsBySize();
+    virtual bool processInput() { return false; }
+    virtual void updateHoverStates() {}
+    virtual bool queryHint() { return false; }
+    virtual void onEnter();
+    virtual void onEntered();
+    virtual void onLeaving();
+    virtual void onLeave();
+    virtual void onOpen();
+    virtual void onOpened();
+    virtual void onClose();
+    virtual void onClosed();
+    virtual void drawHud() {}
+    // The parent scene's item when there is a parent, else null here (the
+    // content answers for scenes without a parent).
+    virtual HoInventoryItem* findInventoryItem(const char* name);
+    virtual void draw(float alpha, ESceneGroup* group, bool applyCamera);
+    virtual bool serializeBinary(void* archive) { return archive != nullptr; }
+    virtual bool serializeXml(void* archive) { return archive != nullptr; }
+    // Adds every element's assets to `assets`, in element order.
+    virtual void collectAssets(EArray<const char*>& assets);
 
-    // Sets the interned name (and local name) and the self value.
+    // ---- identity ----
+    // Sets the interned name (and local name), the folder and the self value.
     void initialize(const char* name, const char* folder);
-
-    // The element or group of that name (looked up among interned names,
-    // without adding), or null.
-    ESceneElement* findElement(const char* name);
-    ESceneGroup* findGroup(const char* name);
+    // Sets the local name and the full name ("%s_%s" of the parent's full
+    // name and the local name, or the local name).
+    void setNames(const char* localName, HoScene* parent);
+    HoContent* content() const { return m_content; }
     // The outermost scene along the parent links.
     HoScene* getRootScene();
 
+    // ---- lookups ----
+    // The element or group of that name (looked up among interned names,
+    // without adding), or null. findElement loads a lazily loaded family
+    // first.
+    ESceneElement* findElement(const char* name);
+    ESceneGroup* findGroup(const char* name);
+    // The first element of that interned name, without loading anything.
+    ESceneElement* findLoadedElement(const char* name) const;
+    // The texture of the named element's picture, or null.
+    HoTexture* getElementTexture(const char* name);
+    // "#e_forced_pointer" truncated when it is a number, else -1.
+    int32_t getForcedPointer();
+    // False when "#no_inventory" is a non-zero number or is not bound.
+    bool isInventoryEnabled();
+    bool hasPendingClosures() const;
+
+    // ---- elements and groups ----
     // Appends an element or group owned by the scene (deleted with it) and,
-    // for an element, makes its "$" variable when the scene has a context.
+    // for an element, binds its "$" variable.
     ESceneElement* addElement(ESceneElement* element);
     ESceneGroup* addGroup(ESceneGroup* group);
+    // A new element copied from `source` under the new name, appended to the
+    // element array and the update order.
+    ESceneElement* cloneElement(ESceneElement* source, const char* newName);
+    // Moves the element, then its children recursively, to the end of the
+    // update order.
+    void moveToDrawOrderEnd(ESceneElement* element);
+    // Resolves the parent names and rebuilds the update order (parents
+    // before children). A link that would close a parent cycle is dropped
+    // with a log line.
+    void resolveParents();
+    void buildUpdateOrder();
+
     // The task record of that name, or null; addTaskInfo makes one.
     ETaskInfo* findTaskInfo(const char* name) const { return taskInfos.findByName(name); }
     ETaskInfo* addTaskInfo(const char* name, const char* stateText);
 
+    // ---- identity and catalogue state (set by the content) ----
+    // The full name.
     const char* name = nullptr;
     const char* localName = nullptr;
     // The data folder of the scene ("data/scenes/office").
     std::string folder;
     HoScene* parent = nullptr;
     EValue selfValue;
-    // The "name" property's value.
+    // Values of the built-in properties.
     EValue nameValue;
+    EValue localNameValue;
+    EValue parentValue;
+    EValue mainGroupValue;
+    EValue zIndexValue;
     EPropertiesArray properties;
+    // The class the scene-type factory chose ("HoScene", "HoSceneHo" ...).
+    // Scene kinds without a class of their own yet are plain scenes that
+    // carry their kind's name here.
+    const char* kindName = "HoScene";
 
-    // Catalogue flags that choose the common scripts.
+    // Kind flags.
     bool isSystem = false;
     bool isGameplay = false;
     bool isZoomZone = false;
     bool isMiniGame = false;
+    bool isCutscene = false;
+    bool isDialogue = false;
+    bool isLocation = false;
+    bool isInventory = false;
     bool isHo = false;
     bool isIho = false;
     bool isKho = false;
     bool isDia = false;
-    // Lazy loading: the scene belongs to a family loaded on demand.
+    bool keepResourcesLocked = false;
+    bool runtimeLoading = false;
+    // Lazily loaded (the content's lazy-load setting) and the loaded mark.
     bool isFamilyMember = false;
-    bool isFamilyLoaded = true;
+    bool isFamilyLoaded = false;
     // Asks for an automatic save when the scripts are idle.
     bool changed = false;
 
-    // Values that scripts make in this scene.
-    EProducer<EValue> valuePool;
-    // Owned; null until the content makes it.
-    HoScriptContext* scriptContext = nullptr;
-    EArray<ESceneElement*> elements;
+    // ---- state ----
+    bool setupDone = false;
+    bool setupRunning = false;
+    bool resourcesLocked = false;
+    bool lockedByOpening = false;
+    bool firstTickPending = true;
+    bool leaving = false;
+    int32_t frameCounter = 0;
+    float drawAlpha = 1.0f;
+    bool stencilUsed = false;
+    HoScene* fadeToScene = nullptr;
+    std::unique_ptr<HoSceneMainMenu> mainMenu;
+    HoScriptFunction* punishmentFunction = nullptr;
+    // The camera record, made and bound by set-up; null before.
+    std::unique_ptr<HoSceneCamera> camera;
+
+    // ---- contents ----
+    // The root group "*": its members are the element array, in reading
+    // order (re-sorted by depth each tick).
+    ESceneGroup rootGroup;
+    EArray<ESceneElement*>& elements = rootGroup.members;
+    // Groups in file order; the root group is not among them.
     ENamedArray<ESceneGroup*> groups;
+    // Every element once, parents before their children.
+    EArray<ESceneElement*> updateOrder;
+    EArray<ESceneElementProperty*> tracks;
+    // Records of object kinds the scene keeps for their loaders, in file
+    // order.
+    std::vector<HoSceneMediaRecord> mediaRecords;
+
+    // Script context (owned; null until the content or a test makes one).
+    HoScriptContext* scriptContext = nullptr;
     ENamedArray<ETaskInfo*> taskInfos;
     // Pending closures of tasks of other scenes, run when this scene unloads
     // (lazy loading). Not owned.
     EArray<HoScriptClosure*> foreignClosures;
     // Detached function references of this scene's scripts (owned).
     EArray<HoScriptFunctionFixup*> functionFixups;
+
+    // ---- pools ----
+    struct Pools {
+        EProducer<int32_t> ints;
+        EProducer<float> floats;
+        EProducer<KVector2> points;
+        EProducer<ESceneElement> elements;
+        EProducer<HoSceneImage> images;
+        EProducer<HoAnimatedImage> animations;
+        EProducer<ESceneElementProperty> tracks;
+        EProducer<ESceneElementHotspot> hotspots;
+        EProducer<ESceneGroup> groups;
+    };
+    std::unique_ptr<Pools> pools;
+    // Values that scripts make in this scene.
+    EProducer<EValue> valuePool;
+
+    // Bound "#" variables (value addresses; null until set-up binds them).
+    struct BoundVariables {
+        EValue* zoomScale = nullptr;
+        EValue* zoomAlpha = nullptr;
+        EValue* inventoryHoWidth = nullptr;
+        EValue* noInventory = nullptr;
+        EValue* noPointer = nullptr;
+        EValue* noHud = nullptr;
+        EValue* layer = nullptr;
+        EValue* openTime = nullptr;
+        EValue* closeTime = nullptr;
+        EValue* backgroundFade = nullptr;
+        EValue* nonBlocking = nullptr;
+        EValue* backgroundMusic = nullptr;
+        EValue* backgroundMusicRandomSeek = nullptr;
+        EValue* forcedPointer = nullptr;
+    };
+    BoundVariables bound;
+
+private:
+    friend class HoSceneFileReader;
+
+    // The value of a scene variable (found or created), or null without a
+    // script context.
+    EValue* sceneVariable(const char* name);
+    bool runtimeLoadingOn();
+    void pairCropAndMaskGroups();
+    void bindSceneVariables();
+    void mergeZoomScene();
+    void releaseContents();
+    void forEachChildScene(void (*visit)(HoScene* child));
+
+    HoContent* m_content = nullptr;
+    HoScriptHost* m_scriptHost = nullptr;
+    // Elements and groups made with new and handed over (owned).
+    EArray<ESceneElement*> m_ownedElements;
+    EArray<ESceneGroup*> m_ownedGroups;
+    // Scene files being read by this load ("L" records), outermost first.
+    std::vector<std::string> m_filesBeingRead;
 };

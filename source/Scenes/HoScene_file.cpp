@@ -1,0 +1,524 @@
+// The scene-file reader: HoScene::loadSceneFile and the records it acts on.
+
+#include "Scenes/HoScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KLog.h"
+#include "Framework/HoStringTable.h"
+#include "SceneObjects/HoRenderable.h"
+#include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/ESceneLoader.h"
+#include "Scenes/SceneDataPath.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptVariable.h"
+
+namespace {
+
+const char* interned(const char* text)
+{
+    return gameStringTable().internString(text);
+}
+
+bool endsWith(const char* text, const char* suffix)
+{
+    if (text == nullptr)
+        return false;
+    const size_t length = std::strlen(text);
+    const size_t suffixLength = std::strlen(suffix);
+    return length >= suffixLength && std::strcmp(text + length - suffixLength, suffix) == 0;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// One field as read: the signature type says which member holds it.
+struct SceneField {
+    int32_t i = 0;
+    float f = 0.0f;
+    const char* s = "";
+};
+
+// The largest key count the rest of the data can hold: every "K" record
+// takes at least 12 bytes.
+int32_t clampKeyCount(int32_t count, int32_t remainingBytes)
+{
+    const int32_t room = remainingBytes / 12;
+    return std::max(0, std::min(count, room));
+}
+
+} // namespace
+
+// Reads one scene file's records into a scene. The reading context (current
+// element, picture, group, track, polygon) lives for one file.
+class HoSceneFileReader {
+public:
+    HoSceneFileReader(HoScene& scene, const char* folder, const char* path) :
+        m_scene(scene), m_folder(folder), m_path(path)
+    {
+    }
+
+    void read(ESceneLoader& loader);
+
+private:
+    void act(char tag, int32_t alternative, const SceneField* fields, ESceneLoader& loader);
+    void startElement(const char* text);
+    void startPicture(const char* path);
+    void startValue(ETrackTarget member, int32_t keyCount, float scale, int32_t remaining);
+    void clearElementContext();
+
+    HoScene& m_scene;
+    const char* m_folder;
+    const char* m_path;
+    ESceneElement* m_element = nullptr;
+    HoSceneImage* m_picture = nullptr;
+    ESceneGroup* m_group = nullptr;
+    ESceneElementProperty* m_track = nullptr;
+    EValue* m_trackTarget = nullptr;
+    int32_t m_trackExpected = 0;
+    float m_valueScale = 1.0f;
+    int32_t m_polygonIndex = 0;
+    ESceneElementHotspot* m_polygon = nullptr;
+    int32_t m_pointIndex = 0;
+};
+
+void HoSceneFileReader::read(ESceneLoader& loader)
+{
+    SceneField fields[24];
+    while (!loader.atEnd()) {
+        char tag = 0;
+        int32_t alternative = 0;
+        if (!loader.readHeader(tag, alternative))
+            break;
+        const ESceneSchemaRow* row = findSceneSchemaRow(tag);
+        if (row == nullptr)
+            continue;
+        const std::string types = sceneSchemaAlternative(row, alternative);
+        bool ok = true;
+        for (size_t n = 0; n < types.size() && ok; ++n) {
+            fields[n] = SceneField();
+            if (types[n] == 'i')
+                ok = loader.readInt(fields[n].i);
+            else if (types[n] == 'f')
+                ok = loader.readFloat(fields[n].f);
+            else
+                ok = loader.readString(fields[n].s);
+        }
+        if (!ok)
+            break;
+        act(tag, alternative, fields, loader);
+    }
+    if (loader.damaged())
+        logMessage("Scene file %s is damaged at byte %d (%s); reading stopped", m_path, loader.position(),
+                   loader.damageReason());
+}
+
+void HoSceneFileReader::clearElementContext()
+{
+    m_picture = nullptr;
+    m_track = nullptr;
+    m_trackTarget = nullptr;
+    m_polygon = nullptr;
+    m_polygonIndex = 0;
+    m_pointIndex = 0;
+}
+
+void HoSceneFileReader::startElement(const char* text)
+{
+    ESceneElement* element = m_scene.pools->elements.allocate();
+    m_scene.elements.append(element);
+    element->initialize(&m_scene, text);
+    m_element = element;
+    clearElementContext();
+    const char* name = element->name != nullptr ? element->name : "";
+    const size_t nameLength = std::strlen(name);
+
+    if (m_scene.scriptContext != nullptr && nameLength > 0) {
+        if (nameLength + 1 > size_t(kSceneElementVariableMax)) {
+            logMessage("Scene file %s: element name %.40s... is too long for its '$' variable", m_path, name);
+        } else {
+            std::string variableName = std::string("$") + name;
+            HoScriptVariable* variable = m_scene.scriptContext->getVariable(variableName.c_str());
+            if (variable != nullptr) {
+                variable->value->setObject(element, vtElement);
+                variable->saved = false;
+            }
+        }
+    }
+    int32_t index = 0;
+    if (nameLength > 3 && name[nameLength - 3] == '_' && isDigit(name[nameLength - 2]) &&
+        isDigit(name[nameLength - 1])) {
+        index = (name[nameLength - 2] - '0') * 10 + (name[nameLength - 1] - '0');
+        element->index.setNumber(static_cast<float>(index));
+    }
+
+    const char* source = element->sourceName;
+    const size_t sourceLength = source != nullptr ? std::strlen(source) : 0;
+    if (sourceLength > 4 && endsWith(source, ".ogv")) {
+        HoSceneMediaRecord record;
+        record.element = element;
+        record.kind = HoSceneMediaRecord::kVideo;
+        std::string local = std::string(m_folder) + "/" + source;
+        ResourceFileInfo info;
+        if (isSceneDataPathAllowed(local) && resourceExists(local.c_str(), &info) && !info.isFolder && info.size > 0)
+            record.path = local;
+        else
+            record.path = std::string("data/movies/") + source;
+        m_scene.mediaRecords.push_back(record);
+        element->active.setNumber(1.0f);
+    } else if (sourceLength > 7 && endsWith(source, ".spine")) {
+        std::string base = name;
+        if (index != 0 && base.size() >= 3)
+            base.resize(base.size() - 3);
+        if (base.size() > size_t(kSpineBaseNameMax)) {
+            logMessage("Scene file %s: Spine name %.40s... is longer than %d characters", m_path, base.c_str(),
+                       kSpineBaseNameMax);
+        } else {
+            HoSceneMediaRecord record;
+            record.element = element;
+            record.kind = HoSceneMediaRecord::kSpine;
+            record.path = "data/spine/" + base + "/" + base + ".atlas";
+            record.secondPath = "data/spine/" + base + "/" + base + ".json";
+            m_scene.mediaRecords.push_back(record);
+        }
+    } else if (sourceLength > 8 && endsWith(source, ".shader")) {
+        HoSceneMediaRecord record;
+        record.element = element;
+        record.kind = HoSceneMediaRecord::kShader;
+        record.path = std::string("data/shaders/") + name + ".shader";
+        m_scene.mediaRecords.push_back(record);
+    }
+}
+
+void HoSceneFileReader::startPicture(const char* path)
+{
+    const char* source = m_element->sourceName;
+    if (source != nullptr && std::strlen(source) > 5 && endsWith(source, ".anim")) {
+        if (!isSceneDataPathAllowed(std::string(m_folder) + "/" + source)) {
+            logMessage("Scene file %s: animation %s leaves the data folder; ignored", m_path, source);
+            return;
+        }
+        HoAnimatedImage* animation = m_scene.pools->animations.allocate();
+        animation->loadAnimationFile(m_folder, source);
+        m_element->renderable = animation;
+        return;
+    }
+    std::string full = std::strchr(path, '/') != nullptr ? std::string(path) : std::string(m_folder) + "/" + path;
+    if (!isSceneDataPathAllowed(full)) {
+        logMessage("Scene file %s: picture path %s leaves the data folder; ignored", m_path, path);
+        return;
+    }
+    HoSceneImage* image = m_scene.pools->images.allocate();
+    image->load(interned(full.c_str()));
+    m_element->renderable = image;
+    m_picture = image;
+}
+
+void HoSceneFileReader::startValue(ETrackTarget member, int32_t keyCount, float scale, int32_t remaining)
+{
+    m_valueScale = scale;
+    m_trackTarget = &(m_element->*member);
+    m_track = nullptr;
+    m_trackExpected = 0;
+    if (keyCount <= 1)
+        return;
+    const int32_t room = clampKeyCount(keyCount, remaining);
+    if (room < keyCount)
+        logMessage("Scene file %s: track of %d keys holds only the %d the data can give", m_path, keyCount, room);
+    ESceneElementProperty* track = m_scene.pools->tracks.allocate();
+    track->init(m_element, room, member, m_scene.pools->ints, m_scene.pools->floats);
+    m_scene.tracks.append(track);
+    m_track = track;
+    m_trackExpected = room;
+}
+
+void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, ESceneLoader& loader)
+{
+    if (tag == 'O') {
+        startElement(f[0].s);
+        return;
+    }
+    if (tag == 'C') {
+        ESceneGroup* group = m_scene.pools->groups.allocate();
+        group->initialize(&m_scene, f[0].s);
+        if (alternative == 0) {
+            group->fileValue1 = f[1].i;
+            group->fileValue2 = f[2].i;
+        }
+        m_scene.groups.append(group);
+        m_group = group;
+        return;
+    }
+    if (tag == 'c') {
+        if (m_group == nullptr)
+            return;
+        HoStringTableEntry* entry = gameStringTable().findStringTableEntry(f[0].s);
+        ESceneElement* element = entry != nullptr ? m_scene.findLoadedElement(entry->text) : nullptr;
+        if (element != nullptr)
+            m_group->members.append(element);
+        return;
+    }
+    if (tag == 'L') {
+        m_scene.loadSceneFile(interned(m_folder), interned(f[0].s));
+        return;
+    }
+    ESceneElement* e = m_element;
+    if (e == nullptr)
+        return;
+    switch (tag) {
+    case 'P':
+        e->parentName = interned(f[0].s);
+        break;
+    case 'I':
+        startPicture(f[0].s);
+        break;
+    case 'm':
+        if (e->renderable != nullptr)
+            e->renderable->setBlendMode(static_cast<uint8_t>(f[0].i));
+        break;
+    case 'w':
+    case 'h':
+        if (m_picture != nullptr) {
+            const int32_t cells = f[0].f > 0.0f ? static_cast<int32_t>(std::lround(1.0f / f[0].f)) : 1;
+            const int8_t count = static_cast<int8_t>(std::clamp(cells, 1, 127));
+            if (tag == 'w')
+                m_picture->setGrid(count, m_picture->rows());
+            else
+                m_picture->setGrid(m_picture->columns(), count);
+        }
+        break;
+    case 's':
+        if (m_picture != nullptr)
+            m_picture->setStartFrame(static_cast<int8_t>(f[0].i));
+        break;
+    case 'f':
+        if (m_picture != nullptr)
+            m_picture->setFramesPerSecond(f[0].f);
+        break;
+    case 'd':
+        if (m_picture != nullptr)
+            m_picture->setStartDelay(static_cast<int16_t>(std::lround(f[0].f * 100.0f)));
+        break;
+    case 'W':
+        e->baseWidth = f[0].f;
+        break;
+    case 'H':
+        e->baseHeight = f[0].f;
+        break;
+    case 'U':
+        e->absolute.pivotX.setNumber(f[0].f);
+        break;
+    case 'V':
+        e->absolute.pivotY.setNumber(f[0].f);
+        break;
+    case 'p':
+        e->parallaxAmount = f[0].f;
+        e->parallaxX = f[1].i;
+        e->parallaxY = f[2].i;
+        e->parallaxSmoothing = f[3].f;
+        break;
+    case 'T': {
+        ESceneElementWarp& warp = e->warpSettings;
+        warp.columns = std::clamp(f[0].i, 0, 10);
+        warp.columnSpeed = f[1].f;
+        warp.columnAmplitude = f[2].f;
+        warp.rows = std::clamp(f[3].i, 0, 10);
+        warp.rowSpeed = f[4].f;
+        warp.rowAmplitude = f[5].f;
+        warp.shadingMode = static_cast<uint8_t>(f[6].i);
+        warp.shadingColour = f[7].i;
+        break;
+    }
+    case 'F': {
+        const char* flags = f[0].s;
+        for (int32_t i = 0; i < 9 && flags[i] != '\0'; ++i)
+            e->inheritFlags[i] = flags[i] == '1';
+        e->inheritFlags[2] = false;
+        break;
+    }
+    case 'q': {
+        const int32_t count = std::clamp(f[0].i, 0, kElementMaxHotspots);
+        e->hotspotCount = count;
+        e->hotspots = count > 0 ? m_scene.pools->hotspots.allocateArray(count) : nullptr;
+        m_polygonIndex = 0;
+        m_polygon = nullptr;
+        break;
+    }
+    case 'Q':
+        if (e->hotspots != nullptr && m_polygonIndex < e->hotspotCount) {
+            m_polygon = &e->hotspots[m_polygonIndex++];
+            m_polygon->count = std::clamp(f[0].i, 0, kHotspotMaxPoints);
+            m_polygon->points = m_scene.pools->points.allocateArray(m_polygon->count + 1);
+            m_pointIndex = 0;
+        }
+        break;
+    case 'u':
+        if (m_polygon != nullptr && m_pointIndex < m_polygon->count)
+            m_polygon->points[m_pointIndex].x = f[0].f;
+        break;
+    case 'v':
+        if (m_polygon != nullptr && m_pointIndex < m_polygon->count) {
+            m_polygon->points[m_pointIndex].y = -f[0].f;
+            ++m_pointIndex;
+        }
+        break;
+    case 'X':
+        startValue(&ESceneElement::x, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'Y':
+        startValue(&ESceneElement::y, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'Z':
+        startValue(&ESceneElement::z, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'R':
+        startValue(&ESceneElement::sx, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'S':
+        startValue(&ESceneElement::sy, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'A':
+        startValue(&ESceneElement::angle, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'B':
+        startValue(&ESceneElement::a, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'E':
+        startValue(&ESceneElement::play, f[0].i, 1.0f, loader.remaining());
+        break;
+    case 'r':
+        startValue(&ESceneElement::r, f[0].i, 1.0f / 255.0f, loader.remaining());
+        break;
+    case 'g':
+        startValue(&ESceneElement::g, f[0].i, 1.0f / 255.0f, loader.remaining());
+        break;
+    case 'b':
+        startValue(&ESceneElement::b, f[0].i, 1.0f / 255.0f, loader.remaining());
+        break;
+    case 'K': {
+        const int32_t time = alternative == 0 ? f[0].i : 0;
+        const float value = (alternative == 0 ? f[1].f : f[0].f) * m_valueScale;
+        e->timelineLength = std::max(e->timelineLength, time);
+        if (m_trackTarget != nullptr) {
+            m_trackTarget->setNumber(value);
+            m_trackTarget = nullptr;
+        }
+        if (m_track != nullptr && m_track->keyCount() < m_trackExpected)
+            m_track->addKey(time, value);
+        break;
+    }
+    case 't':
+        e->textKey.setText(interned(f[0].s));
+        break;
+    case 'G':
+        e->fontIndex = f[0].i;
+        e->textCentred = f[1].i != 0;
+        e->textColorR.setNumber(f[2].f / 255.0f);
+        e->textColorG.setNumber(f[3].f / 255.0f);
+        e->textColorB.setNumber(f[4].f / 255.0f);
+        e->textRotates = f[5].i != 0;
+        e->textQuadOnly = f[6].i != 0;
+        e->textOutlineSize = f[7].f;
+        e->textQuadFlag = f[8].i != 0;
+        e->textOutlineMode = f[9].i;
+        e->textBlockFlag = f[10].i == 1;
+        e->textScales = f[11].i == 1;
+        break;
+    case 'D': {
+        delete e->idleMotion;
+        e->idleMotion = new ESceneIdleMotion(e);
+        ESceneIdleMotionSettings& m = e->idleMotion->settings();
+        m.enabled = f[0].i;
+        m.swingPeriod = f[1].f;
+        m.swingAmplitude = f[2].f;
+        m.swingRandom = f[3].i;
+        m.scalePeriod = f[4].f;
+        m.scaleAmountX = f[5].f;
+        m.scaleAmountY = f[6].f;
+        m.scaleRandom = f[7].i;
+        m.moveEasing = f[8].i;
+        m.movePeriod = f[9].f;
+        m.moveRangeX = f[10].f;
+        m.moveRangeY = f[11].f;
+        m.moveRandomX = f[12].i;
+        m.moveRandomY = f[13].i;
+        m.alphaPeriod = f[14].f;
+        m.alphaAmount = f[15].f;
+        m.alphaRandom = f[16].i;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void HoScene::loadSceneFile(const char* sceneFolder, const char* sceneName)
+{
+    if (sceneFolder == nullptr || sceneName == nullptr || pools == nullptr)
+        return;
+    std::string folderText = sceneFolder;
+    std::string nameText = sceneName;
+    if (nameText.find('/') != std::string::npos) {
+        std::string joined;
+        if (!joinSceneDataPath(folderText, nameText, joined)) {
+            logMessage("Scene file %s/%s leaves the data folder; not read", sceneFolder, sceneName);
+            return;
+        }
+        const size_t slash = joined.rfind('/');
+        folderText = slash == std::string::npos ? std::string() : joined.substr(0, slash);
+        nameText = slash == std::string::npos ? joined : joined.substr(slash + 1);
+        const size_t dot = nameText.rfind('.');
+        if (dot != std::string::npos)
+            nameText.resize(dot);
+    }
+    const char* folderKey = interned(folderText.c_str());
+    std::string path = folderText + "/" + nameText + ".scene";
+
+    if (std::find(m_filesBeingRead.begin(), m_filesBeingRead.end(), path) != m_filesBeingRead.end()) {
+        logMessage("Scene file %s is already being read; the nested read is refused", path.c_str());
+        return;
+    }
+    if (m_filesBeingRead.size() >= size_t(2 * kSceneFileMaxDepth)) {
+        logMessage("Scene file %s: more than %d nested scene files; not read", path.c_str(), kSceneFileMaxDepth);
+        return;
+    }
+    if (!isSceneDataPathAllowed(path)) {
+        logMessage("Scene file %s leaves the data folder; not read", path.c_str());
+        return;
+    }
+
+    ESceneLoader loader;
+    m_filesBeingRead.push_back(path);
+    std::string readPath = path;
+    if (!loader.load(path.c_str())) {
+        std::string fallback = "data/templates/" + nameText + ".scene";
+        if (!isSceneDataPathAllowed(fallback) ||
+            std::find(m_filesBeingRead.begin(), m_filesBeingRead.end(), fallback) != m_filesBeingRead.end() ||
+            !loader.load(fallback.c_str())) {
+            m_filesBeingRead.pop_back();
+            return;
+        }
+        readPath = fallback;
+    }
+    m_filesBeingRead.push_back(readPath);
+    readSceneData(loader, folderKey, readPath.c_str());
+    m_filesBeingRead.pop_back();
+    m_filesBeingRead.pop_back();
+}
+
+void HoScene::readSceneData(ESceneLoader& loader, const char* sceneFolder, const char* label)
+{
+    if (pools == nullptr)
+        return;
+    HoSceneFileReader reader(*this, sceneFolder != nullptr ? sceneFolder : "", label != nullptr ? label : "");
+    reader.read(loader);
+}

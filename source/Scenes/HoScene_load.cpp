@@ -1,0 +1,369 @@
+// Loading, set-up, resource locking, lazily loaded families and unloading.
+
+#include "Scenes/HoScene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoStringTable.h"
+#include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptHost.h"
+#include "Script/HoScriptVariable.h"
+
+namespace {
+
+const char* interned(const char* text)
+{
+    return gameStringTable().internString(text);
+}
+
+int32_t roundHalfAway(float value)
+{
+    return static_cast<int32_t>(std::lround(value));
+}
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void addTo(EValue& value, float amount)
+{
+    if (value.isNumber())
+        value.setNumber(value.payload.number + amount);
+}
+
+} // namespace
+
+// ---- load ----
+
+void HoScene::load()
+{
+    loadSceneFile(interned(folder.c_str()), localName != nullptr ? localName : interned(""));
+    const int32_t ownElements = elements.count();
+    const int32_t ownTracks = tracks.count();
+    bool merged = false;
+    if (isZoomZone && findLoadedElement(interned("BACKDROP")) == nullptr) {
+        ESceneElement* background = findLoadedElement(interned("BACKGROUND"));
+        if (background != nullptr && m_content != nullptr) {
+            char zoomName[64];
+            std::snprintf(zoomName, sizeof zoomName, "zz_%d_%d", roundHalfAway(background->baseWidth),
+                          roundHalfAway(background->baseHeight));
+            HoScene* zoom = m_content->findScene(interned(zoomName));
+            if (zoom != nullptr && zoom != this) {
+                loadSceneFile(interned(zoom->folder.c_str()), zoom->localName);
+                if (scriptContext != nullptr) {
+                    std::string path = zoom->folder + "/" + zoomName + ".script";
+                    scriptContext->loadScriptFile(path.c_str(), scriptContext->rootList(), zoomName);
+                }
+                merged = true;
+            }
+        }
+    }
+    resolveParents();
+    buildUpdateOrder();
+    if (merged) {
+        ESceneElement* root = findLoadedElement(interned("BACKGROUND_ROOT"));
+        if (root != nullptr) {
+            const float dx = root->x.numberOr(0.0f);
+            const float dy = root->y.numberOr(0.0f);
+            const float dz = root->z.numberOr(0.0f);
+            for (int32_t i = 0; i < ownElements; ++i) {
+                ESceneElement* element = elements[i];
+                if (element->parent == nullptr) {
+                    addTo(element->x, dx);
+                    addTo(element->y, dy);
+                }
+                addTo(element->z, dz);
+            }
+            for (int32_t i = 0; i < ownTracks; ++i) {
+                ESceneElementProperty* track = tracks[i];
+                const ETrackTarget member = track->targetMember();
+                const bool rootElement = track->element() != nullptr && track->element()->parent == nullptr;
+                float offset = 0.0f;
+                if (member == &ESceneElement::z)
+                    offset = dz;
+                else if (rootElement && member == &ESceneElement::x)
+                    offset = dx;
+                else if (rootElement && member == &ESceneElement::y)
+                    offset = dy;
+                float* values = track->keyValues();
+                for (int32_t k = 0; k < track->keyCount(); ++k)
+                    values[k] += offset;
+            }
+        }
+    }
+    isFamilyLoaded = true;
+}
+
+// ---- set-up ----
+
+void HoScene::pairCropAndMaskGroups()
+{
+    for (ESceneGroup* group : groups) {
+        if (group == nullptr || group->name == nullptr)
+            continue;
+        const bool crop = startsWith(group->name, "crop_");
+        const bool mask = startsWith(group->name, "mask_");
+        if (!crop && !mask)
+            continue;
+        ESceneElement* paired = findLoadedElement(group->name);
+        if (paired == nullptr)
+            continue;
+        if (mask && paired->renderable == nullptr)
+            continue;
+        for (ESceneElement* member : group->members) {
+            if (member == nullptr)
+                continue;
+            if (crop)
+                member->cropElement = paired;
+            else
+                member->maskElement = paired;
+        }
+    }
+}
+
+void HoScene::bindSceneVariables()
+{
+    auto bind = [this](const char* variableName) { return sceneVariable(variableName); };
+    auto reset = [this](const char* variableName, float value) {
+        EValue* slot = sceneVariable(variableName);
+        if (slot != nullptr)
+            slot->setNumber(value);
+        return slot;
+    };
+    float backgroundFade = 1.0f;
+    if (m_scriptHost != nullptr && m_scriptHost->gameConfiguration() != nullptr)
+        backgroundFade = m_scriptHost->gameConfiguration()->getNumber("scenes.background_fade", 1.0f);
+    bound.zoomScale = bind("#zoom_scale");
+    bound.zoomAlpha = bind("#zoom_alpha");
+    bound.inventoryHoWidth = bind("#e_inventory_ho_w");
+    bound.noInventory = reset("#no_inventory", 0.0f);
+    bound.noPointer = reset("#no_pointer", 0.0f);
+    bound.noHud = reset("#no_hud", 0.0f);
+    bound.layer = reset("#layer", 0.0f);
+    bound.openTime = reset("#open_time", 0.5f);
+    bound.closeTime = reset("#close_time", 0.5f);
+    bound.backgroundFade = reset("#background_fade", backgroundFade);
+    bound.nonBlocking = reset("#non_blocking", 0.0f);
+    bound.backgroundMusic = bind("#background_music");
+    bound.backgroundMusicRandomSeek = bind("#background_music_random_seek");
+}
+
+void HoScene::setup()
+{
+    bound = BoundVariables();
+    if (scriptContext != nullptr)
+        m_scriptHost = scriptContext->host();
+    setupRunning = true;
+    camera = std::make_unique<HoSceneCamera>(this);
+    camera->bind();
+    mainGroupValue.setObject(&rootGroup, vtGroup);
+    for (ESceneElement* element : elements)
+        if (element != nullptr)
+            element->setup();
+    pairCropAndMaskGroups();
+    bindSceneVariables();
+    tick();
+    updateAllTracks();
+    for (ESceneElement* element : elements)
+        if (element != nullptr)
+            element->generateTaskScripts();
+    setupRunning = false;
+    if (scriptContext != nullptr)
+        punishmentFunction = scriptContext->getFunction("ho_punishment");
+    setupDone = true;
+    if (name != nullptr && std::strcmp(name, "main_menu") == 0 && !mainMenu)
+        mainMenu = std::make_unique<HoSceneMainMenu>();
+}
+
+// ---- resources ----
+
+void HoScene::forEachChildScene(void (*visit)(HoScene* child))
+{
+    if (m_content == nullptr)
+        return;
+    for (int32_t i = 0; i < m_content->sceneCount(); ++i) {
+        HoScene* child = m_content->sceneAt(i);
+        if (child != nullptr && child != this && child->parent == this && !child->isLockedOnOpen() &&
+            (child->isZoomZone || !child->isGameplay))
+            visit(child);
+    }
+}
+
+void HoScene::lockResources()
+{
+    if (isFamilyMember && !isFamilyLoaded)
+        loadFamily();
+    EValue* fadeTo = sceneVariable("#e_fade_to_scene");
+    if (fadeTo != nullptr && fadeTo->type == vtScene) {
+        auto* target = static_cast<HoScene*>(fadeTo->payload.object);
+        if (target != nullptr && target != this && target->isLocation && !target->resourcesLocked) {
+            target->lockResources();
+            fadeToScene = target;
+        }
+    }
+    resourcesLocked = true;
+    const bool pointerScene = m_content != nullptr && m_content->pointerScene == this;
+    if (!runtimeLoadingOn() || pointerScene)
+        for (ESceneElement* element : elements)
+            if (element != nullptr)
+                element->lockResources();
+    forEachChildScene([](HoScene* child) { child->lockResources(); });
+}
+
+void HoScene::unlockResources()
+{
+    const bool runtime = runtimeLoadingOn();
+    if (resourcesLocked || runtime) {
+        for (ESceneElement* element : elements)
+            if (element != nullptr && (!runtime || element->resourcesLocked))
+                element->unlockResources();
+        resourcesLocked = false;
+        if (scriptContext != nullptr)
+            scriptContext->releaseSounds();
+    }
+    forEachChildScene([](HoScene* child) { child->unlockResources(); });
+    if (fadeToScene != nullptr && fadeToScene->resourcesLocked &&
+        (m_content == nullptr || m_content->getCurrentScene() != fadeToScene)) {
+        fadeToScene->unlockResources();
+        fadeToScene = nullptr;
+    }
+}
+
+void HoScene::lockOnOpen()
+{
+    if (isFamilyMember && !isFamilyLoaded)
+        loadFamily();
+    if (keepResourcesLocked && !lockedByOpening) {
+        lockResources();
+        lockedByOpening = true;
+    } else if (!keepResourcesLocked && isLockedOnOpen()) {
+        lockResources();
+    }
+}
+
+void HoScene::unlockOnClose()
+{
+    if (keepResourcesLocked) {
+        if (lockedByOpening) {
+            unlockResources();
+            lockedByOpening = false;
+        }
+        return;
+    }
+    if (isLockedOnOpen() || runtimeLoadingOn())
+        unlockResources();
+}
+
+// ---- families ----
+
+void HoScene::loadFamily()
+{
+    if (m_content == nullptr || !m_content->lazyLoad)
+        return;
+    if (parent != nullptr) {
+        getRootScene()->loadFamily();
+        return;
+    }
+    // The family, parents before children.
+    std::vector<HoScene*> family{this};
+    for (size_t i = 0; i < family.size(); ++i)
+        for (int32_t s = 0; s < m_content->sceneCount(); ++s) {
+            HoScene* scene = m_content->sceneAt(s);
+            if (scene != nullptr && scene->parent == family[i] &&
+                std::find(family.begin(), family.end(), scene) == family.end())
+                family.push_back(scene);
+        }
+    std::vector<HoScene*> collected;
+    for (HoScene* scene : family) {
+        if (scene->isFamilyMember && !scene->isFamilyLoaded) {
+            scene->isFamilyLoaded = true;
+            collected.push_back(scene);
+        }
+    }
+    if (collected.empty())
+        return;
+    HoScene* current = m_content->getCurrentScene();
+    for (HoScene* scene : collected)
+        if (scene->scriptContext != nullptr)
+            scene->scriptContext->loadScripts();
+    for (HoScene* scene : collected)
+        scene->load();
+    for (HoScene* scene : collected)
+        scene->afterLoad();
+    for (HoScene* scene : collected)
+        scene->setup();
+    for (HoScene* scene : collected)
+        if (scene->scriptContext != nullptr)
+            scene->scriptContext->runPreInit();
+    for (HoScene* scene : collected)
+        if (scene->scriptContext != nullptr)
+            scene->scriptContext->runInit();
+    m_content->setCurrentScene(current);
+    for (HoScene* scene : collected)
+        if (scene->scriptContext != nullptr)
+            scene->scriptContext->reattachFunctionReferences();
+}
+
+void HoScene::unloadFamily()
+{
+    if (!isFamilyLoaded)
+        return;
+    if (m_content != nullptr && scriptContext != nullptr) {
+        HoScene* root = getRootScene();
+        for (int32_t s = 0; s < m_content->sceneCount(); ++s) {
+            HoScene* other = m_content->sceneAt(s);
+            if (other == nullptr || other->getRootScene() == root || other->scriptContext == nullptr)
+                continue;
+            scriptContext->detachFunctionReferences(other->scriptContext->rootList(), other);
+        }
+        for (int32_t s = 0; s < m_content->sceneCount(); ++s) {
+            HoScene* child = m_content->sceneAt(s);
+            if (child != nullptr && child != this && child->parent == this)
+                child->unloadFamily();
+        }
+    }
+    if (scriptContext != nullptr)
+        scriptContext->flushTimedClosures();
+    unlockOnClose();
+    isFamilyLoaded = false;
+    unload();
+    isFamilyLoaded = false;
+    setupDone = false;
+}
+
+void HoScene::releaseContents()
+{
+    updateOrder.clear();
+    tracks.clear();
+    rootGroup.members.clear();
+    groups.clear();
+    mediaRecords.clear();
+    bound = BoundVariables();
+    punishmentFunction = nullptr;
+    camera.reset();
+    m_ownedElements.deleteAll();
+    m_ownedGroups.deleteAll();
+    pools = std::make_unique<Pools>();
+}
+
+void HoScene::unload()
+{
+    HoScriptHost* host = scriptContext != nullptr ? scriptContext->host() : m_scriptHost;
+    releaseContents();
+    delete scriptContext;
+    scriptContext = host != nullptr ? new HoScriptContext(host, this) : nullptr;
+    m_scriptHost = host;
+}

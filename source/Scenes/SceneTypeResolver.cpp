@@ -1,0 +1,105 @@
+#include "Scenes/SceneTypeResolver.h"
+
+#include <cstring>
+#include <new>
+
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoResourceManager.h"
+#include "Scenes/HoScene.h"
+
+namespace {
+
+bool startsWith(const char* text, const char* prefix)
+{
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool equals(const char* text, const char* other)
+{
+    return std::strcmp(text, other) == 0;
+}
+
+// A scene of a kind; null when the memory cannot be had, so that the next
+// handler is asked.
+HoScene* makeScene(HoContent* content, const char* kindName)
+{
+    auto* scene = new (std::nothrow) HoScene(content);
+    if (scene != nullptr)
+        scene->kindName = kindName;
+    return scene;
+}
+
+} // namespace
+
+ETemplateSceneTypeResolverHandler::ETemplateSceneTypeResolverHandler(HoResourceManager* manager)
+{
+    if (manager != nullptr)
+        m_templates = manager->getConfiguration("data/templates.cfg", true);
+}
+
+HoScene* ETemplateSceneTypeResolverHandler::resolve(const char* sceneName, HoContent* content, bool&)
+{
+    if (m_templates == nullptr || sceneName == nullptr)
+        return nullptr;
+    for (HoConfigurationValue* entry : m_templates->values()) {
+        if (entry == nullptr || entry->key() == nullptr || !equals(entry->key(), sceneName))
+            continue;
+        const char* className = entry->getText() != nullptr ? entry->getText() : "";
+        static const char* const kKnown[] = {"HoSceneStrategyGuide", "ESceneCredits", "NSMatch3::EMatch3",
+                                             "HoSceneMahjong"};
+        for (const char* known : kKnown)
+            if (equals(className, known))
+                return makeScene(content, known);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+HoScene* EDefaultSceneTypeResolverHandler::resolve(const char* name, HoContent* content, bool&)
+{
+    if (name == nullptr)
+        return nullptr;
+    if (equals(name, "alt_ho_match3") || startsWith(name, "match3_"))
+        return makeScene(content, "HoScenesMatch3");
+    if (equals(name, "zuma"))
+        return makeScene(content, "HoSceneZuma");
+    if (equals(name, "bubbleshooter"))
+        return makeScene(content, "HoSceneBubbleShooter");
+    if (equals(name, "mg_untangle") || equals(name, "zz_untangle"))
+        return makeScene(content, "HoSceneUntangle");
+    if (equals(name, "mho") || startsWith(name, "mho_"))
+        return makeScene(content, "HoSceneHo");
+    if (equals(name, "ho") || startsWith(name, "ho_"))
+        return makeScene(content, "HoSceneHo");
+    if (equals(name, "iho") || startsWith(name, "iho_"))
+        return makeScene(content, "HoSceneIho");
+    return nullptr;
+}
+
+SceneTypeResolver::SceneTypeResolver(HoResourceManager* manager)
+{
+    m_handlers.append(new ETemplateSceneTypeResolverHandler(manager));
+    m_handlers.append(new EDefaultSceneTypeResolverHandler());
+}
+
+SceneTypeResolver::SceneTypeResolver(HoConfiguration* templates)
+{
+    m_handlers.append(new ETemplateSceneTypeResolverHandler(templates));
+    m_handlers.append(new EDefaultSceneTypeResolverHandler());
+}
+
+SceneTypeResolver::~SceneTypeResolver()
+{
+    m_handlers.deleteAll();
+}
+
+HoScene* SceneTypeResolver::resolve(const char* sceneName, HoContent* content)
+{
+    for (ESceneTypeResolverHandler* handler : m_handlers) {
+        bool handled = false;
+        HoScene* scene = handler->resolve(sceneName, content, handled);
+        if (scene != nullptr || handled)
+            return scene;
+    }
+    return new HoScene(content);
+}

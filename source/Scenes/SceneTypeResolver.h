@@ -1,0 +1,69 @@
+#pragma once
+
+// The scene-type factory: picks the class of each scene a content creates,
+// from "data/templates.cfg" (scene name = class name), else from the shape of
+// the scene's name, else the plain HoScene.
+//
+// Scene kinds whose classes are not part of this build are made as plain
+// scenes that carry their kind's class name in HoScene::kindName.
+//
+// One resolver serves the whole game; the content makes it on first use.
+// Used by the thread that builds a content (the loader thread or the main
+// thread), one at a time.
+
+#include "Framework/EArray.h"
+
+class HoConfiguration;
+class HoContent;
+class HoResourceManager;
+class HoScene;
+
+class ESceneTypeResolverHandler {
+public:
+    virtual ~ESceneTypeResolverHandler() = default;
+    // A new scene for that name (owned by the caller), or null. A handler
+    // that sets `handled` ends the search with its result, even null.
+    virtual HoScene* resolve(const char* sceneName, HoContent* content, bool& handled) = 0;
+};
+
+// The classes named in "data/templates.cfg": the first entry whose key equals
+// the scene name (exactly) decides; a class name it does not know is passed
+// over.
+class ETemplateSceneTypeResolverHandler : public ESceneTypeResolverHandler {
+public:
+    // Takes "data/templates.cfg" from the manager (loaded at once); without a
+    // manager or file there are no entries.
+    explicit ETemplateSceneTypeResolverHandler(HoResourceManager* manager);
+    // Uses a configuration that the caller keeps alive (tests, tools).
+    explicit ETemplateSceneTypeResolverHandler(HoConfiguration* templates) : m_templates(templates) {}
+    HoScene* resolve(const char* sceneName, HoContent* content, bool& handled) override;
+
+private:
+    HoConfiguration* m_templates = nullptr;
+};
+
+// The kinds chosen by the scene's name ("match3_", "ho_", "iho_" ...).
+class EDefaultSceneTypeResolverHandler : public ESceneTypeResolverHandler {
+public:
+    HoScene* resolve(const char* sceneName, HoContent* content, bool& handled) override;
+};
+
+class SceneTypeResolver {
+public:
+    // The template handler (from the manager's "data/templates.cfg"), then
+    // the name rules.
+    explicit SceneTypeResolver(HoResourceManager* manager);
+    // The same with a templates configuration the caller keeps alive.
+    explicit SceneTypeResolver(HoConfiguration* templates);
+    // Deletes the handlers.
+    ~SceneTypeResolver();
+    SceneTypeResolver(const SceneTypeResolver&) = delete;
+    SceneTypeResolver& operator=(const SceneTypeResolver&) = delete;
+
+    // A new scene for the content (owned by the caller): the first handler
+    // that answers decides, else a plain HoScene.
+    HoScene* resolve(const char* sceneName, HoContent* content);
+
+private:
+    EArray<ESceneTypeResolverHandler*> m_handlers;
+};
