@@ -123,9 +123,9 @@ CameraPose cameraPoseOf(const HoSceneCamera* camera)
     return pose;
 }
 
-const HoSceneCamera* cameraOf(HoScene* /*scene*/)
+const HoSceneCamera* cameraOf(HoScene* scene)
 {
-    return nullptr;
+    return scene != nullptr ? scene->camera.get() : nullptr;
 }
 
 // True when v lies between the two ends, in either order, ends included.

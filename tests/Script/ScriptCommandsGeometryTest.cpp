@@ -1,10 +1,12 @@
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Framework/HoEngine.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/ScriptCommandsGeometry.h"
 #include "ScriptTestSupport.h"
 
@@ -319,6 +321,19 @@ TEST_F(ScriptCommandsGeometryTest, CamTransformWithoutZoomKeepsTheCentre)
     EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#y"), 4.0f);
     EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#u"), 99.0f);
     EXPECT_TRUE(b->usedByScript);
+}
+
+TEST_F(ScriptCommandsGeometryTest, CamTransformFollowsTheSceneCameraZoom)
+{
+    TestHost host;
+    TestScene scene{host, "geometry"};
+    scene.scene.camera = std::make_unique<HoSceneCamera>(&scene.scene);
+    // Zoom 2 about (100, 50): a centre at (3, 4) moves to
+    // ((3 - 100) * 2 + 100, (4 - 50) * 2 + 50).
+    scene.scene.camera->setZoom(2.0f, 100.0f, 50.0f);
+    run(scene, "cam_transform #x #y $b");
+    EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#x"), -94.0f);
+    EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#y"), -42.0f);
 }
 
 TEST_F(ScriptCommandsGeometryTest, GetGroupFindsTheScenesGroup)
