@@ -87,17 +87,6 @@ bool askFunction(HoScriptFunction* function, EValue* const* entries, int32_t ent
     return result != nullptr && result->type == vtNumber && result->payload.number > 0.0f;
 }
 
-// The font number of an element. Elements without a font field yet use the
-// first font.
-template <typename Element>
-int fontIndexOf(const Element* element)
-{
-    if constexpr (requires { element->fontIndex; })
-        return element->fontIndex;
-    else
-        return 0;
-}
-
 } // namespace
 
 const char* convertToCodeForm(const char* text, int codeForm)
@@ -122,7 +111,7 @@ void cmdTextWidth(HoScriptContext* context, HoScriptCommand* command)
         return;
     auto* element = static_cast<ESceneElement*>(elementValue->payload.object);
     HoEngine* engine = HoEngine::current();
-    KTextFace* face = engine != nullptr ? engine->getFont(fontIndexOf(element)) : nullptr;
+    KTextFace* face = engine != nullptr ? engine->getFont(element->fontIndex) : nullptr;
     if (face == nullptr)
         return;
     int codeForm = face->getDefaultEncoding();

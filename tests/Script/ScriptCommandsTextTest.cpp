@@ -1,4 +1,7 @@
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -6,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Text/KTextEncoding.h"
+#include "Engine/Text/KTextFace.h"
+#include "Engine/Text/TextTestSupport.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGameTestSupport.h"
 #include "Script/ScriptCommandsText.h"
 #include "ScriptTestSupport.h"
 
@@ -349,6 +356,65 @@ TEST(ConvertToCodeForm, EachThreadKeepsItsOwnResult)
     loader.join();
     EXPECT_STREQ(mine, "main");
     EXPECT_EQ(other, "loader thread text");
+}
+
+// A core with font 1 (made by the font maker) and a localization table.
+TEST(ScriptCommandsTextWidth, MeasuresTheElementsTextOrItsLocalizedKey)
+{
+    if (!testsupport::haveTool(testsupport::kDejaVuSans))
+        GTEST_SKIP() << "DejaVu fonts missing";
+    testsupport::GameFixture fixture;
+    testsupport::TempDir made;
+    ASSERT_EQ(testsupport::runFontMaker(made.path(), "font_1", 12, "32-126", "128x128"), 0);
+    std::map<std::string, std::string> files = {
+        {"game.xml", testsupport::GameFixture::gameXml("<GameName>Width</GameName>")},
+        {"data/game.cfg", "textures.atlas_format=png\n"},
+        {"data/content.cfg", "main=data/main\n"},
+        {"data/texts/fonts.cfg", "Arial=24 Serif/30 =1\n"},
+        {"data/texts/font_1.ktext", testsupport::readFile(made / "font_1.ktext")},
+        {"data/texts/font_1_0.png", testsupport::readFile(made / "font_1_0.png")},
+        {"data/texts/Localization.xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LOCALIZATION>\n"
+         "<TEXT><TEXT_KEY>greeting</TEXT_KEY><TEXT_VALUE>Hello there</TEXT_VALUE></TEXT>\n</LOCALIZATION>\n"},
+    };
+    fixture.mountPackage(files);
+    HoGame& game = fixture.makeGame();
+    game.createWindow();
+    auto core = std::make_unique<HoEngine>(&game);
+    core->init();
+    KTextFace* face = core->getFont(1);
+    ASSERT_NE(face, nullptr);
+    int encoding = face->getDefaultEncoding();
+
+    TestHost host;
+    TestScene scene{host, "office"};
+    ESceneElement* literal = scene.addElement("literal");
+    literal->fontIndex = 1;
+    literal->text.setText(scripttest::intern("Hi"));
+    ESceneElement* keyed = scene.addElement("keyed");
+    keyed->fontIndex = 1;
+    keyed->textKey.setText(scripttest::intern("greeting"));
+    ESceneElement* unknownKey = scene.addElement("unknown");
+    unknownKey->fontIndex = 1;
+    unknownKey->textKey.setText(scripttest::intern("no_such_key"));
+    ESceneElement* bare = scene.addElement("bare");
+    bare->fontIndex = 1;
+    ESceneElement* noFont = scene.addElement("nofont");
+    noFont->fontIndex = 7;
+    noFont->text.setText(scripttest::intern("Hi"));
+    scene.load("init {\n text_width $literal #lit\n text_width $keyed #key\n text_width $unknown #unk\n"
+               " text_width $bare #bare\n text_width $nofont #nofont\n}\n");
+
+    EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#lit"), face->getStringWidth("Hi", 0.0f, 1.0f, encoding));
+    EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#key"),
+                    face->getStringWidth("Hello there", 0.0f, 1.0f, encoding));
+    EXPECT_GT(scripttest::numberOf(scene.context(), "#key"), scripttest::numberOf(scene.context(), "#lit"));
+    EXPECT_TRUE(std::isnan(scripttest::numberOf(scene.context(), "#unk")));
+    EXPECT_TRUE(std::isnan(scripttest::numberOf(scene.context(), "#bare")));
+    EXPECT_TRUE(std::isnan(scripttest::numberOf(scene.context(), "#nofont"))) << "no font: nothing happens";
+    std::vector<std::string> expected(2, "Error: Element doesn't have text key in localization");
+    EXPECT_EQ(host.errors, expected);
+    core.reset();
 }
 
 } // namespace
