@@ -4,6 +4,7 @@
 #include "Script/ScriptCommandsControl.h"
 #include "Script/ScriptCommandsGeometry.h"
 #include "Script/ScriptCommandsSignals.h"
+#include "Script/ScriptCommandsTests.h"
 #include "Script/ScriptCommandsText.h"
 #include "Script/ScriptCommandsVariables.h"
 
@@ -13,5 +14,6 @@ void registerScriptCommandHandlers()
     registerVariableCommandHandlers();
     registerGeometryCommandHandlers();
     registerTextCommandHandlers();
+    registerTestCommandHandlers();
     registerSignalCommandHandlers();
 }
