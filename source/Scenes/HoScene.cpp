@@ -7,6 +7,7 @@
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/HoRenderable.h"
+#include "SceneObjects/ESceneIdleMotion.h"
 #include "SceneObjects/HoAnimatedImage.h"
 #include "SceneObjects/HoSceneImage.h"
 #include "Scenes/HoSceneCamera.h"
@@ -54,6 +55,7 @@ HoScene::~HoScene()
     mainMenu.reset();
     camera.reset();
     // Elements leave the script's lists as they go, so the context goes last.
+    releaseIdleMotions();
     pools.reset();
     m_ownedElements.deleteAll();
     m_ownedGroups.deleteAll();
@@ -61,6 +63,18 @@ HoScene::~HoScene()
     scriptContext = nullptr;
     taskInfos.deleteAll();
     functionFixups.deleteAll();
+}
+
+void HoScene::releaseIdleMotions()
+{
+    // The records the scene file gave; nulled, so that an element that
+    // frees its own record finds none.
+    for (ESceneElement* element : rootGroup.members) {
+        if (element != nullptr && element->idleMotion != nullptr) {
+            delete element->idleMotion;
+            element->idleMotion = nullptr;
+        }
+    }
 }
 
 // ---- identity ----

@@ -334,6 +334,7 @@ private:
     void bindSceneVariables();
     void mergeZoomScene();
     void releaseContents();
+    void releaseIdleMotions();
     void forEachChildScene(void (*visit)(HoScene* child));
 
     HoContent* m_content = nullptr;

@@ -346,6 +346,7 @@ void HoScene::unloadFamily()
 
 void HoScene::releaseContents()
 {
+    releaseIdleMotions();
     updateOrder.clear();
     tracks.clear();
     rootGroup.members.clear();
