@@ -1,32 +1,711 @@
 #include "SceneObjects/ESceneElement.h"
 
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "Engine/System/KLog.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "SceneObjects/ESceneElementLinks.h"
+#include "SceneObjects/HoRenderable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptClosure.h"
+#include "Script/HoScriptContext.h"
+
+// ---- EAbsoluteTransform, EHitMask ----
+
+EAbsoluteTransform::EAbsoluteTransform()
+{
+    reset();
+}
+
+void EAbsoluteTransform::reset()
+{
+    x.setNumber(0.0f);
+    y.setNumber(0.0f);
+    width.setNumber(0.0f);
+    height.setNumber(0.0f);
+    scaleX.setNumber(0.0f);
+    scaleY.setNumber(0.0f);
+    pivotX.setNumber(0.5f);
+    pivotY.setNumber(0.5f);
+    angle.setNumber(0.0f);
+}
+
+void EAbsoluteTransform::corners(KVector2 out[4]) const
+{
+    const float theta = angle.numberOr(0.0f);
+    const float c = tableCos(theta);
+    const float s = tableSin(theta);
+    const float w = width.numberOr(0.0f);
+    const float h = height.numberOr(0.0f);
+    const float px = pivotX.numberOr(0.5f);
+    const float py = pivotY.numberOr(0.5f);
+    const float ax = x.numberOr(0.0f);
+    const float ay = y.numberOr(0.0f);
+    // Screen y grows downward while angles turn counter-clockwise on the
+    // screen, hence the signs.
+    out[0] = KVector2(ax - c * w * px - s * h * py, ay - c * h * py + s * w * px);
+    out[1] = KVector2(out[0].x + c * w, out[0].y - s * w);
+    out[3] = KVector2(out[0].x + s * h, out[0].y + c * h);
+    out[2] = KVector2(out[1].x + s * h, out[1].y + c * h);
+}
+
+void EHitMask::clear()
+{
+    bits.clear();
+    bits.shrink_to_fit();
+    width = 0;
+    height = 0;
+}
+
+// ---- construction ----
+
+ESceneElement::ESceneElement()
+{
+    resetValues();
+    changed = false;
+}
+
+ESceneElement::ESceneElement(const ESceneElement& other) : ESceneElement()
+{
+    copyFrom(other);
+}
+
+ESceneElement::~ESceneElement()
+{
+    if (hoverSound != nullptr && hoverSound->hoverElement() == this) {
+        hoverSound->stop();
+        hoverSound->setHoverElement(nullptr);
+    }
+    destroyContinuations();
+    frameEvents.deleteAll();
+    delete attachment;
+    attachment = nullptr;
+    hitMask.clear();
+    // The effects themselves are deleted by unlockResources or by the effect
+    // code; only the list's storage goes here.
+    effects.clear();
+    renderHooks = nullptr;
+}
+
+void ESceneElement::destroyContinuations()
+{
+    HoScriptClosure* held[3] = {animationContinuation, afterAnimateContinuation, fadeContinuation};
+    animationContinuation = nullptr;
+    afterAnimateContinuation = nullptr;
+    fadeContinuation = nullptr;
+    for (HoScriptClosure* closure : held) {
+        if (closure == nullptr)
+            continue;
+        closure->detach();
+        delete closure;
+    }
+}
+
+void ESceneElement::resetValues()
+{
+    sceneValue.clear();
+    nameValue.clear();
+    parentValue.setObject(nullptr, vtElement);
+    parentName = nullptr;
+    parent = nullptr;
+    orderPlaced = false;
+    stateTouched = false;
+    inUntangleScene = false;
+
+    x.setNumber(screenMetrics.centreX);
+    y.setNumber(screenMetrics.centreY);
+    z.setNumber(0.0f);
+    offsetZ.setNumber(0.0f);
+    angle.setNumber(0.0f);
+    sx.setNumber(0.0f);
+    sy.setNumber(0.0f);
+    baseWidth = 0.0f;
+    baseHeight = 0.0f;
+    absolute.reset();
+    depth = 0.0f;
+    for (bool& flag : inheritFlags)
+        flag = true;
+    cx.setNumber(0.0f);
+    cy.setNumber(0.0f);
+    startPosition[0] = startPosition[1] = startPosition[2] = 0.0f;
+    hotspots = nullptr;
+    hotspotCount = 0;
+    hotspotCentre = KVector2();
+    hitMask.clear();
+    cropX = nullptr;
+    cropY = nullptr;
+    parallaxAmount = parallaxSmoothing = 0.0f;
+    parallaxX = parallaxY = 0;
+    parallaxOffsetX = parallaxOffsetY = 0.0f;
+    warpSettings = ESceneElementWarp();
+    hasForcedPosition = hasForcedZ = hasForcedColor = hasForcedAngle = false;
+    hasForcedScaleX = hasForcedScaleY = false;
+    forcedX = forcedY = forcedZ = forcedR = forcedG = forcedB = forcedA = 0.0f;
+    forcedAngle = forcedScaleX = forcedScaleY = 0.0f;
+
+    a.setNumber(1.0f);
+    alpha.setNumber(1.0f);
+    r.setNumber(1.0f);
+    g.setNumber(1.0f);
+    b.setNumber(1.0f);
+    play.setNumber(0.0f);
+    flipX.setNumber(0.0f);
+    flipY.setNumber(0.0f);
+    ignoreCamera.setNumber(0.0f);
+    highlight.setNumber(0.0f);
+    visible = true;
+    customAlpha = 1.0f;
+    hoverGlow = 0.0f;
+    fadeLength = fadeElapsed = 0;
+    fadeToVisible = fadeIsEffect = fadeChangesVisibility = false;
+    hiddenByContent = false;
+    renderEffect = nullptr;
+    drawCallback = nullptr;
+    renderHooks = nullptr;
+    cropElement = nullptr;
+    maskElement = nullptr;
+
+    currentTime = 0.0f;
+    animateFrom = animateTo = 0;
+    animateSpeed = 1.0f;
+    isAnimating = animateIsEffect = false;
+    afterAnimatePending = afterAnimateIsEffect = false;
+    timelineLength = 0;
+    currentFrame.setNumber(0.0f);
+
+    renderable = nullptr;
+    ownRenderable = nullptr;
+    imageElement = nullptr;
+    resourcesLocked = false;
+    video = nullptr;
+    particleDefinition = nullptr;
+    particles = nullptr;
+    hasParticles = false;
+    fadingParticles = nullptr;
+    fadingParticlesStep = 0.0f;
+    spine = nullptr;
+    spineLoaded = false;
+    shader = nullptr;
+    idleMotion = nullptr;
+
+    textKey.clear();
+    text.setNumber(0.0f);
+    fontIndex = 0;
+    textColorR.setNumber(1.0f);
+    textColorG.setNumber(1.0f);
+    textColorB.setNumber(1.0f);
+    textCentred = textRotates = textQuadOnly = textQuadFlag = textBlockFlag = textScales = false;
+    textOutlineSize = 0.0f;
+    textOutlineMode = 0;
+    textHoverForce.setNumber(0.0f);
+    vspace.clear();
+    charsCount.setNumber(-1.0f);
+    charsSpeed.setNumber(0.0f);
+    textOffsetX.setNumber(0.0f);
+    textOffsetY.setNumber(0.0f);
+    fontRetained = false;
+    isTextEdit = false;
+    textEdit = nullptr;
+
+    lookable = pickable = takeable = movable = rotatable = clickable = slidable = gotoable = false;
+    movingType = 0;
+    pointerIndex = -1;
+    forcedBounder = nullptr;
+    hoverSound = nullptr;
+    hoverVolume = 0.0f;
+    hoverSoundTarget = hoverSoundLevel = 0.0f;
+    isBackPortal = inHud = inHoHud = isJournal = false;
+
+    tooltipActive.setNumber(1.0f);
+    active.setNumber(1.0f);
+    proActive.setNumber(0.0f);
+    noHint.setNumber(0.0f);
+    index.setNumber(0.0f);
+    inventory.clear();
+    noSerialize.setNumber(0.0f);
+    hoTextX.setNumber(0.0f);
+    hoTextY.setNumber(0.0f);
+
+    portalScene = hoScene = zoomScene = nullptr;
+    taskName = nullptr;
+    hoInfo = nullptr;
+    flyCopyZ = 0.0f;
+    animateFrames = nullptr;
+    videoFinishedSent = false;
+    m_glowPending = false;
+    changed = true;
+}
+
+// ---- names ----
+
+bool ESceneElement::parseNameText(const char* text, std::string& nameOut, std::string& sourceOut)
+{
+    std::string whole = text != nullptr ? text : "";
+    std::string namePart = whole;
+    std::string sourcePart = whole;
+    const size_t colon = whole.find(':');
+    if (colon != std::string::npos) {
+        namePart = whole.substr(0, colon);
+        sourcePart = whole.substr(colon + 1);
+    }
+    // lamp.png -> lamp; lamp.png|2 -> lamp|2.
+    const size_t dot = namePart.find('.');
+    if (dot != std::string::npos) {
+        const size_t bar = namePart.find('|', dot);
+        namePart = namePart.substr(0, dot) + (bar != std::string::npos ? namePart.substr(bar) : std::string());
+    }
+    // lamp.png|2 and lamp|2.png -> lamp.png.
+    const size_t bar = sourcePart.find('|');
+    if (bar != std::string::npos) {
+        const size_t next = sourcePart.find('.', bar);
+        sourcePart = sourcePart.substr(0, bar) + (next != std::string::npos ? sourcePart.substr(next) : std::string());
+    }
+    if (namePart.size() > static_cast<size_t>(kElementNameMax) ||
+        sourcePart.size() > static_cast<size_t>(kElementNameMax))
+        return false;
+    nameOut = namePart;
+    sourceOut = sourcePart;
+    return true;
+}
+
+void ESceneElement::initialize(HoScene* owner, const char* recordText)
+{
+    // A reused element gives up what it owned before.
+    destroyContinuations();
+    frameEvents.deleteAll();
+    delete attachment;
+    attachment = nullptr;
+    resetValues();
+
+    scene = owner;
+    sceneValue.setObject(owner, vtScene);
+    selfValue.setObject(this, vtElement);
+
+    std::string namePart;
+    std::string sourcePart;
+    if (!parseNameText(recordText, namePart, sourcePart)) {
+        logMessage("Element: name of %u characters refused (at most %d)",
+                   static_cast<unsigned>(recordText != nullptr ? std::strlen(recordText) : 0), kElementNameMax);
+        namePart.clear();
+        sourcePart.clear();
+    }
+    HoStringTable& names = gameStringTable();
+    name = names.internString(namePart.c_str());
+    sourceName = names.internString(sourcePart.c_str());
+    nameValue.setText(name);
+
+    // "key_picked" starts hidden; "key_picked2" does not.
+    const char* underscore = std::strrchr(name, '_');
+    visible = !(underscore != nullptr && std::strcmp(underscore, "_picked") == 0);
+    changed = true;
+}
+
+// ---- hierarchy ----
 
 namespace {
 
-EValue* builtInOf(EPropertiesArray& bag, const char* name)
+// Chains longer than this are checked for a cycle before they are walked
+// further; real scenes nest a handful of levels.
+constexpr int32_t kParentWalkCheck = 64;
+
+// Drops the link that closes a cycle on the way up from `start`, if any.
+void breakParentCycle(ESceneElement* start)
 {
-    ENamedValue* value = bag.findValue(name, false);
-    return value != nullptr ? &value->value : nullptr;
+    std::vector<ESceneElement*> seen;
+    for (ESceneElement* e = start; e != nullptr; e = e->parent) {
+        seen.push_back(e);
+        ESceneElement* next = e->parent;
+        for (ESceneElement* earlier : seen) {
+            if (earlier == next) {
+                logMessage("Element: parent link from %s to %s closes a cycle, dropped", e->name != nullptr ? e->name : "",
+                           next->name != nullptr ? next->name : "");
+                e->parent = nullptr;
+                return;
+            }
+        }
+    }
 }
 
 } // namespace
 
-ESceneElement::ESceneElement() = default;
-ESceneElement::~ESceneElement()
+bool ESceneElement::setParent(ESceneElement* newParent)
 {
+    for (ESceneElement* e = newParent; e != nullptr; e = e->parent) {
+        if (e == this) {
+            logMessage("Element: parent %s of %s would close a cycle, dropped",
+                       newParent->name != nullptr ? newParent->name : "", name != nullptr ? name : "");
+            return false;
+        }
+        if (e->parent == e) {
+            e->parent = nullptr;
+            break;
+        }
+    }
+    parent = newParent;
+    return true;
+}
+
+void ESceneElement::markChanged()
+{
+    int32_t steps = 0;
+    for (ESceneElement* e = this; e != nullptr; e = e->parent) {
+        e->changed = true;
+        if (++steps == kParentWalkCheck)
+            breakParentCycle(this);
+    }
+}
+
+// ---- copy ----
+
+void ESceneElement::copyFrom(const ESceneElement& other)
+{
+    if (&other == this)
+        return;
+    destroyContinuations();
     frameEvents.deleteAll();
-}
+    delete attachment;
+    attachment = nullptr;
 
-void ESceneElement::initialize(HoScene* owner, const char* elementName)
-{
-    scene = owner;
-    name = gameStringTable().internString(elementName != nullptr ? elementName : "");
+    scene = other.scene;
+    sceneValue = other.sceneValue;
     selfValue.setObject(this, vtElement);
+    name = other.name;
+    sourceName = other.sourceName;
+    nameValue = other.nameValue;
+    parentName = other.parentName;
+    parent = other.parent;
+    parentValue = other.parentValue;
+    changed = true;
+    inUntangleScene = other.inUntangleScene;
+    orderPlaced = false;
+    stateTouched = other.stateTouched;
+
+    x = other.x;
+    y = other.y;
+    z = other.z;
+    offsetZ = other.offsetZ;
+    angle = other.angle;
+    sx = other.sx;
+    sy = other.sy;
+    baseWidth = other.baseWidth;
+    baseHeight = other.baseHeight;
+    absolute = other.absolute;
+    depth = other.depth;
+    for (int i = 0; i < 9; ++i)
+        inheritFlags[i] = other.inheritFlags[i];
+    cx = other.cx;
+    cy = other.cy;
+    for (int i = 0; i < 3; ++i)
+        startPosition[i] = other.startPosition[i];
+    hotspots = other.hotspots;
+    hotspotCount = other.hotspotCount;
+    hotspotCentre = other.hotspotCentre;
+    // No mask: it is loaded again when the copy is locked.
+    hitMask.clear();
+    cropX = other.cropX;
+    cropY = other.cropY;
+    parallaxAmount = other.parallaxAmount;
+    parallaxSmoothing = other.parallaxSmoothing;
+    parallaxX = other.parallaxX;
+    parallaxY = other.parallaxY;
+    parallaxOffsetX = other.parallaxOffsetX;
+    parallaxOffsetY = other.parallaxOffsetY;
+    warpSettings = other.warpSettings;
+    hasForcedPosition = other.hasForcedPosition;
+    forcedX = other.forcedX;
+    forcedY = other.forcedY;
+    hasForcedZ = other.hasForcedZ;
+    forcedZ = other.forcedZ;
+    hasForcedColor = other.hasForcedColor;
+    forcedR = other.forcedR;
+    forcedG = other.forcedG;
+    forcedB = other.forcedB;
+    forcedA = other.forcedA;
+    hasForcedAngle = other.hasForcedAngle;
+    forcedAngle = other.forcedAngle;
+    hasForcedScaleX = other.hasForcedScaleX;
+    hasForcedScaleY = other.hasForcedScaleY;
+    forcedScaleX = other.forcedScaleX;
+    forcedScaleY = other.forcedScaleY;
+
+    a = other.a;
+    alpha = other.alpha;
+    r = other.r;
+    g = other.g;
+    b = other.b;
+    play = other.play;
+    flipX = other.flipX;
+    flipY = other.flipY;
+    ignoreCamera = other.ignoreCamera;
+    highlight = other.highlight;
+    visible = other.visible;
+    customAlpha = other.customAlpha;
+    hoverGlow = other.hoverGlow;
+    fadeLength = other.fadeLength;
+    fadeElapsed = other.fadeElapsed;
+    fadeToVisible = other.fadeToVisible;
+    fadeIsEffect = other.fadeIsEffect;
+    fadeChangesVisibility = other.fadeChangesVisibility;
+    hiddenByContent = false;
+    // The render effect belongs to the other element's effect list.
+    renderEffect = nullptr;
+    drawCallback = other.drawCallback;
+    renderHooks = nullptr;
+    cropElement = other.cropElement;
+    maskElement = other.maskElement;
+
+    currentTime = other.currentTime;
+    animateFrom = other.animateFrom;
+    animateTo = other.animateTo;
+    animateSpeed = other.animateSpeed;
+    isAnimating = other.isAnimating;
+    animateIsEffect = other.animateIsEffect;
+    afterAnimatePending = other.afterAnimatePending;
+    afterAnimateIsEffect = other.afterAnimateIsEffect;
+    timelineLength = other.timelineLength;
+    currentFrame = other.currentFrame;
+
+    renderable = other.renderable;
+    ownRenderable = other.ownRenderable;
+    imageElement = other.imageElement;
+    // The copy takes its own references when it is locked (lockResources is
+    // idempotent), so that each element releases only what it took.
+    resourcesLocked = false;
+    video = other.video;
+    particleDefinition = other.particleDefinition;
+    // Instances, the Spine object and the shader are owned by the other
+    // element: the copy starts without them.
+    particles = nullptr;
+    hasParticles = false;
+    fadingParticles = nullptr;
+    fadingParticlesStep = 0.0f;
+    spine = nullptr;
+    spineLoaded = false;
+    shader = nullptr;
+    effects.clear();
+    idleMotion = nullptr;
+
+    textKey = other.textKey;
+    text = other.text;
+    fontIndex = other.fontIndex;
+    textColorR = other.textColorR;
+    textColorG = other.textColorG;
+    textColorB = other.textColorB;
+    textCentred = other.textCentred;
+    textRotates = other.textRotates;
+    textQuadOnly = other.textQuadOnly;
+    textOutlineSize = other.textOutlineSize;
+    textQuadFlag = other.textQuadFlag;
+    textOutlineMode = other.textOutlineMode;
+    textBlockFlag = other.textBlockFlag;
+    textScales = other.textScales;
+    textHoverForce = other.textHoverForce;
+    vspace = other.vspace;
+    charsCount = other.charsCount;
+    charsSpeed = other.charsSpeed;
+    textOffsetX = other.textOffsetX;
+    textOffsetY = other.textOffsetY;
+    fontRetained = false;
+    isTextEdit = other.isTextEdit;
+    // The text-edit field is owned by the other element.
+    textEdit = nullptr;
+
+    lookable = other.lookable;
+    pickable = other.pickable;
+    takeable = other.takeable;
+    movable = other.movable;
+    rotatable = other.rotatable;
+    clickable = other.clickable;
+    slidable = other.slidable;
+    gotoable = other.gotoable;
+    movingType = other.movingType;
+    pointerIndex = other.pointerIndex;
+    forcedBounder = other.forcedBounder;
+    hoverSound = other.hoverSound;
+    hoverVolume = other.hoverVolume;
+    hoverSoundTarget = other.hoverSoundTarget;
+    hoverSoundLevel = other.hoverSoundLevel;
+    isBackPortal = other.isBackPortal;
+    inHud = other.inHud;
+    inHoHud = other.inHoHud;
+    isJournal = other.isJournal;
+
+    tooltipActive = other.tooltipActive;
+    active = other.active;
+    proActive = other.proActive;
+    noHint = other.noHint;
+    index = other.index;
+    inventory = other.inventory;
+    noSerialize = other.noSerialize;
+    hoTextX = other.hoTextX;
+    hoTextY = other.hoTextY;
+
+    portalScene = other.portalScene;
+    hoScene = other.hoScene;
+    zoomScene = other.zoomScene;
+    taskName = other.taskName;
+    hoInfo = other.hoInfo;
+    flyCopyZ = other.flyCopyZ;
+    animateFrames = nullptr;
+    videoFinishedSent = other.videoFinishedSent;
+    m_glowPending = false;
 }
 
-EValue* ESceneElement::getProperty(const char* propertyName)
+// ---- set-up ----
+
+void ESceneElement::orderHotspots()
 {
-    return builtInOf(builtIns, propertyName);
+    for (int32_t h = 0; h < hotspotCount; ++h) {
+        ESceneElementHotspot& polygon = hotspots[h];
+        const int32_t n = polygon.count;
+        if (polygon.points == nullptr || n <= 3)
+            continue;
+        float mx = 0.0f;
+        float my = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            mx += polygon.points[i].x;
+            my += polygon.points[i].y;
+        }
+        mx /= static_cast<float>(n);
+        my /= static_cast<float>(n);
+        auto angleOf = [mx, my](const KVector2& p) {
+            const float dx = p.x - mx;
+            const float dy = p.y - my;
+            const float length = std::sqrt(dx * dx + dy * dy);
+            // The angle to the direction (200, 0); a point at the mean point
+            // counts as angle 0.
+            float cosine = length > 0.0f ? (dx * 200.0f) / (length * 200.0f) : 1.0f;
+            cosine = cosine > 1.0f ? 1.0f : (cosine < -1.0f ? -1.0f : cosine);
+            float degrees = std::acos(cosine) * (180.0f / 3.14159265f);
+            if (my < p.y)
+                degrees = 360.0f - degrees;
+            return degrees;
+        };
+        for (int32_t j = 0; j < n - 1; ++j) {
+            int32_t best = j;
+            float bestAngle = angleOf(polygon.points[j]);
+            for (int32_t k = j + 1; k < n; ++k) {
+                const float candidate = angleOf(polygon.points[k]);
+                if (candidate < bestAngle) {
+                    best = k;
+                    bestAngle = candidate;
+                }
+            }
+            if (best != j) {
+                const KVector2 held = polygon.points[j];
+                polygon.points[j] = polygon.points[best];
+                polygon.points[best] = held;
+            }
+        }
+    }
 }
 
+void ESceneElement::setup()
+{
+    if (!textRotates)
+        orderHotspots();
+    float sumX = 0.0f;
+    float sumY = 0.0f;
+    int32_t pointCount = 0;
+    for (int32_t h = 0; h < hotspotCount; ++h) {
+        ESceneElementHotspot& polygon = hotspots[h];
+        if (polygon.points == nullptr || polygon.count <= 0)
+            continue;
+        polygon.points[polygon.count] = polygon.points[0];
+        for (int32_t i = 0; i < polygon.count; ++i) {
+            sumX += polygon.points[i].x;
+            sumY += polygon.points[i].y;
+        }
+        pointCount += polygon.count;
+    }
+    if (pointCount > 0)
+        hotspotCentre = KVector2(sumX / static_cast<float>(pointCount), sumY / static_cast<float>(pointCount));
+
+    const char* elementName = name != nullptr ? name : "";
+    inHud = std::strncmp(elementName, "_hud_", 5) == 0;
+    inHoHud = std::strncmp(elementName, "_ho_hud_", 8) == 0;
+    isJournal = sourceName != nullptr && std::strcmp(sourceName, "journal") == 0;
+    // The text-edit field of a "KUIEdit_" element belongs to the content's
+    // text entry; it is made when that exists.
+    isTextEdit = std::strncmp(elementName, "KUIEdit_", 8) == 0;
+}
+
+// ---- resources ----
+
+void ESceneElement::lockResources()
+{
+    if (resourcesLocked)
+        return;
+    resourcesLocked = true;
+    if (renderable != nullptr) {
+        // A picture borrowed from another element is locked by its owner.
+        if (imageElement == nullptr)
+            renderable->lockResources();
+        if (ownRenderable != nullptr)
+            ownRenderable->lockResources();
+        loadHitMask();
+    }
+    const bool hasText = textKey.isText() || fontIndex > 0 || textEdit != nullptr;
+    if (hasText && !fontRetained) {
+        if (HoEngine* core = HoEngine::current()) {
+            core->retainFont(fontIndex, true);
+            fontRetained = true;
+        }
+    }
+}
+
+void ESceneElement::unlockResources()
+{
+    if (!resourcesLocked)
+        return;
+    resourcesLocked = false;
+    elementDeleteEffects(this);
+    if (renderable != nullptr && imageElement == nullptr)
+        renderable->unlockResources();
+    hitMask.clear();
+    if (ownRenderable != nullptr) {
+        ownRenderable->unlockResources();
+        ownRenderable = nullptr;
+    }
+    if (fontRetained) {
+        if (HoEngine* core = HoEngine::current())
+            core->retainFont(fontIndex, false);
+        fontRetained = false;
+    }
+}
+
+// ---- sorting ----
+
+namespace {
+
+template <typename Key>
+void insertionSort(EArray<ESceneElement*>& elements, Key key)
+{
+    for (int32_t i = 1; i < elements.count(); ++i) {
+        ESceneElement* held = elements[i];
+        const float heldKey = key(held);
+        int32_t j = i - 1;
+        while (j >= 0 && key(elements[j]) > heldKey) {
+            elements[j + 1] = elements[j];
+            --j;
+        }
+        elements[j + 1] = held;
+    }
+}
+
+} // namespace
+
+void ESceneElement::sortByDepth(EArray<ESceneElement*>& elements)
+{
+    insertionSort(elements, [](ESceneElement* e) { return e->getDepth(); });
+}
+
+void ESceneElement::sortBySize(EArray<ESceneElement*>& elements)
+{
+    insertionSort(elements, [](ESceneElement* e) { return e->baseWidth * e->baseHeight; });
+}

@@ -1,18 +1,106 @@
 #pragma once
 
-// A picture, text or other object placed in a scene. Main thread only; the
-// name is an interned text (HoStringTable.h) and compares by pointer.
+// One object of a scene: a picture, frame animation, video, text, Spine
+// skeleton, particle emitter or invisible hot area, placed in the scene's
+// coordinate space under an optional parent element and driven by the scene's
+// script.
+//
+// Threads: elements are built by the content loader thread while their scene
+// is not yet current, and afterwards ticked, drawn and hit-tested on the main
+// thread only; nothing locks. Names are interned texts (HoStringTable.h) and
+// compare by pointer.
+//
+// Ownership: the scene creates elements (from its pool, or with new in tests
+// and for clones) and deletes them with itself. Pictures, hotspot polygons,
+// crop pairs and hidden-object records live in the scene's pools and are not
+// owned by the element; continuations, effects, the idle-motion record, the
+// text-edit field, the Spine object, the shader, the particle instances, the
+// hit mask and a mini game's attachment are.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
 #include "Framework/EPropertiesArray.h"
 #include "Framework/EProducer.h"
 #include "Framework/EValue.h"
+#include "Framework/KVector2.h"
 
+class HoBinarySaveArchive;
+class HoEffect;
+struct HoFrameRect;
+class HoParticleSystem;
+class HoParticleSystemInstance;
+class HoRenderable;
 class HoScene;
+class HoScriptClosure;
 class HoScriptSignal;
+class HoShader;
+class HoSound;
+class HoTextEdit;
+class HoVideo;
+class ESceneIdleMotion;
+class SpineAnimation;
+
+// What can be stepped once per logic step (10 ms).
+class ETickable {
+public:
+    virtual ~ETickable() = default;
+    virtual void tick() = 0;
+};
+
+// What can be stepped and drawn; the scene sorts by depth.
+class ERenderable : public ETickable {
+public:
+    // Draws with an opacity factor (0..1).
+    virtual void render(float alpha) = 0;
+    virtual float getDepth() = 0;
+};
+
+// An element's computed on-screen transform: nine number values so that the
+// properties "abs_x", "abs_y", "w", "h" and "abs_angle" can hand out writable
+// slots. Pivots are fractions of the size (0.5 is the centre); the angle is
+// in degrees, counter-clockwise on the screen.
+struct EAbsoluteTransform {
+    EValue x;
+    EValue y;
+    EValue width;
+    EValue height;
+    EValue scaleX;
+    EValue scaleY;
+    EValue pivotX;
+    EValue pivotY;
+    EValue angle;
+
+    EAbsoluteTransform();
+    // Pivots 0.5, everything else 0.
+    void reset();
+    // The corners of the turned rectangle: top-left, top-right, bottom-right,
+    // bottom-left.
+    void corners(KVector2 out[4]) const;
+};
+
+// One convex hit polygon: `count` points relative to the pivot point, in
+// `points`, which holds one more point (a copy of the first once the element
+// is set up). The points live in the scene's pool.
+struct ESceneElementHotspot {
+    KVector2* points = nullptr;
+    int32_t count = 0;
+};
+
+// A picture's 1-bit hit mask: bit i (i = row × width + column) is bit
+// 7 - (i mod 8) of byte i / 8; 1 is solid. Empty when the element has none.
+struct EHitMask {
+    std::vector<uint8_t> bits;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool empty() const { return bits.empty(); }
+    void clear();
+};
 
 // A {frame, signal} pair of the script command "event": the element marks the
 // signal fired when its timeline reaches the frame (hundredths of a second).
@@ -21,33 +109,415 @@ struct EScriptEvent {
     HoScriptSignal* signal = nullptr;
 };
 
-// A picture, text or other object placed in a scene.
-class ESceneElement {
+// Mesh-warp settings of the scene file's record 'T'.
+struct ESceneElementWarp {
+    int32_t columns = 0; // at most 10
+    int32_t rows = 0;    // at most 10
+    float columnSpeed = 1.0f;
+    float columnAmplitude = 0.5f;
+    float rowSpeed = 1.0f;
+    float rowAmplitude = 0.5f;
+    uint8_t shadingMode = 1;
+    int32_t shadingColour = 0; // 0xRRGGBB
+};
+
+class ESceneElement;
+
+// The hidden-object scene's list entry for an item: whether the item must be
+// taken before it counts, how many of its pieces were found, and where its
+// text stands in the list.
+struct HoSceneHoListEntry {
+    bool takeFirst = false;
+    int32_t foundCounter = 0;
+    float textX = 0.0f;
+    float textY = 0.0f;
+};
+
+// The hidden-object record of an element (from the scene's pool): the
+// hidden-object scene fills the list entry, the placement target and the fly
+// copy; the element's pick and take code reads and marks the rest.
+class HoSceneElementHoInfo {
+public:
+    // Binds the record to its element with everything cleared.
+    void init(ESceneElement* owner);
+
+    ESceneElement* element = nullptr;
+    bool found = false;
+    bool flying = false;
+    bool pickStarted = false;
+    // 1 makes the flight crop the element.
+    int32_t mode = 0;
+    HoSceneHoListEntry* listEntry = nullptr;
+    int32_t foundOrder = 0;
+    ESceneElement* placementTarget = nullptr;
+    ESceneElement* flyCopy = nullptr;
+    // Flight: the step counter (starts at -70), progress, start and end
+    // values of the crop, and the game size the flight aims across.
+    int32_t flyStep = 0;
+    float flyProgress = 0.0f;
+    float flyStart = 0.0f;
+    float flyEnd = 0.0f;
+    float flyWidth = 0.0f;
+    float flyHeight = 0.0f;
+};
+
+// A pre-draw hook: asked before the element draws; false vetoes the draw.
+// Hooks are linked into the element's list and not owned by it.
+class ESceneElementRenderHook {
+public:
+    virtual ~ESceneElementRenderHook() = default;
+    virtual bool beforeDraw(ESceneElement* element, float alpha) = 0;
+    ESceneElementRenderHook* next = nullptr;
+};
+
+// An object a mini game attaches to an element; the element deletes it with
+// itself.
+class ESceneElementAttachment {
+public:
+    virtual ~ESceneElementAttachment() = default;
+};
+
+// Longest element, source and parent name the element accepts (bytes, without
+// the terminator); longer names are refused with a log line.
+constexpr int32_t kElementNameMax = 99;
+// Longest inventory item name, after its two-digit suffix is cut.
+constexpr int32_t kInventoryItemNameMax = 63;
+// Hotspot polygons per element and points per polygon the scene file may
+// give.
+constexpr int32_t kElementMaxHotspots = 100;
+constexpr int32_t kHotspotMaxPoints = 100;
+
+class ESceneElement : public ERenderable {
 public:
     ESceneElement();
-    virtual ~ESceneElement();
-    ESceneElement(const ESceneElement&) = delete;
+    // A copy of another element (see copyFrom).
+    explicit ESceneElement(const ESceneElement& other);
+    ~ESceneElement() override;
     ESceneElement& operator=(const ESceneElement&) = delete;
 
-    // Sets the owning scene and the (interned) name; "" gives an unnamed
-    // element. The self value points to the element.
-    virtual void initialize(HoScene* scene, const char* name);
+    // ---- ERenderable ----
+    // One logic step: busy marks, fade, idle motion, particles, Spine, video,
+    // text-edit field and the picture's loop position.
+    void tick() override;
+    // draw(alpha, false, 1).
+    void render(float alpha) override;
+    float getDepth() override { return depth; }
 
-    // The built-in value of an interned property name ("x", "y", "alpha" ...)
-    // or null. This element keeps its built-in values in `builtIns`, a bag of
-    // its own, so that a test or a scene can fill in whatever it needs.
+    // Binds a new element to its scene and resets every field to its default.
+    // `text` is the scene file's record text "name[.ext][|n][:source]"; see
+    // parseNameText. A name or source longer than kElementNameMax is refused
+    // with a log line and leaves the element unnamed.
+    virtual void initialize(HoScene* scene, const char* text);
+    // The built-in property of an interned name, or null. Marks the element
+    // and its ancestors changed (ESceneElementProperties.cpp).
     virtual EValue* getProperty(const char* name);
+    // Takes references on the pictures and media and loads the hit mask.
+    // Nothing when already locked.
+    virtual void lockResources();
+    // Deletes running effects and drops what lockResources took. Nothing
+    // when not locked.
+    virtual void unlockResources();
+    // Draws one quad of a picture: corners top-left, top-right, bottom-right,
+    // bottom-left on the screen; `source` in the picture's pixels.
+    virtual void drawPictureQuad(HoRenderable* picture, float alpha, const KVector2 corners[4], const HoFrameRect& source);
+    // Draws the element. `lockOnDemand` locks (or, when invisible, unlocks)
+    // resources as needed; `noGlow` 0 allows the glow pass.
+    virtual void draw(float alpha, bool lockOnDemand, int32_t noGlow);
+    virtual void resetHoverSound() { hoverSoundTarget = 0.0f; }
+    // Transform, parallax, alpha, hover glow and typewriter.
+    virtual void updateAppearance();
+    virtual void updateHoverSound();
+    // The computed transform from the element's values and its parent's.
+    virtual void updateTransform();
+    virtual void updateSpineTransform();
 
-    const char* name = nullptr;
+    // The name and source parts of a scene record text: split at the first
+    // ':' (both the whole text without one); the name loses a '.' suffix up to
+    // the next '|', the source loses a '|' marker up to the next '.'. False
+    // when either part is longer than kElementNameMax (nothing is written).
+    static bool parseNameText(const char* text, std::string& name, std::string& source);
+
+    // Copies the other element's values (see ESceneElement.cpp for what is
+    // shared and what the copy leaves out).
+    void copyFrom(const ESceneElement& other);
+    // Once per element after the scene's elements and scripts are loaded:
+    // orders and closes the hotspot polygons, sets the name-derived marks,
+    // makes the text-edit field and the particle instance.
+    void setup();
+    // The custom property of a name (plain or interned text), created when
+    // absent and `create` is set; null otherwise.
+    ENamedValue* getCustomProperty(const char* name, bool create);
+    // Sets the parent, refusing (with a log line) a link that would make the
+    // element its own ancestor. Returns whether the link was kept.
+    bool setParent(ESceneElement* newParent);
+    // Marks the element and every ancestor changed.
+    void markChanged();
+
+    // ---- hit test, picking and generated tasks (ESceneElementHitTest.cpp) ----
+    // Whether a point in the game's screen coordinates hits the element;
+    // `localOut`, when given, receives the point relative to the top-left
+    // corner of the unrotated box.
+    bool hitTest(const KVector2& point, KVector2* localOut);
+    // Loads the ".hit" file of the picture; no mask when it is missing, short
+    // or malformed.
+    void loadHitMask();
+    void takeHoItem();
+    void take();
+    void pick();
+    void untake();
+    void fireEndMove();
+    void generateTaskScripts();
+
+    // ---- update (ESceneElementUpdate.cpp) ----
+    void updateAnimation();
+    // `from`, `to` in hundredths of a second; `continuation` (owned from now
+    // on, may be null) runs when the animation ends.
+    void startAnimation(int32_t from, int32_t to, bool isEffect, HoScriptClosure* continuation, float speed);
+    // `continuation` (owned from now on, may be null) runs when the fade
+    // ends.
+    void startFade(bool toVisible, int32_t frames, bool isEffect, HoScriptClosure* continuation);
+    void finishFade();
+    void tickEffects();
+    void resetCrop();
+    // The crop pair "x1"/"x2" (horizontal) or "y1"/"y2", made on first use
+    // from the scene's value pool with 0 and 1.
+    EValue* cropPairX();
+    EValue* cropPairY();
+
+    // Stable insertion sorts used by the scene: by getDepth, by base area.
+    static void sortByDepth(EArray<ESceneElement*>& elements);
+    static void sortBySize(EArray<ESceneElement*>& elements);
+
+    // ---- identity and hierarchy ----
     HoScene* scene = nullptr;
+    EValue sceneValue;
     EValue selfValue;
-    // Custom properties that scripts add.
-    EPropertiesArray properties;
-    // The built-in values answered by getProperty.
-    EPropertiesArray builtIns;
-    // Set when a script resolves the element; only such elements are saved.
-    bool usedByScript = false;
-    bool touched = false;
+    const char* name = nullptr;
+    const char* sourceName = nullptr;
+    EValue nameValue;
+    const char* parentName = nullptr;
+    ESceneElement* parent = nullptr;
+    EValue parentValue;
+    bool changed = false;
+    bool inUntangleScene = false;
+    bool orderPlaced = false;
+    // The element has state for a saved game (set by saves, loads, finding
+    // a hidden-object item and the script commands that change it).
+    bool stateTouched = false;
+    // The script language's name for stateTouched (set when a script
+    // resolves the element).
+    bool& usedByScript = stateTouched;
+
+    // ---- geometry ----
+    EValue x;
+    EValue y;
+    EValue z;
+    EValue offsetZ;
+    EValue angle;
+    EValue sx;
+    EValue sy;
+    float baseWidth = 0.0f;
+    float baseHeight = 0.0f;
+    EAbsoluteTransform absolute;
+    float depth = 0.0f;
+    // In file order: x relative, y relative, depth added, (kept), angle added,
+    // (kept), scale x multiplied, scale y multiplied, (kept).
+    bool inheritFlags[9] = {true, true, true, true, true, true, true, true, true};
+    EValue cx;
+    EValue cy;
+    float startPosition[3] = {0.0f, 0.0f, 0.0f};
+    ESceneElementHotspot* hotspots = nullptr;
+    int32_t hotspotCount = 0;
+    KVector2 hotspotCentre;
+    EHitMask hitMask;
+    // Two consecutive values each, from the scene's value pool; null until
+    // first asked for.
+    EValue* cropX = nullptr;
+    EValue* cropY = nullptr;
+    float parallaxAmount = 0.0f;
+    float parallaxSmoothing = 0.0f;
+    int32_t parallaxX = 0;
+    int32_t parallaxY = 0;
+    float parallaxOffsetX = 0.0f;
+    float parallaxOffsetY = 0.0f;
+    ESceneElementWarp warpSettings;
+    bool hasForcedPosition = false;
+    float forcedX = 0.0f;
+    float forcedY = 0.0f;
+    bool hasForcedZ = false;
+    float forcedZ = 0.0f;
+    bool hasForcedColor = false;
+    float forcedR = 0.0f;
+    float forcedG = 0.0f;
+    float forcedB = 0.0f;
+    float forcedA = 0.0f;
+    bool hasForcedAngle = false;
+    float forcedAngle = 0.0f;
+    bool hasForcedScaleX = false;
+    bool hasForcedScaleY = false;
+    float forcedScaleX = 0.0f;
+    float forcedScaleY = 0.0f;
+
+    // ---- appearance ----
+    EValue a;
+    EValue alpha;
+    EValue r;
+    EValue g;
+    EValue b;
+    EValue play;
+    EValue flipX;
+    EValue flipY;
+    EValue ignoreCamera;
+    EValue highlight;
     bool visible = true;
+    float customAlpha = 1.0f;
+    float hoverGlow = 0.0f;
+    int32_t fadeLength = 0;
+    int32_t fadeElapsed = 0;
+    bool fadeToVisible = false;
+    bool fadeIsEffect = false;
+    bool fadeChangesVisibility = false;
+    HoScriptClosure* fadeContinuation = nullptr;
+    bool hiddenByContent = false;
+    HoEffect* renderEffect = nullptr;
+    // Set by the content: called instead of drawing the picture.
+    void (*drawCallback)(ESceneElement* element, float alpha) = nullptr;
+    ESceneElementRenderHook* renderHooks = nullptr;
+    ESceneElement* cropElement = nullptr;
+    ESceneElement* maskElement = nullptr;
+
+    // ---- timeline (hundredths of a second) ----
+    float currentTime = 0.0f;
+    int32_t animateFrom = 0;
+    int32_t animateTo = 0;
+    float animateSpeed = 1.0f;
+    bool isAnimating = false;
+    bool animateIsEffect = false;
+    bool afterAnimatePending = false;
+    bool afterAnimateIsEffect = false;
+    int32_t timelineLength = 0;
+    HoScriptClosure* animationContinuation = nullptr;
+    HoScriptClosure* afterAnimateContinuation = nullptr;
     EArray<EScriptEvent*> frameEvents; // owned records
+    EValue currentFrame;
+
+    // ---- pictures and media ----
+    HoRenderable* renderable = nullptr;
+    HoRenderable* ownRenderable = nullptr;
+    ESceneElement* imageElement = nullptr;
+    bool resourcesLocked = false;
+    HoVideo* video = nullptr;
+    HoParticleSystem* particleDefinition = nullptr;
+    HoParticleSystemInstance* particles = nullptr;
+    bool hasParticles = false;
+    HoParticleSystemInstance* fadingParticles = nullptr;
+    float fadingParticlesStep = 0.0f;
+    SpineAnimation* spine = nullptr;
+    bool spineLoaded = false;
+    HoShader* shader = nullptr;
+    EArray<HoEffect*> effects;
+    ESceneIdleMotion* idleMotion = nullptr;
+
+    // ---- text ----
+    EValue textKey;
+    EValue text;
+    int32_t fontIndex = 0;
+    EValue textColorR;
+    EValue textColorG;
+    EValue textColorB;
+    bool textCentred = false;
+    bool textRotates = false;
+    bool textQuadOnly = false;
+    float textOutlineSize = 0.0f;
+    bool textQuadFlag = false;
+    int32_t textOutlineMode = 0;
+    bool textBlockFlag = false;
+    bool textScales = false;
+    EValue textHoverForce;
+    EValue vspace;
+    EValue charsCount;
+    EValue charsSpeed;
+    EValue textOffsetX;
+    EValue textOffsetY;
+    bool fontRetained = false;
+    bool isTextEdit = false;
+    HoTextEdit* textEdit = nullptr;
+
+    // ---- behaviour ----
+    bool lookable = false;
+    bool pickable = false;
+    bool takeable = false;
+    bool movable = false;
+    bool rotatable = false;
+    bool clickable = false;
+    bool slidable = false;
+    bool gotoable = false;
+    uint8_t movingType = 0;
+    int8_t pointerIndex = -1;
+    ESceneElement* forcedBounder = nullptr;
+    HoSound* hoverSound = nullptr;
+    float hoverVolume = 0.0f;
+    float hoverSoundTarget = 0.0f;
+    float hoverSoundLevel = 0.0f;
+    bool isBackPortal = false;
+    bool inHud = false;
+    bool inHoHud = false;
+    bool isJournal = false;
+
+    // Script values the content reads.
+    EValue tooltipActive;
+    EValue active;
+    EValue proActive;
+    EValue noHint;
+    EValue index;
+    EValue inventory;
+    EValue noSerialize;
+    // Copies of the hidden-object list entry's text position, handed out by
+    // "ho_text_x" and "ho_text_y".
+    EValue hoTextX;
+    EValue hoTextY;
+
+    // Links made by the generated task scripts.
+    HoScene* portalScene = nullptr;
+    HoScene* hoScene = nullptr;
+    HoScene* zoomScene = nullptr;
+    const char* taskName = nullptr;
+    HoSceneElementHoInfo* hoInfo = nullptr;
+    // The record made by generateTaskScripts, owned (a copy shares hoInfo
+    // but never owns it).
+    std::unique_ptr<HoSceneElementHoInfo> ownHoInfo;
+    // The fly copy's "z" kept when a hidden-object item is found.
+    float flyCopyZ = 0.0f;
+
+    // Custom properties that scripts add (the property bag).
+    EPropertiesArray properties;
+    // Cached custom property "animate_frames" (not owned; looked up again on
+    // each draw while absent).
+    ENamedValue* animateFrames = nullptr;
+    // Owned; deleted with the element.
+    ESceneElementAttachment* attachment = nullptr;
+
+    // Once-per-video latch of "video_finished".
+    bool videoFinishedSent = false;
+
+private:
+    void resetValues();
+    // The list entry's text position copied into hoTextX/hoTextY; false when
+    // there is no record or no list entry.
+    bool hoTextPosition();
+    void destroyContinuations();
+    void orderHotspots();
+    void drawPicture(float alpha);
+    void drawText(float alpha);
+    void drawGlow();
+    bool isOnScreen(const KVector2 corners[4]) const;
+
+    // The pointer offsets (-1..1) that parallax moves toward; they keep their
+    // last value while the pointer is outside the game area.
+    float m_parallaxTargetX = 0.0f;
+    float m_parallaxTargetY = 0.0f;
+    // The quad and source of the last picture pass, for the glow pass.
+    bool m_glowPending = false;
+    KVector2 m_glowCorners[4];
+    float m_glowSource[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x1, y1, x2, y2
 };

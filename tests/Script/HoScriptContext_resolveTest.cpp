@@ -129,7 +129,7 @@ TEST_F(ScriptResolveTest, ObjectPropertiesAndIndexedProperties)
 TEST_F(ScriptResolveTest, ElementPropertiesUseBuiltInsThenTheBag)
 {
     ESceneElement* door = office.addElement("door");
-    door->builtIns.findValue(intern("x"), true)->value.setNumber(12.0f);
+    door->getProperty(intern("x"))->setNumber(12.0f);
     EValue x = bindWord("e'door.x");
     ASSERT_NE(read(x), nullptr);
     EXPECT_FLOAT_EQ(read(x)->payload.number, 12.0f);

@@ -1,0 +1,73 @@
+#pragma once
+
+// What an element needs of its scene, its content and the objects it shows,
+// in one place: the element's code calls these instead of reaching into the
+// neighbours, so that an element without a scene, a content or a script
+// context (tests, tools, clones being built) simply gets the neutral answer.
+// Main thread only.
+
+#include <cstdint>
+
+class ESceneElement;
+class HoContent;
+class HoInventoryItem;
+class HoRenderable;
+class HoSceneElementHoInfo;
+class HoScene;
+class HoScriptTask;
+class HoScriptClosure;
+class HoScriptContext;
+
+// The content the element's scene belongs to (the core's current content for
+// a scene without one), or null.
+HoContent* elementContent(const ESceneElement* element);
+// The element's scene's script context, or null.
+HoScriptContext* elementScript(const ESceneElement* element);
+// Raises the busy counter of the current logic step.
+void elementRaiseBusy(const ESceneElement* element);
+// Hands a finished continuation to the scene's script, which runs it in its
+// next step; without a script the continuation is deleted. A continuation
+// that is not an effect's keeps the step busy.
+void elementQueueFinished(const ESceneElement* element, HoScriptClosure* closure);
+// The scene's logic-step counter (0 before its first step or without scene).
+int32_t elementSceneFrameCounter(const ESceneElement* element);
+// The scene has finished its set-up (true without a scene).
+bool elementSceneSetUp(const ESceneElement* element);
+// The idle motion's alpha offset while it pulses the alpha, else 0.
+float elementIdleAlphaOffset(const ESceneElement* element);
+// Particles, idle motion, video and text-edit field of one logic step.
+void elementTickMedia(ESceneElement* element);
+// The picture's loop position of a timeline position; false when it has
+// none.
+bool elementLoopTime(ESceneElement* element, int32_t time, int32_t& position);
+// Steps the running effects; deletes the finished ones.
+void elementTickEffects(ESceneElement* element);
+// The scale and offsets of the scene camera's current view transform, for
+// the on-screen test of the picture and text passes: scale 1 and no offset
+// before the scene's first logic step or without a camera.
+void elementCameraView(const ESceneElement* element, float& zoom, float& viewX, float& viewY);
+// Draws the element's particle instances; false when it has none.
+bool elementDrawParticles(ESceneElement* element, float alpha);
+// The largest opening progress (0..1) among the content's scene-stack
+// records of the element's scene; 0 when there is none.
+float elementSceneOpening(const ESceneElement* element);
+// Deletes every running effect of the element (without finish callbacks).
+void elementDeleteEffects(ESceneElement* element);
+// The zoom and zoom centre of the scene camera (left as given without one).
+void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX, float& centreY);
+// Takes a reference on the picture of the element the pointer holds, and
+// drops it again; calls pair up, a second retain without a release in
+// between changes nothing.
+void elementRetainHeldPicture(HoContent* content);
+void elementReleaseHeldPicture(HoContent* content);
+// The depth of the first element of the scene's update order (0 without).
+float elementFirstUpdateDepth(const ESceneElement* element);
+// Counts one more piece of an inventory item: its total rounded and raised
+// by one, its remaining count set to the total.
+void elementCountInventoryPiece(HoInventoryItem* item, bool numbered);
+// Links a generated task to the scene it belongs to: the task's custom
+// property "scene".
+void elementLinkTask(HoScriptTask* task, HoScene* scene);
+// A hidden-object record for the element, initialised for it and owned by
+// it.
+HoSceneElementHoInfo* elementNewHoInfo(ESceneElement* element);

@@ -1,0 +1,361 @@
+#include "SceneObjects/ESceneElement.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Engine/System/KLog.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
+#include "SceneObjects/HoRenderable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptClosure.h"
+
+namespace {
+
+const char* intern(const char* text)
+{
+    return gameStringTable().internString(text);
+}
+
+// A picture that counts its locks and unlocks and records its draws.
+class CountingPicture : public HoRenderable {
+public:
+    CountingPicture() : HoRenderable(kRenderablePicture) {}
+    HoTexture* getTexture() override { return nullptr; }
+    KGraphic* getGraphic() override { return nullptr; }
+    void getFrameRect(int32_t, HoFrameRect& rect) override
+    {
+        rect.x1 = 0.0f;
+        rect.y1 = 0.0f;
+        rect.x2 = 100.0f;
+        rect.y2 = 50.0f;
+    }
+    bool getLoopTime(int32_t, int32_t& position) override
+    {
+        position = 0;
+        return false;
+    }
+    void lockResources() override { ++locks; }
+    void unlockResources() override { ++unlocks; }
+    void draw(ESceneElement*, float alpha, const KVector2* source, const KVector2* destination) override
+    {
+        ++draws;
+        lastAlpha = alpha;
+        for (int i = 0; i < 4; ++i) {
+            lastSource[i] = source[i];
+            lastDestination[i] = destination[i];
+        }
+    }
+    void collectAssets(EArray<const char*>&) override {}
+    void setName(const char* name) { m_name = name; }
+
+    int locks = 0;
+    int unlocks = 0;
+    int draws = 0;
+    float lastAlpha = 0.0f;
+    KVector2 lastSource[4];
+    KVector2 lastDestination[4];
+};
+
+class ElementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scene.initialize(intern("office"), "data/scenes/office");
+        logReset();
+    }
+    void TearDown() override { logReset(); }
+
+    ESceneElement* make(const char* text)
+    {
+        auto* element = new ESceneElement();
+        element->initialize(&scene, text);
+        return scene.addElement(element);
+    }
+
+    HoScene scene;
+};
+
+} // namespace
+
+TEST_F(ElementTest, RecordTextsGiveNameAndSource)
+{
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"door.png", "door", "door.png"},
+        {"door:door_open.png", "door", "door_open.png"},
+        {"lamp.png|2", "lamp|2", "lamp.png"},
+        {"lamp|2.png", "lamp|2", "lamp.png"},
+        {"lamp|2", "lamp|2", "lamp"},
+        {"hotspot", "hotspot", "hotspot"},
+        {"key_01:inventory", "key_01", "inventory"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        ESceneElement* element = make(c.text);
+        EXPECT_STREQ(element->name, c.name) << c.text;
+        EXPECT_STREQ(element->sourceName, c.source) << c.text;
+        // Interned: the same pointer as the table's entry.
+        EXPECT_EQ(element->name, intern(c.name));
+        EXPECT_EQ(element->nameValue.type, vtText);
+        EXPECT_EQ(element->nameValue.payload.text, element->name);
+    }
+}
+
+TEST_F(ElementTest, OverlongNamesAreRefusedWithALogLine)
+{
+    const std::string longest(kElementNameMax, 'n');
+    ESceneElement* fits = make(longest.c_str());
+    EXPECT_EQ(std::strlen(fits->name), static_cast<size_t>(kElementNameMax));
+
+    const std::string tooLong(kElementNameMax + 1, 'n');
+    ESceneElement* refused = make(tooLong.c_str());
+    EXPECT_STREQ(refused->name, "");
+    const std::string longSource = "door:" + std::string(kElementNameMax + 1, 's');
+    ESceneElement* refusedSource = make(longSource.c_str());
+    EXPECT_STREQ(refusedSource->name, "");
+    EXPECT_NE(logEarlyBuffer().find("Element: name of 100 characters refused"), std::string::npos);
+}
+
+TEST_F(ElementTest, PickedElementsStartHidden)
+{
+    EXPECT_FALSE(make("key_picked")->visible);
+    EXPECT_TRUE(make("key_picked2")->visible);
+    EXPECT_TRUE(make("picked")->visible);
+    EXPECT_FALSE(make("a_b_picked.png")->visible);
+}
+
+TEST_F(ElementTest, NewElementHasTheDefaults)
+{
+    ESceneElement* e = make("door.png");
+    EXPECT_EQ(e->scene, &scene);
+    EXPECT_EQ(e->sceneValue.type, vtScene);
+    EXPECT_EQ(e->sceneValue.payload.object, &scene);
+    EXPECT_EQ(e->selfValue.type, vtElement);
+    EXPECT_EQ(e->selfValue.payload.object, e);
+    // At the view centre with scale 0 until the scene file gives its scales.
+    EXPECT_FLOAT_EQ(e->x.payload.number, screenMetrics.centreX);
+    EXPECT_FLOAT_EQ(e->y.payload.number, screenMetrics.centreY);
+    EXPECT_FLOAT_EQ(e->sx.payload.number, 0.0f);
+    EXPECT_FLOAT_EQ(e->sy.payload.number, 0.0f);
+    EXPECT_FLOAT_EQ(e->absolute.pivotX.payload.number, 0.5f);
+    EXPECT_FLOAT_EQ(e->absolute.pivotY.payload.number, 0.5f);
+    EXPECT_FLOAT_EQ(e->a.payload.number, 1.0f);
+    EXPECT_FLOAT_EQ(e->alpha.payload.number, 1.0f);
+    EXPECT_FLOAT_EQ(e->active.payload.number, 1.0f);
+    EXPECT_FLOAT_EQ(e->tooltipActive.payload.number, 1.0f);
+    EXPECT_FLOAT_EQ(e->charsCount.payload.number, -1.0f);
+    EXPECT_EQ(e->text.type, vtNumber);
+    EXPECT_EQ(e->textKey.type, vtNone);
+    EXPECT_EQ(e->vspace.type, vtNone);
+    EXPECT_EQ(e->pointerIndex, -1);
+    EXPECT_FLOAT_EQ(e->animateSpeed, 1.0f);
+    for (bool flag : e->inheritFlags)
+        EXPECT_TRUE(flag);
+    EXPECT_TRUE(e->changed);
+    EXPECT_FALSE(e->stateTouched);
+    EXPECT_EQ(e->parent, nullptr);
+}
+
+TEST_F(ElementTest, SetupOrdersLargePolygonsClosesAllAndFindsTheCentre)
+{
+    ESceneElement* e = make("area");
+    // A triangle in clockwise order and a square given out of order.
+    KVector2 triangle[4] = {{0, 0}, {10, 10}, {0, 10}, {}};
+    KVector2 square[5] = {{10, 10}, {-10, -10}, {-10, 10}, {10, -10}, {}};
+    ESceneElementHotspot polygons[2] = {{triangle, 3}, {square, 4}};
+    e->hotspots = polygons;
+    e->hotspotCount = 2;
+    e->setup();
+
+    EXPECT_FLOAT_EQ(triangle[1].x, 10.0f);
+    EXPECT_FLOAT_EQ(triangle[1].y, 10.0f);
+    EXPECT_FLOAT_EQ(triangle[3].x, triangle[0].x);
+    EXPECT_FLOAT_EQ(triangle[3].y, triangle[0].y);
+    // Ordered by the angle to (200, 0) about the mean point, angles growing
+    // counter-clockwise on the screen (y down): (10,-10) 45, (-10,-10) 135,
+    // (-10,10) 225, (10,10) 315.
+    const KVector2 expected[4] = {{10, -10}, {-10, -10}, {-10, 10}, {10, 10}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(square[i].x, expected[i].x) << i;
+        EXPECT_FLOAT_EQ(square[i].y, expected[i].y) << i;
+    }
+    EXPECT_FLOAT_EQ(square[4].x, square[0].x);
+    EXPECT_FLOAT_EQ(square[4].y, square[0].y);
+    // Mean of all 7 points, closing copies not counted.
+    EXPECT_NEAR(e->hotspotCentre.x, 10.0f / 7.0f, 1e-5f);
+    EXPECT_NEAR(e->hotspotCentre.y, 20.0f / 7.0f, 1e-5f);
+}
+
+TEST_F(ElementTest, SetupKeepsTheOrderOfRotatingTextPolygons)
+{
+    ESceneElement* e = make("label");
+    KVector2 square[5] = {{10, 10}, {-10, -10}, {-10, 10}, {10, -10}, {}};
+    ESceneElementHotspot polygon{square, 4};
+    e->hotspots = &polygon;
+    e->hotspotCount = 1;
+    e->textRotates = true;
+    e->setup();
+    EXPECT_FLOAT_EQ(square[1].x, -10.0f);
+    EXPECT_FLOAT_EQ(square[1].y, -10.0f);
+    EXPECT_FLOAT_EQ(square[4].x, 10.0f);
+}
+
+TEST_F(ElementTest, SetupSetsTheNameMarks)
+{
+    ESceneElement* hud = make("_hud_coins");
+    ESceneElement* hoHud = make("_ho_hud_list");
+    ESceneElement* journal = make("diary:journal");
+    ESceneElement* edit = make("KUIEdit_name");
+    for (ESceneElement* e : {hud, hoHud, journal, edit})
+        e->setup();
+    EXPECT_TRUE(hud->inHud);
+    EXPECT_FALSE(hud->inHoHud);
+    EXPECT_TRUE(hoHud->inHoHud);
+    EXPECT_TRUE(journal->isJournal);
+    EXPECT_TRUE(edit->isTextEdit);
+}
+
+TEST_F(ElementTest, CopyTakesValuesAndSharedObjectsButNotOwnedOnes)
+{
+    ESceneElement* original = make("lamp.png");
+    CountingPicture picture;
+    original->renderable = &picture;
+    original->x.setNumber(12.0f);
+    original->textKey.setText(intern("lamp_text"));
+    original->clickable = true;
+    original->hitMask.width = 8;
+    original->hitMask.height = 1;
+    original->hitMask.bits = {0xFF, 0};
+    original->animationContinuation = new HoScriptClosure();
+    original->fadeContinuation = new HoScriptClosure();
+    original->afterAnimateContinuation = new HoScriptClosure();
+    original->frameEvents.append(new EScriptEvent{10, nullptr});
+    original->getCustomProperty("colour", true)->value.setNumber(3.0f);
+    original->lockResources();
+    original->hiddenByContent = true;
+
+    auto* copy = new ESceneElement(*original);
+    EXPECT_EQ(copy->scene, &scene);
+    EXPECT_EQ(copy->name, original->name);
+    EXPECT_EQ(copy->selfValue.payload.object, copy);
+    EXPECT_FLOAT_EQ(copy->x.payload.number, 12.0f);
+    EXPECT_EQ(copy->textKey.payload.text, intern("lamp_text"));
+    EXPECT_TRUE(copy->clickable);
+    EXPECT_EQ(copy->renderable, &picture);
+    // What the original owns stays with it.
+    EXPECT_EQ(copy->animationContinuation, nullptr);
+    EXPECT_EQ(copy->fadeContinuation, nullptr);
+    EXPECT_EQ(copy->afterAnimateContinuation, nullptr);
+    EXPECT_EQ(copy->frameEvents.count(), 0);
+    EXPECT_TRUE(copy->hitMask.empty());
+    EXPECT_EQ(copy->properties.findValue(intern("colour"), false), nullptr);
+    EXPECT_FALSE(copy->hiddenByContent);
+    // The copy takes its own picture reference when it is locked.
+    EXPECT_FALSE(copy->resourcesLocked);
+    copy->lockResources();
+    EXPECT_EQ(picture.locks, 2);
+    copy->unlockResources();
+    original->unlockResources();
+    EXPECT_EQ(picture.unlocks, 2);
+    delete copy;
+    original->renderable = nullptr;
+    // The original's continuations are freed once, with it (the sanitizer
+    // checks).
+}
+
+TEST_F(ElementTest, LockingBalancesAndSkipsABorrowedPicture)
+{
+    CountingPicture own;
+    CountingPicture kept;
+    ESceneElement* lender = make("lamp.png");
+    ESceneElement* borrower = make("shade.png");
+    borrower->renderable = &own;
+    borrower->lockResources();
+    borrower->lockResources();
+    EXPECT_EQ(own.locks, 1);
+    borrower->unlockResources();
+    borrower->unlockResources();
+    EXPECT_EQ(own.unlocks, 1);
+
+    CountingPicture lent;
+    borrower->renderable = &lent;
+    borrower->ownRenderable = &kept;
+    borrower->imageElement = lender;
+    borrower->lockResources();
+    EXPECT_EQ(lent.locks, 0);
+    EXPECT_EQ(kept.locks, 1);
+    borrower->unlockResources();
+    EXPECT_EQ(lent.unlocks, 0);
+    EXPECT_EQ(kept.unlocks, 1);
+    EXPECT_EQ(borrower->ownRenderable, nullptr);
+    borrower->renderable = nullptr;
+}
+
+TEST_F(ElementTest, ParentLinksThatCloseACycleAreRefused)
+{
+    ESceneElement* a = make("a");
+    ESceneElement* b = make("b");
+    ESceneElement* c = make("c");
+    EXPECT_TRUE(b->setParent(a));
+    EXPECT_TRUE(c->setParent(b));
+    EXPECT_FALSE(a->setParent(c));
+    EXPECT_FALSE(a->setParent(a));
+    EXPECT_EQ(a->parent, nullptr);
+    EXPECT_NE(logEarlyBuffer().find("would close a cycle"), std::string::npos);
+}
+
+TEST_F(ElementTest, WalksUpACycleMadeDirectlyEndAndDropTheClosingLink)
+{
+    // The scene reader may set the fields itself; the walk must still end.
+    ESceneElement* a = make("a");
+    ESceneElement* b = make("b");
+    a->parent = b;
+    b->parent = a;
+    a->changed = b->changed = false;
+    a->markChanged();
+    EXPECT_TRUE(a->changed);
+    EXPECT_TRUE(b->changed);
+    EXPECT_TRUE(a->parent == nullptr || b->parent == nullptr);
+    EXPECT_NE(logEarlyBuffer().find("closes a cycle"), std::string::npos);
+
+    // A self-parent as well.
+    ESceneElement* c = make("c");
+    c->parent = c;
+    c->markChanged();
+    EXPECT_EQ(c->parent, nullptr);
+}
+
+TEST_F(ElementTest, SortsAreStable)
+{
+    ESceneElement* a = make("a");
+    ESceneElement* b = make("b");
+    ESceneElement* c = make("c");
+    a->depth = 2.0f;
+    b->depth = 1.0f;
+    c->depth = 2.0f;
+    a->baseWidth = 10.0f;
+    a->baseHeight = 10.0f;
+    b->baseWidth = 5.0f;
+    b->baseHeight = 40.0f;
+    c->baseWidth = 1.0f;
+    c->baseHeight = 1.0f;
+    EArray<ESceneElement*> list;
+    list.append(a);
+    list.append(b);
+    list.append(c);
+    ESceneElement::sortByDepth(list);
+    EXPECT_EQ(list[0], b);
+    EXPECT_EQ(list[1], a);
+    EXPECT_EQ(list[2], c);
+    ESceneElement::sortBySize(list);
+    EXPECT_EQ(list[0], c);
+    EXPECT_EQ(list[1], a);
+    EXPECT_EQ(list[2], b);
+}
