@@ -89,7 +89,8 @@ std::string groupDigits(const std::string& digits, const char* separator)
 const char* joinValueTexts(HoScriptContext* context, HoScriptCommand* command, int32_t first, int32_t last,
                            bool withSpaces)
 {
-    static char buffer[kJoinedTextCapacity];
+    // Per thread: init blocks also run on the content loader thread.
+    static thread_local char buffer[kJoinedTextCapacity];
     std::string joined;
     for (int32_t position = first; position <= last; ++position) {
         EValue* parameter = command->parameter(position);

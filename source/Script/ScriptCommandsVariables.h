@@ -14,8 +14,8 @@ constexpr int32_t kJoinedTextCapacity = 4096;
 
 // Joins the text forms of the parameters `first` to `last` that are given and
 // resolve (read mode), with a space before each but the first position when
-// `withSpaces`. The text lives in one buffer shared by all contexts until the
-// next join (main thread only).
+// `withSpaces`. The text lives in a buffer of the calling thread until that
+// thread's next join.
 const char* joinValueTexts(HoScriptContext* context, HoScriptCommand* command, int32_t first, int32_t last,
                            bool withSpaces);
 
