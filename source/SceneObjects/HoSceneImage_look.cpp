@@ -1,28 +1,21 @@
 #include "SceneObjects/HoSceneImage.h"
 
 #include "Framework/EValue.h"
-#include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElement.h"
 
-namespace {
-
-float numberProperty(ESceneElement* element, const char* name, float fallback)
-{
-    const EValue* value = element->getProperty(gameStringTable().internString(name));
-    return value != nullptr && value->type == vtNumber ? value->payload.number : fallback;
-}
-
-} // namespace
-
+// Read straight from the fields: asking the element's properties by name
+// would mark it changed on every draw.
 HoElementLook HoElementLook::of(ESceneElement* element)
 {
     HoElementLook look;
     if (element == nullptr)
         return look;
-    look.r = numberProperty(element, "r", 1.0f);
-    look.g = numberProperty(element, "g", 1.0f);
-    look.b = numberProperty(element, "b", 1.0f);
-    look.flipX = numberProperty(element, "flip_x", 0.0f) == 1.0f;
-    look.flipY = numberProperty(element, "flip_y", 0.0f) == 1.0f;
+    look.r = element->r.payload.number;
+    look.g = element->g.payload.number;
+    look.b = element->b.payload.number;
+    look.flipX = element->flipX.type == vtNumber && element->flipX.payload.number == 1.0f;
+    look.flipY = element->flipY.type == vtNumber && element->flipY.payload.number == 1.0f;
+    look.hoverGlow = element->hoverGlow;
+    look.currentTime = element->currentTime;
     return look;
 }
