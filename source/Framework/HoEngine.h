@@ -34,8 +34,8 @@ constexpr int kSineTableSize = 65536;
 constexpr float kSineTableFactor = 182.04445f;
 
 // sinTable[i] and cosTable[i] are the sine and cosine of i × 2π / 65536, in
-// single precision. Filled once by buildSineTables at start-up (main thread,
-// before anything reads them); read-only afterwards, from any thread.
+// single precision. Filled before main (buildSineTables fills them again with
+// the same values at start-up); read-only afterwards, from any thread.
 extern float sinTable[kSineTableSize];
 extern float cosTable[kSineTableSize];
 

@@ -18,6 +18,14 @@ void buildSineTables()
     }
 }
 
+namespace {
+
+// Filled before main as well, so that code run without the game's start-up
+// (tools, tests, a hit test) never reads empty tables.
+[[maybe_unused]] const bool sineTablesFilled = (buildSineTables(), true);
+
+} // namespace
+
 int sineTableIndex(float degrees)
 {
     if (!std::isfinite(degrees))
