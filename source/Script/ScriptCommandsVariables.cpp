@@ -297,6 +297,23 @@ void cmdShuffleArrayA(HoScriptContext* context, HoScriptCommand* command)
         hoSrand(static_cast<uint32_t>(std::time(nullptr)));
 }
 
+namespace {
+
+// The element's crop slot for a "crop_" group, its mask slot for a "mask_"
+// group, else null.
+ESceneElement** clipSlotOf(const ESceneGroup* group, ESceneElement* element)
+{
+    if (group->name == nullptr || element == nullptr)
+        return nullptr;
+    if (std::strncmp(group->name, "crop_", 5) == 0)
+        return &element->cropElement;
+    if (std::strncmp(group->name, "mask_", 5) == 0)
+        return &element->maskElement;
+    return nullptr;
+}
+
+} // namespace
+
 void cmdGroupAdd(HoScriptContext* context, HoScriptCommand* command)
 {
     ESceneElement* element = elementAt(context, command, 0);
@@ -305,6 +322,15 @@ void cmdGroupAdd(HoScriptContext* context, HoScriptCommand* command)
         return;
     group->changed = true;
     group->members.append(element);
+    // A "crop_" or "mask_" group clips its members by the scene's element of
+    // the group's own name.
+    if (clipSlotOf(group, element) != nullptr) {
+        ESceneElement* holder = group->scene != nullptr ? group->scene->findElement(group->name) : nullptr;
+        if (holder != nullptr)
+            for (ESceneElement* member : group->members)
+                if (ESceneElement** slot = clipSlotOf(group, member))
+                    *slot = holder;
+    }
     markSceneChanged(context);
 }
 
@@ -318,6 +344,8 @@ void cmdGroupRemove(HoScriptContext* context, HoScriptCommand* command)
     int32_t index = group->members.indexOf(element);
     if (element == nullptr || index < 0)
         return;
+    if (ESceneElement** clip = clipSlotOf(group, element))
+        *clip = nullptr;
     group->members.removeAt(index);
     markSceneChanged(context);
 }

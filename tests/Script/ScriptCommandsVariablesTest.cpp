@@ -96,6 +96,31 @@ TEST(ScriptCommandsVariables, GroupAddAndRemove)
     EXPECT_TRUE(group->changed);
 }
 
+TEST(ScriptCommandsVariables, CropAndMaskGroupsClipTheirMembersByTheElementOfTheirName)
+{
+    TestHost host;
+    TestScene scene{host, "office"};
+    ESceneElement* frame = scene.addElement("crop_window");
+    ESceneElement* stencil = scene.addElement("mask_window");
+    ESceneElement* a = scene.addElement("a");
+    ESceneElement* b = scene.addElement("b");
+    scene.addGroup("crop_window", {a});
+    scene.addGroup("mask_window", {});
+    scene.addGroup("plain", {});
+    scene.load("init {\n group_add $b $$crop_window\n group_add $b $$mask_window\n group_add $a $$plain\n}\n");
+    EXPECT_EQ(a->cropElement, frame) << "every member, not only the one added";
+    EXPECT_EQ(b->cropElement, frame);
+    EXPECT_EQ(b->maskElement, stencil);
+    EXPECT_EQ(a->maskElement, nullptr);
+    scene.context()->parseScriptText("init {\n group_remove $b $$crop_window\n group_remove $a $$plain\n}\n", nullptr,
+                                     "more", false);
+    scene.context()->runPreInit();
+    scene.context()->runInit();
+    EXPECT_EQ(b->cropElement, nullptr);
+    EXPECT_EQ(b->maskElement, stencil) << "only the crop group was left";
+    EXPECT_EQ(a->cropElement, frame);
+}
+
 TEST(ScriptCommandsVariables, PrintJoinsTextsWithSpaces)
 {
     TestHost host;
