@@ -324,6 +324,9 @@ public:
     BoundVariables bound;
 
 private:
+    // Ends the work a leaving or closing scene still has pending (see
+    // HoScene_states.cpp).
+    void endPendingWork(bool runThem);
     friend class HoSceneFileReader;
 
     // The value of a scene variable (found or created), or null without a

@@ -55,10 +55,11 @@ void HoScene::onLeaving()
         mainMenu->leaving = true;
 }
 
-void HoScene::onLeave()
+// Flushes the timed closures and ends the elements' animation, after-animate
+// and fade continuations: run first when `runThem` (a closing scene finishes
+// what it started), else dropped (a scene left for another).
+void HoScene::endPendingWork(bool runThem)
 {
-    unlockOnClose();
-    fireSignal(scriptContext, "leave");
     leaving = true;
     if (scriptContext != nullptr)
         scriptContext->flushTimedClosures();
@@ -67,12 +68,23 @@ void HoScene::onLeave()
             continue;
         for (HoScriptClosure** slot :
              {&element->animationContinuation, &element->afterAnimateContinuation, &element->fadeContinuation}) {
-            if (*slot != nullptr && scriptContext != nullptr)
-                scriptContext->destroyClosure(*slot);
+            HoScriptClosure* closure = *slot;
             *slot = nullptr;
+            if (closure != nullptr && scriptContext != nullptr) {
+                if (runThem)
+                    closure->run();
+                scriptContext->destroyClosure(closure);
+            }
         }
     }
     leaving = false;
+}
+
+void HoScene::onLeave()
+{
+    unlockOnClose();
+    fireSignal(scriptContext, "leave");
+    endPendingWork(false);
 }
 
 void HoScene::onOpen()
@@ -98,23 +110,7 @@ void HoScene::onClosed()
 {
     unlockOnClose();
     fireSignal(scriptContext, "closed");
-    leaving = true;
-    if (scriptContext != nullptr)
-        scriptContext->flushTimedClosures();
-    for (ESceneElement* element : elements) {
-        if (element == nullptr)
-            continue;
-        for (HoScriptClosure** slot :
-             {&element->animationContinuation, &element->afterAnimateContinuation, &element->fadeContinuation}) {
-            HoScriptClosure* closure = *slot;
-            *slot = nullptr;
-            if (closure != nullptr && scriptContext != nullptr) {
-                closure->run();
-                scriptContext->destroyClosure(closure);
-            }
-        }
-    }
-    leaving = false;
+    endPendingWork(true);
 }
 
 void HoScene::render(float alpha)
