@@ -133,6 +133,19 @@ public:
     // the order of the frame's work through it).
     void (*observer)(HoContent* content, const char* event) = nullptr;
 
+    // ==== Sections: each is grown by the file named in it. Keep members of
+    // one concern together in its section so the files stay independent. ====
+
+    // ---- Tick and render, busy accounting, active scene (HoContent_tick.cpp)
+
+    // ---- Built-in variables and native callbacks (HoContent_variables.cpp)
+
+    // ---- Scene catalogue and load stages (HoContent_catalogue.cpp)
+
+    // ---- Scene stack, transitions and zoom zones (HoContent_stack.cpp)
+
+    // ---- Keyboard and pointer input, click state (HoContent_input.cpp)
+
 private:
     HoEngine* m_core;
     const char* m_path;

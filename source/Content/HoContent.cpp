@@ -23,37 +23,6 @@ void HoContent::init()
         m_core->setWindowFullscreen(m_core->getGame()->isFullscreenOption());
 }
 
-void HoContent::render()
-{
-    ++renderCount;
-    if (observer != nullptr)
-        observer(this, "render");
-}
-
-void HoContent::update()
-{
-    ++updateCount;
-    int32_t steps = 0;
-    if (m_runOneStep) {
-        steps = 1;
-        m_runOneStep = false;
-    } else if (m_core != nullptr && m_core->getGame() != nullptr) {
-        steps = m_core->getGame()->getStepCount();
-    }
-    for (int32_t i = 0; i < steps; ++i) {
-        ++stepCount;
-        if (m_core != nullptr) {
-            m_core->applyOptions();
-            if (HoResourceManager* manager = m_core->getResourceManager())
-                manager->unloadFinishedSounds();
-        }
-        if (observer != nullptr)
-            observer(this, "step");
-        setLeftPressLatch(false);
-        setRightPressLatch(false);
-    }
-}
-
 void HoContent::addScene(const char* name, HoScene* scene)
 {
     m_scenes.append(new SceneEntry{name, scene});
