@@ -222,6 +222,7 @@ void ESceneElement::resetValues()
     isBackPortal = inHud = inHoHud = isJournal = false;
 
     tooltipActive.setNumber(1.0f);
+    tooltip = nullptr;
     active.setNumber(1.0f);
     proActive.setNumber(0.0f);
     noHint.setNumber(0.0f);
@@ -536,6 +537,7 @@ void ESceneElement::copyFrom(const ESceneElement& other)
     isJournal = other.isJournal;
 
     tooltipActive = other.tooltipActive;
+    tooltip = other.tooltip;
     active = other.active;
     proActive = other.proActive;
     noHint = other.noHint;

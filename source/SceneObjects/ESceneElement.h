@@ -466,6 +466,9 @@ public:
 
     // Script values the content reads.
     EValue tooltipActive;
+    // The tooltip key that "set_tooltip" gives (interned; the empty text once
+    // cleared; null until set).
+    const char* tooltip = nullptr;
     EValue active;
     EValue proActive;
     EValue noHint;
