@@ -6,10 +6,16 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoConfiguration.h"
 #include "Framework/HoGame.h"
+#include "Framework/HoParticleSystem.h"
+#include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElementLinks.h"
+#include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
@@ -82,6 +88,7 @@ ESceneElement::~ESceneElement()
         hoverSound->setHoverElement(nullptr);
     }
     destroyContinuations();
+    releaseOwnedMedia();
     frameEvents.deleteAll();
     delete attachment;
     attachment = nullptr;
@@ -90,6 +97,17 @@ ESceneElement::~ESceneElement()
     // code; only the list's storage goes here.
     effects.clear();
     renderHooks = nullptr;
+}
+
+void ESceneElement::releaseOwnedMedia()
+{
+    delete idleMotion;
+    idleMotion = nullptr;
+    elementGiveBackParticles(this, particles);
+    particles = nullptr;
+    elementGiveBackParticles(this, fadingParticles);
+    fadingParticles = nullptr;
+    hasParticles = false;
 }
 
 void ESceneElement::destroyContinuations()
@@ -278,6 +296,7 @@ void ESceneElement::initialize(HoScene* owner, const char* recordText)
 {
     // A reused element gives up what it owned before.
     destroyContinuations();
+    releaseOwnedMedia();
     frameEvents.deleteAll();
     delete attachment;
     attachment = nullptr;
@@ -351,6 +370,23 @@ bool ESceneElement::setParent(ESceneElement* newParent)
     return true;
 }
 
+bool ESceneElement::isActive() const
+{
+    if (!active.isNumber())
+        return false;
+    const float value = active.payload.number;
+    return (value >= 0.0f ? static_cast<int64_t>(value + 0.5f) : static_cast<int64_t>(value - 0.5f)) > 0;
+}
+
+bool ESceneElement::setSpriteAnimation(const EValue& value)
+{
+    if (renderable == nullptr || renderable->kind() != kRenderableAnimation)
+        return false;
+    currentFrame.setNumber(0.0f);
+    currentTime = 0.0f;
+    return static_cast<HoAnimatedImage*>(renderable)->selectAnimation(value);
+}
+
 void ESceneElement::markChanged()
 {
     int32_t steps = 0;
@@ -368,6 +404,7 @@ void ESceneElement::copyFrom(const ESceneElement& other)
     if (&other == this)
         return;
     destroyContinuations();
+    releaseOwnedMedia();
     frameEvents.deleteAll();
     delete attachment;
     attachment = nullptr;
@@ -635,6 +672,42 @@ void ESceneElement::setup()
     // The text-edit field of a "KUIEdit_" element belongs to the content's
     // text entry; it is made when that exists.
     isTextEdit = std::strncmp(elementName, "KUIEdit_", 8) == 0;
+
+    setupParticles();
+    if (idleMotion != nullptr)
+        idleMotion->start();
+}
+
+void ESceneElement::setupParticles()
+{
+    const char* source = sourceName != nullptr ? sourceName : "";
+    const size_t length = std::strlen(source);
+    static constexpr char kSuffix[] = ".particles";
+    const size_t suffixLength = sizeof kSuffix - 1;
+    if (length <= 10 || std::strcmp(source + length - suffixLength, kSuffix) != 0 || particleDefinition != nullptr)
+        return;
+    HoEngine* core = HoEngine::current();
+    HoResourceManager* manager = core != nullptr ? core->getResourceManager() : nullptr;
+    if (manager == nullptr)
+        return;
+    std::string path = "data/particles/";
+    if (HoConfiguration* game = core->getGameConfig())
+        path = game->getString("paths.particles", "data/particles/");
+    path += source;
+    HoParticleSystem* definition = getParticleSystem(manager, path.c_str());
+    if (definition == nullptr)
+        return;
+    if (definition->invalid) {
+        // Missing or empty: the element shows no particles and keeps no
+        // reference.
+        manager->release(definition);
+        return;
+    }
+    particleDefinition = definition;
+    hasParticles = true;
+    particles = elementTakeParticles(this);
+    if (particles != nullptr)
+        particles->setStarted(false);
 }
 
 // ---- resources ----
@@ -651,6 +724,11 @@ void ESceneElement::lockResources()
         if (ownRenderable != nullptr)
             ownRenderable->lockResources();
         loadHitMask();
+    }
+    if (particleDefinition != nullptr) {
+        if (HoResourceManager* manager = particleDefinition->manager())
+            manager->retain(particleDefinition);
+        particleDefinition->lockResources();
     }
     const bool hasText = textKey.isText() || fontIndex > 0 || textEdit != nullptr;
     if (hasText && !fontRetained) {
@@ -673,6 +751,11 @@ void ESceneElement::unlockResources()
     if (ownRenderable != nullptr) {
         ownRenderable->unlockResources();
         ownRenderable = nullptr;
+    }
+    if (particleDefinition != nullptr) {
+        particleDefinition->unlockResources();
+        if (HoResourceManager* manager = particleDefinition->manager())
+            manager->release(particleDefinition);
     }
     if (fontRetained) {
         if (HoEngine* core = HoEngine::current())

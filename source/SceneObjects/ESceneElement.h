@@ -252,6 +252,24 @@ public:
     bool setParent(ESceneElement* newParent);
     // Marks the element and every ancestor changed.
     void markChanged();
+    // "active" rounded half away from zero is above 0 (a value that is not a
+    // number counts as 0).
+    bool isActive() const;
+    // The script command "set_sprite_animation": selects an animation of the
+    // element's frame animation by index (a number, truncated) or by name (a
+    // text) and restarts the timeline ("current_frame" and the position 0).
+    // False when the picture is not a frame animation or nothing was
+    // selected.
+    bool setSpriteAnimation(const EValue& value);
+
+    // Whether a picture quad (corners on the screen) meets the view of the
+    // scene's camera: its bounding box against the wide game width and the
+    // game height at the camera's current view scale and offsets. With
+    // `afterFirstStep` the camera counts only once the scene has run a logic
+    // step (before that: scale 1, no offset), as the element's own passes
+    // want; without it the view is always used (figures). A scene without a
+    // camera views at scale 1 without offset.
+    static bool isQuadOnScreen(const HoScene* scene, const KVector2 corners[4], bool afterFirstStep);
 
     // ---- hit test, picking and generated tasks (ESceneElementHitTest.cpp) ----
     // Whether a point in the game's screen coordinates hits the element;
@@ -407,15 +425,22 @@ public:
     ESceneElement* imageElement = nullptr;
     bool resourcesLocked = false;
     HoVideo* video = nullptr;
+    // The definition of a ".particles" source (set-up holds one reference,
+    // the lock another). The running instance and the one fading out after
+    // the script replaced it come from the content's particle pool and go
+    // back to it when they end or the element goes: the scene must go before
+    // its content's pool.
     HoParticleSystem* particleDefinition = nullptr;
     HoParticleSystemInstance* particles = nullptr;
     bool hasParticles = false;
     HoParticleSystemInstance* fadingParticles = nullptr;
+    // Intensity lost per logic step by the fading instance.
     float fadingParticlesStep = 0.0f;
     SpineAnimation* spine = nullptr;
     bool spineLoaded = false;
     HoShader* shader = nullptr;
     EArray<HoEffect*> effects;
+    // Owned: deleted with the element (a copy has none).
     ESceneIdleMotion* idleMotion = nullptr;
 
     // ---- text ----
@@ -509,10 +534,16 @@ private:
     // there is no record or no list entry.
     bool hoTextPosition();
     void destroyContinuations();
+    // Deletes the idle-motion record and gives the particle instances back.
+    void releaseOwnedMedia();
+    // Set-up of a ".particles" source: the definition and a not yet started
+    // instance.
+    void setupParticles();
     void orderHotspots();
     void drawPicture(float alpha);
     void drawText(float alpha);
     void drawGlow();
+    // "ignore_camera" is non-zero, or the quad meets the camera's view.
     bool isOnScreen(const KVector2 corners[4]) const;
 
     // The pointer offsets (-1..1) that parallax moves toward; they keep their

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Content/HoContent.h"
+#include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -13,6 +14,7 @@
 #include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 
 namespace {
 
@@ -49,10 +51,8 @@ void ESceneElement::render(float drawAlpha)
     draw(drawAlpha, false, 1);
 }
 
-bool ESceneElement::isOnScreen(const KVector2 corners[4]) const
+bool ESceneElement::isQuadOnScreen(const HoScene* owner, const KVector2 corners[4], bool afterFirstStep)
 {
-    if (ignoreCamera.numberOr(0.0f) != 0.0f)
-        return true;
     float left = corners[0].x;
     float right = corners[0].x;
     float top = corners[0].y;
@@ -66,11 +66,23 @@ bool ESceneElement::isOnScreen(const KVector2 corners[4]) const
     float zoom = 1.0f;
     float vx = 0.0f;
     float vy = 0.0f;
-    elementCameraView(this, zoom, vx, vy);
-    const float wideWidth = screenMetrics.wideWidth > screenMetrics.screenWidth ? screenMetrics.wideWidth
-                                                                                : screenMetrics.screenWidth;
+    if (owner != nullptr && owner->camera != nullptr && (!afterFirstStep || owner->frameCounter > 0)) {
+        // A view not computed yet has scale 0: the plain view stands in.
+        const HoCameraView& view = owner->camera->view();
+        if (view.scale != 0.0f) {
+            zoom = view.scale;
+            vx = view.x;
+            vy = view.y;
+        }
+    }
+    const float wideWidth = std::fmax(screenMetrics.wideWidth, screenMetrics.screenWidth);
     return left < wideWidth * zoom - vx / zoom && top < screenMetrics.screenHeight * zoom - vy / zoom &&
            right >= -vx / zoom && bottom >= -vy / zoom;
+}
+
+bool ESceneElement::isOnScreen(const KVector2 corners[4]) const
+{
+    return ignoreCamera.numberOr(0.0f) != 0.0f || isQuadOnScreen(scene, corners, true);
 }
 
 void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
@@ -238,11 +250,16 @@ void ESceneElement::drawText(float drawAlpha)
     KTextFace* face = core->getFont(fontIndex);
     if (face == nullptr)
         return;
+    // The face reads its texts in its own encoding.
+    const int encoding = face->getDefaultEncoding();
+    KConvertedText converted;
     const char* shown = nullptr;
-    if (text.isText())
-        shown = text.payload.text;
-    else if (textKey.isText())
-        shown = core->getLocalizedText(textKey.payload.text, 1);
+    if (text.isText()) {
+        converted = convertUtf8ToEncoding(text.payload.text, encoding);
+        shown = converted.data();
+    } else if (textKey.isText()) {
+        shown = core->getLocalizedText(textKey.payload.text, encoding);
+    }
     if (shown == nullptr)
         return;
 

@@ -1,10 +1,15 @@
 #include "SceneObjects/ESceneElementLinks.h"
 
 #include "Content/HoContent.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptHost.h"
@@ -16,9 +21,7 @@
 
 HoContent* elementContent(const ESceneElement* element)
 {
-    (void)element;
-    HoEngine* core = HoEngine::current();
-    return core != nullptr ? core->getCurrentContent() : nullptr;
+    return element != nullptr && element->scene != nullptr ? element->scene->content() : nullptr;
 }
 
 HoScriptContext* elementScript(const ESceneElement* element)
@@ -53,25 +56,106 @@ void elementQueueFinished(const ESceneElement* element, HoScriptClosure* closure
 
 int32_t elementSceneFrameCounter(const ESceneElement* element)
 {
-    (void)element;
-    return 0;
+    return element != nullptr && element->scene != nullptr ? element->scene->frameCounter : 0;
 }
 
 bool elementSceneSetUp(const ESceneElement* element)
 {
-    (void)element;
-    return true;
+    return element == nullptr || element->scene == nullptr || element->scene->setupDone;
+}
+
+bool elementSceneInSetUp(const ESceneElement* element)
+{
+    return element != nullptr && element->scene != nullptr && element->scene->setupRunning;
 }
 
 float elementIdleAlphaOffset(const ESceneElement* element)
 {
-    (void)element;
-    return 0.0f;
+    if (element == nullptr || element->idleMotion == nullptr || !element->idleMotion->pulsesAlpha())
+        return 0.0f;
+    return element->idleMotion->alphaOffset();
 }
+
+HoParticleSystemInstance* elementTakeParticles(const ESceneElement* element)
+{
+    return particlePoolOf(elementContent(element)).takeInstance();
+}
+
+void elementGiveBackParticles(const ESceneElement* element, HoParticleSystemInstance* instance)
+{
+    if (instance == nullptr)
+        return;
+    // An instance goes back to the pool it was taken from.
+    HoParticleSystemInstancePool* pool = instance->pool();
+    (pool != nullptr ? *pool : particlePoolOf(elementContent(element))).giveBack(instance);
+}
+
+namespace {
+
+bool hasLiveParticles(const HoParticleSystemInstance& instance)
+{
+    if (instance.particles().count() > 0)
+        return true;
+    for (const HoParticleSystemInstance* child : instance.children())
+        if (child != nullptr && hasLiveParticles(*child))
+            return true;
+    return false;
+}
+
+// Step 4 of the element's logic step: the running instance and the one
+// fading out after the script replaced it.
+void tickParticles(ESceneElement* element)
+{
+    HoParticleSystemInstance* instance = element->particles;
+    if (!element->visible || elementSceneInSetUp(element)) {
+        if (instance != nullptr) {
+            instance->setOwner(element);
+            instance->releaseParticles();
+        }
+        return;
+    }
+    if (instance != nullptr) {
+        const float play = element->play.numberOr(0.0f);
+        if (!instance->isStarted()) {
+            // The element's own emitter runs as long as the element shows
+            // it; its particles follow the element.
+            instance->start(element, true, nullptr, element, 0.0f, 0.0f, -1.0f);
+            if (play > 0.5f && element->isActive())
+                instance->prewarm();
+        }
+        if (element->active.isNumber() && element->active.payload.number < 0.0f) {
+            instance->releaseParticles();
+            element->active.setNumber(0.0f);
+        }
+        instance->step(element->isActive() ? roundToInt(play * 2.0f) : 0);
+        if (!instance->isRunning()) {
+            elementGiveBackParticles(element, instance);
+            element->particles = nullptr;
+        }
+    }
+    if (HoParticleSystemInstance* fading = element->fadingParticles) {
+        fading->step(1);
+        // Stepped without emitting, a looping instance would run for ever:
+        // once its last particle is gone it can show nothing more.
+        if (fading->isRunning() && hasLiveParticles(*fading)) {
+            const float factor = fading->colourFactor() - element->fadingParticlesStep;
+            fading->setColourFactor(factor < 0.0f ? 0.0f : factor);
+        } else {
+            elementGiveBackParticles(element, fading);
+            element->fadingParticles = nullptr;
+        }
+    }
+}
+
+} // namespace
 
 void elementTickMedia(ESceneElement* element)
 {
-    (void)element;
+    if (element == nullptr)
+        return;
+    if (element->idleMotion != nullptr)
+        element->idleMotion->update();
+    tickParticles(element);
 }
 
 bool elementLoopTime(ESceneElement* element, int32_t time, int32_t& position)
@@ -87,19 +171,16 @@ void elementTickEffects(ESceneElement* element)
     (void)element;
 }
 
-void elementCameraView(const ESceneElement* element, float& zoom, float& viewX, float& viewY)
-{
-    (void)element;
-    zoom = 1.0f;
-    viewX = 0.0f;
-    viewY = 0.0f;
-}
-
 bool elementDrawParticles(ESceneElement* element, float alpha)
 {
-    (void)alpha;
-    (void)element;
-    return false;
+    if (element == nullptr || !element->hasParticles)
+        return false;
+    const float particleAlpha = element->alpha.numberOr(0.0f) * alpha;
+    if (element->particles != nullptr)
+        element->particles->render(particleAlpha, false, false);
+    if (element->fadingParticles != nullptr)
+        element->fadingParticles->render(particleAlpha, false, false);
+    return true;
 }
 
 float elementSceneOpening(const ESceneElement* element)
@@ -118,10 +199,14 @@ void elementDeleteEffects(ESceneElement* element)
 
 void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX, float& centreY)
 {
-    (void)element;
-    (void)zoom;
-    (void)centreX;
-    (void)centreY;
+    if (element == nullptr || element->scene == nullptr || element->scene->camera == nullptr)
+        return;
+    const HoSceneCamera& camera = *element->scene->camera;
+    if (camera.zoom() == 0.0f)
+        return;
+    zoom = camera.zoom();
+    centreX = camera.zoomCentreX();
+    centreY = camera.zoomCentreY();
 }
 
 namespace {

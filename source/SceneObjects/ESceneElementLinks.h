@@ -11,6 +11,7 @@
 class ESceneElement;
 class HoContent;
 class HoInventoryItem;
+class HoParticleSystemInstance;
 class HoRenderable;
 class HoSceneElementHoInfo;
 class HoScene;
@@ -18,8 +19,8 @@ class HoScriptTask;
 class HoScriptClosure;
 class HoScriptContext;
 
-// The content the element's scene belongs to (the core's current content for
-// a scene without one), or null.
+// The content the element's scene belongs to, or null (no scene, or a scene
+// of no content).
 HoContent* elementContent(const ESceneElement* element);
 // The element's scene's script context, or null.
 HoScriptContext* elementScript(const ESceneElement* element);
@@ -33,27 +34,33 @@ void elementQueueFinished(const ESceneElement* element, HoScriptClosure* closure
 int32_t elementSceneFrameCounter(const ESceneElement* element);
 // The scene has finished its set-up (true without a scene).
 bool elementSceneSetUp(const ESceneElement* element);
+// The scene's set-up is running (false without a scene).
+bool elementSceneInSetUp(const ESceneElement* element);
 // The idle motion's alpha offset while it pulses the alpha, else 0.
 float elementIdleAlphaOffset(const ESceneElement* element);
-// Particles, idle motion, video and text-edit field of one logic step.
+// Idle motion and particles of one logic step.
 void elementTickMedia(ESceneElement* element);
+// A particle instance from the particle pool of the element's content (not
+// started); and an instance given back to the pool it came from (null is
+// ignored).
+HoParticleSystemInstance* elementTakeParticles(const ESceneElement* element);
+void elementGiveBackParticles(const ESceneElement* element, HoParticleSystemInstance* instance);
 // The picture's loop position of a timeline position; false when it has
 // none.
 bool elementLoopTime(ESceneElement* element, int32_t time, int32_t& position);
 // Steps the running effects; deletes the finished ones.
 void elementTickEffects(ESceneElement* element);
-// The scale and offsets of the scene camera's current view transform, for
-// the on-screen test of the picture and text passes: scale 1 and no offset
-// before the scene's first logic step or without a camera.
-void elementCameraView(const ESceneElement* element, float& zoom, float& viewX, float& viewY);
-// Draws the element's particle instances; false when it has none.
+// Draws the element's particle instance and its fading one at the element's
+// "alpha" times `alpha`; false when the element has no particles (its
+// picture is drawn instead).
 bool elementDrawParticles(ESceneElement* element, float alpha);
 // The largest opening progress (0..1) among the content's scene-stack
 // records of the element's scene; 0 when there is none.
 float elementSceneOpening(const ESceneElement* element);
 // Deletes every running effect of the element (without finish callbacks).
 void elementDeleteEffects(ESceneElement* element);
-// The zoom and zoom centre of the scene camera (left as given without one).
+// The zoom and zoom centre of the scene camera (left as given without one;
+// a zoom of 0 is left out too).
 void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX, float& centreY);
 // Takes a reference on the picture of the element the pointer holds, and
 // drops it again; calls pair up, a second retain without a release in

@@ -23,11 +23,6 @@ int32_t roundHalfAway(float value)
     return value >= 0.0f ? static_cast<int32_t>(value + 0.5f) : static_cast<int32_t>(value - 0.5f);
 }
 
-int32_t roundedNumber(const EValue& value)
-{
-    return value.isNumber() ? roundHalfAway(value.payload.number) : 0;
-}
-
 float clampUnit(float value)
 {
     return value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
@@ -41,7 +36,7 @@ void ESceneElement::updateAnimation()
 {
     const bool wasAnimating = isAnimating;
     const float oldTime = currentTime;
-    if (roundedNumber(active) >= 1) {
+    if (isActive()) {
         if (animateFrom > animateTo) {
             currentTime -= animateSpeed;
             if (currentTime <= static_cast<float>(animateTo)) {
@@ -156,7 +151,7 @@ void ESceneElement::finishFade()
 
 void ESceneElement::tick()
 {
-    if (roundedNumber(active) >= 1 && isAnimating && !animateIsEffect)
+    if (isActive() && isAnimating && !animateIsEffect)
         elementRaiseBusy(this);
     if (afterAnimatePending && !afterAnimateIsEffect)
         elementRaiseBusy(this);

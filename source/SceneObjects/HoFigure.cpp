@@ -10,37 +10,6 @@
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
-#include "Scenes/HoSceneCamera.h"
-
-namespace {
-
-// Whether a picture quad's bounding box meets the view of the scene's camera:
-// the picture pass's test, always with the camera's current scale and
-// offsets (a scene without a camera views at scale 1 without offset).
-bool quadInCameraView(const HoScene* scene, const KVector2 corners[4])
-{
-    float left = corners[0].x, right = corners[0].x, top = corners[0].y, bottom = corners[0].y;
-    for (int i = 1; i < 4; ++i) {
-        left = std::fmin(left, corners[i].x);
-        right = std::fmax(right, corners[i].x);
-        top = std::fmin(top, corners[i].y);
-        bottom = std::fmax(bottom, corners[i].y);
-    }
-    float zoom = 1.0f, viewX = 0.0f, viewY = 0.0f;
-    if (scene != nullptr && scene->camera != nullptr) {
-        const HoCameraView& view = scene->camera->view();
-        if (view.scale != 0.0f) {
-            zoom = view.scale;
-            viewX = view.x;
-            viewY = view.y;
-        }
-    }
-    const float wideWidth = std::fmax(screenMetrics.wideWidth, screenMetrics.screenWidth);
-    return left < wideWidth * zoom - viewX / zoom && top < screenMetrics.screenHeight * zoom - viewY / zoom &&
-           right >= -viewX / zoom && bottom >= -viewY / zoom;
-}
-
-} // namespace
 
 HoFigure::HoFigure(HoScene* scene, ESceneElement* element, HoFigure* parent) : m_scene(scene), m_parent(parent)
 {
@@ -283,7 +252,7 @@ void HoFigure::drawOwnPicture(float alpha)
     }
     KVector2 corners[4];
     pictureCorners(corners);
-    if (!quadInCameraView(m_scene, corners))
+    if (!ESceneElement::isQuadOnScreen(m_scene, corners, false))
         return;
     HoFrameRect source;
     element->renderable->getFrameRect(roundToInt(m_time), source);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "Engine/System/KLog.h"
@@ -10,6 +11,9 @@
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Scenes/SceneTestSupport.h"
+#include "SceneObjects/ElementTestSupport.h"
 #include "Script/ScriptTestSupport.h"
 
 namespace {
@@ -422,4 +426,180 @@ TEST_F(HitTest, InventoryNamesLongerThanTheItemBufferAreRefused)
     e->generateTaskScripts();
     EXPECT_EQ(e->inventory.type, vtNone);
     EXPECT_NE(logEarlyBuffer().find("is longer than 63 characters"), std::string::npos);
+}
+
+TEST_F(HitTest, TheCameraZoomScalesAboutItsCentreUnlessTheElementIgnoresIt)
+{
+    const ScreenMetrics saved = screenMetrics;
+    screenMetrics.screenWidth = 800.0f;
+    screenMetrics.screenHeight = 600.0f;
+    screenMetrics.centreX = 400.0f;
+    screenMetrics.centreY = 300.0f;
+    screenMetrics.offsetX = 0.0f;
+    screenMetrics.offsetY = 0.0f;
+    ESceneElement* e = box();
+    office.scene.camera = std::make_unique<HoSceneCamera>(&office.scene);
+    EXPECT_TRUE(e->hitTest(KVector2(100.0f, 200.0f), nullptr)) << "zoom 1 changes nothing";
+
+    // Zoom 2 about the view centre: the box's pivot shows at (-200, 100).
+    office.scene.camera->setZoom(2.0f, 400.0f, 300.0f);
+    KVector2 local;
+    EXPECT_TRUE(e->hitTest(KVector2(-200.0f, 100.0f), &local));
+    EXPECT_FLOAT_EQ(local.x, 20.0f);
+    EXPECT_FLOAT_EQ(local.y, 10.0f);
+    EXPECT_FALSE(e->hitTest(KVector2(100.0f, 200.0f), nullptr));
+    // Twice as large on the screen: the right edge lies 40 pixels right of
+    // the pivot.
+    EXPECT_TRUE(e->hitTest(KVector2(-200.0f + 38.0f, 100.0f), nullptr));
+    EXPECT_FALSE(e->hitTest(KVector2(-200.0f + 42.0f, 100.0f), nullptr));
+    // About the pivot itself, the pivot stays where it is.
+    office.scene.camera->setZoom(2.0f, 100.0f, 200.0f);
+    EXPECT_TRUE(e->hitTest(KVector2(100.0f, 200.0f), nullptr));
+
+    office.scene.camera->setZoom(2.0f, 400.0f, 300.0f);
+    e->ignoreCamera.setNumber(1.0f);
+    EXPECT_TRUE(e->hitTest(KVector2(100.0f, 200.0f), nullptr));
+    EXPECT_FALSE(e->hitTest(KVector2(-200.0f, 100.0f), nullptr));
+    office.scene.camera.reset();
+    screenMetrics = saved;
+}
+
+// ---- taking and putting back ----
+
+namespace {
+
+using elementtest::CountingPicture;
+
+// A content with a room and a system scene, each with its script context.
+class TakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        logReset();
+        content.setSystemScene(&system.scene);
+        content.addScene(system.scene.name, &system.scene);
+        content.addScene(room.scene.name, &room.scene);
+    }
+    void TearDown() override
+    {
+        // The held picture's reference is dropped before the pictures go.
+        if (content.heldElement != nullptr)
+            content.heldElement->untake();
+        logReset();
+    }
+    ESceneElement* make(const char* name, CountingPicture* picture)
+    {
+        auto* element = new ESceneElement();
+        element->initialize(&room.scene, name);
+        element->renderable = picture;
+        return room.scene.addElement(element);
+    }
+    // Parses script text into a scene and runs its start-up stages.
+    void load(scenetest::TestScene& scene, const char* text)
+    {
+        scene.scene.scriptContext->parseScriptText(text, nullptr, "test", false);
+        scene.scene.scriptContext->runPreInit();
+        scene.scene.scriptContext->runInit();
+    }
+    float number(scenetest::TestScene& scene, const char* name)
+    {
+        return scripttest::numberOf(scene.scene.scriptContext, name);
+    }
+
+    scripttest::ScopedHandler set{"set", &scripttest::testSet};
+    HoContent content{nullptr, "data/main", intern("main")};
+    scenetest::TestScene system{"system", "data/main/system", &content};
+    scenetest::TestScene room{"room", "data/main/room", &content};
+};
+
+} // namespace
+
+TEST_F(TakeTest, TakingHoldsTheElementAndPutsBackTheOneHeldBefore)
+{
+    CountingPicture keyPicture;
+    CountingPicture coinPicture;
+    ESceneElement* key = make("key", &keyPicture);
+    ESceneElement* coin = make("coin", &coinPicture);
+    load(system, "fun &on_untake_element {\n set ##untaken 1\n}\n");
+
+    content.pendingPick = true;
+    key->take();
+    EXPECT_FALSE(content.pendingPick);
+    EXPECT_EQ(content.heldElement, key);
+    EXPECT_EQ(keyPicture.held(), 1) << "the held element's picture stays loaded";
+    EXPECT_EQ(key->fadeLength, 5);
+    EXPECT_FALSE(key->fadeToVisible);
+    EXPECT_TRUE(key->fadeIsEffect) << "taking does not keep the scene busy";
+
+    coin->take();
+    EXPECT_EQ(content.heldElement, coin);
+    EXPECT_TRUE(key->fadeToVisible) << "the key was put back";
+    EXPECT_EQ(keyPicture.held(), 0);
+    EXPECT_EQ(coinPicture.held(), 1);
+    EXPECT_FLOAT_EQ(number(system, "##untaken"), 1.0f);
+
+    system.scene.scriptContext->getVariable("##untaken")->value->setNumber(0.0f);
+    coin->untake();
+    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(coinPicture.held(), 0);
+    EXPECT_TRUE(coin->fadeToVisible);
+    EXPECT_EQ(coin->fadeLength, 5);
+    EXPECT_FLOAT_EQ(number(system, "##untaken"), 1.0f);
+}
+
+TEST_F(TakeTest, HiddenObjectItemsAreTakenOnlyWhenTheyMustBeTakenFirst)
+{
+    room.scene.isHo = true;
+    load(room, "fun &ho_take {\n set #took 1\n}\nfun &ho_untake {\n set #back 1\n}\n");
+    CountingPicture vasePicture;
+    CountingPicture cupPicture;
+    ESceneElement* vase = make("ho_vase", &vasePicture);
+    ESceneElement* cup = make("ho_cup", &cupPicture);
+    ESceneElement* target = make("target_vase", nullptr);
+    HoSceneHoListEntry entry;
+    HoSceneElementHoInfo vaseInfo;
+    vaseInfo.init(vase);
+    vaseInfo.placementTarget = target;
+    vase->hoInfo = &vaseInfo;
+    content.overClickCount = 3;
+
+    // No list entry, then an entry that does not ask for taking: nothing.
+    vase->takeHoItem();
+    vaseInfo.listEntry = &entry;
+    vase->takeHoItem();
+    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(content.overClickCount, 3);
+    EXPECT_EQ(vase->fadeLength, 0);
+
+    // With a placement target the item goes to the pointer.
+    entry.takeFirst = true;
+    vase->takeHoItem();
+    EXPECT_EQ(content.overClickCount, 0);
+    EXPECT_EQ(content.heldElement, vase);
+    EXPECT_EQ(vasePicture.held(), 1);
+    EXPECT_FALSE(vase->fadeToVisible);
+    EXPECT_FLOAT_EQ(number(room, "#took"), 1.0f);
+    EValue* found = room.scene.scriptContext->getVariable("#ho_found_object")->value;
+    EXPECT_EQ(found->type, vtElement);
+    EXPECT_EQ(found->payload.object, vase);
+    EXPECT_FALSE(vaseInfo.found);
+
+    // Putting it back fades it in and tells the scene.
+    vase->untake();
+    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(vasePicture.held(), 0);
+    EXPECT_TRUE(vase->fadeToVisible);
+    EXPECT_FLOAT_EQ(number(room, "#back"), 1.0f);
+
+    // Without a placement target the item is found at once.
+    HoSceneElementHoInfo cupInfo;
+    cupInfo.init(cup);
+    cupInfo.listEntry = &entry;
+    cup->hoInfo = &cupInfo;
+    cup->takeHoItem();
+    EXPECT_TRUE(cupInfo.found);
+    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(entry.foundCounter, 1);
+    vase->hoInfo = nullptr;
+    cup->hoInfo = nullptr;
 }

@@ -6,58 +6,27 @@
 #include <string>
 
 #include "Engine/System/KLog.h"
+#include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Framework/HoParticleSystem.h"
+#include "Framework/TextsPackage.h"
 #include "Framework/HoStringTable.h"
+#include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
+#include "SceneObjects/ElementTestSupport.h"
 
 namespace {
+
+using elementtest::CountingPicture;
 
 const char* intern(const char* text)
 {
     return gameStringTable().internString(text);
 }
-
-// A picture that counts its locks and unlocks and records its draws.
-class CountingPicture : public HoRenderable {
-public:
-    CountingPicture() : HoRenderable(kRenderablePicture) {}
-    HoTexture* getTexture() override { return nullptr; }
-    KGraphic* getGraphic() override { return nullptr; }
-    void getFrameRect(int32_t, HoFrameRect& rect) override
-    {
-        rect.x1 = 0.0f;
-        rect.y1 = 0.0f;
-        rect.x2 = 100.0f;
-        rect.y2 = 50.0f;
-    }
-    bool getLoopTime(int32_t, int32_t& position) override
-    {
-        position = 0;
-        return false;
-    }
-    void lockResources() override { ++locks; }
-    void unlockResources() override { ++unlocks; }
-    void draw(ESceneElement*, float alpha, const KVector2* source, const KVector2* destination) override
-    {
-        ++draws;
-        lastAlpha = alpha;
-        for (int i = 0; i < 4; ++i) {
-            lastSource[i] = source[i];
-            lastDestination[i] = destination[i];
-        }
-    }
-    void collectAssets(EArray<const char*>&) override {}
-    void setName(const char* name) { m_name = name; }
-
-    int locks = 0;
-    int unlocks = 0;
-    int draws = 0;
-    float lastAlpha = 0.0f;
-    KVector2 lastSource[4];
-    KVector2 lastDestination[4];
-};
 
 class ElementTest : public ::testing::Test {
 protected:
@@ -358,4 +327,140 @@ TEST_F(ElementTest, SortsAreStable)
     EXPECT_EQ(list[0], c);
     EXPECT_EQ(list[1], a);
     EXPECT_EQ(list[2], b);
+}
+
+TEST_F(ElementTest, ActiveRoundsHalfAwayFromZero)
+{
+    ESceneElement* e = make("lamp");
+    struct Case {
+        float value;
+        bool active;
+    };
+    const Case cases[] = {{1.0f, true}, {0.5f, true}, {0.49f, false}, {0.0f, false}, {-0.5f, false}, {-3.0f, false},
+                          {7.0f, true}};
+    for (const Case& c : cases) {
+        e->active.setNumber(c.value);
+        EXPECT_EQ(e->isActive(), c.active) << c.value;
+    }
+    e->active.setText(intern("1"));
+    EXPECT_FALSE(e->isActive()) << "a text is not a number";
+}
+
+TEST_F(ElementTest, SpriteAnimationsAreChosenByIndexOrNameAndRestartTheTimeline)
+{
+    HoAnimatedImage animation;
+    animation.readAnimationText("data/anims", "door.anim", "data/anims/door.anim",
+                                "Animation=walk\nDuration=2\nAnimation=run\n");
+    ESceneElement* e = make("door:door.anim");
+    e->renderable = &animation;
+
+    struct Case {
+        EValue value;
+        bool selected;
+        const char* current;
+    };
+    EValue byIndex;
+    byIndex.setNumber(1.9f);
+    EValue byName;
+    byName.setText(intern("run"));
+    EValue unknown;
+    unknown.setText(intern("jump"));
+    EValue outOfRange;
+    outOfRange.setNumber(3.0f);
+    EValue none;
+    const Case cases[] = {
+        {byIndex, true, "walk"}, {byName, true, "run"}, {unknown, false, "run"}, {outOfRange, false, "run"},
+        {none, false, "run"},
+    };
+    for (const Case& c : cases) {
+        e->currentTime = 250.0f;
+        e->currentFrame.setNumber(2.5f);
+        EXPECT_EQ(e->setSpriteAnimation(c.value), c.selected) << c.current;
+        ASSERT_NE(animation.current(), nullptr);
+        EXPECT_EQ(animation.current()->name, c.current);
+        EXPECT_EQ(e->currentTime, 0.0f) << "the timeline restarts whatever was chosen";
+        EXPECT_EQ(e->currentFrame.numberOr(-1.0f), 0.0f);
+    }
+
+    // A picture that is not a frame animation selects nothing and keeps its
+    // timeline.
+    CountingPicture picture;
+    e->renderable = &picture;
+    e->currentTime = 250.0f;
+    EXPECT_FALSE(e->setSpriteAnimation(byIndex));
+    EXPECT_EQ(e->currentTime, 250.0f);
+    e->renderable = nullptr;
+    EXPECT_FALSE(e->setSpriteAnimation(byIndex));
+}
+
+TEST_F(ElementTest, TheIdleMotionIsStartedAtSetUpAndDeletedWithTheElement)
+{
+    ESceneElement* e = make("flag");
+    e->angle.setNumber(30.0f);
+    e->idleMotion = new ESceneIdleMotion(e);
+    ESceneIdleMotionSettings& settings = e->idleMotion->settings();
+    settings.enabled = 1;
+    settings.swingPeriod = 1.0f;
+    settings.swingAmplitude = 10.0f;
+    e->setup();
+    EXPECT_FLOAT_EQ(e->angle.numberOr(0.0f), 20.0f) << "the swing starts at its low limit";
+    EXPECT_FLOAT_EQ(e->idleMotion->swingPeriodSteps(), 100.0f);
+
+    // A copy has no record of its own; a reused element gives its record up.
+    ESceneElement copy(*e);
+    EXPECT_EQ(copy.idleMotion, nullptr);
+    e->initialize(&scene, "flag2");
+    EXPECT_EQ(e->idleMotion, nullptr);
+
+    // Deleted with its element (the leak checker would see it otherwise).
+    auto* alone = new ESceneElement();
+    alone->initialize(&scene, "alone");
+    alone->idleMotion = new ESceneIdleMotion(alone);
+    delete alone;
+}
+
+TEST(ElementParticleSetUpTest, AParticlesSourceGetsItsDefinitionAndAnInstanceWhenTheFileExists)
+{
+    if (!testsupport::haveTool("zip"))
+        GTEST_SKIP() << "zip is not installed";
+    testsupport::TextsPackage package;
+    package.add("data/particles/hotest_fire.particles", "E 100\nL 1\n");
+    ASSERT_TRUE(package.mount());
+    HoEngine engine(nullptr);
+    HoScene yard;
+    yard.initialize(intern("yard"), "");
+    auto add = [&yard](const char* text) {
+        auto* e = new ESceneElement();
+        e->initialize(&yard, text);
+        yard.addElement(e);
+        e->setup();
+        return e;
+    };
+
+    ESceneElement* fire = add("fire:hotest_fire.particles");
+    EXPECT_TRUE(fire->hasParticles);
+    ASSERT_NE(fire->particleDefinition, nullptr);
+    ASSERT_NE(fire->particles, nullptr);
+    EXPECT_FALSE(fire->particles->isStarted()) << "started by the first visible tick";
+    const int16_t references = fire->particleDefinition->referenceCount();
+    fire->lockResources();
+    EXPECT_EQ(fire->particleDefinition->referenceCount(), references + 1);
+    fire->unlockResources();
+    EXPECT_EQ(fire->particleDefinition->referenceCount(), references);
+
+    struct Case {
+        const char* text;
+        const char* why;
+    };
+    const Case without[] = {
+        {"smoke:hotest_missing.particles", "the file is missing"},
+        {"lamp:lamp.png", "not a particle source"},
+        {"bare:.particles", "no name before the suffix"},
+    };
+    for (const Case& c : without) {
+        ESceneElement* e = add(c.text);
+        EXPECT_FALSE(e->hasParticles) << c.why;
+        EXPECT_EQ(e->particleDefinition, nullptr) << c.why;
+        EXPECT_EQ(e->particles, nullptr) << c.why;
+    }
 }

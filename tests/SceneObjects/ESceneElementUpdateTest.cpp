@@ -2,8 +2,14 @@
 
 #include <cmath>
 
+#include "Engine/System/KRandom.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoParticleSystem.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"
 #include "Script/ScriptTestSupport.h"
 
@@ -285,4 +291,159 @@ TEST_F(UpdateTest, HoverSoundLevelRisesInAHundredStepsAndFallsInTwoHundred)
     EXPECT_NEAR(e->hoverSoundLevel, 0.0f, 1e-5f);
     e->updateHoverSound();
     EXPECT_FLOAT_EQ(e->hoverSoundLevel, 0.0f);
+}
+
+// ---- idle motion and particles of the logic step ----
+
+TEST_F(UpdateTest, TheIdleMotionMovesTheElementEachTickAndPulsesItsAlpha)
+{
+    ESceneElement* e = element("bird");
+    e->x.setNumber(100.0f);
+    e->idleMotion = new ESceneIdleMotion(e);
+    ESceneIdleMotionSettings& settings = e->idleMotion->settings();
+    settings.enabled = 1;
+    settings.movePeriod = 1.0f;
+    settings.moveRangeX = 10.0f;
+    settings.alphaPeriod = 1.0f;
+    settings.alphaAmount = 20.0f;
+    e->setup();
+
+    for (int step = 0; step < 50; ++step)
+        e->tick();
+    // Half a period along the cosine path: home - range.
+    EXPECT_NEAR(e->x.numberOr(0.0f), 90.0f, 1e-3f);
+    e->updateAppearance();
+    const float offset = e->idleMotion->alphaOffset();
+    EXPECT_NE(offset, 0.0f);
+    EXPECT_FLOAT_EQ(e->alpha.numberOr(0.0f), 1.0f + offset);
+
+    // Without an alpha period the offset is not added.
+    e->idleMotion->settings().enabled = 2;
+    e->updateAppearance();
+    EXPECT_FLOAT_EQ(e->alpha.numberOr(0.0f), 1.0f);
+    // An invisible element stays at 0.
+    e->idleMotion->settings().enabled = 1;
+    e->visible = false;
+    e->updateAppearance();
+    EXPECT_FLOAT_EQ(e->alpha.numberOr(-1.0f), 0.0f);
+}
+
+class ParticleTickTest : public UpdateTest {
+protected:
+    void SetUp() override
+    {
+        buildSineTables();
+        seedRandom(99);
+    }
+    // An element showing particles of a definition read from text, with a
+    // not yet started instance from the pool.
+    ESceneElement* emitter(const char* text)
+    {
+        definition.readText(text);
+        ESceneElement* e = element("fire");
+        e->particleDefinition = &definition;
+        e->hasParticles = true;
+        e->particles = pool().takeInstance();
+        e->play.setNumber(1.0f);
+        return e;
+    }
+    HoParticleSystemInstancePool& pool() { return particlePoolOf(nullptr); }
+    int32_t live(const ESceneElement* e) { return e->particles != nullptr ? e->particles->particles().count() : -1; }
+
+    HoParticleSystem definition;
+};
+
+TEST_F(ParticleTickTest, TheInstanceStartsOnTheFirstVisibleTickWarmedUp)
+{
+    ESceneElement* e = emitter("E 100\nL 1\n");
+    e->visible = false;
+    e->tick();
+    EXPECT_FALSE(e->particles->isStarted()) << "an invisible element does not start its emitter";
+    EXPECT_EQ(e->particles->owner(), e);
+
+    e->visible = true;
+    e->tick();
+    ASSERT_TRUE(e->particles->isStarted());
+    EXPECT_TRUE(e->particles->isRunning());
+    EXPECT_EQ(e->particles->positionElement(), e) << "the particles follow the element";
+    // Warmed up for a particle's whole life: a full cloud at once.
+    EXPECT_GE(live(e), 90);
+
+    // Play 0 resets the emission: the cloud only ages.
+    e->play.setNumber(0.0f);
+    const int32_t before = live(e);
+    for (int step = 0; step < 10; ++step)
+        e->tick();
+    EXPECT_LT(live(e), before);
+    EXPECT_EQ(e->particles->stepCounter(), 0);
+}
+
+TEST_F(ParticleTickTest, NegativeActiveAndHidingReleaseTheParticles)
+{
+    ESceneElement* e = emitter("E 100\nL 1\n");
+    e->tick();
+    ASSERT_GT(live(e), 0);
+    e->active.setNumber(-1.0f);
+    e->tick();
+    EXPECT_EQ(live(e), 0);
+    EXPECT_FLOAT_EQ(e->active.numberOr(-1.0f), 0.0f);
+
+    e->active.setNumber(1.0f);
+    for (int step = 0; step < 5; ++step)
+        e->tick();
+    ASSERT_GT(live(e), 0);
+    e->visible = false;
+    e->tick();
+    EXPECT_EQ(live(e), 0);
+}
+
+TEST_F(ParticleTickTest, EndedInstancesGoBackToThePool)
+{
+    // One particle in all, living one step: the emitter ends at once.
+    ESceneElement* e = emitter("Z 1\nE 100\nL 0.01\n");
+    const int32_t freeBefore = pool().freeInstances();
+    for (int step = 0; step < 5 && e->particles != nullptr; ++step)
+        e->tick();
+    EXPECT_EQ(e->particles, nullptr);
+    EXPECT_EQ(pool().freeInstances(), freeBefore + 1);
+    EXPECT_TRUE(e->hasParticles) << "the element still counts as a particle element";
+}
+
+TEST_F(ParticleTickTest, TheFadingInstanceLosesIntensityUntilItsParticlesAreGone)
+{
+    ESceneElement* e = emitter("E 100\nL 0.2\n");
+    // The instance the script replaced: looping, with a cloud of particles.
+    HoParticleSystemInstance* fading = pool().takeInstance();
+    fading->setOwnDefinition(&definition);
+    fading->start(e, true, nullptr, e, 0.0f, 0.0f, -1.0f);
+    for (int step = 0; step < 10; ++step)
+        fading->step(2);
+    ASSERT_GT(fading->particles().count(), 0);
+    e->fadingParticles = fading;
+    e->fadingParticlesStep = 0.4f;
+    e->tick();
+    EXPECT_NEAR(fading->colourFactor(), 0.6f, 1e-6f);
+    const int32_t live = fading->particles().count();
+    e->tick();
+    e->tick();
+    EXPECT_FLOAT_EQ(fading->colourFactor(), 0.0f) << "never below 0";
+    EXPECT_LE(fading->particles().count(), live) << "it emits no more";
+    // Its last particle gone, it goes back to the pool although it loops.
+    const int32_t freeBefore = pool().freeInstances();
+    for (int step = 0; step < 30 && e->fadingParticles != nullptr; ++step)
+        e->tick();
+    EXPECT_EQ(e->fadingParticles, nullptr);
+    EXPECT_EQ(pool().freeInstances(), freeBefore + 1);
+}
+
+TEST_F(ParticleTickTest, TheElementGivesItsInstancesBackWhenItGoes)
+{
+    const int32_t freeBefore = pool().freeInstances();
+    {
+        TestScene lounge{host, intern("lounge")};
+        ESceneElement* e = lounge.addElement("smoke");
+        e->particles = pool().takeInstance();
+        e->fadingParticles = pool().takeInstance();
+    }
+    EXPECT_EQ(pool().freeInstances(), freeBefore);
 }
