@@ -7,7 +7,10 @@
 // element a convex polygon of six points, every element a box with a 64 × 64
 // hit mask. Argument 0: 256 fixed random points of the screen (most hit an
 // element early in the walk); argument 1: a point that misses everything, so
-// every pick walks all 500 elements.
+// every pick walks all 500 elements. The scenes have their camera record, as
+// after set-up, and the name "CAMERA" is known, as in a game where some scene
+// has a camera element; the same box scene without the record (before set-up)
+// shows the cost of finding the camera element by name in every test.
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +22,11 @@
 
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
 #include "Framework/KVector2.h"
 #include "SceneObjects/ESceneElement.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 
 namespace {
 
@@ -38,7 +43,7 @@ struct PickScene {
     std::vector<KVector2> probes;
 };
 
-std::unique_ptr<PickScene> makeScene(Shape shape)
+std::unique_ptr<PickScene> makeScene(Shape shape, bool cameraRecord)
 {
     buildSineTables();
     screenMetrics.screenWidth = 1024.0f;
@@ -49,8 +54,11 @@ std::unique_ptr<PickScene> makeScene(Shape shape)
     screenMetrics.offsetX = 0.0f;
     screenMetrics.offsetY = 0.0f;
 
+    gameStringTable().internString("CAMERA");
     auto made = std::make_unique<PickScene>();
     made->scene.initialize("bench", "");
+    if (cameraRecord)
+        made->scene.camera = std::make_unique<HoSceneCamera>(&made->scene);
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     made->polygons.resize(kElements);
@@ -107,9 +115,9 @@ ESceneElement* pick(const PickScene& scene, const KVector2& point)
     return nullptr;
 }
 
-void runPick(benchmark::State& state, Shape shape)
+void runPick(benchmark::State& state, Shape shape, bool cameraRecord = true)
 {
-    std::unique_ptr<PickScene> scene = makeScene(shape);
+    std::unique_ptr<PickScene> scene = makeScene(shape, cameraRecord);
     if (state.range(0) == 1)
         scene->probes.assign(1, KVector2(-500.0f, -500.0f));
     size_t next = 0;
@@ -129,6 +137,11 @@ void BM_ElementPickBoxes(benchmark::State& state)
     runPick(state, Shape::Box);
 }
 
+void BM_ElementPickBoxesBeforeSetUp(benchmark::State& state)
+{
+    runPick(state, Shape::Box, false);
+}
+
 void BM_ElementPickPolygons(benchmark::State& state)
 {
     runPick(state, Shape::Polygon);
@@ -142,5 +155,6 @@ void BM_ElementPickMasks(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ElementPickBoxes)->Arg(0)->Arg(1);
+BENCHMARK(BM_ElementPickBoxesBeforeSetUp)->Arg(0)->Arg(1);
 BENCHMARK(BM_ElementPickPolygons)->Arg(0)->Arg(1);
 BENCHMARK(BM_ElementPickMasks)->Arg(0)->Arg(1);

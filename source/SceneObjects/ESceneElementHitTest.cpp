@@ -18,6 +18,7 @@
 #include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptHost.h"
@@ -141,7 +142,12 @@ bool ESceneElement::hitTest(const KVector2& point, KVector2* localOut)
         const float vy = screenMetrics.centreY;
         const float ox = screenMetrics.offsetX;
         const float oy = screenMetrics.offsetY;
-        ESceneElement* camera = owner != nullptr ? owner->findElement("CAMERA") : nullptr;
+        // The camera record holds the scene's "CAMERA" element once set-up
+        // made it; looking the name up scans every element, once per element
+        // tested.
+        ESceneElement* camera = nullptr;
+        if (owner != nullptr)
+            camera = owner->camera != nullptr ? owner->camera->element() : owner->findElement("CAMERA");
         if (camera != nullptr && camera->visible) {
             const float theta = camera->angle.numberOr(0.0f);
             const float s = camera->absolute.scaleX.numberOr(0.0f);

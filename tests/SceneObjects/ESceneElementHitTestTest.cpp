@@ -232,6 +232,14 @@ TEST_F(HitTest, TheCameraElementMovesTheHitUnlessTheElementIgnoresIt)
     e->ignoreCamera.setNumber(0.0f);
     camera->visible = false;
     EXPECT_TRUE(e->hitTest(KVector2(100.0f, 200.0f), nullptr));
+    // Once set-up made the camera record, the record's element is used.
+    camera->visible = true;
+    office.scene.camera = std::make_unique<HoSceneCamera>(&office.scene);
+    office.scene.camera->bind();
+    ASSERT_EQ(office.scene.camera->element(), camera);
+    EXPECT_TRUE(e->hitTest(KVector2(55.0f, 200.0f), nullptr));
+    EXPECT_FALSE(e->hitTest(KVector2(100.0f, 200.0f), nullptr));
+    office.scene.camera.reset();
 }
 
 TEST_F(HitTest, APannedSubSceneHidesElementsOutsideItsBackground)
