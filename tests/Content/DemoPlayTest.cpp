@@ -40,6 +40,7 @@ TEST(DemoPlayerTest, TwoRunsWithTheSameInputShowTheSamePictures)
         shots.push_back(player.picture());
         EXPECT_EQ(player.picture().width, 1024);
         EXPECT_EQ(player.picture().height, 768);
+        EXPECT_EQ(player.backBuffer().width, 1024);
     }
     ASSERT_FALSE(shots[0].empty());
     EXPECT_EQ(shots[0].pixels, shots[1].pixels);

@@ -418,6 +418,23 @@ PlayerPicture HeadlessPlayer::picture() const
     return shot;
 }
 
+PlayerPicture HeadlessPlayer::backBuffer() const
+{
+    PlayerPicture shot;
+    KWindowD3D9* gameWindow = window();
+    ImageBuffer image;
+    if (gameWindow == nullptr || !gameWindow->getBackBufferAsImage(gameWindow->getActualWidth(),
+                                                                   gameWindow->getActualHeight(), image) ||
+        image.pixels == nullptr)
+        return shot;
+    shot.width = image.width;
+    shot.height = image.height;
+    shot.pixels.assign(image.pixels, image.pixels + static_cast<size_t>(image.width) * image.height);
+    for (uint32_t& pixel : shot.pixels)
+        pixel |= 0xFF000000u;
+    return shot;
+}
+
 bool HeadlessPlayer::savePicture(const PlayerPicture& shot, const std::filesystem::path& path)
 {
     if (shot.empty())
@@ -425,7 +442,9 @@ bool HeadlessPlayer::savePicture(const PlayerPicture& shot, const std::filesyste
     ImageBuffer image;
     image.width = shot.width;
     image.height = shot.height;
-    image.hasAlpha = false;
+    // Written with its alpha channel (opaque): the encoder takes the words
+    // of a picture without alpha in the back buffer's byte order.
+    image.hasAlpha = true;
     image.pixels = new uint32_t[shot.pixels.size()];
     std::memcpy(image.pixels, shot.pixels.data(), shot.pixels.size() * sizeof(uint32_t));
     uint8_t* data = nullptr;

@@ -140,6 +140,9 @@ public:
     // ---- pictures ----
     // The last picture the window presented.
     PlayerPicture picture() const;
+    // What the device's back buffer holds now, read back through the
+    // window (the frame being drawn, or the last one after its present).
+    PlayerPicture backBuffer() const;
     // Writes a picture as PNG; false when it cannot be written.
     static bool savePicture(const PlayerPicture& picture, const std::filesystem::path& path);
     // Reads a PNG; an empty picture when it cannot be read.
