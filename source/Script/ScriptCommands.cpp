@@ -2,10 +2,12 @@
 
 #include "Script/HoScriptCommandTable.h"
 #include "Script/ScriptCommandsControl.h"
+#include "Script/ScriptCommandsElement.h"
 #include "Script/ScriptCommandsGeometry.h"
 #include "Script/ScriptCommandsSignals.h"
 #include "Script/ScriptCommandsTests.h"
 #include "Script/ScriptCommandsText.h"
+#include "Script/ScriptCommandsTimed.h"
 #include "Script/ScriptCommandsVariables.h"
 
 void registerScriptCommandHandlers()
@@ -16,4 +18,6 @@ void registerScriptCommandHandlers()
     registerTextCommandHandlers();
     registerTestCommandHandlers();
     registerSignalCommandHandlers();
+    registerElementCommandHandlers();
+    registerTimedCommandHandlers();
 }
