@@ -1,52 +1,593 @@
+// The content object: construction with its settings, the fixed order of
+// init, destruction, and the small services other parts call (particles,
+// lookups, the held element's picture, asset collection).
+
 #include "Content/HoContent.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <pugixml.hpp>
+
 #include "Engine/Input/KInput.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Engine/System/KThread.h"
+#include "Framework/FileBuffer.h"
+#include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
+#include "Framework/HoStringTable.h"
+#include "Framework/HoTexture.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/HoParticleSystemInstancePool.h"
+#include "SceneObjects/HoRenderable.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/SceneTypeResolver.h"
+#include "Script/HoScriptContext.h"
+#include "Script/ScriptSceneStandIns.h"
+
+namespace {
+
+// The interned pointer of a text already in the name table, else null: a
+// key or name never interned cannot be present, and looking it up must not
+// grow the table.
+const char* findInterned(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
+    return entry != nullptr ? entry->text : nullptr;
+}
+
+// A setting of "data/game.cfg" looked up without interning its key.
+const HoConfigurationValue* findSetting(HoConfiguration* config, const char* key)
+{
+    if (config == nullptr || findInterned(key) == nullptr)
+        return nullptr;
+    return config->findValue(key);
+}
+
+int32_t roundHalfAway(float value)
+{
+    return static_cast<int32_t>(std::lround(value));
+}
+
+// How often the save writer looks at its queue, and the slice it sleeps in
+// so that a stop request is seen quickly.
+constexpr auto kWriterPoll = std::chrono::milliseconds(100);
+constexpr auto kWriterSlice = std::chrono::milliseconds(5);
+
+} // namespace
+
+// ---- EContentType and intrusive lists ----
+
+EContentType::EContentType(const char* contentName)
+{
+    std::snprintf(m_name, sizeof m_name, "%s", contentName != nullptr ? contentName : "");
+    if (std::strncmp(m_name, "main", kNameSize) == 0)
+        m_kind = kMain;
+    else if (std::strncmp(m_name, "se", kNameSize) == 0)
+        m_kind = kSe;
+    else if (std::strncmp(m_name, "ce", kNameSize) == 0)
+        m_kind = kCe;
+}
+
+void clearIntrusiveList(EIntrusiveList& list)
+{
+    while (list.head != nullptr) {
+        EIntrusiveNode* node = list.head;
+        list.head = node->next;
+        if (list.tail == node)
+            list.tail = nullptr;
+        node->owner = nullptr;
+        node->next = nullptr;
+    }
+    list.tail = nullptr;
+}
+
+// ---- construction ----
 
 HoContent::HoContent(HoEngine* core, const char* path, const char* name)
-    : m_core(core), m_path(path), m_name(name)
+    : m_core(core), m_path(path), m_name(name), m_lock(std::make_unique<KCriticalSection>()),
+      m_tasksData(std::make_unique<pugi::xml_document>())
 {
+    m_scenes.setGrowStep(10);
+    m_borrowedScenes.setGrowStep(10);
+    inventoryItems.setGrowStep(10);
+    extraTickables.setGrowStep(10);
+    extraRenderables.setGrowStep(10);
+    m_tasksData->append_child("Content");
+
+    // The files of a content are named "data/<folder>/...": a folder given
+    // with its "data/" prefix names the same place.
+    const char* folder = path != nullptr ? path : "";
+    while (*folder == '/')
+        ++folder;
+    if (std::strncmp(folder, "data/", 5) == 0)
+        folder += 5;
+    m_dataFolder = gameStringTable().internString(folder);
+
+    if (name != nullptr)
+        m_contentType = std::make_unique<EContentType>(name);
+    readSettings();
+
+    if (HoResourceManager* manager = resourceManager()) {
+        std::string helper = std::string("data/") + m_dataFolder + "/unload_helper.cfg";
+        m_unloadHelper = manager->getConfiguration(helper.c_str(), true);
+    }
 }
 
-HoContent::~HoContent()
+void HoContent::readSettings()
 {
-    m_scenes.deleteAll();
+    HoConfiguration* config = gameConfiguration();
+    if (const HoConfigurationValue* value = findSetting(config, "lazy_load"))
+        lazyLoad = value->integer() > 0;
+    if (const HoConfigurationValue* value = findSetting(config, "single_scene"))
+        m_singleScene = value->integer() > 0;
+    if (const HoConfigurationValue* value = findSetting(config, "number_of_neighbors"))
+        m_numberOfNeighbors = value->integer();
+    if (const HoConfigurationValue* value = findSetting(config, "serialization.xml"))
+        m_serializationXml = value->integer() > 0;
 }
+
+void HoContent::readLateSettings()
+{
+    HoConfiguration* config = gameConfiguration();
+    auto number = [config](const char* key, float fallback) {
+        const HoConfigurationValue* value = findSetting(config, key);
+        return value != nullptr ? value->number() : fallback;
+    };
+    cameraBounce = number("camera_bounce", 0.0f) == 1.0f;
+    bounceXAmplitude = number("camera_bounce_x_amplitude", 0.0f);
+    bounceXDecay = number("camera_bounce_x_decay", 1.0f);
+    bounceXFrequency = number("camera_bounce_x_frequency", 0.0f);
+    bounceYAmplitude = number("camera_bounce_y_amplitude", 0.0f);
+    bounceYDecay = number("camera_bounce_y_decay", 1.0f);
+    bounceYFrequency = number("camera_bounce_y_frequency", 0.0f);
+    float multiplier = number("particle_multiplier", 1.0f);
+    // NaN reads as "no particles" rather than passing the clamp.
+    multiplier = multiplier >= 0.0f ? (multiplier > 1.0f ? 1.0f : multiplier) : 0.0f;
+    particlePool().particleMultiplier = multiplier;
+    const HoConfigurationValue* mouse = findSetting(config, "disable_mouse");
+    mouseDisabled = mouse != nullptr && mouse->integer() != 0;
+    cursorSpeed = number("cursor_speed", 1.0f);
+    // The engine's input state is the main thread's: a content built beside
+    // a playing one leaves it alone (the game applies these again on
+    // resume).
+    if (m_core == nullptr || m_core->getCurrentContent() == nullptr || m_core->getCurrentContent() == this) {
+        setMouseEnabled(!mouseDisabled);
+        setCursorSpeed(cursorSpeed);
+    }
+}
+
+// ---- init ----
 
 void HoContent::init()
 {
-    ++initCount;
-    if (m_core != nullptr && m_core->getGame() != nullptr)
-        m_core->setWindowFullscreen(m_core->getGame()->isFullscreenOption());
+    m_initialised.store(false, std::memory_order_release);
+    if (m_core != nullptr)
+        m_core->setLoadingPercentage(0.0f);
+
+    fillFreeLists();
+    loadCatalogue();
+    loadInventory();
+    loadScenes();
+    // After the scenes are read: before it, "ho_punishment" cannot be
+    // found and the punishment would never show.
+    startPunishmentParticles();
+    bindBuiltins();
+    initScripts();
+    initInventoryItems();
+    initProfiles();
+    loadProfilesList();
+    lockSystemScenes();
+
+    if (m_systemScene != nullptr && m_systemScene->scriptContext != nullptr)
+        m_systemScene->scriptContext->getFunction("on_startup")->call(true);
+
+    bindTextVariables();
+    for (HoScene* scene : m_scenes)
+        if (scene != nullptr && scene->isFamilyLoaded)
+            scene->afterLoad();
+    repointProfileVariables();
+    setupScenesLate();
+    readLateSettings();
+
+    if (m_serializationXml) {
+        startSaveWriter();
+        // Without a current profile there is nothing to restore; the
+        // profiles fill the name in once they exist.
+        const char* profileName = currentProfileName();
+        if (profileName != nullptr && profileName[0] != '\0' && readTasksData(profileName))
+            restoreSceneTasks();
+    }
+    m_initialised.store(true, std::memory_order_release);
 }
 
-void HoContent::addScene(const char* name, HoScene* scene)
+void HoContent::fillFreeLists()
 {
-    m_scenes.append(new SceneEntry{name, scene});
+    HoParticleSystemInstancePool& pool = particlePool();
+    HoParticleSystemInstance* instances[kInitialInstances];
+    for (HoParticleSystemInstance*& instance : instances)
+        instance = pool.takeInstance();
+    for (HoParticleSystemInstance* instance : instances)
+        pool.giveBack(instance);
+    std::vector<HoParticle*> particles(kInitialParticles);
+    for (HoParticle*& particle : particles)
+        particle = pool.takeParticle();
+    for (HoParticle* particle : particles)
+        pool.giveBack(particle);
 }
 
-HoScene* HoContent::sceneAt(int32_t index) const
+void HoContent::startPunishmentParticles()
 {
-    SceneEntry* entry = m_scenes.at(index);
-    return entry != nullptr ? entry->scene : nullptr;
+    m_punishmentParticles = nullptr;
+    if (particlesScene == nullptr)
+        return;
+    ESceneElement* element = particlesScene->findLoadedElement(findInterned("ho_punishment"));
+    if (element == nullptr)
+        return;
+    m_punishmentParticles = takeParticleSystemInstance();
+    m_punishmentParticles->start(element, true, nullptr, nullptr, 0.0f, 0.0f, kNoLayer);
 }
 
-HoScene* HoContent::findScene(const char* name)
+// The inventory, profiles and tasks-data records are served by their own
+// parts once they exist; until then these steps leave the defaults.
+void HoContent::loadInventory() {}
+void HoContent::initInventoryItems() {}
+void HoContent::initProfiles() {}
+void HoContent::loadProfilesList() {}
+void HoContent::repointProfileVariables() {}
+const char* HoContent::currentProfileName() const
 {
-    if (name == nullptr)
+    return nullptr;
+}
+bool HoContent::loadProfileTasksData(const char* profileName)
+{
+    return false;
+}
+void HoContent::restoreSceneTasks() {}
+
+bool HoContent::readTasksData(const char* profileName)
+{
+    if (loadProfileTasksData(profileName))
+        return true;
+    // The content's own copy, where the assets list puts it.
+    std::string path = std::string("data/") + m_dataFolder + "/tasks_data.xml";
+    FileBuffer file;
+    if (!file.readFile(path.c_str())) {
+        logMessage("Content: cannot read %s, task records are not restored", path.c_str());
+        return false;
+    }
+    auto document = std::make_unique<pugi::xml_document>();
+    pugi::xml_parse_result parsed = document->load_buffer(file.data, file.size);
+    if (!parsed) {
+        logMessage("Content: %s does not parse (%s at offset %d), task records are not restored", path.c_str(),
+                   parsed.description(), static_cast<int>(parsed.offset));
+        return false;
+    }
+    m_tasksData = std::move(document);
+    return true;
+}
+
+// ---- save writer ----
+
+void HoContent::startSaveWriter()
+{
+    if (m_saveWriter != nullptr)
+        return;
+    m_writerStop.store(false, std::memory_order_release);
+    m_saveWriter = new KThread(saveWriterMain, this);
+}
+
+void HoContent::saveWriterMain(void* argument, void*)
+{
+    auto* content = static_cast<HoContent*>(argument);
+    while (!content->m_writerStop.load(std::memory_order_acquire)) {
+        {
+            KSysLockAutoRelease hold(content->m_saveQueueLock);
+            content->serveSaveQueue();
+        }
+        for (auto slept = std::chrono::milliseconds(0);
+             slept < kWriterPoll && !content->m_writerStop.load(std::memory_order_acquire); slept += kWriterSlice)
+            std::this_thread::sleep_for(kWriterSlice);
+    }
+}
+
+// The queued save files are written by the save files' own part; the queue
+// is empty until then.
+void HoContent::serveSaveQueue() {}
+
+void HoContent::stopThreads()
+{
+    // Both threads use the content: they end before anything they touch.
+    m_writerStop.store(true, std::memory_order_release);
+    delete m_saveWriter;
+    m_saveWriter = nullptr;
+    delete sceneLoaderThread;
+    sceneLoaderThread = nullptr;
+}
+
+// ---- destruction ----
+
+HoContent::~HoContent()
+{
+    stopThreads();
+    // Scenes shown by addScene belong to their maker and may be gone by
+    // now: nothing below may touch them.
+    for (HoScene* scene : m_borrowedScenes) {
+        m_scenes.remove(scene);
+        if (m_currentScene == scene)
+            m_currentScene = nullptr;
+    }
+
+    // A system scene would pause its element videos here (no video yet);
+    // any other current scene gives its resources back.
+    if (m_currentScene != nullptr && !m_currentScene->isSystem)
+        m_currentScene->unlockResources();
+    if (music != nullptr) {
+        music->stop();
+        if (HoResourceManager* manager = resourceManager())
+            manager->release(music);
+        music = nullptr;
+    }
+    releaseAnimationsAndParticles();
+    if (m_punishmentParticles != nullptr) {
+        particlePool().giveBack(m_punishmentParticles);
+        m_punishmentParticles = nullptr;
+    }
+    releaseHeldElementPicture();
+    if (m_systemScenesLocked)
+        unlockSystemScenes();
+
+    inventoryItems.deleteAll();
+    for (HoScene* scene : m_scenes)
+        if (scene != nullptr && scene->scriptContext != nullptr)
+            scene->scriptContext->releaseSounds();
+    for (HoScene* scene : m_scenes)
+        delete scene;
+    m_scenes.clear();
+    m_borrowedScenes.clear();
+    m_contentType.reset();
+
+    if (m_unloadHelper != nullptr) {
+        if (HoResourceManager* manager = resourceManager())
+            manager->release(m_unloadHelper);
+        m_unloadHelper = nullptr;
+    }
+    releaseParticlePool(this);
+}
+
+// ---- host services ----
+
+HoScene* HoContent::sceneAt(int32_t index)
+{
+    return index >= 0 && index < m_scenes.count() ? m_scenes[index] : nullptr;
+}
+
+HoConfiguration* HoContent::gameConfiguration()
+{
+    return m_core != nullptr ? m_core->getGameConfig() : nullptr;
+}
+
+HoResourceManager* HoContent::resourceManager()
+{
+    return m_core != nullptr ? m_core->getResourceManager() : nullptr;
+}
+
+bool HoContent::runtimeSoundLoading()
+{
+    return m_core != nullptr && m_core->getGame() != nullptr && m_core->getGame()->getInfo().runtimeSoundLoading;
+}
+
+void HoContent::deliverError(const char* text)
+{
+    // Script errors always reach the log, whether or not the game listens.
+    if (m_core != nullptr && m_core->reportsErrors())
+        m_core->reportError(text);
+    else
+        logMessage("%s", text != nullptr ? text : "");
+}
+
+// ---- the current scene ----
+
+void HoContent::setCurrentScene(HoScene* scene)
+{
+    m_currentScene = scene;
+    if ((mainSceneValue == nullptr || rootSceneValue == nullptr) && m_systemScene != nullptr &&
+        m_systemScene->scriptContext != nullptr) {
+        mainSceneValue = m_systemScene->scriptContext->getVariable("##main_scene")->value;
+        rootSceneValue = m_systemScene->scriptContext->getVariable("##root_scene")->value;
+    }
+    if (mainSceneValue != nullptr) {
+        if (scene != nullptr)
+            mainSceneValue->setObject(scene, vtScene);
+        else
+            mainSceneValue->clear();
+    }
+    if (rootSceneValue != nullptr) {
+        if (scene != nullptr)
+            rootSceneValue->setObject(scene->parent != nullptr ? scene->parent : scene, vtScene);
+        else
+            rootSceneValue->clear();
+    }
+}
+
+bool HoContent::isHudInPlay() const
+{
+    if (m_currentScene == nullptr || m_currentScene->bound.noHud == nullptr)
+        return false;
+    const EValue* noHud = m_currentScene->bound.noHud;
+    return !noHud->isNumber() || noHud->payload.number == 0.0f;
+}
+
+// ---- inventory lookups and the bar's background ----
+
+HoInventoryItem* HoContent::findInventoryItem(const char* name) const
+{
+    const char* key = findInterned(name);
+    return key != nullptr ? inventoryItems.findByName(key) : nullptr;
+}
+
+void HoContent::animateInventoryBackground(int32_t from, int32_t to)
+{
+    if (overrideInventoryAnimValue == nullptr && m_systemScene != nullptr && m_systemScene->scriptContext != nullptr)
+        overrideInventoryAnimValue = m_systemScene->scriptContext->getVariable("#e_override_inventory_anim")->value;
+    if (overrideInventoryAnimValue != nullptr && overrideInventoryAnimValue->isNumber() &&
+        overrideInventoryAnimValue->payload.number != 0.0f)
+        return;
+    if (hudScene != nullptr) {
+        if (inventoryBackground == nullptr)
+            inventoryBackground = hudScene->findLoadedElement(findInterned("inventory_background"));
+        if (hudInventoryBackground == nullptr)
+            hudInventoryBackground = hudScene->findLoadedElement(findInterned("_hud_inventory_background"));
+    }
+    if (inventoryBackground != nullptr)
+        inventoryBackground->startAnimation(from, to, true, nullptr, 1.0f);
+    if (hudInventoryBackground != nullptr)
+        hudInventoryBackground->startAnimation(from, to, true, nullptr, 1.0f);
+}
+
+// ---- the held element's picture ----
+
+void HoContent::retainHeldElementPicture()
+{
+    if (m_heldPicture != nullptr || heldElement == nullptr || heldElement->renderable == nullptr)
+        return;
+    HoResourceManager* manager = resourceManager();
+    HoTexture* texture = heldElement->renderable->getTexture();
+    if (manager == nullptr || texture == nullptr)
+        return;
+    manager->retain(texture);
+    m_heldPicture = texture;
+}
+
+void HoContent::releaseHeldElementPicture()
+{
+    if (m_heldPicture == nullptr)
+        return;
+    if (HoResourceManager* manager = resourceManager())
+        manager->release(m_heldPicture);
+    m_heldPicture = nullptr;
+}
+
+// ---- particles ----
+
+HoParticleSystemInstancePool& HoContent::particlePool()
+{
+    return particlePoolOf(this);
+}
+
+HoParticleSystemInstance* HoContent::takeParticleSystemInstance()
+{
+    return particlePool().takeInstance();
+}
+
+HoParticleSystemInstance* HoContent::startParticles(ESceneElement* element, void* ownerData, bool start,
+                                                    HoScene* ownerScene, float offsetX, float offsetY, bool keep,
+                                                    float layer)
+{
+    if (element == nullptr)
         return nullptr;
-    SceneEntry* entry = m_scenes.findByName(name);
-    return entry != nullptr ? entry->scene : nullptr;
+    HoParticleSystemInstance* instance = takeParticleSystemInstance();
+    instance->start(element, start, ownerData, nullptr, offsetX, offsetY, layer);
+    if (keep)
+        m_liveParticles.push_back(LiveParticles{instance, ownerScene, layer});
+    return instance;
 }
 
-void HoContent::gotoScene(HoScene* scene)
+HoParticleSystemInstance* HoContent::startParticlesByName(const char* name, void* ownerData, bool start,
+                                                          HoScene* ownerScene, float offsetX, float offsetY,
+                                                          bool keep)
 {
-    ++gotoCount;
-    gotoTarget = scene;
+    if (particlesScene == nullptr)
+        return nullptr;
+    ESceneElement* element = particlesScene->findElement(name);
+    return element != nullptr
+               ? startParticles(element, ownerData, start, ownerScene, offsetX, offsetY, keep, kNoLayer)
+               : nullptr;
 }
+
+HoParticleSystemInstance* HoContent::liveParticleAt(int32_t index) const
+{
+    return index >= 0 && index < liveParticleCount() ? m_liveParticles[static_cast<size_t>(index)].instance
+                                                     : nullptr;
+}
+
+void HoContent::returnLiveParticles(size_t index)
+{
+    HoParticleSystemInstance* instance = m_liveParticles[index].instance;
+    m_liveParticles[index] = m_liveParticles.back();
+    m_liveParticles.pop_back();
+    particlePool().giveBack(instance);
+}
+
+void HoContent::stopParticleEmitters(ESceneElement* element)
+{
+    if (element == nullptr)
+        return;
+    for (size_t i = m_liveParticles.size(); i-- > 0;)
+        if (m_liveParticles[i].instance->owner() == element)
+            returnLiveParticles(i);
+}
+
+void HoContent::stepParticles()
+{
+    for (size_t i = m_liveParticles.size(); i-- > 0;) {
+        HoParticleSystemInstance* instance = m_liveParticles[i].instance;
+        instance->step(2);
+        // Without a definition an instance can never emit again.
+        if (!instance->isRunning() || !instance->hasValidDefinition())
+            returnLiveParticles(i);
+    }
+}
+
+void HoContent::drawSceneParticles(HoScene* scene)
+{
+    for (size_t i = m_liveParticles.size(); i-- > 0;) {
+        const LiveParticles& live = m_liveParticles[i];
+        if (live.scene == scene && live.layer == kNoLayer)
+            live.instance->render(1.0f, false, false);
+    }
+    if (m_core != nullptr)
+        m_core->flushBatch();
+}
+
+void HoContent::releaseAnimationsAndParticles()
+{
+    // Picking animations come with the inventory's pick; none runs yet.
+    while (!m_liveParticles.empty())
+        returnLiveParticles(m_liveParticles.size() - 1);
+    if (HoResourceManager* manager = resourceManager())
+        stopAllSounds(manager);
+}
+
+// ---- assets ----
+
+void HoContent::collectAssets(EArray<const char*>& assets)
+{
+    for (HoScene* scene : m_scenes)
+        if (scene != nullptr)
+            scene->collectAssets(assets);
+    if (!m_serializationXml)
+        return;
+    std::string path = std::string("data/") + m_dataFolder + "/tasks_data.xml";
+    char resolved[kPathBufferSize];
+    if (!fileExists(resolveDataPath(path.c_str(), resolved, sizeof resolved)))
+        return;
+    const char* interned = gameStringTable().internString(path.c_str());
+    if (assets.indexOf(interned) < 0)
+        assets.append(interned);
+}
+
+// ---- hints (their search comes later) ----
 
 void HoContent::requestHint()
 {
@@ -62,3 +603,15 @@ void HoContent::checkLocationTasks(HoScene* location, void* output)
 {
     ++locationTaskChecks;
 }
+
+// ---- steps of parts still being built ----
+// Weak: the scene stack and the built-in variables define the real ones in
+// their own files, which replace these at link time.
+
+__attribute__((weak)) void HoContent::gotoScene(HoScene* target, ESceneElement* opener) {}
+__attribute__((weak)) void HoContent::bindBuiltins()
+{
+    if (m_core != nullptr && m_core->getGame() != nullptr)
+        m_core->setWindowFullscreen(m_core->getGame()->isFullscreenOption());
+}
+__attribute__((weak)) void HoContent::bindTextVariables() {}

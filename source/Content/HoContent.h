@@ -1,93 +1,369 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Engine/System/KSysLockAutoRelease.h"
+#include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
+#include "Framework/EValue.h"
+#include "Script/HoScriptHost.h"
 
+namespace pugi {
+class xml_document;
+}
+
+class ERenderable;
 class ESceneElement;
+class ETickable;
+class HoConfiguration;
 class HoEngine;
+class HoInventoryItem;
+class HoParticleSystemInstance;
+class HoParticleSystemInstancePool;
+class HoResource;
 class HoScene;
+class HoScriptFunction;
+class HoSound;
+class KThread;
+class SceneTypeResolver;
 
-// One loaded content: its scenes, the scene the player sees and the player's
-// interface. The core makes the first one at start-up, draws and steps the
-// current one every frame and swaps in the next one the loader thread
-// finishes.
-//
-// This is the small content the core runs until the full one exists: it
-// holds the members the core and the core's tests use, keeps its scenes in a
-// plain list, counts what it is asked to do and runs the core's per-step
-// chores in its logic steps. Main thread only, except construction and init,
-// which the content loader thread may run for a content that is not yet
-// current.
-class HoContent {
+// The kind of a content, taken from its name when the content is made.
+class EContentType {
 public:
-    // The state value while the current scene is switching: a finished
+    static constexpr int32_t kOther = 0;
+    static constexpr int32_t kMain = 10;
+    static constexpr int32_t kSe = 20;
+    static constexpr int32_t kCe = 30;
+    // Longest name kept, terminator included; longer names are cut.
+    static constexpr int32_t kNameSize = 32;
+
+    // "main" gives kMain, "se" kSe, "ce" kCe, anything else kOther (names
+    // compared over at most kNameSize characters).
+    explicit EContentType(const char* contentName);
+    virtual ~EContentType() = default;
+
+    int32_t kind() const { return m_kind; }
+    const char* name() const { return m_name; }
+
+private:
+    int32_t m_kind = kOther;
+    char m_name[kNameSize] = {};
+};
+
+// A node of an intrusive singly linked list: the list that holds it (or
+// whatever owner word its user keeps) and the next node.
+struct EIntrusiveNode {
+    void* owner = nullptr;
+    EIntrusiveNode* next = nullptr;
+};
+
+// An intrusive singly linked list: first and last node; the nodes are not
+// owned.
+struct EIntrusiveList {
+    EIntrusiveNode* head = nullptr;
+    EIntrusiveNode* tail = nullptr;
+};
+
+// Unlinks every node of the list, first to last: each node leaves the head
+// (the tail follows when it was the last one) and both of its words are
+// cleared. Nodes are not deleted.
+void clearIntrusiveList(EIntrusiveList& list);
+
+// One loaded content: a playable body of scenes with its own data folder
+// (one line of "data/content.cfg"). It owns its scene catalogue, the scenes'
+// scripts (it is their script host), its particle instances and everything
+// the player meets while it is the core's current content. The core makes
+// "main" at start-up on the main thread; other contents are made and
+// initialised on the content loader thread while the current one plays.
+//
+// Threads: construction and init run on the thread that builds the content
+// and touch only this content, the name table, the resource manager and the
+// core's load percentage. Everything else runs on the main thread once the
+// core has swapped the content in. The content's own save writer thread
+// (with "serialization.xml") shares only the save queue, under its lock.
+//
+// Scene flags the catalogue sets are the scene model's fields: top-level is
+// HoScene::isLocation, plus (the inventory folder) HoScene::isInventory,
+// common non-system HoScene::keepResourcesLocked, deferred is
+// HoScene::isFamilyMember without HoScene::isFamilyLoaded, loaded is
+// HoScene::isFamilyLoaded.
+class HoContent : public HoScriptHost {
+public:
+    // The transition state while the current scene is switching: a finished
     // content waiting in the loading slot is swapped in then.
     static constexpr int32_t kStateSwitching = 2;
+    // What init puts on the free lists before anything runs.
+    static constexpr int32_t kInitialInstances = 100;
+    static constexpr int32_t kInitialParticles = 1000;
+    // The layer of a particle instance that the scene draws through
+    // drawSceneParticles rather than at a depth of its own.
+    static constexpr float kNoLayer = -1.0f;
 
     // `path` is the content's data folder and `name` its interned name (both
-    // from "data/content.cfg"); neither is owned.
+    // from "data/content.cfg"; neither is owned, both must outlive the
+    // content). Reads the content's settings of "data/game.cfg" and retains
+    // "data/%s/unload_helper.cfg"; loads nothing else. `core` may be null
+    // (tests): every service of the core is then absent.
     HoContent(HoEngine* core, const char* path, const char* name);
-    ~HoContent();
+    // Stops and joins the content's threads first, then frees the scenes,
+    // items, particles and records the content owns.
+    ~HoContent() override;
     HoContent(const HoContent&) = delete;
     HoContent& operator=(const HoContent&) = delete;
 
-    // Loads the content after construction: takes the fullscreen option as
-    // the core's current window mode.
+    // Loads the whole content: catalogue, scenes, scripts, built-in
+    // variables, inventory, profiles and system resources, in that fixed
+    // order, moving the core's load percentage from 0 to 100. Runs once, on
+    // the thread that built the content.
     void init();
     // Draws the content (once per frame, under the core's frame lock).
     void render();
-    // The frame's logic steps: the game's step count, or exactly one when
-    // the run-one-step flag is set (the flag is then cleared). Each step runs
-    // the core's option chores and the resource manager's sound unloading,
-    // then clears the pointer press latches.
+    // The frame's logic steps.
     void update();
 
-    // The scene of that interned name, or null.
-    HoScene* findScene(const char* name);
-    // Starts the change to that scene; null lets the content open its own
-    // start scene.
-    void gotoScene(HoScene* scene);
+    // Adds the assets of every scene, then "data/%s/tasks_data.xml" of the
+    // data folder when "serialization.xml" is set and the file exists.
+    // Entries are interned paths; none is added twice.
+    virtual void collectAssets(EArray<const char*>& assets);
 
+    // ---- identity and settings ----
+    const char* name() const { return m_name; }
+    // The data folder as "data/content.cfg" gives it.
+    const char* path() const { return m_path; }
+    // The folder the content's files are named by ("data/%s/scenes.cfg"):
+    // the data folder without a leading "data/" (interned).
+    const char* dataFolder() const { return m_dataFolder; }
+    HoEngine* core() const { return m_core; }
+    const EContentType* contentType() const { return m_contentType.get(); }
+    // Set once init has finished (also when it ended early).
+    bool isInitialised() const { return m_initialised.load(std::memory_order_acquire); }
+
+    // "lazy_load": scene families load on first use. Read by every scene
+    // the content creates.
+    bool lazyLoad = false;
+    bool isSingleScene() const { return m_singleScene; }
+    bool usesXmlSerialization() const { return m_serializationXml; }
+    // "number_of_neighbors" (1 when absent).
+    int32_t numberOfNeighbors() const { return m_numberOfNeighbors; }
+    // "data/%s/unload_helper.cfg" (retained; empty when the file is missing).
+    HoConfiguration* unloadHelper() const { return m_unloadHelper; }
+    // Set by the save writer while it writes the content's own file.
+    std::atomic<bool> globalFileBusy{false};
+
+    // The camera bounce of "data/game.cfg" (read by init): on when
+    // "camera_bounce" is 1; amplitudes and frequencies 0, decays 1 unless
+    // set.
+    bool cameraBounce = false;
+    float bounceXAmplitude = 0.0f;
+    float bounceXDecay = 1.0f;
+    float bounceXFrequency = 0.0f;
+    float bounceYAmplitude = 0.0f;
+    float bounceYDecay = 1.0f;
+    float bounceYFrequency = 0.0f;
+    // "disable_mouse" non-zero: the Return key stands for the left button.
+    bool mouseDisabled = false;
+    // "cursor_speed" (1 when absent).
+    float cursorSpeed = 1.0f;
+
+    // ---- what the scripts ask of their host ----
+    HoScene* findScene(const char* name) override;
+    int32_t sceneCount() override { return m_scenes.count(); }
+    HoScene* sceneAt(int32_t index) override;
+    HoScene* systemScene() override { return m_systemScene; }
+    HoConfiguration* gameConfiguration() override;
+    HoResourceManager* resourceManager() override;
+    bool isLazyLoading() override { return lazyLoad; }
+    bool runtimeSoundLoading() override;
+    void deliverError(const char* text) override;
+
+    // ---- system scenes (found by the catalogue; any may be null) ----
+    // The system scene "game": its script context holds the game-wide
+    // variables and functions ("on_resume", "on_cleanup", ...).
+    HoScene* getSystemScene() const { return m_systemScene; }
+    void setSystemScene(HoScene* scene) { m_systemScene = scene; }
+    HoScene* imagesScene = nullptr;
+    HoScene* hudScene = nullptr;
+    HoScene* overHudScene = nullptr;
+    HoScene* systemMessagesScene = nullptr;
+    HoScene* journalScene = nullptr;
+    HoScene* particlesScene = nullptr;
+    HoScene* inventoryScene = nullptr;
+    // The scene that draws the pointer ("pointers").
+    HoScene* pointerScene = nullptr;
+    // The "white" picture of the "images" scene (full-screen fills) and the
+    // system scene's handlers of invalid uses, generic dummy uses and right
+    // clicks; bound with the built-in variables, null until then.
+    ESceneElement* whiteElement = nullptr;
+    HoScriptFunction* invalidUseFunction = nullptr;
+    HoScriptFunction* genericDummyUseFunction = nullptr;
+    HoScriptFunction* genericRightClickFunction = nullptr;
+
+    // ---- the scene the player is in ----
+    HoScene* getCurrentScene() const { return m_currentScene; }
+    // Stores the scene and mirrors it into "##main_scene" and its root scene
+    // (itself without a parent) into "##root_scene" of the system scene.
+    void setCurrentScene(HoScene* scene);
+    // The topmost scene that receives input; null when none.
+    HoScene* getActiveScene() const { return m_activeScene; }
+    void setActiveScene(HoScene* scene) { m_activeScene = scene; }
+    // Value slots of "##main_scene" and "##root_scene" (null until bound;
+    // setCurrentScene binds them when the system scene has a script).
+    EValue* mainSceneValue = nullptr;
+    EValue* rootSceneValue = nullptr;
+    // The current scene exists, its "#no_hud" is bound and is not a number
+    // or is 0.
+    bool isHudInPlay() const;
+
+    // The transition state (0..4); the core swaps a loaded content in while
+    // it is kStateSwitching.
+    int32_t getState() const { return transitionState; }
+    void setState(int32_t state) { transitionState = state; }
+    int32_t transitionState = 0;
+    // Starts the change to `target`; `opener` is the element that asked for
+    // it, or null. Null lets the content open its own start scene.
+    void gotoScene(HoScene* target, ESceneElement* opener);
+    // The record of a background scene load, waited for before a
+    // transition switches scenes (owned; null when none).
+    KThread* sceneLoaderThread = nullptr;
+
+    // ---- particles started by the content ----
+    // The content's recycling pool of particles and instances; its particle
+    // multiplier is the content's ("particle_multiplier", 0..1).
+    HoParticleSystemInstancePool& particlePool();
+    // A recycled instance, else a new one from the pool; not started.
+    HoParticleSystemInstance* takeParticleSystemInstance();
+    // Starts an instance on `element` (null gives null): `start` makes it
+    // loop, `ownerData` is kept for the caller, the offset moves it from the
+    // element. `ownerScene` is the scene whose drawSceneParticles draws it
+    // when `layer` is kNoLayer. With `keep` it joins the live instances that
+    // stepParticles steps; otherwise the caller steps and returns it.
+    HoParticleSystemInstance* startParticles(ESceneElement* element, void* ownerData, bool start,
+                                             HoScene* ownerScene, float offsetX, float offsetY, bool keep,
+                                             float layer);
+    // startParticles on the element of that name of the "particles" scene,
+    // on no layer; null without that scene or element.
+    HoParticleSystemInstance* startParticlesByName(const char* name, void* ownerData, bool start,
+                                                   HoScene* ownerScene, float offsetX, float offsetY, bool keep);
+    // Returns every live instance owned by `element` to the free list (the
+    // last live instance fills each hole). Null does nothing.
+    void stopParticleEmitters(ESceneElement* element);
+    // One logic step of every live instance, last to first; instances that
+    // stopped running, or have no definition to run, go back to the free
+    // list.
+    void stepParticles();
+    // Draws, last to first, the live instances of `scene` that sit on no
+    // layer, with alpha 1, then flushes the core's batch.
+    void drawSceneParticles(HoScene* scene);
+    // Ends every picking animation, returns every live instance and stops
+    // every sound of the resource manager (their references kept).
+    void releaseAnimationsAndParticles();
+    int32_t liveParticleCount() const { return static_cast<int32_t>(m_liveParticles.size()); }
+    HoParticleSystemInstance* liveParticleAt(int32_t index) const;
+    // The scene that draws the live instance at `index` (its owner scene), or
+    // null for an index out of range.
+    HoScene* liveParticleScene(int32_t index) const
+    {
+        return index >= 0 && index < liveParticleCount() ? m_liveParticles[size_t(index)].scene : nullptr;
+    }
+    // The over-click punishment's instance on "ho_punishment" of the
+    // "particles" scene (not live, owned by the pool); null without one.
+    HoParticleSystemInstance* punishmentParticles() const { return m_punishmentParticles; }
+
+    // ---- scene catalogue (HoContent_catalogue.cpp) ----
+    // Makes a scene known to findScene and the walks over the catalogue
+    // without handing it over (tests, tools): the content does not delete
+    // it. A scene without a name takes `name`.
+    void addScene(const char* name, HoScene* scene);
+    // Builds the catalogue: the system scene "game", the scenes of
+    // "data/%s/scenes.cfg", then finds the named system scenes.
+    void loadCatalogue();
+    void readSceneList();
+    // Creates, flags and appends one scene (owned); null when the scene-type
+    // factory makes none. `folder` is the scene's folder path, `parent` may
+    // be null, `force` makes a system scene.
+    HoScene* createScene(const char* folder, HoScene* parent, const char* localName, bool force);
+    // The load stages: scripts and scene files, set-up; script pre-init and
+    // init; the system scenes' resources. Each adds its share to the core's
+    // load percentage.
+    void loadScenes();
+    void initScripts();
+    void lockSystemScenes();
+    void unlockSystemScenes();
+    // Late set-up of every scene, then the load percentage becomes 100.
+    void setupScenesLate();
+    bool systemScenesLocked() const { return m_systemScenesLocked; }
+
+    // ---- inventory (the bar and items come with the inventory) ----
+    // Every item of the content, in creation order (owned).
+    ENamedArray<HoInventoryItem*> inventoryItems;
+    // The item of that name, by interned lookup only (never adds the
+    // name), or null.
+    HoInventoryItem* findInventoryItem(const char* name) const;
+    // The HUD elements of the inventory bar (null until found).
+    ESceneElement* inventoryBackground = nullptr;
+    ESceneElement* hudInventoryBackground = nullptr;
+    // "#e_override_inventory_anim" (bound on first use).
+    EValue* overrideInventoryAnimValue = nullptr;
+    // Unless "#e_override_inventory_anim" is a non-zero number, runs the
+    // timelines of "inventory_background" and "_hud_inventory_background"
+    // from `from` to `to` (hundredths of a second) at speed 1.
+    void animateInventoryBackground(int32_t from, int32_t to);
+    // Loads the inventory configuration and sets up the items (the
+    // inventory's own steps; nothing yet).
+    void loadInventory();
+    void initInventoryItems();
+
+    // ---- the element held by the pointer ----
+    // Takes (and drops) one reference on the picture of the held element;
+    // calls pair up, a second retain without a release changes nothing.
+    void retainHeldElementPicture();
+    void releaseHeldElementPicture();
+
+    // ---- profiles (their own steps; nothing yet) ----
+    void initProfiles();
+    void loadProfilesList();
+    // Points every scene's profile-bound variables at the current profile.
+    void repointProfileVariables();
+    // The current profile's name, or null without one.
+    const char* currentProfileName() const;
+
+    // ---- tasks-data document and save writer ----
+    // Reads the tasks-data document of a profile: the profile's
+    // "tasks_data.sav", else "data/%s/tasks_data.xml" of the data folder.
+    // False when neither can be read or parsed (logged).
+    bool readTasksData(const char* profileName);
+    // The document's root while it holds one ("Content" when empty).
+    pugi::xml_document& tasksData() { return *m_tasksData; }
+    bool saveWriterRunning() const { return m_saveWriter != nullptr; }
+    // The heap lock of the content, and the save queue's lock.
+    KCriticalSection& contentLock() { return *m_lock; }
+    KCriticalSection& saveQueueLock() { return m_saveQueueLock; }
+
+    // ---- music (the music player comes later) ----
+    // The playing music, or null; stopped and released with the content.
+    HoSound* music = nullptr;
+
+    // Extra objects stepped after the scenes and drawn after the HUD (not
+    // owned).
+    EArray<ETickable*> extraTickables;
+    EArray<ERenderable*> extraRenderables;
+
+    // ---- hints (their search comes later) ----
     // The hint searches behind "engine_request_hint" and
     // "engine_request_glitter_hint", and the location task check behind
     // "check_location_tasks" (no location and no output from the core).
     void requestHint();
     void requestGlitterHint();
     void checkLocationTasks(HoScene* location, void* output);
+    int32_t hintRequests = 0;
+    int32_t glitterHintRequests = 0;
+    int32_t locationTaskChecks = 0;
 
-    const char* name() const { return m_name; }
-    const char* path() const { return m_path; }
-    HoEngine* core() const { return m_core; }
-
-    int32_t getState() const { return m_state; }
-    void setState(int32_t state) { m_state = state; }
-
-    // The system scene: its script context holds the game-wide functions
-    // ("on_resume", "on_cleanup", ...); null when the content has none.
-    HoScene* getSystemScene() const { return m_systemScene; }
-    void setSystemScene(HoScene* scene) { m_systemScene = scene; }
-
-    // The topmost scene the player interacts with; null when none.
-    HoScene* getActiveScene() const { return m_activeScene; }
-    void setActiveScene(HoScene* scene) { m_activeScene = scene; }
-
-    // Makes a scene known to findScene under an interned name (the scene is
-    // not owned).
-    void addScene(const char* name, HoScene* scene);
-    // The scenes known to findScene, in the order they were added.
-    int32_t sceneCount() const { return m_scenes.count(); }
-    HoScene* sceneAt(int32_t index) const;
-
-    // The scene the player is in, and the scene that draws the pointer;
-    // either may be null.
-    HoScene* getCurrentScene() const { return m_currentScene; }
-    void setCurrentScene(HoScene* scene) { m_currentScene = scene; }
-    HoScene* pointerScene = nullptr;
-    // Scene families load on first use ("lazy_load").
-    bool lazyLoad = false;
-
+    // ---- pointer, frame and step state read by scenes and elements ----
     // The inventory strip's scroll target (a slot index) and speed.
     int32_t inventoryScrollTarget = 0;
     float inventoryScrollSpeed = 0.0f;
@@ -119,19 +395,20 @@ public:
     void setRunOneStep(bool run) { m_runOneStep = run; }
     bool getRunOneStep() const { return m_runOneStep; }
 
-    // What the content was asked to do, for the core's tests.
-    int32_t initCount = 0;
+    // What the content did, for the core's tests: frames drawn, updates and
+    // logic steps run.
     int32_t renderCount = 0;
     int32_t updateCount = 0;
     int32_t stepCount = 0;
-    int32_t hintRequests = 0;
-    int32_t glitterHintRequests = 0;
-    int32_t locationTaskChecks = 0;
-    int32_t gotoCount = 0;
-    HoScene* gotoTarget = nullptr;
     // Called, when set, after each draw and each logic step (tests observe
     // the order of the frame's work through it).
     void (*observer)(HoContent* content, const char* event) = nullptr;
+
+    // ---- steps owned by the built-in variables (HoContent_variables.cpp) ----
+    // Creates the built-in variables and native callbacks (init step 7) and
+    // the "##txt_" variables (init step 13).
+    void bindBuiltins();
+    void bindTextVariables();
 
     // ==== Sections: each is grown by the file named in it. Keep members of
     // one concern together in its section so the files stay independent. ====
@@ -147,17 +424,62 @@ public:
     // ---- Keyboard and pointer input, click state (HoContent_input.cpp)
 
 private:
+    struct LiveParticles {
+        HoParticleSystemInstance* instance;
+        HoScene* scene;
+        float layer;
+    };
+
+    void readSettings();
+    void readLateSettings();
+    void fillFreeLists();
+    void startPunishmentParticles();
+    void startSaveWriter();
+    void stopThreads();
+    void returnLiveParticles(size_t index);
+    void addLoadPercentage(float amount);
+    float loadShare(const char* key, float defaultShare) const;
+    HoScene* findNamedScene(const char* name);
+    bool isSystemScenePath(const char* path) const;
+    static void saveWriterMain(void* content, void*);
+    // Writes the queued save files (under the queue's lock).
+    void serveSaveQueue();
+    // The profile's own "tasks_data.sav"; false when it cannot be read.
+    bool loadProfileTasksData(const char* profileName);
+    // Hands every gameplay scene to the tasks-data document.
+    void restoreSceneTasks();
+
     HoEngine* m_core;
     const char* m_path;
     const char* m_name;
-    int32_t m_state = 0;
-    HoScene* m_activeScene = nullptr;
-    HoScene* m_currentScene = nullptr;
+    const char* m_dataFolder = nullptr;
+    std::unique_ptr<EContentType> m_contentType;
+    std::atomic<bool> m_initialised{false};
+    std::unique_ptr<KCriticalSection> m_lock;
+
+    bool m_singleScene = false;
+    bool m_serializationXml = false;
+    int32_t m_numberOfNeighbors = 1;
+    HoConfiguration* m_unloadHelper = nullptr;
+
     HoScene* m_systemScene = nullptr;
-    struct SceneEntry {
-        const char* name;
-        HoScene* scene;
-    };
-    ENamedArray<SceneEntry*> m_scenes;
+    HoScene* m_currentScene = nullptr;
+    HoScene* m_activeScene = nullptr;
+    // The catalogue in creation order; scenes added by addScene are kept in
+    // m_borrowedScenes too and not deleted.
+    ENamedArray<HoScene*> m_scenes;
+    EArray<HoScene*> m_borrowedScenes;
+    std::unique_ptr<SceneTypeResolver> m_sceneTypes;
+    bool m_systemScenesLocked = false;
+
+    std::vector<LiveParticles> m_liveParticles;
+    HoParticleSystemInstance* m_punishmentParticles = nullptr;
+    HoResource* m_heldPicture = nullptr;
+
+    std::unique_ptr<pugi::xml_document> m_tasksData;
+    KThread* m_saveWriter = nullptr;
+    std::atomic<bool> m_writerStop{false};
+    KCriticalSection m_saveQueueLock;
+
     bool m_runOneStep = false;
 };

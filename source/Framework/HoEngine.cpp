@@ -213,7 +213,7 @@ bool HoEngine::startFirstContent()
     // An empty name (the first start) finds nothing and lets the content
     // choose its start scene.
     HoScene* scene = startSceneName.empty() ? nullptr : content->findScene(internString(startSceneName.c_str()));
-    content->gotoScene(scene);
+    content->gotoScene(scene, nullptr);
     content->setRunOneStep(true);
     return true;
 }

@@ -69,6 +69,16 @@ struct EGeneratedContentInfo {
     EArray<const char*, 0> sceneNames;
 };
 
+// Builds the content of that name for the current core: a name that is
+// neither in the content list nor a generated content is reported ("ERROR:
+// The requested content \"%s\" does not exist!"); the current content's
+// own name or the kept-aside content builds nothing; any other is
+// constructed and initialised here and left in the loading slot. The
+// current content's active scene gets the signal "content_loaded" (under
+// the frame lock). Runs on the content loader thread, or on the main thread
+// (the frame then waits for the whole load).
+void loadContentByName(const char* name);
+
 // The scene the next core opens first after a restart ("restart" fills it,
 // "quit" empties it; empty lets the content choose). Main thread only.
 extern std::string startSceneName;
@@ -145,6 +155,8 @@ public:
     // installed and the level is not negative; otherwise nothing.
     void reportError(const char* text);
     void setErrorCallback(ErrorCallback callback, void* userData, int level);
+    // Whether reportError reaches a callback (and so the log).
+    bool reportsErrors() const { return m_errorCallback != nullptr && m_errorLevel >= 0; }
 
     // The core of the process, or null.
     static HoEngine* current();
@@ -184,6 +196,11 @@ public:
     KThread* getLoaderThread() const { return m_loaderThread; }
     void setLoaderThread(KThread* thread) { m_loaderThread = thread; }
     KCriticalSection& frameLock() { return m_frameLock; }
+    // Starts the content loader thread for the content of that name
+    // (loadContentByName runs on it). Refused, with a log line, while an
+    // earlier load still runs: loads never overlap. A finished earlier
+    // thread is joined first. False when nothing started.
+    bool startContentLoad(const char* name);
 
     // ---- owned services ----
     HoResourceManager* getResourceManager() const { return m_resourceManager.get(); }

@@ -103,7 +103,7 @@ void dropHeldElement(HoEngine* engine) {}
 bool hasPausedMenu(HoEngine* engine)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;
-    return content && content->findScene(gameStringTable().internString("paused_menu")) != nullptr;
+    return content && content->findScene("paused_menu") != nullptr;
 }
 void drawPauseOverlay(HoEngine* engine) {}
 void applyResumeSettings(HoEngine* engine) {}

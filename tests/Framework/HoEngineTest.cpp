@@ -12,15 +12,18 @@
 #include "Framework/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptHost.h"
+#include "Script/HoScriptSignal.h"
 #include "Script/HoScriptVariable.h"
 #include "Script/ScriptSceneStandIns.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -249,9 +252,7 @@ TEST_F(HoEngineTest, ContentListKeepsFileOrderAndMainStarts)
     EXPECT_STREQ(content->name(), "main");
     EXPECT_STREQ(content->path(), "data/main");
     EXPECT_EQ(core.getMainContent(), content);
-    EXPECT_EQ(content->initCount, 1);
-    EXPECT_EQ(content->gotoCount, 1);
-    EXPECT_EQ(content->gotoTarget, nullptr);
+    EXPECT_TRUE(content->isInitialised());
     EXPECT_TRUE(content->getRunOneStep());
     EXPECT_FALSE(core.isExitRequested());
     EXPECT_NE(core.getBatch(), nullptr);
@@ -289,10 +290,11 @@ TEST_F(HoEngineTest, RestartOpensTheNamedScene)
     startSceneName = "office";
     HoEngine& core = makeEngine(gameData("", "main=data/main\n"));
     core.init();
-    // The stand-in content knows no scenes: the name is looked up and finds
-    // nothing, which lets the content choose.
-    EXPECT_EQ(core.getCurrentContent()->gotoTarget, nullptr);
-    EXPECT_EQ(core.getCurrentContent()->gotoCount, 1);
+    // The content has no scene of that name: the lookup finds nothing and
+    // the content chooses its start scene; the name is not interned by it.
+    EXPECT_EQ(core.getCurrentContent()->findScene("office"), nullptr);
+    EXPECT_TRUE(core.getCurrentContent()->isInitialised());
+    EXPECT_TRUE(core.getCurrentContent()->getRunOneStep());
 }
 
 TEST_F(HoEngineTest, AtlasSettingsGoToTheGame)
@@ -460,9 +462,64 @@ TEST_F(HoEngineTest, ContentFromTheLoaderThreadIsTakenByALaterFrame)
     }
     ASSERT_NE(core.getCurrentContent(), main);
     EXPECT_STREQ(core.getCurrentContent()->name(), "se");
-    EXPECT_EQ(core.getCurrentContent()->initCount, 1);
+    EXPECT_TRUE(core.getCurrentContent()->isInitialised());
     EXPECT_FALSE(core.isLoading());
     // destroy waits for the thread and deletes its record.
+}
+
+// Frames until the loader thread has finished (a few seconds at most).
+void waitForLoader(HoEngine& core)
+{
+    for (int i = 0; i < 5000 && core.getLoaderThread() != nullptr && !core.getLoaderThread()->isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(core.getLoaderThread() == nullptr || core.getLoaderThread()->isFinished());
+}
+
+TEST_F(HoEngineTest, TheLoaderThreadBuildsTheRequestedContent)
+{
+    std::map<std::string, std::string> files = gameData("", "main=data/main\nse=data/se\n");
+    files["data/se/scenes.cfg"] = "data/se/scenes/attic/attic\n";
+    HoEngine& core = startEngine(files);
+    HoContent* main = core.getCurrentContent();
+    HoScene* listening = main->getSystemScene();
+    ASSERT_NE(listening, nullptr);
+    main->setActiveScene(listening);
+
+    {
+        // While the main thread holds the frame lock the load cannot finish,
+        // and a second request is refused rather than started beside it.
+        KSysLockAutoRelease hold(core.frameLock());
+        ASSERT_TRUE(core.startContentLoad("se"));
+        EXPECT_FALSE(core.startContentLoad("se"));
+        EXPECT_TRUE(fixture.logHas("another content is still loading"));
+    }
+    waitForLoader(core);
+    HoContent* loaded = core.getLoadingContent();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->name(), "se");
+    EXPECT_TRUE(loaded->isInitialised());
+    EXPECT_NE(loaded->findScene("attic"), nullptr);
+    EXPECT_FALSE(core.isLoading());
+    EXPECT_EQ(core.getLoadingPercentage(), 100.0f);
+    HoScriptSignal* signal = listening->scriptContext->signals().findByName(core.internString("content_loaded"));
+    ASSERT_NE(signal, nullptr);
+    EXPECT_TRUE(signal->fired);
+    EXPECT_EQ(core.getCurrentContent(), main) << "the swap waits for the current content's switch";
+
+    // An unknown name is reported and builds nothing; the current content's
+    // own name builds nothing either.
+    std::vector<std::string> errors;
+    core.setErrorCallback(
+        [](const char* text, void* list) { static_cast<std::vector<std::string>*>(list)->push_back(text); }, &errors,
+        0);
+    ASSERT_TRUE(core.startContentLoad("nowhere"));
+    waitForLoader(core);
+    EXPECT_EQ(errors, (std::vector<std::string>{"ERROR: The requested content \"nowhere\" does not exist!"}));
+    signal->fired = false;
+    ASSERT_TRUE(core.startContentLoad("main"));
+    waitForLoader(core);
+    EXPECT_TRUE(signal->fired);
+    EXPECT_EQ(core.getLoadingContent(), loaded);
 }
 
 // ---- input poll ----
