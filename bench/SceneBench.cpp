@@ -7,13 +7,24 @@
 //
 // Update order: a parent chain of 1,000 elements listed child first (the
 // worst case of the repeated passes), parents resolved and the order built.
+//
+// Logic step: one tick of a set-up scene of 2,000 elements (every tenth the
+// child of another), each with looping x, y and alpha tracks and a running
+// timeline, with every element marked changed so that every track is
+// sampled (the worst case); alone, and with an emitter of 10,000 live
+// particles stepped in the same logic step, as the content steps them.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "Engine/System/KRandom.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoParticleSystem.h"
 #include "Framework/HoStringTable.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "Scenes/ESceneLoader.h"
 #include "Scenes/HoScene.h"
 
@@ -97,5 +108,79 @@ void BM_SceneUpdateOrderChain(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SceneUpdateOrderChain)->Unit(benchmark::kMillisecond);
+
+// The 2,000-element scene of the logic-step benchmarks, set up.
+struct StepScene {
+    StepScene()
+    {
+        std::string text;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string n = std::to_string(i);
+            text += "O step_" + n + "\n";
+            if (i % 10 == 9)
+                text += "P step_" + std::to_string(i - 1) + "\n";
+            text += "W 32\nH 32\n";
+            for (const char* tag : {"X", "Y", "B"}) {
+                text += std::string(tag) + " 3\n";
+                text += "K 0 " + std::to_string(i % 97) + "\nK 50 " + std::to_string(i % 89 + 10) + "\nK 100 " +
+                        std::to_string(i % 97) + "\n";
+            }
+        }
+        binary = convertSceneText(text);
+        ESceneLoader loader;
+        loader.setData(binary.data(), static_cast<int32_t>(binary.size()));
+        scene.readSceneData(loader, gameStringTable().internString("data/bench"), "step.sceneb");
+        scene.resolveParents();
+        scene.buildUpdateOrder();
+        scene.setup();
+        for (ESceneElement* element : scene.elements) {
+            element->active.setNumber(1.0f);
+            element->timelineLength = 100;
+            element->startAnimation(0, 100, true, nullptr, 1.0f);
+        }
+    }
+    void step()
+    {
+        for (ESceneElement* element : scene.elements)
+            element->changed = true;
+        scene.tick();
+    }
+
+    std::vector<uint8_t> binary;
+    HoScene scene;
+};
+
+void BM_SceneStep2000(benchmark::State& state)
+{
+    buildSineTables();
+    StepScene s;
+    for (auto _ : state) {
+        s.step();
+        benchmark::DoNotOptimize(s.scene.frameCounter);
+    }
+    state.SetItemsProcessed(state.iterations() * s.scene.elements.count());
+}
+BENCHMARK(BM_SceneStep2000)->Unit(benchmark::kMicrosecond);
+
+void BM_SceneStep2000With10kParticles(benchmark::State& state)
+{
+    buildSineTables();
+    seedRandom(42);
+    StepScene s;
+    HoParticleSystemInstancePool pool;
+    HoParticleSystem definition;
+    definition.readText("E 100\nC 100\nL 1\nQ 0 0 100\nD 0 360\nV 50 100\n");
+    HoParticleSystemInstance emitter(&definition);
+    emitter.setPool(&pool);
+    emitter.start(nullptr, true, nullptr, nullptr, 0, 0, 0);
+    emitter.prewarm();
+    for (auto _ : state) {
+        s.step();
+        emitter.step(2);
+        benchmark::DoNotOptimize(emitter.particles().items());
+    }
+    state.counters["live"] = static_cast<double>(emitter.particles().count());
+}
+BENCHMARK(BM_SceneStep2000With10kParticles)->Unit(benchmark::kMicrosecond);
 
 } // namespace

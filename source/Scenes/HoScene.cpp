@@ -63,6 +63,7 @@ HoScene::~HoScene()
     scriptContext = nullptr;
     taskInfos.deleteAll();
     functionFixups.deleteAll();
+    referenceLinks.deleteAll();
 }
 
 void HoScene::releaseIdleMotions()
@@ -381,14 +382,31 @@ void HoScene::collectAssets(EArray<const char*>& assets)
 void HoScene::tick()
 {
     ++frameCounter;
-    for (ESceneElement* element : rootGroup.members)
-        if (element != nullptr && element->active.isNumber() && roundHalfAway(element->active.payload.number) >= 1)
-            element->updateAnimation();
+    updateElementAnimations();
     if (firstTickPending) {
         firstTickPending = false;
         updateAllTracks();
     }
     updateTracks(true);
+    tickElements();
+    sortElements();
+    updatePanning();
+}
+
+void HoScene::updateElementAnimations()
+{
+    // The element's timeline step fires its frame triggers and hands its
+    // finished animation and after-animate continuations to the script.
+    for (int32_t i = 0; i < rootGroup.members.count(); ++i) {
+        ESceneElement* element = rootGroup.members[i];
+        if (element != nullptr && element->active.isNumber() && roundHalfAway(element->active.payload.number) >= 1)
+            element->updateAnimation();
+    }
+}
+
+void HoScene::tickElements()
+{
+    // By index: a script run from an element's tick may append elements.
     for (int32_t i = 0; i < updateOrder.count(); ++i) {
         ESceneElement* element = updateOrder[i];
         if (element == nullptr)
@@ -396,7 +414,6 @@ void HoScene::tick()
         element->tick();
         element->tickEffects();
     }
-    sortElements();
 }
 
 void HoScene::updateTracks(bool changedOnly)

@@ -40,6 +40,8 @@ class HoScriptContext;
 class HoScriptFunction;
 class HoScriptHost;
 class HoSceneCamera;
+class HoVideo;
+class KWindow;
 
 // A function reference of another scene family that was detached while that
 // family is unloaded: the parameter holds the record's position in its
@@ -70,6 +72,16 @@ struct HoSceneMediaRecord {
     // description.
     std::string path;
     std::string secondPath;
+};
+
+// A hook run around a scene's draw (pre-render and post-render lists):
+// false from a pre-render hook leaves the scene undrawn in that frame, from a
+// post-render hook skips the hooks after it. Hooks are linked into the
+// scene's lists and not owned by it.
+class HoSceneRenderHook {
+public:
+    virtual ~HoSceneRenderHook() = default;
+    virtual bool run(HoScene* scene, float alpha) = 0;
 };
 
 // The main-menu record of the scene "main_menu".
@@ -186,6 +198,35 @@ public:
     // False when "#no_inventory" is a non-zero number or is not bound.
     bool isInventoryEnabled();
     bool hasPendingClosures() const;
+    // Runs the scene's pending continuations at once, the one with the least
+    // time left first (before a profile is saved). Returns how many it took.
+    int32_t flushPendingClosures();
+    // The first element in update order whose text-entry field is active, or
+    // null.
+    ESceneElement* findActiveTextEntry();
+    // Pauses the videos of the elements that play one, and resumes those the
+    // scene paused (for elements whose "active" rounds above 0).
+    void pauseVideos();
+    void resumeVideos();
+    // A pointer position (game pixels) in scene coordinates, through the
+    // camera; unchanged before set-up made the camera.
+    KVector2 screenToScene(KVector2 point) const;
+
+    // The video resource of a scene-file media record by data path; null
+    // while the game has no video resources.
+    static HoVideo* getVideo(const char* path);
+
+    // ---- logic step parts ----
+    // Element timelines, frame triggers and the hand-over of finished
+    // animation continuations to the script.
+    void updateElementAnimations();
+    // Every element in update order with its effects.
+    void tickElements();
+    // Moves the members of groups that pan (no operation switches panning
+    // on: groups start with it off).
+    void updatePanning();
+    // The pan drag step of the input step, with this frame's pointer.
+    void updatePanDrag(KVector2 pointer);
 
     // ---- elements and groups ----
     // Appends an element or group owned by the scene (deleted with it) and,
@@ -258,7 +299,25 @@ public:
     bool leaving = false;
     int32_t frameCounter = 0;
     float drawAlpha = 1.0f;
+    // Set by mask clipping when it used the stencil buffer in this draw; the
+    // draw turns the stencil test off at its end.
     bool stencilUsed = false;
+    // Run before and after each draw, in list order (not owned).
+    EArray<HoSceneRenderHook*> preRenderHooks;
+    EArray<HoSceneRenderHook*> postRenderHooks;
+    // The window the scene draws into; null: the game's window.
+    KWindow* window = nullptr;
+    // Pan drag state: the dragged group, frames the button is held, pointer
+    // of this and the previous frame (-1 until known).
+    struct PanDrag {
+        ESceneGroup* group = nullptr;
+        int32_t framesHeld = 0;
+        float x = -1.0f;
+        float y = -1.0f;
+        float previousX = -1.0f;
+        float previousY = -1.0f;
+    };
+    PanDrag panDrag;
     HoScene* fadeToScene = nullptr;
     std::unique_ptr<HoSceneMainMenu> mainMenu;
     HoScriptFunction* punishmentFunction = nullptr;
@@ -279,6 +338,14 @@ public:
     // order.
     std::vector<HoSceneMediaRecord> mediaRecords;
 
+    // Elements whose video the scene paused (pauseVideos).
+    EArray<ESceneElement*> videosPaused;
+    // Use targets of this input step: elements a held item or hidden-object
+    // item can be used on, and of those the ones it can be used on now.
+    EArray<ESceneElement*> useTargets;
+    EArray<ESceneElement*> usableNow;
+    bool isUseTarget(ESceneElement* element) const { return useTargets.indexOf(element) >= 0; }
+
     // Script context (owned; null until the content or a test makes one).
     HoScriptContext* scriptContext = nullptr;
     ENamedArray<ETaskInfo*> taskInfos;
@@ -287,6 +354,14 @@ public:
     EArray<HoScriptClosure*> foreignClosures;
     // Detached function references of this scene's scripts (owned).
     EArray<HoScriptFunctionFixup*> functionFixups;
+    // Script values that link this scene with another (owned records, freed
+    // with the scene), and the script side's link list (emptied by unload).
+    struct ReferenceLinks {
+        HoScene* scene = nullptr;
+        EArray<EValue*> values;
+    };
+    EArray<ReferenceLinks*> referenceLinks;
+    EArray<EValue*> linkList;
 
     // ---- pools ----
     struct Pools {
@@ -297,6 +372,7 @@ public:
         EProducer<HoSceneImage> images;
         EProducer<HoAnimatedImage> animations;
         EProducer<ESceneElementProperty> tracks;
+        EProducer<HoSceneElementHoInfo> hoInfos;
         EProducer<ESceneElementHotspot> hotspots;
         EProducer<ESceneGroup> groups;
     };

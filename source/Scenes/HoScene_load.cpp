@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,7 @@ void HoScene::setup()
     if (scriptContext != nullptr)
         m_scriptHost = scriptContext->host();
     setupRunning = true;
+    panDrag = PanDrag();
     camera = std::make_unique<HoSceneCamera>(this);
     camera->bind();
     mainGroupValue.setObject(&rootGroup, vtGroup);
@@ -220,6 +222,10 @@ void HoScene::lockResources()
         for (ESceneElement* element : elements)
             if (element != nullptr)
                 element->lockResources();
+    // The sounds the scripts name (skipped by the script under run-time
+    // loading, where "sound" loads them as it plays them).
+    if (scriptContext != nullptr)
+        HoScriptBlock::holdSounds(scriptContext->rootList(), scriptContext);
     forEachChildScene([](HoScene* child) { child->lockResources(); });
 }
 
@@ -347,6 +353,11 @@ void HoScene::unloadFamily()
 void HoScene::releaseContents()
 {
     releaseIdleMotions();
+    linkList.clear();
+    videosPaused.clear();
+    useTargets.clear();
+    usableNow.clear();
+    panDrag = PanDrag();
     updateOrder.clear();
     tracks.clear();
     rootGroup.members.clear();
@@ -365,6 +376,10 @@ void HoScene::unload()
     HoScriptHost* host = scriptContext != nullptr ? scriptContext->host() : m_scriptHost;
     releaseContents();
     delete scriptContext;
+    // Script values of the old context live in the value pool: it is
+    // emptied once nothing of that context is left.
+    std::destroy_at(&valuePool);
+    std::construct_at(&valuePool);
     scriptContext = host != nullptr ? new HoScriptContext(host, this) : nullptr;
     m_scriptHost = host;
 }

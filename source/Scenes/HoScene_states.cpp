@@ -1,10 +1,7 @@
 // The state operations the content calls as scenes open, enter, leave and
-// close, and the scene's draw.
+// close.
 
 #include "Scenes/HoScene.h"
-
-#include <algorithm>
-#include <vector>
 
 #include "Content/HoContent.h"
 #include "Scenes/HoSceneCamera.h"
@@ -28,6 +25,7 @@ void fireSignal(HoScriptContext* context, const char* signalName)
 void HoScene::onEnter()
 {
     lockOnOpen();
+    panDrag = PanDrag();
     if (camera)
         camera->reset();
     fireSignal(scriptContext, "enter");
@@ -111,31 +109,4 @@ void HoScene::onClosed()
     unlockOnClose();
     fireSignal(scriptContext, "closed");
     endPendingWork(true);
-}
-
-void HoScene::render(float alpha)
-{
-    draw(alpha, &rootGroup, true);
-}
-
-void HoScene::draw(float alpha, ESceneGroup* group, bool)
-{
-    drawAlpha = alpha;
-    if (group == nullptr)
-        group = &rootGroup;
-    const bool loadOnDraw = runtimeLoadingOn() && (m_content == nullptr || m_content->pointerScene != this);
-    struct Entry {
-        ESceneElement* element;
-        float depth;
-    };
-    std::vector<Entry> list;
-    list.reserve(size_t(group->members.count()));
-    for (int32_t i = group->members.count() - 1; i >= 0; --i) {
-        ESceneElement* element = group->members[i];
-        if (element != nullptr)
-            list.push_back({element, element->z.numberOr(0.0f)});
-    }
-    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.depth > b.depth; });
-    for (const Entry& entry : list)
-        entry.element->draw(alpha, loadOnDraw, 0);
 }

@@ -31,6 +31,11 @@ public:
     void swapCapturedValues();
     // Leaves the task's closure list and the foreign scene's listing.
     void detach();
+    // Drops a pending continuation without running it: takes it off its
+    // context's timed and signal lists, its task's list and the listing of
+    // the scene that holds it, frees its captured values and deletes it.
+    // Null is ignored. For effects and commands that drop a continuation.
+    static void destroy(HoScriptClosure* closure);
 
     HoScriptContext* context = nullptr;
     HoScriptCommand* command = nullptr;

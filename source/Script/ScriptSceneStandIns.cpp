@@ -1,5 +1,7 @@
 #include "Script/ScriptSceneStandIns.h"
 
+#include <cmath>
+
 #include "Framework/HoStringTable.h"
 
 namespace {
@@ -20,3 +22,12 @@ EValue* HoInventoryItem::getProperty(const char* propertyName)
     return builtInOf(builtIns, propertyName);
 }
 
+
+int32_t HoInventoryItem::getCount()
+{
+    static const char* const countKey = gameStringTable().internString("count");
+    EValue* count = getProperty(countKey);
+    if (count == nullptr || !count->isNumber())
+        return 0;
+    return static_cast<int32_t>(std::lround(count->payload.number));
+}
