@@ -107,6 +107,13 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
         if (element != nullptr)
             list.push_back({element, nullptr, element->z.numberOr(0.0f), i});
     }
+    if (m_content != nullptr) {
+        for (int32_t i = 0; i < m_content->liveParticleCount(); ++i) {
+            HoParticleSystemInstance* emitter = m_content->liveParticleAt(i);
+            if (emitter != nullptr && m_content->liveParticleScene(i) == this && emitter->depth() != HoContent::kNoLayer)
+                list.push_back({nullptr, emitter, emitter->depth(), 0});
+        }
+    }
     std::stable_sort(list.begin(), list.end(), [](const DrawEntry& a, const DrawEntry& b) { return a.depth > b.depth; });
     for (const DrawEntry& entry : list) {
         // The element's third argument allows its glow pass: every element
@@ -121,6 +128,8 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
         stencilTestOff(target);
         stencilUsed = false;
     }
+    if (m_content != nullptr)
+        m_content->drawSceneParticles(this);
     for (int32_t i = 0; i < postRenderHooks.count(); ++i) {
         HoSceneRenderHook* hook = postRenderHooks[i];
         if (hook != nullptr && !hook->run(this, alpha))
