@@ -416,6 +416,97 @@ public:
     // ---- Tick and render, busy accounting, active scene (HoContent_tick.cpp)
 
     // ---- Built-in variables and native callbacks (HoContent_variables.cpp)
+    //
+    // bindBuiltins (init step 7) creates the engine's variables in the
+    // system scene's script (and a few in the HUD's), binds the option
+    // variables to the game's options, installs the native callbacks and
+    // finds the elements the interface uses. The value slots below belong to
+    // script variables: they never move, are null until bound (or when the
+    // scene that holds them is missing) and are read and written by the
+    // content on the main thread.
+
+    // System scene: "##paused", "##active_scene", "##transition_scene",
+    // "##pointer_x", "##pointer_y", "#@" and "#$", "##inventory_index",
+    // "#force_inventory", "#instant_hints_count", "##show_hint",
+    // "##inventory_scene", "##profile_index", "##save_disabled".
+    EValue* pausedValue = nullptr;
+    EValue* activeSceneValue = nullptr;
+    EValue* transitionSceneValue = nullptr;
+    EValue* pointerXValue = nullptr;
+    EValue* pointerYValue = nullptr;
+    EValue* currentTaskValue = nullptr;
+    EValue* currentTaskElementValue = nullptr;
+    EValue* inventoryIndexValue = nullptr;
+    EValue* forceInventoryValue = nullptr;
+    EValue* instantHintsCountValue = nullptr;
+    EValue* showHintValue = nullptr;
+    EValue* inventorySceneValue = nullptr;
+    EValue* profileIndexValue = nullptr;
+    EValue* saveDisabledValue = nullptr;
+    // HUD: the hint search's results.
+    EValue* hintShownValue = nullptr;
+    EValue* hintForGlitterValue = nullptr;
+    EValue* hintElementValue = nullptr;
+    EValue* hintElementItemValue = nullptr;
+    EValue* hintGlitterElementValue = nullptr;
+
+    // The system scene's functions the inventory calls on its events
+    // ("on_untake_element", "on_take_inventory_item", ...); null until bound.
+    struct InventoryEventFunctions {
+        HoScriptFunction* untakeElement = nullptr;
+        HoScriptFunction* takeInventoryItem = nullptr;
+        HoScriptFunction* pickInventoryItem = nullptr;
+        HoScriptFunction* pickedInventoryItem = nullptr;
+        HoScriptFunction* inventoryScrolling = nullptr;
+        HoScriptFunction* useInventory = nullptr;
+        HoScriptFunction* diaryPicked = nullptr;
+        HoScriptFunction* hoverInventoryItem = nullptr;
+        HoScriptFunction* scrollInventory = nullptr;
+        HoScriptFunction* scrollInventoryBegin = nullptr;
+        HoScriptFunction* scrollInventoryEnd = nullptr;
+        HoScriptFunction* inventorySlideIn = nullptr;
+        HoScriptFunction* inventorySlideOut = nullptr;
+    };
+    InventoryEventFunctions inventoryEvents;
+
+    // Pictures and elements the interface draws or moves (none owned; any
+    // may be null when its scene or element is missing). The "white"
+    // picture's surface makes the black fills of render().
+    class HoTexture* whitePicture = nullptr;
+    // Two sets of "tooltip_back", "tooltip_left", "tooltip_right".
+    class HoTexture* tooltipPictures[2][3] = {};
+    class HoTexture* pointersPicture = nullptr;
+    static constexpr int32_t kPointerShapes = 16;
+    ESceneElement* pointerElements[kPointerShapes] = {};
+    ESceneElement* pointerLightElements[kPointerShapes] = {};
+    ESceneElement* pickupBack = nullptr;
+    ESceneElement* pickupFront = nullptr;
+    ESceneElement* hudInventoryLeft = nullptr;
+    ESceneElement* hudInventoryRight = nullptr;
+    // The left and top edges of "inventory_background" (0 without it).
+    float inventoryBackgroundLeft = 0.0f;
+    float inventoryBackgroundTop = 0.0f;
+    // HUD messages: "hud.msg.min_alpha" of "data/game.cfg" (0 when absent)
+    // and the message elements.
+    float hudMessageMinAlpha = 0.0f;
+    ESceneElement* messageBack = nullptr;
+    ESceneElement* messageFaceIcon = nullptr;
+    ESceneElement* messageText = nullptr;
+    // The journal's ten objective titles, texts and completed titles.
+    static constexpr int32_t kJournalObjectives = 10;
+    ESceneElement* objectiveTitles[kJournalObjectives] = {};
+    ESceneElement* objectiveTexts[kJournalObjectives] = {};
+    ESceneElement* completedTitles[kJournalObjectives] = {};
+    // The hook that draws the HUD's layer (HoScene::drawHud) in place of
+    // "inventory_background"; owned here, linked into that element.
+    struct HudLayerHook {
+        HudLayerHook() = default;
+        HudLayerHook(const HudLayerHook&) = delete;
+        HudLayerHook& operator=(const HudLayerHook&) = delete;
+        ~HudLayerHook();
+        class ESceneElementRenderHook* hook = nullptr;
+    };
+    HudLayerHook hudLayerHook;
 
     // ---- Scene catalogue and load stages (HoContent_catalogue.cpp)
 

@@ -1,0 +1,381 @@
+// The content's built-in script variables, its native callbacks and the
+// interface elements it finds by name (HoContent::bindBuiltins), and the
+// variables of the localized texts (HoContent::bindTextVariables).
+
+#include "Content/HoContent.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoLocalization.h"
+#include "Framework/HoStringTable.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoRenderable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptVariable.h"
+
+namespace {
+
+// Texts the process holds for the identity variables.
+const char* const kPlatformText = "WIN";
+const char* const kGameTypeText = "DESKTOP";
+const char* const kDeviceIdText = "PC_WPX_UDID";
+const char* const kSessionIdText = "PC_session_id";
+
+// Variable names longer than this are cut (the engine's path-sized limit).
+constexpr size_t kMaxVariableName = 259;
+
+const char* intern(const char* text)
+{
+    return gameStringTable().internString(text);
+}
+
+HoScriptContext* scriptOf(HoScene* scene)
+{
+    return scene != nullptr ? scene->scriptContext : nullptr;
+}
+
+// The value slot of a variable of the context, made when missing; null
+// without a context.
+EValue* variableValue(HoScriptContext* context, const char* name)
+{
+    if (context == nullptr)
+        return nullptr;
+    HoScriptVariable* variable = context->getVariable(name);
+    return variable != nullptr ? variable->value : nullptr;
+}
+
+// A variable that saved games skip.
+HoScriptVariable* unsavedVariable(HoScriptContext* context, const char* name, EValue* storage = nullptr)
+{
+    HoScriptVariable* variable = context->getVariable(name, storage);
+    if (variable != nullptr)
+        variable->saved = false;
+    return variable;
+}
+
+void setUnsavedText(HoScriptContext* context, const char* name, const char* text)
+{
+    if (HoScriptVariable* variable = unsavedVariable(context, name))
+        variable->value->setText(intern(text != nullptr ? text : ""));
+}
+
+void setUnsavedNumber(HoScriptContext* context, const char* name, bool on)
+{
+    if (HoScriptVariable* variable = unsavedVariable(context, name))
+        variable->value->setNumber(on ? 1.0f : 0.0f);
+}
+
+// The game's options that scripts read and write through "##" variables: the
+// variable's value is the option's own storage.
+struct OptionBinding {
+    const char* name;
+    HoOption option; // kOptionCount: the game's eighth, reserved value
+};
+
+const OptionBinding kOptionBindings[] = {
+    {"##fullscreen_mode", kOptionFullscreen},
+    {"##hardware_cursor", kOptionHardwareCursor},
+    {"##music_volume", kOptionMusic},
+    {"##sound_volume", kOptionSfx},
+    {"##voice_volume", kOptionVoice},
+    {"##fixed_aspect_ratio", kOptionFixedAspectRatio},
+    {"##hd_graphic", kOptionHdGraphics},
+    {"##music_fade_off", kOptionCount},
+};
+
+// Which script serves each of the core's native functions.
+enum class NativeHome { System, Hud, Journal };
+
+NativeHome homeOfNative(const char* name)
+{
+    if (std::strcmp(name, "engine_request_hint") == 0 || std::strcmp(name, "engine_request_glitter_hint") == 0)
+        return NativeHome::Hud;
+    if (std::strcmp(name, "check_location_tasks") == 0)
+        return NativeHome::Journal;
+    return NativeHome::System;
+}
+
+void installNative(HoScriptContext* context, const char* name, HoScriptNativeCallback callback)
+{
+    if (context == nullptr)
+        return;
+    HoScriptFunction* function = context->getFunction(name);
+    function->nativeCallback = callback;
+    function->userData = nullptr;
+}
+
+// "e_reset_custom_tooltip": kept for the scripts that call it; it has no
+// effect.
+void nativeNothing(void*, void*) {}
+
+// The profile operations the scripts call by name. The profiles are not
+// built yet: each name is served and does nothing.
+const char* const kProfileNatives[] = {
+    "reset_profile",  "delete_profile", "load_profile",  "select_profile",     "delete_savegame",
+    "load_quicksave", "save_profile",   "save_profiles", "check_profile_name",
+};
+
+void nativeProfileOperation(void*, void*) {}
+
+const char* const kInventoryEventNames[] = {
+    "on_untake_element",     "on_take_inventory_item", "on_pick_inventory_item", "on_picked_inventory_item",
+    "on_inventory_scrolling", "on_use_inventory",      "on_diary_picked",        "on_hover_inventory_item",
+    "on_scroll_inventory",   "on_scroll_inventory_begin", "on_scroll_inventory_end", "on_inventory_slidein",
+    "on_inventory_slideout",
+};
+
+// Draws the HUD's layer in place of the element it hooks.
+class HudLayerRenderHook : public ESceneElementRenderHook {
+public:
+    bool beforeDraw(ESceneElement* element, float alpha) override
+    {
+        if (element->scene != nullptr)
+            element->scene->drawHud();
+        return false;
+    }
+};
+
+HoTexture* pictureOf(HoScene* scene, const char* elementName)
+{
+    return scene != nullptr ? scene->getElementTexture(elementName) : nullptr;
+}
+
+ESceneElement* elementOf(HoScene* scene, const char* elementName)
+{
+    return scene != nullptr ? scene->findElement(elementName) : nullptr;
+}
+
+// "name_NN" for the numbered interface elements.
+ESceneElement* numberedElement(HoScene* scene, const char* format, int32_t number)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, format, number);
+    return elementOf(scene, name);
+}
+
+} // namespace
+
+HoContent::HudLayerHook::~HudLayerHook()
+{
+    delete hook;
+}
+
+void HoContent::bindBuiltins()
+{
+    HoScriptContext* system = scriptOf(m_systemScene);
+    HoScriptContext* hud = scriptOf(hudScene);
+    HoScriptContext* journal = scriptOf(journalScene);
+    HoGame* game = m_core != nullptr ? m_core->getGame() : nullptr;
+
+    if (system != nullptr) {
+        // Handlers the content calls.
+        invalidUseFunction = system->getFunction("on_invalid_use");
+        genericDummyUseFunction = system->getFunction("on_generic_dummy_use");
+        genericRightClickFunction = system->getFunction("on_generic_right_click");
+        HoScriptFunction* forcedFullscreen = system->getFunction("on_forced_fullscreen_mode");
+        if (m_core != nullptr)
+            m_core->setForcedFullscreenFunction(forcedFullscreen);
+
+        // Identity and environment, not saved.
+        setUnsavedText(system, "##content_name", m_name);
+        setUnsavedText(system, "##platform", kPlatformText);
+        setUnsavedText(system, "##GAME_TYPE", kGameTypeText);
+        setUnsavedText(system, "##UDID", kDeviceIdText);
+        setUnsavedText(system, "##version", game != nullptr ? game->getGameVersion() : "");
+        setUnsavedText(system, "##sessionId", kSessionIdText);
+        // The desktop game neither streams its data nor runs in a low-end
+        // mode.
+        setUnsavedNumber(system, "##streaming", false);
+        setUnsavedNumber(system, "##hd_support", game != nullptr && game->supportsHdTextures());
+        setUnsavedNumber(system, "##widescreen", game != nullptr && game->isEffectiveWideScreen());
+        setUnsavedNumber(system, "##m3_is_low_end", false);
+        setUnsavedNumber(system, "##e_is_ce", game != nullptr && game->isCollectorsEdition());
+        HoConfiguration* config = gameConfiguration();
+        setUnsavedNumber(system, "##e_is_survey", config != nullptr && config->getInteger("game.is_survey", 0) != 0);
+
+        // Options: the variables are the options themselves.
+        if (game != nullptr) {
+            for (const OptionBinding& binding : kOptionBindings) {
+                EValue* storage =
+                    binding.option == kOptionCount ? &game->reservedOption() : &game->option(binding.option);
+                unsavedVariable(system, binding.name, storage);
+            }
+            if (m_core != nullptr) {
+                EValue* fullscreen = variableValue(system, "##fullscreen_mode");
+                m_core->setWindowFullscreen(fullscreen != nullptr &&
+                                            std::lround(fullscreen->numberOr(0.0f)) != 0);
+            }
+        }
+    }
+
+    // The core's native functions, each in the script that serves it.
+    for (const HoEngine::NativeFunction* row = HoEngine::nativeFunctions(); row->name != nullptr; ++row) {
+        switch (homeOfNative(row->name)) {
+        case NativeHome::System:
+            installNative(system, row->name, row->function);
+            break;
+        case NativeHome::Hud:
+            installNative(hud, row->name, row->function);
+            break;
+        case NativeHome::Journal:
+            installNative(journal, row->name, row->function);
+            break;
+        }
+    }
+    installNative(hud, "e_reset_custom_tooltip", nativeNothing);
+
+    if (system != nullptr) {
+        // The inventory's events.
+        HoScriptFunction** slots[] = {
+            &inventoryEvents.untakeElement,      &inventoryEvents.takeInventoryItem,
+            &inventoryEvents.pickInventoryItem,  &inventoryEvents.pickedInventoryItem,
+            &inventoryEvents.inventoryScrolling, &inventoryEvents.useInventory,
+            &inventoryEvents.diaryPicked,        &inventoryEvents.hoverInventoryItem,
+            &inventoryEvents.scrollInventory,    &inventoryEvents.scrollInventoryBegin,
+            &inventoryEvents.scrollInventoryEnd, &inventoryEvents.inventorySlideIn,
+            &inventoryEvents.inventorySlideOut,
+        };
+        static_assert(sizeof slots / sizeof slots[0] == sizeof kInventoryEventNames / sizeof kInventoryEventNames[0]);
+        for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i)
+            *slots[i] = system->getFunction(kInventoryEventNames[i]);
+
+        // Values the content keeps.
+        overrideInventoryAnimValue = variableValue(system, "#e_override_inventory_anim");
+        pointerXValue = variableValue(system, "##pointer_x");
+        pointerYValue = variableValue(system, "##pointer_y");
+        transitionSceneValue = variableValue(system, "##transition_scene");
+        currentTaskValue = variableValue(system, "#@");
+        currentTaskElementValue = variableValue(system, "#$");
+        inventoryIndexValue = variableValue(system, "##inventory_index");
+        forceInventoryValue = variableValue(system, "#force_inventory");
+        instantHintsCountValue = variableValue(system, "#instant_hints_count");
+        showHintValue = variableValue(system, "##show_hint");
+        activeSceneValue = variableValue(system, "##active_scene");
+        mainSceneValue = variableValue(system, "##main_scene");
+        rootSceneValue = variableValue(system, "##root_scene");
+        inventorySceneValue = variableValue(system, "##inventory_scene");
+        pausedValue = variableValue(system, "##paused");
+
+        for (const char* name : kProfileNatives)
+            installNative(system, name, nativeProfileOperation);
+        profileIndexValue = variableValue(system, "##profile_index");
+        saveDisabledValue = variableValue(system, "##save_disabled");
+    }
+
+    if (hud != nullptr) {
+        hintShownValue = variableValue(hud, "#hint_shown");
+        hintForGlitterValue = variableValue(hud, "#hint_for_glitter");
+        hintElementValue = variableValue(hud, "#hint_element");
+        hintElementItemValue = variableValue(hud, "#hint_element_item");
+        hintGlitterElementValue = variableValue(hud, "#hint_glitter_element");
+    }
+
+    // Pictures of the "images" scene.
+    if (imagesScene != nullptr) {
+        whiteElement = elementOf(imagesScene, "white");
+        whitePicture = pictureOf(imagesScene, "white");
+        for (auto& set : tooltipPictures) {
+            set[0] = pictureOf(imagesScene, "tooltip_back");
+            set[1] = pictureOf(imagesScene, "tooltip_left");
+            set[2] = pictureOf(imagesScene, "tooltip_right");
+        }
+    }
+
+    // The pointer's pictures and shapes.
+    if (pointerScene != nullptr) {
+        pointersPicture = pictureOf(pointerScene, "pointers");
+        for (int32_t i = 0; i < kPointerShapes; ++i) {
+            pointerElements[i] = numberedElement(pointerScene, "pointer_%.2d", i);
+            pointerLightElements[i] = numberedElement(pointerScene, "pointer_light_%.2d", i);
+        }
+    }
+
+    // The HUD's elements.
+    if (hudScene != nullptr) {
+        pickupBack = elementOf(hudScene, "pickup_back");
+        pickupFront = elementOf(hudScene, "pickup_front");
+        inventoryBackground = elementOf(hudScene, "inventory_background");
+        if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
+            hudLayerHook.hook = new HudLayerRenderHook();
+            hudLayerHook.hook->next = inventoryBackground->renderHooks;
+            inventoryBackground->renderHooks = hudLayerHook.hook;
+        }
+        hudInventoryBackground = elementOf(hudScene, "_hud_inventory_background");
+        hudInventoryLeft = elementOf(hudScene, "_hud_inventory_left");
+        hudInventoryRight = elementOf(hudScene, "_hud_inventory_right");
+        if (inventoryBackground != nullptr) {
+            const EAbsoluteTransform& place = inventoryBackground->absolute;
+            inventoryBackgroundLeft = place.x.numberOr(0.0f) - place.width.numberOr(0.0f) * 0.5f;
+            inventoryBackgroundTop = place.y.numberOr(0.0f) - place.height.numberOr(0.0f) * 0.5f;
+        }
+
+        HoConfiguration* config = gameConfiguration();
+        hudMessageMinAlpha = config != nullptr ? config->getNumber("hud.msg.min_alpha", 0.0f) : 0.0f;
+        messageBack = elementOf(hudScene, "msg_back");
+        messageFaceIcon = elementOf(hudScene, "face_icon");
+        messageText = elementOf(hudScene, "msg_text");
+        if (messageText != nullptr)
+            messageText->changed = true;
+        if (messageFaceIcon != nullptr)
+            messageFaceIcon->changed = true;
+    }
+
+    // The journal's objectives.
+    if (journalScene != nullptr) {
+        for (int32_t i = 0; i < kJournalObjectives; ++i) {
+            objectiveTitles[i] = numberedElement(journalScene, "objective_title_%.2d", i);
+            objectiveTexts[i] = numberedElement(journalScene, "objective_text_%.2d", i);
+            completedTitles[i] = numberedElement(journalScene, "completed_title_%.2d", i);
+        }
+    }
+
+    if (inventorySceneValue != nullptr && inventoryScene != nullptr)
+        inventorySceneValue->setObject(inventoryScene, vtScene);
+}
+
+void HoContent::bindTextVariables()
+{
+    HoScriptContext* system = scriptOf(m_systemScene);
+    HoLocalization* localization = m_core != nullptr ? m_core->getLocalization() : nullptr;
+    if (system == nullptr || localization == nullptr)
+        return;
+
+    std::string name;
+    for (const HoLocalizationEntry* entry : localization->entries()) {
+        if (entry == nullptr || entry->key == nullptr)
+            continue;
+
+        name = "##txt_";
+        name += entry->key;
+        if (name.size() > kMaxVariableName)
+            name.resize(kMaxVariableName);
+        setUnsavedText(system, name.c_str(), entry->key);
+
+        name = "##";
+        name += entry->key;
+        if (name.size() > kMaxVariableName)
+            name.resize(kMaxVariableName);
+        if (HoScriptVariable* variable = unsavedVariable(system, name.c_str()))
+            variable->value->setText(entry->value != nullptr ? entry->value : intern(""));
+
+        // "##intro_01" is entry 1 of the array "##intro", which the
+        // lookup just made: that array is engine data too. Names of any
+        // length are shortened (no fixed buffer).
+        const size_t length = name.size();
+        if (length > 3 && name[length - 3] == '_' && std::isdigit(static_cast<unsigned char>(name[length - 2])) &&
+            std::isdigit(static_cast<unsigned char>(name[length - 1]))) {
+            name.resize(length - 3);
+            if (HoScriptVariable* base = system->getVariable(name.c_str()))
+                base->saved = false;
+        }
+    }
+}
