@@ -605,13 +605,7 @@ void HoContent::checkLocationTasks(HoScene* location, void* output)
 }
 
 // ---- steps of parts still being built ----
-// Weak: the scene stack and the built-in variables define the real ones in
-// their own files, which replace these at link time.
+// Weak: the scene stack defines the real one in its own file, which replaces
+// this at link time.
 
 __attribute__((weak)) void HoContent::gotoScene(HoScene* target, ESceneElement* opener) {}
-__attribute__((weak)) void HoContent::bindBuiltins()
-{
-    if (m_core != nullptr && m_core->getGame() != nullptr)
-        m_core->setWindowFullscreen(m_core->getGame()->isFullscreenOption());
-}
-__attribute__((weak)) void HoContent::bindTextVariables() {}
