@@ -414,6 +414,85 @@ public:
     // one concern together in its section so the files stay independent. ====
 
     // ---- Tick and render, busy accounting, active scene (HoContent_tick.cpp)
+    //
+    // update() runs the frame's logic steps: the game's step count, or one
+    // step when the run-one-step (force-one-tick) flag is set; each step is
+    // the scene track pass and tick(), unless skipTicks swallows it. tick()
+    // runs the fixed order of passes of one 10 ms step. Main thread only.
+
+    // update's work for a frame that owes `pendingSteps` logic steps and
+    // lasted `frameMilliseconds`. The steps stop early when the core holds
+    // a finished content and the transition is switching: the core swaps
+    // it in at the next frame.
+    void runFrameSteps(int32_t pendingSteps, double frameMilliseconds);
+    // One logic step.
+    void tick();
+    // Derives waiting, blocked and tasksRunning from the counts of the
+    // previous tick, restarts the counts, chooses the active scene (top of
+    // the upper stack, else of the lower, else the current scene) and raises
+    // "waiting" or "idle", then "always", in the system scene's script.
+    void updateActiveScene();
+    // Calls `visit` for each script context that runs this tick's script
+    // passes: the system scene; the current scene only when a mini scene
+    // above it is "#non_blocking"; the active scene; the HUD when in play;
+    // "inventory_scene", "over_hud", "system_messages", "pointers".
+    void forEachActiveScript(void (*visit)(class HoScriptContext* script, void* data), void* data);
+    // Calls `visit` for each scene that ticks (and samples its tracks) this
+    // tick, in order: the system scene; the current scene (after its
+    // cross-fade target) unless a blocking mini scene covers it; the lower
+    // mini scenes and the HUD; the upper mini scenes; the overlay scenes and
+    // the transition scene while a fade runs. While "##paused" is 1 only the
+    // system scene, the topmost mini scene and the overlays tick.
+    void forEachPlayedScene(void (*visit)(HoScene* scene, void* data), void* data);
+    // The interface step: item fades, picking animations, HUD message,
+    // punishment particles and the content's particles (all frozen while
+    // "##paused" is 1), then the free-running counters and countdowns.
+    void tickInterface();
+    // Moves each item's alpha toward 1 while it is picked and not used,
+    // else toward 0, by 0.02 a tick.
+    void updateItemFades();
+    // The sound target of every element of the played scenes drops to 0
+    // before input; applyElementSoundVolumes then moves each element's
+    // volume toward its target.
+    void resetElementSoundTargets();
+    void applyElementSoundVolumes();
+    // "mouse_wheel_up" / "mouse_wheel_down" in the active scene's script for
+    // the wheel polled this frame.
+    void raiseWheelSignals();
+    // The end of a step's input: the wheel is cleared, every key's and
+    // button's latch follows its down state, the pressed edges and the
+    // window's press latches are cleared.
+    void resetKeyState();
+    // Whether "##paused" holds the number 1.
+    bool isPaused() const;
+
+    // Passes of parts of the player that are not built yet; each does
+    // nothing (updateMusic runs the core's per-step option chores).
+    void updateInventoryScroll(); // scrolls the inventory strip
+    void updatePointer();         // pointer shape and lights
+    void updateMusic();           // music volume, fades and changes
+    void drawPointer();           // draws the pointer
+    void drawItemTooltip();       // draws the tooltip of the hovered item
+    void updateHudMessage();      // HUD message fade and text
+    void updatePickingAnimations(); // flights of picked items
+    void autoSaveWhenIdle();      // saves a lazily loaded content when idle
+
+    // Busy accounting (busyCount, waiting and runningTaskCount, the task
+    // count, are the script host's): the part of busyCount that belongs to
+    // the transition; the running picking animations and timed interface
+    // work of this tick; and the two flags derived once a tick.
+    int32_t transitionShare = 0;
+    int32_t animationCount = 0;
+    bool blocked = false;
+    bool tasksRunning = false;
+    // Ticks still to be swallowed whole by update (track pass included).
+    int32_t skipTicks = 0;
+    // Milliseconds of frame time since the content started.
+    double contentClock = 0.0;
+    // Two counters that count every tick, and a countdown (ticks) that
+    // stops at 0. The float countdown is scrollCountdown.
+    int32_t freeRunningCounters[2] = {0, 0};
+    int32_t countdown = 0;
 
     // ---- Built-in variables and native callbacks (HoContent_variables.cpp)
     //
