@@ -26,6 +26,8 @@ class HoParticleSystemInstance;
 class HoParticleSystemInstancePool;
 class HoResource;
 class HoScene;
+class HoScriptHost;
+class HoScriptTask;
 class HoScriptFunction;
 class HoSound;
 class KThread;
@@ -592,6 +594,202 @@ public:
     // ---- Scene stack, transitions and zoom zones (HoContent_stack.cpp)
 
     // ---- Keyboard and pointer input, click state (HoContent_input.cpp)
+    //
+    // The pointer members above belong here too: pointerX/pointerY (the
+    // pointer in design coordinates, written by processInput), hoveredElement
+    // (the element under the pointer this tick), heldElement (the element the
+    // pointer carries, kept) and overClickCount (kept).
+
+    // An object asked, in list order, before each tick's input is processed:
+    // an answer of false ends that tick's input processing right after the
+    // pointer position is taken. Hooks are linked through `next`; the content
+    // does not own them.
+    class PointerHook {
+    public:
+        virtual ~PointerHook() = default;
+        virtual bool beforeInput(HoContent* content, int32_t reserved) = 0;
+        PointerHook* next = nullptr;
+    };
+    // Appends a hook to the list (once); removePointerHook unlinks it.
+    void addPointerHook(PointerHook* hook);
+    void removePointerHook(PointerHook* hook);
+
+    // The targets of one tick, cleared at the start of every tick's input.
+    // The scenes' input steps fill the hover and click targets (by the
+    // accept flags of the element under the pointer); the element event
+    // blocks read them. None of the elements or items is owned.
+    struct ClickTargets {
+        // The pointer is over an element of that kind.
+        ESceneElement* lookHover = nullptr;
+        ESceneElement* pickHover = nullptr;
+        ESceneElement* useHover = nullptr;   // accepts "use"
+        ESceneElement* useOnHover = nullptr; // a held item or element is over it
+        ESceneElement* rotateHover = nullptr;
+        ESceneElement* gotoHover = nullptr;
+        // A movable element under the pointer, and the pressed movable
+        // element on every tick of its drag.
+        ESceneElement* dragging = nullptr;
+        // It was clicked this tick.
+        ESceneElement* lookTarget = nullptr;
+        ESceneElement* pickTarget = nullptr;
+        ESceneElement* dummyUseTarget = nullptr;
+        ESceneElement* useTarget = nullptr;
+        HoInventoryItem* usedItem = nullptr; // the item of useTarget
+        ESceneElement* rotateClick = nullptr;
+        ESceneElement* gotoTarget = nullptr;
+        ESceneElement* clickTarget = nullptr;
+        // The pointer came onto / went off the element this tick.
+        ESceneElement* entered = nullptr;
+        ESceneElement* left = nullptr;
+        // The first tick of a drag, and the tick the button came up.
+        ESceneElement* dragStart = nullptr;
+        ESceneElement* endMove = nullptr;
+        // Read by "on_rotate"; the rotate click feeds it.
+        ESceneElement* rotateTarget = nullptr;
+        HoInventoryItem* rememberedItem = nullptr;
+        // A use was answered this tick (no miss follows).
+        bool useHandled = false;
+        // A click hit no element while an item or element was carried.
+        bool missCandidate = false;
+    };
+    ClickTargets targets;
+    // The left button's pressed edge of this tick, taken from the core. It
+    // is cleared again while an element is carried and by the over-click
+    // punishment; `pressedThisTick` keeps the edge itself.
+    bool click = false;
+    bool pressedThisTick = false;
+    // The element under the pointer in the previous tick.
+    ESceneElement* previousHoveredElement = nullptr;
+    // Kept across ticks: the movable element pressed last and the offset
+    // from the pointer to its "abs_x"/"abs_y" when it was pressed (recorded
+    // by the scene's input step, which also clears dragStarted); the element
+    // of the last "on_pressed" block, until "on_released" ran.
+    ESceneElement* moveTarget = nullptr;
+    float grabOffsetX = 0.0f;
+    float grabOffsetY = 0.0f;
+    bool dragStarted = false;
+    ESceneElement* pressedElement = nullptr;
+    // The inventory item the pointer carries (kept); the item under the
+    // pointer on the strip and the one a click there would take (per tick);
+    // whether the pointer is on a strip item.
+    HoInventoryItem* takenItem = nullptr;
+    HoInventoryItem* hoveredItem = nullptr;
+    HoInventoryItem* pickCandidate = nullptr;
+    bool pointerOverStrip = false;
+    // Elements an "on_use" block with an element offered this tick.
+    EArray<ESceneElement*> elementsUnderPointer;
+    // Over-click punishment (kept): the timer in ticks before a count
+    // decays, and the pause in ticks that keeps the content busy (the
+    // punishment particles follow the pointer while it runs).
+    int32_t overClickTimer = 0;
+    int32_t overClickPause = 0;
+
+    // One tick's input (step 7 of the tick) and the miss clicks (step 9).
+    void processInput();
+    void processMissClick();
+    // The first of look hover, pick hover, use-on hover, use hover, element
+    // under the pointer, goto hover; null when none is set.
+    ESceneElement* findClickTarget() const;
+    // The HUD's input; true when the HUD or the strip took the pointer.
+    bool processHudInput();
+    // Puts the carried element back (untake) and forgets it.
+    void putBackHeldElement();
+    // Whether the strip takes the pointer: the bar is sliding in or shown,
+    // or scripts move it ("#e_override_inventory_anim"), and the pointer is
+    // on the screen over "inventory_background".
+    bool stripTakesPointer();
+
+    // The strip as input reads it (the inventory bar fills it): the items
+    // left to right, the slots shown at once, the first one shown, and the
+    // slide state (0 hidden, 1 sliding in, 2 shown, 3 sliding out).
+    EArray<HoInventoryItem*> strip;
+    int32_t visibleCount = 8;
+    int32_t firstVisible = 0;
+    int32_t slideState = 0;
+    // The float countdown of the strip's scroll arrows.
+    float scrollCountdown = 0.0f;
+    // The bar's slide step, run by input (the inventory bar builds it).
+    void updateInventorySlide();
+    // A picking animation; kind 4 flies a carried item back to the strip
+    // (the picking animations build it).
+    void startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item, void* signal);
+
+    // What the hint query records (the hint search builds on it): the
+    // elements with pending actions and their items (in step), the tasks
+    // whose "on_hint" block found nothing, and the portals worth visiting.
+    struct ScenePortal {
+        ESceneElement* element = nullptr;
+        HoScene* scene = nullptr;
+        // The linked element of a goto link, else null.
+        ESceneElement* target = nullptr;
+    };
+    // Records an element and its item (null for none); a call without an
+    // element records nothing and answers false.
+    bool addHintTarget(ESceneElement* element, HoInventoryItem* item);
+    EArray<ESceneElement*> hintElements;
+    EArray<HoInventoryItem*> hintItems;
+    EArray<HoScriptTask*> hintTasks;
+    EArray<ScenePortal> portalSearchQueue;
+    EArray<ScenePortal> portalSecondaryQueue;
+    EArray<ScenePortal> portalVisited;
+    // The portal record being searched, or null (not owned).
+    const ScenePortal* currentPortal = nullptr;
+    // Empties the hint records.
+    void clearHintRecords();
+
+    // "on_use" with an element offers it for use on the task's element: the
+    // offered element accepts "use" and "click" and names its use-on target.
+    // In pointer scan the task's element then accepts held elements. The
+    // offers are made again every tick (emptied by processInput).
+    void offerUse(ESceneElement* element, ESceneElement* target);
+    void acceptElementUse(ESceneElement* target);
+    bool acceptsUse(const ESceneElement* element) const;
+    ESceneElement* useOnTargetOf(const ESceneElement* element) const;
+    bool acceptsElementUse(const ESceneElement* element) const;
+
+    // The swipe of an "on_slide" block, one per task: whether a swipe runs,
+    // its progress and the highest progress (0..1), whether the arrows were
+    // shown, the two arrow elements (copies in the task's scene) and where
+    // the swipe started (design coordinates).
+    struct SlideRecord {
+        HoScriptTask* task = nullptr;
+        bool active = false;
+        float progress = 0.0f;
+        float highestProgress = 0.0f;
+        bool shown = false;
+        ESceneElement* emptyArrow = nullptr;
+        float startX = 0.0f;
+        float startY = 0.0f;
+        ESceneElement* fullArrow = nullptr;
+    };
+    // The task's record, made empty on first use; it lives as long as the
+    // content.
+    SlideRecord& slideRecord(HoScriptTask* task);
+
+private:
+    struct UseOffer {
+        ESceneElement* element;
+        ESceneElement* target;
+        bool acceptsElements;
+    };
+    void raiseGenericClick();
+    void updateDrag();
+    void processEscape();
+    void updateOverclick();
+
+    PointerHook* m_pointerHooks = nullptr;
+    EArray<UseOffer> m_useOffers;
+    // Owns its records.
+    struct SlideRecords {
+        SlideRecords() = default;
+        SlideRecords(const SlideRecords&) = delete;
+        SlideRecords& operator=(const SlideRecords&) = delete;
+        ~SlideRecords();
+        EArray<SlideRecord*> records;
+    };
+    SlideRecords m_slideRecords;
+
+public:
 
 private:
     struct LiveParticles {

@@ -353,7 +353,10 @@ void HoEngine::pollInput()
 {
     for (int key = 0; key < kKeyCount; ++key) {
         const int virtualKey = virtualKeyOfKeyCode(key);
-        m_keyDown[key] = virtualKey >= 0 && isVirtualKeyDown(virtualKey) ? 1 : 0;
+        // Num Lock and Scroll Lock report whether they are switched on.
+        const bool lockKey = key == kKeyCodeNumLock || key == kKeyCodeScrollLock;
+        m_keyDown[key] = lockKey ? (isVirtualKeyToggled(virtualKey) ? 1 : 0)
+                                 : (virtualKey >= 0 && isVirtualKeyDown(virtualKey) ? 1 : 0);
         if (m_keyDown[key] && !m_keyLatched[key]) {
             m_keyLatched[key] = 1;
             m_keyPressed[key] = 1;

@@ -281,6 +281,11 @@ bool isVirtualKeyDown(int virtualKey)
     return virtualKey >= 0 && keyDown(virtualKey);
 }
 
+bool isVirtualKeyToggled(int virtualKey)
+{
+    return virtualKey >= 0 && state.system != nullptr && state.system->isKeyToggled(virtualKey);
+}
+
 void drawEmulatedCursor()
 {
     auto* window = dynamic_cast<KWindowD3D9*>(state.window);

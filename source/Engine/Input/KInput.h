@@ -21,6 +21,8 @@ class WindowSystem;
 constexpr int kKeyCodeNone = 100;
 constexpr int kKeyCodePrintScreen = 97;
 constexpr int kKeyCodeAlt = 77;
+constexpr int kKeyCodeNumLock = 80;
+constexpr int kKeyCodeScrollLock = 81;
 
 // Called by the window when it is made: the key map, the view transform
 // (offsets 0, scales 1), the keyboard-driven pointer at (500, 500), the mouse
@@ -54,6 +56,8 @@ int keyCodeOfVirtualKey(int virtualKey);
 int virtualKeyOfKeyCode(int keyCode);
 // Whether a virtual key is down now (the content's key poll).
 bool isVirtualKeyDown(int virtualKey);
+// Whether a lock key (Num Lock, Scroll Lock) is switched on.
+bool isVirtualKeyToggled(int virtualKey);
 
 // Draws the keyboard-driven pointer's picture at the pointer.
 void drawEmulatedCursor();

@@ -314,6 +314,16 @@ public:
         return false;
     }
 
+    bool isKeyToggled(int virtualKey) override
+    {
+        const SDL_Keymod mods = SDL_GetModState();
+        if (virtualKey == 0x90)
+            return (mods & KMOD_NUM) != 0;
+        if (virtualKey == 0x91)
+            return (mods & KMOD_SCROLL) != 0;
+        return false;
+    }
+
     bool buttonsSwapped() override { return false; }
 
     bool clipboardText(std::string& text) override

@@ -150,6 +150,9 @@ public:
     // is down now. The generic Shift, Control and Alt keys answer for
     // either side.
     virtual bool isKeyDown(int virtualKey) = 0;
+    // Whether a lock key (Num Lock 0x90, Scroll Lock 0x91) is switched on.
+    // False for any other key, and where the system cannot tell.
+    virtual bool isKeyToggled(int virtualKey) { return false; }
     // Whether the user swapped the primary and secondary mouse buttons.
     virtual bool buttonsSwapped() = 0;
     // Plain text on the clipboard; false when there is none.

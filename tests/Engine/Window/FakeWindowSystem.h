@@ -34,6 +34,7 @@ public:
     bool confined = false;
     platform::CursorRect confinedRect{};
     std::set<int> keysDown;
+    std::set<int> keysToggled;
     bool swapped = false;
     std::string clipboard;
     int clipboardImages = 0;
@@ -111,6 +112,7 @@ public:
             confinedRect = *rect;
     }
     bool isKeyDown(int vk) override { return keysDown.count(vk) != 0; }
+    bool isKeyToggled(int vk) override { return keysToggled.count(vk) != 0; }
     bool buttonsSwapped() override { return swapped; }
     bool clipboardText(std::string& text) override
     {

@@ -1,0 +1,676 @@
+#include "Content/HoContent.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Engine/Input/KInput.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptCommand.h"
+#include "Script/HoScriptContext.h"
+#include "Script/ScriptSceneStandIns.h"
+
+namespace {
+
+// Engine key table entry of Escape.
+constexpr int kKeyEscape = 24;
+
+// The interned pointer of a text that was interned before, or null: looking
+// a name up must not add it to the table.
+const char* knownName(const char* text)
+{
+    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
+    return entry != nullptr ? entry->text : nullptr;
+}
+
+// A variable's value of a scene's script, found without creating anything.
+EValue* findVariable(HoScene* scene, const char* name)
+{
+    if (scene == nullptr || scene->scriptContext == nullptr)
+        return nullptr;
+    const char* key = knownName(name);
+    if (key == nullptr)
+        return nullptr;
+    HoScriptVariable* variable = scene->scriptContext->variables().findByName(key);
+    return variable != nullptr ? variable->value : nullptr;
+}
+
+bool isNumber(const EValue* value, float number)
+{
+    return value != nullptr && value->isNumber() && value->payload.number == number;
+}
+
+bool isNonZeroNumber(const EValue* value)
+{
+    return value != nullptr && value->isNumber() && value->payload.number != 0.0f;
+}
+
+int32_t roundedVariable(HoScene* scene, const char* name, int32_t fallback)
+{
+    EValue* value = findVariable(scene, name);
+    return value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : fallback;
+}
+
+// A script function of a scene, found without creating it.
+HoScriptFunction* findFunction(HoScene* scene, const char* name)
+{
+    if (scene == nullptr || scene->scriptContext == nullptr)
+        return nullptr;
+    const char* key = knownName(name);
+    return key != nullptr ? scene->scriptContext->functions().findByName(key) : nullptr;
+}
+
+bool hasBody(const HoScriptFunction* function)
+{
+    return function != nullptr && function->body != nullptr;
+}
+
+bool callable(const HoScriptFunction* function)
+{
+    return function != nullptr && (function->body != nullptr || function->nativeCallback != nullptr);
+}
+
+void callFunction(HoScene* scene, const char* name)
+{
+    HoScriptFunction* function = findFunction(scene, name);
+    if (callable(function))
+        function->call(true);
+}
+
+void callWithValue(HoScene* scene, const char* name, const EValue& value)
+{
+    if (HoScriptFunction* function = findFunction(scene, name))
+        function->callWithArgument(&value);
+}
+
+void fireSignal(HoScene* scene, const char* name)
+{
+    if (scene == nullptr || scene->scriptContext == nullptr)
+        return;
+    if (HoScriptSignal* signal = scene->scriptContext->getSignal(name))
+        signal->fired = true;
+}
+
+float configNumber(HoEngine* core, const char* key, float fallback)
+{
+    HoConfiguration* config = core != nullptr ? core->getGameConfig() : nullptr;
+    return config != nullptr ? config->getNumber(key, fallback) : fallback;
+}
+
+// The input record of the scene: the held item's number of an interned
+// property, 0 when it has none.
+float itemNumber(HoInventoryItem* item, const char* name)
+{
+    const char* key = knownName(name);
+    EValue* value = item != nullptr && key != nullptr ? item->getProperty(key) : nullptr;
+    return value != nullptr ? value->numberOr(0.0f) : 0.0f;
+}
+
+bool itemPicked(HoInventoryItem* item)
+{
+    return itemNumber(item, "picked") != 0.0f;
+}
+
+bool itemUsed(HoInventoryItem* item)
+{
+    return itemNumber(item, "used") != 0.0f;
+}
+
+bool isHiddenObjectScene(const HoScene* scene)
+{
+    return scene != nullptr && (scene->isHo || scene->isIho);
+}
+
+} // namespace
+
+// ---- pointer hooks ----
+
+void HoContent::addPointerHook(PointerHook* hook)
+{
+    if (hook == nullptr)
+        return;
+    PointerHook** link = &m_pointerHooks;
+    while (*link != nullptr) {
+        if (*link == hook)
+            return;
+        link = &(*link)->next;
+    }
+    hook->next = nullptr;
+    *link = hook;
+}
+
+void HoContent::removePointerHook(PointerHook* hook)
+{
+    for (PointerHook** link = &m_pointerHooks; *link != nullptr; link = &(*link)->next) {
+        if (*link == hook) {
+            *link = hook->next;
+            hook->next = nullptr;
+            return;
+        }
+    }
+}
+
+// ---- helpers shared by the steps ----
+
+void HoContent::putBackHeldElement()
+{
+    ESceneElement* held = heldElement;
+    if (held == nullptr)
+        return;
+    held->untake();
+    heldElement = nullptr;
+}
+
+ESceneElement* HoContent::findClickTarget() const
+{
+    for (ESceneElement* element : {targets.lookHover, targets.pickHover, targets.useOnHover, targets.useHover,
+                                   hoveredElement, targets.gotoHover})
+        if (element != nullptr)
+            return element;
+    return nullptr;
+}
+
+bool HoContent::stripTakesPointer()
+{
+    const bool barShown = slideState == 1 || slideState == 2 || isNonZeroNumber(overrideInventoryAnimValue) ||
+                          isNonZeroNumber(findVariable(m_systemScene, "#e_override_inventory_anim"));
+    if (!barShown || !isPointOnScreen(pointerX, pointerY))
+        return false;
+    ESceneElement* background = inventoryBackground;
+    return background != nullptr && background->hitTest(KVector2(pointerX, pointerY), nullptr);
+}
+
+// ---- use offers of the event blocks ----
+
+void HoContent::offerUse(ESceneElement* element, ESceneElement* target)
+{
+    if (element == nullptr)
+        return;
+    element->clickable = true;
+    for (UseOffer& offer : m_useOffers)
+        if (offer.element == element) {
+            offer.target = target;
+            return;
+        }
+    m_useOffers.append(UseOffer{element, target, false});
+}
+
+void HoContent::acceptElementUse(ESceneElement* target)
+{
+    if (target == nullptr)
+        return;
+    for (UseOffer& offer : m_useOffers)
+        if (offer.element == target) {
+            offer.acceptsElements = true;
+            return;
+        }
+    m_useOffers.append(UseOffer{target, nullptr, true});
+}
+
+bool HoContent::acceptsUse(const ESceneElement* element) const
+{
+    for (const UseOffer& offer : m_useOffers)
+        if (offer.element == element && offer.target != nullptr)
+            return true;
+    return false;
+}
+
+ESceneElement* HoContent::useOnTargetOf(const ESceneElement* element) const
+{
+    for (const UseOffer& offer : m_useOffers)
+        if (offer.element == element)
+            return offer.target;
+    return nullptr;
+}
+
+bool HoContent::acceptsElementUse(const ESceneElement* element) const
+{
+    for (const UseOffer& offer : m_useOffers)
+        if (offer.element == element && offer.acceptsElements)
+            return true;
+    return false;
+}
+
+// ---- one tick's input ----
+
+void HoContent::processInput()
+{
+    // 1. The tick's targets start empty.
+    previousHoveredElement = hoveredElement;
+    hoveredElement = nullptr;
+    targets = ClickTargets{};
+    click = false;
+    pressedThisTick = false;
+    hoveredItem = nullptr;
+    pickCandidate = nullptr;
+    elementsUnderPointer.clear();
+    m_useOffers.clear();
+    for (HoInventoryItem* item : inventoryItems)
+        if (item != nullptr)
+            item->targets.clear();
+
+    // 2. The pointer in design coordinates.
+    pointerX = static_cast<float>(getMouseX()) + screenMetrics.offsetX;
+    pointerY = static_cast<float>(getMouseY()) + screenMetrics.offsetY;
+
+    // 3. Hooks may take the whole tick.
+    for (PointerHook* hook = m_pointerHooks; hook != nullptr;) {
+        PointerHook* next = hook->next;
+        if (!hook->beforeInput(this, 0))
+            return;
+        hook = next;
+    }
+
+    // 4. The pointer for the scripts.
+    EValue* xValue = pointerXValue;
+    EValue* yValue = pointerYValue;
+    if ((xValue == nullptr || yValue == nullptr) && m_systemScene != nullptr &&
+        m_systemScene->scriptContext != nullptr) {
+        xValue = m_systemScene->scriptContext->getVariable("##pointer_x")->value;
+        yValue = m_systemScene->scriptContext->getVariable("##pointer_y")->value;
+    }
+    if (xValue != nullptr && yValue != nullptr) {
+        xValue->setNumber(pointerX);
+        yValue->setNumber(pointerY);
+    }
+
+    // 5. The bar's slide.
+    updateInventorySlide();
+
+    // 6. The left button's edge of this tick, consumed.
+    if (m_core != nullptr) {
+        click = m_core->buttonsPressed()[0] != 0;
+        m_core->buttonsPressed()[0] = 0;
+    }
+    pressedThisTick = click;
+
+    // 7.
+    raiseGenericClick();
+    updateDrag();
+    processEscape();
+
+    // 8. The scenes' input steps.
+    HoScene* active = m_activeScene;
+    if (!waiting) {
+        const int32_t layer = active != nullptr && active->bound.layer != nullptr && active->bound.layer->isNumber()
+                                  ? roundScriptNumber(active->bound.layer->payload.number)
+                                  : 0;
+        bool taken = false;
+        if (active != nullptr && layer >= 2)
+            taken = active->processInput();
+        if (!taken && isHudInPlay() && active != nullptr && active->isInventoryEnabled())
+            taken = processHudInput();
+        if (!taken && active != nullptr && layer < 2)
+            active->processInput();
+    } else if (click) {
+        HoScriptFunction* own =
+            active != nullptr && active->scriptContext != nullptr ? active->scriptContext->dummyClickFunction() : nullptr;
+        if (hasBody(own)) {
+            own->call(true);
+        } else {
+            HoScriptFunction* global = findFunction(m_systemScene, "on_dummy_click");
+            if (hasBody(global))
+                global->call(true);
+        }
+    }
+
+    // A rotate click is what "on_rotate" answers.
+    if (targets.rotateTarget == nullptr)
+        targets.rotateTarget = targets.rotateClick;
+
+    // 9. A carried element swallows the click.
+    if (heldElement != nullptr)
+        click = false;
+
+    // 10.
+    updateOverclick();
+
+    // 11.
+    if (hoveredElement != previousHoveredElement) {
+        targets.entered = hoveredElement;
+        targets.left = previousHoveredElement;
+    }
+}
+
+void HoContent::raiseGenericClick()
+{
+    if (!click)
+        return;
+    ESceneElement* target = heldElement != nullptr ? heldElement : previousHoveredElement;
+    if (target == nullptr) {
+        callWithValue(m_systemScene, "on_generic_click", EValue::makeNumber(-1.0f));
+        return;
+    }
+    callWithValue(target->scene, "callback_send_pointer_index",
+                  EValue::makeNumber(static_cast<float>(target->pointerIndex)));
+    callWithValue(m_systemScene, "on_generic_click", EValue::makeObject(target, vtElement));
+}
+
+void HoContent::updateDrag()
+{
+    ESceneElement* element = moveTarget;
+    if (element == nullptr)
+        return;
+    const bool down = m_core != nullptr && m_core->buttonsDown()[0] != 0;
+    if (!down) {
+        targets.endMove = element;
+        moveTarget = nullptr;
+        return;
+    }
+    if (!dragStarted) {
+        targets.dragStart = element;
+        dragStarted = true;
+    }
+    targets.dragging = element;
+
+    ESceneElement* region = element->forcedBounder;
+    if (region == nullptr)
+        return;
+    const float tx = pointerX + grabOffsetX;
+    const float ty = pointerY + grabOffsetY;
+    const float regionX = region->absolute.x.numberOr(0.0f);
+    const float regionY = region->absolute.y.numberOr(0.0f);
+    const float regionW = region->absolute.width.numberOr(0.0f);
+    const float regionH = region->absolute.height.numberOr(0.0f);
+    const float ax = region->absolute.pivotX.numberOr(0.5f);
+    const float ay = region->absolute.pivotY.numberOr(0.5f);
+    // Written as max then min so that a region of negative size still gives
+    // one point instead of an undefined clamp.
+    const float cx = std::min(std::max(tx, regionX - regionW * ax), regionX + regionW * (1.0f - ax));
+    const float cy = std::min(std::max(ty, regionY - regionH * ay), regionY + regionH * (1.0f - ay));
+    movedElement = element;
+    switch (element->movingType) {
+    case 0:
+        element->x.setNumber(cx);
+        element->y.setNumber(cy);
+        break;
+    case 1:
+        element->x.setNumber(cx - (element->parent != nullptr ? element->parent->absolute.x.numberOr(0.0f) : 0.0f));
+        break;
+    case 2: {
+        element->x.setNumber(tx);
+        element->y.setNumber(ty);
+        element->getCustomProperty("forced_x", true)->value.setNumber(tx);
+        element->getCustomProperty("forced_y", true)->value.setNumber(ty);
+        callWithValue(element->scene, "pre_process_move", EValue::makeObject(element, vtElement));
+        break;
+    }
+    case 3:
+        element->y.setNumber(cy - (element->parent != nullptr ? element->parent->absolute.y.numberOr(0.0f) : 0.0f));
+        break;
+    default:
+        break;
+    }
+    element->markChanged();
+}
+
+void HoContent::processEscape()
+{
+    if (waiting || m_core == nullptr || m_core->keysPressed()[kKeyEscape] == 0)
+        return;
+    m_core->keysPressed()[kKeyEscape] = 0;
+    putBackHeldElement();
+    takenItem = nullptr;
+    HoScene* active = m_activeScene;
+    HoScriptFunction* own =
+        active != nullptr && active->scriptContext != nullptr ? active->scriptContext->escapeFunction() : nullptr;
+    if (hasBody(own)) {
+        own->call(true);
+        return;
+    }
+    HoScriptFunction* global = findFunction(m_systemScene, "on_escape");
+    if (hasBody(global))
+        global->call(true);
+}
+
+bool HoContent::processHudInput()
+{
+    HoScene* active = m_activeScene;
+    // 1.
+    if (isNumber(findVariable(m_currentScene, "#no_hud_input"), 1.0f) ||
+        isNumber(findVariable(active, "#no_hud_input"), 1.0f))
+        return false;
+
+    // 2.
+    if (overHudScene != nullptr)
+        overHudScene->processInput();
+    if (hudScene != nullptr)
+        hudScene->processInput();
+
+    // 3. The right button puts back what the pointer carries.
+    if ((takenItem != nullptr || heldElement != nullptr) && m_core != nullptr && m_core->buttonsPressed()[1] != 0) {
+        m_core->buttonsPressed()[1] = 0;
+        takenItem = nullptr;
+        if (heldElement != nullptr) {
+            callFunction(m_systemScene, "on_generic_right_click");
+            putBackHeldElement();
+        }
+    }
+
+    // 4. The strip.
+    if (!isHiddenObjectScene(m_currentScene) &&
+        !isNonZeroNumber(findVariable(active, "#block_inventory_item_input"))) {
+        const bool onStrip = stripTakesPointer();
+        bool found = false;
+        if (onStrip) {
+            for (HoInventoryItem* item : strip) {
+                if (item == nullptr)
+                    continue;
+                if (pointerX < item->x || pointerX >= item->x + item->width || pointerY < item->y ||
+                    pointerY >= item->y + item->height)
+                    continue;
+                if (!itemUsed(item) && item->visibility != 0.0f) {
+                    hoveredItem = item;
+                    found = true;
+                    if (itemPicked(item) && item->pickAnimations == 0)
+                        pickCandidate = item;
+                }
+                break;
+            }
+        }
+        pointerOverStrip = found;
+
+        if (click) {
+            if (pickCandidate != nullptr) {
+                if (pickCandidate == takenItem) {
+                    takenItem = nullptr;
+                } else {
+                    putBackHeldElement();
+                    callWithValue(m_systemScene, "on_take_inventory_item",
+                                  EValue::makeObject(pickCandidate, vtInventoryItem));
+                    takenItem = pickCandidate;
+                    // A plus item's close-up opens here once plus items exist.
+                }
+            } else if (onStrip) {
+                takenItem = nullptr;
+            }
+        }
+    }
+
+    // 5. The page arrows.
+    ESceneElement* clicked = targets.clickTarget;
+    if (clicked != nullptr) {
+        const int32_t size = strip.count();
+        if (clicked == hudInventoryLeft) {
+            scrollCountdown = 0.0f;
+            callFunction(m_systemScene, "on_scroll_inventory");
+            firstVisible = std::max(0, firstVisible - 1);
+            if (firstVisible == 0)
+                callFunction(m_systemScene, "on_scroll_inventory_begin");
+        } else if (clicked == hudInventoryRight) {
+            scrollCountdown = 0.0f;
+            callFunction(m_systemScene, "on_scroll_inventory");
+            firstVisible = std::max(0, std::min(size - visibleCount, firstVisible + 1));
+            if (firstVisible + visibleCount == size)
+                callFunction(m_systemScene, "on_scroll_inventory_end");
+        }
+    }
+
+    // 6.
+    return targets.lookHover != nullptr || targets.pickHover != nullptr || targets.useOnHover != nullptr ||
+           targets.gotoHover != nullptr || targets.dragging != nullptr || hoveredElement != nullptr ||
+           hoveredItem != nullptr;
+}
+
+void HoContent::updateOverclick()
+{
+    const int32_t timeout = roundScriptNumber(configNumber(m_core, "hud.overclick.timeout", 0.2f) * 100.0f);
+    EValue* limitValue = findVariable(m_systemScene, "##overclick_limit");
+    const int32_t limit = limitValue != nullptr ? roundScriptNumber(limitValue->numberOr(0.0f)) : 0;
+    const int32_t pause = roundScriptNumber(configNumber(m_core, "hud.overclick.pause", 20.0f) * 100.0f);
+    const bool singlePlay = isNumber(findVariable(m_currentScene, "#singleplay"), 1.0f);
+    HoScene* active = m_activeScene;
+    ESceneElement* clickTarget = findClickTarget();
+
+    // 2.
+    if (click && active != nullptr && clickTarget == nullptr)
+        fireSignal(active, "dummy_click");
+    if (singlePlay)
+        return;
+
+    // 3a. The count decays by one per timeout without clicks.
+    if (overClickTimer > 0 && --overClickTimer == 0 && overClickCount > 0) {
+        --overClickCount;
+        overClickTimer = timeout;
+    }
+    // 3b.
+    EValue* paused = findVariable(m_systemScene, "##paused");
+    if (!(paused != nullptr && paused->isNumber() && paused->payload.number >= 1.0f) && overClickPause > 0) {
+        if (--overClickPause > 0)
+            ++busyCount;
+    }
+    // 3c.
+    if (waiting || active == nullptr)
+        return;
+    if (!(active->isHo || roundedVariable(active, "#has_overclick", 0) > 0))
+        return;
+    if (clickTarget != nullptr) {
+        if (click)
+            overClickCount = 0;
+        return;
+    }
+    if (!click)
+        return;
+    // The click that starts a run counts as its first: "limit" clicks in a
+    // row punish. A limit below 1 (the scripts never set one) punishes
+    // nothing.
+    if ((overClickTimer > 0 || overClickCount == 0) && limit >= 1 &&
+        pointerY < configNumber(m_core, "hud.overclick.limit_y", 1300.0f)) {
+        ++overClickCount;
+        if (overClickCount >= limit) {
+            click = false;
+            overClickCount = 0;
+            overClickPause = pause;
+            HoScriptFunction* punishment = active->punishmentFunction;
+            if (punishment == nullptr)
+                punishment = findFunction(active, "ho_punishment");
+            if (callable(punishment))
+                punishment->call(true);
+            ++busyCount;
+        }
+    }
+    overClickTimer = timeout;
+}
+
+void HoContent::processMissClick()
+{
+    if (!targets.missCandidate)
+        return;
+    // 1.
+    if (heldElement != nullptr && targets.useTarget != nullptr) {
+        putBackHeldElement();
+        targets.useHandled = true;
+    }
+    // 2.
+    if (targets.useHandled || targets.rotateClick != nullptr || targets.lookTarget != nullptr ||
+        targets.pickTarget != nullptr || targets.gotoTarget != nullptr || targets.rotateTarget != nullptr ||
+        targets.useTarget != nullptr || moveTarget != nullptr ||
+        (targets.clickTarget != nullptr && heldElement != nullptr))
+        return;
+    // 3.
+    if (stripTakesPointer())
+        return;
+    // 4.
+    if (takenItem != nullptr)
+        startPickingAnimation(4, nullptr, takenItem, nullptr);
+    // 5.
+    HoScriptFunction* invalidUse = findFunction(m_systemScene, "on_invalid_use");
+    if (invalidUse != nullptr) {
+        EValue argument;
+        if (takenItem != nullptr && takenItem->name != nullptr) {
+            std::string key;
+            ESceneElement* dummy = targets.dummyUseTarget;
+            if (dummy != nullptr && dummy->name != nullptr) {
+                key = std::string(takenItem->name) + "_miss_" + dummy->name;
+                if (m_core == nullptr || m_core->getLocalizedText(key.c_str(), -1) == nullptr)
+                    key.clear();
+            }
+            if (key.empty())
+                key = std::string(takenItem->name) + "_miss";
+            argument.setText(gameStringTable().internString(key.c_str()));
+        }
+        if (hasBody(invalidUse))
+            invalidUse->callWithArgument(&argument);
+        else if (invalidUse->nativeCallback != nullptr)
+            invalidUse->call(false, &argument);
+    }
+    // 6.
+    takenItem = nullptr;
+    putBackHeldElement();
+}
+
+// ---- what later parts of the interface build ----
+
+void HoContent::updateInventorySlide()
+{
+    // The inventory bar slides in and out here.
+}
+
+void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item, void* signal)
+{
+    // The picking animations fly the item here.
+}
+
+// ---- hint query records ----
+
+bool HoContent::addHintTarget(ESceneElement* element, HoInventoryItem* item)
+{
+    if (element == nullptr)
+        return false;
+    hintElements.append(element);
+    hintItems.append(item);
+    return true;
+}
+
+void HoContent::clearHintRecords()
+{
+    hintElements.clear();
+    hintItems.clear();
+    hintTasks.clear();
+    portalSearchQueue.clear();
+    portalSecondaryQueue.clear();
+    portalVisited.clear();
+    currentPortal = nullptr;
+}
+
+// ---- swipe records ----
+
+HoContent::SlideRecords::~SlideRecords()
+{
+    for (SlideRecord* record : records)
+        delete record;
+}
+
+HoContent::SlideRecord& HoContent::slideRecord(HoScriptTask* task)
+{
+    for (SlideRecord* record : m_slideRecords.records)
+        if (record->task == task)
+            return *record;
+    auto* record = new SlideRecord();
+    record->task = task;
+    m_slideRecords.records.append(record);
+    return *record;
+}
