@@ -2,6 +2,7 @@
 
 #include "Script/HoScriptCommandTable.h"
 #include "Script/ScriptCommandsControl.h"
+#include "Script/ScriptCommandsEvents.h"
 #include "Script/ScriptCommandsElement.h"
 #include "Script/ScriptCommandsGeometry.h"
 #include "Script/ScriptCommandsSignals.h"
@@ -18,6 +19,7 @@ void registerScriptCommandHandlers()
     registerTextCommandHandlers();
     registerTestCommandHandlers();
     registerSignalCommandHandlers();
+    registerEventCommandHandlers();
     registerElementCommandHandlers();
     registerTimedCommandHandlers();
 }
