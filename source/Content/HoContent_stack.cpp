@@ -1,0 +1,864 @@
+// The scene stack of a content: the timed transition from one location to
+// the next (fade out, switch, fade in; cross-fades into a fade-to scene and
+// the zoom toward the clicked element), the two stacks of mini scenes that
+// open and close over the current scene, and the zoom zones' cameras.
+
+#include "Content/HoContent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Content/EMiniSceneInfo.h"
+#include "Engine/System/KThread.h"
+#include "Engine/Window/KWindow.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Script/HoScriptContext.h"
+#include "Script/ScriptSceneStandIns.h"
+
+namespace {
+
+// Process-wide, as the game has them: the hold of the transition scene
+// during a content fade (counter and its total) and during a switch (-1 when
+// no hold runs), the guard against a scene change started from inside one,
+// and the mark that a fade-to scene already chose the music.
+int32_t fadeHoldCounter = 0;
+int32_t fadeHoldTotal = 0;
+int32_t switchHoldCounter = -1;
+bool gotoSceneReady = true;
+bool musicAlreadyChosen = false;
+
+// The interned pointer of a text when the name table knows it, else null
+// (the table is not grown by lookups).
+const char* knownName(const char* text)
+{
+    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
+    return entry != nullptr ? entry->text : nullptr;
+}
+
+// A scene script variable's value, found without creating it; null when the
+// scene has no script or no such variable.
+const EValue* sceneValue(const HoScene* scene, const char* name)
+{
+    if (scene == nullptr || scene->scriptContext == nullptr)
+        return nullptr;
+    const char* key = knownName(name);
+    if (key == nullptr)
+        return nullptr;
+    HoScriptVariable* variable = scene->scriptContext->variables().findByName(key);
+    return variable != nullptr ? variable->value : nullptr;
+}
+
+bool isNumber(const EValue* value)
+{
+    return value != nullptr && value->type == vtNumber;
+}
+
+bool isNonZeroNumber(const EValue* value)
+{
+    return isNumber(value) && value->payload.number != 0.0f;
+}
+
+int32_t roundHalfAway(float value)
+{
+    return static_cast<int32_t>(std::lround(value));
+}
+
+// A scene variable's number when it is one, else the fallback.
+float sceneNumber(const HoScene* scene, const char* name, float fallback)
+{
+    const EValue* value = sceneValue(scene, name);
+    return isNumber(value) ? value->payload.number : fallback;
+}
+
+// The steps of an open or close time: max(1, round(seconds × 100)); 50 when
+// the scene never bound the variable, a value that is not a number reads 0.
+int32_t stepsOf(const EValue* seconds)
+{
+    if (seconds == nullptr)
+        return 50;
+    return std::max(1, roundHalfAway(seconds->numberOr(0.0f) * 100.0f));
+}
+
+float elementNumber(const ESceneElement* element, const EValue ESceneElement::*field)
+{
+    return element != nullptr ? (element->*field).numberOr(0.0f) : 0.0f;
+}
+
+// A custom named value of an element as a number (0 when missing or not a
+// number).
+float customNumber(ESceneElement* element, const char* name)
+{
+    if (element == nullptr)
+        return 0.0f;
+    ENamedValue* value = element->getCustomProperty(name, false);
+    return value != nullptr ? value->value.numberOr(0.0f) : 0.0f;
+}
+
+// The item's "x" or "y": the top-left corner of its picture box on the
+// strip.
+float itemNumber(HoInventoryItem* item, const char* name)
+{
+    const char* key = knownName(name);
+    EValue* value = key != nullptr ? item->getProperty(key) : nullptr;
+    return value != nullptr ? value->numberOr(0.0f) : 0.0f;
+}
+
+HoSceneCamera* cameraOf(HoScene* scene)
+{
+    return scene != nullptr ? scene->camera.get() : nullptr;
+}
+
+float zoomOf(HoScene* scene)
+{
+    HoSceneCamera* camera = cameraOf(scene);
+    return camera != nullptr ? camera->zoom() : 1.0f;
+}
+
+ESceneElement* findNamedElement(HoScene* scene, const char* name)
+{
+    const char* key = knownName(name);
+    return key != nullptr ? scene->findElement(key) : nullptr;
+}
+
+void deleteFinished(EArray<EMiniSceneInfo*>& stack)
+{
+    for (int32_t i = 0; i < stack.count();) {
+        EMiniSceneInfo* record = stack[i];
+        if (record == nullptr || record->scene == nullptr) {
+            stack.removeAt(i);
+            delete record;
+        } else {
+            ++i;
+        }
+    }
+}
+
+int32_t recordIndex(const EArray<EMiniSceneInfo*>& stack, const HoScene* scene)
+{
+    for (int32_t i = 0; i < stack.count(); ++i)
+        if (stack[i] != nullptr && stack[i]->scene == scene)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+HoContent::MiniSceneStack::~MiniSceneStack()
+{
+    deleteAll();
+}
+
+// ---- small queries ----
+
+int32_t HoContent::openSteps(HoScene* scene) const
+{
+    return stepsOf(scene != nullptr ? scene->bound.openTime : nullptr);
+}
+
+int32_t HoContent::closeSteps(HoScene* scene) const
+{
+    return stepsOf(scene != nullptr ? scene->bound.closeTime : nullptr);
+}
+
+bool HoContent::isCrossFading() const
+{
+    HoScene* current = getCurrentScene();
+    return current != nullptr && current->fadeToScene != nullptr && current->fadeToScene == m_pendingScene;
+}
+
+HoScene* HoContent::transitionScene()
+{
+    const EValue* value = sceneValue(getSystemScene(), "##transition_scene");
+    if (value == nullptr || value->type != vtScene)
+        return nullptr;
+    return static_cast<HoScene*>(value->payload.object);
+}
+
+bool HoContent::isCoveredByMiniScene() const
+{
+    for (const MiniSceneStack* stack : {&m_lowerStack, &m_upperStack})
+        for (EMiniSceneInfo* record : *stack)
+            if (record != nullptr && record->scene != nullptr && record->progress >= 1.0f &&
+                !isNonZeroNumber(record->scene->bound.nonBlocking))
+                return true;
+    return false;
+}
+
+void HoContent::setZoomZoneToReopen(HoScene* zone, ESceneElement* opener)
+{
+    m_reopenZone = zone;
+    m_reopenOpener = zone != nullptr ? opener : nullptr;
+}
+
+bool HoContent::isMarkedForUnloading(const HoScene* scene) const
+{
+    return m_unloadMarks.indexOf(const_cast<HoScene*>(scene)) >= 0;
+}
+
+void HoContent::setKeepLoaded(HoScene* scene, bool keep)
+{
+    if (keep)
+        m_keepLoaded.addUnique(scene);
+    else
+        m_keepLoaded.remove(scene);
+}
+
+bool HoContent::isKeptLoaded(const HoScene* scene) const
+{
+    return m_keepLoaded.indexOf(const_cast<HoScene*>(scene)) >= 0;
+}
+
+void HoContent::forgetElementsOf(const HoScene* scene)
+{
+    auto owned = [scene](ESceneElement* element) { return element != nullptr && element->scene == scene; };
+    if (owned(m_transitionParameter))
+        m_transitionParameter = nullptr;
+    if (owned(m_reopenOpener))
+        m_reopenOpener = nullptr;
+    for (MiniSceneStack* stack : {&m_lowerStack, &m_upperStack})
+        for (EMiniSceneInfo* record : *stack)
+            if (record != nullptr && owned(record->opener))
+                record->opener = nullptr;
+}
+
+// ---- later services ----
+
+void HoContent::requestSceneMusic(HoScene*)
+{
+    // The music player records the scene's "#background_music" here.
+}
+
+bool HoContent::isMusicChangeRequested() const
+{
+    // The music player answers whether a change waits to be served.
+    return false;
+}
+
+void HoContent::resetInventorySlide()
+{
+    // The inventory bar puts its slide back at rest here.
+}
+
+bool HoContent::saveProfile(bool)
+{
+    // The profiles save the current profile's game of this content here.
+    return false;
+}
+
+void HoContent::saveProfilesList()
+{
+    // The profiles write the profile list here.
+}
+
+void HoContent::loadContentByName(const char*)
+{
+    // The content switching builds the named content here.
+}
+
+// ---- transition ----
+
+void HoContent::gotoScene(HoScene* target, ESceneElement* opener)
+{
+    if (!gotoSceneReady)
+        return;
+    gotoSceneReady = false;
+    closeAllMiniScenes();
+    if (m_pendingScene == nullptr || m_pendingScene != target) {
+        m_pendingScene = target;
+        m_transitionParameter = opener;
+        if (HoScene* current = getCurrentScene()) {
+            m_transitionStep = 0;
+            m_transitionTotal = closeSteps(current);
+            // A fade already running continues from its present brightness.
+            if (m_fadeAlpha != 1.0f)
+                m_transitionStep = static_cast<int32_t>(static_cast<float>(m_transitionTotal) -
+                                                        static_cast<float>(m_transitionTotal) * m_fadeAlpha);
+            current->onLeaving();
+            scrollCountdown = 0.0f;
+            delete sceneLoaderThread; // waits for a background scene load
+            sceneLoaderThread = nullptr;
+            if (getState() == kStateEntering)
+                m_transitionStep = m_transitionTotal - 1;
+            setState(kStateLeaving);
+        } else {
+            setState(kStateSwitching);
+        }
+        requestSceneMusic(m_pendingScene);
+        ++busyCount;
+    }
+    gotoSceneReady = true;
+}
+
+void HoContent::updateTransition()
+{
+    if (blocked)
+        return;
+    HoScene* holdScene = transitionScene();
+    if (getState() == kStateContentFade) {
+        if (holdScene != nullptr) {
+            if (fadeHoldCounter <= 0) {
+                fadeHoldTotal = static_cast<int32_t>(sceneNumber(holdScene, "#transition_scene_time", 0.0f) * 100.0f);
+                fadeHoldCounter = fadeHoldTotal;
+            }
+            if (fadeHoldTotal <= 0) {
+                // No hold time: the fade ends at once instead of dividing by
+                // zero and never reaching 0.
+                m_fadeAlpha = 0.0f;
+                fadeHoldCounter = 0;
+                setState(kStateIdle);
+            } else if (m_fadeAlpha > 0.0f) {
+                m_fadeAlpha = static_cast<float>(fadeHoldCounter) / static_cast<float>(fadeHoldTotal);
+                --fadeHoldCounter;
+                if (fadeHoldCounter <= 0)
+                    setState(kStateIdle);
+            }
+        }
+        return;
+    }
+
+    // The three phases run in this order within one step: a fade-out that
+    // ends switches in the next step, a switch starts the fade-in at once.
+    if (getState() == kStateSwitching)
+        switchScenes();
+
+    if (getState() == kStateLeaving) {
+        HoScene* current = getCurrentScene();
+        const bool crossFade = isCrossFading();
+        if (m_transitionStep == 0 && crossFade) {
+            HoScene* fadeTo = current->fadeToScene;
+            if (lazyLoad && !isSingleScene()) {
+                for (ESceneElement* element : fadeTo->elements)
+                    if (element != nullptr && element->zoomScene != nullptr &&
+                        !isMarkedForUnloading(element->zoomScene))
+                        element->zoomScene->loadFamily();
+            }
+            if (fadeTo->scriptContext != nullptr) {
+                if (const char* key = knownName("e_fun_fade_to_scene"))
+                    if (HoScriptFunction* function = fadeTo->scriptContext->functions().findByName(key))
+                        function->call(true, nullptr);
+            }
+            if (isMusicChangeRequested())
+                musicAlreadyChosen = true;
+        }
+        ++m_transitionStep;
+        if (m_transitionStep < m_transitionTotal) {
+            m_fadeAlpha = 1.0f - static_cast<float>(m_transitionStep) / static_cast<float>(m_transitionTotal);
+        } else {
+            if (isHudInPlay() && hudScene != nullptr)
+                hudScene->onLeave();
+            if (current != nullptr)
+                current->onLeave();
+            for (int32_t i = m_upperStack.count() - 1; i >= 0; --i)
+                if (i < m_upperStack.count() && m_upperStack[i] != nullptr && m_upperStack[i]->scene != nullptr)
+                    closeMiniScene(m_upperStack[i]->scene, 0);
+            for (int32_t i = m_lowerStack.count() - 1; i >= 0; --i)
+                if (i < m_lowerStack.count() && m_lowerStack[i] != nullptr && m_lowerStack[i]->scene != nullptr)
+                    closeMiniScene(m_lowerStack[i]->scene, 0);
+            if (!crossFade)
+                m_fadeAlpha = 0.0f;
+            setState(kStateSwitching);
+        }
+    }
+
+    if (getState() == kStateEntering) {
+        ++m_transitionStep;
+        if (m_transitionStep < m_transitionTotal) {
+            m_fadeAlpha = static_cast<float>(m_transitionStep) / static_cast<float>(m_transitionTotal);
+        } else {
+            m_fadeAlpha = 1.0f;
+            HoScene* current = getCurrentScene();
+            if (current != nullptr)
+                current->onEntered();
+            HoScene* zone = m_reopenZone;
+            if (zone != nullptr && zone->isZoomZone && zone->parent != nullptr && zone->parent == current) {
+                ESceneElement* opener = m_reopenOpener;
+                m_reopenZone = nullptr;
+                m_reopenOpener = nullptr;
+                HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+                if (config == nullptr || config->getInteger("scenes.zoom_zones.reopen", 1) == 1)
+                    openMiniScene(zone, opener, false);
+            }
+            setState(kStateIdle);
+        }
+    }
+
+    updateTransitionZoom();
+}
+
+// The switch of a transition: the old scene goes, the pending scene becomes
+// the current one, its family is loaded (lazily loaded contents) and locks its
+// resources, and its fade-in starts.
+void HoContent::switchScenes()
+{
+    releaseAnimationsAndParticles();
+    const bool crossFade = isCrossFading();
+    HoScene* holdScene = transitionScene();
+    if (!crossFade && m_pendingScene != nullptr && holdScene != nullptr) {
+        if (switchHoldCounter == -1) {
+            switchHoldCounter =
+                static_cast<int32_t>(sceneNumber(holdScene, "#transition_scene_time", 0.0f) * 100.0f);
+            return;
+        }
+        if (switchHoldCounter > 0) {
+            --switchHoldCounter;
+            return;
+        }
+        switchHoldCounter = -1;
+    } else if (holdScene == nullptr) {
+        switchHoldCounter = -1;
+    }
+
+    if (m_pendingScene == nullptr) {
+        HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+        const char* startup = config != nullptr ? config->getString("startup", nullptr) : nullptr;
+        const char* name = startup != nullptr ? knownName(startup) : nullptr;
+        m_pendingScene = name != nullptr ? findScene(name) : nullptr;
+    }
+
+    delete sceneLoaderThread;
+    sceneLoaderThread = nullptr;
+    if (m_core != nullptr) {
+        delete m_core->getLoaderThread(); // waits for the loader's routine to end
+        m_core->setLoaderThread(nullptr);
+    }
+
+    if (HoScene* old = getCurrentScene()) {
+        if (old->isSystem)
+            old->pauseVideos();
+        else
+            old->unlockResources();
+    }
+    setCurrentScene(m_pendingScene);
+    m_pendingScene = nullptr;
+    HoScene* current = getCurrentScene();
+
+    if (current != nullptr && current->isGameplay && getActiveScene() != nullptr) {
+        const bool generated = m_core != nullptr && m_core->generatedContents().findByName(name()) != nullptr;
+        if (!generated)
+            saveProfile(true);
+        saveProfilesList();
+    }
+
+    if (current != nullptr && !current->isSystem && !current->resourcesLocked)
+        loadFamiliesOnSwitch(current);
+
+    if (current != nullptr) {
+        current->resumeVideos();
+        current->frameCounter = 0;
+    }
+    resetInventorySlide();
+    if (isHudInPlay() && hudScene != nullptr)
+        hudScene->onEnter();
+    if (current != nullptr)
+        current->onEnter();
+    if (!musicAlreadyChosen)
+        requestSceneMusic(current);
+    musicAlreadyChosen = false;
+
+    if (m_core != nullptr) {
+        if (HoContent* running = m_core->getCurrentContent())
+            running->setRunOneStep(true);
+        if (HoGame* game = m_core->getGame()) {
+            if (KWindow* window = game->window())
+                window->resetFrameTime();
+            game->resetAccumulator();
+        }
+    }
+
+    setState(kStateEntering);
+    m_transitionStep = 0;
+    m_transitionTotal = crossFade ? 1 : openSteps(current);
+}
+
+void HoContent::loadFamiliesOnSwitch(HoScene* scene)
+{
+    if (lazyLoad && scene->isLocation && scene->isGameplay && !scene->isCutscene) {
+        if (!isSingleScene()) {
+            if (HoConfiguration* helper = unloadHelper()) {
+                std::lock_guard<std::recursive_mutex> hold(configurationLock());
+                for (HoConfigurationValue* entry : helper->values()) {
+                    if (entry == nullptr || entry->key() != scene->name)
+                        continue;
+                    const char* otherName = knownName(entry->getText());
+                    HoScene* other = otherName != nullptr ? findScene(otherName) : nullptr;
+                    if (other != nullptr && other->isFamilyLoaded)
+                        m_unloadMarks.addUnique(other);
+                }
+            }
+        }
+        scene->loadFamily();
+        HoScene* root = scene->getRootScene();
+        for (int32_t i = 0; i < sceneCount(); ++i) {
+            HoScene* other = sceneAt(i);
+            if (other == nullptr || !other->isFamilyMember || other->getRootScene() == root)
+                continue;
+            if (isMarkedForUnloading(other) || isSingleScene()) {
+                if (other->isFamilyLoaded)
+                    other->unloadFamily();
+            } else if (isKeptLoaded(other)) {
+                other->loadFamily();
+            }
+        }
+    }
+    if (!(scene->keepResourcesLocked && !scene->isSystem))
+        scene->lockResources();
+    if (lazyLoad && !isSingleScene())
+        for (ESceneElement* element : scene->elements)
+            if (element != nullptr && element->zoomScene != nullptr)
+                element->zoomScene->loadFamily();
+}
+
+// While a scene is left for the element that asked for it, its camera zooms
+// toward that element as the scene fades out.
+void HoContent::updateTransitionZoom()
+{
+    HoScene* current = getCurrentScene();
+    ESceneElement* target = m_transitionParameter;
+    if (getState() != kStateLeaving || current == nullptr || target == nullptr)
+        return;
+    HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+    float zoom = config != nullptr ? config->getNumber("scenes.transition.camera_zoom", 2.0f) : 2.0f;
+    if (config != nullptr && m_pendingScene != nullptr) {
+        const char* key = nullptr;
+        if (m_pendingScene->isHo)
+            key = "scenes.transition_ho.camera_zoom";
+        else if (m_pendingScene->isMiniGame)
+            key = "scenes.transition_mg.camera_zoom";
+        if (key != nullptr) {
+            HoConfigurationValue* value = config->findValue(key);
+            if (value != nullptr && value->number() > 0.0f)
+                zoom = value->number();
+        }
+    }
+    HoSceneCamera* camera = cameraOf(current);
+    if (zoom > 0.0f && camera != nullptr) {
+        const ScreenMetrics& m = screenMetrics;
+        const float a = m_fadeAlpha;
+        const float ex = elementNumber(target, &ESceneElement::cx);
+        const float ey = elementNumber(target, &ESceneElement::cy);
+        const float u = (1.0f - zoom) * a + zoom;
+        float x = (m.offsetX + m.centreX - ex) * a + ex;
+        float y = (m.offsetY + m.centreY - ey) * a + ey;
+        x = std::min(x, m.offsetX * u + m.centreX * u);
+        x = std::max(x, m.screenWidth - m.centreX * u + m.offsetX * u);
+        y = std::min(y, m.centreY * u + m.offsetY);
+        y = std::max(y, m.screenHeight - m.centreY * u + m.offsetY);
+        camera->setZoom(u, x, y);
+    }
+    if (camera != nullptr && cameraBounce && customNumber(target, "block_bounce") == 0.0f) {
+        HoCameraBounce bounce;
+        bounce.enabled = true;
+        bounce.xAmplitude = bounceXAmplitude;
+        bounce.xDecay = bounceXDecay;
+        bounce.xFrequency = bounceXFrequency;
+        bounce.yAmplitude = bounceYAmplitude;
+        bounce.yDecay = bounceYDecay;
+        bounce.yFrequency = bounceYFrequency;
+        camera->updateShake(m_fadeAlpha, bounce);
+    }
+}
+
+// ---- mini scenes ----
+
+void HoContent::openMiniScene(HoScene* scene, ESceneElement* opener, bool transparent)
+{
+    if (scene == nullptr || getState() == kStateLeaving)
+        return;
+    if (scene->isInventory) {
+        bool wasOpen = false;
+        for (MiniSceneStack* stack : {&m_lowerStack, &m_upperStack})
+            for (int32_t i = 0; i < stack->count(); ++i) {
+                EMiniSceneInfo* record = (*stack)[i];
+                if (record == nullptr || record->scene == nullptr || !record->scene->isInventory)
+                    continue;
+                if (record->scene == scene)
+                    wasOpen = true;
+                closeMiniScene(record->scene, -1);
+            }
+        if (wasOpen)
+            return;
+    }
+
+    const EValue* layer = scene->bound.layer;
+    MiniSceneStack& stack = roundHalfAway(layer != nullptr ? layer->numberOr(0.0f) : 0.0f) < 2 ? m_lowerStack
+                                                                                                : m_upperStack;
+    const int32_t index = recordIndex(stack, scene);
+    if (index >= 0) {
+        if (stack.count() >= 2) {
+            EMiniSceneInfo* record = stack.removeAt(index);
+            stack.append(record);
+        }
+        return;
+    }
+
+    if (HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr) {
+        m_zoomZoneBounce = config->getInteger("scenes.zoom_zones.bounce", 0) == 1;
+        static const char* const kKeys[5] = {"scenes.zoom_zones.bounce.t1", "scenes.zoom_zones.bounce.t2",
+                                             "scenes.zoom_zones.bounce.t3", "scenes.zoom_zones.bounce.t4",
+                                             "scenes.zoom_zones.bounce.t5"};
+        static const float kDefaults[5] = {-0.3f, 5.1f, -5.0f, 2.5475f, -1.3475f};
+        for (int i = 0; i < 5; ++i)
+            m_zoomZoneBounceT[i] = config->getNumber(kKeys[i], kDefaults[i]);
+    }
+
+    auto* record = new EMiniSceneInfo();
+    record->scene = scene;
+    record->opener = opener;
+    record->state = EMiniSceneInfo::kOpening;
+    record->step = 0;
+    record->total = openSteps(scene);
+    record->progress = 0.0f;
+    record->alpha = 0.0f;
+    record->transparent = transparent;
+    scene->onOpen();
+    stack.append(record);
+    ++busyCount;
+}
+
+void HoContent::closeMiniScene(HoScene* scene, int32_t ticks)
+{
+    if (scene == nullptr) {
+        EMiniSceneInfo* top = m_upperStack.count() > 0 ? m_upperStack[m_upperStack.count() - 1]
+                              : m_lowerStack.count() > 0 ? m_lowerStack[m_lowerStack.count() - 1]
+                                                         : nullptr;
+        if (top == nullptr || top->scene == nullptr)
+            return;
+        scene = top->scene;
+    }
+    int32_t index = recordIndex(m_upperStack, scene);
+    EMiniSceneInfo* record = index >= 0 ? m_upperStack[index] : nullptr;
+    if (record == nullptr) {
+        index = recordIndex(m_lowerStack, scene);
+        record = index >= 0 ? m_lowerStack[index] : nullptr;
+    }
+    if (record != nullptr) {
+        record->step = 0;
+        record->state = EMiniSceneInfo::kClosing;
+        record->total = ticks < 0 ? closeSteps(scene) : ticks;
+        scene->onClose();
+        if (ticks == 0)
+            scene->onClosed();
+    }
+    ++busyCount;
+}
+
+void HoContent::closeAllMiniScenes()
+{
+    for (MiniSceneStack* stack : {&m_lowerStack, &m_upperStack}) {
+        for (int32_t i = stack->count() - 1; i >= 0; --i) {
+            if (i >= stack->count())
+                continue;
+            EMiniSceneInfo* record = (*stack)[i];
+            HoScene* scene = record != nullptr ? record->scene : nullptr;
+            if (scene == nullptr || isNonZeroNumber(sceneValue(scene, "#e_block_autoclose")))
+                continue;
+            closeMiniScene(scene, -1);
+            // The scene's script runs once now, so that its "close" handlers
+            // see the event before the scene stops being ticked.
+            HoScriptContext* context = scene->scriptContext;
+            if (context == nullptr)
+                continue;
+            context->tickTimedClosures();
+            context->tickSignals();
+            context->resumeSignalWaits();
+            HoScriptHost* host = context->host();
+            const bool scanning = host->pointerScan;
+            host->pointerScan = true;
+            context->evaluateHandlers();
+            host->pointerScan = scanning;
+            context->endTickSignals();
+        }
+    }
+}
+
+void HoContent::updateMiniScenes()
+{
+    // Indexes, not iterators: the events fired here run continuations that
+    // may open or close mini scenes.
+    for (int32_t i = 0; i < m_lowerStack.count(); ++i)
+        if (m_lowerStack[i] != nullptr)
+            updateMiniScene(m_lowerStack[i]);
+    for (int32_t i = 0; i < m_upperStack.count(); ++i)
+        if (m_upperStack[i] != nullptr)
+            updateMiniScene(m_upperStack[i]);
+    deleteFinished(m_upperStack);
+    deleteFinished(m_lowerStack);
+}
+
+void HoContent::updateMiniScene(EMiniSceneInfo* record)
+{
+    HoScene* scene = record != nullptr ? record->scene : nullptr;
+    if (scene == nullptr)
+        return;
+    const ScreenMetrics& m = screenMetrics;
+    const float W = m.screenWidth;
+    const float H = m.screenHeight;
+    const float W2 = m.centreX;
+    const float H2 = m.centreY;
+    const float X0 = m.offsetX;
+    const float Y0 = m.offsetY;
+    ESceneElement* opener = record->opener;
+
+    // Where the scene grows from.
+    float bx = 0.0f;
+    float by = 0.0f;
+    HoInventoryItem* item = scene->isInventory ? findInventoryItem(scene->name) : nullptr;
+    if (item != nullptr) {
+        bx = itemNumber(item, "x");
+        by = itemNumber(item, "y");
+    } else if (opener != nullptr) {
+        bx = opener->cx.numberOr(0.0f) + X0 - zoomOf(scene) * X0;
+        by = opener->cy.numberOr(0.0f);
+    } else {
+        bx = (1.0f - zoomOf(scene)) * X0 + W2 + X0;
+        by = Y0 + H2;
+    }
+
+    auto clamp01 = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
+    if (record->state == EMiniSceneInfo::kOpening) {
+        ++record->step;
+        if (record->step < record->total) {
+            record->progress = clamp01(static_cast<float>(record->step) / static_cast<float>(record->total));
+        } else {
+            scene->onOpened();
+            record->progress = 1.0f;
+            record->state = EMiniSceneInfo::kShown;
+        }
+    } else if (record->state == EMiniSceneInfo::kClosing) {
+        ++record->step;
+        if (record->step == record->total) {
+            record->progress = 0.0f;
+            scene->onClosed();
+        } else if (record->step > record->total) {
+            record->scene = nullptr;
+            record->progress = 0.0f;
+            record->state = EMiniSceneInfo::kShown;
+            return;
+        } else {
+            record->progress =
+                clamp01(1.0f - static_cast<float>(record->step) / static_cast<float>(record->total));
+        }
+    }
+    if (record->scene == nullptr)
+        return;
+    const float p = record->progress;
+    HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+    auto setting = [config](const char* key, float fallback) {
+        return config != nullptr ? config->getNumber(key, fallback) : fallback;
+    };
+
+    // The current scene zooms toward the opener of the bottom zoom zone.
+    HoScene* current = getCurrentScene();
+    const bool bottom = (m_lowerStack.count() > 0 && m_lowerStack[0] == record) ||
+                        (m_lowerStack.indexOf(record) < 0 && m_upperStack.indexOf(record) < 0);
+    if (current != nullptr && opener != nullptr && bottom) {
+        if (HoSceneCamera* camera = cameraOf(current)) {
+            const float c = sceneNumber(scene, "#e_zz_camera_scale", setting("scenes.zoom_zones.camera_scale", 1.0f));
+            const float zoom = (c - 1.0f) * p + 1.0f;
+            const float d = sceneNumber(scene, "#e_zz_camera_zoom", setting("scenes.zoom_zones.camera_zoom", 1.0f));
+            float x = camera->zoomCentreX();
+            float y = camera->zoomCentreY();
+            if (d > 0.0f) {
+                x = (W2 + X0) + (bx - W2 - X0) * d * p;
+                y = H2 + (by - H2) * d * p;
+            }
+            camera->setZoom(zoom, x, y);
+        }
+    }
+
+    const float alphaFloor = sceneNumber(scene, "#zoom_alpha", setting("scenes.zoom_zones.zoom_alpha", 0.0f));
+    record->alpha = (1.0f - alphaFloor) * p + alphaFloor;
+
+    HoSceneCamera* camera = cameraOf(scene);
+    if (camera == nullptr)
+        return;
+
+    // The scene's own zoom: linear from its zoom scale, or the overshooting
+    // polynomial of a bouncing zoom zone (1 when fully open).
+    float z = camera->zoom();
+    const float c = sceneNumber(scene, "#zoom_scale", setting("scenes.zoom_zones.zoom_scale", 0.75f));
+    const EValue* enabled = sceneValue(scene, "#e_zz_zoom_enabled");
+    if (!isNumber(enabled) || static_cast<int32_t>(enabled->payload.number) == 1) {
+        if (m_zoomZoneBounce && scene->isZoomZone) {
+            const float* t = m_zoomZoneBounceT;
+            const float p2 = p * p;
+            const float p3 = p2 * p;
+            const float p4 = p3 * p;
+            const float p5 = p4 * p;
+            z = t[4] * p5 + t[3] * p4 + t[2] * p3 + t[1] * p2 + t[0] * p;
+            // Coefficients that sum to 1 end at 1 in single precision too,
+            // so a fully open zone is drawn unscaled.
+            if (p >= 1.0f && std::fabs(z - 1.0f) < 1e-5f)
+                z = 1.0f;
+        } else {
+            z = (1.0f - c) * p + c;
+        }
+    }
+
+    // Where the scene's view stands while it grows.
+    const EValue* modeValue = sceneValue(scene, "#scene_transition");
+    const int32_t mode = isNumber(modeValue)
+                             ? static_cast<int32_t>(modeValue->payload.number)
+                             : (config != nullptr ? config->getInteger("scenes.zoom_zones.transition", 0) : 0);
+    float x = camera->zoomCentreX();
+    float y = camera->zoomCentreY();
+    auto towardX = [&]() {
+        if (bx == 0.0f)
+            return W2 + X0;
+        const float h = 2.0f * X0 + W - bx;
+        return h + (W2 + X0 - h) * p;
+    };
+    auto towardY = [&]() {
+        if (by == 0.0f)
+            return Y0 + H2;
+        return (H - by) + (Y0 + H2 - (H - by)) * p;
+    };
+    switch (mode) {
+    case 0:
+        x = (1.0f - z) * X0 + W2;
+        y = Y0 + H2;
+        break;
+    case 1:
+        x = towardX();
+        y = towardY();
+        break;
+    case 2:
+        x = 2.0f * X0 + W - bx - customNumber(opener, "scene_offset_x");
+        y = H - by - customNumber(opener, "scene_offset_y");
+        break;
+    case 3:
+        if (opener != nullptr) {
+            const float margin = setting("scenes.zoom_zones.margin_bar", 100.0f);
+            ESceneElement* window = findNamedElement(scene, "WINDOW_ZONE");
+            if (window == nullptr)
+                window = findNamedElement(scene, "BACKDROP");
+            const float hw = window != nullptr ? window->absolute.width.numberOr(0.0f) * 0.5f : 0.0f;
+            const float hh = window != nullptr ? window->absolute.height.numberOr(0.0f) * 0.5f : 0.0f;
+            const float mi =
+                isNonZeroNumber(scene->bound.noInventory) ? 0.0f : setting("scenes.zoom_zones.margin_inventory", 310.0f);
+            const float l = W - bx;
+            const float hx = W < hw + l ? W - hw : l;
+            const float my = H - by;
+            const float wy = H < hh + my + margin ? H - hh - margin : my;
+            const float ty = wy < hh + mi ? hh + mi : wy;
+            x = (l + X0) + (X0 + std::max(hw, hx) - (l + X0)) * p;
+            y = my + (ty - my) * p;
+        }
+        break;
+    case 4: {
+        x = towardX();
+        const HoGame* game = m_core != nullptr ? m_core->getGame() : nullptr;
+        if (game == nullptr || !game->getInfo().portraitMode)
+            y = towardY();
+        break;
+    }
+    default:
+        break;
+    }
+    camera->setZoom(z, x, y);
+}

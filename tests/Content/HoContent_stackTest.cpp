@@ -1,0 +1,741 @@
+#include "Content/HoContent.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Content/EMiniSceneInfo.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Script/HoScriptContext.h"
+#include "Script/ScriptTestSupport.h"
+
+namespace {
+
+using scripttest::intern;
+using scripttest::ScopedHandler;
+
+// A content on a core without a game, over scenes made and set up here; the
+// test steps the transition and the mini scenes itself, one logic step at a
+// time.
+class StackContent {
+public:
+    StackContent() : core(std::make_unique<HoEngine>(nullptr))
+    {
+        content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
+        core->setCurrentContent(content.get());
+        system = add("game");
+        content->setSystemScene(system);
+    }
+    ~StackContent()
+    {
+        core->setCurrentContent(nullptr);
+        content.reset();
+        scenes.clear();
+        core.reset();
+    }
+    StackContent(const StackContent&) = delete;
+    StackContent& operator=(const StackContent&) = delete;
+
+    // A scene of the content, parsed and set up (its "#" variables bound, its
+    // camera made) with `script` run through both start-up stages.
+    HoScene* add(const char* name, const std::string& script = "")
+    {
+        auto scene = std::make_unique<HoScene>(content.get());
+        scene->initialize(intern(name), intern("data/test"));
+        scene->scriptContext = new HoScriptContext(content.get(), scene.get());
+        content->addScene(scene->name, scene.get());
+        scene->scriptContext->parseScriptText(script.c_str(), nullptr, scene->name, false);
+        scene->setup();
+        scene->scriptContext->runPreInit();
+        scene->scriptContext->runInit();
+        scenes.push_back(std::move(scene));
+        return scenes.back().get();
+    }
+    // An element of a scene at a drawn centre.
+    static ESceneElement* element(HoScene* scene, const char* name, float cx = 0.0f, float cy = 0.0f)
+    {
+        auto* e = new ESceneElement();
+        e->initialize(scene, name);
+        scene->addElement(e);
+        e->cx.setNumber(cx);
+        e->cy.setNumber(cy);
+        return e;
+    }
+    void configure(const char* text) { core->getGameConfig()->readText(text); }
+
+    // The transition and mini-scene steps of one logic step.
+    void step(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            content->updateTransition();
+            content->updateMiniScenes();
+        }
+    }
+
+    std::unique_ptr<HoEngine> core;
+    std::unique_ptr<HoContent> content;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+    HoScene* system = nullptr;
+};
+
+// Whether the scene raised the signal since the last look (the flag is
+// cleared).
+bool raised(HoScene* scene, const char* signal)
+{
+    HoScriptSignal* s = scene->scriptContext->getSignal(intern(signal));
+    const bool fired = s->fired;
+    s->fired = false;
+    return fired;
+}
+
+void setVariable(HoScene* scene, const char* variable, float value)
+{
+    scene->scriptContext->getVariable(intern(variable))->value->setNumber(value);
+}
+
+float variable(HoScene* scene, const char* name)
+{
+    const float value = scripttest::numberOf(scene->scriptContext, name);
+    return std::isnan(value) ? 0.0f : value;
+}
+
+class HoContentStackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_savedMetrics = screenMetrics;
+        screenMetrics = {1024, 768, 512, 384, 0, 0, 1024};
+    }
+    void TearDown() override { screenMetrics = m_savedMetrics; }
+
+    ScopedHandler on{"on", &scripttest::testOn};
+    ScreenMetrics m_savedMetrics{};
+};
+
+// ---- transition ----
+
+TEST_F(HoContentStackTest, FirstSceneSwitchesAtOnceAndFadesInFromBlack)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    EXPECT_EQ(t.content->getFadeAlpha(), 0.0f);
+
+    t.content->gotoScene(hall, nullptr);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching);
+    EXPECT_EQ(t.content->getPendingScene(), hall);
+    EXPECT_EQ(t.content->busyCount, 1);
+
+    // The switch and the first fade-in step run in the same logic step.
+    t.step();
+    EXPECT_EQ(t.content->getCurrentScene(), hall);
+    EXPECT_EQ(t.content->getPendingScene(), nullptr);
+    EXPECT_TRUE(raised(hall, "enter"));
+    EXPECT_EQ(t.content->getState(), HoContent::kStateEntering);
+    EXPECT_EQ(t.content->getTransitionTotal(), 50);
+    EXPECT_FLOAT_EQ(t.content->getFadeAlpha(), 1.0f / 50.0f);
+    EXPECT_TRUE(t.content->getRunOneStep()) << "no burst of steps after the switch";
+
+    t.step(48);
+    EXPECT_FALSE(raised(hall, "entered"));
+    EXPECT_FLOAT_EQ(t.content->getFadeAlpha(), 49.0f / 50.0f);
+    t.step();
+    EXPECT_TRUE(raised(hall, "entered"));
+    EXPECT_EQ(t.content->getFadeAlpha(), 1.0f);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
+}
+
+// Settles the content in `from`, fully faded in.
+void enter(StackContent& t, HoScene* from)
+{
+    t.content->gotoScene(from, nullptr);
+    t.step(60);
+    ASSERT_EQ(t.content->getCurrentScene(), from);
+    ASSERT_EQ(t.content->getState(), HoContent::kStateIdle);
+    raised(from, "enter");
+    raised(from, "entered");
+}
+
+TEST_F(HoContentStackTest, CloseTimeOfThreeTenthsFadesOutOverThirtySteps)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    setVariable(hall, "#close_time", 0.3f);
+    setVariable(library, "#open_time", 0.2f);
+    enter(t, hall);
+
+    t.content->busyCount = 0;
+    t.content->gotoScene(library, nullptr);
+    EXPECT_TRUE(raised(hall, "leaving"));
+    EXPECT_EQ(t.content->getState(), HoContent::kStateLeaving);
+    EXPECT_EQ(t.content->getTransitionTotal(), 30);
+    EXPECT_EQ(t.content->busyCount, 1);
+    for (int step = 1; step < 30; ++step) {
+        t.step();
+        EXPECT_FLOAT_EQ(t.content->getFadeAlpha(), 1.0f - float(step) / 30.0f) << "step " << step;
+    }
+    EXPECT_FALSE(raised(hall, "leave"));
+    t.step();
+    EXPECT_TRUE(raised(hall, "leave"));
+    EXPECT_EQ(t.content->getFadeAlpha(), 0.0f);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching);
+    EXPECT_EQ(t.content->getCurrentScene(), hall) << "the switch waits for the next step";
+
+    t.step();
+    EXPECT_EQ(t.content->getCurrentScene(), library);
+    EXPECT_EQ(t.content->getTransitionTotal(), 20);
+    t.step(19);
+    EXPECT_TRUE(raised(library, "entered"));
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
+}
+
+TEST_F(HoContentStackTest, SecondGotoContinuesFromThePresentBrightness)
+{
+    struct Case {
+        const char* name;
+        int stepsAfterFirstGoto; // while leaving (30 steps) or entering (50)
+        bool whileEntering;
+        int expectedStep;
+    };
+    const Case cases[] = {
+        {"leaving at alpha 0.4", 18, false, 18},
+        {"entering", 10, true, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StackContent t;
+        HoScene* hall = t.add("hall");
+        HoScene* library = t.add("library");
+        HoScene* cellar = t.add("cellar");
+        for (HoScene* scene : {hall, library, cellar})
+            setVariable(scene, "#close_time", 0.3f);
+        enter(t, hall);
+        t.content->gotoScene(library, nullptr);
+        if (c.whileEntering)
+            t.step(32); // 30 steps out, the switch, one step in
+        t.step(c.whileEntering ? c.stepsAfterFirstGoto - 1 : c.stepsAfterFirstGoto);
+        if (!c.whileEntering) {
+            EXPECT_NEAR(t.content->getFadeAlpha(), 0.4f, 1e-6f);
+        } else {
+            ASSERT_EQ(t.content->getState(), HoContent::kStateEntering);
+            ASSERT_EQ(t.content->getCurrentScene(), library);
+        }
+
+        t.content->gotoScene(cellar, nullptr);
+        EXPECT_EQ(t.content->getState(), HoContent::kStateLeaving);
+        EXPECT_EQ(t.content->getTransitionTotal(), 30);
+        EXPECT_EQ(t.content->getTransitionStep(), c.expectedStep);
+        EXPECT_EQ(t.content->getPendingScene(), cellar);
+        if (c.whileEntering) {
+            t.step();
+            EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching) << "the fade-out ends on the next step";
+        }
+    }
+}
+
+TEST_F(HoContentStackTest, TargetAlreadyPendingChangesNothing)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    enter(t, hall);
+    t.content->gotoScene(library, nullptr);
+    t.step(5);
+    const int32_t busy = t.content->busyCount;
+    t.content->gotoScene(library, nullptr);
+    EXPECT_EQ(t.content->getTransitionStep(), 5);
+    EXPECT_EQ(t.content->busyCount, busy);
+}
+
+TEST_F(HoContentStackTest, WithoutTargetTheStartupSceneOfTheGameConfigurationOpens)
+{
+    struct Case {
+        const char* configuration;
+        bool opensLibrary;
+    };
+    const Case cases[] = {{"startup=library\n", true}, {"startup=nowhere_at_all\n", false}, {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        StackContent t;
+        t.add("hall");
+        HoScene* library = t.add("library");
+        t.configure(c.configuration);
+        t.content->gotoScene(nullptr, nullptr);
+        t.step();
+        EXPECT_EQ(t.content->getCurrentScene(), c.opensLibrary ? library : nullptr);
+        EXPECT_EQ(t.content->getState(), HoContent::kStateEntering);
+    }
+}
+
+TEST_F(HoContentStackTest, FadeToSceneCrossFadesWithoutBlackAndEntersInOneStep)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* night = t.add("night", "fun e_fun_fade_to_scene {\n set #faded 1\n}\n");
+    setVariable(hall, "#close_time", 0.1f);
+    enter(t, hall);
+    hall->fadeToScene = night;
+
+    t.content->gotoScene(night, nullptr);
+    EXPECT_TRUE(t.content->isCrossFading());
+    t.step();
+    EXPECT_EQ(variable(night, "#faded"), 1.0f) << "the fade-to scene's function ran in the first step";
+    t.step(9);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching);
+    EXPECT_GT(t.content->getFadeAlpha(), 0.0f) << "no black frame";
+    t.step();
+    EXPECT_EQ(t.content->getCurrentScene(), night);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle) << "the fade-in takes one step";
+    EXPECT_EQ(t.content->getFadeAlpha(), 1.0f);
+    EXPECT_TRUE(raised(night, "entered"));
+}
+
+TEST_F(HoContentStackTest, LeavingSceneZoomsTowardTheElementThatAskedForIt)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    ESceneElement* door = StackContent::element(hall, "door", 700.0f, 300.0f);
+    setVariable(hall, "#close_time", 0.1f);
+    enter(t, hall);
+
+    t.content->gotoScene(library, door);
+    EXPECT_EQ(t.content->getTransitionParameter(), door);
+    t.step(5);
+    // b = 2 (the default), a = 0.5: u = 1.5; x = (512 − 700)·0.5 + 700 = 606
+    // lies in [1024 − 768, 768]; y = (384 − 300)·0.5 + 300 = 342 in [192,
+    // 576].
+    const HoSceneCamera* camera = hall->camera.get();
+    EXPECT_FLOAT_EQ(camera->zoom(), 1.5f);
+    EXPECT_FLOAT_EQ(camera->zoomCentreX(), 606.0f);
+    EXPECT_FLOAT_EQ(camera->zoomCentreY(), 342.0f);
+
+    // An element beyond the screen's edges: the view is held inside the
+    // scene (x at most W2·u, y at least H − H2·u).
+    StackContent u;
+    HoScene* room = u.add("room");
+    HoScene* other = u.add("other");
+    ESceneElement* far = StackContent::element(room, "far", 2000.0f, -500.0f);
+    setVariable(room, "#close_time", 0.1f);
+    enter(u, room);
+    u.content->gotoScene(other, far);
+    u.step(9); // a = 0.1: u = 1.9
+    const float zoom = 1.9f;
+    EXPECT_NEAR(room->camera->zoom(), zoom, 1e-5f);
+    EXPECT_NEAR(room->camera->zoomCentreX(), 512.0f * zoom, 1e-3f);
+    EXPECT_NEAR(room->camera->zoomCentreY(), 768.0f - 384.0f * zoom, 1e-3f);
+}
+
+TEST_F(HoContentStackTest, ContentFadeRunsOverTheTransitionScene)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* veil = t.add("veil");
+    setVariable(veil, "#transition_scene_time", 0.04f);
+    enter(t, hall);
+    EValue& slot = *t.system->scriptContext->getVariable(intern("##transition_scene"))->value;
+
+    // Without a transition scene the state stays until the next scene change.
+    t.content->setState(HoContent::kStateContentFade);
+    t.content->setFadeAlpha(1.0f);
+    t.step(3);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateContentFade);
+    EXPECT_EQ(t.content->getFadeAlpha(), 1.0f);
+
+    slot.setObject(veil, vtScene);
+    std::vector<float> alphas;
+    for (int i = 0; i < 4; ++i) {
+        t.step();
+        alphas.push_back(t.content->getFadeAlpha());
+    }
+    EXPECT_EQ(alphas, (std::vector<float>{1.0f, 0.75f, 0.5f, 0.25f}));
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
+
+    // A transition scene without a hold time ends the fade at once.
+    setVariable(veil, "#transition_scene_time", 0.0f);
+    t.content->setState(HoContent::kStateContentFade);
+    t.content->setFadeAlpha(1.0f);
+    t.step();
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
+    EXPECT_EQ(t.content->getFadeAlpha(), 0.0f);
+}
+
+TEST_F(HoContentStackTest, SwitchWaitsForTheTransitionScene)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    HoScene* veil = t.add("veil");
+    setVariable(hall, "#close_time", 0.01f);
+    setVariable(veil, "#transition_scene_time", 0.03f);
+    enter(t, hall);
+    t.system->scriptContext->getVariable(intern("##transition_scene"))->value->setObject(veil, vtScene);
+
+    t.content->gotoScene(library, nullptr);
+    t.step(); // the one-step fade-out
+    ASSERT_EQ(t.content->getState(), HoContent::kStateSwitching);
+    int held = 0;
+    while (t.content->getCurrentScene() == hall && held < 20) {
+        t.step();
+        ++held;
+    }
+    EXPECT_EQ(held, 5) << "load the hold (3), count it down, then switch";
+    EXPECT_EQ(t.content->getCurrentScene(), library);
+}
+
+TEST_F(HoContentStackTest, BlockedStepLeavesTheTransitionAlone)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    enter(t, hall);
+    t.content->gotoScene(library, nullptr);
+    t.content->blocked = true;
+    t.step(3);
+    EXPECT_EQ(t.content->getTransitionStep(), 0);
+    t.content->blocked = false;
+    t.step();
+    EXPECT_EQ(t.content->getTransitionStep(), 1);
+}
+
+// ---- mini scenes ----
+
+TEST_F(HoContentStackTest, MiniSceneOpensOverItsOpenTimeOnTheStackOfItsLayer)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    HoScene* menu = t.add("menu");
+    setVariable(desk, "#open_time", 0.04f);
+    setVariable(menu, "#layer", 2.0f);
+    enter(t, hall);
+
+    t.content->busyCount = 0;
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->openMiniScene(menu, nullptr, true);
+    EXPECT_EQ(t.content->busyCount, 2);
+    ASSERT_EQ(t.content->lowerStack().count(), 1);
+    ASSERT_EQ(t.content->upperStack().count(), 1);
+    EMiniSceneInfo* record = t.content->lowerStack()[0];
+    EXPECT_EQ(record->scene, desk);
+    EXPECT_EQ(record->total, 4);
+    EXPECT_EQ(record->state, EMiniSceneInfo::kOpening);
+    EXPECT_FALSE(record->transparent);
+    EXPECT_TRUE(t.content->upperStack()[0]->transparent);
+    EXPECT_TRUE(raised(desk, "open"));
+
+    std::vector<float> progress;
+    for (int i = 0; i < 4; ++i) {
+        t.step();
+        progress.push_back(record->progress);
+    }
+    EXPECT_EQ(progress, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_TRUE(raised(desk, "opened"));
+    EXPECT_EQ(record->state, EMiniSceneInfo::kShown);
+    EXPECT_FLOAT_EQ(record->alpha, 1.0f);
+}
+
+TEST_F(HoContentStackTest, OpeningAnOpenSceneBringsItToTheTop)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* a = t.add("a");
+    HoScene* b = t.add("b");
+    enter(t, hall);
+    t.content->openMiniScene(a, nullptr, false);
+    t.content->openMiniScene(b, nullptr, false);
+    raised(a, "open");
+    t.content->openMiniScene(a, nullptr, false);
+    ASSERT_EQ(t.content->lowerStack().count(), 2);
+    EXPECT_EQ(t.content->lowerStack()[0]->scene, b);
+    EXPECT_EQ(t.content->lowerStack()[1]->scene, a);
+    EXPECT_FALSE(raised(a, "open")) << "no new record";
+}
+
+TEST_F(HoContentStackTest, OpeningAnOpenPlusSceneClosesIt)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* plus = t.add("inv_lamp");
+    HoScene* other = t.add("inv_key");
+    plus->isInventory = true;
+    other->isInventory = true;
+    enter(t, hall);
+    t.content->openMiniScene(plus, nullptr, false);
+    t.step(60);
+    t.content->openMiniScene(other, nullptr, false);
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing) << "one plus scene at a time";
+    EXPECT_EQ(t.content->lowerStack().count(), 2);
+    t.step(60);
+    ASSERT_EQ(t.content->lowerStack().count(), 1);
+    t.content->openMiniScene(other, nullptr, false);
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_TRUE(raised(other, "close"));
+    t.step(60);
+    EXPECT_EQ(t.content->lowerStack().count(), 0);
+}
+
+TEST_F(HoContentStackTest, CloseTakesTheTopmostAndCountsAsBusy)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    HoScene* menu = t.add("menu");
+    HoScene* shelf = t.add("shelf");
+    setVariable(menu, "#layer", 3.0f);
+    enter(t, hall);
+
+    // Nothing open: nothing at all happens.
+    t.content->busyCount = 0;
+    t.content->closeMiniScene(nullptr, -1);
+    EXPECT_EQ(t.content->busyCount, 0);
+
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->openMiniScene(menu, nullptr, false);
+    t.step(50);
+    t.content->busyCount = 0;
+    t.content->closeMiniScene(nullptr, -1);
+    EXPECT_EQ(t.content->upperStack()[0]->state, EMiniSceneInfo::kClosing) << "the upper stack's top first";
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kShown);
+    EXPECT_EQ(t.content->busyCount, 1);
+    t.content->closeMiniScene(shelf, -1);
+    EXPECT_EQ(t.content->busyCount, 2) << "a scene that is not open still counts";
+}
+
+TEST_F(HoContentStackTest, ClosingFiresClosedAtTheLastStepAndDropsTheRecordAfterIt)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    setVariable(desk, "#close_time", 0.03f);
+    enter(t, hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.step(50);
+    t.content->closeMiniScene(desk, -1);
+    EXPECT_TRUE(raised(desk, "close"));
+    EMiniSceneInfo* record = t.content->lowerStack()[0];
+    EXPECT_EQ(record->total, 3);
+    t.step(2);
+    EXPECT_NEAR(record->progress, 1.0f / 3.0f, 1e-6f);
+    EXPECT_FALSE(raised(desk, "closed"));
+    t.step();
+    EXPECT_EQ(record->progress, 0.0f);
+    EXPECT_TRUE(raised(desk, "closed"));
+    ASSERT_EQ(t.content->lowerStack().count(), 1);
+    t.step();
+    EXPECT_EQ(t.content->lowerStack().count(), 0);
+
+    // Zero steps: closed at once, gone after the next step.
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->closeMiniScene(desk, 0);
+    EXPECT_TRUE(raised(desk, "closed"));
+    t.step();
+    EXPECT_EQ(t.content->lowerStack().count(), 0);
+}
+
+TEST_F(HoContentStackTest, NonPositiveTimesOpenAndCloseInOneStep)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    setVariable(desk, "#open_time", 0.0f);
+    setVariable(desk, "#close_time", -1.0f);
+    enter(t, hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.step();
+    EXPECT_EQ(t.content->lowerStack()[0]->progress, 1.0f);
+    t.content->closeMiniScene(desk, -1);
+    t.step();
+    EXPECT_TRUE(raised(desk, "closed"));
+}
+
+TEST_F(HoContentStackTest, CloseAllSkipsBlockedScenesAndRunsCloseHandlersAtOnce)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk", "on close {\n set #closing 1\n}\n");
+    HoScene* map = t.add("map");
+    setVariable(map, "#e_block_autoclose", 1.0f);
+    enter(t, hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->openMiniScene(map, nullptr, false);
+    t.step(50);
+    t.content->closeAllMiniScenes();
+    EXPECT_EQ(variable(desk, "#closing"), 1.0f) << "the close handler ran inside the call";
+    EXPECT_FALSE(t.content->pointerScan);
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kShown);
+}
+
+TEST_F(HoContentStackTest, GotoClosesMiniScenesAndLeavingClosesTheRestAtTheEnd)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    HoScene* desk = t.add("desk");
+    HoScene* map = t.add("map");
+    setVariable(map, "#e_block_autoclose", 1.0f);
+    setVariable(hall, "#close_time", 0.05f);
+    enter(t, hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->openMiniScene(map, nullptr, false);
+    t.step(50);
+    t.content->gotoScene(library, nullptr);
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kShown);
+    // A mini scene cannot open while the current scene leaves.
+    t.content->openMiniScene(t.add("box"), nullptr, false);
+    EXPECT_EQ(t.content->lowerStack().count(), 2);
+    t.step(5);
+    EXPECT_TRUE(raised(map, "closed")) << "closed with 0 steps when the fade-out ends";
+    t.step();
+    EXPECT_EQ(t.content->lowerStack().count(), 0);
+}
+
+TEST_F(HoContentStackTest, CoveredOnlyByAFullyOpenBlockingMiniScene)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    HoScene* note = t.add("note");
+    setVariable(note, "#non_blocking", 1.0f);
+    enter(t, hall);
+    t.content->openMiniScene(note, nullptr, false);
+    t.step(50);
+    EXPECT_FALSE(t.content->isCoveredByMiniScene());
+    t.content->openMiniScene(desk, nullptr, false);
+    t.step(49);
+    EXPECT_FALSE(t.content->isCoveredByMiniScene());
+    t.step();
+    EXPECT_TRUE(t.content->isCoveredByMiniScene());
+}
+
+// ---- zoom zones ----
+
+TEST_F(HoContentStackTest, BouncingZoomZoneOvershootsAndEndsAtExactlyOne)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* zone = t.add("zz_desk");
+    zone->isZoomZone = true;
+    t.configure("scenes.zoom_zones.bounce=1\n");
+    enter(t, hall);
+    t.content->openMiniScene(zone, nullptr, false);
+    float highest = 0.0f;
+    for (int i = 0; i < 50; ++i) {
+        t.step();
+        highest = std::max(highest, zone->camera->zoom());
+    }
+    EXPECT_GT(highest, 1.05f) << "the zoom overshoots while opening";
+    EXPECT_EQ(zone->camera->zoom(), 1.0f);
+
+    // Halfway: the polynomial at p = 0.5.
+    StackContent u;
+    HoScene* room = u.add("room");
+    HoScene* zz = u.add("zz_box");
+    zz->isZoomZone = true;
+    u.configure("scenes.zoom_zones.bounce=1\n");
+    enter(u, room);
+    u.content->openMiniScene(zz, nullptr, false);
+    u.step(25);
+    const float p = 0.5f;
+    const float expected = -1.3475f * std::pow(p, 5.0f) + 2.5475f * std::pow(p, 4.0f) - 5.0f * std::pow(p, 3.0f) +
+                           5.1f * p * p - 0.3f * p;
+    EXPECT_NEAR(zz->camera->zoom(), expected, 1e-5f);
+}
+
+TEST_F(HoContentStackTest, ZoomScaleAlphaAndPlacementFollowTheProgress)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* zone = t.add("zz_desk");
+    HoScene* fixed = t.add("zz_fixed");
+    zone->isZoomZone = fixed->isZoomZone = true;
+    setVariable(zone, "#zoom_alpha", 0.2f);
+    setVariable(fixed, "#e_zz_zoom_enabled", 0.0f);
+    t.configure("scenes.zoom_zones.zoom_scale=0.5\n");
+    enter(t, hall);
+    fixed->camera->setZoom(1.25f, 0.0f, 0.0f);
+
+    t.content->openMiniScene(zone, nullptr, false);
+    t.content->openMiniScene(fixed, nullptr, false);
+    t.step(25);
+    EMiniSceneInfo* zoneRecord = t.content->lowerStack()[0];
+    EMiniSceneInfo* fixedRecord = t.content->lowerStack()[1];
+    EXPECT_FLOAT_EQ(zone->camera->zoom(), 0.75f) << "(1 − 0.5)·0.5 + 0.5";
+    EXPECT_FLOAT_EQ(zoneRecord->alpha, 0.6f) << "(1 − 0.2)·0.5 + 0.2";
+    EXPECT_FLOAT_EQ(zone->camera->zoomCentreX(), 512.0f) << "centred (mode 0)";
+    EXPECT_FLOAT_EQ(zone->camera->zoomCentreY(), 384.0f);
+    EXPECT_EQ(fixed->camera->zoom(), 1.25f) << "zoom disabled keeps the camera's zoom";
+    EXPECT_FLOAT_EQ(fixedRecord->alpha, 0.5f);
+    EXPECT_FLOAT_EQ(fixed->camera->zoomCentreX(), 512.0f);
+}
+
+TEST_F(HoContentStackTest, CurrentSceneZoomsTowardTheOpenerOfTheBottomZone)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* zone = t.add("zz_desk");
+    zone->isZoomZone = true;
+    ESceneElement* desk = StackContent::element(hall, "zz_desk", 800.0f, 200.0f);
+    t.configure("scenes.zoom_zones.camera_scale=2\nscenes.zoom_zones.camera_zoom=0.5\n"
+                "scenes.zoom_zones.transition=1\n");
+    enter(t, hall);
+    t.content->openMiniScene(zone, desk, false);
+    t.step(25); // p = 0.5
+    EXPECT_FLOAT_EQ(hall->camera->zoom(), 1.5f);
+    EXPECT_FLOAT_EQ(hall->camera->zoomCentreX(), 512.0f + (800.0f - 512.0f) * 0.25f);
+    EXPECT_FLOAT_EQ(hall->camera->zoomCentreY(), 384.0f + (200.0f - 384.0f) * 0.25f);
+    // Mode 1 grows the zone from the mirrored opener point.
+    const float h = 1024.0f - 800.0f;
+    EXPECT_FLOAT_EQ(zone->camera->zoomCentreX(), h + (512.0f - h) * 0.5f);
+    EXPECT_FLOAT_EQ(zone->camera->zoomCentreY(), (768.0f - 200.0f) + (384.0f - (768.0f - 200.0f)) * 0.5f);
+}
+
+TEST_F(HoContentStackTest, RecordedZoomZoneReopensAfterTheFadeIntoItsParent)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* zone = t.add("zz_desk");
+    HoScene* library = t.add("library");
+    zone->isZoomZone = true;
+    zone->parent = hall;
+    ESceneElement* desk = StackContent::element(hall, "zz_desk");
+    t.content->setZoomZoneToReopen(zone, desk);
+
+    enter(t, library);
+    EXPECT_EQ(t.content->getZoomZoneToReopen(), zone) << "kept for a fade into its parent";
+    EXPECT_EQ(t.content->lowerStack().count(), 0);
+
+    t.content->gotoScene(hall, nullptr);
+    t.step(101); // 50 steps out, the switch, 50 in
+    EXPECT_EQ(t.content->getZoomZoneToReopen(), nullptr);
+    ASSERT_EQ(t.content->lowerStack().count(), 1);
+    EXPECT_EQ(t.content->lowerStack()[0]->scene, zone);
+    EXPECT_EQ(t.content->lowerStack()[0]->opener, desk);
+}
+
+TEST_F(HoContentStackTest, ForgettingAScenesElementsClearsOpenersAndTheTransitionElement)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    HoScene* library = t.add("library");
+    ESceneElement* opener = StackContent::element(hall, "zz_desk");
+    enter(t, hall);
+    t.content->openMiniScene(desk, opener, false);
+    t.content->forgetElementsOf(hall);
+    EXPECT_EQ(t.content->lowerStack()[0]->opener, nullptr);
+    t.content->gotoScene(library, opener);
+    t.content->forgetElementsOf(hall);
+    EXPECT_EQ(t.content->getTransitionParameter(), nullptr);
+}
+
+} // namespace
