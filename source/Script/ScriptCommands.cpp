@@ -5,6 +5,7 @@
 #include "Script/ScriptCommandsEvents.h"
 #include "Script/ScriptCommandsElement.h"
 #include "Script/ScriptCommandsGeometry.h"
+#include "Script/ScriptCommandsNavigation.h"
 #include "Script/ScriptCommandsSignals.h"
 #include "Script/ScriptCommandsTests.h"
 #include "Script/ScriptCommandsText.h"
@@ -19,6 +20,7 @@ void registerScriptCommandHandlers()
     registerTextCommandHandlers();
     registerTestCommandHandlers();
     registerSignalCommandHandlers();
+    registerNavigationCommandHandlers();
     registerEventCommandHandlers();
     registerElementCommandHandlers();
     registerTimedCommandHandlers();
