@@ -152,8 +152,12 @@ public:
     // Stable sorts of the element array: by depth, by base area.
     virtual void sortElements();
     virtual void sortElementsBySize();
-    virtual bool processInput() { return false; }
-    virtual void updateHoverStates() {}
+    // The input step of the scene that takes input in this logic step: finds
+    // the element under the pointer and fills the content's click state.
+    // True when the scene took the pointer.
+    virtual bool processInput();
+    // Marks the elements a held item or hidden-object item can be used on.
+    virtual void updateHoverStates();
     virtual bool queryHint() { return false; }
     virtual void onEnter();
     virtual void onEntered();

@@ -76,7 +76,9 @@ TEST(DemoScenesTest, TheHallKeepsItsDoorPolygonCandleTrackAndFurnitureGroup)
 // the demo game.
 class DemoHall {
 public:
-    DemoHall()
+    // With a content, the content is the scripts' host (the element event
+    // blocks read its click state through it).
+    explicit DemoHall(HoContent* content = nullptr) : scene(content)
     {
         m_savedMetrics = screenMetrics;
         screenMetrics = {1024, 768, 512, 384, 0, 0, 1024};
@@ -85,8 +87,11 @@ public:
         std::filesystem::copy(testsupport::sourceDir() / "demo" / "data", data.file("data"),
                               std::filesystem::copy_options::recursive);
         scene.initialize("hall", data.data("data/main/scenes/hall").c_str());
-        scene.scriptContext = new HoScriptContext(&host, &scene);
+        HoScriptHost* scriptHost = content != nullptr ? static_cast<HoScriptHost*>(content) : &host;
+        scene.scriptContext = new HoScriptContext(scriptHost, &scene);
         host.scenes.push_back(&scene);
+        if (content != nullptr)
+            content->setCurrentScene(&scene);
         scene.window = &d3d.window();
         scene.scriptContext->loadScripts();
         scene.load();
@@ -98,6 +103,8 @@ public:
     }
     ~DemoHall()
     {
+        if (HoContent* content = scene.content())
+            content->setCurrentScene(nullptr);
         scene.unlockResources();
         engine->flushBatch();
         screenMetrics = m_savedMetrics;
@@ -191,6 +198,43 @@ TEST(DemoScenesTest, TheHallDrawsItsReferencePicture)
         writePng(actual, 1024, 768, written);
         ADD_FAILURE() << different << " pixels differ from " << reference << "; the picture drawn is " << written;
     }
+}
+
+// Hovering and clicking the hall's elements as the content's input step does:
+// the scene's pointer scan and input step fill the click state, then the
+// handler list runs in dispatch mode.
+TEST(DemoScenesTest, HoveringAndClickingTheHallRunItsBlocks)
+{
+    HoContent content(nullptr, "", "main");
+    DemoHall hall(&content);
+    HoScene& scene = hall.scene;
+    auto step = [&](float x, float y, bool click) {
+        content.targets = HoContent::ClickTargets();
+        content.hoveredElement = nullptr;
+        content.pointerX = x;
+        content.pointerY = y;
+        content.click = click;
+        const bool taken = scene.processInput();
+        HoScriptRunScope scope(scene.scriptContext->host());
+        scene.scriptContext->evaluateHandlers();
+        return taken;
+    };
+    auto number = [&](const char* name) { return scenetest::number(*scene.scriptContext->getVariable(name)->value); };
+
+    // Over the candle: it takes the pointer; nothing runs yet.
+    EXPECT_TRUE(step(350, 360, false));
+    EXPECT_EQ(content.hoveredElement, scene.findElement("candle"));
+    EXPECT_EQ(number("#candle_lit"), "0");
+    // A click lights it.
+    EXPECT_TRUE(step(350, 360, true));
+    EXPECT_EQ(content.targets.clickTarget, scene.findElement("candle"));
+    EXPECT_EQ(number("#candle_lit"), "1");
+    // The door is hit through its polygon.
+    EXPECT_TRUE(step(870, 400, false));
+    EXPECT_EQ(content.hoveredElement, scene.findElement("door"));
+    // The wall beside the furniture is only the background.
+    EXPECT_FALSE(step(100, 100, true));
+    EXPECT_EQ(content.hoveredElement, nullptr);
 }
 
 } // namespace

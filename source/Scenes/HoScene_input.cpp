@@ -1,0 +1,251 @@
+// The scene's input step: the hover and click passes over its elements.
+
+#include "Scenes/HoScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Content/HoContent.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoSound.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/ScriptSceneStandIns.h"
+
+namespace {
+
+int32_t roundHalfAway(float value)
+{
+    return static_cast<int32_t>(std::lround(value));
+}
+
+bool roundsAboveZero(const EValue& value)
+{
+    return value.isNumber() && roundHalfAway(value.payload.number) > 0;
+}
+
+// The pointer (game pixels of the design space) lies on the visible screen.
+bool pointerInView(float x, float y)
+{
+    const ScreenMetrics& m = screenMetrics;
+    return x >= m.offsetX && x < m.offsetX + m.screenWidth && y >= m.offsetY && y < m.offsetY + m.screenHeight;
+}
+
+void clearInteractionMarks(ESceneElement* element)
+{
+    element->lookable = false;
+    element->pickable = false;
+    element->takeable = false;
+    element->movable = false;
+    element->rotatable = false;
+    element->clickable = false;
+    element->slidable = false;
+    element->gotoable = false;
+    element->pointerIndex = -1;
+}
+
+} // namespace
+
+void HoScene::updateHoverStates()
+{
+    for (HoScene* up = parent; up != nullptr && up != this; up = up->parent) {
+        if (up->isIho) {
+            up->updateHoverStates();
+            return;
+        }
+    }
+    // A hidden-object item that waits to be placed can be used on its place.
+    for (ESceneElement* element : elements) {
+        HoSceneElementHoInfo* info = element != nullptr ? element->hoInfo : nullptr;
+        if (info != nullptr && info->pickStarted && !info->found && info->placementTarget != nullptr)
+            useTargets.addUnique(info->placementTarget);
+    }
+    if (m_content == nullptr)
+        return;
+    // The elements that "on_use" blocks of this step's pointer scan offered
+    // a held element, and the targets of the items not used up.
+    for (ESceneElement* target : m_content->elementsUnderPointer) {
+        if (target != nullptr && target->scene == this) {
+            useTargets.addUnique(target);
+            usableNow.addUnique(target);
+        }
+    }
+    for (HoInventoryItem* item : m_content->strip) {
+        if (item == nullptr || item->used)
+            continue;
+        for (ESceneElement* target : item->targets) {
+            if (target != nullptr && target->scene == this) {
+                useTargets.addUnique(target);
+                if (item == m_content->takenItem)
+                    usableNow.addUnique(target);
+            }
+        }
+    }
+}
+
+bool HoScene::processInput()
+{
+    for (ESceneElement* element : elements) {
+        if (element == nullptr)
+            continue;
+        clearInteractionMarks(element);
+        if ((element->hoInfo != nullptr && !element->hoInfo->found) || element->textEdit != nullptr)
+            element->clickable = true;
+    }
+    useTargets.clear();
+    usableNow.clear();
+
+    // The always-running blocks of the scene's scripts set this step's marks.
+    if (scriptContext != nullptr && scriptContext->host() != nullptr) {
+        HoScriptHost* host = scriptContext->host();
+        const bool wasScanning = host->pointerScan;
+        host->pointerScan = true;
+        {
+            HoScriptRunScope scope(host);
+            scriptContext->evaluateHandlers();
+        }
+        host->pointerScan = wasScanning;
+    }
+    HoContent* content = m_content;
+    if (content == nullptr)
+        return false;
+    updateHoverStates();
+
+    HoContent::ClickTargets& t = content->targets;
+    const bool clicked = content->click;
+    const KVector2 pointer(content->pointerX, content->pointerY);
+    const bool inView = pointerInView(pointer.x, pointer.y);
+    ESceneElement* held = content->heldElement;
+    HoInventoryItem* item = content->takenItem;
+    bool hitTaken = false;
+    bool hitAny = false;
+
+    // A held element or item over one of its targets.
+    const bool current = content->getCurrentScene() == this;
+    if ((held != nullptr && current) || (item != nullptr && (current || content->hudScene == this))) {
+        ESceneElement* hit = nullptr;
+        if (inView) {
+            if (held != nullptr && held->hoInfo != nullptr && held->hoInfo->placementTarget != nullptr) {
+                ESceneElement* place = held->hoInfo->placementTarget;
+                if (place->scene == this && place->hitTest(pointer, nullptr))
+                    hit = place;
+            } else {
+                const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : item->targets;
+                for (ESceneElement* target : candidates) {
+                    if (target != nullptr && target->scene == this && target != held &&
+                        target->hitTest(pointer, nullptr)) {
+                        hit = target;
+                        break;
+                    }
+                }
+            }
+        }
+        if (hit != nullptr) {
+            t.useOnHover = hit;
+            if (clicked) {
+                t.useTarget = hit;
+                t.usedItem = item;
+            }
+            hitTaken = true;
+            hitAny = true;
+        } else if (held != nullptr && held->scene == this && clicked) {
+            // A click beside every target puts this scene's held element
+            // back; the click is spent.
+            content->putBackHeldElement();
+            content->click = false;
+            return true;
+        }
+    }
+
+    if (inView) {
+        bool soundFound = false;
+        for (int32_t i = 0; i < elements.count() && !(soundFound && hitTaken); ++i) {
+            ESceneElement* element = elements[i];
+            if (element == nullptr || !(element->visible || roundsAboveZero(element->proActive)))
+                continue;
+            if (!element->hitTest(pointer, nullptr))
+                continue;
+            hitAny = true;
+            if (!soundFound && element->hoverSound != nullptr) {
+                element->hoverSoundTarget = 1.0f;
+                element->hoverSound->setHoverElement(element);
+                soundFound = true;
+            }
+            if (hitTaken)
+                continue;
+            if (!element->clickable) {
+                hitTaken = true;
+                if (element->lookable) {
+                    t.lookHover = element;
+                    if (clicked)
+                        t.lookTarget = element;
+                } else if (element->pickable) {
+                    t.pickHover = element;
+                    if (clicked)
+                        t.pickTarget = element;
+                } else if (isUseTarget(element) || content->acceptsUse(element)) {
+                    content->hoveredElement = element;
+                    t.useHover = element;
+                    if (clicked)
+                        t.dummyUseTarget = element;
+                } else if (element->slidable) {
+                    // The swipe itself is followed by the "on_slide" block
+                    // of the pointer scan; the element only takes the hit.
+                } else if (element->gotoable) {
+                    content->hoveredElement = element;
+                    t.gotoHover = element;
+                    if (clicked)
+                        t.gotoTarget = element;
+                } else if (element->movable || element->rotatable) {
+                    content->hoveredElement = element;
+                    if (element->movable) {
+                        t.dragging = element;
+                        if (clicked) {
+                            content->moveTarget = element;
+                            content->grabOffsetX = element->absolute.x.numberOr(0.0f) - pointer.x;
+                            content->grabOffsetY = element->absolute.y.numberOr(0.0f) - pointer.y;
+                            content->dragStarted = false;
+                        }
+                    } else {
+                        t.rotateHover = element;
+                        if (clicked)
+                            t.rotateClick = element;
+                    }
+                } else {
+                    hitTaken = false;
+                }
+                continue;
+            }
+            hitTaken = true;
+            if (roundsAboveZero(element->active))
+                content->hoveredElement = element;
+            const bool hiddenObjectItem = element->hoInfo != nullptr && !element->hoInfo->found;
+            if (isHo && hiddenObjectItem)
+                t.pickHover = element;
+            if (clicked) {
+                t.clickTarget = element;
+                if (hiddenObjectItem)
+                    element->takeHoItem();
+                else if (element->takeable)
+                    element->take();
+            }
+        }
+    }
+
+    if (t.lookTarget != nullptr || t.pickTarget != nullptr || t.useTarget != nullptr || t.gotoTarget != nullptr ||
+        t.rotateClick != nullptr || (clicked && content->moveTarget != nullptr && t.dragging == content->moveTarget)) {
+        content->overClickCount = 0;
+        content->overClickPause = 0;
+    }
+    if (!hitAny && clicked && content->hudScene != this && (held != nullptr || item != nullptr))
+        t.missCandidate = true;
+
+    updatePanDrag(pointer);
+
+    if (t.lookHover != nullptr || t.pickHover != nullptr || t.useOnHover != nullptr || t.gotoHover != nullptr ||
+        t.dragging != nullptr || content->hoveredElement != nullptr)
+        return true;
+    if (clicked && scriptContext != nullptr && scriptContext->dummyClickFunction() != nullptr)
+        scriptContext->dummyClickFunction()->call(true);
+    return false;
+}
