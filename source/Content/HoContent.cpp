@@ -478,6 +478,19 @@ void HoContent::releaseHeldElementPicture()
     m_heldPicture = nullptr;
 }
 
+bool HoContent::dropHeldElementForScene(HoScene* owner)
+{
+    if (!click || heldElement == nullptr)
+        return false;
+    const ESceneElement* target = heldElement->hoInfo != nullptr ? heldElement->hoInfo->placementTarget : nullptr;
+    if (heldElement->scene == owner || (target != nullptr && target->scene == owner)) {
+        heldElement->untake();
+        click = false;
+        heldElement = nullptr;
+    }
+    return true;
+}
+
 // ---- particles ----
 
 HoParticleSystemInstancePool& HoContent::particlePool()
@@ -604,8 +617,3 @@ void HoContent::checkLocationTasks(HoScene* location, void* output)
     ++locationTaskChecks;
 }
 
-// ---- steps of parts still being built ----
-// Weak: the scene stack defines the real one in its own file, which replaces
-// this at link time.
-
-__attribute__((weak)) void HoContent::gotoScene(HoScene* target, ESceneElement* opener) {}

@@ -26,8 +26,6 @@ class HoParticleSystemInstance;
 class HoParticleSystemInstancePool;
 class HoResource;
 class HoScene;
-class HoScriptHost;
-class HoScriptTask;
 class HoScriptFunction;
 class HoSound;
 class KThread;
@@ -225,9 +223,6 @@ public:
     int32_t getState() const { return transitionState; }
     void setState(int32_t state) { transitionState = state; }
     int32_t transitionState = 0;
-    // Starts the change to `target`; `opener` is the element that asked for
-    // it, or null. Null lets the content open its own start scene.
-    void gotoScene(HoScene* target, ESceneElement* opener);
     // The record of a background scene load, waited for before a
     // transition switches scenes (owned; null when none).
     KThread* sceneLoaderThread = nullptr;
@@ -324,6 +319,11 @@ public:
     // calls pair up, a second retain without a release changes nothing.
     void retainHeldElementPicture();
     void releaseHeldElementPicture();
+    // When a click happened this step and an element is held: an element of
+    // `owner` (or whose hidden-object target is in `owner`) is put back and
+    // the click and the held element are cleared. True whenever a click
+    // happened while an element was held.
+    bool dropHeldElementForScene(HoScene* owner);
 
     // ---- profiles (their own steps; nothing yet) ----
     void initProfiles();
@@ -611,11 +611,12 @@ public:
         MiniSceneStack& operator=(const MiniSceneStack&) = delete;
     };
 
-    // gotoScene starts the change to `target` (null: the pending scene of a
-    // content being switched to, else the "startup" scene of
-    // "data/game.cfg"), zooming toward `opener` when given. It closes the
-    // open mini scenes. A call made while one runs (from a handler it
-    // raised) does nothing, as does a target already pending.
+    // Starts the change to `target` (null: the pending scene of a content
+    // being switched to, else the "startup" scene of "data/game.cfg");
+    // `opener` is the element that asked for it (zoom toward it), or null.
+    // Closes the open mini scenes. A call made while one runs (from a
+    // handler it raised) does nothing, as does a target already pending.
+    void gotoScene(HoScene* target, ESceneElement* opener);
     // One logic step of the transition and of the transition zoom.
     void updateTransition();
     // Opens `scene` over the current one, or brings it to the top of its

@@ -1,38 +1,502 @@
+// The content's frame: its logic steps (update, tick and the passes of one
+// tick, the busy accounting and the choice of the active scene) and its
+// drawing (render).
+
 #include "Content/HoContent.h"
 
+#include <cmath>
+
+#include "Content/EMiniSceneInfo.h"
+#include "Engine/Graphics/KGraphic.h"
 #include "Engine/Input/KInput.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
+#include "Framework/HoStringTable.h"
+#include "Framework/HoTexture.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptSignal.h"
+#include "Script/ScriptSceneStandIns.h"
+
+namespace {
+
+// A bound scene variable that holds exactly the number `number`.
+bool holdsNumber(const EValue* value, float number)
+{
+    return value != nullptr && value->isNumber() && value->payload.number == number;
+}
+
+// A bound scene variable's number, or `fallback` when it is not a number.
+float numberOf(const EValue* value, float fallback)
+{
+    return value != nullptr ? value->numberOr(fallback) : fallback;
+}
+
+// The signal becomes fired now: its waits resume and its "on" handlers run
+// in this tick's script passes (or the next tick's, once they have run).
+void raiseSignal(HoScene* scene, const char* name)
+{
+    if (scene == nullptr || scene->scriptContext == nullptr)
+        return;
+    if (HoScriptSignal* signal = scene->scriptContext->getSignal(name))
+        signal->fired = true;
+}
+
+HoScene* topSceneOf(const HoContent::MiniSceneStack& stack)
+{
+    for (int32_t i = stack.count() - 1; i >= 0; --i)
+        if (stack[i] != nullptr && stack[i]->scene != nullptr)
+            return stack[i]->scene;
+    return nullptr;
+}
+
+void visitScript(HoScene* scene, void (*visit)(HoScriptContext*, void*), void* data)
+{
+    if (scene != nullptr && scene->scriptContext != nullptr)
+        visit(scene->scriptContext, data);
+}
+
+void visitScene(HoScene* scene, void (*visit)(HoScene*, void*), void* data)
+{
+    if (scene != nullptr)
+        visit(scene, data);
+}
+
+void visitStack(const HoContent::MiniSceneStack& stack, void (*visit)(HoScene*, void*), void* data)
+{
+    for (int32_t i = 0; i < stack.count(); ++i)
+        if (stack[i] != nullptr)
+            visitScene(stack[i]->scene, visit, data);
+}
+
+void resetSoundTargets(HoScene* scene)
+{
+    if (scene == nullptr)
+        return;
+    for (ESceneElement* element : scene->elements)
+        if (element != nullptr)
+            element->resetHoverSound();
+}
+
+void stepSoundVolumes(HoScene* scene)
+{
+    if (scene == nullptr)
+        return;
+    for (ESceneElement* element : scene->elements)
+        if (element != nullptr)
+            element->updateHoverSound();
+}
+
+} // namespace
+
+// ---- the frame's logic steps ----
+
+void HoContent::update()
+{
+    HoGame* game = m_core != nullptr ? m_core->getGame() : nullptr;
+    runFrameSteps(game != nullptr ? game->getStepCount() : 0, game != nullptr ? game->getLastFrameTime() : 0.0);
+}
+
+void HoContent::runFrameSteps(int32_t pendingSteps, double frameMilliseconds)
+{
+    ++updateCount;
+    int32_t steps = pendingSteps;
+    if (m_runOneStep) {
+        steps = 1;
+        m_runOneStep = false;
+    }
+    contentClock += frameMilliseconds;
+
+    for (int32_t i = 0; i < steps; ++i) {
+        if (skipTicks > 0) {
+            --skipTicks;
+            continue;
+        }
+        forEachPlayedScene([](HoScene* scene, void*) { scene->updateAllTracks(); }, nullptr);
+        tick();
+        if (observer != nullptr)
+            observer(this, "step");
+        // A finished content waits for the switch: the core swaps it in at
+        // the start of the next frame, so the rest of this frame's steps
+        // would run a content that is about to go.
+        if (m_core != nullptr && m_core->getLoadingContent() != nullptr && getState() == kStateSwitching)
+            break;
+    }
+}
+
+void HoContent::tick()
+{
+    ++stepCount;
+    // Video clips would advance here by 0.01 s; the game has no video clips
+    // yet.
+    updateTransition();
+    updateMiniScenes();
+    updateActiveScene();
+    resetElementSoundTargets();
+    processInput();
+
+    forEachActiveScript([](HoScriptContext* script, void*) { script->tickTimedClosures(); }, nullptr);
+    forEachActiveScript([](HoScriptContext* script, void*) { script->tickSignals(); }, nullptr);
+    forEachActiveScript([](HoScriptContext* script, void*) { script->resumeSignalWaits(); }, nullptr);
+    forEachActiveScript([](HoScriptContext* script, void*) { script->evaluateHandlers(); }, nullptr);
+    forEachActiveScript([](HoScriptContext* script, void*) { script->endTickSignals(); }, nullptr);
+
+    processMissClick();
+    tickInterface();
+    forEachPlayedScene([](HoScene* scene, void*) { scene->tick(); }, nullptr);
+    updateInventoryScroll();
+    updatePointer();
+    applyElementSoundVolumes();
+    updateMusic();
+    raiseWheelSignals();
+    for (int32_t i = 0; i < extraTickables.count(); ++i)
+        if (extraTickables[i] != nullptr)
+            extraTickables[i]->tick();
+    resetKeyState();
+    if (m_core != nullptr && m_core->getResourceManager() != nullptr)
+        m_core->getResourceManager()->unloadFinishedSounds();
+    if (lazyLoad)
+        autoSaveWhenIdle();
+}
+
+// ---- busy accounting and the active scene ----
+
+void HoContent::updateActiveScene()
+{
+    waiting = busyCount > 0;
+    blocked = busyCount > transitionShare || animationCount > 0 || runningTaskCount > 0;
+    tasksRunning = runningTaskCount > 0;
+    lastStepBusy = waiting;
+    busyCount = 0;
+    transitionShare = 0;
+    runningTaskCount = 0;
+    animationCount = 0;
+
+    if (getState() != kStateIdle) {
+        busyCount = 1;
+        transitionShare = 1;
+    }
+    for (const MiniSceneStack* stack : {&lowerStack(), &upperStack()})
+        for (int32_t i = 0; i < stack->count(); ++i)
+            if ((*stack)[i] != nullptr && (*stack)[i]->state != EMiniSceneInfo::kShown)
+                ++busyCount;
+
+    HoScene* active = topSceneOf(upperStack());
+    if (active == nullptr)
+        active = topSceneOf(lowerStack());
+    if (active == nullptr)
+        active = m_currentScene;
+
+    HoScene* previous = m_activeScene;
+    if (previous != nullptr && active != nullptr && active != previous) {
+        if (!holdsNumber(active->bound.nonBlocking, 1.0f))
+            previous->pauseVideos();
+        active->resumeVideos();
+    }
+    m_activeScene = active;
+    if (activeSceneValue != nullptr) {
+        if (active != nullptr)
+            activeSceneValue->setObject(active, vtScene);
+        else
+            activeSceneValue->clear();
+    }
+
+    raiseSignal(m_systemScene, waiting ? "waiting" : "idle");
+    raiseSignal(m_systemScene, "always");
+}
+
+bool HoContent::isPaused() const
+{
+    return holdsNumber(pausedValue, 1.0f);
+}
+
+void HoContent::forEachActiveScript(void (*visit)(HoScriptContext*, void*), void* data)
+{
+    visitScript(m_systemScene, visit, data);
+    // A mini scene that does not block leaves the scene beneath running.
+    if (m_currentScene != nullptr && m_activeScene != nullptr && m_currentScene != m_activeScene &&
+        numberOf(m_activeScene->bound.nonBlocking, 0.0f) > 0.0f)
+        visitScript(m_currentScene, visit, data);
+    visitScript(m_activeScene, visit, data);
+    if (isHudInPlay())
+        visitScript(hudScene, visit, data);
+    visitScript(inventoryScene, visit, data);
+    visitScript(overHudScene, visit, data);
+    visitScript(systemMessagesScene, visit, data);
+    visitScript(pointerScene, visit, data);
+}
+
+void HoContent::forEachPlayedScene(void (*visit)(HoScene*, void*), void* data)
+{
+    visitScene(m_systemScene, visit, data);
+    if (isPaused()) {
+        HoScene* top = topSceneOf(upperStack());
+        visitScene(top != nullptr ? top : topSceneOf(lowerStack()), visit, data);
+    } else {
+        if (m_currentScene != nullptr && !isCoveredByMiniScene()) {
+            HoScene* fadeTo = m_currentScene->fadeToScene;
+            if (fadeTo != nullptr && fadeTo == getPendingScene())
+                visit(fadeTo, data);
+            visit(m_currentScene, data);
+        }
+        visitStack(lowerStack(), visit, data);
+        if (isHudInPlay())
+            visitScene(hudScene, visit, data);
+        visitStack(upperStack(), visit, data);
+    }
+    visitScene(overHudScene, visit, data);
+    visitScene(systemMessagesScene, visit, data);
+    visitScene(pointerScene, visit, data);
+    if (getFadeAlpha() < 1.0f)
+        visitScene(transitionScene(), visit, data);
+}
+
+// ---- the interface step ----
+
+void HoContent::tickInterface()
+{
+    if (!isPaused()) {
+        if (isHudInPlay()) {
+            if (m_activeScene != nullptr) {
+                if (m_currentScene == nullptr || !m_currentScene->isHo)
+                    updateItemFades();
+                updatePickingAnimations();
+            }
+            updateHudMessage();
+        }
+        if (HoParticleSystemInstance* punishment = punishmentParticles()) {
+            punishment->setEmitterPosition(pointerX, pointerY);
+            punishment->step(overClickPause > 0 ? 2 : 0);
+        }
+        stepParticles();
+    }
+    ++freeRunningCounters[0];
+    ++freeRunningCounters[1];
+    if (countdown > 0)
+        --countdown;
+    if (scrollCountdown > 0.0f)
+        scrollCountdown -= 1.0f;
+}
+
+namespace {
+
+// One tick of an item's strip fade. The items as the scripts know them today
+// have no fade yet; the step applies once the item carries its fade values.
+template <typename Item>
+void fadeItem(Item* item)
+{
+    if constexpr (requires {
+                      item->alpha;
+                      item->targetAlpha;
+                      item->isPicked();
+                      item->isUsed();
+                  }) {
+        item->targetAlpha = item->isPicked() && !item->isUsed() ? 1.0f : 0.0f;
+        if (item->alpha < item->targetAlpha)
+            item->alpha = std::fmin(item->alpha + 0.02f, item->targetAlpha);
+        else if (item->alpha > item->targetAlpha)
+            item->alpha = std::fmax(item->alpha - 0.02f, item->targetAlpha);
+    }
+}
+
+} // namespace
+
+void HoContent::updateItemFades()
+{
+    for (HoInventoryItem* item : inventoryItems)
+        if (item != nullptr)
+            fadeItem(item);
+}
+
+// ---- element sounds ----
+
+void HoContent::resetElementSoundTargets()
+{
+    resetSoundTargets(m_systemScene);
+    resetSoundTargets(m_currentScene);
+    for (int32_t i = 0; i < lowerStack().count(); ++i)
+        if (lowerStack()[i] != nullptr)
+            resetSoundTargets(lowerStack()[i]->scene);
+    if (isHudInPlay())
+        resetSoundTargets(hudScene);
+    resetSoundTargets(inventoryScene);
+    for (int32_t i = 0; i < upperStack().count(); ++i)
+        if (upperStack()[i] != nullptr)
+            resetSoundTargets(upperStack()[i]->scene);
+    resetSoundTargets(overHudScene);
+    resetSoundTargets(systemMessagesScene);
+    resetSoundTargets(pointerScene);
+}
+
+void HoContent::applyElementSoundVolumes()
+{
+    stepSoundVolumes(m_systemScene);
+    stepSoundVolumes(m_currentScene);
+    for (int32_t i = 0; i < lowerStack().count(); ++i)
+        if (lowerStack()[i] != nullptr)
+            stepSoundVolumes(lowerStack()[i]->scene);
+    if (isHudInPlay())
+        stepSoundVolumes(hudScene);
+    stepSoundVolumes(inventoryScene);
+    for (int32_t i = 0; i < upperStack().count(); ++i)
+        if (upperStack()[i] != nullptr)
+            stepSoundVolumes(upperStack()[i]->scene);
+    stepSoundVolumes(overHudScene);
+    stepSoundVolumes(systemMessagesScene);
+    stepSoundVolumes(pointerScene);
+}
+
+// ---- keys and wheel ----
+
+void HoContent::raiseWheelSignals()
+{
+    if (m_core == nullptr)
+        return;
+    const int16_t wheel = m_core->getWheel();
+    if (wheel > 0)
+        raiseSignal(m_activeScene, "mouse_wheel_up");
+    else if (wheel < 0)
+        raiseSignal(m_activeScene, "mouse_wheel_down");
+}
+
+void HoContent::resetKeyState()
+{
+    if (m_core != nullptr) {
+        m_core->setWheel(0);
+        uint8_t* down = m_core->keysDown();
+        uint8_t* latched = m_core->keysLatched();
+        uint8_t* pressed = m_core->keysPressed();
+        for (int key = 0; key < HoEngine::kKeyCount; ++key) {
+            latched[key] = down[key];
+            pressed[key] = 0;
+        }
+        uint8_t* buttonsDown = m_core->buttonsDown();
+        uint8_t* buttonsLatched = m_core->buttonsLatched();
+        uint8_t* buttonsPressed = m_core->buttonsPressed();
+        for (int button = 0; button < HoEngine::kButtonCount; ++button) {
+            buttonsLatched[button] = buttonsDown[button];
+            buttonsPressed[button] = 0;
+        }
+    }
+    setLeftPressLatch(false);
+    setRightPressLatch(false);
+}
+
+// ---- passes of parts not built yet ----
+
+void HoContent::updateInventoryScroll() {}
+
+void HoContent::updatePointer() {}
+
+void HoContent::updateMusic()
+{
+    // The music player comes later; of its step only the core's per-step
+    // option chores run now (not while a content loads).
+    if (m_core != nullptr && !m_core->isLoading())
+        m_core->applyOptions();
+}
+
+void HoContent::drawPointer() {}
+
+void HoContent::drawItemTooltip() {}
+
+void HoContent::updateHudMessage() {}
+
+void HoContent::updatePickingAnimations() {}
+
+void HoContent::autoSaveWhenIdle() {}
+
+// ---- drawing ----
+
+namespace {
+
+void resetView(HoEngine* core)
+{
+    if (core == nullptr)
+        return;
+    while (core->transformGroupCount() > 0)
+        core->popTransforms();
+    if (HoGame* game = core->getGame())
+        game->setWorldView(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+// The black backdrop behind mini scenes and the black of fades: a fill of
+// the whole wide screen through the "white" picture's surface, after what
+// the batch holds so far.
+void fillBlack(HoEngine* core, KGraphic* surface, float alpha)
+{
+    resetView(core);
+    if (core != nullptr)
+        core->flushBatch();
+    surface->setBlendingFactors(4, 5);
+    surface->setBlitColor(1.0f, 1.0f, 1.0f, 1.0f);
+    surface->fillRect(0.0f, 0.0f, screenMetrics.wideWidth, screenMetrics.screenHeight, 0.0f, 0.0f, 0.0f, alpha);
+}
+
+} // namespace
 
 void HoContent::render()
 {
     ++renderCount;
+    KGraphic* white = whitePicture != nullptr ? whitePicture->surface() : nullptr;
+    resetView(m_core);
+
+    HoScene* current = m_currentScene;
+    if (current != nullptr) {
+        HoScene* fadeTo = current->fadeToScene;
+        if (fadeTo != nullptr && fadeTo == getPendingScene()) {
+            fadeTo->render(1.0f);
+            current->render(getFadeAlpha());
+        } else {
+            current->render(1.0f);
+        }
+    }
+
+    auto drawStack = [&](const MiniSceneStack& stack) {
+        for (int32_t i = 0; i < stack.count(); ++i) {
+            EMiniSceneInfo* record = stack[i];
+            if (record == nullptr || record->scene == nullptr || !(record->progress > 0.0f))
+                continue;
+            if (!record->transparent && white != nullptr)
+                fillBlack(m_core, white,
+                          record->progress * 0.75f * numberOf(record->scene->bound.backgroundFade, 0.0f));
+            record->scene->render(record->alpha);
+        }
+    };
+    drawStack(lowerStack());
+    if (isHudInPlay() && hudScene != nullptr)
+        hudScene->render(1.0f);
+    drawStack(upperStack());
+    if (overHudScene != nullptr)
+        overHudScene->render(1.0f);
+    if (systemMessagesScene != nullptr)
+        systemMessagesScene->render(1.0f);
+
+    if (current != nullptr)
+        ++current->frameCounter;
+    for (int32_t i = 0; i < extraRenderables.count(); ++i)
+        if (extraRenderables[i] != nullptr)
+            extraRenderables[i]->render(1.0f);
+    drawPointer();
+
+    const float fade = getFadeAlpha();
+    if (fade < 1.0f) {
+        if (HoScene* scene = transitionScene()) {
+            scene->render(1.0f - fade);
+        } else {
+            const int32_t state = getState();
+            const bool crossFade = (state == kStateLeaving || state == kStateSwitching) && current != nullptr &&
+                                   current->fadeToScene != nullptr && current->fadeToScene == getPendingScene();
+            if (!crossFade && white != nullptr)
+                fillBlack(m_core, white, 1.0f - fade);
+        }
+    }
+    drawItemTooltip();
+
     if (observer != nullptr)
         observer(this, "render");
-}
-
-void HoContent::update()
-{
-    ++updateCount;
-    int32_t steps = 0;
-    if (m_runOneStep) {
-        steps = 1;
-        m_runOneStep = false;
-    } else if (m_core != nullptr && m_core->getGame() != nullptr) {
-        steps = m_core->getGame()->getStepCount();
-    }
-    for (int32_t i = 0; i < steps; ++i) {
-        ++stepCount;
-        if (m_core != nullptr) {
-            m_core->applyOptions();
-            if (HoResourceManager* manager = m_core->getResourceManager())
-                manager->unloadFinishedSounds();
-        }
-        if (observer != nullptr)
-            observer(this, "step");
-        setLeftPressLatch(false);
-        setRightPressLatch(false);
-    }
 }

@@ -2,8 +2,8 @@
 
 #include "Script/HoScriptCommandTable.h"
 #include "Script/ScriptCommandsControl.h"
-#include "Script/ScriptCommandsEvents.h"
 #include "Script/ScriptCommandsElement.h"
+#include "Script/ScriptCommandsEvents.h"
 #include "Script/ScriptCommandsGeometry.h"
 #include "Script/ScriptCommandsNavigation.h"
 #include "Script/ScriptCommandsSignals.h"
@@ -20,8 +20,8 @@ void registerScriptCommandHandlers()
     registerTextCommandHandlers();
     registerTestCommandHandlers();
     registerSignalCommandHandlers();
-    registerNavigationCommandHandlers();
-    registerEventCommandHandlers();
     registerElementCommandHandlers();
     registerTimedCommandHandlers();
+    registerNavigationCommandHandlers();
+    registerEventCommandHandlers();
 }

@@ -28,6 +28,252 @@ using testsupport::TempDir;
 
 namespace {
 
+// A picture of an element laid at its place: its top-left corner in design
+// pixels (the element's "x", "y" is its centre).
+struct Layer {
+    const char* file; // below the room's folder
+    int left;
+    int top;
+};
+
+// A rectangle of design pixels left out of a comparison (an element that
+// moves on its own).
+struct Box {
+    int left, top, right, bottom;
+    bool holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The room as ImageMagick lays its pictures over each other, in depth
+// order: the reference the game's picture is held against.
+PlayerPicture composeRoom(const TempDir& temp, const std::string& room, const std::vector<Layer>& layers)
+{
+    const std::filesystem::path folder = testsupport::sourceDir() / "demo/data/main/scenes" / room;
+    std::string command = "/usr/bin/convert";
+    for (size_t i = 0; i < layers.size(); ++i) {
+        command += " " + shellQuote((folder / layers[i].file).string());
+        if (i > 0)
+            command += " -geometry +" + std::to_string(layers[i].left) + "+" + std::to_string(layers[i].top) +
+                       " -composite";
+    }
+    const std::filesystem::path out = temp / (room + "-reference.png");
+    command += " -alpha off PNG24:" + shellQuote(out.string());
+    if (runCommand(command) != 0)
+        return {};
+    return HeadlessPlayer::loadPicture(out);
+}
+
+int countDifferences(const PlayerPicture& shot, const PlayerPicture& reference, int tolerance,
+                     const std::vector<Box>& leftOut);
+
+// The game's picture matches the reference within 2 levels per channel.
+// On a mismatch both pictures are kept in the temporary folder.
+void expectPictureMatches(const PlayerPicture& shot, const PlayerPicture& reference, const std::vector<Box>& leftOut,
+                          const std::string& name)
+{
+    ASSERT_EQ(shot.width, reference.width);
+    ASSERT_EQ(shot.height, reference.height);
+    const int differences = countDifferences(shot, reference, 2, leftOut);
+    EXPECT_EQ(differences, 0) << name;
+    if (differences != 0) {
+        const std::filesystem::path kept = std::filesystem::temp_directory_path();
+        HeadlessPlayer::savePicture(shot, kept / ("demo-" + name + "-shot.png"));
+        HeadlessPlayer::savePicture(reference, kept / ("demo-" + name + "-reference.png"));
+        ADD_FAILURE() << "pictures kept as " << (kept / ("demo-" + name + "-*.png")).string();
+    }
+}
+
+// Pixels whose channels differ from the reference by more than the
+// tolerance, outside the boxes left out.
+int countDifferences(const PlayerPicture& shot, const PlayerPicture& reference, int tolerance,
+                     const std::vector<Box>& leftOut)
+{
+    int differences = 0;
+    for (int y = 0; y < reference.height; ++y)
+        for (int x = 0; x < reference.width; ++x) {
+            bool skip = false;
+            for (const Box& box : leftOut)
+                skip = skip || box.holds(x, y);
+            if (skip)
+                continue;
+            const uint32_t a = shot.at(x, y), b = reference.at(x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+                if (d > tolerance) {
+                    ++differences;
+                    break;
+                }
+            }
+        }
+    return differences;
+}
+
+class DemoPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle()) << "the start scene never settled";
+    }
+
+    // No script error anywhere in the run so far.
+    void expectNoScriptError()
+    {
+        for (const std::string& line : player.logLines("Error"))
+            ADD_FAILURE() << line;
+    }
+
+    // The state of a task of a scene's script; -1 when there is no such
+    // task.
+    int taskState(const char* scene, const char* task)
+    {
+        HoScene* owner = player.scene(scene);
+        if (owner == nullptr || owner->scriptContext == nullptr)
+            return -1;
+        for (HoScriptTask* candidate : owner->scriptContext->tasks())
+            if (candidate->name != nullptr && std::strcmp(candidate->name, task) == 0)
+                return candidate->state;
+        return -1;
+    }
+
+    HeadlessPlayer player;
+};
+
+TEST_F(DemoPlayTest, TheGameStartsInTheHallWithItsInitBlocksRun)
+{
+    EXPECT_EQ(player.currentSceneName(), "hall");
+    EXPECT_EQ(player.activeSceneName(), "hall");
+    EXPECT_EQ(player.number("#visits"), 1.0f) << "the hall's enter signal counts the first visit";
+    EXPECT_EQ(player.number("#candle_lit"), 0.0f);
+    EXPECT_EQ(player.text("#room_title"), "hall");
+    // Every room ran its init block at load, the ones not shown included.
+    EXPECT_EQ(player.number("#books_left", "library"), 1.0f);
+    EXPECT_EQ(player.number("#visits", "library"), 0.0f);
+    EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 0.0f);
+    expectNoScriptError();
+}
+
+TEST_F(DemoPlayTest, TheDoorLeadsToTheLibraryAndTheArrowBackToTheHall)
+{
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+    EXPECT_EQ(player.number("#visits", "library"), 1.0f);
+
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "hall");
+    EXPECT_EQ(player.number("#visits", "hall"), 2.0f);
+    EXPECT_EQ(player.number("#visits", "library"), 1.0f);
+    expectNoScriptError();
+}
+
+TEST_F(DemoPlayTest, TheDeskOpensItsZoomZoneAndAClickBesideTheLetterClosesIt)
+{
+    ASSERT_TRUE(player.clickElement("desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "hall") << "a zoom zone opens over the room";
+    EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");
+
+    // Reading the letter fades it out; the fade's block runs at its end.
+    ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+    EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 1.0f);
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 2.0f);
+    EXPECT_EQ(taskState("hall_zz_desk", "read_letter"), kTaskSettled);
+
+    ASSERT_TRUE(player.click(100.0f, 100.0f));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.activeSceneName(), "hall");
+    EXPECT_EQ(player.currentSceneName(), "hall");
+    expectNoScriptError();
+}
+
+TEST_F(DemoPlayTest, TheCandleIsLitOnceAndBurnsHalfASecondLater)
+{
+    ASSERT_TRUE(player.clickElement("candle"));
+    EXPECT_EQ(player.number("#candle_lit"), 1.0f);
+    ASSERT_TRUE(player.runFor(600));
+    EXPECT_EQ(player.number("#candle_lit"), 2.0f);
+    EXPECT_EQ(taskState("hall", "light_candle"), kTaskSettled);
+    // The task is done: a second click runs nothing.
+    ASSERT_TRUE(player.clickElement("candle"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#candle_lit"), 2.0f);
+    expectNoScriptError();
+}
+
+TEST_F(DemoPlayTest, ThePointerOverTheDoorIsSeenUntilItLeaves)
+{
+    HoScene* hall = player.currentScene();
+    ASSERT_NE(hall, nullptr);
+    ESceneElement* door = hall->findElement("door");
+    ASSERT_NE(door, nullptr);
+    player.movePointer(door->x.payload.number, door->y.payload.number);
+    ASSERT_TRUE(player.frames(3));
+    EXPECT_EQ(player.number("#door_hovered"), 1.0f);
+    player.movePointer(100.0f, 700.0f);
+    ASSERT_TRUE(player.frames(3));
+    EXPECT_EQ(player.number("#door_hovered"), 0.0f);
+    expectNoScriptError();
+}
+
+TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookIsTakenOnce)
+{
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+
+    HoScene* library = player.currentScene();
+    ESceneElement* lamp = library->findElement("lamp");
+    ASSERT_NE(lamp, nullptr);
+    player.movePointer(lamp->x.payload.number, lamp->y.payload.number);
+    ASSERT_TRUE(player.frames(3));
+    EXPECT_EQ(player.number("#lamp_lit"), 1.0f);
+    player.movePointer(900.0f, 700.0f);
+    ASSERT_TRUE(player.frames(3));
+    EXPECT_EQ(player.number("#lamp_lit"), 0.0f);
+
+    // The book fades out; its block counts it taken at the end of the fade.
+    ASSERT_TRUE(player.clickElement("book"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#books_left"), 0.0f);
+    EXPECT_EQ(taskState("library", "take_book"), kTaskSettled);
+    EXPECT_FALSE(library->findElement("book")->visible);
+    expectNoScriptError();
+}
+
+TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
+{
+    TempDir temp;
+    // The pointer rests in the bottom-right corner, over no element.
+    const Box pointer{984, 728, 1024, 768};
+    player.movePointer(1020.0f, 764.0f);
+    ASSERT_TRUE(player.waitUntilIdle());
+    PlayerPicture hall = composeRoom(temp, "hall",
+                                     {{"background.png", 0, 0}, {"desk.png", 300, 420}, {"door.png", 780, 240},
+                                      {"candle.png", 330, 300}});
+    ASSERT_EQ(hall.width, 1024);
+    PlayerPicture shot = player.picture();
+    ASSERT_EQ(shot.width, 1024);
+    ASSERT_EQ(shot.height, 768);
+    // The candle's flame sways on its own.
+    expectPictureMatches(shot, hall, {pointer, {316, 286, 384, 434}}, "hall");
+
+    ASSERT_TRUE(player.clickElement("door"));
+    player.movePointer(1020.0f, 764.0f);
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    PlayerPicture library = composeRoom(temp, "library",
+                                        {{"background.png", 0, 0}, {"lamp.png", 452, 340}, {"book.png", 200, 220},
+                                         {"arrow_back.png", 10, 264}});
+    shot = player.picture();
+    expectPictureMatches(shot, library, {pointer}, "library");
+}
+
+} // namespace
+
+namespace {
+
 // The player itself: the same seed, clock and input give the same run.
 TEST(DemoPlayerTest, TwoRunsWithTheSameInputShowTheSamePictures)
 {

@@ -383,3 +383,25 @@ TEST(HoContentTest, AssetsListTheTasksDataFileOnceWhenItExists)
     }
     std::filesystem::remove_all(dir);
 }
+
+TEST(HoContentTest, AClickDropsTheHeldElementOnlyForItsOwnScene)
+{
+    ContentFixture f({});
+    HoContent& content = f.make();
+    TestScenes made;
+    HoScene* room = made.add(content, "room");
+    HoScene* other = made.add(content, "other");
+    ESceneElement* lamp = addElement(room, "lamp");
+    content.heldElement = lamp;
+    content.click = false;
+    EXPECT_FALSE(content.dropHeldElementForScene(room)) << "no click this step";
+    content.click = true;
+    EXPECT_TRUE(content.dropHeldElementForScene(other));
+    EXPECT_EQ(content.heldElement, lamp) << "another scene's element stays held";
+    EXPECT_TRUE(content.click);
+    EXPECT_TRUE(content.dropHeldElementForScene(room));
+    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_FALSE(content.click);
+    content.click = true;
+    EXPECT_FALSE(content.dropHeldElementForScene(room)) << "nothing held";
+}

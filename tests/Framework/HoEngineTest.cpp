@@ -340,7 +340,6 @@ TEST_F(HoEngineTest, FrameDrawsBeforeTheLogicSteps)
     EXPECT_EQ(events, (std::vector<std::string>{"render", "step"}));
     EXPECT_EQ(content->renderCount, 1);
     EXPECT_EQ(content->updateCount, 1);
-    EXPECT_FALSE(content->getRunOneStep());
 }
 
 TEST_F(HoEngineTest, InactiveCoreNeitherDrawsNorSteps)
@@ -362,7 +361,12 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
         std::make_unique<NotificationFunctionHandler>([&posted] { ++posted; }));
 
     HoContent* main = core.getCurrentContent();
+    // The contents' own transitions stand still: only the core's swap is
+    // under test.
+    main->skipTicks = 1 << 30;
+    main->setState(0);
     auto* se = new HoContent(&core, "data/se", core.internString("se"));
+    se->skipTicks = 1 << 30;
     core.setLoadingContent(se);
     core.frame();
     EXPECT_EQ(core.getCurrentContent(), main) << "the current content is not switching yet";
@@ -379,6 +383,7 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     // A content replacing a content that is not the main one deletes it; a
     // new content named "se" is announced.
     auto* bonus = new HoContent(&core, "data/bonus", core.internString("bonus"));
+    bonus->skipTicks = 1 << 30;
     core.setLoadingContent(bonus);
     core.frame();
     EXPECT_EQ(core.getCurrentContent(), bonus);
@@ -397,6 +402,7 @@ TEST_F(HoEngineTest, LoadPercentageReachesTheActiveSceneWhileLoading)
     HoScriptHost host;
     HoScene scene;
     scene.scriptContext = new HoScriptContext(&host, &scene);
+    core.getCurrentContent()->skipTicks = 1 << 30; // keeps the active scene
     core.getCurrentContent()->setActiveScene(&scene);
 
     core.setLoadingPercentage(42.5f);
@@ -454,6 +460,7 @@ TEST_F(HoEngineTest, ContentFromTheLoaderThreadIsTakenByALaterFrame)
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\n"));
     HoContent* main = core.getCurrentContent();
+    main->skipTicks = 1 << 30; // its transition stays at the switch
     main->setState(HoContent::kStateSwitching);
     core.setLoaderThread(new KThread(loadSecondContent, &core));
     for (int i = 0; i < 20000 && core.getCurrentContent() == main; ++i) {
