@@ -315,7 +315,9 @@ void HoContent::readSceneList()
             lines.emplace_back(path.substr(0, slash), path.substr(slash + 1));
         }
     }
-    for (const auto& [folder, sceneName] : lines) {
+    for (const auto& line : lines) {
+        const std::string& folder = line.first;
+        const std::string& sceneName = line.second;
         // The nearest enclosing scene: lines list a parent before its
         // children, and a child's folder lies inside its parent's.
         auto encloses = [&folder](const char* parentFolder) {

@@ -15,28 +15,13 @@
 
 namespace {
 
+EValue* sceneVariableOf(HoScene* scene, const char* name)
+{
+    return scene != nullptr ? scene->existingVariable(name) : nullptr;
+}
+
 // Engine key table entry of Escape.
 constexpr int kKeyEscape = 24;
-
-// The interned pointer of a text that was interned before, or null: looking
-// a name up must not add it to the table.
-const char* knownName(const char* text)
-{
-    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
-    return entry != nullptr ? entry->text : nullptr;
-}
-
-// A variable's value of a scene's script, found without creating anything.
-EValue* findVariable(HoScene* scene, const char* name)
-{
-    if (scene == nullptr || scene->scriptContext == nullptr)
-        return nullptr;
-    const char* key = knownName(name);
-    if (key == nullptr)
-        return nullptr;
-    HoScriptVariable* variable = scene->scriptContext->variables().findByName(key);
-    return variable != nullptr ? variable->value : nullptr;
-}
 
 bool isNumber(const EValue* value, float number)
 {
@@ -50,7 +35,7 @@ bool isNonZeroNumber(const EValue* value)
 
 int32_t roundedVariable(HoScene* scene, const char* name, int32_t fallback)
 {
-    EValue* value = findVariable(scene, name);
+    EValue* value = sceneVariableOf(scene, name);
     return value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : fallback;
 }
 
@@ -59,7 +44,7 @@ HoScriptFunction* findFunction(HoScene* scene, const char* name)
 {
     if (scene == nullptr || scene->scriptContext == nullptr)
         return nullptr;
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     return key != nullptr ? scene->scriptContext->functions().findByName(key) : nullptr;
 }
 
@@ -104,7 +89,7 @@ float configNumber(HoEngine* core, const char* key, float fallback)
 // property, 0 when it has none.
 float itemNumber(HoInventoryItem* item, const char* name)
 {
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     EValue* value = item != nullptr && key != nullptr ? item->getProperty(key) : nullptr;
     return value != nullptr ? value->numberOr(0.0f) : 0.0f;
 }
@@ -176,7 +161,7 @@ ESceneElement* HoContent::findClickTarget() const
 bool HoContent::stripTakesPointer()
 {
     const bool barShown = slideState == 1 || slideState == 2 || isNonZeroNumber(overrideInventoryAnimValue) ||
-                          isNonZeroNumber(findVariable(m_systemScene, "#e_override_inventory_anim"));
+                          isNonZeroNumber(sceneVariableOf(m_systemScene, "#e_override_inventory_anim"));
     if (!barShown || !isPointOnScreen(pointerX, pointerY))
         return false;
     ESceneElement* background = inventoryBackground;
@@ -430,8 +415,8 @@ bool HoContent::processHudInput()
 {
     HoScene* active = m_activeScene;
     // 1.
-    if (isNumber(findVariable(m_currentScene, "#no_hud_input"), 1.0f) ||
-        isNumber(findVariable(active, "#no_hud_input"), 1.0f))
+    if (isNumber(sceneVariableOf(m_currentScene, "#no_hud_input"), 1.0f) ||
+        isNumber(sceneVariableOf(active, "#no_hud_input"), 1.0f))
         return false;
 
     // 2.
@@ -452,7 +437,7 @@ bool HoContent::processHudInput()
 
     // 4. The strip.
     if (!isHiddenObjectScene(m_currentScene) &&
-        !isNonZeroNumber(findVariable(active, "#block_inventory_item_input"))) {
+        !isNonZeroNumber(sceneVariableOf(active, "#block_inventory_item_input"))) {
         const bool onStrip = stripTakesPointer();
         bool found = false;
         if (onStrip) {
@@ -518,10 +503,10 @@ bool HoContent::processHudInput()
 void HoContent::updateOverclick()
 {
     const int32_t timeout = roundScriptNumber(configNumber(m_core, "hud.overclick.timeout", 0.2f) * 100.0f);
-    EValue* limitValue = findVariable(m_systemScene, "##overclick_limit");
+    EValue* limitValue = sceneVariableOf(m_systemScene, "##overclick_limit");
     const int32_t limit = limitValue != nullptr ? roundScriptNumber(limitValue->numberOr(0.0f)) : 0;
     const int32_t pause = roundScriptNumber(configNumber(m_core, "hud.overclick.pause", 20.0f) * 100.0f);
-    const bool singlePlay = isNumber(findVariable(m_currentScene, "#singleplay"), 1.0f);
+    const bool singlePlay = isNumber(sceneVariableOf(m_currentScene, "#singleplay"), 1.0f);
     HoScene* active = m_activeScene;
     ESceneElement* clickTarget = findClickTarget();
 
@@ -537,7 +522,7 @@ void HoContent::updateOverclick()
         overClickTimer = timeout;
     }
     // 3b.
-    EValue* paused = findVariable(m_systemScene, "##paused");
+    EValue* paused = sceneVariableOf(m_systemScene, "##paused");
     if (!(paused != nullptr && paused->isNumber() && paused->payload.number >= 1.0f) && overClickPause > 0) {
         if (--overClickPause > 0)
             ++busyCount;

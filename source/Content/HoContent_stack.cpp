@@ -22,6 +22,11 @@
 
 namespace {
 
+const EValue* sceneValue(const HoScene* scene, const char* name)
+{
+    return scene != nullptr ? scene->existingVariable(name) : nullptr;
+}
+
 // Process-wide, as the game has them: the hold of the transition scene
 // during a content fade (counter and its total) and during a switch (-1 when
 // no hold runs), the guard against a scene change started from inside one,
@@ -31,27 +36,6 @@ int32_t fadeHoldTotal = 0;
 int32_t switchHoldCounter = -1;
 bool gotoSceneReady = true;
 bool musicAlreadyChosen = false;
-
-// The interned pointer of a text when the name table knows it, else null
-// (the table is not grown by lookups).
-const char* knownName(const char* text)
-{
-    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
-    return entry != nullptr ? entry->text : nullptr;
-}
-
-// A scene script variable's value, found without creating it; null when the
-// scene has no script or no such variable.
-const EValue* sceneValue(const HoScene* scene, const char* name)
-{
-    if (scene == nullptr || scene->scriptContext == nullptr)
-        return nullptr;
-    const char* key = knownName(name);
-    if (key == nullptr)
-        return nullptr;
-    HoScriptVariable* variable = scene->scriptContext->variables().findByName(key);
-    return variable != nullptr ? variable->value : nullptr;
-}
 
 bool isNumber(const EValue* value)
 {
@@ -103,7 +87,7 @@ float customNumber(ESceneElement* element, const char* name)
 // strip.
 float itemNumber(HoInventoryItem* item, const char* name)
 {
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     EValue* value = key != nullptr ? item->getProperty(key) : nullptr;
     return value != nullptr ? value->numberOr(0.0f) : 0.0f;
 }
@@ -121,7 +105,7 @@ float zoomOf(HoScene* scene)
 
 ESceneElement* findNamedElement(HoScene* scene, const char* name)
 {
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     return key != nullptr ? scene->findElement(key) : nullptr;
 }
 
@@ -338,7 +322,7 @@ void HoContent::updateTransition()
                         element->zoomScene->loadFamily();
             }
             if (fadeTo->scriptContext != nullptr) {
-                if (const char* key = knownName("e_fun_fade_to_scene"))
+                if (const char* key = gameStringTable().findInterned("e_fun_fade_to_scene"))
                     if (HoScriptFunction* function = fadeTo->scriptContext->functions().findByName(key))
                         function->call(true, nullptr);
             }
@@ -416,7 +400,7 @@ void HoContent::switchScenes()
     if (m_pendingScene == nullptr) {
         HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
         const char* startup = config != nullptr ? config->getString("startup", nullptr) : nullptr;
-        const char* name = startup != nullptr ? knownName(startup) : nullptr;
+        const char* name = startup != nullptr ? gameStringTable().findInterned(startup) : nullptr;
         m_pendingScene = name != nullptr ? findScene(name) : nullptr;
     }
 
@@ -484,7 +468,7 @@ void HoContent::loadFamiliesOnSwitch(HoScene* scene)
                 for (HoConfigurationValue* entry : helper->values()) {
                     if (entry == nullptr || entry->key() != scene->name)
                         continue;
-                    const char* otherName = knownName(entry->getText());
+                    const char* otherName = gameStringTable().findInterned(entry->getText());
                     HoScene* other = otherName != nullptr ? findScene(otherName) : nullptr;
                     if (other != nullptr && other->isFamilyLoaded)
                         m_unloadMarks.addUnique(other);

@@ -64,6 +64,13 @@ public:
     // The entry of a text (compared byte for byte, case-sensitive), or null.
     // When a text was added twice the newer entry is found. Takes no lock.
     HoStringTableEntry* findStringTableEntry(const char* text) const;
+    // The interned pointer of a text that is already in the table, or null;
+    // never adds the text (lookups by a name nothing interned find nothing).
+    const char* findInterned(const char* text) const
+    {
+        HoStringTableEntry* entry = findStringTableEntry(text);
+        return entry != nullptr ? entry->text : nullptr;
+    }
 
     // Adds the given pointer itself at the head of its bucket and returns it;
     // the text must stay valid as long as the table. No duplicate test: an

@@ -27,6 +27,11 @@
 
 namespace {
 
+EValue* sceneExistingVariable(HoScene* scene, const char* name)
+{
+    return scene != nullptr ? scene->existingVariable(name) : nullptr;
+}
+
 uint32_t readLittle32(const char* data)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
@@ -46,18 +51,6 @@ bool sourceIs(const char* source, const char* word)
         return false;
     const size_t length = std::strlen(word);
     return std::strncmp(source, word, length) == 0 && (source[length] == '\0' || source[length] == '_');
-}
-
-// The value of a scene variable when it exists (never creates it).
-EValue* existingVariable(HoScene* scene, const char* name)
-{
-    if (scene == nullptr || scene->scriptContext == nullptr)
-        return nullptr;
-    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(name);
-    if (entry == nullptr)
-        return nullptr;
-    HoScriptVariable* variable = scene->scriptContext->variables().findByName(gameStringTable().internString(name));
-    return variable != nullptr ? variable->value : nullptr;
 }
 
 // The scene's script function of that name when it exists (never creates
@@ -121,7 +114,7 @@ bool ESceneElement::hitTest(const KVector2& point, KVector2* localOut)
 {
     HoScene* owner = scene;
     if (isSubScene(owner)) {
-        EValue* panning = existingVariable(owner, "#e_is_panning");
+        EValue* panning = sceneExistingVariable(owner, "#e_is_panning");
         if (panning != nullptr && panning->isNumber() && panning->payload.number == 1.0f) {
             ESceneElement* background = owner->findElement("BACKGROUND");
             if (background != nullptr && background != this) {

@@ -154,6 +154,17 @@ EValue* HoScene::sceneVariable(const char* variableName)
     return variable != nullptr ? variable->value : nullptr;
 }
 
+EValue* HoScene::existingVariable(const char* variableName) const
+{
+    if (scriptContext == nullptr)
+        return nullptr;
+    const char* key = gameStringTable().findInterned(variableName);
+    if (key == nullptr)
+        return nullptr;
+    HoScriptVariable* variable = scriptContext->variables().findByName(key);
+    return variable != nullptr ? variable->value : nullptr;
+}
+
 bool HoScene::isLockedOnOpen()
 {
     EValue* value = sceneVariable("#lock_on_open");

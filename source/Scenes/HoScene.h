@@ -412,6 +412,11 @@ private:
     // The value of a scene variable (found or created), or null without a
     // script context.
     EValue* sceneVariable(const char* name);
+public:
+    // The value of a script variable when it exists, or null; creates
+    // neither the variable nor its name.
+    EValue* existingVariable(const char* name) const;
+private:
     bool runtimeLoadingOn();
     void pairCropAndMaskGroups();
     void bindSceneVariables();

@@ -138,15 +138,9 @@ bool visited(HoContent* content, const HoScene* scene)
     return false;
 }
 
-const char* knownName(const char* text)
-{
-    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
-    return entry != nullptr ? entry->text : nullptr;
-}
-
 float itemNumber(HoInventoryItem* item, const char* name)
 {
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     EValue* value = item != nullptr && key != nullptr ? item->getProperty(key) : nullptr;
     return value != nullptr ? value->numberOr(0.0f) : 0.0f;
 }
@@ -154,14 +148,14 @@ float itemNumber(HoInventoryItem* item, const char* name)
 HoScriptFunction* systemFunction(HoScriptContext* context, const char* name)
 {
     HoScriptContext* system = context->systemContext();
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     return system != nullptr && key != nullptr ? system->functions().findByName(key) : nullptr;
 }
 
 EValue* systemVariable(HoScriptContext* context, const char* name)
 {
     HoScriptContext* system = context->systemContext();
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     HoScriptVariable* variable = system != nullptr && key != nullptr ? system->variables().findByName(key) : nullptr;
     return variable != nullptr ? variable->value : nullptr;
 }
@@ -429,7 +423,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
             return;
         if (item != nullptr) {
             if (item->kind == 3) {
-                const char* key = knownName("disable_scene");
+                const char* key = gameStringTable().findInterned("disable_scene");
                 EValue* disable = key != nullptr ? item->getProperty(key) : nullptr;
                 if (!(disable != nullptr && disable->isNumber() && disable->payload.number == 1.0f))
                     return;
@@ -525,7 +519,7 @@ float numberOf(EValue* value, float fallback)
 
 ESceneElement* elementNamed(HoScene* scene, const char* name)
 {
-    const char* key = knownName(name);
+    const char* key = gameStringTable().findInterned(name);
     return scene != nullptr && key != nullptr ? scene->findLoadedElement(key) : nullptr;
 }
 
