@@ -235,7 +235,7 @@ void HoContent::processInput()
     m_useOffers.clear();
     for (HoInventoryItem* item : inventoryItems)
         if (item != nullptr)
-            item->targets.clear();
+            item->useTargets.clear();
 
     // 2. The pointer in design coordinates.
     pointerX = static_cast<float>(getMouseX()) + screenMetrics.offsetX;

@@ -71,9 +71,9 @@ void HoScene::updateHoverStates()
         }
     }
     for (HoInventoryItem* item : m_content->strip) {
-        if (item == nullptr || item->used)
+        if (item == nullptr || item->isUsed())
             continue;
-        for (ESceneElement* target : item->targets) {
+        for (ESceneElement* target : item->useTargets) {
             if (target != nullptr && target->scene == this) {
                 useTargets.addUnique(target);
                 if (item == m_content->takenItem)
@@ -130,7 +130,7 @@ bool HoScene::processInput()
                 if (place->scene == this && place->hitTest(pointer, nullptr))
                     hit = place;
             } else {
-                const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : item->targets;
+                const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : item->useTargets;
                 for (ESceneElement* target : candidates) {
                     if (target != nullptr && target->scene == this && target != held &&
                         target->hitTest(pointer, nullptr)) {

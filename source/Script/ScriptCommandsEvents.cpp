@@ -410,7 +410,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
         if (!isProActive(element))
             return;
         if (item != nullptr) {
-            item->targets.append(element);
+            item->useTargets.append(element);
         } else {
             content->acceptElementUse(element);
             content->elementsUnderPointer.append(element);

@@ -427,7 +427,7 @@ protected:
             items[i].y = 620.0f;
             items[i].width = 60.0f;
             items[i].height = 60.0f;
-            items[i].builtIns.findValue(name("picked"), true)->value.setNumber(1.0f);
+            items[i].pickedValue.setNumber(1.0f);
             content().strip.append(&items[i]);
         }
         content().slideState = 2;
@@ -456,7 +456,7 @@ TEST_F(HudInputTest, AClickOnAStripItemTakesItAndASecondClickPutsItBack)
     EXPECT_EQ(content().takenItem, nullptr);
 
     // A used item is not hovered; a flying one cannot be picked.
-    items[1].builtIns.findValue(name("used"), true)->value.setNumber(1.0f);
+    items[1].usedValue.setNumber(1.0f);
     items[2].pickAnimations = 1;
     world.pointerAt(230, 650);
     tick(false);

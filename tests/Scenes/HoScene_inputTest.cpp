@@ -200,7 +200,7 @@ TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
     box("wall", 300, 300, 50, 50, 1);
     start("");
     HoInventoryItem key;
-    key.targets.append(lock);
+    key.useTargets.append(lock);
     content.strip.append(&key);
     content.takenItem = &key;
     EXPECT_TRUE(step(100, 100, true));
@@ -212,7 +212,7 @@ TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
     step(600, 600, true);
     EXPECT_TRUE(content.targets.missCandidate);
     // A used-up item marks nothing.
-    key.used = true;
+    key.usedValue.setNumber(1.0f);
     step(600, 600, false);
     EXPECT_FALSE(room.scene.isUseTarget(lock));
 }

@@ -26,10 +26,10 @@ protected:
     HoInventoryItem* makeItem(float picked, float used, float count, float total)
     {
         item.name = name("key");
-        item.builtIns.findValue(name("picked"), true)->value.setNumber(picked);
-        item.builtIns.findValue(name("used"), true)->value.setNumber(used);
-        item.builtIns.findValue(name("count"), true)->value.setNumber(count);
-        item.builtIns.findValue(name("total_count"), true)->value.setNumber(total);
+        item.pickedValue.setNumber(picked);
+        item.usedValue.setNumber(used);
+        item.countValue.setNumber(count);
+        item.totalCountValue.setNumber(total);
         room->scriptContext->getVariable("#key")->value->setObject(&item, vtInventoryItem);
         return &item;
     }
@@ -223,8 +223,8 @@ TEST_F(ScriptCommandsEventsTest, UseOfAnItemRunsOnItsTargetAndIsRememberedWhileH
     HoContent& content = *world.content;
 
     world.scan(room);
-    ASSERT_EQ(key->targets.count(), 1);
-    EXPECT_EQ(key->targets[0], door);
+    ASSERT_EQ(key->useTargets.count(), 1);
+    EXPECT_EQ(key->useTargets[0], door);
 
     // Hovering with the item: the shape and the remembered item.
     content.takenItem = key;
@@ -261,10 +261,10 @@ TEST_F(ScriptCommandsEventsTest, UseHintsNeedAPickedUnusedCompleteItem)
     HoInventoryItem* key = makeItem(0, 0, 0, 0);
     world.load(room, "task use_key $door {\n on_use #key 6 {\n }\n}\ninit {\n enable @use_key\n}\n");
     for (const Case& c : cases) {
-        key->builtIns.findValue(name("picked"), true)->value.setNumber(c.picked);
-        key->builtIns.findValue(name("used"), true)->value.setNumber(c.used);
-        key->builtIns.findValue(name("count"), true)->value.setNumber(c.count);
-        key->builtIns.findValue(name("total_count"), true)->value.setNumber(c.total);
+        key->pickedValue.setNumber(c.picked);
+        key->usedValue.setNumber(c.used);
+        key->countValue.setNumber(c.count);
+        key->totalCountValue.setNumber(c.total);
         world.content->clearHintRecords();
         world.hintQuery(room, c.glitter);
         EXPECT_EQ(world.content->hintElements.count(), c.recorded ? 1 : 0)
