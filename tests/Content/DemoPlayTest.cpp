@@ -31,7 +31,7 @@ namespace {
 // A picture of an element laid at its place: its top-left corner in design
 // pixels (the element's "x", "y" is its centre).
 struct Layer {
-    const char* file; // below the room's folder
+    const char* file; // below the room's folder (the HUD's pictures by "../../common/hud/")
     int left;
     int top;
 };
@@ -122,18 +122,7 @@ protected:
             ADD_FAILURE() << line;
     }
 
-    // The state of a task of a scene's script; -1 when there is no such
-    // task.
-    int taskState(const char* scene, const char* task)
-    {
-        HoScene* owner = player.scene(scene);
-        if (owner == nullptr || owner->scriptContext == nullptr)
-            return -1;
-        for (HoScriptTask* candidate : owner->scriptContext->tasks())
-            if (candidate->name != nullptr && std::strcmp(candidate->name, task) == 0)
-                return candidate->state;
-        return -1;
-    }
+    int taskState(const char* scene, const char* task) { return player.taskState(scene, task); }
 
     HeadlessPlayer player;
 };
@@ -174,13 +163,21 @@ TEST_F(DemoPlayTest, TheDeskOpensItsZoomZoneAndAClickBesideTheLetterClosesIt)
     EXPECT_EQ(player.currentSceneName(), "hall") << "a zoom zone opens over the room";
     EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");
 
-    // Reading the letter fades it out; the fade's block runs at its end.
+    // Reading the letter fades it out; the fade's block runs at its end and
+    // opens the guest book over the close-up.
     ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
     EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 1.0f);
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 2.0f);
     EXPECT_EQ(taskState("hall_zz_desk", "read_letter"), kTaskSettled);
+    EXPECT_EQ(player.activeSceneName(), "guestbook");
 
+    // A click beside the page closes the book unsigned, a second one beside
+    // the letter the close-up.
+    ASSERT_TRUE(player.click(100.0f, 100.0f));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");
+    EXPECT_EQ(player.number("#signed", "guestbook"), 0.0f);
     ASSERT_TRUE(player.click(100.0f, 100.0f));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "hall");
@@ -195,8 +192,8 @@ TEST_F(DemoPlayTest, TheCandleIsLitOnceAndBurnsHalfASecondLater)
     ASSERT_TRUE(player.runFor(600));
     EXPECT_EQ(player.number("#candle_lit"), 2.0f);
     EXPECT_EQ(taskState("hall", "light_candle"), kTaskSettled);
-    // The task is done: a second click runs nothing.
-    ASSERT_TRUE(player.clickElement("candle"));
+    // The task is done: a second click where the candle stood runs nothing.
+    ASSERT_TRUE(player.click(350.0f, 360.0f));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#candle_lit"), 2.0f);
     expectNoScriptError();
@@ -217,7 +214,7 @@ TEST_F(DemoPlayTest, ThePointerOverTheDoorIsSeenUntilItLeaves)
     expectNoScriptError();
 }
 
-TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookIsTakenOnce)
+TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookOpensTheShelf)
 {
     ASSERT_TRUE(player.clickElement("door"));
     ASSERT_TRUE(player.waitUntilIdle());
@@ -233,12 +230,15 @@ TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookIsTakenOnce)
     ASSERT_TRUE(player.frames(3));
     EXPECT_EQ(player.number("#lamp_lit"), 0.0f);
 
-    // The book fades out; its block counts it taken at the end of the fade.
+    // The red book leads to the shelf behind it, the shelf's arrow back.
     ASSERT_TRUE(player.clickElement("book"));
     ASSERT_TRUE(player.waitUntilIdle());
-    EXPECT_EQ(player.number("#books_left"), 0.0f);
-    EXPECT_EQ(taskState("library", "take_book"), kTaskSettled);
-    EXPECT_FALSE(library->findElement("book")->visible);
+    EXPECT_EQ(player.currentSceneName(), "library_ho_shelf");
+    EXPECT_EQ(player.number("#round_started"), 1.0f) << "the shelf's round starts on the first visit";
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+    EXPECT_EQ(player.number("#visits"), 2.0f);
     expectNoScriptError();
 }
 
@@ -249,9 +249,11 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     const Box pointer{984, 728, 1024, 768};
     player.movePointer(1020.0f, 764.0f);
     ASSERT_TRUE(player.waitUntilIdle());
+    // The HUD shows only its hint button while the bar is hidden.
+    const Layer hintButton{"../../common/hud/hint_button.png", 916, 12};
     PlayerPicture hall = composeRoom(temp, "hall",
                                      {{"background.png", 0, 0}, {"desk.png", 300, 420}, {"door.png", 780, 240},
-                                      {"candle.png", 330, 300}});
+                                      {"candle.png", 330, 300}, hintButton});
     ASSERT_EQ(hall.width, 1024);
     PlayerPicture shot = player.picture();
     ASSERT_EQ(shot.width, 1024);
@@ -265,7 +267,7 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     ASSERT_EQ(player.currentSceneName(), "library");
     PlayerPicture library = composeRoom(temp, "library",
                                         {{"background.png", 0, 0}, {"lamp.png", 452, 340}, {"book.png", 200, 220},
-                                         {"arrow_back.png", 10, 264}});
+                                         {"arrow_back.png", 10, 264}, hintButton});
     shot = player.picture();
     expectPictureMatches(shot, library, {pointer}, "library");
 }

@@ -12,7 +12,14 @@
 #include "Framework/HoGame.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
+// The inventory item moved from the scripts' stand-in to the content.
+#if __has_include("Content/HoInventoryItem.h")
+#include "Content/HoInventoryItem.h"
+#else
+#include "Script/ScriptSceneStandIns.h"
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -250,6 +257,16 @@ void HeadlessPlayer::typeCharacter(char16_t character)
     m_fixture.system.post(platform::kWmChar, character, 0);
 }
 
+bool HeadlessPlayer::typeText(const std::string& text)
+{
+    for (char character : text) {
+        typeCharacter(static_cast<char16_t>(static_cast<unsigned char>(character)));
+        if (!frame())
+            return false;
+    }
+    return true;
+}
+
 void HeadlessPlayer::turnWheel(int notches)
 {
     const auto delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
@@ -370,6 +387,73 @@ std::string HeadlessPlayer::text(const char* name, const char* sceneName) const
 {
     const EValue* value = variable(name, sceneName);
     return value != nullptr && value->type == vtText && value->payload.text != nullptr ? value->payload.text : "";
+}
+
+std::string HeadlessPlayer::objectName(const char* name, const char* sceneName) const
+{
+    const EValue* value = variable(name, sceneName);
+    if (value == nullptr || value->payload.object == nullptr)
+        return "";
+    if (value->type == vtElement) {
+        const auto* held = static_cast<const ESceneElement*>(value->payload.object);
+        return held->name != nullptr ? held->name : "";
+    }
+    if (value->type == vtScene) {
+        const auto* held = static_cast<const HoScene*>(value->payload.object);
+        return held->name != nullptr ? held->name : "";
+    }
+    return "";
+}
+
+ESceneElement* HeadlessPlayer::element(const char* name, const char* sceneName) const
+{
+    HoScene* owner = sceneName != nullptr ? scene(sceneName) : currentScene();
+    if (owner == nullptr || name == nullptr)
+        return nullptr;
+    for (ESceneElement* candidate : owner->elements)
+        if (candidate->name != nullptr && std::strcmp(candidate->name, name) == 0)
+            return candidate;
+    return nullptr;
+}
+
+int HeadlessPlayer::taskState(const char* sceneName, const char* task) const
+{
+    HoScene* owner = scene(sceneName);
+    if (owner == nullptr || owner->scriptContext == nullptr || task == nullptr)
+        return -1;
+    for (HoScriptTask* candidate : owner->scriptContext->tasks())
+        if (candidate->name != nullptr && std::strcmp(candidate->name, task) == 0)
+            return candidate->state;
+    return -1;
+}
+
+// ---- the interface ----
+
+std::vector<std::string> HeadlessPlayer::stripItems() const
+{
+    std::vector<std::string> names;
+    if (HoContent* playing = content())
+        for (HoInventoryItem* item : playing->strip)
+            names.push_back(item != nullptr && item->name != nullptr ? item->name : "");
+    return names;
+}
+
+bool HeadlessPlayer::clickStripItem(const char* item)
+{
+    HoContent* playing = content();
+    if (playing == nullptr || item == nullptr)
+        return false;
+    for (HoInventoryItem* candidate : playing->strip) {
+        if (candidate == nullptr || candidate->name == nullptr || std::strcmp(candidate->name, item) != 0)
+            continue;
+        return click(candidate->x + candidate->width * 0.5f, candidate->y + candidate->height * 0.5f);
+    }
+    return false;
+}
+
+bool HeadlessPlayer::askForHint()
+{
+    return clickElement("hint_button", "hud") && waitUntilIdle();
 }
 
 // ---- log ----

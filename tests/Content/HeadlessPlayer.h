@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class ESceneElement;
 class EValue;
 class HoContent;
 class HoEngine;
@@ -95,6 +96,8 @@ public:
     bool tapKey(int virtualKey);
     // A character typed (for text entry).
     void typeCharacter(char16_t character);
+    // Types the text, one character a frame (ASCII).
+    bool typeText(const std::string& text);
     // Wheel notches (120 per notch, positive away from the player).
     void turnWheel(int notches);
 
@@ -129,6 +132,25 @@ public:
     float number(const char* name, const char* sceneName = nullptr) const;
     // The variable as a text; "" when it is missing or not a text.
     std::string text(const char* name, const char* sceneName = nullptr) const;
+    // The name of the element or scene the variable holds; "" when it holds
+    // neither.
+    std::string objectName(const char* name, const char* sceneName = nullptr) const;
+    // An element of a scene by its name (the current scene by default), or
+    // null.
+    ESceneElement* element(const char* name, const char* sceneName = nullptr) const;
+    // The state of a task of a scene's script; -1 when there is no such
+    // task.
+    int taskState(const char* sceneName, const char* task) const;
+
+    // ---- the interface ----
+    // The names of the items in the inventory bar, left to right.
+    std::vector<std::string> stripItems() const;
+    // Clicks the centre of the item's box in the bar; false when the item is
+    // not in the bar.
+    bool clickStripItem(const char* item);
+    // Clicks the HUD's hint button and runs frames until the content is
+    // idle again; false when there is no hint button.
+    bool askForHint();
 
     // ---- log ----
     // The whole log of the run so far (the log file of the state folder).

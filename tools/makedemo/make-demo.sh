@@ -114,6 +114,103 @@ $convert -size 120x260 xc:none -fill '#3d2810' -draw 'rectangle 54,60 66,250' -d
 $convert -size 60x240 xc:none -fill '#8a8f99' -stroke '#3a3f48' -strokewidth 3 \
   -draw 'polygon 30,4 56,120 30,236 4,120' -strip "$scenes/library/arrow_back.png"
 
+# ---- the interface of the main content (system scenes under common/) ----
+# hud: the inventory bar, pick-up glow, message line, hint button and marker;
+# images: the white fill and the tooltip plane; pointers: the 4 x 4 sheet of
+# pointer shapes.
+common="$demo/data/main/common"
+mkdir -p "$common/hud" "$common/images" "$common/pointers"
+$convert -size 1024x120 gradient:'#5a3d1e'-'#2b1a0b' \
+  -fill '#c9a227' -draw 'rectangle 0,0 1023,3' -strip "$common/hud/bar.png"
+slots=()
+for i in 0 1 2 3 4 5 6 7; do slots+=(-draw "roundrectangle $((i*76+4)),6 $((i*76+71)),77 8,8"); done
+$convert -size 608x84 xc:none -fill none -stroke '#8a6a30' -strokewidth 2 "${slots[@]}" -strip "$common/hud/slots.png"
+$convert -size 40x60 xc:none -fill '#f2d38a' -draw 'polygon 36,4 4,30 36,56' -strip "$common/hud/arrow_left.png"
+$convert -size 40x60 xc:none -fill '#f2d38a' -draw 'polygon 4,4 36,30 4,56' -strip "$common/hud/arrow_right.png"
+$convert -size 120x120 radial-gradient:'#fff3c4'-none -strip "$common/hud/pickup_back.png"
+$convert -size 96x96 xc:none -fill '#fff3c4' \
+  -draw 'polygon 48,4 56,40 92,48 56,56 48,92 40,56 4,48 40,40' -strip "$common/hud/pickup_front.png"
+$convert -size 720x100 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 3 \
+  -draw 'roundrectangle 2,2 717,97 20,20' -strip "$common/hud/msg_back.png"
+$convert -size 80x80 xc:none -fill '#e8c39e' -stroke '#6b4a2a' -strokewidth 3 -draw 'circle 40,40 40,6' \
+  -fill '#3d2810' -stroke none -draw 'circle 28,34 28,29' -draw 'circle 52,34 52,29' \
+  -fill none -stroke '#6b4a2a' -strokewidth 3 -draw 'arc 24,40 56,62 20,160' -strip "$common/hud/face_icon.png"
+$convert -size 64x4 xc:'#3a1010' -strip "$common/hud/strikeout.png"
+$convert -size 120x120 xc:none -fill none -stroke '#fff3c4' -strokewidth 6 -draw 'circle 60,60 60,8' \
+  -strokewidth 3 -draw 'circle 60,60 60,22' -strip "$common/hud/hint_marker.png"
+$convert -size 96x96 xc:none -fill '#2a3b6b' -stroke '#f2d38a' -strokewidth 4 -draw 'circle 48,48 48,4' \
+  -stroke none -fill '#3b2a14' -draw 'rectangle 42,18 54,24' \
+  -fill '#f7c65a' -draw 'roundrectangle 32,24 64,70 6,6' -fill '#fff3c4' -draw 'ellipse 48,48 9,14 0,360' \
+  -fill '#3b2a14' -draw 'rectangle 28,70 68,76' -strip "$common/hud/hint_button.png"
+$convert -size 64x64 xc:'#ffffff' -strip "$common/images/white.png"
+$convert -size 8x32 xc:none -fill '#1c1f2b' -draw 'roundrectangle 0,0 15,31 6,6' -strip "$common/images/tooltip_left.png"
+$convert -size 16x32 xc:'#1c1f2b' -strip "$common/images/tooltip_back.png"
+$convert -size 8x32 xc:none -fill '#1c1f2b' -draw 'roundrectangle -8,0 7,31 6,6' -strip "$common/images/tooltip_right.png"
+# The 16 shapes: an arrow whose colour tells the shape (0 plain, 1 look,
+# 4 pick, 5 use, 14 the over-click pause...), each in a 64 x 64 cell with its
+# tip at the cell's centre.
+colours=('#f2e6c8' '#9fd3f0' '#c0c0c0' '#f0a0a0' '#f7c65a' '#9ff0a0' '#a0a0f0' '#f0a0f0'
+         '#f2e6c8' '#f2e6c8' '#f2e6c8' '#f2e6c8' '#f2e6c8' '#f2e6c8' '#d94f30' '#f2e6c8')
+draws=()
+for shape in $(seq 0 15); do
+  cx=$(( (shape % 4) * 64 + 32 )); cy=$(( (shape / 4) * 64 + 32 ))
+  draws+=(-fill "${colours[$shape]}" -draw "polygon $cx,$cy $((cx+22)),$((cy+14)) $((cx+12)),$((cy+16)) $((cx+18)),$((cy+28)) $((cx+12)),$((cy+30)) $((cx+6)),$((cy+18)) $cx,$((cy+26))")
+done
+$convert -size 256x256 xc:none -stroke '#1c1f2b' -strokewidth 2 "${draws[@]}" -strip "$common/pointers/pointers.png"
+
+# ---- the inventory of the main content (data/main/inventory/) ----
+inventory="$demo/data/main/inventory"
+mkdir -p "$inventory"
+$convert -size 64x64 xc:none -fill '#efe6cf' -draw 'rectangle 26,26 38,60' \
+  -fill '#f7c65a' -draw 'ellipse 32,14 6,12 0,360' -fill '#fff3c4' -draw 'ellipse 32,17 3,6 0,360' \
+  -strip "$inventory/candle.png"
+$convert -size 64x64 xc:none -fill '#c9a227' -stroke '#6b5310' -strokewidth 2 \
+  -draw 'circle 16,32 16,20' -draw 'rectangle 26,29 60,35' -draw 'rectangle 50,35 54,44' -strip "$inventory/key.png"
+$convert -size 64x64 xc:none -fill '#f7c65a' -stroke '#8a5a12' -strokewidth 2 \
+  -draw 'polygon 32,4 40,24 60,24 44,38 50,58 32,46 14,58 20,38 4,24 24,24' -strip "$inventory/star.png"
+$convert -size 64x64 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 2 \
+  -draw 'polygon 10,58 54,6 58,10 14,60' -fill '#3a3f48' -draw 'polygon 10,58 14,50 18,54' -strip "$inventory/quill.png"
+
+# ---- the shelf: the hidden-object scene behind the library's red book ----
+shelf="$scenes/library/ho_shelf"
+mkdir -p "$shelf"
+$convert -size 1024x768 gradient:'#6b4a2a'-'#3d2810' \
+  -fill '#2b1a0b' -draw 'rectangle 0,200 1023,214' -draw 'rectangle 0,370 1023,384' -draw 'rectangle 0,540 1023,554' \
+  -fill '#4a3018' -draw 'rectangle 0,0 30,767' -draw 'rectangle 993,0 1023,767' \
+  -fill '#8a2f2f' -draw 'rectangle 40,90 70,200' -draw 'rectangle 960,260 985,370' \
+  -fill '#2f4a3a' -draw 'rectangle 72,110 96,200' -draw 'rectangle 470,420 500,540' \
+  -fill '#5a3d1e' -draw 'rectangle 250,230 290,370' -draw 'rectangle 640,600 700,740' \
+  -strip "$shelf/background.png"
+obj() { $convert -size "$1" xc:none "${@:3}" -strip "$shelf/$2.png"; }
+obj 60x30 ho_key -fill '#c9a227' -stroke '#6b5310' -strokewidth 2 -draw 'circle 12,15 12,5' -draw 'rectangle 22,12 58,18' -draw 'rectangle 48,18 52,27'
+obj 48x48 ho_star -fill '#f7c65a' -stroke '#8a5a12' -strokewidth 2 -draw 'polygon 24,2 30,18 46,18 33,28 38,45 24,35 10,45 15,28 2,18 18,18'
+obj 36x36 ho_coin -fill '#d9b84a' -stroke '#8a6a12' -strokewidth 3 -draw 'circle 18,18 18,3'
+obj 30x70 ho_feather -fill '#e0e8f0' -stroke '#8090a0' -strokewidth 2 -draw 'ellipse 15,30 11,28 0,360' -draw 'line 15,4 15,68'
+obj 50x50 ho_cup -fill '#d0d8e0' -stroke '#505860' -strokewidth 2 -draw 'polygon 6,8 38,8 34,46 10,46' -fill none -draw 'arc 32,14 48,34 270,90'
+obj 20x64 ho_spoon -fill '#c0c8d0' -stroke '#505860' -strokewidth 2 -draw 'ellipse 10,12 8,10 0,360' -draw 'rectangle 8,22 12,62'
+obj 40x40 ho_ring -fill none -stroke '#f7c65a' -strokewidth 5 -draw 'circle 20,22 20,8' -fill '#9fd3f0' -stroke none -draw 'circle 20,7 20,2'
+obj 50x56 ho_bell -fill '#c9a227' -stroke '#6b5310' -strokewidth 2 -draw 'polygon 25,4 40,20 46,46 4,46 10,20' -draw 'circle 25,50 25,45'
+obj 46x46 ho_apple -fill '#c83030' -stroke '#601010' -strokewidth 2 -draw 'circle 23,26 23,6' -fill '#2f8f2f' -draw 'ellipse 30,6 6,3 0,360'
+obj 40x56 ho_pear -fill '#b8c83a' -stroke '#5a6010' -strokewidth 2 -draw 'circle 20,38 20,22' -draw 'circle 20,18 20,8'
+obj 56x36 ho_leaf -fill '#3a8f3a' -stroke '#1a4a1a' -strokewidth 2 -draw 'ellipse 26,18 22,12 0,360' -draw 'line 4,18 54,18'
+obj 50x42 ho_shell -fill '#f0d0c0' -stroke '#8a6050' -strokewidth 2 -draw 'polygon 25,2 48,30 40,40 10,40 2,30' -draw 'line 25,2 25,40' -draw 'line 25,2 12,40' -draw 'line 25,2 38,40'
+obj 34x34 clutter_button -fill '#5a6a9a' -stroke '#2a3050' -strokewidth 2 -draw 'circle 17,17 17,2' -fill '#2a3050' -draw 'circle 12,12 12,10' -draw 'circle 22,12 22,10' -draw 'circle 12,22 12,20' -draw 'circle 22,22 22,20'
+obj 40x40 clutter_dice -fill '#f4f0e8' -stroke '#303030' -strokewidth 2 -draw 'roundrectangle 2,2 37,37 6,6' -fill '#303030' -draw 'circle 10,10 10,7' -draw 'circle 20,20 20,17' -draw 'circle 30,30 30,27'
+obj 56x32 ho_mouse -fill '#8a8a8a' -stroke '#404040' -strokewidth 2 -draw 'ellipse 24,20 18,10 0,360' -draw 'circle 38,10 38,5' -fill none -draw 'line 6,22 0,30'
+obj 60x70 ho_owl -fill '#8a6a4a' -stroke '#3d2810' -strokewidth 2 -draw 'ellipse 30,42 24,26 0,360' -fill '#f7e6a0' -draw 'circle 20,30 20,22' -draw 'circle 40,30 40,22' -fill '#202020' -draw 'circle 20,30 20,27' -draw 'circle 40,30 40,27' -fill '#c9a227' -draw 'polygon 26,38 34,38 30,46'
+
+# ---- the guest book, opened by the desk's letter ----
+mkdir -p "$scenes/guestbook"
+$convert -size 560x360 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 4 \
+  -draw 'roundrectangle 2,2 557,357 16,16' -stroke '#6a5a4a' -strokewidth 2 -draw 'line 90,260 470,260' \
+  -fill '#fbf7ec' -stroke '#8a7a5a' -draw 'rectangle 80,130 480,172' \
+  -stroke none -fill '#3d2810' -font "$font" -pointsize 30 -gravity north -annotate +0+50 'Guest book' \
+  -strip "$scenes/guestbook/page.png"
+$convert -size 1024x768 xc:'#0c0a0866' -strip "$scenes/guestbook/shade.png"
+
+# ---- the scene files of the interface, the shelf and the guest book ----
+$python tools/makedemo/scenes.py "$demo"
+
 # ---- the font (number 1 of data/texts/fonts.cfg) ----
 mkdir -p "$demo/data/texts"
 "$fontmaker" --font "$font" --size 24 --out "$work/font_1" > /dev/null

@@ -1,0 +1,217 @@
+// The demo game's interface played end to end through the headless player:
+// the hint button, the candle picked in the hall and flown into the bar, the
+// hint leading through the door, the candle used on the library's lamp, the
+// guest book's name field and the message line.
+
+#include "Content/HeadlessPlayer.h"
+
+#include "Content/HoContent.h"
+#include "Framework/EPropertiesArray.h"
+#include "Framework/EValue.h"
+#include "Scenes/HoScene.h"
+#include "SceneObjects/ESceneElement.h"
+#include "Script/HoScriptTask.h"
+// The inventory item moved from the scripts' stand-in to the content.
+#if __has_include("Content/HoInventoryItem.h")
+#include "Content/HoInventoryItem.h"
+#else
+#include "Script/ScriptSceneStandIns.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testsupport::HeadlessPlayer;
+
+namespace {
+
+class DemoInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle()) << "the start scene never settled";
+    }
+
+    void expectNoScriptError()
+    {
+        for (const std::string& line : player.logLines("Error in script"))
+            ADD_FAILURE() << line;
+    }
+
+    // The hint's answer as the HUD holds it.
+    float hintShown() { return player.number("#hint_shown", "hud"); }
+    std::string hintElement() { return player.objectName("#hint_element", "hud"); }
+
+    HeadlessPlayer player;
+};
+
+TEST_F(DemoInterfaceTest, TheHudBindsTheInterfaceElementsAndHidesWhatWaitsForItsTurn)
+{
+    HoContent* content = player.content();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content->hudScene, nullptr);
+    EXPECT_EQ(content->pickupBack, player.element("pickup_back", "hud"));
+    EXPECT_EQ(content->pickupFront, player.element("pickup_front", "hud"));
+    EXPECT_EQ(content->messageBack, player.element("msg_back", "hud"));
+    EXPECT_EQ(content->messageText, player.element("msg_text", "hud"));
+    EXPECT_EQ(content->messageFaceIcon, player.element("face_icon", "hud"));
+    EXPECT_EQ(content->hudInventoryLeft, player.element("_hud_inventory_left", "hud"));
+    EXPECT_EQ(content->hudInventoryRight, player.element("_hud_inventory_right", "hud"));
+    EXPECT_NE(content->whitePicture, nullptr);
+    EXPECT_NE(content->pointersPicture, nullptr);
+    for (int set = 0; set < 2; ++set)
+        for (int piece = 0; piece < 3; ++piece)
+            EXPECT_NE(content->tooltipPictures[set][piece], nullptr) << set << " " << piece;
+    EXPECT_FALSE(player.element("pickup_back", "hud")->visible);
+    EXPECT_FALSE(player.element("hint_marker", "hud")->visible);
+    EXPECT_TRUE(player.element("hint_button", "hud")->visible);
+    expectNoScriptError();
+}
+
+TEST_F(DemoInterfaceTest, TheRoomsNameTheirWaysOnAndTheirTooltips)
+{
+    // The hint search follows the door into the library and the red book
+    // onto the shelf.
+    const struct {
+        const char* scene;
+        const char* element;
+        const char* leadsTo;
+        const char* tooltip;
+    } ways[] = {
+        {"hall", "door", "library", "TOOLTIP_DOOR"},
+        {"library", "book", "library_ho_shelf", "TOOLTIP_BOOK"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.element);
+        ESceneElement* portal = player.element(way.element, way.scene);
+        ASSERT_NE(portal, nullptr);
+        ENamedValue* target = portal->getCustomProperty("goto_scene", false);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(target->value.type, vtScene);
+        EXPECT_EQ(target->value.payload.object, player.scene(way.leadsTo));
+        ASSERT_NE(portal->tooltip, nullptr);
+        EXPECT_STREQ(portal->tooltip, way.tooltip);
+    }
+    expectNoScriptError();
+}
+
+// Waits for the inventory's loading (issue 14's "items").
+TEST_F(DemoInterfaceTest, DISABLED_TheInventoryListsTheDemosItemsAndTheHallsCandleStandsForOne)
+{
+    HoContent* content = player.content();
+    ASSERT_NE(content, nullptr);
+    std::vector<std::string> names;
+    for (HoInventoryItem* item : content->inventoryItems)
+        names.push_back(item->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"candle", "key", "star", "quill"}));
+    EXPECT_TRUE(player.stripItems().empty()) << "the bar starts empty";
+    const EValue* candle = player.variable("#^candle", "game");
+    ASSERT_NE(candle, nullptr);
+    EXPECT_EQ(candle->type, vtInventoryItem);
+    expectNoScriptError();
+}
+
+// Waits for the hint search (issue 14's "hints").
+TEST_F(DemoInterfaceTest, DISABLED_TheHintPointsAtTheCandleFirst)
+{
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(player.number("#hints_asked", "hud"), 1.0f);
+    EXPECT_EQ(hintShown(), 1.0f);
+    EXPECT_EQ(hintElement(), "candle");
+    EXPECT_TRUE(player.element("hint_marker", "hud")->visible) << "the marker shows the answer";
+    expectNoScriptError();
+}
+
+// Waits for the hint search, the inventory bar, its items and the picking
+// animations (issue 14's "hints", "bar", "items" and "flights").
+TEST_F(DemoInterfaceTest, DISABLED_TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp)
+{
+    // The hint points at the candle; a click lights it and picks it up.
+    ASSERT_TRUE(player.askForHint());
+    ASSERT_EQ(hintShown(), 1.0f);
+    ASSERT_EQ(hintElement(), "candle");
+    ASSERT_TRUE(player.clickElement("candle"));
+    EXPECT_FALSE(player.element("candle")->visible) << "the candle leaves the hall";
+    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"}) << "the flight adds it to the bar at once";
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#items_picked", "game"), 1.0f) << "the item arrived at the end of its flight";
+
+    // Nothing more in the hall: the hint points at the door, into the
+    // library.
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(hintShown(), 2.0f);
+    EXPECT_EQ(hintElement(), "door");
+    EXPECT_EQ(player.objectName("#hint_scene", "hud"), "library");
+
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+
+    // In the library the hint names the lamp and the candle to use on it.
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(hintShown(), 1.0f);
+    EXPECT_EQ(hintElement(), "lamp");
+    const EValue* item = player.variable("#hint_element_item", "hud");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->type, vtInventoryItem);
+
+    // The candle taken from the bar and used on the lamp lights it; it is
+    // used up and the bar is empty again.
+    ASSERT_TRUE(player.clickStripItem("candle"));
+    ASSERT_NE(player.content()->takenItem, nullptr);
+    ASSERT_TRUE(player.clickElement("lamp"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#lamp_burning"), 1.0f);
+    EXPECT_EQ(player.taskState("library", "light_lamp"), kTaskSettled);
+    EXPECT_TRUE(player.stripItems().empty());
+    EXPECT_EQ(player.content()->takenItem, nullptr);
+    EXPECT_EQ(player.number("#items_used", "game"), 1.0f);
+    EXPECT_EQ(player.number("#items_left", "game"), 0.0f);
+
+    // Nothing is left to do anywhere the hint can reach.
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(hintShown(), 0.0f);
+    EXPECT_EQ(hintElement(), "");
+    expectNoScriptError();
+}
+
+// Waits for the text-entry field and the HUD message (issue 14's "hud").
+TEST_F(DemoInterfaceTest, DISABLED_TheGuestBookTakesANameAndTheMessageLineThanksTheVisitor)
+{
+    ASSERT_TRUE(player.clickElement("desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "guestbook");
+
+    // The field takes letters and digits only, twelve at most.
+    ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+    ASSERT_TRUE(player.typeText("Ann-a 2"));
+    ASSERT_TRUE(player.frames(2));
+    EXPECT_EQ(player.text("#KUIEdit_name", "guestbook"), "Anna2");
+    EXPECT_EQ(player.text("#last_typed", "guestbook"), "2");
+    EXPECT_EQ(player.number("#name_changes", "guestbook"), 5.0f);
+    ASSERT_TRUE(player.typeText("abcdefghij"));
+    ASSERT_TRUE(player.frames(2));
+    EXPECT_EQ(player.text("#KUIEdit_name", "guestbook"), "Anna2abcdefg");
+
+    // Return signs the book: it closes and the message line fades in.
+    ASSERT_TRUE(player.typeText("\r"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#signed", "guestbook"), 1.0f);
+    EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");
+    EXPECT_TRUE(player.logHas("RETURN KEY"));
+    ASSERT_TRUE(player.runFor(1000));
+    ESceneElement* line = player.element("msg_text", "hud");
+    ASSERT_NE(line, nullptr);
+    EXPECT_GT(line->a.numberOr(0.0f), 0.9f) << "the message is shown after its fade-in";
+    // The message goes after its three seconds.
+    ASSERT_TRUE(player.runFor(3000));
+    EXPECT_LT(line->a.numberOr(1.0f), 0.01f);
+    expectNoScriptError();
+}
+
+} // namespace

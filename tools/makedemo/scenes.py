@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Writes the text-form scene files of the demo's interface, hidden-object
+and guest-book scenes under demo/data/main.
+
+Each element is one "O" record followed by its picture ("I"), its base size
+("W", "H"), its scale, position and depth as one-key tracks ("R", "S", "X",
+"Y", "Z"), and optionally its alpha ("B"), a text key ("t") with the font
+settings ("G"), or a track of several keys. Depths follow the draw order:
+larger depths lie behind.
+
+    /usr/bin/python3 tools/makedemo/scenes.py demo
+"""
+
+import os
+import sys
+
+
+def element(name, picture, width, height, x, y, z, alpha=None, text=None, font=None, track=None):
+    lines = ["O " + name]
+    if picture:
+        lines.append("I " + picture)
+    lines += ["W %d" % width, "H %d" % height, "R 1", "K 0 1", "S 1", "K 0 1", "X 1", "K 0 %d" % x]
+    if track:
+        lines.append("Y %d" % len(track))
+        lines += ["K %d %d" % key for key in track]
+    else:
+        lines += ["Y 1", "K 0 %d" % y]
+    lines += ["Z 1", "K 0 %d" % z]
+    if alpha is not None:
+        lines += ["B 1", "K 0 %g" % alpha]
+    if text:
+        lines.append("t " + text)
+    if font:
+        lines.append("G " + font)
+    return lines
+
+
+def write(path, records, groups=()):
+    lines = []
+    for record in records:
+        lines += record
+    for name, members in groups:
+        lines.append("C %s:0:0" % name)
+        lines += ["c " + member for member in members]
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+# The bar slides on the timeline of its two background elements: position
+# -70 (hundredths of a second) is the hidden bar below the screen, 0 the bar
+# shown at the bottom.
+BAR_TRACK = [(-70, 838), (0, 718)]
+PANEL_TRACK = [(-70, 830), (0, 710)]
+
+# Font 1 centred, warm white, no outline.
+MESSAGE_FONT = "1 1 250 236 200 0 0 0 0 0 0 0"
+FIELD_FONT = "1 0 60 40 20 0 0 0 0 0 0 0"
+
+# The objects of the shelf: name, picture size, place. ho_mouse is never
+# listed (the scene ignores it) and ho_owl is the riddle's answer.
+SHELF_OBJECTS = [
+    ("ho_key", 60, 30, 150, 150), ("ho_star", 48, 48, 330, 140), ("ho_coin", 36, 36, 520, 160),
+    ("ho_feather", 30, 70, 700, 130), ("ho_cup", 50, 50, 880, 150), ("ho_spoon", 20, 64, 200, 300),
+    ("ho_ring", 40, 40, 420, 320), ("ho_bell", 50, 56, 610, 300), ("ho_apple", 46, 46, 800, 320),
+    ("ho_pear", 40, 56, 140, 470), ("ho_leaf", 56, 36, 360, 480), ("ho_shell", 50, 42, 560, 470),
+    ("ho_mouse", 56, 32, 300, 620), ("ho_owl", 60, 70, 700, 610),
+]
+# Clutter that is no object to find: a click on it is a miss.
+SHELF_CLUTTER = [("clutter_button", 34, 34, 760, 480), ("clutter_dice", 40, 40, 920, 470)]
+
+
+def main():
+    demo = sys.argv[1] if len(sys.argv) > 1 else "demo"
+    main_content = os.path.join(demo, "data", "main")
+
+    # The HUD: the inventory bar (its panel and slot strip slide together),
+    # its page arrows (invisible: the demo's items fit one page), the
+    # pick-up glow, the message line with its face, the list's strike line,
+    # the hint button and the marker that shows the hint's answer.
+    hud = [
+        element("_hud_inventory_left", "arrow_left.png", 40, 60, 180, 718, 8, alpha=0),
+        element("_hud_inventory_right", "arrow_right.png", 40, 60, 844, 718, 8, alpha=0),
+        element("inventory_background", "slots.png", 608, 84, 512, 0, 9, track=BAR_TRACK),
+        element("_hud_inventory_background", "bar.png", 1024, 120, 512, 0, 10, track=PANEL_TRACK),
+        element("pickup_front", "pickup_front.png", 96, 96, 512, 718, 6),
+        element("pickup_back", "pickup_back.png", 120, 120, 512, 718, 7),
+        element("face_icon", "face_icon.png", 80, 80, 212, 60, 4, alpha=0),
+        element("msg_text", None, 560, 60, 552, 60, 4, alpha=0, font=MESSAGE_FONT),
+        element("msg_back", "msg_back.png", 720, 100, 512, 60, 5, alpha=0),
+        element("ho_strikeout", "strikeout.png", 64, 4, -100, -100, 20),
+        element("hint_marker", "hint_marker.png", 120, 120, 512, 384, 3),
+        element("hint_button", "hint_button.png", 96, 96, 964, 60, 2),
+    ]
+    write(os.path.join(main_content, "common", "hud", "hud.scene"), hud)
+
+    # Pictures the interface draws: the white fill and the tooltip plane.
+    images = [
+        element("white", "white.png", 64, 64, -100, -100, 1),
+        element("tooltip_left", "tooltip_left.png", 8, 32, -100, -100, 1),
+        element("tooltip_back", "tooltip_back.png", 16, 32, -100, -100, 1),
+        element("tooltip_right", "tooltip_right.png", 8, 32, -100, -100, 1),
+    ]
+    write(os.path.join(main_content, "common", "images", "images.scene"), images)
+
+    # The pointer sheet: 4 x 4 shapes of 64 x 64.
+    pointers = [element("pointers", "pointers.png", 256, 256, -200, -200, 1)]
+    write(os.path.join(main_content, "common", "pointers", "pointers.scene"), pointers)
+
+    # The hidden-object scene behind the library's red book: the objects
+    # first (the input step takes the first hit in element order), the
+    # shelves behind them.
+    shelf = [element(name, name + ".png", w, h, x, y, 40) for name, w, h, x, y in SHELF_OBJECTS]
+    shelf += [element(name, name + ".png", w, h, x, y, 45) for name, w, h, x, y in SHELF_CLUTTER]
+    shelf.append(element("arrow_back", "data/main/scenes/library/arrow_back.png", 60, 240, 40, 384, 30))
+    shelf.append(element("background", "background.png", 1024, 768, 512, 384, 100))
+    write(os.path.join(main_content, "scenes", "library", "ho_shelf", "ho_shelf.scene"), shelf)
+
+    # The guest book: a page with a name field over a shade that dims the
+    # desk's close-up (a click on the shade closes the book unsigned).
+    book = [
+        element("KUIEdit_name", None, 400, 42, 512, 335, 20, font=FIELD_FONT),
+        element("page", "page.png", 560, 360, 512, 384, 50),
+        element("shade", "shade.png", 1024, 768, 512, 384, 90),
+    ]
+    write(os.path.join(main_content, "scenes", "guestbook", "guestbook.scene"), book)
+
+
+if __name__ == "__main__":
+    main()
