@@ -208,6 +208,13 @@ $convert -size 560x360 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 4 
   -strip "$scenes/guestbook/page.png"
 $convert -size 1024x768 xc:'#0c0a0866' -strip "$scenes/guestbook/shade.png"
 
+# Every picture of the interface, the inventory, the shelf and the guest book
+# is written as 8-bit RGBA: ImageMagick would otherwise pick grey or palette
+# forms for the plain ones.
+for picture in "$common"/*/*.png "$inventory"/*.png "$shelf"/*.png "$scenes/guestbook"/*.png; do
+  $convert "$picture" -strip PNG32:"$picture"
+done
+
 # ---- the scene files of the interface, the shelf and the guest book ----
 $python tools/makedemo/scenes.py "$demo"
 
