@@ -131,14 +131,27 @@ struct HoSceneHoListEntry {
     int32_t foundCounter = 0;
     float textX = 0.0f;
     float textY = 0.0f;
+    // The element that "pick" linked to the entry (not owned), or null.
+    ESceneElement* linkedElement = nullptr;
 };
 
 // The hidden-object record of an element (from the scene's pool): the
 // hidden-object scene fills the list entry, the placement target and the fly
 // copy; the element's pick and take code reads and marks the rest.
+//
+// In the hidden-object scene's terms: `pickStarted` is the take triggered,
+// `flying` the disappear animation running, `mode` its type (1 sweeps and
+// crops, 2 shrinks, 3 waits), `listEntry` the object (a HoSceneHOItem),
+// `foundOrder` the instance's number among those taken, `placementTarget`
+// the "target_" element, `flyCopy` the "picked_" element that disappears
+// (the element itself when it has none), `flyStep` the animation clock,
+// `flyProgress` the sweep, `flyStart`/`flyEnd` the left and right edges of
+// the disappearing picture's bounds (design pixels).
 class HoSceneElementHoInfo {
 public:
-    // Binds the record to its element with everything cleared.
+    // Binds the record to its element with everything cleared, except
+    // wasInLastRound: type 1, the element as its own picked element, bounds
+    // from (0, 0) to the visible design size.
     void init(ESceneElement* owner);
 
     ESceneElement* element = nullptr;
@@ -159,6 +172,23 @@ public:
     float flyEnd = 0.0f;
     float flyWidth = 0.0f;
     float flyHeight = 0.0f;
+    // Top and bottom edges of the disappearing picture's bounds.
+    float boundsMinY = 0.0f;
+    float boundsMaxY = 0.0f;
+    // The strike-out of the list entry runs; its length in pixels (-1 =
+    // complete) and the "ho_found" particles that follow it.
+    bool strikingOut = false;
+    float strikeWidth = 0.0f;
+    HoParticleSystemInstance* strikeParticle = nullptr;
+    // The "ho_dissolve" .. "ho_dissolve5" particles of the disappear
+    // animation (content's pool; not owned).
+    HoParticleSystemInstance* dissolve[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The element belonged to an object of an earlier round.
+    bool wasInLastRound = false;
+    // On a target's record: the "ho_" element it belongs to.
+    ESceneElement* targetOf = nullptr;
+    // Taken by "ho_pick_next_item".
+    bool autoTaken = false;
 };
 
 // A pre-draw hook: asked before the element draws; false vetoes the draw.
@@ -488,6 +518,8 @@ public:
     bool inHud = false;
     bool inHoHud = false;
     bool isJournal = false;
+    // The element was picked into the inventory once ("pick").
+    bool picked = false;
 
     // Script values the content reads.
     EValue tooltipActive;

@@ -5,6 +5,7 @@
 
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoResourceManager.h"
+#include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 
 namespace {
@@ -67,10 +68,8 @@ HoScene* EDefaultSceneTypeResolverHandler::resolve(const char* name, HoContent* 
         return makeScene(content, "HoSceneBubbleShooter");
     if (equals(name, "mg_untangle") || equals(name, "zz_untangle"))
         return makeScene(content, "HoSceneUntangle");
-    if (equals(name, "mho") || startsWith(name, "mho_"))
-        return makeScene(content, "HoSceneHo");
-    if (equals(name, "ho") || startsWith(name, "ho_"))
-        return makeScene(content, "HoSceneHo");
+    if (equals(name, "mho") || startsWith(name, "mho_") || equals(name, "ho") || startsWith(name, "ho_"))
+        return new (std::nothrow) HoSceneHo(content);
     if (equals(name, "iho") || startsWith(name, "iho_"))
         return makeScene(content, "HoSceneIho");
     return nullptr;

@@ -1,0 +1,125 @@
+#pragma once
+
+// A hidden-object room for tests: a content whose scene "hall" has the
+// hidden-object child scene "ho_room" (full name "hall_ho_room") with the
+// elements, groups and script a test asks for, started the way the game
+// starts its contents. Optionally a list font made by the font maker and
+// localized names.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Content/ContentTestSupport.h"
+#include "Engine/System/KRandom.h"
+#include "Engine/Text/TextTestSupport.h"
+#include "MiniGames/Ho/HoSceneHo.h"
+#include "Script/HoScriptContext.h"
+#include "TestSupport.h"
+
+namespace hotest {
+
+struct RoomSpec {
+    // Element names of the room, in element order; each a 20 x 20 element.
+    std::vector<std::string> elements;
+    // Script text of the room (its "fun" blocks may call the natives).
+    std::string script;
+    // Extra scene-file records (groups: "C name 0 0" and "c member").
+    std::string sceneRecords;
+    // Extra lines of "data/game.cfg".
+    std::string gameConfig;
+    // Localized texts: key → text ("hall_" + object name).
+    std::map<std::string, std::string> texts;
+    // Make font 1 with the font maker (skipped when DejaVu is missing).
+    bool font = false;
+    // Extra package files.
+    std::map<std::string, std::string> files;
+};
+
+// The functions the room's script always has: they count the events.
+inline const char* kEventCounters = "fun ho_found {\n add #found_calls 1\n}\n"
+                                    "fun ho_finished {\n add #finished_calls 1\n}\n"
+                                    "fun ho_init_iteration %n {\n set #iteration_seen %n\n}\n"
+                                    "fun ho_riddle_activated {\n add #riddle_calls 1\n}\n"
+                                    "fun ho_on_find_random_item {\n add #hint_calls 1\n}\n";
+
+inline std::string elementRecords(const std::vector<std::string>& names)
+{
+    std::string text;
+    int i = 0;
+    for (const std::string& name : names) {
+        text += "O " + name + "\nW 20\nH 20\nS 1\nK 0 1\nX 1\nK 0 " + std::to_string(40 + 30 * (i % 30)) +
+                "\nY 1\nK 0 " + std::to_string(100 + 30 * (i / 30)) + "\nZ 1\nK 0 " + std::to_string(10 + i) + "\n";
+        ++i;
+    }
+    return text;
+}
+
+class HoRoom {
+public:
+    explicit HoRoom(const RoomSpec& spec) : fixture(files(spec))
+    {
+        content = &fixture.start();
+        scene = dynamic_cast<HoSceneHo*>(content->findScene("hall_ho_room"));
+    }
+
+    static bool fontAvailable() { return testsupport::haveTool(testsupport::kDejaVuSans); }
+
+    // The room's "#" variable (created when missing).
+    EValue* var(const char* name) { return scene->scriptContext->getVariable(name)->value; }
+    float number(const char* name)
+    {
+        EValue* value = var(name);
+        return value->isNumber() ? value->payload.number : -1.0f;
+    }
+    void setText(const char* name, const char* text) { var(name)->setText(contenttest::name(text)); }
+    // Calls a function of the room's script.
+    void call(const char* function) { scene->scriptContext->getFunction(function)->call(true); }
+    ESceneElement* element(const char* name) { return scene->findElement(name); }
+    void ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            scene->tick();
+    }
+    // Object names in list order.
+    std::vector<std::string> list() const
+    {
+        std::vector<std::string> names;
+        for (HoSceneHOItem* object : scene->objects)
+            names.push_back(object->name);
+        return names;
+    }
+
+    contenttest::ContentFixture fixture;
+    HoContent* content = nullptr;
+    HoSceneHo* scene = nullptr;
+
+private:
+    static std::map<std::string, std::string> files(const RoomSpec& spec)
+    {
+        std::map<std::string, std::string> files = spec.files;
+        files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\ntextures.atlas_format=png\n" + spec.gameConfig;
+        files["data/main/scenes.cfg"] = "data/main/scenes/hall/hall\ndata/main/scenes/hall/ho_room/ho_room\n";
+        files["data/main/scenes/hall/hall.scene"] = "O floor\nW 10\nH 10\nS 1\nK 0 1\n";
+        files["data/main/scenes/hall/ho_room/ho_room.scene"] = elementRecords(spec.elements) + spec.sceneRecords;
+        files["data/main/scenes/hall/ho_room/hall_ho_room.script"] = std::string(kEventCounters) + spec.script;
+        if (!spec.texts.empty()) {
+            std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LOCALIZATION>\n";
+            for (const auto& [key, text] : spec.texts)
+                xml += "<TEXT><TEXT_KEY>" + key + "</TEXT_KEY><TEXT_VALUE>" + text + "</TEXT_VALUE></TEXT>\n";
+            files["data/texts/Localization.xml"] = xml + "</LOCALIZATION>\n";
+        }
+        if (spec.font && fontAvailable()) {
+            testsupport::TempDir made;
+            if (testsupport::runFontMaker(made.path(), "font_1", 12, "32-126", "128x128") == 0) {
+                files["data/texts/fonts.cfg"] = "Arial=24 Serif/30 =1\n";
+                files["data/texts/font_1.ktext"] = testsupport::readFile(made / "font_1.ktext");
+                files["data/texts/font_1_0.png"] = testsupport::readFile(made / "font_1_0.png");
+            }
+        }
+        return files;
+    }
+};
+
+} // namespace hotest

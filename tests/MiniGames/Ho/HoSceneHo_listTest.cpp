@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Engine/Image/ImageBuffer.h"
+#include "Engine/Window/KWindowD3D9.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "MiniGames/Ho/HoRoomSupport.h"
+#include "MiniGames/Ho/HoSceneHo.h"
+#include "SceneObjects/ESceneElement.h"
+
+namespace {
+
+using hotest::HoRoom;
+using hotest::RoomSpec;
+
+RoomSpec plainRoom(int objects, const std::string& gameConfig = "")
+{
+    RoomSpec spec;
+    for (int i = 0; i < objects; ++i)
+        spec.elements.push_back(std::string("ho_") + char('a' + i));
+    spec.gameConfig = gameConfig;
+    spec.script = "fun start {\n call ho_do_init 1 12\n}\n";
+    return spec;
+}
+
+TEST(HoSceneHoListTest, PlacesFollowTheGrid)
+{
+    struct Case {
+        int visible;
+        int place;
+        float x;
+        float y;
+    };
+    // Defaults: cells 168 x 23 around (512, 711); one column up to 1 place,
+    // two up to 4, three below 10, else four; at most three rows high.
+    const Case cases[] = {
+        {1, 0, 512.0f, 711.0f},   {4, 3, 596.0f, 699.5f},  {5, 4, 512.0f, 699.5f}, {9, 0, 344.0f, 734.0f},
+        {12, 11, 764.0f, 688.0f}, {16, 13, 428.0f, 665.0f}, {0, 2, 512.0f, 653.5f},
+    };
+    HoRoom room(plainRoom(1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.visible) + " places, place " + std::to_string(c.place));
+        HoSceneHOItem object(room.scene, "ho_x");
+        object.place(c.place, c.visible);
+        EXPECT_TRUE(object.listed);
+        EXPECT_EQ(object.index, c.place);
+        EXPECT_FLOAT_EQ(object.x, c.x);
+        EXPECT_FLOAT_EQ(object.y, c.y);
+        EXPECT_FLOAT_EQ(object.homeX, c.x);
+        EXPECT_FLOAT_EQ(object.homeY, c.y);
+        EXPECT_FLOAT_EQ(object.cellW, 168.0f);
+        EXPECT_FLOAT_EQ(object.cellH, 23.0f);
+    }
+}
+
+TEST(HoSceneHoListTest, CellWidthAndCentreFromTheSettings)
+{
+    HoRoom room(plainRoom(1, "hud.inventory_ho.x=300\nhud.inventory_ho.y=500\nhud.inventory_ho.h=30\n"));
+    HoSceneHOItem object(room.scene, "ho_x");
+    room.var("#e_inventory_ho_dw")->setNumber(80.0f);
+    object.place(1, 4);
+    EXPECT_FLOAT_EQ(object.cellW, 80.0f);
+    EXPECT_FLOAT_EQ(object.x, 300.0f - 40.0f + 80.0f);
+    EXPECT_FLOAT_EQ(object.y, 500.0f + 15.0f);
+    room.var("#e_inventory_ho_w")->setNumber(100.0f);
+    object.place(1, 4);
+    EXPECT_FLOAT_EQ(object.cellW, 100.0f) << "the width variable comes first";
+    EXPECT_FLOAT_EQ(object.x, 300.0f - 50.0f + 100.0f);
+}
+
+TEST(HoSceneHoListTest, ColoursOfInstances)
+{
+    const std::string colours = "ho.color.normal_r=10\nho.color.complex_r=20\nho.color.hidden_r=30\n"
+                                "ho.color.subzone_r=40\n";
+    RoomSpec spec = plainRoom(8, colours);
+    HoRoom room(spec);
+    struct Case {
+        bool hasTarget;
+        const char* property; // custom property set to the number `value`
+        float value;
+        bool subzoneAlways;
+        float red;
+    };
+    const Case cases[] = {
+        {false, nullptr, 0, false, 10},    {false, "concealed", 1, false, 30}, {false, "subzone", 1, false, 40},
+        {false, "subzone", 0, false, 10},  {false, "subzone", 0, true, 40},    {true, nullptr, 0, false, 20},
+        {true, "subzone", 2, false, 40},   {true, "concealed", 1, false, 20},
+    };
+    char elementName[] = "ho_a";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.property ? c.property : "-") + " " + std::to_string(c.value));
+        // An element of its own for each case: properties are never removed.
+        ESceneElement* element = room.element(elementName);
+        ASSERT_NE(element, nullptr);
+        ++elementName[3];
+        if (c.property != nullptr)
+            element->getCustomProperty(c.property, true)->value.setNumber(c.value);
+        HoSceneHOItem object(room.scene, "ho_a");
+        object.hasTarget = c.hasTarget;
+        float colour[3] = {};
+        room.scene->instanceColour(&object, element, c.subzoneAlways, colour);
+        EXPECT_FLOAT_EQ(colour[0], c.red / 255.0f);
+        EXPECT_FLOAT_EQ(colour[1], 1.0f);
+    }
+}
+
+TEST(HoSceneHoListTest, TheTextOfAnEntry)
+{
+    RoomSpec spec = plainRoom(0);
+    spec.elements = {"ho_cup|1", "ho_cup|2", "ho_key", "ho_ho_x"};
+    spec.texts = {{"hall_ho_key", "Golden key"}};
+    HoRoom room(spec);
+    room.call("start");
+    EXPECT_EQ(room.scene->listText(room.scene->findObject("ho_key")), "Golden key") << "by the parent's key";
+    EXPECT_EQ(room.scene->listText(room.scene->findObject("ho_cup")), "cup (2)");
+    EXPECT_EQ(room.scene->listText(room.scene->findObject("ho_ho_x")), "ho_x") << "one leading ho_ goes";
+}
+
+TEST(HoSceneHoListTest, LongestNamesGoToTheOuterColumns)
+{
+    if (!HoRoom::fontAvailable())
+        GTEST_SKIP() << "DejaVu fonts missing";
+    RoomSpec spec;
+    spec.font = true;
+    // Twelve names whose widths grow with their length.
+    for (int i = 0; i < 12; ++i) {
+        const std::string object = std::string("ho_") + char('a' + i);
+        spec.elements.push_back(object);
+        spec.texts["hall_" + object] = std::string(size_t(i + 1), 'm');
+    }
+    spec.script = "fun start {\n call ho_do_init 0 12\n}\n";
+    HoRoom room(spec);
+    room.call("start");
+    ASSERT_EQ(room.scene->objects.count(), 12);
+    // ho_l is the longest, then ho_k, ho_j, ho_i, ho_h (fifth), ho_g.
+    EXPECT_EQ(room.scene->objects[0]->name, "ho_l");
+    EXPECT_EQ(room.scene->objects[3]->name, "ho_k");
+    EXPECT_EQ(room.scene->objects[4]->name, "ho_j");
+    EXPECT_EQ(room.scene->objects[7]->name, "ho_i");
+    EXPECT_EQ(room.scene->objects[11]->name, "ho_g");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(room.scene->objects[i]->index, i);
+}
+
+// Lit pixels of the back buffer after the list alone was drawn, and of
+// those the bright ones (the white text, not the grey struck part).
+struct Drawn {
+    int lit = -1;
+    int bright = -1;
+};
+
+Drawn drawnPixels(HoRoom& room)
+{
+    Drawn drawn;
+    HoEngine* core = HoEngine::current();
+    auto* window = dynamic_cast<KWindowD3D9*>(core->getGame()->window());
+    if (window == nullptr)
+        return drawn;
+    window->setWorldView(0.0f, 0.0f, 0.0f, 1.0f, true);
+    room.scene->drawItemList();
+    core->flushBatch();
+    ImageBuffer image;
+    if (!window->getBackBufferAsImage(window->getActualWidth(), window->getActualHeight(), image) ||
+        image.pixels == nullptr)
+        return drawn;
+    drawn.lit = drawn.bright = 0;
+    for (int i = 0; i < image.width * image.height; ++i) {
+        const uint32_t pixel = image.pixels[i];
+        if ((pixel & 0x00FFFFFFu) != 0)
+            ++drawn.lit;
+        if (((pixel >> 8) & 0xFFu) >= 0xC0u)
+            ++drawn.bright;
+    }
+    return drawn;
+}
+
+TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
+{
+    if (!HoRoom::fontAvailable())
+        GTEST_SKIP() << "DejaVu fonts missing";
+    RoomSpec spec = plainRoom(3);
+    spec.font = true;
+    for (const char* key : {"hall_ho_a", "hall_ho_b", "hall_ho_c"})
+        spec.texts[key] = "MMMMMMMM";
+    HoRoom room(spec);
+    room.call("start");
+    EXPECT_EQ(drawnPixels(room).lit, 0) << "alpha 0 until the third tick";
+    room.ticks(3);
+    const Drawn shown = drawnPixels(room);
+    EXPECT_GT(shown.lit, 300);
+    EXPECT_GT(shown.bright, 100);
+    for (HoSceneHOItem* object : room.scene->objects)
+        EXPECT_TRUE(object->shownInList);
+
+    room.var("#e_block_ho_inventory_render")->setNumber(1.0f);
+    EXPECT_EQ(drawnPixels(room).lit, 0);
+    room.var("#e_block_ho_inventory_render")->setNumber(0.0f);
+    room.var("#e_ho_disable_items")->setNumber(1.0f);
+    EXPECT_EQ(drawnPixels(room).lit, 0);
+    room.var("#e_ho_disable_items")->setNumber(0.0f);
+    EXPECT_EQ(drawnPixels(room).lit, shown.lit);
+
+    // A struck-out name stays in grey: the white of one name of three goes.
+    HoSceneHOItem* first = room.scene->objects[0];
+    room.var("#e_override_ho_pick")->setNumber(3.0f);
+    first->elements[0]->pick();
+    room.ticks(71);
+    EXPECT_TRUE(first->elements[0]->hoInfo->strikingOut);
+    room.ticks(300);
+    EXPECT_TRUE(first->isDone());
+    const Drawn done = drawnPixels(room);
+    EXPECT_GT(done.lit, shown.lit / 2);
+    EXPECT_LT(done.bright, shown.bright * 3 / 4);
+    EXPECT_GT(done.bright, shown.bright / 2);
+}
+
+TEST(HoSceneHoListTest, AnInventorySceneNeedsItsListBackground)
+{
+    HoRoom room(plainRoom(2));
+    HoEngine* core = HoEngine::current();
+    std::vector<std::string> errors;
+    core->setErrorCallback([](const char* text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(text); },
+                           &errors, 0);
+    room.scene->isInventory = true;
+    room.call("start");
+    room.ticks(3);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Missing element \"inventory_mho_background\" in scene hall_ho_room");
+    const size_t before = errors.size();
+    room.ticks(2);
+    EXPECT_EQ(errors.size(), before + 2) << "reported every tick while missing";
+    core->setErrorCallback(nullptr, nullptr, -1);
+}
+
+} // namespace
