@@ -916,6 +916,46 @@ private:
 
 public:
 
+public:
+
+    // ---- HUD messages (HoContent_hud.cpp)
+    //
+    // One line of text on the HUD ("msg_text") over its back ("msg_back")
+    // with a speaker face ("face_icon"), shown by "msg" and "msg_top": it
+    // fades in, stays and fades out over "hud.msg.fade_time" (0.5 s). The
+    // elements are messageBack, messageText and messageFaceIcon (bound with
+    // the built-in variables); times are ticks. Main thread only.
+
+    // Shows `text` for `ticks` (a value that is not a text shows the empty
+    // text). A duration not longer than the fade hides the message shown now
+    // from its current opacity and keeps its text; a longer one fades the
+    // new text in from the current opacity. `top` marks a message of
+    // "msg_top".
+    void showHudMessage(const EValue* text, int32_t ticks, bool top);
+    // The fade time in ticks ("hud.msg.fade_time" × 100, rounded).
+    int32_t hudMessageFadeTicks();
+    // The message's opacity now (0 when none is shown).
+    float hudMessageAlpha();
+    // The message state (saved with the game): shown, shown by "msg_top",
+    // its length and the ticks it has run.
+    bool msgActive = false;
+    bool msgTop = false;
+    int32_t msgDuration = 0;
+    int32_t msgElapsed = 0;
+
+    // Picture swaps of "set_image", "msg_top" and the face icon's return. An
+    // element borrows the picture of `imageElement`; its own picture is kept
+    // the first time and comes back with restoreElementPicture. With
+    // `runtimeLoading` the borrowed picture is locked while shown;
+    // `unlockPrevious` also unlocks a borrowed picture that the new one
+    // replaces.
+    void borrowElementPicture(ESceneElement* element, ESceneElement* imageElement, bool runtimeLoading,
+                              bool unlockPrevious);
+    void restoreElementPicture(ESceneElement* element, bool runtimeLoading);
+    // The scene's "#runtime_loading" is the number 1: its pictures are
+    // loaded and released on demand (false without a scene or script).
+    static bool loadsPicturesOnDemand(HoScene* scene);
+
 private:
     struct LiveParticles {
         HoParticleSystemInstance* instance;

@@ -404,8 +404,6 @@ void HoContent::drawPointer() {}
 
 void HoContent::drawItemTooltip() {}
 
-void HoContent::updateHudMessage() {}
-
 void HoContent::updatePickingAnimations() {}
 
 void HoContent::autoSaveWhenIdle() {}

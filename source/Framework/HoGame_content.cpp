@@ -5,6 +5,7 @@
 #include "Engine/Input/KInput.h"
 #include "Engine/Window/KWindowEvent.h"
 #include "Content/HoContent.h"
+#include "Content/HoTextEdit.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -98,7 +99,14 @@ void callSystemFunction(HoEngine* engine, const char* name)
     if (content)
         callSceneFunction(content->getSystemScene(), name);
 }
-void sendToTextEntry(HoEngine* engine, KWindowEvent* event) {}
+void sendToTextEntry(HoEngine* engine, KWindowEvent* event)
+{
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    HoScene* active = content ? content->getActiveScene() : nullptr;
+    ESceneElement* entry = active ? active->findActiveTextEntry() : nullptr;
+    if (entry && entry->textEdit)
+        entry->textEdit->handleEvent(event);
+}
 void dropHeldElement(HoEngine* engine) {}
 bool hasPausedMenu(HoEngine* engine)
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Content/HoTextEdit.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoConfiguration.h"
@@ -103,6 +104,8 @@ void ESceneElement::releaseOwnedMedia()
 {
     delete idleMotion;
     idleMotion = nullptr;
+    delete textEdit;
+    textEdit = nullptr;
     elementGiveBackParticles(this, particles);
     particles = nullptr;
     elementGiveBackParticles(this, fadingParticles);
@@ -669,9 +672,16 @@ void ESceneElement::setup()
     inHud = std::strncmp(elementName, "_hud_", 5) == 0;
     inHoHud = std::strncmp(elementName, "_ho_hud_", 8) == 0;
     isJournal = sourceName != nullptr && std::strcmp(sourceName, "journal") == 0;
-    // The text-edit field of a "KUIEdit_" element belongs to the content's
-    // text entry; it is made when that exists.
+    // A "KUIEdit_" element is a text-entry field of a name's length, for
+    // letters and digits.
     isTextEdit = std::strncmp(elementName, "KUIEdit_", 8) == 0;
+    if (isTextEdit && textEdit == nullptr) {
+        textEdit = new HoTextEdit();
+        textEdit->element = this;
+        textEdit->maxLength = HoTextEdit::kEditElementMaxLength;
+        textEdit->alphanumericOnly = true;
+        textEdit->syncWithElement();
+    }
 
     setupParticles();
     if (idleMotion != nullptr)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Content/HoContent.h"
+#include "Content/HoTextEdit.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
@@ -116,6 +117,8 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     if (textKey.isText() || text.isText()) {
         drawText(drawAlpha);
     }
+    if (textEdit != nullptr)
+        textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
 
     if (noGlow == 0 && m_glowPending) {
         HoContent* content = elementContent(this);

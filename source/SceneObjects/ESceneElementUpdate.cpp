@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Content/HoContent.h"
+#include "Content/HoTextEdit.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
@@ -166,6 +167,8 @@ void ESceneElement::tick()
 
     elementTickMedia(this);
     updateSpineTransform();
+    if (textEdit != nullptr)
+        textEdit->update();
 
     if (renderable != nullptr) {
         int32_t position = 0;

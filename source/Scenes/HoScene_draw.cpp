@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Content/HoContent.h"
+#include "Content/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Engine/Window/KWindowGL.h"
@@ -27,17 +28,17 @@ int32_t roundHalfAway(float value)
     return static_cast<int32_t>(std::lround(value));
 }
 
-// Videos and text-entry fields come with their own resource kinds; until
-// then no element plays a video and no field is active.
+// Videos come with their own resource kind; until then no element plays a
+// video.
 bool videoIsPlaying(const HoVideo*)
 {
     return false;
 }
 void pauseVideo(HoVideo*) {}
 void resumeVideo(HoVideo*) {}
-bool textEntryIsActive(const HoTextEdit*)
+bool textEntryIsActive(const HoTextEdit* field)
 {
-    return false;
+    return field->active;
 }
 
 // Mask clipping leaves the stencil test on; the scene turns it off once its

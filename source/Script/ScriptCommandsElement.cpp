@@ -6,6 +6,7 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
+#include "Content/HoTextEdit.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
@@ -108,9 +109,14 @@ float ratio(float numerator, float divisor)
 
 void cmdShow(HoScriptContext* context, HoScriptCommand* command)
 {
-    // A text-entry field (made for "KUIEdit_" elements by the interface's
-    // text-entry code) would be shown with its caret here; no element carries
-    // one yet.
+    // The text-entry field of a single element (not of group members) is
+    // shown, takes the keyboard and shows its caret.
+    if (ESceneElement* element = elementAt(context, command, 0)) {
+        if (element->textEdit != nullptr) {
+            element->textEdit->active = true;
+            element->textEdit->focused = true;
+        }
+    }
     forElementOrGroup(context, command, [](ESceneElement* element) {
         element->visible = true;
         element->alpha.setNumber(1.0f);
@@ -119,6 +125,12 @@ void cmdShow(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdHide(HoScriptContext* context, HoScriptCommand* command)
 {
+    if (ESceneElement* element = elementAt(context, command, 0)) {
+        if (element->textEdit != nullptr) {
+            element->textEdit->active = false;
+            element->textEdit->focused = false;
+        }
+    }
     forElementOrGroup(context, command, [](ESceneElement* element) { element->visible = false; });
 }
 
@@ -135,8 +147,10 @@ void cmdIsVisible(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdClearFocus(HoScriptContext* context, HoScriptCommand* command)
 {
-    // Acts on a text-entry field only; see cmdShow.
-    elementAt(context, command, 0);
+    // The field stays shown; it only stops taking the keyboard.
+    ESceneElement* element = elementAt(context, command, 0);
+    if (element != nullptr && element->textEdit != nullptr)
+        element->textEdit->focused = false;
 }
 
 // --- Forced values ----------------------------------------------------------------
