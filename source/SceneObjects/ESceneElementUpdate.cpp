@@ -6,6 +6,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
+#include "Content/HoTextEdit.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
@@ -167,6 +168,8 @@ void ESceneElement::tick()
 
     elementTickMedia(this);
     updateSpineTransform();
+    if (textEdit != nullptr)
+        textEdit->update();
     if (textEdit != nullptr)
         textEdit->update();
 

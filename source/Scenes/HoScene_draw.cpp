@@ -11,6 +11,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
+#include "Content/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Engine/Window/KWindowGL.h"

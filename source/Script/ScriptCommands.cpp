@@ -5,6 +5,7 @@
 #include "Script/ScriptCommandsElement.h"
 #include "Script/ScriptCommandsEvents.h"
 #include "Script/ScriptCommandsGeometry.h"
+#include "Script/ScriptCommandsMessages.h"
 #include "Script/ScriptCommandsNavigation.h"
 #include "Script/ScriptCommandsSignals.h"
 #include "Script/ScriptCommandsTests.h"
@@ -24,4 +25,5 @@ void registerScriptCommandHandlers()
     registerTimedCommandHandlers();
     registerNavigationCommandHandlers();
     registerEventCommandHandlers();
+    registerMessageCommandHandlers();
 }
