@@ -6,7 +6,6 @@
 #include "Engine/Window/KWindowEvent.h"
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
-#include "Content/HoTextEdit.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Content/HoTextEdit.h"
-#include "Content/HoTextEdit.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoConfiguration.h"

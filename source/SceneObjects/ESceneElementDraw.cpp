@@ -6,7 +6,6 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
-#include "Content/HoTextEdit.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
@@ -118,8 +117,6 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     if (textKey.isText() || text.isText()) {
         drawText(drawAlpha);
     }
-    if (textEdit != nullptr)
-        textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
     if (textEdit != nullptr)
         textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
 

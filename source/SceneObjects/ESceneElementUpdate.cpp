@@ -6,7 +6,6 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
-#include "Content/HoTextEdit.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
@@ -168,8 +167,6 @@ void ESceneElement::tick()
 
     elementTickMedia(this);
     updateSpineTransform();
-    if (textEdit != nullptr)
-        textEdit->update();
     if (textEdit != nullptr)
         textEdit->update();
 

@@ -11,7 +11,6 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
-#include "Content/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Engine/Window/KWindowGL.h"

@@ -7,7 +7,6 @@
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
 #include "Content/HoTextEdit.h"
-#include "Content/HoTextEdit.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
@@ -126,12 +125,6 @@ void cmdShow(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdHide(HoScriptContext* context, HoScriptCommand* command)
 {
-    if (ESceneElement* element = elementAt(context, command, 0)) {
-        if (element->textEdit != nullptr) {
-            element->textEdit->active = false;
-            element->textEdit->focused = false;
-        }
-    }
     if (ESceneElement* element = elementAt(context, command, 0)) {
         if (element->textEdit != nullptr) {
             element->textEdit->active = false;
