@@ -600,20 +600,4 @@ void HoContent::collectAssets(EArray<const char*>& assets)
         assets.append(interned);
 }
 
-// ---- hints (their search comes later) ----
-
-void HoContent::requestHint()
-{
-    ++hintRequests;
-}
-
-void HoContent::requestGlitterHint()
-{
-    ++glitterHintRequests;
-}
-
-void HoContent::checkLocationTasks(HoScene* location, void* output)
-{
-    ++locationTaskChecks;
-}
 

@@ -619,28 +619,6 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
     // The picking animations fly the item here.
 }
 
-// ---- hint query records ----
-
-bool HoContent::addHintTarget(ESceneElement* element, HoInventoryItem* item)
-{
-    if (element == nullptr)
-        return false;
-    hintElements.append(element);
-    hintItems.append(item);
-    return true;
-}
-
-void HoContent::clearHintRecords()
-{
-    hintElements.clear();
-    hintItems.clear();
-    hintTasks.clear();
-    portalSearchQueue.clear();
-    portalSecondaryQueue.clear();
-    portalVisited.clear();
-    currentPortal = nullptr;
-}
-
 // ---- swipe records ----
 
 HoContent::SlideRecords::~SlideRecords()

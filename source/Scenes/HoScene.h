@@ -58,6 +58,48 @@ struct HoScriptFunctionFixup {
 struct ETaskInfo {
     const char* name = nullptr;
     std::string stateText;
+    // One digit per position of stateText: '1' keeps that position out of
+    // the hints. Missing digits count as '0'.
+    std::string noHintText;
+    // The scene the task leads to, or null (not owned).
+    HoScene* targetScene = nullptr;
+    // The inventory items the task needs, in order (not owned).
+    EArray<HoInventoryItem*> items;
+
+    // The sort key of a scene's records: 1 without target scene, 2 for a
+    // target with a parent, 3 for a top-level target.
+    int32_t getSceneRank() const;
+};
+
+// What a search for pending tasks found: the nearest scene with something to
+// do, its depth in locations crossed (1 for the scene searched first), and
+// the target scene of the record the search started from. `stamp` marks the
+// lists one search has visited; newSearch gives each search its own.
+struct ETaskSearchResult {
+    HoScene* scene = nullptr;
+    int32_t depth = 0;
+    HoScene* target = nullptr;
+    uint32_t stamp = 0;
+
+    static ETaskSearchResult newSearch();
+};
+
+// A scene's task records, found by interned task name. Owns nothing (the
+// scene deletes the records). Main thread only.
+class ETaskInfoList : public ENamedArray<ETaskInfo*> {
+public:
+    // Searches from the target of every record whose target is top-level and
+    // whose task is enabled ('2' first), and keeps the nearest result (the
+    // first on ties) with that record's target.
+    ETaskSearchResult findNearestPending();
+    // Searches `scene` at `depth` (result depth depth + 1) and the scenes its
+    // records lead to: zoom and sub scenes at the same depth, other locations
+    // one deeper unless `topLevelOnly`. Each list is searched once per
+    // search (result.stamp); a result no deeper than this level ends it.
+    static void searchPending(ETaskSearchResult& result, HoScene* scene, int32_t depth, bool topLevelOnly);
+
+    // The stamp of the last search that visited this list.
+    uint32_t searchStamp = 0;
 };
 
 // What the scene file names for an element whose object kind is not built
@@ -158,7 +200,10 @@ public:
     virtual bool processInput();
     // Marks the elements a held item or hidden-object item can be used on.
     virtual void updateHoverStates();
-    virtual bool queryHint() { return false; }
+    // The hint search's question to scene kinds that answer it themselves:
+    // true when the scene added its hint candidates to `candidates`. Plain
+    // scenes answer false and the search evaluates their handler list.
+    virtual bool queryHint(EArray<ESceneElement*>& candidates);
     virtual void onEnter();
     virtual void onEntered();
     virtual void onLeaving();
@@ -293,6 +338,9 @@ public:
     bool isFamilyLoaded = false;
     // Asks for an automatic save when the scripts are idle.
     bool changed = false;
+    // "SkipStarted" restored from the tasks data: the player started the
+    // skip of this scene (a task search counts it as pending).
+    bool skipStarted = false;
 
     // ---- state ----
     bool setupDone = false;
@@ -352,7 +400,7 @@ public:
 
     // Script context (owned; null until the content or a test makes one).
     HoScriptContext* scriptContext = nullptr;
-    ENamedArray<ETaskInfo*> taskInfos;
+    ETaskInfoList taskInfos;
     // Pending closures of tasks of other scenes, run when this scene unloads
     // (lazy loading). Not owned.
     EArray<HoScriptClosure*> foreignClosures;

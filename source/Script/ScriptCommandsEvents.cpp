@@ -138,6 +138,14 @@ bool visited(HoContent* content, const HoScene* scene)
     return false;
 }
 
+bool queued(HoContent* content, const HoScene* scene)
+{
+    for (const HoContent::ScenePortal& portal : content->portalSearchQueue)
+        if (portal.scene == scene)
+            return true;
+    return false;
+}
+
 float itemNumber(HoInventoryItem* item, const char* name)
 {
     const char* key = gameStringTable().findInterned(name);
@@ -214,10 +222,16 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
             content->portalSecondaryQueue.append(HoContent::ScenePortal{portal, scene, nullptr});
             return;
         }
-        // Goto: the element's goto scene is a portal worth visiting.
-        // Elements carry no goto link to an element of another scene, so
-        // the search queue gets nothing here.
+        // Goto: a portal leads the search on into its scene (search queue),
+        // once per search: doors that lead both ways would otherwise queue
+        // each other for ever. An element's goto scene is worth a look later
+        // (secondary queue).
         ESceneElement* portal = portalElementOr(content, element);
+        if (element->portalScene != nullptr) {
+            if (!visited(content, element->portalScene) && !queued(content, element->portalScene))
+                content->portalSearchQueue.append(HoContent::ScenePortal{portal, element->portalScene, nullptr});
+            return;
+        }
         HoScene* scene = gotoSceneOf(element);
         if (scene != nullptr && !content->glitter && !visited(content, scene))
             content->portalSecondaryQueue.append(HoContent::ScenePortal{portal, scene, nullptr});
