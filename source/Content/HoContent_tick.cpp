@@ -390,8 +390,6 @@ void HoContent::resetKeyState()
 
 void HoContent::updateInventoryScroll() {}
 
-void HoContent::updatePointer() {}
-
 void HoContent::updateMusic()
 {
     // The music player comes later; of its step only the core's per-step
@@ -400,9 +398,7 @@ void HoContent::updateMusic()
         m_core->applyOptions();
 }
 
-void HoContent::drawPointer() {}
-
-void HoContent::drawItemTooltip() {}
+void HoContent::updateHudMessage() {}
 
 void HoContent::updatePickingAnimations() {}
 

@@ -298,6 +298,7 @@ void HoContent::bindBuiltins()
             pointerLightElements[i] = numberedElement(pointerScene, "pointer_light_%.2d", i);
         }
     }
+    loadCursors();
 
     // The HUD's elements.
     if (hudScene != nullptr) {

@@ -1,0 +1,679 @@
+#include "Content/HoContent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Content/HoInventoryItem.h"
+#include "Engine/Graphics/D3D9GraphicsFixture.h"
+#include "Engine/Text/TextTestSupport.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoFont.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoLocalization.h"
+#include "Framework/HoTexture.h"
+#include "Framework/TextureTestSupport.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptVariable.h"
+#include "Script/ScriptTestSupport.h"
+
+namespace {
+
+using scripttest::intern;
+
+// A content of two scenes on a core without a game: the system scene "game"
+// and the current (and active) scene "room", both set up, with the built-in
+// variables bound.
+class PointerContent {
+public:
+    PointerContent() : core(std::make_unique<HoEngine>(nullptr))
+    {
+        content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
+        core->setCurrentContent(content.get());
+        system = add("game");
+        room = add("room");
+        content->setSystemScene(system);
+        for (auto& scene : scenes)
+            scene->setup();
+        content->bindBuiltins();
+        content->setCurrentScene(room);
+        content->setActiveScene(room);
+    }
+    ~PointerContent()
+    {
+        core->setCurrentContent(nullptr);
+        content.reset();
+        scenes.clear();
+        core.reset();
+    }
+    PointerContent(const PointerContent&) = delete;
+    PointerContent& operator=(const PointerContent&) = delete;
+
+    HoScene* add(const char* name)
+    {
+        auto scene = std::make_unique<HoScene>(content.get());
+        scene->initialize(intern(name), intern("data/test"));
+        scene->scriptContext = new HoScriptContext(content.get(), scene.get());
+        content->addScene(scene->name, scene.get());
+        scenes.push_back(std::move(scene));
+        return scenes.back().get();
+    }
+
+    static void set(HoScene* scene, const char* variable, float number)
+    {
+        scene->scriptContext->getVariable(intern(variable))->value->setNumber(number);
+    }
+    static float number(HoScene* scene, const char* variable)
+    {
+        EValue* value = scene->existingVariable(variable);
+        return value != nullptr ? value->numberOr(-1.0f) : -1.0f;
+    }
+
+    // One logic step's counters, then one render's pointer.
+    void step()
+    {
+        content->tickInterface();
+        content->drawPointer();
+    }
+
+    std::unique_ptr<HoEngine> core;
+    std::unique_ptr<HoContent> content;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+    HoScene* system = nullptr;
+    HoScene* room = nullptr;
+};
+
+// Gives the core's localization one text.
+void localize(HoEngine* core, const std::string& key, const std::string& value)
+{
+    const std::string table = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOCALIZATION><TEXT><TEXT_KEY>" + key +
+                              "</TEXT_KEY><TEXT_VALUE>" + value + "</TEXT_VALUE></TEXT></LOCALIZATION>\n";
+    ASSERT_TRUE(core->getLocalization()->readLocalization(table.data(), table.size(), "test"));
+}
+
+// Elements and items a case puts under the pointer (none belongs to a
+// scene).
+struct Under {
+    ESceneElement look, pick, useOn, gotoTarget, use, movable, plain;
+    HoInventoryItem item;
+};
+
+TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
+{
+    using Setup = std::function<void(PointerContent&, Under&)>;
+    struct Case {
+        const char* name;
+        Setup setup;
+        int32_t shape;
+        float opacity;
+    };
+    const Setup none = [](PointerContent&, Under&) {};
+    const std::vector<Case> cases = {
+        {"nothing", none, 0, 1.0f},
+        {"look", [](PointerContent& t, Under& u) { t.content->targets.lookHover = &u.look; }, 1, 1.0f},
+        {"look with its own shape",
+         [](PointerContent& t, Under& u) {
+             u.look.pointerIndex = 9;
+             t.content->targets.lookHover = &u.look;
+         },
+         9, 1.0f},
+        {"pick", [](PointerContent& t, Under& u) { t.content->targets.pickHover = &u.pick; }, 4, 1.0f},
+        {"use on", [](PointerContent& t, Under& u) { t.content->targets.useOnHover = &u.useOn; }, 5, 1.0f},
+        {"goto", [](PointerContent& t, Under& u) { t.content->targets.gotoHover = &u.gotoTarget; }, 0, 1.0f},
+        {"look comes before pick",
+         [](PointerContent& t, Under& u) {
+             t.content->targets.pickHover = &u.pick;
+             t.content->targets.lookHover = &u.look;
+         },
+         1, 1.0f},
+        {"use target without anything carried",
+         [](PointerContent& t, Under& u) { t.content->targets.useHover = &u.use; }, 0, 1.0f},
+        {"use target while an element is held",
+         [](PointerContent& t, Under& u) {
+             t.content->targets.useHover = &u.use;
+             t.content->heldElement = &u.plain;
+         },
+         5, 1.0f},
+        {"movable element",
+         [](PointerContent& t, Under& u) {
+             u.movable.pointerIndex = 8;
+             t.content->targets.dragging = &u.movable;
+         },
+         8, 1.0f},
+        {"element under the pointer",
+         [](PointerContent& t, Under& u) {
+             u.plain.pointerIndex = 3;
+             t.content->hoveredElement = &u.plain;
+         },
+         3, 1.0f},
+        {"item that can be taken",
+         [](PointerContent& t, Under& u) {
+             u.item.hoverPointerValue.setNumber(6.0f);
+             t.content->pickCandidate = &u.item;
+             t.content->targets.lookHover = &u.look;
+         },
+         6, 1.0f},
+        {"item hovered only",
+         [](PointerContent& t, Under& u) {
+             u.item.hoverPointerValue.setNumber(6.0f);
+             t.content->hoveredItem = &u.item;
+         },
+         6, 0.33f},
+        {"over-click punishment",
+         [](PointerContent& t, Under& u) {
+             t.content->overClickPause = 5;
+             t.content->targets.lookHover = &u.look;
+         },
+         14, 1.0f},
+        {"punishment while paused",
+         [](PointerContent& t, Under& u) {
+             t.content->overClickPause = 5;
+             PointerContent::set(t.system, "##paused", 1.0f);
+             t.content->targets.lookHover = &u.look;
+         },
+         1, 1.0f},
+        {"waiting",
+         [](PointerContent& t, Under& u) {
+             t.content->waiting = true;
+             t.content->targets.lookHover = &u.look;
+         },
+         0, 0.33f},
+        {"waiting for a transition",
+         [](PointerContent& t, Under& u) {
+             t.content->waiting = true;
+             t.content->setState(HoContent::kStateLeaving);
+             t.content->targets.lookHover = &u.look;
+         },
+         1, 1.0f},
+        {"no pointer in the scene keeps the last shape",
+         [](PointerContent& t, Under& u) {
+             t.content->pointerShape = 7;
+             PointerContent::set(t.room, "#no_pointer", 1.0f);
+             t.content->targets.lookHover = &u.look;
+         },
+         7, 0.0f},
+        {"no current scene keeps the last shape",
+         [](PointerContent& t, Under& u) {
+             t.content->pointerShape = 7;
+             t.content->setCurrentScene(nullptr);
+         },
+         7, 0.0f},
+        {"pointers disabled turn 4 into 0",
+         [](PointerContent& t, Under& u) {
+             PointerContent::set(t.system, "##pointers_disabled", 1.0f);
+             t.content->targets.pickHover = &u.pick;
+         },
+         0, 1.0f},
+        {"pointers disabled keep 3",
+         [](PointerContent& t, Under& u) {
+             PointerContent::set(t.system, "##pointers_disabled", 1.0f);
+             u.plain.pointerIndex = 3;
+             t.content->hoveredElement = &u.plain;
+         },
+         3, 1.0f},
+        {"forced pointer of the active scene",
+         [](PointerContent& t, Under& u) {
+             PointerContent::set(t.room, "#e_forced_pointer", 11.0f);
+             t.content->targets.lookHover = &u.look;
+         },
+         11, 1.0f},
+        {"forced pointer gives way to disabled pointers",
+         [](PointerContent& t, Under& u) {
+             PointerContent::set(t.room, "#e_forced_pointer", 11.0f);
+             PointerContent::set(t.system, "##pointers_disabled", 1.0f);
+         },
+         0, 1.0f},
+        {"taken item's pointer",
+         [](PointerContent& t, Under& u) {
+             PointerContent::set(t.system, "##pointer_take", 12.0f);
+             t.content->takenItem = &u.item;
+         },
+         12, 1.0f},
+        {"pointer_take without a taken item",
+         [](PointerContent& t, Under& u) { PointerContent::set(t.system, "##pointer_take", 12.0f); }, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        PointerContent t;
+        Under under;
+        c.setup(t, under);
+        t.content->drawPointer();
+        EXPECT_EQ(t.content->pointerShape, c.shape) << c.name;
+        EXPECT_FLOAT_EQ(t.content->pointerOpacity, c.opacity) << c.name;
+    }
+}
+
+TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText)
+{
+    PointerContent t;
+    localize(t.core.get(), "tip_door", "Door");
+    ESceneElement door;
+    door.tooltip = intern("tip_door");
+    door.tooltipActive.setNumber(1.0f);
+    ESceneElement window;
+    window.tooltip = intern("tip_window"); // no localized text: the key shows
+    window.tooltipActive.setNumber(0.6f);
+    ESceneElement silent;
+    silent.tooltip = intern("tip_door");
+    silent.tooltipActive.setNumber(0.4f); // rounds to 0: switched off
+
+    t.content->targets.lookHover = &door;
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "Door");
+    EXPECT_EQ(t.content->tooltipShown, 1);
+    EXPECT_EQ(t.content->tooltipTyping, 0);
+    for (int i = 0; i < 10; ++i)
+        t.step();
+    EXPECT_EQ(t.content->tooltipTyping, 10) << "the same text goes on typing";
+
+    t.content->targets.lookHover = &window;
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "tip_window");
+    EXPECT_EQ(t.content->tooltipTyping, 0) << "a new text types from its start";
+
+    t.content->targets.lookHover = &silent;
+    t.content->drawPointer();
+    EXPECT_EQ(t.content->tooltipShown, 0);
+    EXPECT_EQ(t.content->tooltipFade, HoContent::kTooltipFadeSteps);
+    EXPECT_STREQ(t.content->tooltipText, "tip_window") << "the fade shows the last text";
+    for (int i = 0; i < 24; ++i)
+        t.step();
+    EXPECT_EQ(t.content->tooltipFade, 1);
+    t.step();
+    EXPECT_EQ(t.content->tooltipFade, 0);
+    t.step();
+    EXPECT_EQ(t.content->tooltipFade, 0) << "the countdown stops at 0";
+
+    t.content->targets.lookHover = &window;
+    t.content->drawPointer();
+    EXPECT_EQ(t.content->tooltipShown, 1);
+    EXPECT_EQ(t.content->tooltipTyping, 0) << "the same text shown again types anew";
+}
+
+TEST(HoContentPointerTest, APortalNamesTheSceneItLeadsTo)
+{
+    PointerContent t;
+    HoScene* library = t.add("library");
+    localize(t.core.get(), "library", "The library");
+    ESceneElement portal;
+    portal.portalScene = library;
+    t.content->targets.gotoHover = &portal;
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "The library");
+}
+
+// The tooltip's text buffer holds 1,023 bytes: a longer text is cut after a
+// whole character and stays equal to itself from render to render, so it
+// types on instead of starting again at every render.
+TEST(HoContentPointerTest, ALongTooltipIsCutAfterAWholeCharacterAndKeepsTyping)
+{
+    PointerContent t;
+    std::string text;
+    for (int i = 0; i < 700; ++i)
+        text += "\xC3\xA9"; // 1,400 bytes of two-byte characters: byte 1,023 ends none
+    ESceneElement sign;
+    sign.tooltip = intern(text.c_str());
+    sign.tooltipActive.setNumber(1.0f);
+    t.content->targets.lookHover = &sign;
+    t.content->drawPointer();
+    const std::string kept = t.content->tooltipText;
+    EXPECT_EQ(kept.size(), 1022u);
+    EXPECT_EQ(kept, text.substr(0, 1022));
+    for (int i = 0; i < 3; ++i)
+        t.step();
+    EXPECT_EQ(t.content->tooltipTyping, 3);
+}
+
+TEST(HoContentPointerTest, LightsPlayAfterTheirTimeoutOnlyWhenOneIsSet)
+{
+    for (float timeout : {0.0f, 0.05f}) {
+        PointerContent t;
+        if (timeout > 0.0f)
+            t.core->getGameConfig()->addValue("pointers.lights.timeout")->setText("0.05");
+        ESceneElement light;
+        light.currentTime = 40.0f;
+        t.content->pointerLightElements[1] = &light;
+        t.content->pointerShape = 1;
+        for (int i = 0; i < 4; ++i)
+            t.content->updatePointer();
+        EXPECT_EQ(t.content->litPointer, -1) << timeout;
+        t.content->updatePointer();
+        EXPECT_EQ(t.content->litPointer, timeout > 0.0f ? 1 : -1) << timeout;
+        EXPECT_FLOAT_EQ(light.currentTime, timeout > 0.0f ? 0.0f : 40.0f) << "the light restarts";
+        t.content->pointerLightElements[1] = nullptr;
+    }
+}
+
+TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
+{
+    PointerContent t;
+    HoConfiguration* config = t.core->getGameConfig();
+    config->addValue("pointer.element.offset_x")->setText("10");
+    config->addValue("pointer.element.offset_y")->setText("-20");
+    ESceneElement held;
+    t.content->heldElement = &held;
+    t.content->updatePointer();
+    EXPECT_FLOAT_EQ(t.content->elementOffsetX, 10.0f) << "without the ease the offsets apply at once";
+    EXPECT_FLOAT_EQ(t.content->elementOffsetY, -20.0f);
+
+    config->addValue("pointer.element.move.allowed")->setText("1");
+    config->addValue("pointer.element.move.time")->setText("0.04");
+    t.content->heldElement = nullptr;
+    t.content->updatePointer(); // nothing carried: the ease starts over
+    t.content->heldElement = &held;
+    const float expected[] = {0.0f, std::sin(0.25f * 1.5707964f), std::sin(0.5f * 1.5707964f),
+                              std::sin(0.75f * 1.5707964f), std::sin(0.75f * 1.5707964f)};
+    for (float s : expected) {
+        t.content->updatePointer();
+        EXPECT_NEAR(t.content->elementOffsetX, s * 10.0f, 1e-4f);
+        EXPECT_NEAR(t.content->elementOffsetY, s * -20.0f, 1e-4f);
+    }
+    t.content->heldElement = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A window of the software device with the pictures of the pointer tests in
+// a mounted package, a content on a core that draws through it, and the
+// screen metrics of a 256 x 128 game.
+class DrawnPointer {
+public:
+    DrawnPointer() : window(256, 128)
+    {
+        saved = screenMetrics;
+        screenMetrics = ScreenMetrics{256.0f, 128.0f, 128.0f, 64.0f, 0.0f, 0.0f, 256.0f};
+        std::filesystem::create_directories(package.folder().path() / "data" / "ptr");
+        const char* const pictures[] = {
+            // The sheet: blue, with the cell of shape 5 (column 1, row 1) red.
+            "-size 16x16 xc:blue -fill red -draw 'rectangle 4,4 7,7' PNG32:data/ptr/sheet.png",
+            "-size 6x4 xc:lime PNG32:data/ptr/arrow.png",
+            "-size 3x3 xc:yellow PNG32:data/ptr/light.png",
+            "-size 4x4 xc:blue PNG32:data/ptr/back.png",
+            "-size 4x4 xc:lime PNG32:data/ptr/left.png",
+            "-size 4x4 xc:red PNG32:data/ptr/right.png",
+        };
+        for (const char* picture : pictures)
+            ok = ok && testsupport::runCommand(std::string("/usr/bin/convert ") + picture, package.folder().path()) == 0;
+        ok = ok && window.ok() && package.mount();
+        t = std::make_unique<PointerContent>();
+        t->core->initBatch();
+    }
+    ~DrawnPointer()
+    {
+        t.reset();
+        screenMetrics = saved;
+    }
+    DrawnPointer(const DrawnPointer&) = delete;
+    DrawnPointer& operator=(const DrawnPointer&) = delete;
+
+    static void loadTexture(HoTexture& texture, const char* path)
+    {
+        texture.init(intern(path), 1);
+        texture.load();
+    }
+    // An element showing a picture at a size, its hot spot at the pivot.
+    static void picture(ESceneElement& element, HoSceneImage& image, const char* path, float w, float h, float pivotX,
+                        float pivotY)
+    {
+        image.load(intern(path));
+        image.lockResources();
+        element.renderable = &image;
+        element.absolute.width.setNumber(w);
+        element.absolute.height.setNumber(h);
+        element.absolute.pivotX.setNumber(pivotX);
+        element.absolute.pivotY.setNumber(pivotY);
+    }
+    void render()
+    {
+        window.clear(0xFF000000u);
+        t->content->drawPointer();
+    }
+    uint32_t at(int x, int y) { return window.pixel(x, y) & 0x00FFFFFFu; }
+
+    gfxtest::D3D9Scene window;
+    texturetest::TexturePackage package;
+    std::unique_ptr<PointerContent> t;
+    ScreenMetrics saved{};
+    bool ok = true;
+};
+
+TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    HoContent& content = *d.t->content;
+    HoTexture sheet;
+    DrawnPointer::loadTexture(sheet, "data/ptr/sheet.png");
+    ASSERT_NE(sheet.surface(), nullptr);
+    content.pointersPicture = &sheet;
+    content.pointerX = 20.0f;
+    content.pointerY = 20.0f;
+
+    // Shape 5 has no element: the sheet's cell, centred on the pointer.
+    ESceneElement useOn;
+    content.targets.useOnHover = &useOn;
+    d.render();
+    EXPECT_EQ(d.at(18, 18), 0xFF0000u);
+    EXPECT_EQ(d.at(21, 21), 0xFF0000u);
+    EXPECT_EQ(d.at(17, 17), 0u);
+    EXPECT_EQ(d.at(22, 22), 0u);
+
+    // Shape 1 has an element: its picture and size, its pivot on the pointer.
+    HoSceneImage arrowImage;
+    ESceneElement arrow;
+    DrawnPointer::picture(arrow, arrowImage, "data/ptr/arrow.png", 6.0f, 4.0f, 0.0f, 0.0f);
+    content.pointerElements[1] = &arrow;
+    content.targets.useOnHover = nullptr;
+    ESceneElement look;
+    content.targets.lookHover = &look;
+    d.render();
+    EXPECT_EQ(d.at(20, 20), 0x00FF00u);
+    EXPECT_EQ(d.at(25, 23), 0x00FF00u);
+    EXPECT_EQ(d.at(19, 20), 0u);
+    EXPECT_EQ(d.at(26, 20), 0u);
+    EXPECT_EQ(d.at(20, 24), 0u);
+
+    // Its light, while it plays, instead; afterwards the pointer again.
+    HoSceneImage lightImage;
+    ESceneElement light;
+    DrawnPointer::picture(light, lightImage, "data/ptr/light.png", 3.0f, 3.0f, 0.5f, 0.5f);
+    lightImage.setFramesPerSecond(10.0f); // one frame: 10 hundredths
+    content.pointerLightElements[1] = &light;
+    content.litPointer = 1;
+    light.currentTime = 5.0f;
+    d.render();
+    EXPECT_EQ(d.at(18, 18), 0xFFFF00u);
+    EXPECT_EQ(d.at(20, 20), 0xFFFF00u);
+    EXPECT_EQ(d.at(21, 20), 0u);
+    EXPECT_EQ(content.litPointer, 1);
+    light.currentTime = 10.0f;
+    d.render();
+    EXPECT_EQ(content.litPointer, -1);
+    EXPECT_EQ(d.at(20, 20), 0x00FF00u);
+
+    // A hovered item dims the pointer to a third.
+    HoInventoryItem item;
+    item.hoverPointerValue.setNumber(1.0f);
+    content.hoveredItem = &item;
+    d.render();
+    EXPECT_NEAR(int((d.at(20, 20) >> 8) & 0xFF), 84, 2);
+    content.hoveredItem = nullptr;
+
+    // With the hardware cursor the content draws no pointer.
+    PointerContent::set(d.t->system, "##hardware_cursor", 1.0f);
+    d.render();
+    EXPECT_EQ(d.at(20, 20), 0u);
+
+    arrowImage.unlockResources();
+    lightImage.unlockResources();
+    content.pointerElements[1] = nullptr;
+    content.pointerLightElements[1] = nullptr;
+    content.pointersPicture = nullptr;
+}
+
+// A font of the font maker as font 1 of the core, for the tooltip tests.
+class TooltipFont {
+public:
+    explicit TooltipFont(DrawnPointer& d)
+    {
+        std::filesystem::create_directories(d.package.folder().path() / "data" / "texts");
+        ok = testsupport::runFontMaker(d.package.folder().path() / "data" / "texts", "font_1", 16) == 0 &&
+             d.package.mount();
+        font.init(intern("data/texts/font_1.ktext"), 7);
+        font.setPagePictureName(intern("data/texts/font_1_0.png"));
+        font.load();
+        ok = ok && font.textFace() != nullptr;
+        core = d.t->core.get();
+        core->fonts().setAt(1, &font);
+        HoConfiguration* config = core->getGameConfig();
+        config->addValue("tooltip.font.custom_color")->setText("1");
+    }
+    ~TooltipFont() { core->fonts().setAt(1, nullptr); }
+    TooltipFont(const TooltipFont&) = delete;
+    TooltipFont& operator=(const TooltipFont&) = delete;
+
+    HoFont font;
+    HoEngine* core = nullptr;
+    bool ok = false;
+};
+
+// Lit pixels, their brightest red and the rightmost lit column in a box of
+// the back buffer.
+struct Ink {
+    int count = 0;
+    int brightest = 0;
+    int right = -1;
+};
+
+Ink inkIn(DrawnPointer& d, int x1, int y1, int x2, int y2)
+{
+    Ink ink;
+    const std::vector<uint32_t> pixels = d.window.backBuffer();
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) {
+            const int red = int((pixels[size_t(y) * 256 + size_t(x)] >> 16) & 0xFF);
+            ink.count += red > 40 ? 1 : 0;
+            if (red > 40)
+                ink.right = std::max(ink.right, x);
+            ink.brightest = std::max(ink.brightest, red);
+        }
+    return ink;
+}
+
+TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    TooltipFont font(d);
+    ASSERT_TRUE(font.ok);
+    HoContent& content = *d.t->content;
+    localize(d.t->core.get(), "tip", "MMM");
+    ESceneElement sign;
+    sign.tooltip = intern("tip");
+    sign.tooltipActive.setNumber(1.0f);
+    content.targets.lookHover = &sign;
+    content.pointerX = 10.0f;
+    content.pointerY = 10.0f;
+    // The text stands at the pointer plus (40, 20).
+    auto text = [&] { return inkIn(d, 45, 25, 120, 60); };
+
+    d.render(); // the text appears: typing starts
+    // 3 letters at speed 1: max(3, 10) × ticks × 0.02 letters are shown, at
+    // an opacity that grows by 0.04 a tick.
+    std::vector<int> ends;
+    for (int ticks : {5, 10, 15, 30}) {
+        while (content.tooltipTyping < ticks)
+            content.tickInterface();
+        d.render();
+        ends.push_back(text().right);
+    }
+    EXPECT_GT(ends[0], 45);
+    EXPECT_GT(ends[1], ends[0] + 5) << "a second letter";
+    EXPECT_GT(ends[2], ends[1] + 5) << "a third letter";
+    // Only the letters' edges brighten with the opacity after that.
+    EXPECT_NEAR(ends[3], ends[2], 1) << "complete after 15 ticks";
+    const int full = text().brightest;
+    EXPECT_GT(full, 200);
+    EXPECT_GT(PointerContent::number(d.t->room, "#tooltip_plane_w"), 20.0f);
+    EXPECT_FLOAT_EQ(PointerContent::number(d.t->room, "#tooltip_plane_h"), 22.0f);
+
+    // The text disappears: 25 ticks of fade with the last text.
+    content.targets.lookHover = nullptr;
+    d.render();
+    EXPECT_EQ(text().brightest, full);
+    for (int i = 0; i < 13; ++i)
+        content.tickInterface();
+    d.render();
+    EXPECT_NEAR(text().brightest, full * 0.48f, 6.0f);
+    for (int i = 0; i < 12; ++i)
+        content.tickInterface();
+    d.render();
+    EXPECT_EQ(text().count, 0);
+}
+
+TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    TooltipFont font(d);
+    ASSERT_TRUE(font.ok);
+    HoContent& content = *d.t->content;
+    HoTexture back, left, right;
+    DrawnPointer::loadTexture(back, "data/ptr/back.png");
+    DrawnPointer::loadTexture(left, "data/ptr/left.png");
+    DrawnPointer::loadTexture(right, "data/ptr/right.png");
+    content.tooltipPictures[0][0] = &back;
+    content.tooltipPictures[0][1] = &left;
+    content.tooltipPictures[0][2] = &right;
+    localize(d.t->core.get(), "tip", "MMM");
+    ESceneElement sign;
+    sign.tooltip = intern("tip");
+    sign.tooltipActive.setNumber(1.0f);
+    content.targets.lookHover = &sign;
+    content.pointerX = 10.0f;
+    content.pointerY = 10.0f;
+    const int x = 50;
+    const int y = 30;
+    const int below = y + 22 + 3; // inside the plane, under the letters
+
+    d.render();
+    for (int i = 0; i < 30; ++i)
+        content.tickInterface();
+    d.render();
+    const int w = int(PointerContent::number(d.t->room, "#tooltip_plane_w"));
+    ASSERT_GT(w, 20);
+    EXPECT_EQ(d.at(x - 4, below), 0x00FF00u) << "left cap";
+    EXPECT_EQ(d.at(x, below), 0x0000FFu) << "back";
+    EXPECT_EQ(d.at(x + w + 5, below), 0x0000FFu) << "back";
+    EXPECT_EQ(d.at(x + w + 7, below), 0xFF0000u) << "right cap";
+    EXPECT_EQ(d.at(x, y - 6), 0u) << "above the plane";
+
+    // Type 1: the plane has grown to 40% of the text at 10 ticks.
+    d.t->core->getGameConfig()->addValue("tooltip_type")->setText("1");
+    content.targets.lookHover = nullptr;
+    d.render();
+    content.targets.lookHover = &sign;
+    content.tooltipFade = 0;
+    d.render();
+    for (int i = 0; i < 10; ++i)
+        content.tickInterface();
+    d.render();
+    EXPECT_EQ(d.at(x + w - 1, below), 0u) << "beyond the grown plane";
+    EXPECT_NE(d.at(x + 1, below), 0u);
+    for (auto& set : content.tooltipPictures)
+        for (auto& picture : set)
+            picture = nullptr;
+}
+
+} // namespace
