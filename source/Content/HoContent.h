@@ -354,17 +354,6 @@ public:
     EArray<ETickable*> extraTickables;
     EArray<ERenderable*> extraRenderables;
 
-    // ---- hints (their search comes later) ----
-    // The hint searches behind "engine_request_hint" and
-    // "engine_request_glitter_hint", and the location task check behind
-    // "check_location_tasks" (no location and no output from the core).
-    void requestHint();
-    void requestGlitterHint();
-    void checkLocationTasks(HoScene* location, void* output);
-    int32_t hintRequests = 0;
-    int32_t glitterHintRequests = 0;
-    int32_t locationTaskChecks = 0;
-
     // ---- pointer, frame and step state read by scenes and elements ----
     // The inventory strip's scroll target (a slot index) and speed.
     int32_t inventoryScrollTarget = 0;
@@ -848,9 +837,10 @@ public:
         // The linked element of a goto link, else null.
         ESceneElement* target = nullptr;
     };
-    // Records an element and its item (null for none); a call without an
-    // element records nothing and answers false.
-    bool addHintTarget(ESceneElement* element, HoInventoryItem* item);
+    // Records a hint target and the item to use on it (null for none); see
+    // HoContent_hints.cpp. Answers 0 (nothing recorded), 1 (recorded in the
+    // location searched) or 2 (recorded as a candidate elsewhere).
+    int32_t addHintTarget(ESceneElement* element, HoInventoryItem* item);
     EArray<ESceneElement*> hintElements;
     EArray<HoInventoryItem*> hintItems;
     EArray<HoScriptTask*> hintTasks;
@@ -913,6 +903,122 @@ private:
         EArray<SlideRecord*> records;
     };
     SlideRecords m_slideRecords;
+
+public:
+
+    // ---- Hints and skip (HoContent_hints.cpp)
+    //
+    // The hint button, the glitter hint and the journal's location check
+    // search the active scene, the scenes its portals lead to and the scenes
+    // forced into the search for the next thing the player can do. The
+    // element event blocks take part in hint-query mode: they call
+    // addHintTarget and fill hintTasks and the portal queues (above). Every
+    // search starts from empty records and leaves the queues empty. The
+    // elements, items, tasks and scenes recorded are not owned. Main thread
+    // only.
+
+    // "engine_request_hint": the answer goes to the HUD's "#hint_shown" (0
+    // nothing, 1 here, 2 elsewhere, 3 a task), "#hint_element",
+    // "#hint_element_2", "#hint_element_item", "#hint_x", "#hint_y" (design
+    // pixels), "#hint_scene" and "#hint_scene2". A script that sets
+    // "#hint_shown" during the search keeps its own answer.
+    void requestHint();
+    // "engine_request_glitter_hint": a random target ("#hint_glitter_element",
+    // "#hint_glitter_x", "#hint_glitter_y"), not the one chosen last time when
+    // there is another; random numbers from randomNumber.
+    void requestGlitterHint();
+    // "check_location_tasks": 0 when the location still has something to do,
+    // else -1, into `output`, or into the system scene's
+    // "##location_tasks_state" without one. The location is `location` when
+    // both are given, else the scene "##check_location_name" names.
+    void checkLocationTasks(HoScene* location, EValue* output);
+    // Calls served since the content started.
+    int32_t hintRequests = 0;
+    int32_t glitterHintRequests = 0;
+    int32_t locationTaskChecks = 0;
+
+    // The steps of a search: one scene's targets (its own hint query, its
+    // hidden-object objects or its handler list in hint-query mode); the
+    // whole search of requestHint; the search queue's records worked off
+    // (true when one of them is a zoom zone that can be skipped).
+    void collectHintTargets(HoScene* scene, bool glitter);
+    void searchHintTargets();
+    bool drainHintQueue(HoScene* scene);
+    // Empties the hint elements, items and tasks, the candidates, their
+    // locations and sub-zones.
+    void clearHintArrays();
+
+    // Targets found in another location or behind a sub-zone, with their
+    // locations and sub-zones (each list without repeats, so only their first
+    // entries surely belong together).
+    EArray<ESceneElement*> hintCandidates;
+    EArray<HoScene*> hintCandidateLocations;
+    EArray<HoScene*> hintSubZones;
+    // The candidates counted when the search left the starting location.
+    int32_t hintStartCandidates = 0;
+    // The glitter hint's last choice.
+    ESceneElement* lastGlitterElement = nullptr;
+
+private:
+    // Hidden-object scenes: a zoom zone that is not active stands for its
+    // round by its first element, else the listed objects still to find (or
+    // with `glitter` their targets) become candidates. False when the scene
+    // is to be asked through its handler list as well.
+    bool collectHiddenObjectTargets(HoScene* scene, bool glitter);
+    // A hidden-object scene's round is started and not finished.
+    static bool isHiddenObjectRoundStarted(HoScene* scene);
+    // The "target_" element of a hidden-object instance, or null.
+    static ESceneElement* hiddenObjectTargetOf(ESceneElement* element);
+    // The HUD's script variable (made when missing), or null without a HUD.
+    EValue* hudVariable(const char* name);
+    // Searches one queued scene as the current record; with `recordSkip` a
+    // mini game or zoom zone that can be skipped is recorded by its first
+    // element. False (nothing done) for a record already searched.
+    bool searchHintRecord(const ScenePortal& record, bool glitter, bool recordSkip);
+    // The record being searched (currentPortal points here while it is).
+    ScenePortal m_hintRecord;
+
+public:
+
+public:
+
+    // ---- HUD messages (HoContent_hud.cpp)
+    //
+    // One line of text on the HUD ("msg_text") over its back ("msg_back")
+    // with a speaker face ("face_icon"), shown by "msg" and "msg_top": it
+    // fades in, stays and fades out over "hud.msg.fade_time" (0.5 s). The
+    // elements are messageBack, messageText and messageFaceIcon (bound with
+    // the built-in variables); times are ticks. Main thread only.
+
+    // Shows `text` for `ticks` (a value that is not a text shows the empty
+    // text). A duration not longer than the fade hides the message shown now
+    // from its current opacity and keeps its text; a longer one fades the
+    // new text in from the current opacity. `top` marks a message of
+    // "msg_top".
+    void showHudMessage(const EValue* text, int32_t ticks, bool top);
+    // The fade time in ticks ("hud.msg.fade_time" × 100, rounded).
+    int32_t hudMessageFadeTicks();
+    // The message's opacity now (0 when none is shown).
+    float hudMessageAlpha();
+    // The message state (saved with the game): shown, shown by "msg_top",
+    // its length and the ticks it has run.
+    bool msgActive = false;
+    bool msgTop = false;
+    int32_t msgDuration = 0;
+    int32_t msgElapsed = 0;
+
+    // Picture swaps of "set_image", "msg_top" and the face icon's return. An
+    // element borrows the picture of `imageElement`; its own picture is kept
+    // the first time and comes back with restoreElementPicture. With
+    // `runtimeLoading` the borrowed picture is locked while shown;
+    // `unlockPrevious` also unlocks a borrowed picture that the new one
+    // replaces.
+    void borrowElementPicture(ESceneElement* element, ESceneElement* imageElement, bool runtimeLoading,
+                              bool unlockPrevious);
+    void restoreElementPicture(ESceneElement* element, bool runtimeLoading);
+    // The scene's "#runtime_loading" is the number 1: its pictures are
+    // loaded and released on demand (false without a scene or script).
+    static bool loadsPicturesOnDemand(HoScene* scene);
 
 public:
 

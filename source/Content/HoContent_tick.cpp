@@ -398,8 +398,6 @@ void HoContent::updateMusic()
         m_core->applyOptions();
 }
 
-void HoContent::updateHudMessage() {}
-
 void HoContent::updatePickingAnimations() {}
 
 void HoContent::autoSaveWhenIdle() {}
