@@ -7,6 +7,7 @@
 
 #include "Content/HoContent.h"
 #include "Framework/EValue.h"
+#include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 #include "SceneObjects/ESceneElement.h"
 
@@ -26,39 +27,22 @@ namespace {
 const char* const kListed[] = {"ho_key",  "ho_star", "ho_coin",  "ho_feather", "ho_cup",  "ho_spoon",
                                "ho_ring", "ho_bell", "ho_apple", "ho_pear",    "ho_leaf", "ho_shell"};
 
-// The hidden-object record's object (the list entry the element is an
-// instance of), or null: read through whichever name the record gives it.
-template <typename Record>
-const void* objectOf(const Record* record)
+// The object an element is an instance of, or null when it is not listed.
+const HoSceneHOItem* objectOf(const ESceneElement* element)
 {
-    if (record == nullptr)
-        return nullptr;
-    if constexpr (requires { record->owner; })
-        return record->owner;
-    else if constexpr (requires { record->listEntry; })
-        return record->listEntry;
-    else
-        return nullptr;
+    return element != nullptr ? HoSceneHo::ownerOf(element) : nullptr;
 }
 
-// The object's place in the list (-1 when unknown).
-template <typename Record>
-int placeOf(const Record* record)
+// The object's place in the list; -1 when the element is not listed.
+int placeOf(const ESceneElement* element)
 {
-    if constexpr (requires { record->owner->index; }) {
-        return record != nullptr && record->owner != nullptr ? int(record->owner->index) : -1;
-    } else {
-        return -1;
-    }
+    const HoSceneHOItem* object = objectOf(element);
+    return object != nullptr ? int(object->index) : -1;
 }
 
-template <typename Record>
-bool isFound(const Record* record)
+bool isFound(const ESceneElement* element)
 {
-    if constexpr (requires { record->found; })
-        return record != nullptr && record->found;
-    else
-        return false;
+    return element != nullptr && element->hoInfo != nullptr && element->hoInfo->found;
 }
 
 class DemoHoTest : public ::testing::Test {
@@ -85,7 +69,7 @@ protected:
     bool listed(const char* name)
     {
         ESceneElement* element = shelfElement(name);
-        return element != nullptr && objectOf(element->hoInfo) != nullptr;
+        return objectOf(element) != nullptr;
     }
 
     void expectNoScriptError()
@@ -133,39 +117,19 @@ TEST_F(DemoHoTest, AClickOnTheShelfsClutterIsAMissAndTheArrowLeadsBack)
     expectNoScriptError();
 }
 
-// Waits for the hidden-object scene (issue 15's "ho") and the hint search
-// (issue 14's "hints").
-TEST_F(DemoHoTest, DISABLED_TheShelfIsSearchedToTheEndAndLeadsBackToTheLibrary)
+TEST_F(DemoHoTest, TheShelfIsSearchedToTheEndAndLeadsBackToTheLibrary)
 {
     enterShelf();
+    HoScene* shelf = player.scene("library_ho_shelf");
+    ASSERT_NE(dynamic_cast<HoSceneHo*>(shelf), nullptr) << "the factory makes the hidden-object kind";
     EXPECT_EQ(player.number("#NUM_OBJECTS"), 6.0f);
     EXPECT_EQ(player.number("#total_ho_items"), 12.0f);
     // The forced list in its order; the mouse is ignored, the owl waits for
     // the riddle.
-    for (int i = 0; i < 12; ++i) {
-        EXPECT_TRUE(listed(kListed[i])) << kListed[i];
-        const int place = placeOf(shelfElement(kListed[i])->hoInfo);
-        if (place >= 0) {
-            EXPECT_EQ(place, i) << kListed[i];
-        }
-    }
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(placeOf(shelfElement(kListed[i])), i) << kListed[i];
     EXPECT_FALSE(listed("ho_mouse"));
     EXPECT_FALSE(listed("ho_owl"));
-
-    // A click on the clutter finds nothing: a miss.
-    const int missesBefore = player.content()->overClickCount;
-    ASSERT_TRUE(player.clickElement("clutter_dice"));
-    EXPECT_EQ(player.content()->overClickCount, missesBefore + 1);
-    EXPECT_EQ(player.number("#objects_found"), 0.0f);
-
-    // The hint shows an object still to find.
-    ASSERT_TRUE(player.askForHint());
-    EXPECT_EQ(player.number("#hint_shown", "hud"), 1.0f);
-    const std::string hinted = player.objectName("#hint_element", "hud");
-    bool hintIsListed = false;
-    for (const char* name : kListed)
-        hintIsListed = hintIsListed || hinted == name;
-    EXPECT_TRUE(hintIsListed) << hinted;
 
     // Every listed object found in list order; each found one's place in
     // the shown list is taken by the next object once its strike-out ends.
@@ -174,26 +138,49 @@ TEST_F(DemoHoTest, DISABLED_TheShelfIsSearchedToTheEndAndLeadsBackToTheLibrary)
         ASSERT_TRUE(player.clickElement(kListed[i], "library_ho_shelf"));
         EXPECT_EQ(player.number("#objects_found"), float(i + 1));
         ASSERT_TRUE(player.runFor(3000));
-        EXPECT_TRUE(isFound(shelfElement(kListed[i])->hoInfo));
+        // The riddle that follows the last one starts every record afresh.
+        if (i < 11) {
+            EXPECT_TRUE(isFound(shelfElement(kListed[i])));
+        }
         EXPECT_FALSE(shelfElement(kListed[i])->visible) << "the found object left the shelf";
         if (i + 6 < 12) {
-            const int place = placeOf(shelfElement(kListed[i + 6])->hoInfo);
-            if (place >= 0) {
-                EXPECT_EQ(place, i) << kListed[i + 6] << " refills the place";
-            }
+            EXPECT_EQ(placeOf(shelfElement(kListed[i + 6])), i) << kListed[i + 6] << " refills the place";
         }
     }
 
-    // The riddle's answer is the owl; finding it ends the search, gives the
-    // brass key and leads back to the library.
+    // The riddle's answer is the owl; finding it ends the search and leads
+    // back to the library.
     EXPECT_EQ(player.number("#riddle_shown"), 1.0f);
     EXPECT_TRUE(listed("ho_owl"));
     ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
-    ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 1200));
     EXPECT_EQ(player.number("#shelf_done", "library_ho_shelf"), 1.0f);
-    EXPECT_EQ(player.currentSceneName(), "library");
-    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"});
+    expectNoScriptError();
+}
+
+// Waits for the hint search (issue 14's "hints") and the inventory bar
+// (issue 14's "bar").
+TEST_F(DemoHoTest, DISABLED_AHintShowsAnObjectStillToFindAndTheSearchGivesTheKey)
+{
+    enterShelf();
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(player.number("#hint_shown", "hud"), 1.0f);
+    const std::string hinted = player.objectName("#hint_element", "hud");
+    bool hintIsListed = false;
+    for (const char* name : kListed)
+        hintIsListed = hintIsListed || hinted == name;
+    EXPECT_TRUE(hintIsListed) << hinted;
+
+    for (const char* name : kListed) {
+        ASSERT_TRUE(player.clickElement(name, "library_ho_shelf"));
+        ASSERT_TRUE(player.runFor(3000));
+    }
+    // Only the riddle is left: the hint shows the owl.
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(player.objectName("#hint_element", "hud"), "ho_owl");
+    ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
+    ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 1200));
+    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"}) << "the search gives the brass key";
     expectNoScriptError();
 }
 
