@@ -971,6 +971,9 @@ private:
     static ESceneElement* hiddenObjectTargetOf(ESceneElement* element);
     // The HUD's script variable (made when missing), or null without a HUD.
     EValue* hudVariable(const char* name);
+    // Binds the kept hint values that the built-in variables left unbound
+    // (a HUD made after them).
+    void bindHintValues();
     // Searches one queued scene as the current record; with `recordSkip` a
     // mini game or zoom zone that can be skipped is recorded by its first
     // element. False (nothing done) for a record already searched.

@@ -336,14 +336,7 @@ bool HoContent::searchHintRecord(const ScenePortal& record, bool glitterSearch, 
 
 void HoContent::searchHintTargets()
 {
-    if (hintShownValue == nullptr)
-        hintShownValue = hudVariable("#hint_shown");
-    if (hintForGlitterValue == nullptr)
-        hintForGlitterValue = hudVariable("#hint_for_glitter");
-    if (hintElementValue == nullptr)
-        hintElementValue = hudVariable("#hint_element");
-    if (hintElementItemValue == nullptr)
-        hintElementItemValue = hudVariable("#hint_element_item");
+    bindHintValues();
     if (hintShownValue != nullptr)
         hintShownValue->setNumber(0.0f);
     if (hintForGlitterValue != nullptr)
@@ -426,6 +419,24 @@ EValue* HoContent::hudVariable(const char* name)
         return nullptr;
     HoScriptVariable* variable = hudScene->scriptContext->getVariable(name);
     return variable != nullptr ? variable->value : nullptr;
+}
+
+void HoContent::bindHintValues()
+{
+    struct Kept {
+        EValue* HoContent::*slot;
+        const char* name;
+    };
+    static const Kept kept[] = {
+        {&HoContent::hintShownValue, "#hint_shown"},
+        {&HoContent::hintForGlitterValue, "#hint_for_glitter"},
+        {&HoContent::hintElementValue, "#hint_element"},
+        {&HoContent::hintElementItemValue, "#hint_element_item"},
+        {&HoContent::hintGlitterElementValue, "#hint_glitter_element"},
+    };
+    for (const Kept& k : kept)
+        if (this->*k.slot == nullptr)
+            this->*k.slot = hudVariable(k.name);
 }
 
 void HoContent::requestHint()
@@ -576,10 +587,7 @@ void HoContent::requestHint()
 void HoContent::requestGlitterHint()
 {
     ++glitterHintRequests;
-    if (hintForGlitterValue == nullptr)
-        hintForGlitterValue = hudVariable("#hint_for_glitter");
-    if (hintGlitterElementValue == nullptr)
-        hintGlitterElementValue = hudVariable("#hint_glitter_element");
+    bindHintValues();
     if (hintForGlitterValue != nullptr)
         hintForGlitterValue->setNumber(1.0f);
     if (hintGlitterElementValue != nullptr)

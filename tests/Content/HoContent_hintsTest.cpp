@@ -14,27 +14,6 @@
 
 namespace {
 
-// The slot of an item's built-in value (made when the item keeps it in a
-// bag).
-template <typename Item>
-EValue* itemSlot(Item& item, const char* key)
-{
-    if (EValue* value = item.getProperty(gameStringTable().internString(key)))
-        return value;
-    if constexpr (requires { item.builtIns; })
-        return &item.builtIns.findValue(gameStringTable().internString(key), true)->value;
-    else
-        return &item.properties.findValue(gameStringTable().internString(key), true)->value;
-}
-
-// A plain item of that name.
-template <typename Item>
-void nameItem(Item& item, const char* itemName)
-{
-    item.name = gameStringTable().internString(itemName);
-    item.kind = 0;
-}
-
 using contenttest::name;
 using inputtest::InputWorld;
 using inputtest::ScriptedScene;
@@ -226,12 +205,12 @@ TEST(HoContentHintsOutcomes, EachOutcomeOfTheHintButton)
 TEST_F(HoContentHintsTest, AnItemToUseIsShownWithItsTarget)
 {
     HoInventoryItem item;
-    nameItem(item, "key");
+    item.name = name("key");
     content->inventoryItems.append(&item);
-    itemSlot(item, "picked")->setNumber(1.0f);
-    itemSlot(item, "count")->setNumber(1.0f);
-    itemSlot(item, "max_count")->setNumber(1.0f);
-    itemSlot(item, "total_count")->setNumber(1.0f);
+    item.getProperty(name("picked"))->setNumber(1.0f);
+    item.getProperty(name("count"))->setNumber(1.0f);
+    item.getProperty(name("max_count"))->setNumber(1.0f);
+    item.getProperty(name("total_count"))->setNumber(1.0f);
     element(hall, "chest", 300, 400);
     hall->scriptContext->getVariable("#key")->value->setObject(&item, vtInventoryItem);
     script(hall, "task open $chest {\n on_use #key {\n }\n}\ninit {\n enable @open\n}\n");
@@ -283,7 +262,7 @@ TEST_F(HoContentHintsTest, AForcedSceneIsSearchedWithoutAWayIn)
     // The cellar is searched although no door leads there; what it holds is
     // shown by the item named like it.
     HoInventoryItem item;
-    nameItem(item, "cellar");
+    item.name = name("cellar");
     content->inventoryItems.append(&item);
     element(cellar, "barrel");
     script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
@@ -647,13 +626,13 @@ TEST(HoContentHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
     // The carrier of an item not yet found, in a scene searched on its own
     // that is not the active one, is no hint.
     HoInventoryItem key;
-    nameItem(key, "key");
+    key.name = name("key");
     ESceneElement* shelfKey = world.addElement(library, "key");
     shelfKey->inventory.setObject(&key, vtInventoryItem);
     content->clearHintRecords();
     EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
     EXPECT_EQ(content->hintElements.count(), 0) << "not picked: not recorded";
-    itemSlot(key, "picked")->setNumber(1.0f);
+    key.getProperty(name("picked"))->setNumber(1.0f);
     EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
     ASSERT_EQ(content->hintElements.count(), 1);
     EXPECT_EQ(content->hintElements[0], shelfKey);

@@ -5,33 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "Script/ScriptSceneStandIns.h"
+#include "Content/HoInventoryItem.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 
 namespace {
-
-// The slot of an item's built-in value (made when the item keeps it in a
-// bag).
-template <typename Item>
-EValue* itemSlot(Item& item, const char* key)
-{
-    if (EValue* value = item.getProperty(gameStringTable().internString(key)))
-        return value;
-    if constexpr (requires { item.builtIns; })
-        return &item.builtIns.findValue(gameStringTable().internString(key), true)->value;
-    else
-        return &item.properties.findValue(gameStringTable().internString(key), true)->value;
-}
-
-// A plain item of that name.
-template <typename Item>
-void nameItem(Item& item, const char* itemName)
-{
-    item.name = gameStringTable().internString(itemName);
-    item.kind = 0;
-}
 
 const char* name(const char* text)
 {
@@ -113,13 +92,13 @@ TEST_F(ETaskInfoTest, RecordsWithItemsWaitForAPickedUnusedCompleteItem)
         {1, 0, 2, 2, true}, {0, 0, 2, 2, false}, {1, 1, 2, 2, false}, {1, 0, 1, 2, false}, {1, 0, 1.4f, 1, true},
     };
     HoInventoryItem key;
-    nameItem(key, "key");
+    key.name = name("key");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picked + 10 * c.used + 100 * c.count);
-        itemSlot(key, "picked")->setNumber(c.picked);
-        itemSlot(key, "used")->setNumber(c.used);
-        itemSlot(key, "count")->setNumber(c.count);
-        itemSlot(key, "max_count")->setNumber(c.maxCount);
+        key.getProperty(name("picked"))->setNumber(c.picked);
+        key.getProperty(name("used"))->setNumber(c.used);
+        key.getProperty(name("count"))->setNumber(c.count);
+        key.getProperty(name("max_count"))->setNumber(c.maxCount);
         HoScene* room = scene("room");
         record(room, "open", "2")->items.append(&key);
         EXPECT_EQ(search(room).scene, c.pending ? room : nullptr);
