@@ -238,10 +238,8 @@ void HoContent::startPunishmentParticles()
     m_punishmentParticles->start(element, true, nullptr, nullptr, 0.0f, 0.0f, kNoLayer);
 }
 
-// The inventory, profiles and tasks-data records are served by their own
-// parts once they exist; until then these steps leave the defaults.
-void HoContent::loadInventory() {}
-void HoContent::initInventoryItems() {}
+// The profiles and tasks-data records are served by their own parts once
+// they exist; until then these steps leave the defaults.
 void HoContent::initProfiles() {}
 void HoContent::loadProfilesList() {}
 void HoContent::repointProfileVariables() {}

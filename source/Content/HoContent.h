@@ -309,9 +309,12 @@ public:
     // timelines of "inventory_background" and "_hud_inventory_background"
     // from `from` to `to` (hundredths of a second) at speed 1.
     void animateInventoryBackground(int32_t from, int32_t to);
-    // Loads the inventory configuration and sets up the items (the
-    // inventory's own steps; nothing yet).
+    // Reads "data/%s/%sinventory.cfg" (data folder, "scenes.paths.inventory")
+    // into inventoryItems and binds "#^" + name to each new item
+    // (HoContent_inventory.cpp). Runs once, after the catalogue.
     void loadInventory();
+    // Visible slots, item pictures and the "inventory_scene" hover functions;
+    // runs once, after the scripts' init stage.
     void initInventoryItems();
 
     // ---- the element held by the pointer ----
@@ -459,7 +462,7 @@ public:
 
     // Passes of parts of the player that are not built yet; each does
     // nothing (updateMusic runs the core's per-step option chores).
-    void updateInventoryScroll(); // scrolls the inventory strip
+    void updateInventoryScroll(); // scrolls the strip (HoContent_inventory.cpp)
     void updatePointer();         // pointer shape and lights
     void updateMusic();           // music volume, fades and changes
     void drawPointer();           // draws the pointer
@@ -673,7 +676,8 @@ public:
     void requestSceneMusic(HoScene* scene);
     // A music change was requested and not yet served.
     bool isMusicChangeRequested() const;
-    // Puts the inventory bar back at rest at a scene change.
+    // Puts the inventory bar back at rest at a scene change
+    // (HoContent_inventory.cpp).
     void resetInventorySlide();
     // Saves the current profile's game of this content; the profile list.
     bool saveProfile(bool forced);
@@ -818,11 +822,13 @@ public:
     // slide state (0 hidden, 1 sliding in, 2 shown, 3 sliding out).
     EArray<HoInventoryItem*> strip;
     int32_t visibleCount = 8;
-    int32_t firstVisible = 0;
+    // The scroll target: the same slot as inventoryScrollTarget, which the
+    // "scroll_inventory" native writes.
+    int32_t& firstVisible = inventoryScrollTarget;
     int32_t slideState = 0;
     // The float countdown of the strip's scroll arrows.
     float scrollCountdown = 0.0f;
-    // The bar's slide step, run by input (the inventory bar builds it).
+    // The bar's slide step, run by input (HoContent_inventory.cpp).
     void updateInventorySlide();
     // A picking animation; kind 4 flies a carried item back to the strip
     // (the picking animations build it).
@@ -905,6 +911,56 @@ private:
     SlideRecords m_slideRecords;
 
 public:
+
+    // ---- Inventory bar (HoContent_inventory.cpp)
+    //
+    // The strip of carried items (`strip`, above), its visible window and
+    // scroll, the page arrows and the bar's slide in and out. The bar's HUD
+    // elements are inventoryBackground ("inventory_background"; its top-left
+    // corner at set-up is inventoryBackgroundLeft/Top), hudInventoryBackground
+    // and hudInventoryLeft/Right. Items belong to inventoryItems; the strip
+    // and the item pointers here only point at them. Slots are strip indices,
+    // times are ticks. Main thread only.
+
+    // Appends an item to the strip (not one already there, a used one or a
+    // hidden-object list entry) and restarts the strip's gap-closing slides.
+    void addToInventory(HoInventoryItem* item);
+    // Takes an item out of the strip (nothing when it is not there); the
+    // window steps back one slot when its end would pass the strip's end.
+    void removeFromInventory(HoInventoryItem* item);
+    // The page arrows of this tick: disabled ("active" 0) and hidden through
+    // the system scene's "hide_left_arrow"/"hide_right_arrow", then enabled
+    // and shown where the window can scroll. Run by the "hud" scene's input
+    // step after its pointer scan.
+    void updateInventoryArrows();
+    // The pointer lies in the band at the bottom of the screen that keeps
+    // the bar shown (taller while the bar is not hidden).
+    bool isPointerInInventoryRange();
+    // A picking animation that carries an item is running.
+    bool isItemFlightRunning() const;
+
+    // The animated first slot, moving toward firstVisible by scrollStep (the
+    // speed of the scroll started last, slots a tick; 0 when none) or by
+    // "hud.inventory.scroll_speed".
+    float scrollPosition = 0.0f;
+    float& scrollStep = inventoryScrollSpeed;
+    // Strip index of the last removed item; -1 once its gap closed.
+    int32_t removedIndex = -1;
+    // An item just added that the window must scroll to (served by the next
+    // updateInventoryScroll).
+    HoInventoryItem* pickedToShow = nullptr;
+    // Ticks before a slide-out starts; ticks the bar stays shown after an
+    // arrival (picking animations set 200); ticks it stays shown after the
+    // pointer was in range.
+    int32_t slideHold = 0;
+    int32_t slideInHold = 0;
+    int32_t slideoutTimer = 0;
+
+    // The interactive hidden-object scene's own item list, which replaces the
+    // strip while that scene is current: its step and its drawing. They do
+    // nothing until that scene kind exists.
+    void updateIhoItemList(HoScene* scene);
+    void drawIhoItemList(HoScene* scene);
 
     // ---- Hints and skip (HoContent_hints.cpp)
     //

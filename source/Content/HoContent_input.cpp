@@ -609,11 +609,6 @@ void HoContent::processMissClick()
 
 // ---- what later parts of the interface build ----
 
-void HoContent::updateInventorySlide()
-{
-    // The inventory bar slides in and out here.
-}
-
 void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item, void* signal)
 {
     // The picking animations fly the item here.

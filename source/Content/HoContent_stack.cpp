@@ -223,11 +223,6 @@ bool HoContent::isMusicChangeRequested() const
     return false;
 }
 
-void HoContent::resetInventorySlide()
-{
-    // The inventory bar puts its slide back at rest here.
-}
-
 bool HoContent::saveProfile(bool)
 {
     // The profiles save the current profile's game of this content here.

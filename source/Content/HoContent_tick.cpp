@@ -388,8 +388,6 @@ void HoContent::resetKeyState()
 
 // ---- passes of parts not built yet ----
 
-void HoContent::updateInventoryScroll() {}
-
 void HoContent::updateMusic()
 {
     // The music player comes later; of its step only the core's per-step

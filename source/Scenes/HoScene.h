@@ -212,7 +212,10 @@ public:
     virtual void onOpened();
     virtual void onClose();
     virtual void onClosed();
-    virtual void drawHud() {}
+    // The "hud" scene's layer, drawn in place of its "inventory_background"
+    // (HoScene_hud.cpp): the inventory strip with its counters, or the
+    // current hidden-object scene's list, then the picking animations.
+    virtual void drawHud();
     // The parent scene's item when there is a parent, else null here (the
     // content answers for scenes without a parent).
     virtual HoInventoryItem* findInventoryItem(const char* name);

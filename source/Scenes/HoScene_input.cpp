@@ -109,6 +109,8 @@ bool HoScene::processInput()
     HoContent* content = m_content;
     if (content == nullptr)
         return false;
+    if (content->hudScene == this)
+        content->updateInventoryArrows();
     updateHoverStates();
 
     HoContent::ClickTargets& t = content->targets;

@@ -431,6 +431,8 @@ protected:
             content().strip.append(&items[i]);
         }
         content().slideState = 2;
+        // The bar stays out wherever the pointer goes.
+        world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(1.0f);
         world.load(world.system, "fun on_take_inventory_item %i {\n add ##takes 1\n}\n");
     }
     ~HudInputTest() override { content().strip.clear(); }

@@ -1,0 +1,699 @@
+#include "Content/HoContent.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Content/HoInventoryItem.h"
+#include "Content/InputTestSupport.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoGame.h"
+
+namespace {
+
+using contenttest::ContentFixture;
+using inputtest::InputWorld;
+using inputtest::name;
+using inputtest::ScriptedScene;
+
+// A content with a room (current and active, HUD and inventory switched on),
+// the HUD with the bar's background, and items of the test's own.
+class InventoryTest : public ::testing::Test {
+protected:
+    InventoryTest()
+    {
+        m_savedMetrics = screenMetrics;
+        screenMetrics = {1024, 768, 512, 384, 0, 0, 1024};
+        room = world.addScene("room");
+        bindSwitch(room, "#no_hud", room->bound.noHud, 0.0f);
+        bindSwitch(room, "#no_inventory", room->bound.noInventory, 0.0f);
+        hud = world.addScene("hud");
+        content().hudScene = hud;
+        background = world.addElement(hud, "inventory_background", 0, 668, 1024, 100);
+        background->active.setNumber(1.0f);
+        content().inventoryBackground = background;
+        content().setCurrentScene(room);
+        content().setActiveScene(room);
+        // Out of the bar's band.
+        pointerAt(500, 100);
+    }
+    ~InventoryTest() override
+    {
+        content().strip.clear();
+        screenMetrics = m_savedMetrics;
+    }
+
+    HoContent& content() { return *world.content; }
+
+    static void bindSwitch(HoScene* scene, const char* variable, EValue*& slot, float number)
+    {
+        slot = scene->scriptContext->getVariable(variable)->value;
+        slot->setNumber(number);
+    }
+
+    // A plain item owned by the content.
+    HoInventoryItem* item(const char* itemName)
+    {
+        auto* made = new HoInventoryItem(&content(), name(itemName), 0);
+        content().inventoryItems.append(made);
+        return made;
+    }
+    // `count` items named "i0", "i1", ... added to the strip.
+    std::vector<HoInventoryItem*> fillStrip(int count)
+    {
+        std::vector<HoInventoryItem*> made;
+        for (int i = 0; i < count; ++i) {
+            made.push_back(item(("i" + std::to_string(i)).c_str()));
+            content().addToInventory(made.back());
+        }
+        return made;
+    }
+    void setting(const char* key, const char* text)
+    {
+        world.fx.core->getGameConfig()->addValue(key)->setText(text);
+    }
+    void pointerAt(float x, float y)
+    {
+        content().pointerX = x;
+        content().pointerY = y;
+    }
+    // One tick of the slide and of the background's timeline.
+    void slideTick()
+    {
+        content().updateInventorySlide();
+        background->updateAnimation();
+    }
+    float systemNumber(const char* variable) { return world.number(world.system, variable); }
+
+    InputWorld world;
+    ScriptedScene* room = nullptr;
+    ScriptedScene* hud = nullptr;
+    ESceneElement* background = nullptr;
+
+private:
+    ScreenMetrics m_savedMetrics;
+};
+
+// ---- the strip ----
+
+TEST_F(InventoryTest, AddingAppendsOnceAndRestartsTheOthersSlides)
+{
+    HoInventoryItem* a = item("a");
+    HoInventoryItem* b = item("b");
+    content().addToInventory(a);
+    content().addToInventory(b);
+    ASSERT_EQ(content().strip.count(), 2);
+    EXPECT_EQ(a->stripIndex, 0);
+    EXPECT_EQ(b->stripIndex, 1);
+    EXPECT_EQ(b->slotPosition, 1.0f);
+    EXPECT_EQ(a->slideStart, 1);
+    EXPECT_EQ(a->noSlide, 0);
+    EXPECT_EQ(b->noSlide, 1) << "the newcomer does not slide";
+    EXPECT_EQ(systemNumber("##inventory_items"), 2.0f);
+
+    // Not twice, not used, not a hidden-object list entry.
+    HoInventoryItem* used = item("used");
+    used->usedValue.setNumber(1.0f);
+    HoInventoryItem* entry = item("entry");
+    entry->kind = 2;
+    for (HoInventoryItem* refused : {a, used, entry})
+        content().addToInventory(refused);
+    EXPECT_EQ(content().strip.count(), 2);
+    EXPECT_EQ(used->stripIndex, -1);
+}
+
+TEST_F(InventoryTest, ComplexItemsSlideByTheirPiecesAndAreCalmedByARefusedAdd)
+{
+    HoInventoryItem* plain = item("plain");
+    HoInventoryItem* noPieces = item("no_pieces");
+    noPieces->complex = 1;
+    HoInventoryItem* pieces = item("pieces");
+    pieces->complex = 1;
+    pieces->totalCountValue.setNumber(3.0f);
+    content().addToInventory(plain);
+    content().addToInventory(noPieces);
+    EXPECT_EQ(noPieces->noSlide, 1) << "no piece counted yet";
+    content().addToInventory(pieces);
+    EXPECT_EQ(pieces->noSlide, 0);
+    EXPECT_EQ(noPieces->slideStart, 1);
+
+    content().addToInventory(plain);
+    EXPECT_EQ(pieces->slideStart, 0);
+    EXPECT_EQ(pieces->noSlide, 0);
+    EXPECT_EQ(noPieces->slideStart, 1) << "without a total count it keeps its slide";
+    EXPECT_EQ(plain->slideStart, 1);
+}
+
+TEST_F(InventoryTest, RemovingRenumbersTheStripAndStepsTheWindowBackAtItsEnd)
+{
+    struct Case {
+        int size;
+        int firstVisible;
+        int removed;
+        int firstVisibleAfter;
+    };
+    const Case cases[] = {
+        {10, 2, 9, 1}, // the last visible item of a window scrolled to the end
+        {10, 2, 5, 1},
+        {10, 2, 0, 2}, // far from the end
+        {10, 0, 9, 0}, // never below 0
+        {3, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.firstVisible << " " << c.removed);
+        content().strip.clear();
+        std::vector<HoInventoryItem*> items = fillStrip(c.size);
+        content().firstVisible = c.firstVisible;
+        HoInventoryItem* removed = items[size_t(c.removed)];
+        content().removeFromInventory(removed);
+        EXPECT_EQ(content().firstVisible, c.firstVisibleAfter);
+        EXPECT_EQ(content().removedIndex, c.removed);
+        EXPECT_EQ(removed->stripIndex, -1);
+        ASSERT_EQ(content().strip.count(), c.size - 1);
+        for (int i = 0; i < content().strip.count(); ++i) {
+            EXPECT_EQ(content().strip[i]->stripIndex, i);
+            EXPECT_EQ(content().strip[i]->slideStart, 1);
+            EXPECT_EQ(content().strip[i]->noSlide, 0);
+        }
+        EXPECT_EQ(systemNumber("##inventory_items"), float(c.size - 1));
+    }
+    // An item that is not in the strip changes nothing.
+    HoInventoryItem* outside = item("outside");
+    content().removedIndex = -1;
+    content().removeFromInventory(outside);
+    content().removeFromInventory(nullptr);
+    EXPECT_EQ(content().removedIndex, -1);
+}
+
+// ---- scrolling ----
+
+class ScrollTest : public InventoryTest {
+protected:
+    ScrollTest()
+    {
+        world.load(world.system, "fun on_pick_inventory_item %slot {\n set ##slot %slot\n set ##seen "
+                                 "##picked_inventory\n}\nfun on_inventory_scrolling %position {\n add ##scrolls 1\n"
+                                 " set ##last_position %position\n}\n");
+        items = fillStrip(12);
+    }
+    std::vector<HoInventoryItem*> items;
+};
+
+TEST_F(ScrollTest, AnItemAddedBeyondTheWindowBecomesItsLastSlot)
+{
+    content().pickedToShow = items[10];
+    content().updateInventoryScroll();
+    EXPECT_EQ(content().firstVisible, 3);
+    EXPECT_FLOAT_EQ(content().scrollStep, 0.075f) << "0.025 a slot of distance";
+    EXPECT_EQ(content().pickedToShow, nullptr);
+    EXPECT_EQ(systemNumber("##slot"), 7.0f) << "its slot in the window";
+    EValue* seen = world.variable(world.system, "##seen");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->type, vtInventoryItem);
+    EXPECT_EQ(seen->payload.object, items[10]);
+    EXPECT_EQ(world.variable(world.system, "##picked_inventory")->type, vtNone);
+
+    EXPECT_FLOAT_EQ(content().scrollPosition, 0.075f);
+    EXPECT_EQ(systemNumber("##scrolls"), 1.0f);
+    EXPECT_FLOAT_EQ(systemNumber("##last_position"), 0.075f);
+    EXPECT_FLOAT_EQ(systemNumber("##inventory_index"), 0.075f);
+    int ticks = 1;
+    while (content().scrollPosition != 3.0f && ticks < 100) {
+        content().updateInventoryScroll();
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 40);
+    EXPECT_LE(ticks, 41);
+    EXPECT_EQ(systemNumber("##scrolls"), float(ticks - 1)) << "the tick that arrives calls nothing";
+    EXPECT_GT(content().scrollStep, 0.0f);
+    content().updateInventoryScroll();
+    EXPECT_EQ(content().scrollStep, 0.0f) << "at rest";
+    EXPECT_EQ(systemNumber("##scrolls"), float(ticks - 1));
+    EXPECT_EQ(systemNumber("##inventory_index"), 3.0f);
+}
+
+TEST_F(ScrollTest, TheWindowMovesOnlyAsFarAsThePickedItemNeeds)
+{
+    struct Case {
+        int firstVisible;
+        int picked;
+        int firstVisibleAfter;
+        float step;
+    };
+    const Case cases[] = {
+        {5, 2, 2, 0.075f},  // before the window: it becomes the first slot
+        {2, 9, 2, 0.0f},    // the last slot of the window
+        {2, 10, 3, 0.025f}, // one beyond
+        {0, 4, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstVisible << " " << c.picked);
+        content().firstVisible = c.firstVisible;
+        content().scrollPosition = float(c.firstVisible);
+        content().scrollStep = 0.0f;
+        content().pickedToShow = items[size_t(c.picked)];
+        content().updateInventoryScroll();
+        EXPECT_EQ(content().firstVisible, c.firstVisibleAfter);
+        if (c.step > 0.0f)
+            EXPECT_FLOAT_EQ(content().scrollStep, c.step);
+        else
+            EXPECT_EQ(content().scrollStep, 0.0f);
+        EXPECT_EQ(systemNumber("##slot"), float(c.picked - c.firstVisibleAfter));
+    }
+}
+
+TEST_F(ScrollTest, AnItemThatLeftTheStripBeforeTheTickDoesNotMoveTheWindow)
+{
+    content().firstVisible = 3;
+    content().scrollPosition = 3.0f;
+    content().pickedToShow = items[11];
+    content().removeFromInventory(items[11]);
+    const int before = content().firstVisible;
+    content().updateInventoryScroll();
+    EXPECT_EQ(content().firstVisible, before);
+    EXPECT_EQ(content().pickedToShow, nullptr);
+}
+
+TEST_F(ScrollTest, APlainScrollUsesTheConfiguredSpeedAndNeverGoesBelowTheFirstSlot)
+{
+    setting("hud.inventory.scroll_speed", "0.5");
+    content().firstVisible = 2;
+    content().updateInventoryScroll();
+    EXPECT_FLOAT_EQ(content().scrollPosition, 0.5f);
+    content().firstVisible = -4;
+    content().updateInventoryScroll();
+    EXPECT_EQ(content().firstVisible, 0);
+    EXPECT_FLOAT_EQ(content().scrollPosition, 0.0f);
+
+}
+
+TEST_F(ScrollTest, OnlyAPlainCurrentSceneScrollsTheStripButTheInventorySceneAlwaysTicks)
+{
+    ScriptedScene* inventory = world.addScene("inventory_scene");
+    content().inventoryScene = inventory;
+    content().firstVisible = 2;
+
+    struct Case {
+        const char* what;
+        bool hasCurrent;
+        bool ho;
+        bool iho;
+        bool scrolls;
+        bool inventoryTicks;
+    };
+    const Case cases[] = {
+        {"plain", true, false, false, true, true},
+        {"none", false, false, false, false, true},
+        {"hidden-object", true, true, false, false, true},
+        {"interactive hidden-object", true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        room->isHo = c.ho;
+        room->isIho = c.iho;
+        content().setCurrentScene(c.hasCurrent ? room : nullptr);
+        content().scrollPosition = 0.0f;
+        const int32_t frames = inventory->frameCounter;
+        content().updateInventoryScroll();
+        EXPECT_EQ(content().scrollPosition > 0.0f, c.scrolls);
+        EXPECT_EQ(inventory->frameCounter - frames, c.inventoryTicks ? 1 : 0);
+    }
+    room->isHo = room->isIho = false;
+}
+
+// ---- the page arrows ----
+
+TEST_F(InventoryTest, ArrowsAreShownWhereTheWindowCanScroll)
+{
+    ESceneElement* left = world.addElement(hud, "_hud_inventory_left");
+    ESceneElement* right = world.addElement(hud, "_hud_inventory_right");
+    content().hudInventoryLeft = left;
+    content().hudInventoryRight = right;
+    world.load(world.system, "fun show_left_arrow {\n add ##left 1\n}\nfun show_right_arrow {\n add ##right 1\n}\n"
+                             "fun hide_left_arrow {\n add ##hide_left 1\n}\nfun hide_right_arrow {\n"
+                             " add ##hide_right 1\n}\n");
+    fillStrip(10); // 8 slots visible
+    struct Case {
+        int firstVisible;
+        float scrollPosition;
+        float noHud;
+        float noInventory;
+        bool ho;
+        bool left;
+        bool right;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0, 0, false, false, true},  {2, 2.0f, 0, 0, false, true, false},
+        {1, 1.0f, 0, 0, false, true, true},   {1, 0.5f, 0, 0, false, false, false}, // still scrolling
+        {1, 1.0f, 1, 0, false, false, false}, {1, 1.0f, 0, 1, false, false, false},
+        {1, 1.0f, 0, 0, true, false, false},
+    };
+    float hides = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstVisible << " " << c.scrollPosition << " " << c.noHud << " "
+                                        << c.noInventory << " " << c.ho);
+        content().firstVisible = c.firstVisible;
+        content().scrollPosition = c.scrollPosition;
+        room->bound.noHud->setNumber(c.noHud);
+        room->bound.noInventory->setNumber(c.noInventory);
+        room->isHo = c.ho;
+        world.variable(world.system, "##left")->setNumber(0.0f);
+        world.variable(world.system, "##right")->setNumber(0.0f);
+        left->active.setNumber(1.0f);
+        right->active.setNumber(1.0f);
+        content().updateInventoryArrows();
+        ++hides;
+        EXPECT_EQ(left->isActive(), c.left);
+        EXPECT_EQ(right->isActive(), c.right);
+        EXPECT_EQ(systemNumber("##left"), c.left ? 1.0f : 0.0f);
+        EXPECT_EQ(systemNumber("##right"), c.right ? 1.0f : 0.0f);
+        EXPECT_EQ(systemNumber("##hide_left"), hides);
+        EXPECT_EQ(systemNumber("##hide_right"), hides);
+    }
+    room->isHo = false;
+}
+
+// ---- the pointer band and the slide ----
+
+TEST_F(InventoryTest, ThePointerBandIsTallerOnceTheBarIsOut)
+{
+    struct Case {
+        int slideState;
+        float x;
+        float y;
+        bool inRange;
+    };
+    const Case cases[] = {
+        {0, 500, 728, true},   {0, 500, 727, false}, {0, 500, 767, true},  {0, 500, 768, false},
+        {0, 150, 740, false},  {0, 151, 740, true},  {0, 874, 740, true},  {0, 875, 740, false},
+        {2, 500, 628, true},   {2, 500, 627, false}, {1, 500, 650, true},  {3, 500, 650, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.slideState << " " << c.x << " " << c.y);
+        content().slideState = c.slideState;
+        pointerAt(c.x, c.y);
+        EXPECT_EQ(content().isPointerInInventoryRange(), c.inRange);
+    }
+    // With both inner and outer margins set, they replace the plain one.
+    setting("hud.inventory.x_range_in", "300");
+    setting("hud.inventory.x_range_out", "20");
+    content().slideState = 0;
+    pointerAt(200, 740);
+    EXPECT_FALSE(content().isPointerInInventoryRange());
+    content().slideState = 2;
+    pointerAt(30, 740);
+    EXPECT_TRUE(content().isPointerInInventoryRange());
+}
+
+TEST_F(InventoryTest, TheBarSlidesInStaysForTheTimeoutAndSlidesOut)
+{
+    world.load(world.system, "fun on_inventory_slidein {\n add ##ins 1\n}\n"
+                             "fun on_inventory_slideout {\n add ##outs 1\n}\n");
+    pointerAt(500, 740);
+    slideTick();
+    EXPECT_EQ(content().slideState, 1);
+    EXPECT_EQ(systemNumber("##ins"), 1.0f);
+    EXPECT_TRUE(background->isAnimating);
+    EXPECT_EQ(background->animateFrom, -70);
+    EXPECT_EQ(background->animateTo, 0);
+    int ticks = 1;
+    while (content().slideState == 1 && ticks < 200) {
+        slideTick();
+        ++ticks;
+    }
+    EXPECT_EQ(content().slideState, 2);
+    EXPECT_GT(ticks, 60) << "the timeline ran";
+
+    // Out of the band: shown for one second, and the slide-out starts in the
+    // tick in which that time runs out.
+    pointerAt(500, 100);
+    for (int i = 0; i < 99; ++i)
+        slideTick();
+    EXPECT_EQ(content().slideState, 2);
+    slideTick();
+    EXPECT_EQ(content().slideState, 3);
+    EXPECT_EQ(systemNumber("##outs"), 1.0f);
+    EXPECT_EQ(background->animateFrom, 0);
+    EXPECT_EQ(background->animateTo, -70);
+    for (int i = 0; i < 200 && content().slideState == 3; ++i)
+        slideTick();
+    EXPECT_EQ(content().slideState, 0);
+    EXPECT_EQ(systemNumber("##ins"), 1.0f);
+}
+
+TEST_F(InventoryTest, ThePointerComingBackOrDisableInventoryKeepTheBarOut)
+{
+    content().inventoryBackground = nullptr; // no timeline: the states jump
+    pointerAt(500, 740);
+    slideTick();
+    EXPECT_EQ(content().slideState, 2);
+    pointerAt(500, 100);
+    for (int i = 0; i < 50; ++i)
+        slideTick();
+    pointerAt(500, 700); // inside the taller band of the shown bar
+    for (int i = 0; i < 99; ++i)
+        slideTick();
+    pointerAt(500, 100);
+    for (int i = 0; i < 99; ++i)
+        slideTick();
+    EXPECT_EQ(content().slideState, 2);
+
+    room->scriptContext->getVariable("#disable_inventory")->value->setNumber(1.0f);
+    for (int i = 0; i < 300; ++i)
+        slideTick();
+    EXPECT_EQ(content().slideState, 2);
+    room->scriptContext->getVariable("#disable_inventory")->value->setNumber(0.0f);
+    slideTick();
+    slideTick();
+    EXPECT_EQ(content().slideState, 0);
+}
+
+TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
+{
+    HoInventoryItem* flying = item("flying");
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"#force_inventory", [&] { world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(0.6f); },
+         true},
+        {"#force_inventory below one half",
+         [&] { world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(0.4f); }, false},
+        {"an arrival", [&] { content().slideInHold = 5; }, true},
+        {"a hidden-object scene", [&] { room->isHo = true; }, true},
+        {"a flight with an item",
+         [&] {
+             content().addToInventory(flying);
+             flying->pickAnimations = 1;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        content().slideState = 0;
+        slideTick();
+        EXPECT_EQ(content().slideState != 0, c.shows);
+        // Back to rest.
+        room->isHo = false;
+        content().slideInHold = 0;
+        flying->pickAnimations = 0;
+        content().strip.clear();
+        world.system->scriptContext->getVariable("#force_inventory")->value->clear();
+    }
+
+    // The pointer in the band of a waiting content shows nothing.
+    content().waiting = true;
+    pointerAt(500, 740);
+    content().slideState = 0;
+    slideTick();
+    EXPECT_EQ(content().slideState, 0);
+    EXPECT_EQ(content().slideoutTimer, 0);
+    content().waiting = false;
+}
+
+TEST_F(InventoryTest, TheScriptsOverrideFreezesTheSlideButUseTargetsAreStillEmptied)
+{
+    HoInventoryItem* key = item("key");
+    ESceneElement* door = world.addElement(room, "door");
+    key->useTargets.append(door);
+    world.system->scriptContext->getVariable("#e_override_inventory_anim")->value->setNumber(1.0f);
+    content().slideInHold = 5;
+    pointerAt(500, 740);
+    for (int state = 0; state < 4; ++state) {
+        content().slideState = state;
+        slideTick();
+        EXPECT_EQ(content().slideState, state);
+    }
+    EXPECT_FALSE(background->isAnimating) << "the timeline is the scripts'";
+    EXPECT_EQ(content().slideInHold, 5) << "the holds stand still too";
+    EXPECT_TRUE(key->useTargets.isEmpty());
+
+    // A reset places the HUD elements but leaves the slide alone.
+    content().slideState = 3;
+    content().resetInventorySlide();
+    EXPECT_EQ(content().slideState, 3);
+    EXPECT_FALSE(background->isAnimating);
+}
+
+TEST_F(InventoryTest, AResetShowsTheHudOfTheSceneKindAndPutsTheBarAtRest)
+{
+    ESceneElement* plainPart = world.addElement(hud, "_hud_frame");
+    ESceneElement* hoPart = world.addElement(hud, "_ho_hud_list");
+    ESceneElement* other = world.addElement(hud, "hint_button");
+    plainPart->inHud = true;
+    hoPart->inHoHud = true;
+    other->visible = false;
+    content().pickupBack = world.addElement(hud, "pickup_back");
+    content().pickupFront = world.addElement(hud, "pickup_front");
+
+    struct Case {
+        bool ho;
+        float force;
+        int slideState;
+        int position;
+    };
+    const Case cases[] = {{false, 0.0f, 0, -70}, {true, 0.0f, 2, 0}, {false, 1.0f, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ho << " " << c.force);
+        room->isHo = c.ho;
+        world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(c.force);
+        content().slideState = 1;
+        content().slideHold = content().slideInHold = content().slideoutTimer = 7;
+        content().pickupBack->visible = content().pickupFront->visible = true;
+        content().resetInventorySlide();
+        EXPECT_EQ(plainPart->visible, !c.ho);
+        EXPECT_EQ(hoPart->visible, c.ho);
+        EXPECT_FALSE(other->visible) << "other HUD elements are the scripts'";
+        EXPECT_FALSE(content().pickupBack->visible);
+        EXPECT_FALSE(content().pickupFront->visible);
+        EXPECT_EQ(content().slideState, c.slideState);
+        EXPECT_EQ(content().slideHold, 0);
+        EXPECT_EQ(content().slideInHold, 0);
+        EXPECT_EQ(content().slideoutTimer, 0);
+        EXPECT_EQ(background->animateFrom, c.position);
+        EXPECT_EQ(background->animateTo, c.position);
+    }
+    room->isHo = false;
+
+    content().hudScene = nullptr;
+    content().slideState = 1;
+    content().resetInventorySlide();
+    EXPECT_EQ(content().slideState, 1) << "nothing without the HUD";
+}
+
+// ---- loading ----
+
+TEST(HoContentInventoryLoadTest, TheListMakesPlainPlusAndStandInItems)
+{
+    ContentFixture f({{"data/game.cfg", "scenes.paths.gameplay=scenes/\nscenes.paths.inventory=inventory/\n"
+                                        "hud.inventory.visible_items=5\n"},
+                      {"data/main/scenes.cfg", "data/main/scenes/hall/hall\ndata/main/inventory/lantern/lantern\n"},
+                      {"data/main/inventory/inventory.cfg", "; the carried things\n"
+                                                            "brass_key\n"
+                                                            "rope_s01\n"
+                                                            "lantern_s01\n"
+                                                            "lantern_s02\n"
+                                                            "first=scale:aparatus\n"
+                                                            "chest:group\n"
+                                                            "ghost_s01\n"
+                                                            "coin_s1\n"},
+                      {"data/main/inventory/inventory_num.cfg", "brass_key=3\n"},
+                      {"data/main/inventory/lantern/lantern.scene", "; the lantern's close-up\n"},
+                      {"data/main/inventory/ghost/ghost.sceneb", "x"}});
+    HoContent& content = f.make();
+    content.lazyLoad = true;
+    content.loadCatalogue();
+    content.loadInventory();
+
+    std::vector<std::string> names;
+    for (HoInventoryItem* item : content.inventoryItems)
+        names.emplace_back(item->name);
+    // The plus item "lantern" is made once; "ghost" has an item scene file
+    // but no scene of its name in the content.
+    EXPECT_EQ(names, (std::vector<std::string>{"brass_key", "rope_s01", "lantern", "scale", "chest", "coin_s1"}));
+    for (HoInventoryItem* item : content.inventoryItems) {
+        SCOPED_TRACE(item->name);
+        EXPECT_EQ(item->kind, 0);
+        EValue* self = contenttest::sceneVariable(content.getSystemScene(), (std::string("#^") + item->name).c_str());
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->type, vtInventoryItem);
+        EXPECT_EQ(self->payload.object, item);
+    }
+    HoInventoryItem* key = content.findInventoryItem("brass_key");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->complex, 1);
+    EXPECT_EQ(key->getTotalCount(), 3);
+    EXPECT_EQ(key->maxCountValue.numberOr(0.0f), 3.0f);
+    HoInventoryItem* rope = content.findInventoryItem("rope_s01");
+    ASSERT_NE(rope, nullptr);
+    EXPECT_EQ(rope->complex, 0);
+    EXPECT_EQ(rope->getTotalCount(), 1);
+
+    content.initInventoryItems();
+    EXPECT_EQ(content.visibleCount, 5);
+    for (HoInventoryItem* item : content.inventoryItems)
+        EXPECT_EQ(item->picturesLoaded, 1) << item->name;
+}
+
+TEST(HoContentInventoryLoadTest, WithoutLazyLoadingTheListGivesNoPieces)
+{
+    ContentFixture f({{"data/game.cfg", "scenes.paths.inventory=inventory/\n"},
+                      {"data/main/inventory/inventory.cfg", "brass_key\n"},
+                      {"data/main/inventory/inventory_num.cfg", "brass_key=3\n"}});
+    HoContent& content = f.make();
+    content.loadCatalogue();
+    content.loadInventory();
+    ASSERT_EQ(content.inventoryItems.count(), 1);
+    EXPECT_EQ(content.inventoryItems[0]->getTotalCount(), 0);
+    EXPECT_EQ(content.inventoryItems[0]->complex, 0);
+}
+
+TEST(HoContentInventoryLoadTest, NoListMeansNoItems)
+{
+    ContentFixture empty({});
+    HoContent& bare = empty.make();
+    bare.loadCatalogue();
+    bare.loadInventory();
+    EXPECT_EQ(bare.inventoryItems.count(), 0);
+    bare.initInventoryItems();
+    EXPECT_EQ(bare.visibleCount, 8);
+}
+
+TEST(HoContentInventoryLoadTest, AnOverlongEntryIsRefusedWithALogLine)
+{
+    const std::string longName(300, 'k');
+    ContentFixture f({{"data/game.cfg", "scenes.paths.inventory=inventory/\n"},
+                      {"data/main/inventory/inventory.cfg", longName + "\nspade\n"}});
+    HoContent& content = f.make();
+    content.loadCatalogue();
+    content.loadInventory();
+    ASSERT_EQ(content.inventoryItems.count(), 1);
+    EXPECT_STREQ(content.inventoryItems[0]->name, "spade");
+    EXPECT_TRUE(f.logHas("Inventory: entry longer than 263 characters skipped"));
+}
+
+TEST_F(InventoryTest, TheInventorySceneGivesItsHoverFunctionsToItemsWithoutTheirOwn)
+{
+    ScriptedScene* inventory = world.addScene("inventory_scene");
+    content().inventoryScene = inventory;
+    HoInventoryItem* plain = item("plain");
+    HoInventoryItem* own = item("own");
+    HoScriptFunction* ownHover = world.system->scriptContext->getFunction("own_hover");
+    own->onHoverValue.setObject(ownHover, vtFunction);
+    content().initInventoryItems();
+    HoScriptContext* script = inventory->scriptContext;
+    EXPECT_EQ(plain->onHoverValue.payload.object, script->getFunction("s_inventory_item_hover"));
+    EXPECT_EQ(plain->onHoveringValue.payload.object, script->getFunction("s_inventory_item_hovering"));
+    EXPECT_EQ(plain->onMouseOutValue.payload.object, script->getFunction("s_inventory_item_mouse_out"));
+    EXPECT_EQ(plain->onMouseOutValue.type, vtFunction);
+    EXPECT_EQ(own->onHoverValue.payload.object, ownHover);
+    EXPECT_EQ(own->onHoveringValue.payload.object, script->getFunction("s_inventory_item_hovering"));
+}
+
+} // namespace
