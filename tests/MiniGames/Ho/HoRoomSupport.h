@@ -33,6 +33,8 @@ struct RoomSpec {
     std::map<std::string, std::string> texts;
     // Make font 1 with the font maker (skipped when DejaVu is missing).
     bool font = false;
+    // The "particles" system scene with the hidden-object particles.
+    bool particles = false;
     // Extra package files.
     std::map<std::string, std::string> files;
 };
@@ -49,7 +51,7 @@ inline std::string elementRecords(const std::vector<std::string>& names)
     std::string text;
     int i = 0;
     for (const std::string& name : names) {
-        text += "O " + name + "\nW 20\nH 20\nS 1\nK 0 1\nX 1\nK 0 " + std::to_string(40 + 30 * (i % 30)) +
+        text += "O " + name + "\nW 20\nH 20\nR 1\nK 0 1\nS 1\nK 0 1\nX 1\nK 0 " + std::to_string(40 + 30 * (i % 30)) +
                 "\nY 1\nK 0 " + std::to_string(100 + 30 * (i / 30)) + "\nZ 1\nK 0 " + std::to_string(10 + i) + "\n";
         ++i;
     }
@@ -100,7 +102,16 @@ private:
     {
         std::map<std::string, std::string> files = spec.files;
         files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\ntextures.atlas_format=png\n" + spec.gameConfig;
-        files["data/main/scenes.cfg"] = "data/main/scenes/hall/hall\ndata/main/scenes/hall/ho_room/ho_room\n";
+        files["data/main/scenes.cfg"] = std::string(spec.particles ? "data/main/common/particles/particles\n" : "") +
+                                        "data/main/scenes/hall/hall\ndata/main/scenes/hall/ho_room/ho_room\n";
+        if (spec.particles) {
+            files["data/particles/hotest_glow.particles"] = "E 100\nL 1\n";
+            std::string records;
+            for (const char* name : {"ho_found", "ho_dissolve", "ho_dissolve2", "ho_dissolve3", "ho_dissolve4",
+                                     "ho_dissolve5"})
+                records += std::string("O ") + name + ":hotest_glow.particles\nW 10\nH 10\n";
+            files["data/main/common/particles/particles.scene"] = records;
+        }
         files["data/main/scenes/hall/hall.scene"] = "O floor\nW 10\nH 10\nS 1\nK 0 1\n";
         files["data/main/scenes/hall/ho_room/ho_room.scene"] = elementRecords(spec.elements) + spec.sceneRecords;
         files["data/main/scenes/hall/ho_room/hall_ho_room.script"] = std::string(kEventCounters) + spec.script;

@@ -12,6 +12,7 @@
 #include "MiniGames/Ho/HoRoomSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
 
 namespace {
 
@@ -217,6 +218,43 @@ TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
     EXPECT_GT(done.lit, shown.lit / 2);
     EXPECT_LT(done.bright, shown.bright * 3 / 4);
     EXPECT_GT(done.bright, shown.bright / 2);
+}
+
+TEST(HoSceneHoListTest, ParticlesOfTheSweepAndOfTheStrike)
+{
+    RoomSpec spec = plainRoom(7);
+    spec.particles = true;
+    spec.script = "fun start {\n call ho_do_init 1 5\n}\n";
+    HoRoom room(spec);
+    ASSERT_NE(room.content->particlesScene, nullptr);
+    room.call("start");
+    room.ticks(3);
+    HoSceneHOItem* shown = room.scene->objects[0];
+    HoSceneHOItem* waiting = room.scene->objects[6];
+    ASSERT_EQ(waiting->index, 6);
+    HoSceneElementHoInfo* shownInfo = shown->elements[0]->hoInfo;
+    HoSceneElementHoInfo* waitingInfo = waiting->elements[0]->hoInfo;
+    shown->elements[0]->pick();
+    waiting->elements[0]->pick();
+    const int before = room.content->liveParticleCount();
+    room.ticks(70);
+    // The sweep starts 70 ticks after the take, with five dissolves each.
+    for (HoParticleSystemInstance* instance : shownInfo->dissolve)
+        EXPECT_NE(instance, nullptr);
+    EXPECT_EQ(room.content->liveParticleCount(), before + 10);
+    int ticks = 0;
+    while ((shownInfo->flying || waitingInfo->flying) && ticks++ < 500)
+        room.ticks(1);
+    for (HoParticleSystemInstance* instance : shownInfo->dissolve)
+        EXPECT_EQ(instance, nullptr) << "stopped with the sweep";
+    EXPECT_NE(shownInfo->strikeParticle, nullptr) << "a visible place gets the found particles";
+    EXPECT_EQ(waitingInfo->strikeParticle, nullptr) << "a place behind the shown list does not";
+    room.content->stepParticles();
+    EXPECT_EQ(room.content->liveParticleCount(), before + 1) << "stopped instances go back to the pool";
+    room.ticks(3);
+    EXPECT_EQ(shownInfo->strikeParticle, nullptr) << "the strike-out ended";
+    room.content->stepParticles();
+    EXPECT_EQ(room.content->liveParticleCount(), before);
 }
 
 TEST(HoSceneHoListTest, AnInventorySceneNeedsItsListBackground)
