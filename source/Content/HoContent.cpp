@@ -573,7 +573,7 @@ void HoContent::drawSceneParticles(HoScene* scene)
 
 void HoContent::releaseAnimationsAndParticles()
 {
-    // Picking animations come with the inventory's pick; none runs yet.
+    recyclePickingAnimations();
     while (!m_liveParticles.empty())
         returnLiveParticles(m_liveParticles.size() - 1);
     if (HoResourceManager* manager = resourceManager())

@@ -468,7 +468,6 @@ public:
     void drawPointer();           // draws the pointer
     void drawItemTooltip();       // draws the tooltip of the hovered item
     void updateHudMessage();      // HUD message fade and text
-    void updatePickingAnimations(); // flights of picked items
     void autoSaveWhenIdle();      // saves a lazily loaded content when idle
 
     // Busy accounting (busyCount, waiting and runningTaskCount, the task
@@ -830,9 +829,6 @@ public:
     float scrollCountdown = 0.0f;
     // The bar's slide step, run by input (HoContent_inventory.cpp).
     void updateInventorySlide();
-    // A picking animation; kind 4 flies a carried item back to the strip
-    // (the picking animations build it).
-    void startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item, void* signal);
 
     // What the hint query records (the hint search builds on it): the
     // elements with pending actions and their items (in step), the tasks
@@ -1163,6 +1159,81 @@ public:
     // Draws the pieces of an interactive hidden-object list entry carried
     // by the pointer, centred on (x, y) at a scale; nothing yet.
     void drawIhoItemPieces(HoInventoryItem* item, float x, float y, float scale);
+
+    // ---- Picking animations (HoContent_picking.cpp)
+    //
+    // Flights of pictures into the inventory strip, into the journal and of
+    // a carried item back to its slot (records in HoPickingAnimation.h).
+    // The records are the content's: taken from a free list or a pool,
+    // running in start order, recycled when they and their trails ended.
+    // Main thread only.
+
+    // Starts a flight: kind 1 a scene element into its item's slot, kind 3
+    // an element without item into the journal, kind 4 the carried `item`
+    // back to its slot from the pointer (no element). `signal` (may be null)
+    // fires when the flight arrives. A flight that has nothing to show ends
+    // at once (its arrival still counts the item in).
+    void startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item,
+                               class HoScriptSignal* signal);
+    // One logic step of every running flight (the interface step).
+    void updatePickingAnimations();
+    // Ends one flight at once: its picture reference goes, it arrives (once)
+    // and it no longer counts as running. Nothing for a finished record.
+    void endPickingAnimation(struct HoPickingAnimation* record);
+    // The arrival: the item counted in, the trails stopped, the arrival
+    // effect started and the signal fired; at most once per record.
+    void deliverPickingAnimation(HoPickingAnimation* record);
+    // Draws the running flights (from the HUD layer, after the strip).
+    void drawPickingAnimations();
+    // Ends every running flight (before a profile is saved).
+    void endAllPickingAnimations();
+    // Ends every flight, gives every effect back and puts every record on
+    // the free list (scene transitions and the content's end).
+    void recyclePickingAnimations();
+    // The running records in start order (finished ones may still be
+    // listed while their trails fade).
+    int32_t pickingAnimationCount() const;
+    HoPickingAnimation* pickingAnimationAt(int32_t index) const;
+    // The first record in the list that flies `item` and has not finished,
+    // or null.
+    HoPickingAnimation* findPickingAnimation(const HoInventoryItem* item) const;
+
+    // What the hidden-object list items (item kind 2) will do on a flight;
+    // they do nothing until that kind exists.
+    // Marks the piece of `item` named like `element` as flying.
+    void markIhoPieceFlying(HoInventoryItem* item, ESceneElement* element);
+    // Marks that piece found on arrival.
+    void markIhoPieceFound(HoInventoryItem* item, ESceneElement* element);
+    // Drops the item's hover lock when its last flight arrived.
+    void releaseIhoHoverLock(HoInventoryItem* item);
+    // Draws the flying pieces (`backToSlot`: those marked for the way back)
+    // with the pose, in place of the flight's picture.
+    void drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const struct HoPickingPose& pose);
+
+    // Owns the pool of records; the running list and the free list point
+    // into it.
+    struct PickingAnimations {
+        PickingAnimations();
+        PickingAnimations(const PickingAnimations&) = delete;
+        PickingAnimations& operator=(const PickingAnimations&) = delete;
+        ~PickingAnimations();
+        // An EProducer of records (HoContent_picking.cpp).
+        struct Pool;
+        Pool* pool = nullptr;
+        HoPickingAnimation* freeList = nullptr;
+        EArray<HoPickingAnimation*> running;
+    };
+    PickingAnimations pickingAnimations;
+
+private:
+    // Steps or gives back the effects of one record (update step 5).
+    void stepPickingEffects(HoPickingAnimation* record);
+    // Puts pickup_back and pickup_front on the item's centre (phase 2).
+    void showPickupEffects(HoInventoryItem* item);
+    void hidePickupEffects();
+    HoPickingAnimation* takePickingRecord();
+
+public:
 
 private:
     struct LiveParticles {

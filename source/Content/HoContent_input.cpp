@@ -609,11 +609,6 @@ void HoContent::processMissClick()
 
 // ---- what later parts of the interface build ----
 
-void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item, void* signal)
-{
-    // The picking animations fly the item here.
-}
-
 // ---- swipe records ----
 
 HoContent::SlideRecords::~SlideRecords()

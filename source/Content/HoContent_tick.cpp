@@ -396,8 +396,6 @@ void HoContent::updateMusic()
         m_core->applyOptions();
 }
 
-void HoContent::updatePickingAnimations() {}
-
 void HoContent::autoSaveWhenIdle() {}
 
 // ---- drawing ----

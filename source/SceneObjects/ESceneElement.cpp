@@ -240,7 +240,7 @@ void ESceneElement::resetValues()
     hoverSound = nullptr;
     hoverVolume = 0.0f;
     hoverSoundTarget = hoverSoundLevel = 0.0f;
-    isBackPortal = inHud = inHoHud = isJournal = false;
+    isBackPortal = inHud = inHoHud = isJournal = picked = false;
 
     tooltipActive.setNumber(1.0f);
     tooltip = nullptr;

@@ -676,4 +676,51 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
             picture = nullptr;
 }
 
+
+TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    TooltipFont font(d);
+    ASSERT_TRUE(font.ok);
+    HoContent& content = *d.t->content;
+    HoTexture back;
+    DrawnPointer::loadTexture(back, "data/ptr/back.png");
+    content.tooltipPictures[1][0] = &back;
+    localize(d.t->core.get(), "inventory_candle", "MMM");
+    auto* candle = new HoInventoryItem(); // the content owns its items
+    candle->name = intern("candle");
+    candle->x = 120.0f;
+    candle->y = 70.0f;
+    content.inventoryItems.append(candle);
+    HoConfiguration* config = d.t->core->getGameConfig();
+    config->addValue("item_tooltip.offset_x")->setText("10");
+    config->addValue("item_tooltip.offset_y")->setText("-40");
+    const int x = 130;
+    const int y = 30;
+    auto text = [&] { return inkIn(d, x, y, x + 60, y + 20); };
+
+    content.itemTooltipName = candle->name;
+    content.itemTooltipTimer = 200.0f;
+    content.itemTooltipTyping = 0;
+    for (int i = 0; i < 30; ++i)
+        content.tickInterface();
+    d.window.clear(0xFF000000u);
+    content.drawItemTooltip();
+    EXPECT_GT(text().count, 0) << "the typed text at the item and its offsets";
+    EXPECT_EQ(d.at(x, y + 22 + 3), 0x0000FFu) << "the plane of the second picture set";
+    EXPECT_EQ(inkIn(d, 0, 0, x - 8, 128).count, 0) << "nothing left of the plane";
+
+    content.itemTooltipTimer = 0.0f;
+    d.window.clear(0xFF000000u);
+    content.drawItemTooltip();
+    EXPECT_EQ(text().count, 0) << "nothing once the timer ran out";
+    content.itemTooltipName = intern("lamp"); // no such item
+    content.itemTooltipTimer = 100.0f;
+    d.window.clear(0xFF000000u);
+    content.drawItemTooltip();
+    EXPECT_EQ(inkIn(d, 0, 0, 256, 128).count, 0);
+    content.tooltipPictures[1][0] = nullptr;
+}
+
 } // namespace

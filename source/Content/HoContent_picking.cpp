@@ -1,0 +1,707 @@
+// Picking animations: the flight of a picked object's picture into its slot
+// of the inventory strip or into the journal, and of a carried item back to
+// its slot, with the element's shrink before it, the particle trails, the
+// arrival (the item counted in) and the pickup effects after it.
+
+#include "Content/HoContent.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
+#include "Framework/EProducer.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/HoStringTable.h"
+#include "Framework/HoTexture.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/HoParticleSystemInstancePool.h"
+#include "SceneObjects/HoRenderable.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Script/HoScriptCommand.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptSignal.h"
+
+struct HoContent::PickingAnimations::Pool : EProducer<HoPickingAnimation> {};
+
+namespace {
+
+// The arrival's pickup effects run this many steps.
+constexpr int32_t kArrivalTicks = 79;
+// "pickup_back" starts this many steps behind "pickup_front".
+constexpr int32_t kPickupBackDelay = 25;
+// The bar stays shown this many steps after an arrival.
+constexpr int32_t kSlideInHoldTicks = 200;
+// The trails stop emitting this many steps before the end of the flight.
+constexpr int32_t kTrailStopTicks = 5;
+// The element hides once its shrink reached this share of its scale.
+constexpr float kShrinkHideRatio = 0.2f;
+// The arc's height at the middle is a quarter of this.
+constexpr float kLift = 400.0f;
+// Flights other than kind 1 fade over the last 15 percent.
+constexpr float kFadeFactor = 6.6666665f;
+
+constexpr const char* kTrailNames[HoPickingAnimation::kTrailEffects] = {"object_found", "object_found2",
+                                                                       "object_found3", "object_found4"};
+
+float setting(HoEngine* core, const char* key, float fallback)
+{
+    HoConfiguration* config = core != nullptr ? core->getGameConfig() : nullptr;
+    return config != nullptr ? config->getNumber(key, fallback) : fallback;
+}
+
+const char* settingText(HoEngine* core, const char* key, const char* fallback)
+{
+    HoConfiguration* config = core != nullptr ? core->getGameConfig() : nullptr;
+    return config != nullptr ? config->getString(key, fallback) : fallback;
+}
+
+// The function of the system scene's script: the bound one, else found or
+// created by name (calling an undeclared one does nothing).
+HoScriptFunction* systemFunction(HoScene* system, HoScriptFunction* bound, const char* name)
+{
+    if (bound != nullptr)
+        return bound;
+    return system != nullptr && system->scriptContext != nullptr ? system->scriptContext->getFunction(name) : nullptr;
+}
+
+// The piece number of a picked element: the two digits of a name longer
+// than 3 that ends in "_" and two digits, else 0.
+int32_t pieceNumber(const ESceneElement* element)
+{
+    const char* name = element != nullptr ? element->name : nullptr;
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (length <= 3 || name[length - 3] != '_' || !std::isdigit(static_cast<unsigned char>(name[length - 2])) ||
+        !std::isdigit(static_cast<unsigned char>(name[length - 1])))
+        return 0;
+    return (name[length - 2] - '0') * 10 + (name[length - 1] - '0');
+}
+
+bool hasLiveParticles(const HoParticleSystemInstance* instance)
+{
+    if (instance->particles().count() > 0)
+        return true;
+    for (const HoParticleSystemInstance* child : instance->children())
+        if (child != nullptr && hasLiveParticles(child))
+            return true;
+    return false;
+}
+
+// An effect ended: it stopped running, can never run, or was told to stop
+// emitting and its last particle died (a looping emitter never stops by
+// itself).
+bool effectEnded(const HoParticleSystemInstance* instance, bool stopped)
+{
+    return !instance->isRunning() || !instance->hasValidDefinition() || (stopped && !hasLiveParticles(instance));
+}
+
+void drawTexturePose(HoTexture* texture, const HoPickingPose& pose)
+{
+    if (texture == nullptr || texture->surface() == nullptr)
+        return;
+    EAbsoluteTransform box;
+    box.x.setNumber(pose.x);
+    box.y.setNumber(pose.y);
+    box.width.setNumber(pose.width);
+    box.height.setNumber(pose.height);
+    box.pivotX.setNumber(pose.pivotX);
+    box.pivotY.setNumber(pose.pivotY);
+    box.angle.setNumber(pose.angle);
+    KVector2 corners[4];
+    box.corners(corners);
+    const float w = texture->width();
+    const float h = texture->height();
+    const KVector2 source[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
+    HoSceneImage::drawTextureQuad(texture, kTextureBlendNormal, 1.0f, 1.0f, 1.0f, pose.opacity, source, corners);
+}
+
+// The centre of the item's hit box in the strip.
+float hitCentreX(const HoInventoryItem* item)
+{
+    return item->hitLeft + item->width * 0.5f;
+}
+
+float hitCentreY(const HoInventoryItem* item)
+{
+    return item->hitTop + item->height * 0.5f;
+}
+
+} // namespace
+
+// ---- the record ----
+
+HoPickingPose HoPickingAnimation::poseAt(float t) const
+{
+    HoPickingPose pose;
+    const float arc = t - t * t;
+    pose.x = startX + (endX - startX) * t;
+    pose.y = startY + (endY - startY) * t - kLift * arc;
+    if (startWidth >= startHeight) {
+        pose.width = startWidth + (endWidth - startWidth) * t;
+        pose.height = startWidth != 0.0f ? pose.width * startHeight / startWidth : 0.0f;
+    } else {
+        pose.height = startHeight + (endHeight - startHeight) * t;
+        pose.width = pose.height * startWidth / startHeight;
+    }
+    if (kind != kBackToSlot) {
+        pose.width *= 1.0f + 4.0f * arc;
+        pose.height *= 1.0f + 4.0f * arc;
+    }
+    const float g = 2.0f * t - t * t;
+    pose.pivotX = startPivotX + (endPivotX - startPivotX) * g;
+    pose.pivotY = startPivotY + (endPivotY - startPivotY) * g;
+    pose.angle = startAngle + (endAngle - startAngle) * g;
+    pose.opacity = kind == kIntoInventory ? 1.0f : std::min(1.0f, std::max(0.0f, (1.0f - t) * kFadeFactor));
+    return pose;
+}
+
+// ---- the pool ----
+
+HoContent::PickingAnimations::PickingAnimations() : pool(new Pool()) {}
+
+HoContent::PickingAnimations::~PickingAnimations()
+{
+    delete pool;
+}
+
+HoPickingAnimation* HoContent::takePickingRecord()
+{
+    HoPickingAnimation* record = pickingAnimations.freeList;
+    if (record != nullptr)
+        pickingAnimations.freeList = record->nextFree;
+    else
+        record = pickingAnimations.pool->allocate();
+    *record = HoPickingAnimation{};
+    pickingAnimations.running.append(record);
+    return record;
+}
+
+int32_t HoContent::pickingAnimationCount() const
+{
+    return pickingAnimations.running.count();
+}
+
+HoPickingAnimation* HoContent::pickingAnimationAt(int32_t index) const
+{
+    return index >= 0 && index < pickingAnimations.running.count() ? pickingAnimations.running[index] : nullptr;
+}
+
+HoPickingAnimation* HoContent::findPickingAnimation(const HoInventoryItem* item) const
+{
+    for (HoPickingAnimation* record : pickingAnimations.running)
+        if (record != nullptr && record->item == item && record->kind != HoPickingAnimation::kFinished)
+            return record;
+    return nullptr;
+}
+
+// ---- start ----
+
+void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item,
+                                      HoScriptSignal* signal)
+{
+    // 1.
+    HoPickingAnimation* record = takePickingRecord();
+    record->duration = roundScriptNumber(setting(m_core, "hud.inventory.picking_anim_time", 1.5f) * 100.0f);
+    record->kind = kind;
+    record->item = item;
+    record->signal = signal;
+    record->element = element;
+
+    // 2.
+    const bool itemUsed = item != nullptr && item->isUsed();
+    if (item != nullptr && !itemUsed) {
+        if (item->kind == 2 && element != nullptr)
+            markIhoPieceFlying(item, element);
+        record->collected = 0;
+        ++item->pickAnimations;
+        if (kind != HoPickingAnimation::kBackToSlot)
+            addToInventory(item);
+        pickedToShow = item;
+    } else if (itemUsed) {
+        // A used item is neither counted in nor was its flight count raised.
+        record->collected = 1;
+        record->countReleased = 1;
+    }
+
+    HoResourceManager* manager = resourceManager();
+    const float scaleAllowed = setting(m_core, "inventory.pickup.scale.allowed", 0.0f);
+    const bool scaleMode = kind != HoPickingAnimation::kIntoJournal && kind != HoPickingAnimation::kBackToSlot &&
+                           scaleAllowed == 1.0f;
+
+    // 3.
+    if (!itemUsed && element != nullptr && element->renderable != nullptr) {
+        HoScene* scene = element->scene;
+        HoTexture* picture = nullptr;
+        bool tookItemPicture = false;
+        // 3.1
+        if (scene != nullptr && element->name != nullptr) {
+            const std::string pickedName = std::string(element->name) + "_picked";
+            if (scene->findElement(pickedName.c_str()) != nullptr)
+                picture = scene->getElementTexture(pickedName.c_str());
+        }
+        // 3.2
+        if (scaleMode) {
+            record->shrinkTotal =
+                static_cast<int32_t>(std::floor(setting(m_core, "hud_inventory_scale_anim_time", 0.2f) * 100.0f));
+            record->shrinkLeft = record->shrinkTotal;
+            record->elementScaleX = element->sx.numberOr(1.0f);
+            record->elementScaleY = element->sy.numberOr(1.0f);
+            if (picture == nullptr && item != nullptr && item->getTotalCount() < 2 && m_core != nullptr &&
+                element->name != nullptr) {
+                const std::string path = std::string("data/") + (m_name != nullptr ? m_name : "") + "/" +
+                                         settingText(m_core, "scenes.paths.inventory", "data/inventory/") +
+                                         element->name + ".png";
+                HoTexture* inventoryPicture = m_core->getTexture(gameStringTable().internString(path.c_str()));
+                // The texture has a surface only once loaded: the retain that
+                // keeps it for the flight loads it.
+                if (inventoryPicture != nullptr && manager != nullptr) {
+                    manager->retain(inventoryPicture);
+                    if (inventoryPicture->surface() != nullptr) {
+                        record->picture = inventoryPicture;
+                    } else {
+                        manager->release(inventoryPicture);
+                        inventoryPicture = nullptr;
+                    }
+                }
+                picture = inventoryPicture != nullptr ? inventoryPicture : item->picture;
+                tookItemPicture = true;
+            }
+        }
+        // 3.3
+        if (picture == nullptr)
+            picture = element->renderable->getTexture();
+        if (record->picture == nullptr && picture != nullptr) {
+            if (manager != nullptr)
+                manager->retain(picture);
+            record->picture = picture;
+        }
+        // 3.4
+        float offsetX = 0.0f;
+        float offsetY = 0.0f;
+        if (scene != nullptr) {
+            const float w2 = screenMetrics.centreX;
+            const float h2 = screenMetrics.centreY;
+            const float x0 = screenMetrics.offsetX;
+            const float wideWidth = std::fmax(screenMetrics.wideWidth, screenMetrics.screenWidth);
+            float zoom = 1.0f;
+            float centreX = w2;
+            float centreY = h2;
+            ESceneElement* cameraElement = nullptr;
+            if (scene->camera != nullptr) {
+                zoom = scene->camera->zoom();
+                centreX = scene->camera->zoomCentreX();
+                centreY = scene->camera->zoomCentreY();
+                cameraElement = scene->camera->element();
+            }
+            if (zoom == 0.0f)
+                zoom = 1.0f;
+            offsetX = (centreX - w2) / zoom + w2 - (x0 + w2) / zoom;
+            offsetY = (centreY - h2) / zoom + h2 - h2 / zoom;
+            if (cameraElement != nullptr) {
+                const float cameraScale = cameraElement->sx.numberOr(1.0f);
+                if (cameraScale != 0.0f)
+                    offsetX += cameraElement->cx.numberOr(0.0f) - (wideWidth * 0.5f) / cameraScale;
+            }
+        }
+        record->startX = element->absolute.x.numberOr(0.0f) - offsetX;
+        record->startY = element->absolute.y.numberOr(0.0f) - offsetY;
+        // 3.5
+        if (scaleMode) {
+            record->clickEffect = startParticlesByName("object_pick_click", nullptr, false, hudScene, 0.0f, 0.0f, false);
+            if (record->clickEffect != nullptr)
+                record->clickEffect->setEmitterPosition(record->startX, record->startY);
+        }
+        // 3.6
+        if ((item != nullptr && item->kind == 2) || tookItemPicture) {
+            record->startWidth = item->width;
+            record->startHeight = item->height;
+        } else {
+            record->startWidth = element->absolute.width.numberOr(0.0f);
+            record->startHeight = element->absolute.height.numberOr(0.0f);
+        }
+        record->startPivotX = element->absolute.pivotX.numberOr(0.5f);
+        record->startPivotY = element->absolute.pivotY.numberOr(0.5f);
+        record->startAngle =
+            scaleAllowed != 0.0f && scaleAllowed != 1.0f ? element->absolute.angle.numberOr(0.0f) : 0.0f;
+        // 3.7
+        record->endPivotX = 0.5f;
+        record->endPivotY = 0.5f;
+        record->endAngle = record->startAngle;
+        if (kind == HoPickingAnimation::kIntoInventory && item != nullptr) {
+            record->endX = hitCentreX(item);
+            record->endY = hitCentreY(item);
+            record->endWidth = item->width;
+            record->endHeight = item->height;
+        } else if (kind == HoPickingAnimation::kIntoJournal) {
+            record->endX = setting(m_core, "journal.pick_to_x", 60.0f);
+            record->endY = setting(m_core, "journal.pick_to_y", 673.0f);
+            record->endWidth = 60.0f;
+            record->endHeight = 60.0f;
+            if (HoScriptFunction* diary = systemFunction(m_systemScene, inventoryEvents.diaryPicked, "on_diary_picked"))
+                diary->call(true);
+        }
+        // 3.8
+        record->phase = HoPickingAnimation::kPhaseFlying;
+        record->elapsed = 0;
+        for (int32_t i = 0; i < HoPickingAnimation::kTrailEffects; ++i) {
+            HoParticleSystemInstance* trail = startParticlesByName(kTrailNames[i], nullptr, true, hudScene, 0.0f, 0.0f, false);
+            if (trail != nullptr)
+                trail->setEmitterPosition(record->startX, record->startY);
+            record->trailEffects[i] = trail;
+        }
+        if (item != nullptr && item->kind == 2) {
+            record->ihoEffect = startParticlesByName("iho_start_pick", nullptr, false, hudScene, 0.0f, 0.0f, false);
+            if (record->ihoEffect != nullptr)
+                record->ihoEffect->setEmitterPosition(record->startX, record->startY);
+        }
+        record->trailMode = 0;
+        ++busyCount;
+        ++animationCount;
+        return;
+    }
+
+    // 4.
+    if (kind != HoPickingAnimation::kBackToSlot || item == nullptr) {
+        endPickingAnimation(record);
+        return;
+    }
+    record->picture = item->picture;
+    if (record->picture != nullptr && manager != nullptr)
+        manager->retain(record->picture);
+    record->startX = pointerX;
+    record->startY = pointerY;
+    record->startWidth = item->width;
+    record->startHeight = item->height;
+    record->startPivotX = record->startPivotY = 0.5f;
+    record->endPivotX = record->endPivotY = 0.5f;
+    record->startAngle = record->endAngle = 0.0f;
+    record->endX = hitCentreX(item);
+    record->endY = hitCentreY(item);
+    record->endWidth = item->width;
+    record->endHeight = item->height;
+    record->phase = HoPickingAnimation::kPhaseFlying;
+    record->elapsed = 0;
+}
+
+// ---- the logic step ----
+
+void HoContent::updatePickingAnimations()
+{
+    // A record's steps may run scripts (the item's arrival) that start new
+    // flights: the list is read by index each time.
+    for (int32_t i = 0; i < pickingAnimations.running.count(); ++i) {
+        HoPickingAnimation* record = pickingAnimations.running[i];
+        if (record == nullptr)
+            continue;
+
+        // 1.
+        if (record->shrinkLeft > 0) {
+            --record->shrinkLeft;
+            ESceneElement* element = record->element;
+            const float ratio = record->shrinkTotal > 0
+                                    ? static_cast<float>(record->shrinkLeft) / static_cast<float>(record->shrinkTotal)
+                                    : 0.0f;
+            if (element != nullptr) {
+                element->visible = true;
+                element->sx.setNumber(record->elementScaleX * ratio);
+                element->sy.setNumber(record->elementScaleY * ratio);
+            }
+            if (ratio <= kShrinkHideRatio) {
+                if (element != nullptr)
+                    element->visible = false;
+                record->shrinkLeft = 0;
+            }
+            if (record->clickEffect != nullptr)
+                record->clickEffect->step(2);
+            continue;
+        }
+
+        // 2.
+        if (record->kind == HoPickingAnimation::kIntoInventory && record->item != nullptr) {
+            record->endX = hitCentreX(record->item);
+            record->endY = hitCentreY(record->item);
+            record->endWidth = record->item->width;
+            record->endHeight = record->item->height;
+        }
+
+        // 3.
+        if (record->phase == HoPickingAnimation::kPhaseFlying) {
+            ++record->elapsed;
+            if (record->elapsed < record->duration) {
+                if (record->duration - record->elapsed <= kTrailStopTicks)
+                    record->trailsStopped = 1;
+                ++busyCount;
+                ++animationCount;
+            } else if (record->kind == HoPickingAnimation::kIntoInventory) {
+                if (record->signal != nullptr) {
+                    record->signal->fireNext = true;
+                    record->signal = nullptr;
+                }
+                if (record->clickEffect != nullptr) {
+                    particlePool().giveBack(record->clickEffect);
+                    record->clickEffect = nullptr;
+                }
+                deliverPickingAnimation(record);
+                record->phase = HoPickingAnimation::kPhaseArrival;
+                record->elapsed = 0;
+                record->duration = kArrivalTicks;
+                if (record->item != nullptr)
+                    showPickupEffects(record->item);
+            } else {
+                endPickingAnimation(record);
+            }
+        } else if (record->phase == HoPickingAnimation::kPhaseArrival) {
+            // 4.
+            if (record->elapsed + 1 < record->duration) {
+                ++record->elapsed;
+                if (pickupBack != nullptr && pickupBack->currentTime >= 0.0f)
+                    pickupBack->visible = true;
+                ++busyCount;
+                ++animationCount;
+            } else {
+                endPickingAnimation(record);
+            }
+        }
+
+        // 5.
+        stepPickingEffects(record);
+    }
+
+    // 6.
+    for (int32_t i = 0; i < pickingAnimations.running.count();) {
+        HoPickingAnimation* record = pickingAnimations.running[i];
+        if (record != nullptr && (record->kind != HoPickingAnimation::kFinished || record->trailEffects[0] != nullptr)) {
+            ++i;
+            continue;
+        }
+        pickingAnimations.running.removeAtUnordered(i);
+        if (record != nullptr) {
+            for (HoParticleSystemInstance*& trail : record->trailEffects) {
+                particlePool().giveBack(trail);
+                trail = nullptr;
+            }
+            particlePool().giveBack(record->ihoEffect);
+            particlePool().giveBack(record->clickEffect);
+            record->ihoEffect = record->clickEffect = nullptr;
+            record->nextFree = pickingAnimations.freeList;
+            pickingAnimations.freeList = record;
+        }
+    }
+}
+
+void HoContent::stepPickingEffects(HoPickingAnimation* record)
+{
+    HoParticleSystemInstancePool& pool = particlePool();
+    for (HoParticleSystemInstance*& trail : record->trailEffects) {
+        if (trail == nullptr)
+            continue;
+        if (trail->isRunning())
+            trail->step(record->trailsStopped != 0 ? 1 : record->trailMode);
+        if (effectEnded(trail, record->trailsStopped != 0)) {
+            pool.giveBack(trail);
+            trail = nullptr;
+        }
+    }
+    for (HoParticleSystemInstance** effect : {&record->ihoEffect, &record->clickEffect}) {
+        if (*effect == nullptr)
+            continue;
+        (*effect)->step(2);
+        if (effectEnded(*effect, false)) {
+            pool.giveBack(*effect);
+            *effect = nullptr;
+        }
+    }
+}
+
+void HoContent::showPickupEffects(HoInventoryItem* item)
+{
+    const float x = item->x + item->width * 0.5f;
+    const float y = item->y + item->height * 0.5f;
+    if (pickupBack != nullptr) {
+        pickupBack->x.setNumber(x);
+        pickupBack->y.setNumber(y);
+        pickupBack->visible = false;
+        pickupBack->startAnimation(-kPickupBackDelay, std::max(pickupBack->timelineLength, 0), true, nullptr, 1.0f);
+    }
+    if (pickupFront != nullptr) {
+        pickupFront->x.setNumber(x);
+        pickupFront->y.setNumber(y);
+        pickupFront->visible = true;
+        pickupFront->startAnimation(0, std::max(pickupFront->timelineLength, 0), true, nullptr, 1.0f);
+    }
+}
+
+void HoContent::hidePickupEffects()
+{
+    if (pickupBack != nullptr)
+        pickupBack->visible = false;
+    if (pickupFront != nullptr)
+        pickupFront->visible = false;
+}
+
+// ---- end and arrival ----
+
+void HoContent::endPickingAnimation(HoPickingAnimation* record)
+{
+    if (record == nullptr || record->kind == HoPickingAnimation::kFinished)
+        return;
+    // A flight ended while its element still shrank: the element was
+    // picked, so it ends hidden rather than half shrunk.
+    if (record->shrinkLeft > 0) {
+        record->shrinkLeft = 0;
+        if (record->element != nullptr)
+            record->element->visible = false;
+    }
+    if (record->picture != nullptr) {
+        if (HoResourceManager* manager = resourceManager())
+            manager->release(record->picture);
+        record->picture = nullptr;
+    }
+    deliverPickingAnimation(record);
+    record->phase = HoPickingAnimation::kPhaseNone;
+    if (record->item != nullptr)
+        slideInHold = kSlideInHoldTicks;
+    hidePickupEffects();
+    record->kind = HoPickingAnimation::kFinished;
+    record->item = nullptr;
+}
+
+void HoContent::deliverPickingAnimation(HoPickingAnimation* record)
+{
+    if (record == nullptr || record->delivered != 0)
+        return;
+    record->delivered = 1;
+    HoInventoryItem* item = record->item;
+
+    // 1.
+    if (item != nullptr) {
+        if (record->collected == 0 && record->kind != HoPickingAnimation::kBackToSlot) {
+            if (item->kind == 2)
+                markIhoPieceFound(item, record->element);
+            else
+                item->collect(1, pieceNumber(record->element));
+        }
+        record->collected = 1;
+        if (record->countReleased == 0) {
+            --item->pickAnimations;
+            if (item->kind == 2)
+                releaseIhoHoverLock(item);
+            record->countReleased = 1;
+        }
+    }
+
+    // 2.
+    record->trailsStopped = 1;
+
+    // 3.
+    if (item != nullptr && record->kind != HoPickingAnimation::kBackToSlot) {
+        if (HoParticleSystemInstance* arrival =
+                startParticlesByName("item_in_inventory", nullptr, false, hudScene, 0.0f, 0.0f, true))
+            arrival->setEmitterPosition(item->x + item->width * 0.5f, item->y + item->height * 0.5f);
+    }
+
+    // 4.
+    if (record->signal != nullptr) {
+        record->signal->fireNext = true;
+        record->signal = nullptr;
+    }
+}
+
+void HoContent::endAllPickingAnimations()
+{
+    for (int32_t i = 0; i < pickingAnimations.running.count(); ++i)
+        endPickingAnimation(pickingAnimations.running[i]);
+}
+
+void HoContent::recyclePickingAnimations()
+{
+    HoParticleSystemInstancePool& pool = particlePool();
+    // Ending a flight may start another (a script called on the arrival):
+    // each record leaves the list before it ends.
+    while (pickingAnimations.running.count() > 0) {
+        const int32_t last = pickingAnimations.running.count() - 1;
+        HoPickingAnimation* record = pickingAnimations.running[last];
+        pickingAnimations.running.removeAtUnordered(last);
+        if (record == nullptr)
+            continue;
+        endPickingAnimation(record);
+        for (HoParticleSystemInstance*& trail : record->trailEffects) {
+            pool.giveBack(trail);
+            trail = nullptr;
+        }
+        pool.giveBack(record->ihoEffect);
+        pool.giveBack(record->clickEffect);
+        record->ihoEffect = record->clickEffect = nullptr;
+        record->nextFree = pickingAnimations.freeList;
+        pickingAnimations.freeList = record;
+    }
+}
+
+// ---- drawing ----
+
+void HoContent::drawPickingAnimations()
+{
+    for (HoPickingAnimation* record : pickingAnimations.running) {
+        if (record == nullptr)
+            continue;
+        // 1.
+        if (record->shrinkLeft > 0) {
+            if (record->clickEffect != nullptr)
+                record->clickEffect->render(1.0f, false, false);
+            continue;
+        }
+        // 2.
+        for (HoParticleSystemInstance* trail : record->trailEffects)
+            if (trail != nullptr)
+                trail->render(1.0f, false, false);
+        if (record->kind != HoPickingAnimation::kFinished && record->phase == HoPickingAnimation::kPhaseFlying &&
+            record->picture != nullptr) {
+            const float t = record->duration > 0
+                                ? static_cast<float>(record->elapsed) / static_cast<float>(record->duration)
+                                : 1.0f;
+            const HoPickingPose pose = record->poseAt(t);
+            HoInventoryItem* item = record->item;
+            if (item != nullptr && item->kind == 2) {
+                drawIhoFlyingPieces(item, record->kind == HoPickingAnimation::kBackToSlot, pose);
+            } else {
+                drawTexturePose(record->picture, pose);
+                if (item != nullptr && item->complex != 0 && record->kind == HoPickingAnimation::kBackToSlot) {
+                    for (int32_t n = 0; n < HoInventoryItem::kMaxPieces; ++n)
+                        if (item->piecePicked[n] != 0)
+                            drawTexturePose(item->piecePictures[n], pose);
+                }
+            }
+            for (HoParticleSystemInstance* trail : record->trailEffects)
+                if (trail != nullptr)
+                    trail->setEmitterPosition(pose.x, pose.y);
+            record->trailMode = 2;
+        }
+        // 3.
+        for (HoParticleSystemInstance* effect : {record->ihoEffect, record->clickEffect})
+            if (effect != nullptr && effect->isRunning())
+                effect->render(1.0f, false, false);
+    }
+    if (m_core != nullptr)
+        m_core->flushBatch();
+}
+
+// ---- hidden-object list items (their kind comes later) ----
+
+void HoContent::markIhoPieceFlying(HoInventoryItem* item, ESceneElement* element) {}
+
+void HoContent::markIhoPieceFound(HoInventoryItem* item, ESceneElement* element) {}
+
+void HoContent::releaseIhoHoverLock(HoInventoryItem* item) {}
+
+void HoContent::drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const HoPickingPose& pose) {}
