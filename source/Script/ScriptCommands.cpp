@@ -7,6 +7,7 @@
 #include "Script/ScriptCommandsGeometry.h"
 #include "Script/ScriptCommandsMessages.h"
 #include "Script/ScriptCommandsNavigation.h"
+#include "Script/ScriptCommandsPick.h"
 #include "Script/ScriptCommandsSignals.h"
 #include "Script/ScriptCommandsTests.h"
 #include "Script/ScriptCommandsText.h"
@@ -25,5 +26,6 @@ void registerScriptCommandHandlers()
     registerTimedCommandHandlers();
     registerNavigationCommandHandlers();
     registerEventCommandHandlers();
+    registerPickCommandHandlers();
     registerMessageCommandHandlers();
 }
