@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
 #include "Engine/System/KLog.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
@@ -406,9 +407,11 @@ bool HoContent::isPointerInInventoryRange()
 
 bool HoContent::isItemFlightRunning() const
 {
-    for (HoInventoryItem* item : strip)
-        if (item != nullptr && item->pickAnimations > 0)
+    for (int32_t i = 0; i < pickingAnimationCount(); ++i) {
+        const HoPickingAnimation* flight = pickingAnimationAt(i);
+        if (flight != nullptr && flight->item != nullptr && flight->kind != HoPickingAnimation::kFinished)
             return true;
+    }
     return false;
 }
 

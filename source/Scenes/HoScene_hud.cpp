@@ -8,6 +8,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
@@ -40,6 +41,7 @@ void HoScene::drawHud()
     }
     if (current != nullptr && current->isIho) {
         content->drawIhoItemList(current);
+        content->drawPickingAnimations();
         return;
     }
 
@@ -60,8 +62,9 @@ void HoScene::drawHud()
             continue;
         // An item still flying in before its first piece arrived, or flying
         // back to its slot, is drawn by its flight.
-        if (item->pickAnimations > 0 && item->getCount() <= 0)
-            continue;
+        if (const HoPickingAnimation* flight = content->findPickingAnimation(item))
+            if (item->getCount() <= 0 || flight->kind == HoPickingAnimation::kBackToSlot)
+                continue;
         item->draw(growth);
         const float shown = item->visibility * item->alpha;
         if (face == nullptr || item->getTotalCount() <= 1 || shown <= 0.0f)
@@ -76,4 +79,5 @@ void HoScene::drawHud()
         const float y = static_cast<float>(roundScriptNumber(item->y + item->height - 23.0f)) + counterY;
         core->drawTextOutlined(face, converted.data(), kTextAlignCentered, x, y, noOutline, white);
     }
+    content->drawPickingAnimations();
 }

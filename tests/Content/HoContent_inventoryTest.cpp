@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
 #include "Content/InputTestSupport.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoGame.h"
@@ -487,11 +488,7 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
         {"an arrival", [&] { content().slideInHold = 5; }, true},
         {"a hidden-object scene", [&] { room->isHo = true; }, true},
         {"a flight with an item",
-         [&] {
-             content().addToInventory(flying);
-             flying->pickAnimations = 1;
-         },
-         true},
+         [&] { content().startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, flying, nullptr); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -501,8 +498,8 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
         EXPECT_EQ(content().slideState != 0, c.shows);
         // Back to rest.
         room->isHo = false;
+        content().recyclePickingAnimations(); // an ended flight holds the bar out
         content().slideInHold = 0;
-        flying->pickAnimations = 0;
         content().strip.clear();
         world.system->scriptContext->getVariable("#force_inventory")->value->clear();
     }

@@ -10,6 +10,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Framework/DataFolderSupport.h"
 #include "Framework/HoEngine.h"
@@ -131,21 +132,22 @@ TEST_F(HoSceneHudTest, TheStripIsDrawnInOrderWithTheGrowthOfTheBar)
     EXPECT_EQ(colourAt(blue), "001");
 }
 
-TEST_F(HoSceneHudTest, TheTakenItemAndAnItemStillFlyingInAreLeftToThePointerAndTheFlight)
+TEST_F(HoSceneHudTest, TheTakenItemAndAnItemFlyingBackAreLeftToThePointerAndTheFlight)
 {
     content->takenItem = green;
-    blue->pickAnimations = 1;
-    blue->countValue.setNumber(0.0f);
+    content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, blue, nullptr);
+    ASSERT_NE(content->findPickingAnimation(blue), nullptr);
     hud->drawHud();
     EXPECT_EQ(drawnItems, (std::vector<std::string>{"red"}));
     EXPECT_EQ(colourAt(green), "000");
     EXPECT_EQ(colourAt(blue), "000");
 
-    // Once its first piece arrived the item shows while more pieces fly.
-    blue->countValue.setNumber(1.0f);
+    // Landed: the item is in its slot again.
+    content->recyclePickingAnimations();
+    content->takenItem = nullptr;
     drawnItems.clear();
     hud->drawHud();
-    EXPECT_EQ(drawnItems, (std::vector<std::string>{"red", "blue"}));
+    EXPECT_EQ(drawnItems, (std::vector<std::string>{"red", "green", "blue"}));
     EXPECT_EQ(colourAt(blue), "001");
 }
 
