@@ -98,7 +98,8 @@ TEST_F(DemoInterfaceTest, TheRoomsNameTheirWaysOnAndTheirTooltips)
     expectNoScriptError();
 }
 
-// Waits for the inventory's loading (issue 14's "items").
+// Waits for the inventory's loading (issue 14's "bar": the item list of
+// inventory.cfg).
 TEST_F(DemoInterfaceTest, DISABLED_TheInventoryListsTheDemosItemsAndTheHallsCandleStandsForOne)
 {
     HoContent* content = player.content();
@@ -114,8 +115,7 @@ TEST_F(DemoInterfaceTest, DISABLED_TheInventoryListsTheDemosItemsAndTheHallsCand
     expectNoScriptError();
 }
 
-// Waits for the hint search (issue 14's "hints").
-TEST_F(DemoInterfaceTest, DISABLED_TheHintPointsAtTheCandleFirst)
+TEST_F(DemoInterfaceTest, TheHintPointsAtTheCandleFirst)
 {
     ASSERT_TRUE(player.askForHint());
     EXPECT_EQ(player.number("#hints_asked", "hud"), 1.0f);
@@ -125,8 +125,8 @@ TEST_F(DemoInterfaceTest, DISABLED_TheHintPointsAtTheCandleFirst)
     expectNoScriptError();
 }
 
-// Waits for the hint search, the inventory bar, its items and the picking
-// animations (issue 14's "hints", "bar", "items" and "flights").
+// Waits for the inventory bar and the picking animations with the "pick"
+// command (issue 14's "bar" and "flights").
 TEST_F(DemoInterfaceTest, DISABLED_TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp)
 {
     // The hint points at the candle; a click lights it and picks it up.
@@ -178,8 +178,7 @@ TEST_F(DemoInterfaceTest, DISABLED_TheCandleIsPickedCarriedThroughTheDoorAndUsed
     expectNoScriptError();
 }
 
-// Waits for the text-entry field and the HUD message (issue 14's "hud").
-TEST_F(DemoInterfaceTest, DISABLED_TheGuestBookTakesANameAndTheMessageLineThanksTheVisitor)
+TEST_F(DemoInterfaceTest, TheGuestBookTakesANameAndReturnSignsIt)
 {
     ASSERT_TRUE(player.clickElement("desk"));
     ASSERT_TRUE(player.waitUntilIdle());
@@ -198,19 +197,32 @@ TEST_F(DemoInterfaceTest, DISABLED_TheGuestBookTakesANameAndTheMessageLineThanks
     ASSERT_TRUE(player.frames(2));
     EXPECT_EQ(player.text("#KUIEdit_name", "guestbook"), "Anna2abcdefg");
 
-    // Return signs the book: it closes and the message line fades in.
+    // Return signs the book and closes it.
     ASSERT_TRUE(player.typeText("\r"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#signed", "guestbook"), 1.0f);
     EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");
     EXPECT_TRUE(player.logHas("RETURN KEY"));
-    ASSERT_TRUE(player.runFor(1000));
+    expectNoScriptError();
+}
+
+TEST_F(DemoInterfaceTest, TheMessageLineThanksTheVisitorForItsTime)
+{
     ESceneElement* line = player.element("msg_text", "hud");
     ASSERT_NE(line, nullptr);
-    EXPECT_GT(line->a.numberOr(0.0f), 0.9f) << "the message is shown after its fade-in";
-    // The message goes after its three seconds.
+    EXPECT_LT(line->alpha.numberOr(1.0f), 0.01f) << "no message at the start";
+    ASSERT_TRUE(player.clickElement("desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+    ASSERT_TRUE(player.typeText("Anna\r"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.runFor(1000));
+    EXPECT_GT(line->alpha.numberOr(0.0f), 0.9f) << "the message is shown after its fade-in";
+    // "hud.msg.default_time" gives it three seconds.
     ASSERT_TRUE(player.runFor(3000));
-    EXPECT_LT(line->a.numberOr(1.0f), 0.01f);
+    EXPECT_LT(line->alpha.numberOr(1.0f), 0.01f) << "and it is gone after them";
     expectNoScriptError();
 }
 

@@ -158,9 +158,7 @@ TEST_F(DemoHoTest, TheShelfIsSearchedToTheEndAndLeadsBackToTheLibrary)
     expectNoScriptError();
 }
 
-// Waits for the hint search (issue 14's "hints") and the inventory bar
-// (issue 14's "bar").
-TEST_F(DemoHoTest, DISABLED_AHintShowsAnObjectStillToFindAndTheSearchGivesTheKey)
+TEST_F(DemoHoTest, AHintShowsAnObjectStillToFindAndAtTheEndTheOwl)
 {
     enterShelf();
     ASSERT_TRUE(player.askForHint());
@@ -177,10 +175,22 @@ TEST_F(DemoHoTest, DISABLED_AHintShowsAnObjectStillToFindAndTheSearchGivesTheKey
     }
     // Only the riddle is left: the hint shows the owl.
     ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(player.number("#hint_shown", "hud"), 1.0f);
     EXPECT_EQ(player.objectName("#hint_element", "hud"), "ho_owl");
+    expectNoScriptError();
+}
+
+// Waits for the inventory bar (issue 14's "bar").
+TEST_F(DemoHoTest, DISABLED_TheSearchGivesTheBrassKey)
+{
+    enterShelf();
+    for (const char* name : kListed) {
+        ASSERT_TRUE(player.clickElement(name, "library_ho_shelf"));
+        ASSERT_TRUE(player.runFor(3000));
+    }
     ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
     ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 1200));
-    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"}) << "the search gives the brass key";
+    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"});
     expectNoScriptError();
 }
 
