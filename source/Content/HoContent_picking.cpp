@@ -210,6 +210,10 @@ HoPickingAnimation* HoContent::findPickingAnimation(const HoInventoryItem* item)
 void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item,
                                       HoScriptSignal* signal)
 {
+    // A content flies only its own items: the flight counts the item into
+    // this content's strip and keeps a pointer to it until it is recycled.
+    if (item != nullptr && item->content != this)
+        item = nullptr;
     // 1.
     HoPickingAnimation* record = takePickingRecord();
     record->duration = roundScriptNumber(setting(m_core, "hud.inventory.picking_anim_time", 1.5f) * 100.0f);
