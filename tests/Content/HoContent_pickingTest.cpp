@@ -1,0 +1,462 @@
+#include "Content/HoContent.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Content/ContentTestSupport.h"
+#include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/HoTexture.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/HoParticleSystemInstancePool.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "SceneObjects/PictureTestSupport.h"
+#include "Script/HoScriptSignal.h"
+
+namespace {
+
+using contenttest::name;
+
+// A content with a system scene, a room (current and active), the "hud"
+// scene with the pickup elements and the "particles" scene whose trail,
+// click and arrival elements emit short-lived particles; the room's "key"
+// element (a picture of 40 × 20 at (100, 500)) stands for the item "key".
+class PickingWorld {
+public:
+    PickingWorld()
+        : fx({{"data/particles/spark.particles", "E 100\nL 0.2\n"}})
+    {
+        fx.fixture.mountPackage({}, {{"data/pics/key.png", "8x4"}});
+        savedMetrics = screenMetrics;
+        screenMetrics.offsetX = 0.0f;
+        screenMetrics.offsetY = 0.0f;
+        content = &fx.make();
+        system = addScene("game");
+        content->setSystemScene(system);
+        room = addScene("room");
+        content->setCurrentScene(room);
+        content->setActiveScene(room);
+        hud = addScene("hud");
+        content->hudScene = hud;
+        content->pickupBack = addElement(hud, "pickup_back");
+        content->pickupFront = addElement(hud, "pickup_front");
+        particles = addScene("particles");
+        content->particlesScene = particles;
+        for (const char* effect : {"object_found", "object_found2", "object_found3", "object_found4",
+                                   "object_pick_click", "item_in_inventory"}) {
+            ESceneElement* e = addElement(particles, (std::string(effect) + ":spark.particles").c_str());
+            e->setup();
+        }
+        item = addItem("key");
+        picture.load(name("data/pics/key.png"));
+        key = addPictureElement("key");
+    }
+    ~PickingWorld()
+    {
+        // Flights still running arrive while their scenes exist.
+        content->recyclePickingAnimations();
+        content->releaseAnimationsAndParticles();
+        scenes.clear();
+        screenMetrics = savedMetrics;
+    }
+
+    HoScene* addScene(const char* sceneName)
+    {
+        auto scene = std::make_unique<HoScene>(content);
+        scene->initialize(name(sceneName), name("data/scenes/test"));
+        scene->scriptContext = new HoScriptContext(content, scene.get());
+        content->addScene(name(sceneName), scene.get());
+        scenes.push_back(std::move(scene));
+        return scenes.back().get();
+    }
+    static ESceneElement* addElement(HoScene* scene, const char* text)
+    {
+        auto* e = new ESceneElement();
+        e->initialize(scene, text);
+        return scene->addElement(e);
+    }
+    HoInventoryItem* addItem(const char* itemName)
+    {
+        auto* made = new HoInventoryItem(content, name(itemName), 0);
+        content->inventoryItems.append(made);
+        return made;
+    }
+    // A picture element of the room standing for `item`, 40 × 20 about its
+    // centre at (100, 500).
+    ESceneElement* addPictureElement(const char* text)
+    {
+        ESceneElement* e = addElement(room, text);
+        e->renderable = &picture;
+        e->inventory.setObject(item, vtInventoryItem);
+        e->sx.setNumber(1.0f);
+        e->sy.setNumber(1.0f);
+        e->absolute.x.setNumber(100.0f);
+        e->absolute.y.setNumber(500.0f);
+        e->absolute.width.setNumber(40.0f);
+        e->absolute.height.setNumber(20.0f);
+        e->absolute.pivotX.setNumber(0.5f);
+        e->absolute.pivotY.setNumber(0.5f);
+        return e;
+    }
+    // The item's slot: hit box centre (300, 700), 20 × 20.
+    void placeItem()
+    {
+        item->hitLeft = 290.0f;
+        item->hitTop = 690.0f;
+        item->x = 290.0f;
+        item->y = 690.0f;
+        item->width = 20.0f;
+        item->height = 20.0f;
+    }
+    void setting(const char* text) { fx.core->getGameConfig()->readText(text); }
+
+    // One interface step as the content's tick runs it; returns the busy
+    // count the step added.
+    int32_t step()
+    {
+        content->busyCount = 0;
+        content->updatePickingAnimations();
+        return content->busyCount;
+    }
+    HoPickingAnimation* flight(int32_t index = 0) { return content->pickingAnimationAt(index); }
+    float itemNumber(const char* property) { return item->getProperty(name(property))->numberOr(-1.0f); }
+
+    contenttest::ContentFixture fx;
+    ScreenMetrics savedMetrics{};
+    HoContent* content = nullptr;
+    HoScene* system = nullptr;
+    HoScene* room = nullptr;
+    HoScene* hud = nullptr;
+    HoScene* particles = nullptr;
+    HoInventoryItem* item = nullptr;
+    HoSceneImage picture;
+    ESceneElement* key = nullptr;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+};
+
+} // namespace
+
+TEST(HoContentPickingTest, FlightsFollowTheirArcStepByStep)
+{
+    struct Case {
+        int32_t kind;
+        int steps;
+        float x, y, width, height, opacity;
+    };
+    // Kind 1 flies from the element (100, 500; 40 × 20) to the slot (300,
+    // 700; 20 × 20), kind 3 to the journal (60, 673; 60 × 60), kind 4 from
+    // the pointer (500, 300) with the slot's size; 150 steps in all.
+    const Case cases[] = {
+        {1, 0, 100.0f, 500.0f, 40.0f, 20.0f, 1.0f},
+        {1, 30, 140.0f, 476.0f, 59.04f, 29.52f, 1.0f},
+        {1, 75, 200.0f, 500.0f, 60.0f, 30.0f, 1.0f},
+        {1, 135, 280.0f, 644.0f, 29.92f, 14.96f, 1.0f},
+        {3, 75, 80.0f, 486.5f, 100.0f, 50.0f, 1.0f},
+        {3, 135, 64.0f, 619.7f, 78.88f, 39.44f, 0.6666666f},
+        {4, 0, 500.0f, 300.0f, 20.0f, 20.0f, 1.0f},
+        {4, 75, 400.0f, 400.0f, 20.0f, 20.0f, 1.0f},
+        {4, 135, 320.0f, 624.0f, 20.0f, 20.0f, 0.6666666f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + " step " + std::to_string(c.steps));
+        PickingWorld w;
+        w.placeItem();
+        w.content->pointerX = 500.0f;
+        w.content->pointerY = 300.0f;
+        if (c.kind == 3) {
+            w.key->inventory.clear();
+            w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+        } else {
+            w.content->startPickingAnimation(c.kind, c.kind == 4 ? nullptr : w.key, w.item, nullptr);
+        }
+        // The strip's own layout does not run here: the slot stays put.
+        w.placeItem();
+        for (int i = 0; i < c.steps; ++i)
+            w.step();
+        HoPickingAnimation* f = w.flight();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->duration, 150);
+        ASSERT_EQ(f->elapsed, c.steps);
+        const HoPickingPose pose = f->poseAt(static_cast<float>(f->elapsed) / static_cast<float>(f->duration));
+        EXPECT_NEAR(pose.x, c.x, 1e-3f);
+        EXPECT_NEAR(pose.y, c.y, 1e-3f);
+        EXPECT_NEAR(pose.width, c.width, 1e-3f);
+        EXPECT_NEAR(pose.height, c.height, 1e-3f);
+        EXPECT_NEAR(pose.pivotX, 0.5f, 1e-6f);
+        EXPECT_NEAR(pose.opacity, c.opacity, 1e-5f);
+    }
+}
+
+TEST(HoContentPickingTest, PivotAndAngleEaseWhileTheTallerSideLeads)
+{
+    HoPickingAnimation f;
+    f.kind = HoPickingAnimation::kIntoJournal;
+    f.startWidth = 10.0f;
+    f.startHeight = 40.0f;
+    f.endWidth = 60.0f;
+    f.endHeight = 60.0f;
+    f.startPivotX = 0.0f;
+    f.startPivotY = 1.0f;
+    f.startAngle = 90.0f;
+    f.endAngle = 0.0f;
+    const HoPickingPose quarter = f.poseAt(0.25f);
+    // g = 2t - t² = 0.4375; the height leads: 40 + 20 × 0.25 = 45, the width
+    // keeps 1:4; both grow by 1 + 4 (t - t²) = 1.75.
+    EXPECT_NEAR(quarter.pivotX, 0.21875f, 1e-6f);
+    EXPECT_NEAR(quarter.pivotY, 0.78125f, 1e-6f);
+    EXPECT_NEAR(quarter.angle, 50.625f, 1e-4f);
+    EXPECT_NEAR(quarter.height, 45.0f * 1.75f, 1e-4f);
+    EXPECT_NEAR(quarter.width, 11.25f * 1.75f, 1e-4f);
+    EXPECT_NEAR(f.poseAt(1.0f).opacity, 0.0f, 1e-6f);
+    EXPECT_NEAR(f.poseAt(0.85f).opacity, 1.0f, 1e-5f);
+}
+
+TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
+{
+    PickingWorld w;
+    ESceneElement* piece = w.addPictureElement("key_02");
+    w.item->complex = 1;
+    w.item->totalCountValue.setNumber(3.0f);
+    w.item->maxCountValue.setNumber(3.0f);
+    HoScriptSignal* arrived = w.system->scriptContext->getSignal(name("arrived"));
+    w.content->startPickingAnimation(1, piece, w.item, arrived);
+
+    EXPECT_GE(w.content->strip.indexOf(w.item), 0) << "in the strip from the start";
+    EXPECT_EQ(w.content->pickedToShow, w.item);
+    EXPECT_EQ(w.item->pickAnimations, 1);
+    EXPECT_EQ(w.content->findPickingAnimation(w.item), w.flight());
+    EXPECT_EQ(w.content->busyCount, 1) << "the start counts its tick";
+
+    for (int i = 1; i < 150; ++i) {
+        ASSERT_EQ(w.step(), 1) << "step " << i;
+        ASSERT_EQ(w.itemNumber("count"), 0.0f) << "nothing counted in flight";
+    }
+    // The arrival.
+    w.step();
+    EXPECT_EQ(w.itemNumber("count"), 1.0f);
+    EXPECT_EQ(w.itemNumber("picked"), 1.0f);
+    EXPECT_EQ(w.item->piecePicked[1], 1);
+    EXPECT_EQ(w.item->pickAnimations, 0);
+    EXPECT_TRUE(arrived->fireNext);
+    EXPECT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseArrival);
+    EXPECT_TRUE(w.content->pickupFront->visible);
+    EXPECT_FALSE(w.content->pickupBack->visible) << "held back";
+    EXPECT_EQ(w.content->liveParticleCount(), 1) << "item_in_inventory";
+
+    // The pickup effects keep the content busy for the rest of 79 steps.
+    int busySteps = 0;
+    for (int i = 0; i < 100 && w.flight() != nullptr && w.flight()->kind != 0; ++i) {
+        w.content->pickupBack->currentTime = static_cast<float>(i - 24);
+        busySteps += w.step();
+        if (i == 24) {
+            EXPECT_TRUE(w.content->pickupBack->visible) << "its animation reached 0";
+        }
+    }
+    EXPECT_EQ(busySteps, 78);
+    EXPECT_FALSE(w.content->pickupFront->visible);
+    EXPECT_FALSE(w.content->pickupBack->visible);
+    EXPECT_EQ(w.content->slideInHold, 200);
+    EXPECT_EQ(w.item->getCount(), 1) << "delivered once";
+}
+
+TEST(HoContentPickingTest, AFlightOfAUsedItemCountsNothing)
+{
+    PickingWorld w;
+    w.item->usedValue.setNumber(1.0f);
+    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    EXPECT_LT(w.content->strip.indexOf(w.item), 0);
+    EXPECT_EQ(w.item->pickAnimations, 0) << "never raised, never lowered";
+    ASSERT_NE(w.flight(), nullptr);
+    EXPECT_EQ(w.flight()->kind, HoPickingAnimation::kFinished) << "ended at once";
+    EXPECT_EQ(w.itemNumber("count"), 0.0f);
+    w.step();
+    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+}
+
+TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
+{
+    PickingWorld w;
+    w.item->collect(1, 0);
+    w.placeItem();
+    const int32_t stripSize = w.content->strip.count();
+    w.content->pointerX = 500.0f;
+    w.content->pointerY = 300.0f;
+    w.content->startPickingAnimation(4, nullptr, w.item, nullptr);
+    EXPECT_EQ(w.item->pickAnimations, 1);
+    EXPECT_EQ(w.content->strip.count(), stripSize);
+    ASSERT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseFlying);
+    EXPECT_EQ(w.flight()->trailEffects[0], nullptr) << "no trails";
+    for (int i = 0; i < 150; ++i)
+        w.step();
+    EXPECT_EQ(w.item->pickAnimations, 0);
+    EXPECT_EQ(w.itemNumber("count"), 1.0f);
+    EXPECT_EQ(w.content->liveParticleCount(), 0) << "no arrival effect";
+    EXPECT_EQ(w.content->pickingAnimationCount(), 0) << "kind 4 ends on arrival";
+}
+
+TEST(HoContentPickingTest, EndingTwiceAndDeliveringTwiceCountOnce)
+{
+    PickingWorld w;
+    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    HoPickingAnimation* f = w.flight();
+    w.content->deliverPickingAnimation(f);
+    w.content->deliverPickingAnimation(f);
+    w.content->endPickingAnimation(f);
+    w.content->endPickingAnimation(f);
+    EXPECT_EQ(w.item->getCount(), 1);
+    EXPECT_EQ(w.item->pickAnimations, 0);
+    EXPECT_EQ(f->kind, HoPickingAnimation::kFinished);
+    EXPECT_EQ(f->picture, nullptr);
+}
+
+TEST(HoContentPickingTest, WithScalingAllowedTheElementShrinksBeforeItFlies)
+{
+    PickingWorld w;
+    w.setting("inventory.pickup.scale.allowed=1\n");
+    w.key->visible = false;
+    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    HoPickingAnimation* f = w.flight();
+    ASSERT_EQ(f->shrinkLeft, 20);
+    EXPECT_NE(f->clickEffect, nullptr);
+    EXPECT_EQ(f->picture, w.picture.getTexture()) << "no inventory picture, no _picked element";
+    int shrinkSteps = 0;
+    while (f->shrinkLeft > 0) {
+        w.step();
+        ++shrinkSteps;
+        EXPECT_EQ(f->elapsed, 0) << "the flight waits";
+        if (f->shrinkLeft > 0) {
+            EXPECT_TRUE(w.key->visible);
+            EXPECT_NEAR(w.key->sx.numberOr(0.0f), f->shrinkLeft / 20.0f, 1e-6f);
+        }
+    }
+    EXPECT_EQ(shrinkSteps, 16) << "hidden at a fifth of its scale";
+    EXPECT_FALSE(w.key->visible);
+    w.step();
+    EXPECT_EQ(f->elapsed, 1);
+}
+
+TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
+{
+    PickingWorld w;
+    w.placeItem();
+    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+    HoPickingAnimation* f = w.flight();
+    for (HoParticleSystemInstance* trail : f->trailEffects) {
+        ASSERT_NE(trail, nullptr);
+        EXPECT_FLOAT_EQ(trail->emitterX(), 100.0f);
+        EXPECT_FLOAT_EQ(trail->emitterY(), 500.0f);
+    }
+    EXPECT_EQ(f->trailMode, 0);
+    for (int i = 0; i < 75; ++i)
+        w.step();
+    w.content->drawPickingAnimations();
+    EXPECT_EQ(f->trailMode, 2);
+    EXPECT_FLOAT_EQ(f->trailEffects[0]->emitterX(), 80.0f);
+    EXPECT_FLOAT_EQ(f->trailEffects[0]->emitterY(), 486.5f);
+    for (int i = 0; i < 10; ++i)
+        w.step();
+    EXPECT_GT(f->trailEffects[0]->particles().count(), 0) << "emitting after the first draw";
+
+    const int32_t freeBefore = w.content->particlePool().freeInstances();
+    for (int i = 0; i < 65; ++i)
+        w.step();
+    EXPECT_EQ(f->kind, HoPickingAnimation::kFinished);
+    EXPECT_EQ(w.content->pickingAnimationCount(), 1) << "listed while its trails fade";
+    for (int i = 0; i < 40 && w.content->pickingAnimationCount() > 0; ++i)
+        w.step();
+    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+    EXPECT_EQ(w.content->particlePool().freeInstances(), freeBefore + 4) << "trails given back";
+
+    // The next flight takes the finished record from the free list.
+    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+    EXPECT_EQ(w.flight(), f);
+    EXPECT_EQ(f->elapsed, 0);
+    EXPECT_EQ(f->delivered, 0);
+}
+
+TEST(HoContentPickingTest, ReleasingTheAnimationsEndsAndRecyclesEveryFlight)
+{
+    PickingWorld w;
+    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+    ASSERT_EQ(w.content->pickingAnimationCount(), 2);
+    HoTexture* texture = w.picture.getTexture();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->referenceCount(), 2);
+    w.content->releaseAnimationsAndParticles();
+    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+    EXPECT_EQ(w.item->getCount(), 1) << "no item is lost in flight";
+    EXPECT_EQ(texture->referenceCount(), 0);
+    EXPECT_EQ(w.content->liveParticleCount(), 0);
+}
+
+// ---- drawing on the software device ----
+
+namespace {
+
+class PickingDrawTest : public picturetest::PictureTest {
+protected:
+    void SetUp() override
+    {
+        PictureTest::SetUp();
+        if (IsSkipped())
+            return;
+        savedMetrics = screenMetrics;
+        screenMetrics = ScreenMetrics{64.0f, 64.0f, 32.0f, 32.0f, 0.0f, 0.0f, 64.0f};
+        makePicture("ring.png", 8, 8, "red");
+        content = std::make_unique<HoContent>(engine.get(), name("data/main"), name("main"));
+        item = new HoInventoryItem(content.get(), name("ring"), 0);
+        content->inventoryItems.append(item);
+        item->picture = manager()->getTexture(path("ring.png"));
+        item->width = 16.0f;
+        item->height = 16.0f;
+        item->hitLeft = 40.0f;
+        item->hitTop = 40.0f;
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            content.reset();
+            screenMetrics = savedMetrics;
+        }
+        PictureTest::TearDown();
+    }
+
+    ScreenMetrics savedMetrics{};
+    std::unique_ptr<HoContent> content;
+    HoInventoryItem* item = nullptr;
+};
+
+} // namespace
+
+TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
+{
+    content->pointerX = 16.0f;
+    content->pointerY = 16.0f;
+    content->startPickingAnimation(4, nullptr, item, nullptr);
+    scene.clear(picturetest::kBlack);
+    content->drawPickingAnimations();
+    EXPECT_EQ(scene.pixel(16, 16), picturetest::kRed);
+    EXPECT_EQ(scene.pixel(9, 9), picturetest::kRed);
+    EXPECT_EQ(scene.pixel(25, 25), picturetest::kBlack);
+    EXPECT_EQ(scene.pixel(48, 48), picturetest::kBlack);
+
+    // t = 0.9: (44.8, 8.8), drawn at two thirds of its opacity.
+    for (int i = 0; i < 135; ++i)
+        content->updatePickingAnimations();
+    scene.clear(picturetest::kBlack);
+    content->drawPickingAnimations();
+    const uint32_t faded = scene.pixel(44, 9);
+    const uint32_t red = (faded >> 16) & 0xFF;
+    EXPECT_NEAR(static_cast<int>(red), 170, 3);
+    EXPECT_EQ(faded & 0xFFFF, 0u);
+    EXPECT_EQ(scene.pixel(16, 16), picturetest::kBlack);
+}
