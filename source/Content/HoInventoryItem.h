@@ -177,6 +177,15 @@ public:
     ESceneElement* frameRoot = nullptr;
     HoFigure* backFigure = nullptr;
     HoFigure* countFigure = nullptr;
+
+protected:
+    // The number of pieces that have pictures and flags: "total_count"
+    // rounded, kept within 0..kMaxPieces.
+    int32_t pieceCount() const;
+    // Step 2 of update: "on_hover", "on_hovering" and "on_mouse_out".
+    void runHoverCallbacks();
+    // Another item of the content shows its frame from the same scene.
+    bool isFrameHeldByOthers() const;
 };
 
 // ---- saved fields ----
