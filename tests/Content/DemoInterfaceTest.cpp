@@ -98,9 +98,7 @@ TEST_F(DemoInterfaceTest, TheRoomsNameTheirWaysOnAndTheirTooltips)
     expectNoScriptError();
 }
 
-// Waits for the inventory's loading (issue 14's "bar": the item list of
-// inventory.cfg).
-TEST_F(DemoInterfaceTest, DISABLED_TheInventoryListsTheDemosItemsAndTheHallsCandleStandsForOne)
+TEST_F(DemoInterfaceTest, TheInventoryListsTheDemosItemsAndTheHallsCandleStandsForOne)
 {
     HoContent* content = player.content();
     ASSERT_NE(content, nullptr);
