@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Content/ContentTestSupport.h"
 #include "Content/EMiniSceneInfo.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -736,6 +737,91 @@ TEST_F(HoContentStackTest, ForgettingAScenesElementsClearsOpenersAndTheTransitio
     t.content->gotoScene(library, opener);
     t.content->forgetElementsOf(hall);
     EXPECT_EQ(t.content->getTransitionParameter(), nullptr);
+}
+
+// ---- lazily loaded families ----
+
+// A location whose family loads and unloads are counted instead of done
+// (asking for a family that is loaded already changes nothing).
+class FamilyScene : public HoScene {
+public:
+    using HoScene::HoScene;
+    void loadFamily() override
+    {
+        if (isFamilyLoaded)
+            return;
+        ++loads;
+        isFamilyLoaded = true;
+    }
+    void unloadFamily() override
+    {
+        if (!isFamilyLoaded)
+            return;
+        ++unloads;
+        isFamilyLoaded = false;
+    }
+    int loads = 0;
+    int unloads = 0;
+};
+
+TEST_F(HoContentStackTest, EnteringALocationUnloadsTheFamiliesItsHelperNamesAndReloadsKeptOnes)
+{
+    contenttest::ContentFixture fixture({{"data/main/unload_helper.cfg", "library=hall\n"}});
+    fixture.core->getGameConfig()->readText("lazy_load=1\n");
+    HoContent& content = fixture.make();
+    ASSERT_TRUE(content.lazyLoad);
+    ASSERT_NE(content.unloadHelper(), nullptr);
+
+    std::vector<std::unique_ptr<FamilyScene>> scenes;
+    auto add = [&](const char* name) {
+        auto scene = std::make_unique<FamilyScene>(&content);
+        scene->initialize(intern(name), intern("data/test"));
+        scene->scriptContext = new HoScriptContext(&content, scene.get());
+        content.addScene(scene->name, scene.get());
+        scene->scriptContext->parseScriptText("", nullptr, scene->name, false);
+        scene->setup();
+        scene->isLocation = scene->isGameplay = scene->isFamilyMember = true;
+        scenes.push_back(std::move(scene));
+        return scenes.back().get();
+    };
+    HoScene* game = add("game");
+    game->isLocation = game->isGameplay = game->isFamilyMember = false;
+    content.setSystemScene(game);
+    FamilyScene* hall = add("hall");
+    FamilyScene* library = add("library");
+    FamilyScene* cellar = add("cellar");
+    auto settle = [&](HoScene* target) {
+        content.gotoScene(target, nullptr);
+        for (int i = 0; i < 120 && (content.getState() != HoContent::kStateIdle || content.getCurrentScene() != target); ++i) {
+            content.updateTransition();
+            content.updateMiniScenes();
+        }
+        ASSERT_EQ(content.getCurrentScene(), target);
+    };
+
+    settle(hall);
+    EXPECT_EQ(hall->loads, 1);
+    EXPECT_TRUE(hall->isFamilyLoaded);
+
+    // The helper lists the hall under the library: entering the library
+    // marks the hall, whose family is let go while the player is away.
+    content.setKeepLoaded(cellar, true);
+    settle(library);
+    EXPECT_TRUE(content.isMarkedForUnloading(hall));
+    EXPECT_EQ(hall->unloads, 1);
+    EXPECT_FALSE(hall->isFamilyLoaded);
+    EXPECT_EQ(library->loads, 1);
+    EXPECT_EQ(cellar->loads, 1) << "a family a saved game keeps is loaded again";
+    EXPECT_EQ(cellar->unloads, 0);
+
+    // The mark stays: back in the hall it loads, and leaving it again for
+    // the cellar unloads it once more.
+    settle(hall);
+    EXPECT_EQ(hall->loads, 2);
+    EXPECT_EQ(library->unloads, 0) << "the library is not marked";
+    settle(cellar);
+    EXPECT_EQ(hall->unloads, 2);
+    EXPECT_TRUE(library->isFamilyLoaded);
 }
 
 } // namespace

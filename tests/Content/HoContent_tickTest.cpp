@@ -445,7 +445,7 @@ public:
     int number = 0;
 };
 
-TEST_F(HoContentTickTest, DISABLED_AFrameIsDrawnInItsFixedOrder)
+TEST_F(HoContentTickTest, AFrameIsDrawnInItsFixedOrder)
 {
     gfxtest::D3D9Scene window(64, 64);
     ASSERT_TRUE(window.ok());
@@ -503,7 +503,6 @@ TEST_F(HoContentTickTest, DISABLED_AFrameIsDrawnInItsFixedOrder)
     const int32_t frames = room->frameCounter;
     window.record(true);
     t.content->render();
-    window.record(false);
     EXPECT_EQ(room->frameCounter, frames + 1);
 
     // Each fill: its red channel (the scene's number, 0 for black) and alpha.
@@ -533,6 +532,7 @@ TEST_F(HoContentTickTest, DISABLED_AFrameIsDrawnInItsFixedOrder)
     if (drawn != expected)
         for (const auto& call : window.device().records())
             ADD_FAILURE() << call.text();
+    window.record(false);
 }
 
 } // namespace
