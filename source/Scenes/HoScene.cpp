@@ -141,7 +141,9 @@ EValue* HoScene::getProperty(const char* propertyName)
 
 HoInventoryItem* HoScene::findInventoryItem(const char* itemName)
 {
-    return parent != nullptr ? parent->findInventoryItem(itemName) : nullptr;
+    if (parent != nullptr)
+        return parent->findInventoryItem(itemName);
+    return m_content != nullptr ? m_content->findInventoryItem(itemName) : nullptr;
 }
 
 // ---- scene variables ----

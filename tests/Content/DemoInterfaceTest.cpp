@@ -123,8 +123,10 @@ TEST_F(DemoInterfaceTest, TheHintPointsAtTheCandleFirst)
     expectNoScriptError();
 }
 
-// Waits for the inventory bar and the picking animations with the "pick"
-// command (issue 14's "bar" and "flights").
+// The pick and the flight into the bar pass; what still fails: after the
+// pick the hint search does not lead through the hall's door (a door that
+// is not a "portal_" element with its "goto_scene" only reaches the
+// secondary queue), and a click on the strip does not take the candle.
 TEST_F(DemoInterfaceTest, DISABLED_TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp)
 {
     // The hint points at the candle; a click lights it and picks it up.

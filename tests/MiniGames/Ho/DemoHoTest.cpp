@@ -180,8 +180,7 @@ TEST_F(DemoHoTest, AHintShowsAnObjectStillToFindAndAtTheEndTheOwl)
     expectNoScriptError();
 }
 
-// Waits for the inventory bar (issue 14's "bar").
-TEST_F(DemoHoTest, DISABLED_TheSearchGivesTheBrassKey)
+TEST_F(DemoHoTest, TheSearchGivesTheBrassKey)
 {
     enterShelf();
     for (const char* name : kListed) {
