@@ -10,6 +10,7 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandArguments.h"
 
 namespace {
 
@@ -24,28 +25,9 @@ constexpr float kOneOver180 = 0.0055555557f;
 // "addElementCopy" puts the copy this far below its source.
 constexpr float kCopyDepthOffset = 10000.0f;
 
-EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
-float numberAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, float fallback)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr ? value->numberOr(fallback) : fallback;
-}
-
-// The element at a position, marked as used by the script; null for any other
-// kind.
-ESceneElement* elementAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    if (value == nullptr || value->type != vtElement || value->payload.object == nullptr)
-        return nullptr;
-    auto* element = static_cast<ESceneElement*>(value->payload.object);
-    element->usedByScript = true;
-    return element;
-}
+using scriptargs::elementAt;
+using scriptargs::numberAt;
+using scriptargs::readAt;
 
 // Calls `apply` for the first parameter's element, or for every member of
 // its group (members marked as used by the script).

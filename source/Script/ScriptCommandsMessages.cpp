@@ -14,6 +14,7 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandArguments.h"
 #include "Script/ScriptCommandsEvents.h"
 #include "Script/ScriptCommandsVariables.h"
 
@@ -25,28 +26,9 @@ constexpr float kDefaultParticleFadeSeconds = 50.0f;
 constexpr int32_t kFirstTextPart = 1;
 constexpr int32_t kLastTextPart = 8;
 
-EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
-float numberAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, float fallback)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr ? value->numberOr(fallback) : fallback;
-}
-
-// The element at a position, marked as used by the script; null for any other
-// kind.
-ESceneElement* elementAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    if (value == nullptr || value->type != vtElement || value->payload.object == nullptr)
-        return nullptr;
-    auto* element = static_cast<ESceneElement*>(value->payload.object);
-    element->usedByScript = true;
-    return element;
-}
+using scriptargs::elementAt;
+using scriptargs::numberAt;
+using scriptargs::readAt;
 
 HoContent* contentOf(HoScriptContext* context)
 {
