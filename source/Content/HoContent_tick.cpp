@@ -282,34 +282,17 @@ void HoContent::tickInterface()
         scrollCountdown -= 1.0f;
 }
 
-namespace {
-
-// One tick of an item's strip fade. The items as the scripts know them today
-// have no fade yet; the step applies once the item carries its fade values.
-template <typename Item>
-void fadeItem(Item* item)
+void HoContent::updateItemFades()
 {
-    if constexpr (requires {
-                      item->alpha;
-                      item->targetAlpha;
-                      item->isPicked();
-                      item->isUsed();
-                  }) {
+    for (HoInventoryItem* item : inventoryItems) {
+        if (item == nullptr)
+            continue;
         item->targetAlpha = item->isPicked() && !item->isUsed() ? 1.0f : 0.0f;
         if (item->alpha < item->targetAlpha)
             item->alpha = std::fmin(item->alpha + 0.02f, item->targetAlpha);
         else if (item->alpha > item->targetAlpha)
             item->alpha = std::fmax(item->alpha - 0.02f, item->targetAlpha);
     }
-}
-
-} // namespace
-
-void HoContent::updateItemFades()
-{
-    for (HoInventoryItem* item : inventoryItems)
-        if (item != nullptr)
-            fadeItem(item);
 }
 
 // ---- element sounds ----

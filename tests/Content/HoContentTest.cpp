@@ -301,6 +301,30 @@ TEST(HoContentTest, InventoryItemsAreFoundWithoutAddingNames)
     EXPECT_EQ(gameStringTable().findStringTableEntry(unknown), nullptr);
 }
 
+TEST(HoContentTest, ItemsFadeInWhilePickedAndOutOnceUsedByAFiftiethATick)
+{
+    ContentFixture f({});
+    HoContent& content = f.make();
+    auto* candle = new HoInventoryItem();
+    candle->name = name("candle");
+    content.inventoryItems.append(candle);
+
+    content.updateItemFades();
+    EXPECT_EQ(candle->alpha, 0.0f) << "not picked: stays out";
+    candle->pickedValue.setNumber(1.0f);
+    for (int i = 0; i < 3; ++i)
+        content.updateItemFades();
+    EXPECT_EQ(candle->targetAlpha, 1.0f);
+    EXPECT_NEAR(candle->alpha, 0.06f, 1e-6f);
+    for (int i = 0; i < 60; ++i)
+        content.updateItemFades();
+    EXPECT_EQ(candle->alpha, 1.0f) << "never passes its target";
+    candle->usedValue.setNumber(1.0f);
+    content.updateItemFades();
+    EXPECT_EQ(candle->targetAlpha, 0.0f);
+    EXPECT_NEAR(candle->alpha, 0.98f, 1e-6f);
+}
+
 TEST(HoContentTest, InventoryBackgroundAnimatesUnlessOverridden)
 {
     ContentFixture f({{"data/main/scenes.cfg", "data/main/common/hud/hud\n"},
