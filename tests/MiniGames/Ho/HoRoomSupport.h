@@ -20,7 +20,7 @@
 
 namespace hotest {
 
-struct RoomSpec {
+struct RoomPlan {
     // Element names of the room, in element order; each a 20 x 20 element.
     std::vector<std::string> elements;
     // Script text of the room (its "fun" blocks may call the natives).
@@ -60,7 +60,7 @@ inline std::string elementRecords(const std::vector<std::string>& names)
 
 class HoRoom {
 public:
-    explicit HoRoom(const RoomSpec& spec) : fixture(files(spec))
+    explicit HoRoom(const RoomPlan& plan) : fixture(files(plan))
     {
         content = &fixture.start();
         scene = dynamic_cast<HoSceneHo*>(content->findScene("hall_ho_room"));
@@ -98,13 +98,13 @@ public:
     HoSceneHo* scene = nullptr;
 
 private:
-    static std::map<std::string, std::string> files(const RoomSpec& spec)
+    static std::map<std::string, std::string> files(const RoomPlan& plan)
     {
-        std::map<std::string, std::string> files = spec.files;
-        files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\ntextures.atlas_format=png\n" + spec.gameConfig;
-        files["data/main/scenes.cfg"] = std::string(spec.particles ? "data/main/common/particles/particles\n" : "") +
+        std::map<std::string, std::string> files = plan.files;
+        files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\ntextures.atlas_format=png\n" + plan.gameConfig;
+        files["data/main/scenes.cfg"] = std::string(plan.particles ? "data/main/common/particles/particles\n" : "") +
                                         "data/main/scenes/hall/hall\ndata/main/scenes/hall/ho_room/ho_room\n";
-        if (spec.particles) {
+        if (plan.particles) {
             files["data/particles/hotest_glow.particles"] = "E 100\nL 1\n";
             std::string records;
             for (const char* name : {"ho_found", "ho_dissolve", "ho_dissolve2", "ho_dissolve3", "ho_dissolve4",
@@ -113,15 +113,15 @@ private:
             files["data/main/common/particles/particles.scene"] = records;
         }
         files["data/main/scenes/hall/hall.scene"] = "O floor\nW 10\nH 10\nS 1\nK 0 1\n";
-        files["data/main/scenes/hall/ho_room/ho_room.scene"] = elementRecords(spec.elements) + spec.sceneRecords;
-        files["data/main/scenes/hall/ho_room/hall_ho_room.script"] = std::string(kEventCounters) + spec.script;
-        if (!spec.texts.empty()) {
+        files["data/main/scenes/hall/ho_room/ho_room.scene"] = elementRecords(plan.elements) + plan.sceneRecords;
+        files["data/main/scenes/hall/ho_room/hall_ho_room.script"] = std::string(kEventCounters) + plan.script;
+        if (!plan.texts.empty()) {
             std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LOCALIZATION>\n";
-            for (const auto& [key, text] : spec.texts)
+            for (const auto& [key, text] : plan.texts)
                 xml += "<TEXT><TEXT_KEY>" + key + "</TEXT_KEY><TEXT_VALUE>" + text + "</TEXT_VALUE></TEXT>\n";
             files["data/texts/Localization.xml"] = xml + "</LOCALIZATION>\n";
         }
-        if (spec.font && fontAvailable()) {
+        if (plan.font && fontAvailable()) {
             testsupport::TempDir made;
             if (testsupport::runFontMaker(made.path(), "font_1", 12, "32-126", "128x128") == 0) {
                 files["data/texts/fonts.cfg"] = "Arial=24 Serif/30 =1\n";

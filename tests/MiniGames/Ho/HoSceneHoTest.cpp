@@ -16,7 +16,7 @@
 namespace {
 
 using hotest::HoRoom;
-using hotest::RoomSpec;
+using hotest::RoomPlan;
 
 std::vector<std::string> letters(int count, const char* prefix = "ho_")
 {
@@ -59,21 +59,21 @@ TEST(HoSceneHoTest, TheFactoryMakesTheHiddenObjectKind)
 }
 
 // Fourteen objects; the groups hold a, b, c (1), d, e (2), f, g (3), h (4).
-RoomSpec iterationRoom()
+RoomPlan iterationRoom()
 {
-    RoomSpec spec;
-    spec.elements = letters(14);
-    spec.sceneRecords = "C ho_iteration_1 0 0\nc ho_a\nc ho_b\nc ho_c\n"
+    RoomPlan plan;
+    plan.elements = letters(14);
+    plan.sceneRecords = "C ho_iteration_1 0 0\nc ho_a\nc ho_b\nc ho_c\n"
                         "C ho_iteration_2 0 0\nc ho_d\nc ho_e\n"
                         "C ho_iteration_3 0 0\nc ho_f\nc ho_g\n"
                         "C ho_iteration_4 0 0\nc ho_h\n";
-    spec.script = "fun start_plain {\n call ho_do_init\n}\n"
+    plan.script = "fun start_plain {\n call ho_do_init\n}\n"
                   "fun start_five {\n call ho_do_init 0 5\n}\n"
                   "fun start_second_of_four {\n call ho_do_init 0 5 2 4\n}\n"
                   "fun start_three {\n call ho_do_init 0 5 3\n}\n"
                   "fun start_debug {\n call ho_do_init 1 5\n}\n"
                   "fun start_rounded {\n call ho_do_init 0.4 4.5\n}\n";
-    return spec;
+    return plan;
 }
 
 TEST(HoSceneHoTest, RoundsAndIterationsFromTheInitArguments)
@@ -153,10 +153,10 @@ TEST(HoSceneHoTest, TheTotalCountsEveryIterationOnce)
 
 TEST(HoSceneHoTest, InstancesSharingABaseNameFormOneObject)
 {
-    RoomSpec spec;
-    spec.elements = {"ho_cup|1", "ho_cup|2", "ho_key"};
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = {"ho_cup|1", "ho_cup|2", "ho_key"};
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    HoRoom room(plan);
     room.var("#e_override_ho_pick")->setNumber(3.0f);
     room.call("start");
     ASSERT_EQ(room.scene->objects.count(), 2);
@@ -189,10 +189,10 @@ TEST(HoSceneHoTest, ALongNameIsKeptWhole)
     // Longer than the 63 bytes the list entries of old held: two names that
     // differ only after byte 63 stay two objects.
     const std::string stem = "ho_" + std::string(70, 'x');
-    RoomSpec spec;
-    spec.elements = {stem + "1", stem + "2"};
-    spec.script = "fun start {\n call ho_do_init 1 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = {stem + "1", stem + "2"};
+    plan.script = "fun start {\n call ho_do_init 1 5\n}\n";
+    HoRoom room(plan);
     room.call("start");
     ASSERT_EQ(room.scene->objects.count(), 2);
     ASSERT_NE(room.scene->findObject((stem + "1").c_str()), nullptr);
@@ -202,12 +202,12 @@ TEST(HoSceneHoTest, ALongNameIsKeptWhole)
 
 TEST(HoSceneHoTest, ForcedObjectsStayAndKeepTheirOrder)
 {
-    RoomSpec spec;
-    spec.elements = letters(14);
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    RoomPlan plan;
+    plan.elements = letters(14);
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
     for (uint32_t seed : {1u, 2u, 3u, 99u}) {
         SCOPED_TRACE(seed);
-        HoRoom room(spec);
+        HoRoom room(plan);
         room.setText("#ho_forced_object_02", "k");
         room.setText("#ho_forced_object_01", "m");
         room.setText("#ho_forced_object_03", "ho_c"); // by the full element name
@@ -225,11 +225,11 @@ TEST(HoSceneHoTest, ForcedObjectsStayAndKeepTheirOrder)
 
 TEST(HoSceneHoTest, TheShuffleAndTheCutFollowTheSeed)
 {
-    RoomSpec spec;
-    spec.elements = letters(14);
-    spec.script = "fun start {\n call ho_do_init 0 6\n}\n";
-    HoRoom first(spec);
-    HoRoom second(spec);
+    RoomPlan plan;
+    plan.elements = letters(14);
+    plan.script = "fun start {\n call ho_do_init 0 6\n}\n";
+    HoRoom first(plan);
+    HoRoom second(plan);
     seedRandom(4242);
     first.call("start");
     seedRandom(4242);
@@ -240,10 +240,10 @@ TEST(HoSceneHoTest, TheShuffleAndTheCutFollowTheSeed)
 
 TEST(HoSceneHoTest, IgnoredObjectsAreNotListedButShown)
 {
-    RoomSpec spec;
-    spec.elements = letters(4);
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = letters(4);
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    HoRoom room(plan);
     room.setText("#ho_ignore_object_07", "b");
     room.element("ho_b")->visible = false;
     room.call("start");
@@ -254,13 +254,13 @@ TEST(HoSceneHoTest, IgnoredObjectsAreNotListedButShown)
 
 TEST(HoSceneHoTest, InteractiveObjectsAreForcedUpToTheLimit)
 {
-    RoomSpec spec;
-    spec.elements = letters(8);
-    spec.elements.push_back("target_ho_a");
-    spec.elements.push_back("target_ho_b");
-    spec.elements.push_back("target_ho_c");
-    spec.script = "fun start {\n call ho_do_init 0 4\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = letters(8);
+    plan.elements.push_back("target_ho_a");
+    plan.elements.push_back("target_ho_b");
+    plan.elements.push_back("target_ho_c");
+    plan.script = "fun start {\n call ho_do_init 0 4\n}\n";
+    HoRoom room(plan);
     seedRandom(5);
     room.call("start");
     std::vector<std::string> list = room.list();
@@ -284,11 +284,11 @@ TEST(HoSceneHoTest, InteractiveObjectsAreForcedUpToTheLimit)
 
 TEST(HoSceneHoTest, TakeStrikeOutAndRefill)
 {
-    RoomSpec spec;
-    spec.elements = letters(7);
+    RoomPlan plan;
+    plan.elements = letters(7);
     // Debug: no cut, so two objects wait behind the five places.
-    spec.script = "fun start {\n call ho_do_init 1 5\n}\n";
-    HoRoom room(spec);
+    plan.script = "fun start {\n call ho_do_init 1 5\n}\n";
+    HoRoom room(plan);
     seedRandom(11);
     room.call("start");
     ASSERT_EQ(room.scene->objects.count(), 7);
@@ -335,13 +335,13 @@ TEST(HoSceneHoTest, TakeStrikeOutAndRefill)
 
 TEST(HoSceneHoTest, TheStrikeGrowsTickByTickUntilItPassesTheText)
 {
-    RoomSpec spec;
-    spec.elements = letters(3);
-    spec.font = true;
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    RoomPlan plan;
+    plan.elements = letters(3);
+    plan.font = true;
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
     if (!HoRoom::fontAvailable())
         GTEST_SKIP() << "DejaVu fonts missing";
-    HoRoom room(spec);
+    HoRoom room(plan);
     room.var("#e_override_ho_pick")->setNumber(3.0f);
     room.var("#e_ho_strikeout_speed")->setNumber(4.0f);
     room.call("start");
@@ -378,10 +378,10 @@ TEST(HoSceneHoTest, DisappearTypesTwoAndThree)
     };
     for (const Case& c : {Case{2.0f, false}, Case{3.0f, true}}) {
         SCOPED_TRACE(c.type);
-        RoomSpec spec;
-        spec.elements = {"ho_a", "picked_ho_a", "ho_b"};
-        spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
-        HoRoom room(spec);
+        RoomPlan plan;
+        plan.elements = {"ho_a", "picked_ho_a", "ho_b"};
+        plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+        HoRoom room(plan);
         room.var("#e_override_ho_pick")->setNumber(c.type);
         room.call("start");
         room.ticks(3);
@@ -408,10 +408,10 @@ TEST(HoSceneHoTest, DisappearTypesTwoAndThree)
 
 TEST(HoSceneHoTest, FinishingRaisesItsEventsOnce)
 {
-    RoomSpec spec;
-    spec.elements = letters(2);
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = letters(2);
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    HoRoom room(plan);
     room.call("start");
     room.ticks(3);
     takeAndSettle(room, "ho_a");
@@ -457,10 +457,10 @@ TEST(HoSceneHoTest, IterationsFollowEachOtherAfterTheDelay)
 
 TEST(HoSceneHoTest, TheRiddleRewardComesLast)
 {
-    RoomSpec spec;
-    spec.elements = {"ho_a", "ho_b", "ho_key"};
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = {"ho_a", "ho_b", "ho_key"};
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    HoRoom room(plan);
     room.var("#ho_is_riddle")->setNumber(1.0f);
     room.setText("#reward", "ho_key");
     room.call("start");
@@ -480,10 +480,10 @@ TEST(HoSceneHoTest, TheRiddleRewardComesLast)
 
 TEST(HoSceneHoTest, TheHintChoosesAmongTheObjectsLeft)
 {
-    RoomSpec spec;
-    spec.elements = letters(4);
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\nfun hint {\n call ho_find_random_item\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = letters(4);
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\nfun hint {\n call ho_find_random_item\n}\n";
+    HoRoom room(plan);
     room.call("start");
     room.ticks(3);
     // Four candidates: rand() mod 3 of the 15-bit generator.
@@ -511,10 +511,10 @@ TEST(HoSceneHoTest, TheHintChoosesAmongTheObjectsLeft)
 
 TEST(HoSceneHoTest, PickNextTakesInListOrder)
 {
-    RoomSpec spec;
-    spec.elements = {"ho_a|1", "ho_a|2", "ho_b"};
-    spec.script = "fun start {\n call ho_do_init 1 5\n}\nfun next {\n call ho_pick_next_item\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = {"ho_a|1", "ho_a|2", "ho_b"};
+    plan.script = "fun start {\n call ho_do_init 1 5\n}\nfun next {\n call ho_pick_next_item\n}\n";
+    HoRoom room(plan);
     room.call("start");
     room.content->overClickCount = 3;
     HoSceneHOItem* first = room.scene->objects[0];
@@ -534,10 +534,10 @@ TEST(HoSceneHoTest, PickNextTakesInListOrder)
 
 TEST(HoSceneHoTest, DisablingTheListAndResetting)
 {
-    RoomSpec spec;
-    spec.elements = letters(3);
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\nfun restart {\n call ho_reset 0 2\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = letters(3);
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\nfun restart {\n call ho_reset 0 2\n}\n";
+    HoRoom room(plan);
     room.call("start");
     room.var("#e_ho_disable_items")->setNumber(1.0f);
     room.ticks(3);
@@ -562,10 +562,10 @@ TEST(HoSceneHoTest, DisablingTheListAndResetting)
 
 TEST(HoSceneHoTest, NativesDoNothingOutsideAHiddenObjectScene)
 {
-    RoomSpec spec;
-    spec.elements = letters(3);
-    spec.script = "fun start {\n call ho_do_init 0 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan;
+    plan.elements = letters(3);
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    HoRoom room(plan);
     room.scene->isHo = false;
     room.call("start");
     EXPECT_FALSE(room.scene->started);

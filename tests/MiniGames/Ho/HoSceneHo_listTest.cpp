@@ -17,16 +17,16 @@
 namespace {
 
 using hotest::HoRoom;
-using hotest::RoomSpec;
+using hotest::RoomPlan;
 
-RoomSpec plainRoom(int objects, const std::string& gameConfig = "")
+RoomPlan plainRoom(int objects, const std::string& gameConfig = "")
 {
-    RoomSpec spec;
+    RoomPlan plan;
     for (int i = 0; i < objects; ++i)
-        spec.elements.push_back(std::string("ho_") + char('a' + i));
-    spec.gameConfig = gameConfig;
-    spec.script = "fun start {\n call ho_do_init 1 12\n}\n";
-    return spec;
+        plan.elements.push_back(std::string("ho_") + char('a' + i));
+    plan.gameConfig = gameConfig;
+    plan.script = "fun start {\n call ho_do_init 1 12\n}\n";
+    return plan;
 }
 
 TEST(HoSceneHoListTest, PlacesFollowTheGrid)
@@ -78,8 +78,8 @@ TEST(HoSceneHoListTest, ColoursOfInstances)
 {
     const std::string colours = "ho.color.normal_r=10\nho.color.complex_r=20\nho.color.hidden_r=30\n"
                                 "ho.color.subzone_r=40\n";
-    RoomSpec spec = plainRoom(8, colours);
-    HoRoom room(spec);
+    RoomPlan plan = plainRoom(8, colours);
+    HoRoom room(plan);
     struct Case {
         bool hasTarget;
         const char* property; // custom property set to the number `value`
@@ -112,10 +112,10 @@ TEST(HoSceneHoListTest, ColoursOfInstances)
 
 TEST(HoSceneHoListTest, TheTextOfAnEntry)
 {
-    RoomSpec spec = plainRoom(0);
-    spec.elements = {"ho_cup|1", "ho_cup|2", "ho_key", "ho_ho_x"};
-    spec.texts = {{"hall_ho_key", "Golden key"}};
-    HoRoom room(spec);
+    RoomPlan plan = plainRoom(0);
+    plan.elements = {"ho_cup|1", "ho_cup|2", "ho_key", "ho_ho_x"};
+    plan.texts = {{"hall_ho_key", "Golden key"}};
+    HoRoom room(plan);
     room.call("start");
     EXPECT_EQ(room.scene->listText(room.scene->findObject("ho_key")), "Golden key") << "by the parent's key";
     EXPECT_EQ(room.scene->listText(room.scene->findObject("ho_cup")), "cup (2)");
@@ -126,16 +126,16 @@ TEST(HoSceneHoListTest, LongestNamesGoToTheOuterColumns)
 {
     if (!HoRoom::fontAvailable())
         GTEST_SKIP() << "DejaVu fonts missing";
-    RoomSpec spec;
-    spec.font = true;
+    RoomPlan plan;
+    plan.font = true;
     // Twelve names whose widths grow with their length.
     for (int i = 0; i < 12; ++i) {
         const std::string object = std::string("ho_") + char('a' + i);
-        spec.elements.push_back(object);
-        spec.texts["hall_" + object] = std::string(size_t(i + 1), 'm');
+        plan.elements.push_back(object);
+        plan.texts["hall_" + object] = std::string(size_t(i + 1), 'm');
     }
-    spec.script = "fun start {\n call ho_do_init 0 12\n}\n";
-    HoRoom room(spec);
+    plan.script = "fun start {\n call ho_do_init 0 12\n}\n";
+    HoRoom room(plan);
     room.call("start");
     ASSERT_EQ(room.scene->objects.count(), 12);
     // ho_l is the longest, then ho_k, ho_j, ho_i, ho_h (fifth), ho_g.
@@ -184,11 +184,11 @@ TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
 {
     if (!HoRoom::fontAvailable())
         GTEST_SKIP() << "DejaVu fonts missing";
-    RoomSpec spec = plainRoom(3);
-    spec.font = true;
+    RoomPlan plan = plainRoom(3);
+    plan.font = true;
     for (const char* key : {"hall_ho_a", "hall_ho_b", "hall_ho_c"})
-        spec.texts[key] = "MMMMMMMM";
-    HoRoom room(spec);
+        plan.texts[key] = "MMMMMMMM";
+    HoRoom room(plan);
     room.call("start");
     EXPECT_EQ(drawnPixels(room).lit, 0) << "alpha 0 until the third tick";
     room.ticks(3);
@@ -222,10 +222,10 @@ TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
 
 TEST(HoSceneHoListTest, ParticlesOfTheSweepAndOfTheStrike)
 {
-    RoomSpec spec = plainRoom(7);
-    spec.particles = true;
-    spec.script = "fun start {\n call ho_do_init 1 5\n}\n";
-    HoRoom room(spec);
+    RoomPlan plan = plainRoom(7);
+    plan.particles = true;
+    plan.script = "fun start {\n call ho_do_init 1 5\n}\n";
+    HoRoom room(plan);
     ASSERT_NE(room.content->particlesScene, nullptr);
     room.call("start");
     room.ticks(3);
