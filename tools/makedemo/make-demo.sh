@@ -120,10 +120,16 @@ $convert -size 60x240 xc:none -fill '#8a8f99' -stroke '#3a3f48' -strokewidth 3 \
 # pointer shapes.
 common="$demo/data/main/common"
 mkdir -p "$common/hud" "$common/images" "$common/pointers"
-$convert -size 1024x120 gradient:'#5a3d1e'-'#2b1a0b' \
-  -fill '#c9a227' -draw 'rectangle 0,0 1023,3' -strip "$common/hud/bar.png"
+# The HUD draws the strip in place of the slot strip's element, so the panel
+# carries the slots' outlines too, where the strip lies on it (the strip's
+# top left corner is 208, 26 on the panel).
 slots=()
 for i in 0 1 2 3 4 5 6 7; do slots+=(-draw "roundrectangle $((i*76+4)),6 $((i*76+71)),77 8,8"); done
+panelSlots=()
+for i in 0 1 2 3 4 5 6 7; do panelSlots+=(-draw "roundrectangle $((i*76+212)),32 $((i*76+279)),103 8,8"); done
+$convert -size 1024x120 gradient:'#5a3d1e'-'#2b1a0b' \
+  -fill '#c9a227' -draw 'rectangle 0,0 1023,3' \
+  -fill '#00000033' -stroke '#8a6a30' -strokewidth 2 "${panelSlots[@]}" -strip "$common/hud/bar.png"
 $convert -size 608x84 xc:none -fill none -stroke '#8a6a30' -strokewidth 2 "${slots[@]}" -strip "$common/hud/slots.png"
 $convert -size 40x60 xc:none -fill '#f2d38a' -draw 'polygon 36,4 4,30 36,56' -strip "$common/hud/arrow_left.png"
 $convert -size 40x60 xc:none -fill '#f2d38a' -draw 'polygon 4,4 36,30 4,56' -strip "$common/hud/arrow_right.png"
@@ -208,10 +214,112 @@ $convert -size 560x360 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 4 
   -strip "$scenes/guestbook/page.png"
 $convert -size 1024x768 xc:'#0c0a0866' -strip "$scenes/guestbook/shade.png"
 
+# ---- particles (data/particles/): the sparks of a pick, its trail into the
+# bar, the glow of its arrival and the dissolve of a found object; the
+# "particles" system scene names them ----
+particles="$demo/data/particles"
+mkdir -p "$particles" "$common/particles"
+$convert -size 32x32 radial-gradient:'#fff3c4'-none -strip "$particles/spark.png"
+$convert -size 32x32 xc:none -fill '#fff3c4' \
+  -draw 'polygon 16,0 19,13 32,16 19,19 16,32 13,19 0,16 13,13' -strip "$particles/star.png"
+# Q: start delay, duration and cycle in seconds (a cycle makes it loop); E:
+# emissions a second; C: particles an emission; L: life in seconds; S/T: the
+# area's half sizes; D: direction in degrees; V: speed in pixels a second;
+# X/Y: size at birth : at death; A/R/G/B: 0-255 at birth and at death; F:
+# fade in and out as shares of a life; O B 1: particles stay where they were
+# born (a trail) instead of following the emitter.
+cat > "$particles/trail.particles" <<'PARTICLES'
+I spark.png
+O B 1
+Q 0 0 1 1
+E 80
+C 1 2
+L 0.3 0.6
+S 6
+T 6
+D 0 360
+V 10 40
+X 30 40 : 6 8
+Y 30 40 : 6 8
+R 255 255
+G 243 200
+B 196 90
+A 255 0
+F 0.1 0.6
+PARTICLES
+cat > "$particles/trail_stars.particles" <<'PARTICLES'
+I star.png
+O B 1
+Q 0 0 1 1
+E 20
+C 1
+L 0.5 0.8
+S 10
+T 10
+D 0 360
+V 5 20
+N 0 360 : 90 450
+X 20 26 : 4 6
+Y 20 26 : 4 6
+A 255 0
+F 0.2 0.5
+PARTICLES
+cat > "$particles/burst.particles" <<'PARTICLES'
+I spark.png
+Q 0 0 0.1 0
+E 100
+C 12 16
+Z 32
+L 0.3 0.5
+S 4
+T 4
+D 0 360
+V 120 220
+X 22 28 : 4 6
+Y 22 28 : 4 6
+G 243 220
+B 196 120
+A 255 0
+F 0 0.7
+PARTICLES
+cat > "$particles/arrive.particles" <<'PARTICLES'
+I star.png
+Q 0 0 0.1 0
+E 100
+C 8 10
+Z 20
+L 0.4 0.6
+S 20
+T 20
+D 0 360
+V 30 80
+N 0 360 : 180 540
+X 16 22 : 4 6
+Y 16 22 : 4 6
+A 255 0
+F 0.1 0.6
+PARTICLES
+cat > "$particles/dissolve.particles" <<'PARTICLES'
+I spark.png
+Q 0 0 0.3 0
+E 60
+C 4 6
+Z 24
+L 0.4 0.7
+S 24
+T 24
+D 250 290
+V 20 60
+X 16 20 : 2 4
+Y 16 20 : 2 4
+A 220 0
+F 0.1 0.6
+PARTICLES
+
 # Every picture of the interface, the inventory, the shelf and the guest book
 # is written as 8-bit RGBA: ImageMagick would otherwise pick grey or palette
 # forms for the plain ones.
-for picture in "$common"/*/*.png "$inventory"/*.png "$shelf"/*.png "$scenes/guestbook"/*.png; do
+for picture in "$common"/*/*.png "$particles"/*.png "$inventory"/*.png "$shelf"/*.png "$scenes/guestbook"/*.png; do
   $convert "$picture" -strip PNG32:"$picture"
 done
 

@@ -70,6 +70,16 @@ SHELF_OBJECTS = [
 SHELF_CLUTTER = [("clutter_button", 34, 34, 760, 480), ("clutter_dice", 40, 40, 920, 470)]
 
 
+# The particle elements and their definitions (data/particles/).
+PARTICLES = [
+    ("object_pick_click", "burst.particles"),
+    ("object_found", "trail.particles"),
+    ("object_found2", "trail_stars.particles"),
+    ("item_in_inventory", "arrive.particles"),
+    ("ho_dissolve", "dissolve.particles"),
+]
+
+
 def main():
     demo = sys.argv[1] if len(sys.argv) > 1 else "demo"
     main_content = os.path.join(demo, "data", "main")
@@ -106,6 +116,14 @@ def main():
     # The pointer sheet: 4 x 4 shapes of 64 x 64.
     pointers = [element("pointers", "pointers.png", 256, 256, -200, -200, 1)]
     write(os.path.join(main_content, "common", "pointers", "pointers.scene"), pointers)
+
+    # The particles the interface starts by name: the pick's sparks, its
+    # trails, its arrival in the bar and the found object's dissolve.
+    particles = [
+        element(name + ":" + source, None, 32, 32, -100, -100, 1)
+        for name, source in PARTICLES
+    ]
+    write(os.path.join(main_content, "common", "particles", "particles.scene"), particles)
 
     # The hidden-object scene behind the library's red book: the objects
     # first (the input step takes the first hit in element order), the
