@@ -1141,6 +1141,9 @@ public:
     PointerCursors cursors;
     // Reads the sixteen cursor files (part of bindBuiltins).
     void loadCursors();
+    // The system cursor of a shape: its own, else shape 0's; null when
+    // neither was read.
+    const class KCursorFile* cursorForShape(int32_t shape) const;
 
     // The pointer tooltip's plane and typed text at the pointer point (px,
     // py), text offset (offsetX, offsetY); `typing` steps since the text

@@ -44,16 +44,9 @@ EValue* customValue(ESceneElement* element, const char* name)
     return named != nullptr ? &named->value : nullptr;
 }
 
-// The item's value of that name: its built-in property, else its bag.
 EValue* itemValue(HoInventoryItem* item, const char* name)
 {
-    const char* key = gameStringTable().findInterned(name);
-    if (item == nullptr || key == nullptr)
-        return nullptr;
-    if (EValue* value = item->getProperty(key))
-        return value;
-    ENamedValue* named = item->properties.findValue(key, false);
-    return named != nullptr ? &named->value : nullptr;
+    return item != nullptr ? item->findValue(name) : nullptr;
 }
 
 bool itemFlag(HoInventoryItem* item, const char* name)

@@ -469,7 +469,9 @@ bool HoContent::processHudInput()
                     takenItem = pickCandidate;
                     // A plus item's close-up opens here once plus items exist.
                 }
-            } else if (onStrip) {
+            } else if (onStrip && !found) {
+                // Only where no item was hit: a click on an item still
+                // flying in keeps what the pointer carries.
                 takenItem = nullptr;
             }
         }

@@ -268,6 +268,10 @@ HoContent::PointerCursors::~PointerCursors()
 void HoContent::loadCursors()
 {
     for (int32_t shape = 0; shape < kPointerShapes; ++shape) {
+        // A cursor read again is set again, even where the new one takes
+        // the old one's address.
+        if (cursors.shapes[shape] != nullptr && cursors.shapes[shape] == shownCursor)
+            shownCursor = nullptr;
         delete cursors.shapes[shape];
         cursors.shapes[shape] = nullptr;
         char path[64];
@@ -283,6 +287,12 @@ void HoContent::loadCursors()
         }
         cursors.shapes[shape] = cursor;
     }
+}
+
+const KCursorFile* HoContent::cursorForShape(int32_t shape) const
+{
+    const KCursorFile* cursor = shape >= 0 && shape < kPointerShapes ? cursors.shapes[shape] : nullptr;
+    return cursor != nullptr ? cursor : cursors.shapes[0];
 }
 
 // ---- the step ----
@@ -481,9 +491,7 @@ void HoContent::drawPointer()
     // 7. The system cursor, or the pointer's picture.
     EValue* hardware = m_systemScene != nullptr ? m_systemScene->existingVariable("##hardware_cursor") : nullptr;
     if (hardware != nullptr && roundToInt(hardware->numberOr(0.0f)) != 0) {
-        const KCursorFile* cursor = shape >= 0 && shape < kPointerShapes ? cursors.shapes[shape] : nullptr;
-        if (cursor == nullptr)
-            cursor = cursors.shapes[0];
+        const KCursorFile* cursor = cursorForShape(shape);
         if (cursor != nullptr && cursor != shownCursor &&
             platform::setColorCursor(cursor->pixels(), cursor->width(), cursor->height(), cursor->hotX(),
                                      cursor->hotY()))

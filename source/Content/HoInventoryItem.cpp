@@ -604,6 +604,17 @@ EValue* HoInventoryItem::getProperty(const char* propertyName)
     return nullptr;
 }
 
+EValue* HoInventoryItem::findValue(const char* valueName)
+{
+    const char* key = valueName != nullptr ? gameStringTable().findInterned(valueName) : nullptr;
+    if (key == nullptr)
+        return nullptr;
+    if (EValue* field = getProperty(key))
+        return field;
+    ENamedValue* named = properties.findValue(key, false);
+    return named != nullptr ? &named->value : nullptr;
+}
+
 int32_t HoInventoryItem::getTotalCount() const
 {
     return roundScriptNumber(totalCountValue.numberOr(0.0f));

@@ -65,6 +65,10 @@ public:
     // The field behind a built-in property name (interned), or null; the
     // value resolution then looks in `properties`.
     virtual EValue* getProperty(const char* name);
+    // The value a script reads under that name (plain text, need not be
+    // interned): the built-in field, else the entry of `properties`; null
+    // when it has neither. Nothing is created.
+    EValue* findValue(const char* name);
     // Appends the interned paths of the pictures (never twice).
     virtual void collectAssets(EArray<const char*>& assets);
 

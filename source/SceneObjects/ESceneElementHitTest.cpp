@@ -460,7 +460,11 @@ void ESceneElement::generateTaskScripts()
             if (item != nullptr) {
                 inventory.setObject(item, vtInventoryItem);
                 HoContent* content = elementContent(this);
-                if (!(content != nullptr && content->restoringSave))
+                // A lazily loading content takes its counts from
+                // "inventory_num.cfg", and a restored game from the save: a
+                // scene loaded again (a reloaded family) must not count its
+                // pieces twice.
+                if (!(content != nullptr && (content->restoringSave || content->lazyLoad)))
                     elementCountInventoryPiece(item, numbered);
             }
         }

@@ -1,6 +1,7 @@
 #include "SceneObjects/ESceneElementLinks.h"
 
 #include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "SceneObjects/ESceneElement.h"
@@ -244,17 +245,13 @@ float elementFirstUpdateDepth(const ESceneElement* element)
 
 void elementCountInventoryPiece(HoInventoryItem* item, bool numbered)
 {
-    (void)numbered;
     if (item == nullptr)
         return;
-    HoStringTable& names = gameStringTable();
-    EValue* total = item->getProperty(names.internString("total_count"));
-    if (total == nullptr)
-        return;
-    const float raised = static_cast<float>(roundScriptNumber(total->numberOr(0.0f)) + 1);
-    total->setNumber(raised);
-    if (EValue* count = item->getProperty(names.internString("count")))
-        count->setNumber(raised);
+    const float raised = static_cast<float>(roundScriptNumber(item->totalCountValue.numberOr(0.0f)) + 1);
+    item->totalCountValue.setNumber(raised);
+    item->maxCountValue.setNumber(raised);
+    if (numbered)
+        item->complex = 1;
 }
 
 void elementLinkTask(HoScriptTask* task, HoScene* scene)

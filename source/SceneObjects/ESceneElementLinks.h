@@ -69,8 +69,10 @@ void elementRetainHeldPicture(HoContent* content);
 void elementReleaseHeldPicture(HoContent* content);
 // The depth of the first element of the scene's update order (0 without).
 float elementFirstUpdateDepth(const ESceneElement* element);
-// Counts one more piece of an inventory item: its total rounded and raised
-// by one, its remaining count set to the total.
+// Counts one more piece of an inventory item: its "total_count" rounded and
+// raised by one, "max_count" (the pieces still to use) set to the new total,
+// and the item made complex when the element's name carried a two-digit
+// suffix.
 void elementCountInventoryPiece(HoInventoryItem* item, bool numbered);
 // Links a generated task to the scene it belongs to: the task's custom
 // property "scene".

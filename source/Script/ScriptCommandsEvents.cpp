@@ -146,10 +146,14 @@ bool queued(HoContent* content, const HoScene* scene)
     return false;
 }
 
+EValue* itemValue(HoInventoryItem* item, const char* name)
+{
+    return item != nullptr ? item->findValue(name) : nullptr;
+}
+
 float itemNumber(HoInventoryItem* item, const char* name)
 {
-    const char* key = gameStringTable().findInterned(name);
-    EValue* value = item != nullptr && key != nullptr ? item->getProperty(key) : nullptr;
+    EValue* value = itemValue(item, name);
     return value != nullptr ? value->numberOr(0.0f) : 0.0f;
 }
 
@@ -225,7 +229,7 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
         // Goto: a portal leads the search on into its scene (search queue),
         // once per search: doors that lead both ways would otherwise queue
         // each other for ever. An element's goto scene is worth a look later
-        // (secondary queue).
+        // (secondary queue) unless it was searched already.
         ESceneElement* portal = portalElementOr(content, element);
         if (element->portalScene != nullptr) {
             if (!visited(content, element->portalScene) && !queued(content, element->portalScene))
@@ -437,8 +441,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
             return;
         if (item != nullptr) {
             if (item->kind == 3) {
-                const char* key = gameStringTable().findInterned("disable_scene");
-                EValue* disable = key != nullptr ? item->getProperty(key) : nullptr;
+                EValue* disable = itemValue(item, "disable_scene");
                 if (!(disable != nullptr && disable->isNumber() && disable->payload.number == 1.0f))
                     return;
             }

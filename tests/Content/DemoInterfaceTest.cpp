@@ -11,12 +11,9 @@
 #include "Scenes/HoScene.h"
 #include "SceneObjects/ESceneElement.h"
 #include "Script/HoScriptTask.h"
-// The inventory item moved from the scripts' stand-in to the content.
-#if __has_include("Content/HoInventoryItem.h")
 #include "Content/HoInventoryItem.h"
-#else
-#include "Script/ScriptSceneStandIns.h"
-#endif
+#include "Content/HoPickingAnimation.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +120,7 @@ TEST_F(DemoInterfaceTest, TheHintPointsAtTheCandleFirst)
     expectNoScriptError();
 }
 
-// The pick and the flight into the bar pass; what still fails: after the
-// pick the hint search does not lead through the hall's door (a door that
-// is not a "portal_" element with its "goto_scene" only reaches the
-// secondary queue), and a click on the strip does not take the candle.
-TEST_F(DemoInterfaceTest, DISABLED_TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp)
+TEST_F(DemoInterfaceTest, TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp)
 {
     // The hint points at the candle; a click lights it and picks it up.
     ASSERT_TRUE(player.askForHint());
@@ -175,6 +168,40 @@ TEST_F(DemoInterfaceTest, DISABLED_TheCandleIsPickedCarriedThroughTheDoorAndUsed
     ASSERT_TRUE(player.askForHint());
     EXPECT_EQ(hintShown(), 0.0f);
     EXPECT_EQ(hintElement(), "");
+    expectNoScriptError();
+}
+
+TEST_F(DemoInterfaceTest, TheCandlesFlightLeavesATrailThatEndsWithIt)
+{
+    HoContent* content = player.content();
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(content->particlesScene, nullptr) << "the demo names its particles";
+    HoInventoryItem* candle = content->findInventoryItem("candle");
+    ASSERT_NE(candle, nullptr);
+    ASSERT_TRUE(player.clickElement("candle"));
+
+    // A trail of sparks and stars behind it all the way into the bar.
+    int trailFrames = 0;
+    ASSERT_TRUE(player.runUntil(
+        [&] {
+            HoPickingAnimation* flight = content->findPickingAnimation(candle);
+            if (flight == nullptr)
+                return true;
+            bool trailing = false;
+            for (HoParticleSystemInstance* trail : flight->trailEffects)
+                trailing = trailing || (trail != nullptr && trail->particles().count() > 0);
+            trailFrames += trailing ? 1 : 0;
+            return false;
+        },
+        600));
+    EXPECT_GT(trailFrames, 10);
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.runFor(2000));
+    // Every effect is given back once its particles died out.
+    for (int32_t i = 0; i < content->pickingAnimationCount(); ++i)
+        for (HoParticleSystemInstance* trail : content->pickingAnimationAt(i)->trailEffects)
+            EXPECT_EQ(trail, nullptr);
+    EXPECT_TRUE(player.logLines("particle").empty()) << player.logLines("particle")[0];
     expectNoScriptError();
 }
 

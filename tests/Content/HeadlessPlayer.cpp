@@ -14,12 +14,7 @@
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
-// The inventory item moved from the scripts' stand-in to the content.
-#if __has_include("Content/HoInventoryItem.h")
 #include "Content/HoInventoryItem.h"
-#else
-#include "Script/ScriptSceneStandIns.h"
-#endif
 
 #include <cmath>
 #include <cstring>
@@ -443,12 +438,23 @@ bool HeadlessPlayer::clickStripItem(const char* item)
     HoContent* playing = content();
     if (playing == nullptr || item == nullptr)
         return false;
-    for (HoInventoryItem* candidate : playing->strip) {
-        if (candidate == nullptr || candidate->name == nullptr || std::strcmp(candidate->name, item) != 0)
-            continue;
-        return click(candidate->x + candidate->width * 0.5f, candidate->y + candidate->height * 0.5f);
-    }
-    return false;
+    auto find = [&]() -> HoInventoryItem* {
+        for (HoInventoryItem* candidate : playing->strip)
+            if (candidate != nullptr && candidate->name != nullptr && std::strcmp(candidate->name, item) == 0)
+                return candidate;
+        return nullptr;
+    };
+    HoInventoryItem* found = find();
+    if (found == nullptr)
+        return false;
+    // As a player does: the pointer goes down to the bottom edge below the
+    // item, the bar slides in while the pointer stays in its band, and the
+    // click lands on the item once the bar is there.
+    movePointer(found->x + found->width * 0.5f, screenMetrics.screenHeight - 10.0f);
+    if (!runUntil([&] { return playing->slideState == 2 && find() != nullptr; }, 300))
+        return false;
+    found = find();
+    return click(found->x + found->width * 0.5f, found->y + found->height * 0.5f);
 }
 
 bool HeadlessPlayer::askForHint()

@@ -145,8 +145,9 @@ public:
     // ---- the interface ----
     // The names of the items in the inventory bar, left to right.
     std::vector<std::string> stripItems() const;
-    // Clicks the centre of the item's box in the bar; false when the item is
-    // not in the bar.
+    // Moves the pointer onto the item in the bar, waits for the bar to slide
+    // in and clicks the centre of the item's box; false when the item is not
+    // in the bar or the bar never came in.
     bool clickStripItem(const char* item);
     // Clicks the HUD's hint button and runs frames until the content is
     // idle again; false when there is no hint button.
