@@ -9,7 +9,9 @@
 #include "Content/InputTestSupport.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/Ho/HoSceneHo.h"
+#include "Framework/HoGame.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptTask.h"
 
 namespace {
@@ -44,6 +46,16 @@ protected:
         ESceneElement* e = world.addElement(scene, elementName, x, y);
         e->cx.setNumber(x);
         e->cy.setNumber(y);
+        return e;
+    }
+    // An element with a box of w × h centred at (x, y).
+    ESceneElement* centred(HoScene* scene, const char* elementName, float x, float y, float w, float h)
+    {
+        ESceneElement* e = element(scene, elementName, x, y);
+        e->absolute.width.setNumber(w);
+        e->absolute.height.setNumber(h);
+        e->absolute.pivotX.setNumber(0.5f);
+        e->absolute.pivotY.setNumber(0.5f);
         return e;
     }
     // A door of `from` to `to` whose "on_goto" the hint search follows.
@@ -291,14 +303,6 @@ TEST_F(HoContentHintsTest, PanningScenesPointAtTheArrowTowardTheTarget)
         {500, 384, false, "vase", -1.0f},
         {-300, 384, false, "vase", -1.0f}, // no cell on that side
         {1800, 384, true, "vase", -1.0f},
-    };
-    auto centred = [&](HoScene* scene, const char* n, float x, float y, float w, float h) {
-        ESceneElement* e = element(scene, n, x, y);
-        e->absolute.width.setNumber(w);
-        e->absolute.height.setNumber(h);
-        e->absolute.pivotX.setNumber(0.5f);
-        e->absolute.pivotY.setNumber(0.5f);
-        return e;
     };
     centred(hall, "BACKDROP", 512, 384, 2048, 768);
     centred(hall, "pan_scene_11", 512, 384, 1024, 768);
@@ -637,6 +641,481 @@ TEST(HoContentHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
     ASSERT_EQ(content->hintElements.count(), 1);
     EXPECT_EQ(content->hintElements[0], shelfKey);
     EXPECT_EQ(content->hintItems.count(), 0) << "items only for targets of the active scene";
+}
+
+TEST_F(HoContentHintsTest, WithoutAnActiveSceneTheAnswersStayCleared)
+{
+    element(hall, "candle");
+    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    content->requestHint();
+    ASSERT_EQ(shown(), 1.0f);
+    content->setActiveScene(nullptr);
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+    EXPECT_EQ(world.variable(hud, "#hint_element")->type, vtNone);
+    content->requestGlitterHint();
+    EXPECT_EQ(world.number(hud, "#hint_for_glitter"), 1.0f);
+    EXPECT_EQ(world.variable(hud, "#hint_glitter_element")->type, vtNone);
+    content->setActiveScene(hall);
+}
+
+TEST_F(HoContentHintsTest, DoorsThatLeadBothWaysByTheirGotoScenesEndTheSearch)
+{
+    // The doors name their rooms by "goto_scene" (no portal scene): the
+    // search takes them from the secondary queue, each room once for each
+    // way in, and the barrel two rooms away is found through the hall's
+    // first door.
+    auto gotoDoor = [&](HoScene* from, HoScene* to, const char* doorName) {
+        ESceneElement* e = element(from, doorName);
+        e->getCustomProperty("goto_scene", true)->value.setObject(to, vtScene);
+        return e;
+    };
+    ESceneElement* hallDoor = gotoDoor(hall, library, "door");
+    ESceneElement* sideDoor = gotoDoor(hall, library, "side_door");
+    gotoDoor(library, hall, "door");
+    gotoDoor(library, cellar, "trapdoor");
+    gotoDoor(cellar, library, "ladder");
+    element(cellar, "barrel");
+    script(hall, doorTask("a", "door") + doorTask("b", "side_door") + "init {\n enable @a\n enable @b\n}\n");
+    script(library, doorTask("c", "door") + doorTask("d", "trapdoor") + "init {\n enable @c\n enable @d\n}\n");
+    script(cellar, doorTask("e", "ladder") +
+                       "task barrel $barrel {\n on_click {\n }\n}\ninit {\n enable @e\n enable @barrel\n}\n");
+
+    (void)sideDoor;
+    content->requestHint();
+    EXPECT_EQ(shown(), 2.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), hallDoor);
+    EXPECT_EQ(hudObject("#hint_scene", vtScene), cellar);
+    EXPECT_EQ(content->portalSecondaryQueue.count(), 0);
+
+    // Nothing left: every room is searched once and the answer is nothing.
+    cellar->scriptContext->getTask("barrel")->setState(kTaskDisabled);
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+}
+
+TEST_F(HoContentHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIsElsewhere)
+{
+    // The hall's cupboard opens the hall's close-up (not named "zz_"); the
+    // shelf door opens a close-up of the library.
+    ESceneElement* cupboard = element(hall, "cupboard", 300, 310);
+    cupboard->zoomScene = desk;
+    cupboard->getCustomProperty("goto_scene", true)->value.setObject(desk, vtScene);
+    ScriptedScene* shelf = world.addScene("library_zz_shelf");
+    shelf->parent = library;
+    shelf->isZoomZone = true;
+    ESceneElement* shelfDoor = element(hall, "shelf_door");
+    shelfDoor->zoomScene = shelf;
+    shelfDoor->getCustomProperty("goto_scene", true)->value.setObject(shelf, vtScene);
+    element(desk, "letter");
+    element(shelf, "ledger");
+    script(hall, doorTask("z", "cupboard") + doorTask("s", "shelf_door") + "init {\n enable @z\n enable @s\n}\n");
+    script(desk, "task l $letter {\n on_click {\n }\n}\ninit {\n enable @l\n}\n");
+    script(shelf, "task g $ledger {\n on_click {\n }\n}\n");
+
+    // The letter: the parent walk reaches the current scene, so "here".
+    content->requestHint();
+    EXPECT_EQ(shown(), 1.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), cupboard);
+    EXPECT_EQ(world.number(hud, "#hint_x"), 300.0f);
+    EXPECT_EQ(hudObject("#hint_scene", vtScene), nullptr);
+
+    // The ledger: "elsewhere", the library as the hint scene and its
+    // close-up as the second one.
+    desk->scriptContext->getTask("l")->setState(kTaskDisabled);
+    shelf->scriptContext->getTask("g")->setState(kTaskEnabled);
+    content->requestHint();
+    EXPECT_EQ(shown(), 2.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), shelfDoor);
+    EXPECT_EQ(hudObject("#hint_scene", vtScene), library);
+    EXPECT_EQ(hudObject("#hint_scene2", vtScene), shelf);
+}
+
+TEST_F(HoContentHintsTest, TheSecondElementIsTheUseOnTarget)
+{
+    // "on_use $lamp" on the door's task: the lamp is the hint, the door what
+    // it is used on.
+    ESceneElement* door = element(hall, "door");
+    ESceneElement* lamp = element(hall, "lamp", 50, 60);
+    script(hall, "task fix $door {\n on_use $lamp {\n }\n}\ninit {\n enable @fix\n}\n");
+    content->requestHint();
+    EXPECT_EQ(shown(), 1.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), lamp);
+    EXPECT_EQ(hudObject("#hint_element_2", vtElement), door);
+
+    // An offered element that is neither shown nor pro-active is no hint.
+    lamp->visible = false;
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+    lamp->proActive.setNumber(1.0f);
+    content->requestHint();
+    EXPECT_EQ(hudObject("#hint_element", vtElement), lamp);
+}
+
+TEST_F(HoContentHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
+{
+    // The forced cellar's barrel carries the coin: not found yet, it is no
+    // hint; once picked the coin is shown alone.
+    HoInventoryItem coin;
+    coin.name = name("coin");
+    content->inventoryItems.append(&coin);
+    ESceneElement* barrel = element(cellar, "barrel");
+    barrel->inventory.setObject(&coin, vtInventoryItem);
+    script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+    coin.pickedValue.setNumber(1.0f);
+    content->requestHint();
+    EXPECT_EQ(shown(), 1.0f);
+    EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &coin);
+    EXPECT_EQ(world.variable(hud, "#hint_element")->type, vtNone);
+    // A plus item whose scene is switched off is not offered.
+    coin.kind = 3;
+    coin.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+    content->inventoryItems.clear();
+}
+
+TEST_F(HoContentHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
+{
+    ScriptedScene* amuletScene = world.addScene("amulet");
+    amuletScene->isInventory = true;
+    element(amuletScene, "gem");
+    script(amuletScene, "task t $gem {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    HoInventoryItem amulet;
+    amulet.name = name("amulet");
+    content->inventoryItems.append(&amulet);
+    struct Case {
+        const char* what;
+        int32_t kind;
+        float picked, used;
+        bool setDisable;
+        float disable;
+        bool interactiveHere;
+        bool searched;
+    };
+    const Case cases[] = {
+        {"held", 3, 1, 0, false, 0, false, true},
+        {"not picked", 3, 0, 0, false, 0, false, false},
+        {"used", 3, 1, 1, false, 0, false, false},
+        {"its scene switched off", 3, 1, 0, true, 1, false, false},
+        {"its scene switched on", 3, 1, 0, true, 0, false, true},
+        {"a plain item", 0, 1, 0, false, 0, false, false},
+        {"the current scene an interactive hidden-object scene", 3, 1, 0, false, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        amulet.kind = c.kind;
+        amulet.pickedValue.setNumber(c.picked);
+        amulet.usedValue.setNumber(c.used);
+        EValue& disable = amulet.properties.findValue(name("disable_scene"), true)->value;
+        if (c.setDisable)
+            disable.setNumber(c.disable);
+        else
+            disable.clear();
+        hall->isIho = c.interactiveHere;
+        content->requestHint();
+        EXPECT_EQ(shown(), c.searched ? 1.0f : 0.0f);
+        EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), c.searched ? &amulet : nullptr);
+    }
+    hall->isIho = false;
+    content->inventoryItems.clear();
+}
+
+TEST_F(HoContentHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
+{
+    // A close-up panned over three by three cells, its view ("BACKGROUND",
+    // no margin) on the middle one.
+    content->setActiveScene(desk);
+    centred(desk, "BACKGROUND", 1536, 1152, 1024, 768);
+    for (int row = 1; row <= 3; ++row)
+        for (int column = 1; column <= 3; ++column) {
+            const std::string cell = "pan_scene_" + std::to_string(row * 10 + column);
+            centred(desk, cell.c_str(), 512.0f + 1024.0f * (column - 1), 384.0f + 768.0f * (row - 1), 1024, 768);
+        }
+    for (const char* arrow : {"pan_left", "pan_right", "pan_up", "pan_down"})
+        centred(desk, arrow, 1536, 1152, 40, 40);
+    ESceneElement* letter = element(desk, "letter");
+    script(desk, "init {\n set #e_is_panning 1\n enable @t\n}\ntask t $letter {\n on_click {\n }\n}\n");
+    struct Case {
+        float x, y;
+        const char* element;
+        float pointer;
+    };
+    const Case cases[] = {
+        {500, 1152, "pan_left", 6.0f},   {1536, 100, "pan_up", 2.0f},  {500, 100, "pan_up", 2.0f},
+        {2600, 2000, "pan_down", 7.0f}, {2600, 1152, "pan_right", 3.0f}, {1536, 1152, "letter", -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        letter->cx.setNumber(c.x);
+        letter->cy.setNumber(c.y);
+        content->requestHint();
+        auto* shownElement = static_cast<ESceneElement*>(hudObject("#hint_element", vtElement));
+        ASSERT_NE(shownElement, nullptr);
+        EXPECT_STREQ(shownElement->name, c.element);
+        EXPECT_EQ(shown(), c.pointer >= 0.0f ? 2.0f : 1.0f);
+        if (c.pointer >= 0.0f) {
+            EXPECT_EQ(shownElement->getCustomProperty("pointer_index", false)->value.numberOr(0), c.pointer);
+        }
+    }
+    desk->scriptContext->getTask("t")->setState(kTaskDisabled);
+    content->setActiveScene(hall);
+
+    // A panned hall whose door to the library is out of view: the arrow
+    // leads there while the library was never seen, the door itself once it
+    // was.
+    centred(hall, "BACKDROP", 512, 384, 2048, 768);
+    centred(hall, "pan_scene_11", 512, 384, 1024, 768);
+    centred(hall, "pan_scene_12", 1536, 384, 1024, 768);
+    ESceneElement* right = centred(hall, "pan_right", 1000, 380, 40, 40);
+    ESceneElement* toLibrary = door(hall, library);
+    toLibrary->cx.setNumber(1800);
+    toLibrary->cy.setNumber(384);
+    element(library, "book");
+    script(hall, doorTask("d", "portal_library") + "init {\n set #e_is_panning 1\n enable @d\n}\n");
+    script(library, "task t $book {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    content->requestHint();
+    EXPECT_EQ(shown(), 2.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), right);
+    library->scriptContext->getVariable("#_cgp_is_visited")->value->setNumber(1.0f);
+    content->requestHint();
+    EXPECT_EQ(shown(), 2.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
+    EXPECT_EQ(hudObject("#hint_scene", vtScene), library);
+}
+
+TEST_F(HoContentHintsTest, LocationChecksCountSkippableMiniGamesAndCloseUps)
+{
+    // A mini game of the hall reached by its goto scene, and a close-up
+    // reached through a portal: each counts while its skip is offered or
+    // started. The mini game of another location never counts for the hall.
+    ScriptedScene* puzzle = world.addScene("hall_mg_box");
+    puzzle->isMiniGame = true;
+    puzzle->parent = hall;
+    element(puzzle, "board");
+    ESceneElement* box = element(hall, "mg_box");
+    box->getCustomProperty("goto_scene", true)->value.setObject(puzzle, vtScene);
+    door(hall, desk);
+    element(desk, "letter");
+    script(hall, doorTask("b", "mg_box") + doorTask("d", "portal_hall_zz_desk") + "init {\n enable @b\n enable @d\n}\n");
+    script(puzzle, "init {\n set #skip_enabled 0\n}\n");
+    script(desk, "init {\n set #skip_started 0\n}\n");
+    EValue out;
+    content->checkLocationTasks(hall, &out);
+    EXPECT_EQ(out.numberOr(99.0f), -1.0f);
+
+    world.variable(puzzle, "#skip_enabled")->setNumber(1.0f);
+    content->checkLocationTasks(hall, &out);
+    EXPECT_EQ(out.numberOr(99.0f), 0.0f);
+
+    puzzle->parent = library;
+    content->checkLocationTasks(hall, &out);
+    EXPECT_EQ(out.numberOr(99.0f), -1.0f) << "not below the hall";
+
+    world.variable(desk, "#skip_started")->setNumber(1.0f);
+    content->checkLocationTasks(hall, &out);
+    EXPECT_EQ(out.numberOr(99.0f), 0.0f);
+    puzzle->parent = hall;
+}
+
+TEST(HoContentHintsLocations, ASingleSceneXmlContentAnswersFromItsTaskRecords)
+{
+    contenttest::ContentFixture fx({{"data/game.cfg", "serialization.xml=1\nsingle_scene=1\n"}});
+    HoContent& content = fx.start();
+    ASSERT_TRUE(content.isSingleScene());
+    ASSERT_TRUE(content.usesXmlSerialization());
+    HoScene hall;
+    hall.initialize(name("hall"), name("data/scenes/test"));
+    HoScene desk;
+    desk.initialize(name("hall_zz_desk"), name("data/scenes/test"));
+    desk.parent = &hall;
+    HoScene library;
+    library.initialize(name("library"), name("data/scenes/test"));
+    hall.addTaskInfo("desk", "2")->targetScene = &desk;
+    hall.addTaskInfo("go_library", "2")->targetScene = &library;
+    ETaskInfo* letter = desk.addTaskInfo("letter", "2");
+    library.addTaskInfo("read", "2");
+
+    EValue out;
+    content.checkLocationTasks(&hall, &out);
+    EXPECT_EQ(out.numberOr(99.0f), 0.0f) << "the close-up's letter";
+    // Another location's work does not count for the hall.
+    letter->stateText = "4";
+    content.checkLocationTasks(&hall, &out);
+    EXPECT_EQ(out.numberOr(99.0f), -1.0f);
+    content.checkLocationTasks(&library, &out);
+    EXPECT_EQ(out.numberOr(99.0f), 0.0f);
+    // Without a location the answer is -1.
+    content.checkLocationTasks(nullptr, &out);
+    EXPECT_EQ(out.numberOr(99.0f), -1.0f);
+}
+
+TEST_F(HiddenObjectHints, TheObjectsTargetIsTheSecondElement)
+{
+    HoSceneHo* game = makeGame("ho_shelf");
+    ESceneElement* cup = object(game, "ho_cup", 100);
+    content->setActiveScene(game);
+    content->requestHint();
+    EXPECT_EQ(hudObject("#hint_element", vtElement), cup);
+    EXPECT_EQ(hudObject("#hint_element_2", vtElement), cup->hoInfo->placementTarget);
+}
+
+TEST_F(HiddenObjectHints, ARoomWithNothingLeftToFindAsksItsTasks)
+{
+    // The cellar is forced into every search and is shown by the item named
+    // like it.
+    HoInventoryItem item;
+    item.name = name("cellar");
+    content->inventoryItems.append(&item);
+    element(cellar, "barrel");
+    script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
+    HoSceneHo* game = makeGame("ho_shelf");
+    object(game, "ho_cup", 100)->hoInfo->found = true;
+    ESceneElement* owl = element(game, "owl", 700, 100);
+    script(game, "task riddle $owl {\n on_click {\n }\n}\ninit {\n enable @riddle\n}\n");
+    content->setActiveScene(game);
+
+    content->requestHint();
+    EXPECT_EQ(shown(), 1.0f);
+    EXPECT_EQ(hudObject("#hint_element", vtElement), owl);
+
+    // Nothing in the room: a hidden-object room ends the search there, so
+    // the forced cellar is not searched.
+    game->scriptContext->getTask("riddle")->setState(kTaskDisabled);
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+
+    // A hidden-object close-up does not end it...
+    game->parent = hall;
+    game->isZoomZone = true;
+    content->requestHint();
+    EXPECT_EQ(shown(), 1.0f);
+    EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &item);
+    // ...but while its round runs no item elsewhere is offered.
+    game->started = true;
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f);
+    content->inventoryItems.clear();
+    content->setActiveScene(hall);
+}
+
+TEST_F(HoContentHintsTest, EventBlocksInHintQuery)
+{
+    // "on_use" with a plus item counts only while the item's scene is
+    // switched off.
+    HoInventoryItem amulet;
+    amulet.name = name("amulet");
+    amulet.kind = 3;
+    amulet.pickedValue.setNumber(1.0f);
+    amulet.countValue.setNumber(1.0f);
+    amulet.totalCountValue.setNumber(1.0f);
+    element(hall, "chest");
+    hall->scriptContext->getVariable("#amulet")->value->setObject(&amulet, vtInventoryItem);
+    script(hall, "task open $chest {\n on_use #amulet {\n }\n}\ninit {\n enable @open\n}\n");
+    world.hintQuery(hall);
+    EXPECT_EQ(content->hintElements.count(), 0);
+    amulet.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
+    content->clearHintRecords();
+    world.hintQuery(hall);
+    EXPECT_EQ(content->hintElements.count(), 1);
+    hall->scriptContext->getTask("open")->setState(kTaskDisabled);
+
+    // A mini game looked at from a room searched through a door is queued
+    // with that door; in the active scene with itself.
+    ScriptedScene* puzzle = world.addScene("library_mg_clock");
+    ESceneElement* clock = element(library, "mg_clock");
+    clock->getCustomProperty("goto_scene", true)->value.setObject(puzzle, vtScene);
+    ESceneElement* toLibrary = door(hall, library);
+    script(library, "task look $mg_clock {\n on_look {\n }\n}\ninit {\n enable @look\n}\n");
+    content->clearHintRecords();
+    HoContent::ScenePortal record{toLibrary, library, nullptr};
+    content->currentPortal = &record;
+    world.hintQuery(library);
+    content->currentPortal = nullptr;
+    ASSERT_EQ(content->portalSecondaryQueue.count(), 1);
+    EXPECT_EQ(content->portalSecondaryQueue[0].element, toLibrary);
+    EXPECT_EQ(content->portalSecondaryQueue[0].scene, puzzle);
+    content->clearHintRecords();
+    content->setActiveScene(library);
+    world.hintQuery(library);
+    ASSERT_EQ(content->portalSecondaryQueue.count(), 1);
+    EXPECT_EQ(content->portalSecondaryQueue[0].element, clock);
+    content->setActiveScene(hall);
+    content->clearHintRecords();
+}
+
+TEST_F(HoContentHintsTest, ASwipeTaskIsAHintWhileItsArrowIs)
+{
+    ScriptedScene* overHud = world.addScene("over_hud");
+    content->overHudScene = overHud;
+    world.addElement(overHud, "arrow_empty", 0, 0, 40, 40);
+    world.addElement(overHud, "arrow_full", 0, 0, 40, 40);
+    ESceneElement* curtain = element(hall, "curtain");
+    script(hall, "task swipe $curtain {\n on_slide 90 {\n }\n}\ninit {\n enable @swipe\n}\n");
+    world.hintQuery(hall);
+    ASSERT_EQ(content->hintElements.count(), 1);
+    EXPECT_EQ(content->hintElements[0], curtain);
+    // The arrow marked no-hint hides the swipe from the hints.
+    ESceneElement* arrow = hall->findLoadedElement(name("e__arrow_empty_"));
+    ASSERT_NE(arrow, nullptr);
+    arrow->noHint.setNumber(1.0f);
+    content->clearHintRecords();
+    world.hintQuery(hall);
+    EXPECT_EQ(content->hintElements.count(), 0);
+    content->overHudScene = nullptr;
+}
+
+TEST_F(HoContentHintsTest, HintPositionsAreOnTheScreenOfAZoomedScene)
+{
+    // Zoomed twice around a point 200 pixels right of and 100 below the
+    // screen centre: the scene is drawn moved left by 100 + W2 / 2 and up by
+    // 50 + H2 / 2.
+    element(hall, "candle", 900, 700);
+    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    const float w2 = screenMetrics.centreX;
+    const float h2 = screenMetrics.centreY;
+    hall->camera = std::make_unique<HoSceneCamera>(hall);
+    hall->camera->setZoom(2.0f, w2 + 200.0f, h2 + 100.0f);
+    content->requestHint();
+    EXPECT_FLOAT_EQ(world.number(hud, "#hint_x"), 900.0f - (100.0f + w2 / 2.0f));
+    EXPECT_FLOAT_EQ(world.number(hud, "#hint_y"), 700.0f - (50.0f + h2 / 2.0f));
+    seedRandom(5);
+    content->requestGlitterHint();
+    EXPECT_FLOAT_EQ(world.number(hud, "#hint_glitter_x"), 900.0f - (100.0f + w2 / 2.0f));
+    // Unzoomed (zoom 1 at the centre) the position is the element's own.
+    hall->camera->setZoom(1.0f, w2, h2);
+    content->requestHint();
+    EXPECT_FLOAT_EQ(world.number(hud, "#hint_x"), 900.0f);
+    EXPECT_FLOAT_EQ(world.number(hud, "#hint_y"), 700.0f);
+}
+
+TEST_F(HoContentHintsTest, TheQueryFindsTargetsWhateverTheScriptsGaveShowHint)
+{
+    element(hall, "candle");
+    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    world.system->scriptContext->getVariable("##show_hint")->value->setNumber(0.0f);
+    content->requestHint();
+    EXPECT_EQ(shown(), 1.0f);
+    EXPECT_EQ(world.number(world.system, "##show_hint"), 1.0f);
+}
+
+TEST_F(HiddenObjectHints, TheGlitterSparklesOnACloseUpsOpenerBeforeItsRound)
+{
+    HoSceneHo* game = makeGame("hall_mho_drawer");
+    game->parent = hall;
+    game->isZoomZone = true;
+    object(game, "ho_key", 100);
+    ESceneElement* opener = element(hall, "drawer");
+    opener->zoomScene = game;
+    opener->portalScene = game;
+    script(hall, "action z $drawer {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
+    content->requestHint();
+    EXPECT_EQ(shown(), 0.0f) << "no round started";
+    seedRandom(9);
+    content->requestGlitterHint();
+    EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), opener);
 }
 
 } // namespace

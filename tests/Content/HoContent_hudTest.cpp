@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ElementTestSupport.h"
 #include "Scenes/HoScene.h"
@@ -195,6 +197,39 @@ TEST(HoContentHudTest, RestoringAnElementThatNeverBorrowedKeepsItsPicture)
     h.content->restoreElementPicture(face, true);
     EXPECT_EQ(face->renderable, &own);
     EXPECT_EQ(own.unlocks, 0);
+}
+
+TEST(HoContentHudTest, TheFadeTimeComesFromTheConfiguration)
+{
+    struct Case {
+        const char* seconds;
+        int32_t fade;
+        float alphaAfterFive;
+        float alphaAtEnd; // one tick before the message ends
+    };
+    const Case cases[] = {
+        {"0.2", 20, 0.25f, 0.05f},
+        {"0.125", 13, 5.0f / 13.0f, 1.0f / 13.0f}, // 12.5 ticks round away from zero
+        {"0", 0, 1.0f, 1.0f},                     // shown and hidden at once
+        {"0.004", 0, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        auto core = std::make_unique<HoEngine>(nullptr);
+        core->getGameConfig()->addValue("hud.msg.fade_time")->setText(c.seconds);
+        auto content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
+        EXPECT_EQ(content->hudMessageFadeTicks(), c.fade) << c.seconds;
+        const EValue text = EValue::makeText(intern("x"));
+        content->showHudMessage(&text, 100, false);
+        for (int i = 0; i < 5; ++i)
+            content->updateHudMessage();
+        EXPECT_NEAR(content->hudMessageAlpha(), c.alphaAfterFive, 1e-5f) << c.seconds;
+        for (int i = 5; i < 99; ++i)
+            content->updateHudMessage();
+        EXPECT_NEAR(content->hudMessageAlpha(), c.alphaAtEnd, 1e-5f) << c.seconds;
+        content->updateHudMessage();
+        EXPECT_FALSE(content->msgActive) << c.seconds;
+        content.reset();
+    }
 }
 
 TEST(HoContentHudTest, WithoutElementsTheMessageStillRuns)

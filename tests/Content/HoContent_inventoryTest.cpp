@@ -514,6 +514,47 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
     content().waiting = false;
 }
 
+TEST_F(InventoryTest, ThePointerInTheBandShowsTheBarOnlyWhereTheScenesAllowIt)
+{
+    // The HUD switch is the current scene's, the inventory switch and
+    // "#disable_inventory" the active scene's (here a mini scene on top).
+    ScriptedScene* note = world.addScene("note");
+    bindSwitch(note, "#no_inventory", note->bound.noInventory, 0.0f);
+    content().setActiveScene(note);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"both switches open", [] {}, true},
+        {"#no_hud set", [&] { room->bound.noHud->setNumber(1.0f); }, false},
+        {"#no_hud unbound", [&] { room->bound.noHud = nullptr; }, false},
+        {"#no_inventory set", [&] { note->bound.noInventory->setNumber(1.0f); }, false},
+        {"#no_inventory of the current scene only", [&] { room->bound.noInventory->setNumber(1.0f); }, true},
+        {"#disable_inventory", [&] { note->scriptContext->getVariable("#disable_inventory")->value->setNumber(1.0f); },
+         false},
+    };
+    EValue* noHud = room->bound.noHud;
+    pointerAt(500, 740);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        content().slideState = 0;
+        content().slideoutTimer = 0;
+        slideTick();
+        EXPECT_EQ(content().slideState != 0, c.shows);
+        EXPECT_EQ(content().slideoutTimer > 0, c.shows);
+        // Back to open switches.
+        room->bound.noHud = noHud;
+        noHud->setNumber(0.0f);
+        note->bound.noInventory->setNumber(0.0f);
+        room->bound.noInventory->setNumber(0.0f);
+        note->scriptContext->getVariable("#disable_inventory")->value->clear();
+    }
+    content().setActiveScene(room);
+}
+
 TEST_F(InventoryTest, TheScriptsOverrideFreezesTheSlideButUseTargetsAreStillEmptied)
 {
     HoInventoryItem* key = item("key");
@@ -584,6 +625,143 @@ TEST_F(InventoryTest, AResetShowsTheHudOfTheSceneKindAndPutsTheBarAtRest)
     EXPECT_EQ(content().slideState, 1) << "nothing without the HUD";
 }
 
+// ---- the strip under the pointer ----
+
+// Three picked items in the shown bar, boxes of 60 x 60 at y 680 from x 100,
+// 200 and 300; "on_take_inventory_item" counts its calls.
+class StripInputTest : public InventoryTest {
+protected:
+    StripInputTest()
+    {
+        world.load(world.system, "fun on_take_inventory_item %i {\n add ##takes 1\n}\n");
+        items = fillStrip(3);
+        for (int i = 0; i < 3; ++i) {
+            HoInventoryItem* it = items[size_t(i)];
+            it->pickedValue.setNumber(1.0f);
+            it->x = 100.0f + 100.0f * float(i);
+            it->y = 680.0f;
+            it->width = it->height = 60.0f;
+            it->visibility = 1.0f;
+        }
+        content().slideState = 2;
+    }
+    ~StripInputTest() override
+    {
+        content().takenItem = nullptr;
+        content().heldElement = nullptr;
+    }
+    // The HUD's part of one tick's input with the pointer at (x, y).
+    bool hudInput(float x, float y, bool click = false)
+    {
+        content().hoveredItem = nullptr;
+        content().pickCandidate = nullptr;
+        content().click = click;
+        pointerAt(x, y);
+        const bool taken = content().processHudInput();
+        content().click = false;
+        return taken;
+    }
+    std::vector<HoInventoryItem*> items;
+};
+
+TEST_F(StripInputTest, TheStripTakesThePointerOnlyWhileTheBarIsOutAndItsInputIsOpen)
+{
+    EValue* overrideAnim = world.system->scriptContext->getVariable("#e_override_inventory_anim")->value;
+    EValue* block = room->scriptContext->getVariable("#block_inventory_item_input")->value;
+    struct Case {
+        const char* what;
+        int slideState;
+        float scriptsMoveIt;
+        float block;
+        bool ho;
+        bool iho;
+        float y;
+        bool hovered;
+    };
+    const Case cases[] = {
+        {"shown", 2, 0, 0, false, false, 700, true},
+        {"sliding in", 1, 0, 0, false, false, 700, true},
+        {"hidden", 0, 0, 0, false, false, 700, false},
+        {"sliding out", 3, 0, 0, false, false, 700, false},
+        {"hidden, moved by the scripts", 0, 1, 0, false, false, 700, true},
+        {"item input blocked", 2, 0, 1, false, false, 700, false},
+        {"hidden-object scene", 2, 0, 0, true, false, 700, false},
+        {"interactive hidden-object scene", 2, 0, 0, false, true, 700, false},
+        {"above the bar's background", 2, 0, 0, false, false, 660, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        content().slideState = c.slideState;
+        overrideAnim->setNumber(c.scriptsMoveIt);
+        block->setNumber(c.block);
+        room->isHo = c.ho;
+        room->isIho = c.iho;
+        content().pointerOverStrip = true;
+        const bool taken = hudInput(130, c.y);
+        EXPECT_EQ(content().hoveredItem, c.hovered ? items[0] : nullptr);
+        EXPECT_EQ(content().pickCandidate, c.hovered ? items[0] : nullptr);
+        EXPECT_EQ(taken, c.hovered);
+        if (!c.ho && !c.iho && c.block == 0.0f)
+            EXPECT_EQ(content().pointerOverStrip, c.hovered);
+    }
+    room->isHo = room->isIho = false;
+    overrideAnim->clear();
+    block->clear();
+}
+
+TEST_F(StripInputTest, AnItemAtTheEndsOfTheWindowOrUsedIsNotHovered)
+{
+    items[1]->visibility = 0.0f;
+    hudInput(230, 700);
+    EXPECT_EQ(content().hoveredItem, nullptr);
+    EXPECT_FALSE(content().pointerOverStrip);
+    items[1]->visibility = 0.2f;
+    hudInput(230, 700);
+    EXPECT_EQ(content().hoveredItem, items[1]) << "half faded is still there";
+    // The first box that holds the pointer decides: a used item hides one
+    // behind it.
+    items[2]->x = 200.0f;
+    items[1]->usedValue.setNumber(1.0f);
+    hudInput(230, 700);
+    EXPECT_EQ(content().hoveredItem, nullptr);
+    // The box's right and bottom edges are outside it.
+    hudInput(160, 700);
+    EXPECT_EQ(content().hoveredItem, nullptr);
+    hudInput(159, 739);
+    EXPECT_EQ(content().hoveredItem, items[0]);
+    hudInput(130, 740);
+    EXPECT_EQ(content().hoveredItem, nullptr);
+}
+
+TEST_F(StripInputTest, TakingAnItemPutsBackAHeldElementAndAClickBetweenItemsPutsBackTheItem)
+{
+    ESceneElement* vase = world.addElement(room, "vase", 10, 10, 20, 20);
+    content().heldElement = vase;
+    hudInput(130, 700, true);
+    EXPECT_EQ(content().takenItem, items[0]);
+    EXPECT_EQ(content().heldElement, nullptr);
+    EXPECT_EQ(systemNumber("##takes"), 1.0f);
+
+    // Another item is taken instead.
+    hudInput(230, 700, true);
+    EXPECT_EQ(content().takenItem, items[1]);
+    EXPECT_EQ(systemNumber("##takes"), 2.0f);
+
+    // A click on an item still flying in takes nothing and keeps the carried
+    // one; a click off the bar leaves it to the scene.
+    items[2]->pickAnimations = 1;
+    hudInput(330, 700, true);
+    EXPECT_EQ(content().takenItem, items[1]);
+    hudInput(330, 100, true);
+    EXPECT_EQ(content().takenItem, items[1]);
+    EXPECT_EQ(systemNumber("##takes"), 2.0f);
+
+    // Between the items, on the bar: put back.
+    hudInput(180, 700, true);
+    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(systemNumber("##takes"), 2.0f);
+}
+
 // ---- loading ----
 
 TEST(HoContentInventoryLoadTest, TheListMakesPlainPlusAndStandInItems)
@@ -649,6 +827,37 @@ TEST(HoContentInventoryLoadTest, WithoutLazyLoadingTheListGivesNoPieces)
     ASSERT_EQ(content.inventoryItems.count(), 1);
     EXPECT_EQ(content.inventoryItems[0]->getTotalCount(), 0);
     EXPECT_EQ(content.inventoryItems[0]->complex, 0);
+}
+
+TEST(HoContentInventoryLoadTest, RoomElementsCountPiecesOnlyWithoutLazyLoading)
+{
+    // Two coins lie in the hall; the list says three. A lazily loading
+    // content keeps the list's count however often the hall is loaded again.
+    for (bool lazy : {false, true}) {
+        SCOPED_TRACE(lazy);
+        ContentFixture f({{"data/game.cfg", std::string("scenes.paths.gameplay=scenes/\nscenes.paths.inventory=inventory/\n"
+                                                        "lazy_load=") + (lazy ? "1" : "0") + "\n"},
+                          {"data/main/scenes.cfg", "data/main/scenes/hall/hall\n"},
+                          {"data/main/scenes/hall/hall.scene",
+                           "O coin_01:inventory\nW 10\nH 10\nO coin_02:inventory\nW 10\nH 10\n"},
+                          {"data/main/inventory/inventory.cfg", "coin\n"},
+                          {"data/main/inventory/inventory_num.cfg", "coin=3\n"}});
+        HoContent& content = f.start();
+        HoScene* hall = content.findScene("hall");
+        HoInventoryItem* coin = content.findInventoryItem("coin");
+        ASSERT_NE(hall, nullptr);
+        ASSERT_NE(coin, nullptr);
+        if (lazy) {
+            for (int load = 0; load < 2; ++load) {
+                hall->loadFamily();
+                hall->unloadFamily();
+            }
+        }
+        const float pieces = lazy ? 3.0f : 2.0f;
+        EXPECT_EQ(coin->totalCountValue.numberOr(-1.0f), pieces);
+        EXPECT_EQ(coin->maxCountValue.numberOr(-1.0f), pieces);
+        EXPECT_EQ(coin->complex, 1);
+    }
 }
 
 TEST(HoContentInventoryLoadTest, NoListMeansNoItems)

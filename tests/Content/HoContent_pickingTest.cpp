@@ -19,6 +19,7 @@
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "SceneObjects/HoSceneImage.h"
 #include "SceneObjects/PictureTestSupport.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptSignal.h"
 
 namespace {
@@ -459,4 +460,213 @@ TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
     EXPECT_NEAR(static_cast<int>(red), 170, 3);
     EXPECT_EQ(faded & 0xFFFF, 0u);
     EXPECT_EQ(scene.pixel(16, 16), picturetest::kBlack);
+}
+
+TEST(HoContentPickingTest, TheStartPointTakesTheScenesCameraOff)
+{
+    struct Case {
+        const char* what;
+        float zoom, centreX, centreY;
+        float offsetX;
+        float cameraX, cameraScale; // the camera element's "cx" and "sx"; no element at scale 0
+        float x, y;
+    };
+    // The element's absolute place is (100, 500) on a screen of 1024 × 768
+    // (1366 wide).
+    const Case cases[] = {
+        {"no camera", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 100.0f, 500.0f},
+        {"centre moved", 1.0f, 612.0f, 434.0f, 0.0f, 0.0f, 0.0f, 0.0f, 450.0f},
+        {"zoomed twice", 2.0f, 612.0f, 434.0f, 0.0f, 0.0f, 0.0f, -206.0f, 283.0f},
+        {"design offset", 1.0f, 512.0f, 384.0f, 171.0f, 0.0f, 0.0f, 271.0f, 500.0f},
+        {"camera element", 1.0f, 512.0f, 384.0f, 0.0f, 700.0f, 2.0f, -258.5f, 500.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PickingWorld w;
+        screenMetrics = ScreenMetrics{1024.0f, 768.0f, 512.0f, 384.0f, c.offsetX, 0.0f, 1366.0f};
+        if (c.zoom != 0.0f) {
+            if (c.cameraScale != 0.0f) {
+                ESceneElement* camera = PickingWorld::addElement(w.room, "CAMERA");
+                camera->cx.setNumber(c.cameraX);
+                camera->sx.setNumber(c.cameraScale);
+            }
+            w.room->camera = std::make_unique<HoSceneCamera>(w.room);
+            w.room->camera->bind();
+            w.room->camera->setZoom(c.zoom, c.centreX, c.centreY);
+        }
+        w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+        HoPickingAnimation* f = w.flight();
+        ASSERT_NE(f, nullptr);
+        EXPECT_FLOAT_EQ(f->startX, c.x);
+        EXPECT_FLOAT_EQ(f->startY, c.y);
+        for (HoParticleSystemInstance* trail : f->trailEffects) {
+            ASSERT_NE(trail, nullptr);
+            EXPECT_FLOAT_EQ(trail->emitterX(), c.x) << "trails start where the flight does";
+        }
+    }
+}
+
+TEST(HoContentPickingTest, APickedPictureOrTheInventoryPictureFliesInPlaceOfTheElements)
+{
+    struct Case {
+        const char* what;
+        const char* element;
+        bool scaleMode;
+        bool pickedElement;   // the room has "<element>_picked"
+        bool inventoryFile;   // "data/main/data/inventory/<element>.png" exists
+        const char* expected; // "element", "picked", "inventory" or "item"
+        bool itemBoxSize;
+    };
+    const Case cases[] = {
+        {"a _picked element wins", "key", false, true, false, "picked", false},
+        {"a _picked element wins in scale mode too", "key", true, true, true, "picked", false},
+        {"the inventory picture in scale mode", "ring", true, false, true, "inventory", true},
+        {"the item's picture without the file", "key", true, false, false, "item", true},
+        {"the element's own picture otherwise", "ring", false, false, true, "element", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PickingWorld w;
+        w.fx.fixture.mountPackage({}, {{"data/pics/other.png", "6x6"}, {"data/main/data/inventory/ring.png", "5x5"}});
+        if (c.scaleMode)
+            w.setting("inventory.pickup.scale.allowed=1\n");
+        w.item->picture = w.fx.core->getTexture(name("data/pics/other.png"));
+        ESceneElement* element = std::string(c.element) == "key" ? w.key : w.addPictureElement(c.element);
+        HoSceneImage pickedPicture;
+        ESceneElement* picked = nullptr;
+        if (c.pickedElement) {
+            pickedPicture.load(name("data/pics/other.png"));
+            picked = PickingWorld::addElement(w.room, (std::string(c.element) + "_picked").c_str());
+            picked->renderable = &pickedPicture;
+        }
+        w.content->startPickingAnimation(1, element, w.item, nullptr);
+        HoPickingAnimation* f = w.flight();
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(f->picture, nullptr);
+        const std::string expected = c.expected;
+        if (expected == "picked")
+            EXPECT_EQ(f->picture, pickedPicture.getTexture());
+        else if (expected == "item")
+            EXPECT_EQ(f->picture, w.item->picture);
+        else if (expected == "element")
+            EXPECT_EQ(f->picture, w.picture.getTexture());
+        else {
+            EXPECT_STREQ(f->picture->name(), "data/main/data/inventory/ring.png");
+            EXPECT_NE(f->picture->surface(), nullptr);
+        }
+        EXPECT_GE(f->picture->referenceCount(), 1) << "the flight holds its picture";
+        // The strip gave the item its box when the flight added it.
+        EXPECT_FLOAT_EQ(f->startWidth, c.itemBoxSize ? w.item->width : 40.0f);
+        EXPECT_FLOAT_EQ(f->startHeight, c.itemBoxSize ? w.item->height : 20.0f);
+        w.content->recyclePickingAnimations();
+        if (picked != nullptr)
+            picked->renderable = nullptr;
+    }
+}
+
+TEST(HoContentPickingTest, TheElementsAngleFliesOnlyWhenScalingIsNeitherOffNorOn)
+{
+    struct Case {
+        const char* setting;
+        float angle;
+        int32_t shrink;
+    };
+    const Case cases[] = {
+        {"inventory.pickup.scale.allowed=0\n", 0.0f, 0},
+        {"inventory.pickup.scale.allowed=1\n", 0.0f, 20},
+        {"inventory.pickup.scale.allowed=2\n", 30.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        PickingWorld w;
+        w.setting(c.setting);
+        w.key->absolute.angle.setNumber(30.0f);
+        w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+        HoPickingAnimation* f = w.flight();
+        ASSERT_NE(f, nullptr);
+        EXPECT_FLOAT_EQ(f->startAngle, c.angle);
+        EXPECT_FLOAT_EQ(f->endAngle, c.angle);
+        EXPECT_EQ(f->shrinkLeft, c.shrink);
+    }
+}
+
+TEST(HoContentPickingTest, AFlightIntoTheStripFollowsItsSlotAndItsTrailsStopAtTheEnd)
+{
+    PickingWorld w;
+    w.placeItem();
+    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    // The strip's own layout does not run here: the slot stays where the
+    // test puts it.
+    w.placeItem();
+    HoPickingAnimation* f = w.flight();
+    for (int i = 0; i < 10; ++i)
+        w.step();
+    EXPECT_FLOAT_EQ(f->endX, 300.0f);
+    // The strip scrolled: the slot moved and grew.
+    w.item->hitLeft = 390.0f;
+    w.item->hitTop = 640.0f;
+    w.item->width = 30.0f;
+    w.item->height = 30.0f;
+    w.step();
+    EXPECT_FLOAT_EQ(f->endX, 405.0f);
+    EXPECT_FLOAT_EQ(f->endY, 655.0f);
+    EXPECT_FLOAT_EQ(f->endWidth, 30.0f);
+    EXPECT_FLOAT_EQ(f->endHeight, 30.0f);
+
+    while (f->elapsed < 144)
+        w.step();
+    EXPECT_EQ(f->trailsStopped, 0);
+    w.step();
+    EXPECT_EQ(f->trailsStopped, 1) << "five steps before the end";
+}
+
+TEST(HoContentPickingTest, EndingAllFlightsBringsEveryItemInAndLetsTheTrailsFade)
+{
+    PickingWorld w;
+    HoInventoryItem* ring = w.addItem("ring");
+    ESceneElement* ringElement = w.addPictureElement("ring");
+    ringElement->inventory.setObject(ring, vtInventoryItem);
+    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    w.content->startPickingAnimation(1, ringElement, ring, nullptr);
+    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+    ASSERT_EQ(w.content->pickingAnimationCount(), 3);
+
+    w.content->endAllPickingAnimations();
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(w.flight(i)->kind, HoPickingAnimation::kFinished);
+    EXPECT_EQ(w.item->getCount(), 1);
+    EXPECT_EQ(ring->getCount(), 1);
+    EXPECT_EQ(w.item->pickAnimations + ring->pickAnimations, 0);
+    EXPECT_EQ(w.content->slideInHold, 200);
+    for (int i = 0; i < 60 && w.content->pickingAnimationCount() > 0; ++i)
+        w.step();
+    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+}
+
+TEST_F(PickingDrawTest, AComplexItemFlyingBackAlsoDrawsItsPickedPieces)
+{
+    // The picked piece covers the right half of the item's box; the piece
+    // not picked would cover all of it.
+    makeSplitPicture("half.png", 8, 8, "none", "lime");
+    makePicture("whole.png", 8, 8, "blue");
+    HoTexture* picked = manager()->getTexture(path("half.png"));
+    HoTexture* notPicked = manager()->getTexture(path("whole.png"));
+    manager()->retain(picked);
+    manager()->retain(notPicked);
+    item->complex = 1;
+    item->piecePictures[0] = picked;
+    item->piecePictures[1] = notPicked;
+    item->piecePicked[0] = 1;
+    content->pointerX = 16.0f;
+    content->pointerY = 16.0f;
+    content->startPickingAnimation(4, nullptr, item, nullptr);
+    scene.clear(picturetest::kBlack);
+    content->drawPickingAnimations();
+    EXPECT_EQ(scene.pixel(11, 16), picturetest::kRed) << "the item's picture";
+    EXPECT_EQ(scene.pixel(21, 16), picturetest::kGreen) << "its picked piece over it";
+
+    content->recyclePickingAnimations();
+    item->piecePictures[0] = item->piecePictures[1] = nullptr;
+    manager()->release(picked);
+    manager()->release(notPicked);
 }

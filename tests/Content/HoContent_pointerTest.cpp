@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "Content/HoInventoryItem.h"
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Image/KCursorFile.h"
+#include "Engine/System/KLog.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Text/TextTestSupport.h"
 #include "Framework/HoConfiguration.h"
@@ -150,6 +153,13 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
              t.content->targets.dragging = &u.movable;
          },
          8, 1.0f},
+        {"rotatable element",
+         [](PointerContent& t, Under& u) {
+             u.movable.pointerIndex = 2;
+             t.content->targets.rotateHover = &u.movable;
+             t.content->hoveredElement = &u.plain;
+         },
+         2, 1.0f},
         {"element under the pointer",
          [](PointerContent& t, Under& u) {
              u.plain.pointerIndex = 3;
@@ -311,6 +321,89 @@ TEST(HoContentPointerTest, APortalNamesTheSceneItLeadsTo)
     EXPECT_STREQ(t.content->tooltipText, "The library");
 }
 
+TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
+{
+    PointerContent t;
+    t.system->scriptContext->parseScriptText("fun on_hover_inventory_item %item {\n add #hovers 1\n"
+                                             " set #hovered %item\n}\n",
+                                             nullptr, "game", false);
+    t.system->scriptContext->runPreInit();
+    t.system->scriptContext->runInit();
+    localize(t.core.get(), "inventory_candle", "Candle");
+    HoInventoryItem candle;
+    candle.name = intern("candle");
+    ESceneElement door;
+    door.tooltip = intern("door");
+    door.tooltipActive.setNumber(1.0f);
+    t.content->targets.lookHover = &door;
+
+    t.content->hoveredItem = &candle;
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "Candle") << "the item comes before the element's tooltip";
+    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f);
+    EXPECT_EQ(t.system->existingVariable("#hovered")->payload.object, &candle);
+    t.step();
+    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f) << "once for a text";
+
+    // An interactive list entry has a key of its own; without its text the
+    // element under the pointer speaks.
+    candle.kind = 2;
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "door");
+    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 2.0f) << "a new text while an item is hovered";
+    localize(t.core.get(), "inventory_iho_candle", "A candle to find");
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "A candle to find");
+    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f);
+    t.content->hoveredItem = nullptr;
+    t.content->drawPointer();
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->tooltipText, "door");
+    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f) << "no item, no call";
+    t.content->hoveredItem = nullptr;
+}
+
+TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
+{
+    const ScreenMetrics saved = screenMetrics;
+    screenMetrics = ScreenMetrics{256.0f, 128.0f, 128.0f, 64.0f, 0.0f, 0.0f, 256.0f};
+    {
+        PointerContent t;
+        auto* arrow = new ESceneElement(); // the scene owns its elements
+        arrow->initialize(t.room, intern("e__arrow_empty_"));
+        arrow->x.setNumber(100.0f);
+        arrow->y.setNumber(50.0f);
+        arrow->sx.setNumber(1.0f);
+        arrow->sy.setNumber(1.0f);
+        arrow->alpha.setNumber(1.0f);
+        arrow->baseWidth = 20.0f;
+        arrow->baseHeight = 20.0f;
+        arrow->pointerIndex = 10;
+        t.room->addElement(arrow);
+        t.room->buildUpdateOrder();
+        arrow->updateAppearance();
+        struct Case {
+            const char* what;
+            float x, y;
+            bool visible;
+            int32_t shape;
+        };
+        const Case cases[] = {
+            {"on the arrow", 100.0f, 50.0f, true, 10},
+            {"beside the arrow", 130.0f, 50.0f, true, 0},
+            {"on a hidden arrow", 100.0f, 50.0f, false, 0},
+        };
+        for (const Case& c : cases) {
+            arrow->visible = c.visible;
+            t.content->pointerX = c.x;
+            t.content->pointerY = c.y;
+            t.content->drawPointer();
+            EXPECT_EQ(t.content->pointerShape, c.shape) << c.what;
+        }
+    }
+    screenMetrics = saved;
+}
+
 // The tooltip's text buffer holds 1,023 bytes: a longer text is cut after a
 // whole character and stays equal to itself from render to render, so it
 // types on instead of starting again at every render.
@@ -395,13 +488,16 @@ public:
         screenMetrics = ScreenMetrics{256.0f, 128.0f, 128.0f, 64.0f, 0.0f, 0.0f, 256.0f};
         std::filesystem::create_directories(package.folder().path() / "data" / "ptr");
         const char* const pictures[] = {
-            // The sheet: blue, with the cell of shape 5 (column 1, row 1) red.
-            "-size 16x16 xc:blue -fill red -draw 'rectangle 4,4 7,7' PNG32:data/ptr/sheet.png",
+            // The sheet: blue, with the cell of shape 5 (column 1, row 1) red
+            // and the cell of shape 6 (column 2, row 1) lime.
+            "-size 16x16 xc:blue -fill red -draw 'rectangle 4,4 7,7' -fill lime -draw 'rectangle 8,4 11,7' "
+            "PNG32:data/ptr/sheet.png",
             "-size 6x4 xc:lime PNG32:data/ptr/arrow.png",
             "-size 3x3 xc:yellow PNG32:data/ptr/light.png",
             "-size 4x4 xc:blue PNG32:data/ptr/back.png",
             "-size 4x4 xc:lime PNG32:data/ptr/left.png",
             "-size 4x4 xc:red PNG32:data/ptr/right.png",
+            "-size 4x4 xc:white PNG32:data/ptr/white.png",
         };
         for (const char* picture : pictures)
             ok = ok && testsupport::runCommand(std::string("/usr/bin/convert ") + picture, package.folder().path()) == 0;
@@ -468,6 +564,19 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     EXPECT_EQ(d.at(21, 21), 0xFF0000u);
     EXPECT_EQ(d.at(17, 17), 0u);
     EXPECT_EQ(d.at(22, 22), 0u);
+    // Shape 6: column 6 mod 4, row 6 div 4.
+    ESceneElement six;
+    six.pointerIndex = 6;
+    content.hoveredElement = &six;
+    content.targets.useOnHover = nullptr;
+    d.render();
+    EXPECT_EQ(d.at(19, 19), 0x00FF00u);
+    // A shape beyond the sheet draws nothing.
+    six.pointerIndex = 20;
+    d.render();
+    EXPECT_EQ(content.pointerShape, 20);
+    EXPECT_EQ(d.at(19, 19), 0u);
+    content.hoveredElement = nullptr;
 
     // Shape 1 has an element: its picture and size, its pivot on the pointer.
     HoSceneImage arrowImage;
@@ -520,6 +629,126 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     content.pointerElements[1] = nullptr;
     content.pointerLightElements[1] = nullptr;
     content.pointersPicture = nullptr;
+}
+
+TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePointer)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    HoContent& content = *d.t->content;
+    HoTexture white, red, yellow;
+    DrawnPointer::loadTexture(white, "data/ptr/white.png");
+    DrawnPointer::loadTexture(red, "data/ptr/right.png");
+    DrawnPointer::loadTexture(yellow, "data/ptr/light.png");
+    content.pointerX = 40.0f;
+    content.pointerY = 40.0f;
+    content.elementOffsetX = 10.0f;
+    content.elementOffsetY = 10.0f;
+
+    // A taken item: its box (8 x 8) around the carried point (50, 50),
+    // grown by |upscale| x "hud.inventory.upscale_size" (0.3).
+    HoInventoryItem item;
+    item.picture = &white;
+    item.width = 8.0f;
+    item.height = 8.0f;
+    content.takenItem = &item;
+    struct Case {
+        float upscale;
+        uint32_t edges; // pixels (45, 45) and (54, 54), just outside the 8 x 8 box
+    };
+    for (const Case& c : {Case{0.0f, 0u}, Case{-1.0f, 0xFFFFFFu}}) {
+        item.upscale = c.upscale;
+        d.render();
+        EXPECT_EQ(d.at(47, 47), 0xFFFFFFu) << c.upscale;
+        EXPECT_EQ(d.at(52, 52), 0xFFFFFFu) << c.upscale;
+        EXPECT_EQ(d.at(45, 45), c.edges) << c.upscale;
+        EXPECT_EQ(d.at(54, 54), c.edges) << c.upscale;
+        EXPECT_EQ(d.at(43, 43), 0u) << c.upscale;
+        EXPECT_EQ(d.at(56, 56), 0u) << c.upscale;
+    }
+    // A complex item shows its picked pieces on top, not the others.
+    item.upscale = 0.0f;
+    item.complex = 1;
+    item.piecePictures[0] = &yellow;
+    item.piecePictures[1] = &red;
+    item.piecePicked[0] = 1;
+    d.render();
+    EXPECT_EQ(d.at(50, 50), 0xFFFF00u);
+    item.piecePicked[1] = 1;
+    d.render();
+    EXPECT_EQ(d.at(50, 50), 0xFF0000u);
+    content.takenItem = nullptr;
+
+    // A held element: its picture at its base size, or the picture of the
+    // element whose picture it shows.
+    HoSceneImage heldImage, borrowedImage;
+    ESceneElement held, borrowed;
+    DrawnPointer::picture(held, heldImage, "data/ptr/white.png", 3.0f, 3.0f, 0.5f, 0.5f);
+    held.baseWidth = 6.0f;
+    held.baseHeight = 6.0f;
+    held.name = intern("held");
+    content.heldElement = &held;
+    d.render();
+    EXPECT_EQ(d.at(48, 48), 0xFFFFFFu);
+    EXPECT_EQ(d.at(51, 51), 0xFFFFFFu);
+    EXPECT_EQ(d.at(45, 45), 0u);
+    EXPECT_EQ(d.at(54, 54), 0u);
+    DrawnPointer::picture(borrowed, borrowedImage, "data/ptr/right.png", 4.0f, 4.0f, 0.5f, 0.5f);
+    borrowed.baseWidth = 2.0f;
+    borrowed.baseHeight = 2.0f;
+    held.imageElement = &borrowed;
+    d.render();
+    EXPECT_EQ(d.at(49, 49), 0xFF0000u);
+    EXPECT_EQ(d.at(50, 50), 0xFF0000u);
+    EXPECT_EQ(d.at(48, 48), 0u);
+    held.imageElement = nullptr;
+
+    // Inside a hidden-object scene "#held_delta" moves it.
+    PointerContent::set(d.t->room, "#held_delta", 3.0f);
+    d.render();
+    EXPECT_FLOAT_EQ(content.elementOffsetX, 10.0f) << "only a hidden-object scene reads it";
+    d.t->room->isHo = true;
+    d.render();
+    EXPECT_FLOAT_EQ(content.elementOffsetX, 3.0f);
+    EXPECT_FLOAT_EQ(content.elementOffsetY, 3.0f);
+    EXPECT_EQ(d.at(43, 43), 0xFFFFFFu);
+    EXPECT_EQ(d.at(50, 50), 0u);
+    d.t->room->isHo = false;
+    content.heldElement = nullptr;
+    heldImage.unlockResources();
+    borrowedImage.unlockResources();
+}
+
+TEST(HoContentPointerTest, CursorFilesAreReadPerShapeAndShapeZeroStandsIn)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    HoContent& content = *d.t->content;
+    const std::filesystem::path folder = d.package.folder().path();
+    std::filesystem::create_directories(folder / "cursors");
+    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 16x16 xc:red ICO:cursors/pointer_00.cur", folder), 0);
+    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 8x8 xc:lime ICO:cursors/pointer_05.cur", folder), 0);
+    testsupport::writeFile(folder / "cursors" / "pointer_03.cur", "not a cursor");
+    ASSERT_EQ(testsupport::runCommand("zip -q -r cursors.zip cursors", folder), 0);
+    ASSERT_EQ(addResourceArchive((folder / "cursors.zip").c_str(), nullptr), 0);
+
+    logReset();
+    content.loadCursors();
+    ASSERT_NE(content.cursors.shapes[0], nullptr);
+    ASSERT_NE(content.cursors.shapes[5], nullptr);
+    EXPECT_EQ(content.cursors.shapes[0]->width(), 16);
+    EXPECT_EQ(content.cursors.shapes[5]->width(), 8);
+    EXPECT_EQ(content.cursors.shapes[3], nullptr) << "a file that cannot be read leaves its shape without";
+    EXPECT_NE(logEarlyBuffer().find("Cursor: cannot read cursors\\pointer_03.cur"), std::string::npos);
+    EXPECT_EQ(content.cursors.shapes[1], nullptr);
+
+    EXPECT_EQ(content.cursorForShape(5), content.cursors.shapes[5]);
+    EXPECT_EQ(content.cursorForShape(3), content.cursors.shapes[0]) << "shape 0 stands in";
+    EXPECT_EQ(content.cursorForShape(15), content.cursors.shapes[0]);
+    EXPECT_EQ(content.cursorForShape(16), content.cursors.shapes[0]);
+    delete content.cursors.shapes[0];
+    content.cursors.shapes[0] = nullptr;
+    EXPECT_EQ(content.cursorForShape(3), nullptr);
 }
 
 // A font of the font maker as font 1 of the core, for the tooltip tests.
@@ -676,6 +905,115 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
             picture = nullptr;
 }
 
+
+// Sets a key of the game configuration, replacing the value it had.
+void configure(HoEngine* core, const char* key, const char* text)
+{
+    HoConfiguration* config = core->getGameConfig();
+    HoConfigurationValue* value = config->findValue(key);
+    (value != nullptr ? value : config->addValue(key))->setText(text);
+}
+
+TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    TooltipFont font(d);
+    ASSERT_TRUE(font.ok);
+    HoContent& content = *d.t->content;
+    HoTexture white;
+    DrawnPointer::loadTexture(white, "data/ptr/white.png");
+    content.tooltipPictures[0][0] = &white;
+    localize(d.t->core.get(), "tip", "MMM");
+    ESceneElement sign;
+    sign.tooltip = intern("tip");
+    sign.tooltipActive.setNumber(1.0f);
+    content.targets.lookHover = &sign;
+    content.pointerX = 10.0f;
+    content.pointerY = 10.0f;
+    const int below = 30 + 22 + 3; // inside the plane, under the letters
+
+    using Keys = std::vector<std::pair<const char*, const char*>>;
+    struct Case {
+        const char* what;
+        Keys keys;
+        uint32_t plane;   // at (50, below)
+        uint32_t letters; // the brightest letter pixel (type 2 shows no plane)
+    };
+    const Keys colours = {{"tooltip.plane.color_r", "1"}, {"tooltip.plane.color_g", "0"},
+                          {"tooltip.plane.color_b", "0"}, {"tooltip.portal.plane.color_r", "0"},
+                          {"tooltip.portal.plane.color_g", "1"}, {"tooltip.portal.plane.color_b", "0"}};
+    const Case cases[] = {
+        {"white by default", {}, 0xFFFFFFu, 0},
+        {"the plane's tint", colours, 0xFF0000u, 0},
+        {"the plane's alpha", {{"tooltip.plane.color_r", "0"}, {"tooltip.plane.color_b", "1"},
+                               {"tooltip.plane.alpha", "0.5"}}, 0x000080u, 0},
+        {"the second tint", {{"tooltip.portal.custom.color", "1"}}, 0x00FF00u, 0},
+        {"no plane of another type, the default text colour",
+         {{"tooltip_type", "2"}, {"tooltip.font.custom_color", "0"}}, 0u, 0xC7AB8Au},
+        {"the configured text colour",
+         {{"tooltip_type", "2"}, {"tooltip.font.custom_color", "1"}, {"tooltip.font.color_r", "0"},
+          {"tooltip.font.color_b", "0"}}, 0u, 0x00FF00u},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [key, value] : c.keys)
+            configure(d.t->core.get(), key, value);
+        content.targets.lookHover = nullptr;
+        d.render();
+        content.tooltipFade = 0;
+        content.targets.lookHover = &sign;
+        d.render();
+        for (int i = 0; i < 30; ++i)
+            content.tickInterface();
+        d.render();
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(int((d.at(50, below) >> shift) & 0xFF), int((c.plane >> shift) & 0xFF), 1)
+                << c.what << ", plane channel at bit " << shift;
+        if (c.letters != 0) {
+            uint32_t brightest = 0;
+            const std::vector<uint32_t> pixels = d.window.backBuffer();
+            for (int y = 25; y < 50; ++y)
+                for (int x = 45; x < 120; ++x) {
+                    const uint32_t p = pixels[size_t(y) * 256 + size_t(x)] & 0xFFFFFFu;
+                    if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) > ((brightest >> 16) & 0xFF) + ((brightest >> 8) & 0xFF))
+                        brightest = p;
+                }
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(int((brightest >> shift) & 0xFF), int((c.letters >> shift) & 0xFF), 3)
+                    << c.what << ", channel at bit " << shift;
+        }
+    }
+    content.tooltipPictures[0][0] = nullptr;
+}
+
+TEST(HoContentPointerTest, TheTooltipStaysOnTheScreenNearItsRightAndBottomEdges)
+{
+    DrawnPointer d;
+    ASSERT_TRUE(d.ok);
+    TooltipFont font(d);
+    ASSERT_TRUE(font.ok);
+    HoContent& content = *d.t->content;
+    localize(d.t->core.get(), "tip", "MMM");
+    ESceneElement sign;
+    sign.tooltip = intern("tip");
+    sign.tooltipActive.setNumber(1.0f);
+    content.targets.lookHover = &sign;
+    content.pointerX = 250.0f;
+    content.pointerY = 125.0f;
+    d.render();
+    for (int i = 0; i < 30; ++i)
+        content.tickInterface();
+    d.render();
+    const int w = int(PointerContent::number(d.t->room, "#tooltip_plane_w"));
+    ASSERT_GT(w, 20);
+    // x = min(250 + 40, 256 - w - 16), y = min(125 + 20, 128 - font height - 6).
+    const Ink ink = inkIn(d, 0, 0, 256, 128);
+    EXPECT_GT(ink.count, 0);
+    EXPECT_LE(ink.right, 256 - 16);
+    EXPECT_GE(ink.right, 256 - 16 - 4);
+    EXPECT_EQ(inkIn(d, 0, 128 - 6, 256, 128).count, 0) << "the font's height and 6 pixels above the bottom";
+    EXPECT_GT(inkIn(d, 0, 128 - 6 - 20, 256, 128 - 6).count, 0);
+}
 
 TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
 {

@@ -17,6 +17,7 @@
 #include "Framework/HoTexture.h"
 #include "SceneObjects/HoFigure.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
+#include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/HoSceneImage.h"
 #include "SceneObjects/PictureTestSupport.h"
 #include "Scenes/ESceneGroup.h"
@@ -185,6 +186,92 @@ TEST_F(ItemTest, CollectKeepsTheCountBetweenZeroAndTheMaximum)
     }
 }
 
+TEST_F(ItemTest, EveryElementOfAnItemIsOnePieceToFindAndToUse)
+{
+    // Two scene elements "coin_01" and "coin_02" stand for the coin: two
+    // pieces in all, two still to use, none found yet.
+    HoInventoryItem* coin = addItem("coin");
+    elementCountInventoryPiece(coin, true);
+    elementCountInventoryPiece(coin, true);
+    EXPECT_EQ(coin->totalCountValue.numberOr(-1), 2.0f);
+    EXPECT_EQ(coin->maxCountValue.numberOr(-1), 2.0f);
+    EXPECT_EQ(coin->countValue.numberOr(-1), 0.0f);
+    EXPECT_EQ(coin->complex, 1);
+    // A found piece counts up to what is left to use, so a hint can offer the
+    // coin once both are in the bar.
+    coin->collect(1, 1);
+    coin->collect(1, 2);
+    EXPECT_EQ(coin->getCount(), 2);
+
+    HoInventoryItem* candle = addItem("candle");
+    elementCountInventoryPiece(candle, false);
+    EXPECT_EQ(candle->complex, 0);
+    candle->collect(1, 0);
+    EXPECT_EQ(candle->getCount(), 1);
+    EXPECT_EQ(candle->maxCountValue.numberOr(-1), 1.0f);
+    elementCountInventoryPiece(nullptr, false);
+}
+
+TEST_F(ItemTest, TheItemRoadFromTheRoomsElementsThroughTheBarToItsUse)
+{
+    // The room's two coin elements count two pieces; the candle's one.
+    HoInventoryItem* coin = addItem("coin");
+    HoInventoryItem* candle = addItem("candle");
+    world.system->scriptContext->getVariable(name("#^coin"))->value->setObject(coin, vtInventoryItem);
+    world.system->scriptContext->getVariable(name("#^candle"))->value->setObject(candle, vtInventoryItem);
+    HoScene* room = world.addScene("room");
+    for (const char* elementName : {"coin_01:inventory", "coin_02:inventory", "candle:inventory"})
+        world.addElement(room, elementName)->generateTaskScripts();
+    EXPECT_EQ(room->findElement("coin_01")->inventory.payload.object, coin);
+    EXPECT_EQ(coin->getTotalCount(), 2);
+    EXPECT_EQ(coin->maxCountValue.numberOr(-1), 2.0f);
+    EXPECT_EQ(coin->getCount(), 0);
+    EXPECT_EQ(coin->complex, 1);
+    EXPECT_EQ(candle->getTotalCount(), 1);
+    EXPECT_EQ(candle->complex, 0);
+
+    world.load(world.system, "fun spend %item {\n use %item\n}\n"
+                             "fun on_use_inventory %left {\n add ##uses 1\n}\n");
+    content().inventoryEvents.useInventory = world.system->scriptContext->getFunction(name("on_use_inventory"));
+    auto spend = [&](HoInventoryItem* item) {
+        const EValue argument = EValue::makeObject(item, vtInventoryItem);
+        world.system->scriptContext->getFunction(name("spend"))->callWithArgument(&argument);
+    };
+    // What the bar's counter shows: "count/max_count".
+    auto counter = [](HoInventoryItem* item) {
+        return std::to_string(item->getCount()) + "/" +
+               std::to_string(roundScriptNumber(item->maxCountValue.numberOr(0.0f)));
+    };
+
+    coin->collect(1, 1);
+    EXPECT_EQ(counter(coin), "1/2");
+    // One coin used while the second is still in the room: the coin leaves
+    // the bar, not used up.
+    spend(coin);
+    EXPECT_EQ(counter(coin), "0/1");
+    EXPECT_EQ(coin->stripIndex, -1);
+    EXPECT_FALSE(coin->isUsed());
+    EXPECT_EQ(world.number(world.system, "##uses", 0.0f), 0.0f);
+    // The second coin comes back into the bar as the last one to use.
+    coin->collect(1, 2);
+    EXPECT_EQ(counter(coin), "1/1");
+    EXPECT_GE(coin->stripIndex, 0);
+    for (int i = 0; i < HoInventoryItem::kMaxPieces; ++i)
+        EXPECT_EQ(coin->piecePicked[i], 1) << i;
+    spend(coin);
+    EXPECT_TRUE(coin->isUsed());
+    EXPECT_EQ(coin->stripIndex, -1);
+    EXPECT_EQ(world.number(world.system, "##uses"), 1.0f);
+
+    // A single item: picked, then used up at once.
+    candle->collect(1, 0);
+    EXPECT_EQ(counter(candle), "1/1");
+    spend(candle);
+    EXPECT_TRUE(candle->isUsed());
+    EXPECT_EQ(world.number(world.system, "##uses"), 2.0f);
+    EXPECT_TRUE(content().strip.isEmpty());
+}
+
 TEST_F(ItemTest, PiecesAreMarkedOneByOneAndTheLastOneMarksAllSixteen)
 {
     HoInventoryItem* map = addItem("map");
@@ -227,6 +314,11 @@ TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
     EXPECT_EQ(content().takenItem, key) << "another item stays taken";
     EXPECT_EQ(coin->stripIndex, 1);
     EXPECT_EQ(world.number(world.system, "##uses", 0.0f), 0.0f);
+    // The carried item put down by its own unpick.
+    content().takenItem = coin;
+    coin->unpick();
+    EXPECT_EQ(content().takenItem, nullptr);
+    coin->collect(1, 0);
 
     key->markUsed();
     EXPECT_TRUE(key->isUsed());
@@ -644,6 +736,35 @@ TEST_F(FrameTest, TheFrameFiguresMapTheFrameOntoTheItemsBox)
     EXPECT_FALSE(frame->resourcesLocked);
 }
 
+TEST_F(FrameTest, TheFrameIsDrawnAtTheItemsCentreWithItsGrowthAndTheCounterAtItsCorner)
+{
+    settings("hud.inventory.num.counter.x=2\nhud.inventory.num.counter.y=-1\n");
+    HoInventoryItem* key = addItem("key");
+    key->collect(1, 0);
+    key->loadPictures();
+    key->update();
+    ASSERT_NE(key->backFigure, nullptr);
+    ASSERT_NE(key->countFigure, nullptr);
+    key->upscale = 1.0f;
+    key->countFigure->setX(-50.0f);
+    key->draw(0.3f);
+    EXPECT_FLOAT_EQ(key->backFigure->scaleX(), 1.3f);
+    EXPECT_FLOAT_EQ(key->backFigure->scaleY(), 1.3f);
+    EXPECT_EQ(key->backFigure->x(), key->x + key->width / 2.0f);
+    EXPECT_EQ(key->backFigure->y(), key->y + key->height / 2.0f);
+    EXPECT_EQ(key->countFigure->x(), -50.0f) << "one piece: no counter";
+
+    // A shrunken item never turns its frame inside out.
+    key->upscale = -1.0f;
+    key->totalCountValue.setNumber(3.0f);
+    key->draw(2.0f);
+    EXPECT_EQ(key->backFigure->scaleX(), 0.0f);
+    // Three pieces: the counter sits at the lower right corner, moved by the
+    // configured offsets (no font, so no half line).
+    EXPECT_EQ(key->countFigure->x(), key->x + key->width - 3.0f + 2.0f);
+    EXPECT_EQ(key->countFigure->y(), key->y + key->height - 23.0f - 1.0f);
+}
+
 // ---- drawing ----
 
 // Items of a content drawn on the 64 × 64 software display, with the design
@@ -714,6 +835,18 @@ TEST_F(ItemDrawTest, ThePictureFillsTheBoxGrownByTheUpscale)
     item->visibility = 0.0f;
     drawItem(0.3f);
     EXPECT_EQ(scene.pixel(30, 30), kBlack);
+
+    // Nor while the bar's background is faded out.
+    item->visibility = 1.0f;
+    ESceneElement background;
+    background.alpha.setNumber(0.0f);
+    content->inventoryBackground = &background;
+    drawItem(0.3f);
+    EXPECT_EQ(scene.pixel(30, 30), kBlack);
+    background.alpha.setNumber(1.0f);
+    drawItem(0.3f);
+    EXPECT_EQ(scene.pixel(30, 30), kRed);
+    content->inventoryBackground = nullptr;
 }
 
 TEST_F(ItemDrawTest, CollectedPiecesAreDrawnOverThePicture)

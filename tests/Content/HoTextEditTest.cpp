@@ -1,5 +1,6 @@
 #include "Content/HoTextEdit.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -491,4 +492,36 @@ TEST_F(TextEditTest, TheFieldDrawsItsTextAndBlinkingCaretInItsColour)
     const Shot inactive = draw(false, 10, 1.0f);
     EXPECT_EQ(inactive.lit, 0) << "an inactive field is not drawn";
     content->whitePicture = nullptr;
+}
+
+TEST_F(TextEditTest, ACentredFieldCentresItsTextBeyondTheMargin)
+{
+    HoTextEdit* f = field("plain");
+    f->setText("Hi");
+    ASSERT_GT(f->textWidth, 4.0f);
+    // Lit columns of the field's text.
+    auto columns = [&](bool centred) {
+        f->element->textCentred = centred;
+        f->syncWithElement();
+        display.clear(0xFF000000u);
+        f->element->draw(1.0f, true, 1);
+        engine->flushBatch();
+        std::pair<int, int> lit{128, -1};
+        const std::vector<uint32_t> pixels = display.backBuffer();
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 128; ++x)
+                if ((pixels[size_t(y) * 128 + size_t(x)] & 0xFFFFFF) != 0) {
+                    lit.first = std::min(lit.first, x);
+                    lit.second = std::max(lit.second, x);
+                }
+        return lit;
+    };
+    // The box runs from 14 to 114 with a margin of 10.
+    const auto left = columns(false);
+    EXPECT_GE(left.first, 24);
+    EXPECT_LE(left.first, 26);
+    // Centred: the margin, then half the room the text leaves.
+    const auto centred = columns(true);
+    EXPECT_NEAR((centred.first + centred.second) / 2.0f, 14.0f + 10.0f + 50.0f, 2.0f);
+    EXPECT_NEAR(float(centred.first - left.first), (100.0f - f->textWidth) / 2.0f, 1.0f);
 }

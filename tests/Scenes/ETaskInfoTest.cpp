@@ -77,8 +77,9 @@ TEST_F(ETaskInfoTest, RecordsWithoutTargetArePendingByTheirStatesAndNoHintDigits
         record(room, "t", c.states, c.noHint);
         const ETaskSearchResult found = search(room);
         EXPECT_EQ(found.scene, c.pending ? room : nullptr);
-        if (c.pending)
+        if (c.pending) {
             EXPECT_EQ(found.depth, 1);
+        }
     }
 }
 

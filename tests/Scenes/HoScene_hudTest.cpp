@@ -12,10 +12,17 @@
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
+#include "Engine/Text/KTextEncoding.h"
+#include "Engine/Text/KTextFace.h"
+#include "Engine/Text/TextTestSupport.h"
 #include "Framework/DataFolderSupport.h"
+#include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoFont.h"
+#include "Framework/HoFontGenerator.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextsPackage.h"
 #include "Scenes/HoScene.h"
 
 namespace {
@@ -151,6 +158,22 @@ TEST_F(HoSceneHudTest, TheTakenItemAndAnItemFlyingBackAreLeftToThePointerAndTheF
     EXPECT_EQ(colourAt(blue), "001");
 }
 
+TEST_F(HoSceneHudTest, AnItemFlyingInIsLeftToItsFlightUntilItsFirstPieceArrived)
+{
+    // Both fly into the bar (flights without a picked element's picture,
+    // turned into arrivals); only the green one has a piece counted.
+    red->countValue.setNumber(0.0f);
+    for (FillItem* item : {red, green}) {
+        content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
+        ASSERT_NE(content->findPickingAnimation(item), nullptr);
+        content->findPickingAnimation(item)->kind = HoPickingAnimation::kIntoInventory;
+    }
+    hud->drawHud();
+    EXPECT_EQ(drawnItems, (std::vector<std::string>{"green", "blue"}));
+    EXPECT_EQ(colourAt(red), "000");
+    content->recyclePickingAnimations();
+}
+
 TEST_F(HoSceneHudTest, HiddenObjectScenesShowTheirOwnListInsteadOfTheStrip)
 {
     for (bool interactive : {false, true}) {
@@ -165,6 +188,103 @@ TEST_F(HoSceneHudTest, HiddenObjectScenesShowTheirOwnListInsteadOfTheStrip)
     content->setCurrentScene(nullptr);
     hud->drawHud();
     EXPECT_EQ(drawnItems.size(), 3u);
+}
+
+// The strip with the bar's font (font 1, made by the font maker): the
+// counter of an item of several pieces.
+class HudCounterTest : public HoSceneHudTest {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::haveTool(testsupport::kDejaVuSans) || !testsupport::haveTool("zip"))
+            GTEST_SKIP() << "DejaVu fonts or zip missing";
+        testsupport::TempDir made;
+        ASSERT_EQ(testsupport::runFontMaker(made.path(), "font_1", 12, "32-126", "256x256"), 0);
+        package.add("data/texts/font_1.ktext", testsupport::readFile(made / "font_1.ktext"));
+        package.add("data/texts/font_1_0.png", testsupport::readFile(made / "font_1_0.png"));
+        package.add("data/texts/fonts.cfg", "Arial=24 Serif/30 =1\n");
+        ASSERT_TRUE(package.mount());
+        HoSceneHudTest::SetUp();
+        manager = engine->getResourceManager();
+        HoFontGenerator(manager).setup(nullptr, 2, engine->fonts());
+        engine->retainFont(1, true);
+        face = engine->getFont(1);
+        ASSERT_NE(face, nullptr);
+        engine->getGameConfig()->readText("hud.inventory.font=1\n");
+    }
+    void TearDown() override
+    {
+        if (IsSkipped())
+            return;
+        engine->retainFont(1, false);
+        engine->fonts().clear();
+        HoSceneHudTest::TearDown();
+        releaseFontPool(manager);
+        delete textBatch;
+        textBatch = nullptr;
+    }
+
+    // Every pixel of the display.
+    std::vector<uint32_t> picture()
+    {
+        engine->flushBatch();
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                pixels.push_back(d3d.pixel(x, y));
+        return pixels;
+    }
+    // The strip as the layer should draw it, with `text` at (x, y) when given.
+    std::vector<uint32_t> expected(const char* text, float x, float y, float opacity)
+    {
+        d3d.clear(0xFF000000u);
+        for (FillItem* item : {red, green, blue})
+            item->draw(0.3f);
+        if (text != nullptr) {
+            const float none[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            const float white[4] = {1.0f, 1.0f, 1.0f, opacity};
+            const KConvertedText converted = convertUtf8ToEncoding(text, face->getDefaultEncoding());
+            engine->drawTextOutlined(face, converted.data(), kTextAlignCentered, x, y, none, white);
+        }
+        return picture();
+    }
+    std::vector<uint32_t> drawn()
+    {
+        d3d.clear(0xFF000000u);
+        hud->drawHud();
+        return picture();
+    }
+
+    testsupport::TextsPackage package;
+    HoResourceManager* manager = nullptr;
+    KTextFace* face = nullptr;
+};
+
+TEST_F(HudCounterTest, AnItemOfSeveralPiecesShowsItsCountOverWhatIsLeftAtItsLowerRightCorner)
+{
+    // Three pieces, one to use already gone, one in the bar: "1/2".
+    green->totalCountValue.setNumber(3.0f);
+    green->maxCountValue.setNumber(2.0f);
+    green->countValue.setNumber(1.0f);
+    green->x = 20.4f;
+    blue->x = 48.0f; // clear of the counter, whatever order the two reach the display
+    const std::vector<uint32_t> withCounter = drawn();
+    // round(20.4 + 16 - 3), round(40 + 16 - 23).
+    EXPECT_EQ(withCounter, expected("1/2", 33.0f, 33.0f, 1.0f));
+    EXPECT_NE(withCounter, expected(nullptr, 0.0f, 0.0f, 0.0f)) << "the counter shows";
+
+    // Moved by the configured offsets, faded with the item and the bar.
+    engine->getGameConfig()->readText("hud.inventory.font=1\nhud.inventory.num.counter.x=-5\n"
+                                      "hud.inventory.num.counter.y=4\n");
+    green->alpha = 0.5f;
+    EXPECT_EQ(drawn(), expected("1/2", 28.0f, 37.0f, 0.5f));
+
+    // No counter for an item of one piece, nor for one that is faded out.
+    green->totalCountValue.setNumber(1.0f);
+    EXPECT_EQ(drawn(), expected(nullptr, 0.0f, 0.0f, 0.0f));
+    green->totalCountValue.setNumber(3.0f);
+    green->visibility = 0.0f;
+    EXPECT_EQ(drawn(), expected(nullptr, 0.0f, 0.0f, 0.0f));
 }
 
 TEST_F(HoSceneHudTest, ASceneOfNoContentDrawsNothing)

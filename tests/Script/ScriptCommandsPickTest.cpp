@@ -125,6 +125,34 @@ TEST_F(ScriptCommandsPickTest, AJournalElementFliesIntoTheJournal)
     EXPECT_FALSE(page->visible);
 }
 
+TEST_F(ScriptCommandsPickTest, AJournalFlightTellsTheSystemScene)
+{
+    world.load(world.system, "fun on_diary_picked {\n add ##diary_picks 1\n}\n");
+    ESceneElement* page = world.addElement(room, "page", 10, 10, 30, 30);
+    page->renderable = &picture;
+    page->isJournal = true;
+    run(room, "pick $page\n");
+    EXPECT_EQ(world.number(world.system, "##diary_picks"), 1.0f);
+    ASSERT_EQ(content().pickingAnimationCount(), 1);
+    EXPECT_EQ(content().pickingAnimationAt(0)->kind, HoPickingAnimation::kIntoJournal);
+}
+
+TEST_F(ScriptCommandsPickTest, PickingNothingPickableChangesNothing)
+{
+    // Neither an element nor an item, an element that is not there, a plain
+    // element without a hidden-object target.
+    ESceneElement* lamp = world.addElement(room, "lamp");
+    for (const char* line : {"pick 5\n", "pick \"key\"\n", "pick $nowhere\n", "pick $lamp\n", "pick $lamp 2\n"}) {
+        SCOPED_TRACE(line);
+        run(room, line);
+        EXPECT_EQ(content().pickingAnimationCount(), 0);
+        EXPECT_TRUE(lamp->visible);
+        EXPECT_EQ(lamp->hoInfo, nullptr);
+        EXPECT_EQ(itemNumber("count"), 0.0f);
+        EXPECT_FALSE(keyElement->picked);
+    }
+}
+
 TEST_F(ScriptCommandsPickTest, APlainElementIsLinkedToItsHiddenObjectTargetAndTaken)
 {
     ESceneElement* ring = world.addElement(room, "ring");
