@@ -14,6 +14,7 @@
 // the text form, one script per scene with its tasks, the configuration
 // files. Headless: SDL's dummy drivers and the software display device.
 
+#include "BenchSupport.h"
 #include "Content/HoContent.h"
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
@@ -187,53 +188,11 @@ BigGame& bigGame()
     return game;
 }
 
-// The game started headless and run until its core plays the start room.
-struct RunningGame {
-    std::unique_ptr<HoGame> game;
-
-    explicit RunningGame(const BigGame& data)
-    {
-        static int round = 0;
-        setenv("XDG_DATA_HOME", (data.folder / ("home" + std::to_string(round++))).string().c_str(), 1);
-        logReset();
-        initializeSystem();
-        createFilesystemArchive(nullptr);
-        removeResourceArchives();
-        if (data.package.empty() || addResourceArchive(data.package.c_str(), nullptr) != 0)
-            return;
-        HoSplash::resetLogos();
-        game = std::make_unique<HoGame>();
-        game->createStatePath();
-        if (!game->start())
-            return;
-        if (game->window() != nullptr)
-            game->window()->setMaxFrameRate(0); // frames as fast as they run
-        // The splash without pictures lasts its frame time.
-        for (int i = 0; i < 100000 && game->getEngine() == nullptr; ++i)
-            if (!game->frame())
-                return;
-        for (int i = 0; i < 10; ++i)
-            game->frame();
-    }
-    ~RunningGame()
-    {
-        if (game && game->window() != nullptr) {
-            game->window()->setQuitRequested(true);
-            game->frame();
-        }
-        game.reset();
-        removeResourceArchives();
-    }
-
-    HoContent* content() const
-    {
-        return game && game->getEngine() != nullptr ? game->getEngine()->getCurrentContent() : nullptr;
-    }
-};
+using benchsupport::RunningGame;
 
 void BM_ContentLogicStep(benchmark::State& state)
 {
-    RunningGame running(bigGame());
+    RunningGame running(bigGame().folder, bigGame().package);
     HoContent* content = running.content();
     if (content == nullptr || content->getCurrentScene() == nullptr) {
         state.SkipWithError("the content did not start");
@@ -269,7 +228,7 @@ BENCHMARK(BM_ContentLogicStep)->Unit(benchmark::kMicrosecond);
 // time).
 void runFrames(benchmark::State& state, bool withLoad)
 {
-    RunningGame running(bigGame());
+    RunningGame running(bigGame().folder, bigGame().package);
     HoEngine* core = running.game ? running.game->getEngine() : nullptr;
     if (core == nullptr || running.content() == nullptr) {
         state.SkipWithError("the content did not start");

@@ -2,22 +2,35 @@
 // (every scene reachable through doors, each scene's handler list in
 // hint-query mode) and the answer. Target: well under one 16 ms frame.
 //
-// 150 rooms of 60 elements, each with four tasks whose work is done
-// (disabled), a door to the next room and one back (so every door leads
-// both ways), and one pending task: in the last room (found through the
-// first door, "elsewhere"), or in the first room (found at once, "here";
-// the search still follows every door, as a found target stops only the
-// secondary queue). Both are measured in the same run.
+// Generated content: 150 rooms of 60 elements, each with four tasks whose
+// work is done (disabled), a door to the next room and one back (so every
+// door leads both ways), and one pending task: in the last room (found
+// through the first door, "elsewhere"), or in the first room (found at once,
+// "here"; the search still follows every door, as a found target stops only
+// the secondary queue).
+//
+// Demo game: the real demo started headless from its data (packed into a
+// tar package, as the game mounts its data) and played until the hall is
+// idle: the hint at the start (the candle, "here"), and once the candle is
+// picked (the door, "elsewhere": the search goes on through the hall's door
+// into the library and the shelf behind its book).
+//
+// All four are measured in the same run.
 
+#include "BenchSupport.h"
 #include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptTask.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +40,6 @@ namespace {
 constexpr int kRooms = 150;
 constexpr int kElementsPerRoom = 60;
 constexpr int kDoneTasksPerRoom = 4;
-
 
 const char* intern(const std::string& text)
 {
@@ -143,5 +155,93 @@ void BM_HintGeneratedFirstRoom(benchmark::State& state)
     runHint(state, world);
 }
 BENCHMARK(BM_HintGeneratedFirstRoom)->Unit(benchmark::kMillisecond);
+
+// ---- the demo game ----
+
+// The demo packed from the source tree into a temporary folder and started
+// with a manual clock, then played in 10 ms frames until the hall is the
+// current scene and nothing keeps the content busy.
+class DemoGame {
+public:
+    DemoGame()
+    {
+        m_folder = benchsupport::makeTempFolder("hobench-demo-");
+        const std::filesystem::path package = m_folder / "demo.tar";
+        if (!benchsupport::packGame(std::filesystem::path(HO_TEST_SOURCE_DIR) / "demo", package))
+            return;
+        running = std::make_unique<benchsupport::RunningGame>(m_folder, package.string(), true);
+        for (int i = 0; i < 3000 && !settled(); ++i)
+            if (!running->runFrame(10))
+                return;
+        // A second of play past the hall's fade-in.
+        for (int i = 0; i < 100 && settled(); ++i)
+            running->runFrame(10);
+    }
+    ~DemoGame()
+    {
+        running.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    DemoGame(const DemoGame&) = delete;
+    DemoGame& operator=(const DemoGame&) = delete;
+
+    HoContent* content() const { return running ? running->content() : nullptr; }
+    bool settled() const
+    {
+        HoContent* playing = content();
+        HoScene* current = playing != nullptr ? playing->getCurrentScene() : nullptr;
+        return current != nullptr && current->name != nullptr && std::strcmp(current->name, "hall") == 0 &&
+               playing->getState() == 0 && !playing->blocked && playing->hudScene != nullptr;
+    }
+
+    std::unique_ptr<benchsupport::RunningGame> running;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+void runDemoHint(benchmark::State& state, DemoGame& demo)
+{
+    HoContent* content = demo.content();
+    if (!demo.settled()) {
+        state.SkipWithError("the demo did not reach the hall");
+        return;
+    }
+    for (auto _ : state)
+        content->requestHint();
+    EValue* shown = content->hudScene->existingVariable("#hint_shown");
+    state.counters["hint_shown"] = shown != nullptr ? shown->numberOr(-1.0f) : -1.0f;
+    state.counters["scenes"] = content->sceneCount();
+}
+
+void BM_HintDemoStart(benchmark::State& state)
+{
+    DemoGame demo;
+    runDemoHint(state, demo);
+}
+BENCHMARK(BM_HintDemoStart)->Unit(benchmark::kMicrosecond);
+
+void BM_HintDemoCandlePicked(benchmark::State& state)
+{
+    DemoGame demo;
+    HoContent* content = demo.content();
+    HoScene* hall = content != nullptr ? content->getCurrentScene() : nullptr;
+    HoInventoryItem* candle = content != nullptr ? content->findInventoryItem("candle") : nullptr;
+    HoScriptTask* light = hall != nullptr && hall->scriptContext != nullptr
+                              ? hall->scriptContext->getTask("light_candle")
+                              : nullptr;
+    if (candle == nullptr || light == nullptr) {
+        state.SkipWithError("the demo has no candle to pick");
+        return;
+    }
+    // What the click on the candle leaves: its task done and the candle in
+    // the bar, whole.
+    light->setState(kTaskCompleted);
+    candle->pickedValue.setNumber(1.0f);
+    candle->countValue.setNumber(candle->totalCountValue.numberOr(1.0f));
+    runDemoHint(state, demo);
+}
+BENCHMARK(BM_HintDemoCandlePicked)->Unit(benchmark::kMicrosecond);
 
 } // namespace
