@@ -68,6 +68,16 @@ protected:
     }
     // Scripts of each scene: one enabled task per line "name element block".
     void script(HoScene* scene, const std::string& text) { world.load(scene, text); }
+    // The cellar is forced into every search, with a pending task on its
+    // barrel, and shown by `item`, named like it (remove it before the item
+    // goes).
+    void forceCellar(HoInventoryItem& item)
+    {
+        item.name = name("cellar");
+        content->inventoryItems.append(&item);
+        element(cellar, "barrel");
+        script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
+    }
     std::string doorTask(const char* taskName, const std::string& doorName)
     {
         return std::string("action ") + taskName + " $" + doorName + " {\n on_goto {\n }\n}\n";
@@ -274,10 +284,7 @@ TEST_F(HoContentHintsTest, AForcedSceneIsSearchedWithoutAWayIn)
     // The cellar is searched although no door leads there; what it holds is
     // shown by the item named like it.
     HoInventoryItem item;
-    item.name = name("cellar");
-    content->inventoryItems.append(&item);
-    element(cellar, "barrel");
-    script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
+    forceCellar(item);
     content->requestHint();
     content->inventoryItems.clear();
     EXPECT_EQ(shown(), 1.0f);
@@ -967,10 +974,7 @@ TEST_F(HiddenObjectHints, ARoomWithNothingLeftToFindAsksItsTasks)
     // The cellar is forced into every search and is shown by the item named
     // like it.
     HoInventoryItem item;
-    item.name = name("cellar");
-    content->inventoryItems.append(&item);
-    element(cellar, "barrel");
-    script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
+    forceCellar(item);
     HoSceneHo* game = makeGame("ho_shelf");
     object(game, "ho_cup", 100)->hoInfo->found = true;
     ESceneElement* owl = element(game, "owl", 700, 100);

@@ -800,6 +800,20 @@ Ink inkIn(DrawnPointer& d, int x1, int y1, int x2, int y2)
     return ink;
 }
 
+// A hovered sign whose tooltip reads "MMM", the pointer at (x, y).
+struct HoveredSign {
+    HoveredSign(DrawnPointer& d, float x, float y)
+    {
+        localize(d.t->core.get(), "tip", "MMM");
+        sign.tooltip = intern("tip");
+        sign.tooltipActive.setNumber(1.0f);
+        d.t->content->targets.lookHover = &sign;
+        d.t->content->pointerX = x;
+        d.t->content->pointerY = y;
+    }
+    ESceneElement sign;
+};
+
 TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
 {
     DrawnPointer d;
@@ -807,13 +821,7 @@ TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
     HoContent& content = *d.t->content;
-    localize(d.t->core.get(), "tip", "MMM");
-    ESceneElement sign;
-    sign.tooltip = intern("tip");
-    sign.tooltipActive.setNumber(1.0f);
-    content.targets.lookHover = &sign;
-    content.pointerX = 10.0f;
-    content.pointerY = 10.0f;
+    HoveredSign hovered(d, 10.0f, 10.0f);
     // The text stands at the pointer plus (40, 20).
     auto text = [&] { return inkIn(d, 45, 25, 120, 60); };
 
@@ -865,13 +873,8 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
     content.tooltipPictures[0][0] = &back;
     content.tooltipPictures[0][1] = &left;
     content.tooltipPictures[0][2] = &right;
-    localize(d.t->core.get(), "tip", "MMM");
-    ESceneElement sign;
-    sign.tooltip = intern("tip");
-    sign.tooltipActive.setNumber(1.0f);
-    content.targets.lookHover = &sign;
-    content.pointerX = 10.0f;
-    content.pointerY = 10.0f;
+    HoveredSign hovered(d, 10.0f, 10.0f);
+    ESceneElement& sign = hovered.sign;
     const int x = 50;
     const int y = 30;
     const int below = y + 22 + 3; // inside the plane, under the letters
@@ -924,13 +927,8 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
     HoTexture white;
     DrawnPointer::loadTexture(white, "data/ptr/white.png");
     content.tooltipPictures[0][0] = &white;
-    localize(d.t->core.get(), "tip", "MMM");
-    ESceneElement sign;
-    sign.tooltip = intern("tip");
-    sign.tooltipActive.setNumber(1.0f);
-    content.targets.lookHover = &sign;
-    content.pointerX = 10.0f;
-    content.pointerY = 10.0f;
+    HoveredSign hovered(d, 10.0f, 10.0f);
+    ESceneElement& sign = hovered.sign;
     const int below = 30 + 22 + 3; // inside the plane, under the letters
 
     using Keys = std::vector<std::pair<const char*, const char*>>;
@@ -993,13 +991,7 @@ TEST(HoContentPointerTest, TheTooltipStaysOnTheScreenNearItsRightAndBottomEdges)
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
     HoContent& content = *d.t->content;
-    localize(d.t->core.get(), "tip", "MMM");
-    ESceneElement sign;
-    sign.tooltip = intern("tip");
-    sign.tooltipActive.setNumber(1.0f);
-    content.targets.lookHover = &sign;
-    content.pointerX = 250.0f;
-    content.pointerY = 125.0f;
+    HoveredSign hovered(d, 250.0f, 125.0f);
     d.render();
     for (int i = 0; i < 30; ++i)
         content.tickInterface();
