@@ -34,16 +34,32 @@ inline std::filesystem::path makeTempFolder(const std::string& prefix)
     return folder;
 }
 
+// `text` as one shell word: in single quotes, each quote inside closed,
+// escaped and opened again.
+inline std::string shellQuote(const std::string& text)
+{
+    std::string quoted(1, '\'');
+    for (char c : text) {
+        if (c == '\'')
+            quoted.append("'\\''");
+        else
+            quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
 // Packs everything in `gameFolder` ("game.xml", "data/"...) into the tar file
 // `package` by tar, the entries named from the folder ("data/game.cfg"); false
-// when tar failed. The names come from the program and the source tree,
-// never from outside, and are passed quoted.
+// when tar failed. The entries are listed before tar starts, so the package
+// may lie in that folder.
 inline bool packGame(const std::filesystem::path& gameFolder, const std::filesystem::path& package)
 {
-    std::string command = "tar -cf '" + package.string() + "' -C '" + gameFolder.string() + "'";
+    std::string command = "tar -cf ";
+    command.append(shellQuote(package.string())).append(" -C ").append(shellQuote(gameFolder.string()));
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(gameFolder, error))
-        command += " '" + entry.path().filename().string() + "'";
+        command.append(" ").append(shellQuote(entry.path().filename().string()));
     return !error && std::system(command.c_str()) == 0;
 }
 

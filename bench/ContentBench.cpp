@@ -109,11 +109,7 @@ struct BigGame {
     {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        folder = std::filesystem::temp_directory_path() /
-                 ("hobench-content-" + std::to_string(static_cast<long>(std::chrono::steady_clock::now()
-                                                                              .time_since_epoch()
-                                                                              .count() %
-                                                                          1000000007)));
+        folder = benchsupport::makeTempFolder("hobench-content-");
         writeText(folder / "game.xml",
                   "<?xml version=\"1.0\"?>\n<Game>\n<GameName>Bench</GameName>\n<SafeGameName>Bench</SafeGameName>\n"
                   "<ScreenWidth>1024</ScreenWidth>\n<ScreenHeight>768</ScreenHeight>\n<WideScreen>0</WideScreen>\n"
@@ -130,8 +126,7 @@ struct BigGame {
         writeText(folder / "data/main/scenes.cfg", list);
         // Mounted as a package, as the game mounts its data.
         package = (folder / "game.tar").string();
-        const std::string command = "tar -cf '" + package + "' -C '" + folder.string() + "' game.xml data";
-        if (std::system(command.c_str()) != 0)
+        if (!benchsupport::packGame(folder, package))
             package.clear();
     }
     ~BigGame()

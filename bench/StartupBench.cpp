@@ -7,6 +7,7 @@
 // The demo's files are packed into a tar package at start and mounted in
 // every round, so the benchmark does not depend on its working folder.
 
+#include "BenchSupport.h"
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
@@ -32,12 +33,9 @@ struct DemoPackage {
     {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
-        folder = std::filesystem::temp_directory_path() / ("hobench-startup-" + std::to_string(std::rand()));
-        std::filesystem::create_directories(folder);
+        folder = benchsupport::makeTempFolder("hobench-startup-");
         tar = (folder / "demo.tar").string();
-        std::string demo = std::string(HO_TEST_SOURCE_DIR) + "/demo";
-        std::string command = "cd '" + demo + "' && tar -cf '" + tar + "' *";
-        if (std::system(command.c_str()) != 0)
+        if (!benchsupport::packGame(std::filesystem::path(HO_TEST_SOURCE_DIR) / "demo", tar))
             tar.clear();
     }
     ~DemoPackage()
