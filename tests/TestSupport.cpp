@@ -98,4 +98,14 @@ std::filesystem::path sourceDir()
     return HO_TEST_SOURCE_DIR;
 }
 
+std::string fontmakerPath()
+{
+    return HO_FONTMAKER_PATH;
+}
+
+std::string sceneconvPath()
+{
+    return HO_SCENECONV_PATH;
+}
+
 } // namespace testsupport

@@ -61,4 +61,8 @@ private:
 // The source tree's root (for files kept under tests/).
 std::filesystem::path sourceDir();
 
+// The build's own tools, by absolute path.
+std::string fontmakerPath();
+std::string sceneconvPath();
+
 } // namespace testsupport

@@ -24,7 +24,7 @@ int makeFont(const std::filesystem::path& folder, const std::string& stem, int s
              const std::string& page = "256x256")
 {
     using testsupport::shellQuote;
-    return testsupport::runCommand(shellQuote(HO_FONTMAKER_PATH) +
+    return testsupport::runCommand(shellQuote(testsupport::fontmakerPath()) +
                                    " --font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf --size " +
                                    std::to_string(size) + " --out " + shellQuote((folder / stem).string()) +
                                    " --chars " + shellQuote(chars) + " --page " + shellQuote(page));

@@ -182,7 +182,7 @@ TEST(HoSceneFileTest, TextAndConvertedBinaryFormsGiveTheSameScene)
     folder.write("text/office.scene", kFullScene);
     folder.write("binary/office.scene.txt", kFullScene);
     const std::filesystem::path binary = folder.file("binary/office.sceneb");
-    ASSERT_EQ(runCommand(std::string(HO_SCENECONV_PATH) + " " +
+    ASSERT_EQ(runCommand(testsupport::sceneconvPath() + " " +
                          shellQuote(folder.file("binary/office.scene.txt").string()) + " " +
                          shellQuote(binary.string())),
               0);

@@ -22,7 +22,7 @@ inline int runFontMaker(const std::filesystem::path& folder, const std::string& 
                         const std::string& chars = "32-126", const std::string& page = "256x256",
                         const char* fontFile = kDejaVuSans)
 {
-    std::string command = shellQuote(HO_FONTMAKER_PATH) + " --font " + shellQuote(fontFile) + " --size "
+    std::string command = shellQuote(testsupport::fontmakerPath()) + " --font " + shellQuote(fontFile) + " --size "
         + std::to_string(size) + " --out " + shellQuote((folder / stem).string()) + " --chars " + shellQuote(chars)
         + " --page " + shellQuote(page);
     return runCommand(command);
