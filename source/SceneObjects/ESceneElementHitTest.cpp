@@ -416,8 +416,10 @@ void ESceneElement::generateTaskScripts()
             refused = true;
             return;
         }
+        // At the front: the scene's own handlers that follow an action which
+        // leaves the scene must still see the signals of that step.
         if (script != nullptr)
-            script->parseScriptText(text, nullptr, label, false);
+            script->parseScriptText(text, nullptr, label, true);
     };
     auto taskNamed = [&]() -> HoScriptTask* {
         if (!pasteable || script == nullptr)

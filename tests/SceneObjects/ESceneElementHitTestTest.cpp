@@ -411,6 +411,25 @@ TEST_F(HitTest, NamesThatAreNotPlainWordsGetNoScript)
     EXPECT_EQ(odd->zoomScene, &zoom.scene);
 }
 
+// The generated declarations go before the scene's own statements, so a
+// handler of the scene's script that follows an action leaving the scene
+// still sees that step's signals; each element's declaration goes before
+// those of the elements set up earlier.
+TEST_F(HitTest, GeneratedDeclarationsGoBeforeTheScenesOwnStatements)
+{
+    office.context()->parseScriptText("on !leaving {\n}\n", nullptr, "office", false);
+    for (const char* name : {"dialog_a", "dialog_b"})
+        office.addElement(name)->generateTaskScripts();
+    const auto& commands = office.context()->rootList()->commands;
+    ASSERT_EQ(commands.count(), 3);
+    const char* expected[] = {"dialog_b", "dialog_a"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(commands[i]->scriptName, intern("inline task_dialog")) << i;
+        EXPECT_EQ(commands[i]->parameter(0)->payload.object, intern(expected[i])) << i;
+    }
+    EXPECT_EQ(commands[2]->scriptName, intern("office"));
+}
+
 TEST_F(HitTest, HiddenObjectSubScenesGiveRecordsToTheirItems)
 {
     TestScene ho(host, intern("office_ho_desk"));
