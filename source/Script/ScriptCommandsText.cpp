@@ -55,36 +55,54 @@ const char* internText(const char* begin, size_t length)
     return gameStringTable().internString(std::string(begin, length).c_str());
 }
 
-// A byte position of a slice: a negative one counts from the end. Positions
-// beyond the 32-bit range stay out of range (the caller refuses them).
+// A byte position of a slice: a negative one counts from the end, and the
+// sum is cut toward zero afterwards (-1.5 of six bytes is 4.5, so 4).
+// Positions beyond the 32-bit range stay out of range (the caller refuses
+// them).
 int64_t slicePosition(float number, int64_t length)
 {
-    double whole = std::trunc(static_cast<double>(number));
+    double position = static_cast<double>(number);
+    if (position < 0.0)
+        position += static_cast<double>(length);
+    double whole = std::trunc(position);
     if (std::isnan(whole))
         return -1;
     if (whole < -4.0e12 || whole > 4.0e12)
         return whole < 0 ? -1 : INT64_MAX / 2;
-    int64_t position = static_cast<int64_t>(whole);
-    return position < 0 ? length + position : position;
+    return static_cast<int64_t>(whole);
 }
 
-// Calls a comparator or filter whose formal parameters 1.. receive the given
-// entries (none for an empty entry) and whose formal `resultIndex` holds the
-// answer afterwards: true when that is a number above 0. The result formal
-// is emptied before the call, so that an answer left by an earlier call is
-// never taken for this one. A function without a body answers false.
+// Calls a comparator or filter as "call" does: all of its locals are emptied
+// first, then its formal parameters 1.. receive the given entries (none for
+// an empty entry), and afterwards get back what they held before, so a
+// function that sorts or filters with itself keeps its own arguments. The
+// answer is formal `resultIndex` after the call: true when that is a number
+// above 0. A function without a body answers false.
 bool askFunction(HoScriptFunction* function, EValue* const* entries, int32_t entryCount, int32_t resultIndex)
 {
     if (function == nullptr || function->body == nullptr)
         return false;
-    for (int32_t i = 0; i < entryCount; ++i)
-        copyValue(function->formalParameterValue(i + 1), entries[i]);
-    EValue* result = function->formalParameterValue(resultIndex);
-    if (result != nullptr)
-        result->clear();
+    constexpr int32_t kMaxEntries = 2;
+    EValue saved[kMaxEntries];
+    EValue* formals[kMaxEntries] = {};
+    for (int32_t i = 0; i < entryCount && i < kMaxEntries; ++i) {
+        formals[i] = function->formalParameterValue(i + 1);
+        if (formals[i] != nullptr)
+            saved[i] = *formals[i];
+    }
+    HoScriptCommand* body = function->body;
+    EValue* block = body->parameter(body->parameterCount - 1);
+    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr)
+        HoScriptBlock::clearLocals(static_cast<HoScriptBlock*>(block->payload.object));
+    for (int32_t i = 0; i < entryCount && i < kMaxEntries; ++i)
+        copyValue(formals[i], entries[i]);
     function->call(false, nullptr);
-    result = function->formalParameterValue(resultIndex);
-    return result != nullptr && result->type == vtNumber && result->payload.number > 0.0f;
+    EValue* result = function->formalParameterValue(resultIndex);
+    bool answer = result != nullptr && result->type == vtNumber && result->payload.number > 0.0f;
+    for (int32_t i = 0; i < entryCount && i < kMaxEntries; ++i)
+        if (formals[i] != nullptr)
+            *formals[i] = saved[i];
+    return answer;
 }
 
 } // namespace

@@ -89,6 +89,11 @@ TEST_F(ScriptCommandsTextTest, StringSliceTable)
         {"string_slice #s abcdef 0 6", "abcdef", nullptr},
         {"string_slice #s abcdef 2.9 4.9", "cd", nullptr},
         {"string_slice #s abcdef 2 word", "cdef", nullptr},
+        // A negative position counts from the end first and is cut toward
+        // zero afterwards: 6 - 1.5 = 4.5 gives 4; 6 - 6.5 = -0.5 gives 0.
+        {"string_slice #s abcdef -1.5", "ef", nullptr},
+        {"string_slice #s abcdef 0 -1.5", "abcd", nullptr},
+        {"string_slice #s abcdef -6.5", "abcdef", nullptr},
         {"string_slice #s abcdef 6", nullptr, "Error: ERROR: Entered value exceeds the size of the array."},
         {"string_slice #s abcdef -7", nullptr, "Error: ERROR: Entered value exceeds the size of the array."},
         {"string_slice #s abcdef 3 3", nullptr, "Error: ERROR: Entered value exceeds the size of the array."},
@@ -164,6 +169,22 @@ TEST_F(ScriptCommandsTextTest, StringSplitTable)
         }
         EXPECT_TRUE(caseHost.errors.empty()) << c.line;
     }
+}
+
+// Separators of several bytes: each search starts after the whole separator
+// just found. The texts come through variables, since a word holding "::"
+// names a scene object.
+TEST_F(ScriptCommandsTextTest, StringSplitSearchesOnAfterTheWholeSeparator)
+{
+    setText("#sep", "::");
+    setText("#t1", "a::b");
+    setText("#t2", "a::::b");
+    setText("#t3", ":::");
+    run("string_split #a1 #t1 #sep\nstring_split #a2 #t2 #sep\nstring_split #a3 #t3 #sep");
+    EXPECT_EQ(texts("#a1"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(texts("#a2"), (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(texts("#a3"), (std::vector<std::string>{"", ":"}));
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 }
 
 TEST_F(ScriptCommandsTextTest, StringSplitWithAnEmptySeparatorGivesTheWholeText)
@@ -307,6 +328,20 @@ TEST_F(ScriptCommandsTextTest, SortArrayHandlesEmptyEntriesAndShortArrays)
     EXPECT_EQ((*array)[1]->payload.number, 1.0f);
     EXPECT_EQ((*array)[2]->payload.number, 2.0f);
     EXPECT_EQ(numbers("#one"), std::vector<float>{7});
+}
+
+// Each comparison and each filter call starts with all of the function's
+// locals empty, as "call" gives them: a helper local set by one call must not
+// decide the next one.
+TEST_F(ScriptCommandsTextTest, SortAndMapCallTheFunctionWithFreshLocals)
+{
+    run("set #a[0] 1\nset #a[1] 3\nset #a[2] 2\nsort_array #a &ascending\n"
+        "set #l[0] 3\nset #l[1] 1\nset #l[2] 5\nmap_array #big #l &is_big",
+        "fun &ascending %x %y %r {\n if %x < %y {\n  set %less 1\n }\n if %less = 1 {\n  set %r 1\n }\n}\n"
+        "fun &is_big %x %keep {\n if %x > 2 {\n  set %big 1\n }\n if %big = 1 {\n  set %keep 1\n }\n}\n");
+    EXPECT_EQ(numbers("#a"), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(numbers("#big"), (std::vector<float>{3, 5}));
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 }
 
 TEST_F(ScriptCommandsTextTest, SortAndMapRefuseWrongParameters)
