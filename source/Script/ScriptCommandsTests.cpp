@@ -228,7 +228,8 @@ void cmdIfParent(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* variable = context->resolveValue(command->parameter(0), true);
     EValue* elementValue = readAt(context, command, 1);
-    if (variable == nullptr || elementValue == nullptr || elementValue->type != vtElement || !holdsBlock(command, 2))
+    // A value that is no element has no parent: it takes the else-block.
+    if (variable == nullptr || elementValue == nullptr || !holdsBlock(command, 2))
         return;
     ESceneElement* element = elementOf(elementValue);
     if (element != nullptr && element->parent != nullptr) {

@@ -124,7 +124,8 @@ TEST_F(ScriptCommandsTestsTest, IfParentGivesTheParentOrNone)
     run("if_parent #p e'child {\n set #r 1\n} else {\n set #r 2\n}\n"
         "set #q 7\nif_parent #q e'loose {\n set #s 1\n} else {\n set #s 2\n}\n"
         "set #u 7\nif_parent #u e'loose {\n set #t 1\n}\n"
-        "set #w 7\nif_parent #w e'child x\n");
+        "set #w 7\nif_parent #w e'child x\n"
+        "set #v 7\nif_parent #v 5 {\n set #n 1\n} else {\n set #n 2\n}\n");
     ASSERT_EQ(value("#p")->type, vtElement);
     EXPECT_EQ(value("#p")->payload.object, parent);
     EXPECT_EQ(number("#r"), 1.0f);
@@ -133,6 +134,8 @@ TEST_F(ScriptCommandsTestsTest, IfParentGivesTheParentOrNone)
     EXPECT_EQ(number("#u"), 7.0f) << "without an else-block the variable stays";
     EXPECT_TRUE(std::isnan(number("#t")));
     EXPECT_EQ(number("#w"), 7.0f) << "no then-block: nothing happens";
+    EXPECT_EQ(value("#v")->type, vtNone) << "a value that is no element has no parent";
+    EXPECT_EQ(number("#n"), 2.0f);
 }
 
 TEST_F(ScriptCommandsTestsTest, IfTypeComparesTheKindNumberAndLeavesTheValue)
