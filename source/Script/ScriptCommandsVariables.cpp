@@ -1,13 +1,18 @@
 #include "Script/ScriptCommandsVariables.h"
 
-#include <clocale>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <locale>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Engine/System/KRandom.h"
+#include "Engine/Text/KTextEncoding.h"
 #include "Framework/HoStringTable.h"
 #include "Script/HoScriptContext.h"
 
@@ -69,19 +74,90 @@ ESceneGroup* groupAt(HoScriptContext* context, HoScriptCommand* command, int32_t
     return value != nullptr && value->type == vtGroup ? static_cast<ESceneGroup*>(value->payload.object) : nullptr;
 }
 
-// Digits grouped by threes with the locale's separator.
-std::string groupDigits(const std::string& digits, const char* separator)
+// The user's regional number settings: the numeric category of the
+// environment's locale, or the classic one when the environment names none
+// that exists. The process-wide locale stays "C", so reading and writing
+// files never depends on the user's settings.
+std::locale userNumberLocale()
 {
-    if (separator == nullptr || separator[0] == '\0')
-        return digits;
-    std::string out;
-    size_t lead = digits.size() % 3;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (i - lead) % 3 == 0 && i >= lead)
-            out += separator;
-        out += digits[i];
+    try {
+        return std::locale(std::locale::classic(), "", std::locale::numeric);
+    } catch (const std::runtime_error&) {
+        return std::locale::classic();
     }
+}
+
+// A zero character appends nothing.
+void appendUtf8(std::string& out, wchar_t character)
+{
+    if (character == 0)
+        return;
+    char bytes[4];
+    int32_t length = 0;
+    encodeCharacter(bytes, length, static_cast<uint32_t>(character), kTextEncodingUtf8);
+    out.append(bytes, static_cast<size_t>(length));
+}
+
+// Integer digits grouped from the right by the locale's grouping: each size
+// in turn, the last one repeating; a size of 0 or less, or CHAR_MAX, ends the
+// grouping.
+std::string groupDigits(const std::string& digits, const std::string& grouping, const std::string& separator)
+{
+    if (grouping.empty() || separator.empty())
+        return digits;
+    // Where separators go, as digit counts from the left, right-most first.
+    std::vector<size_t> cuts;
+    size_t grouped = 0;
+    for (size_t index = 0;; ++index) {
+        int size = grouping[index < grouping.size() ? index : grouping.size() - 1];
+        if (size <= 0 || size == CHAR_MAX || grouped + static_cast<size_t>(size) >= digits.size())
+            break;
+        grouped += static_cast<size_t>(size);
+        cuts.push_back(digits.size() - grouped);
+    }
+    std::string out;
+    size_t from = 0;
+    for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+        out.append(digits, from, *cut - from);
+        out += separator;
+        from = *cut;
+    }
+    out.append(digits, from, std::string::npos);
     return out;
+}
+
+// Fixed notation in the locale's digit grouping and decimal separator: no
+// decimals for an integral number, else two.
+std::string formatLocalNumber(double number, const std::locale& regional)
+{
+    const auto& punctuation = std::use_facet<std::numpunct<wchar_t>>(regional);
+    bool integral = number == std::floor(number);
+    char plain[400];
+    std::to_chars_result written =
+        std::to_chars(plain, plain + sizeof(plain), std::fabs(number), std::chars_format::fixed, integral ? 0 : 2);
+    if (written.ec != std::errc())
+        return std::string();
+    std::string digits(plain, written.ptr);
+    std::string fraction;
+    size_t dot = digits.find('.');
+    if (dot != std::string::npos) {
+        fraction = digits.substr(dot + 1);
+        digits.resize(dot);
+    }
+    std::string separator;
+    appendUtf8(separator, punctuation.thousands_sep());
+    std::string text;
+    // A negative number that shows as zero gets no sign.
+    if (number < 0.0 && (digits + fraction).find_first_not_of('0') != std::string::npos)
+        text += '-';
+    text += groupDigits(digits, punctuation.grouping(), separator);
+    if (!fraction.empty()) {
+        std::string point;
+        appendUtf8(point, punctuation.decimal_point());
+        text += point.empty() ? "." : point;
+        text += fraction;
+    }
+    return text;
 }
 
 } // namespace
@@ -331,7 +407,6 @@ void cmdGroupAdd(HoScriptContext* context, HoScriptCommand* command)
                 if (ESceneElement** slot = clipSlotOf(group, member))
                     *slot = holder;
     }
-    markSceneChanged(context);
 }
 
 void cmdGroupRemove(HoScriptContext* context, HoScriptCommand* command)
@@ -347,36 +422,17 @@ void cmdGroupRemove(HoScriptContext* context, HoScriptCommand* command)
     if (ESceneElement** clip = clipSlotOf(group, element))
         *clip = nullptr;
     group->members.removeAt(index);
-    markSceneChanged(context);
 }
 
 void cmdGetLocalNumber(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* target = context->resolveValue(command->parameter(1), true);
     if (target == nullptr) {
-        context->reportErrorAtCommand("Parameter 2 has to exist.");
+        context->reportErrorf("Parameter 2 has to exist.");
         return;
     }
     double number = numberAt(context, command, 0, 0.0f);
-    bool integral = number == std::floor(number);
-    char plain[64];
-    std::snprintf(plain, sizeof(plain), integral ? "%.0f" : "%.2f", std::fabs(number));
-    const lconv* regional = std::localeconv();
-    std::string digits = plain;
-    std::string fraction;
-    size_t dot = digits.find('.');
-    if (dot != std::string::npos) {
-        fraction = digits.substr(dot + 1);
-        digits.resize(dot);
-    }
-    std::string text;
-    if (number < 0.0 && std::string(plain).find_first_not_of("0.") != std::string::npos)
-        text += '-';
-    text += groupDigits(digits, regional->thousands_sep);
-    if (!fraction.empty()) {
-        text += regional->decimal_point != nullptr && regional->decimal_point[0] != '\0' ? regional->decimal_point : ".";
-        text += fraction;
-    }
+    std::string text = formatLocalNumber(number, userNumberLocale());
     target->setText(gameStringTable().internString(text.c_str()));
 }
 
