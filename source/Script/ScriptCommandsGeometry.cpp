@@ -198,7 +198,7 @@ void cmdMath(HoScriptContext* context, HoScriptCommand* command)
         default: {
             char message[100];
             std::snprintf(message, sizeof(message), "Invalid math operand \"%c\"", op);
-            context->reportErrorAtCommand("%s", message);
+            context->reportErrorf("%s", message);
             return;
         }
         }
@@ -279,7 +279,7 @@ void cmdInRadius(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* out = context->resolveValue(command->parameter(0), true);
     if (out == nullptr || !isGiven(command, 1)) {
-        context->reportErrorAtCommand("%s", kWrongParameters);
+        context->reportErrorf("%s", kWrongParameters);
         return;
     }
     float radius = numberAt(context, command, 1);
@@ -293,7 +293,7 @@ void cmdGetDistance(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* out = context->resolveValue(command->parameter(0), true);
     if (out == nullptr) {
-        context->reportErrorAtCommand("%s", kWrongParameters);
+        context->reportErrorf("%s", kWrongParameters);
         return;
     }
     Point a;
@@ -306,7 +306,7 @@ void cmdGetAtAngle(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* out = context->resolveValue(command->parameter(0), true);
     if (out == nullptr) {
-        context->reportErrorAtCommand("%s", kWrongParameters);
+        context->reportErrorf("%s", kWrongParameters);
         return;
     }
     Point a;
@@ -333,11 +333,11 @@ void cmdLinesIntersect(HoScriptContext* context, HoScriptCommand* command)
     double a[4];
     double b[4];
     if (!readSegment(arrayA, a)) {
-        context->reportErrorAtCommand("Prvi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
+        context->reportErrorf("Prvi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
         return;
     }
     if (!readSegment(arrayB, b)) {
-        context->reportErrorAtCommand("Drugi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
+        context->reportErrorf("Drugi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
         return;
     }
     const double x1 = a[0], y1 = a[1], x2 = a[2], y2 = a[3];
@@ -353,7 +353,7 @@ void cmdLinesIntersect(HoScriptContext* context, HoScriptCommand* command)
     EValue* outX = context->resolveValue(command->parameter(0), true);
     EValue* outY = context->resolveValue(command->parameter(1), true);
     if (outX == nullptr || outY == nullptr) {
-        context->reportErrorAtCommand("Prva dva parametra moraju biti tipa: %%var, #var, &fun.var, $elem.var");
+        context->reportErrorf("Prva dva parametra moraju biti tipa: %%var, #var, &fun.var, $elem.var");
         return;
     }
     outX->setNumber(static_cast<float>(px));

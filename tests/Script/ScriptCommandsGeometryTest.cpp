@@ -114,8 +114,7 @@ TEST_F(ScriptCommandsGeometryTest, MathReportsAnUnknownOperator)
     run(scene, "set #x 99\nmath #x 2 + 3 ^ 4");
     EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#x"), 99.0f);
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_NE(host.errors[0].find("Invalid math operand \"^\""), std::string::npos) << host.errors[0];
-    EXPECT_NE(host.errors[0].find("line 3"), std::string::npos) << host.errors[0];
+    EXPECT_EQ(host.errors[0], "Error: Invalid math operand \"^\"");
 }
 
 TEST_F(ScriptCommandsGeometryTest, MathWithoutOutOrWithTooFewTermsIsSilent)
@@ -224,8 +223,7 @@ TEST_F(ScriptCommandsGeometryTest, MissingOutOrRadiusIsReported)
         TestScene scene{host, "geometry"};
         run(scene, script);
         ASSERT_EQ(host.errors.size(), 1u) << script;
-        EXPECT_NE(host.errors[0].find("ERROR: Make sure you entered the correct parameters"), std::string::npos)
-            << host.errors[0];
+        EXPECT_EQ(host.errors[0], "Error: ERROR: Make sure you entered the correct parameters");
     }
 }
 
@@ -285,14 +283,17 @@ TEST_F(ScriptCommandsGeometryTest, LinesIntersectReportsBadSegmentsAndMissingOut
         const char* script;
         const char* message; // null: nothing reported
     };
+    const char* kFirst = "Error: Prvi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0";
+    const char* kSecond = "Error: Drugi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0";
+    const char* kOuts = "Error: Prva dva parametra moraju biti tipa: %var, #var, &fun.var, $elem.var";
     const Case cases[] = {
-        {"set #se[0] 0\nlines_intersect #x #y #se #sb", "Prvi parametar mora biti niz od 4 koordinate"},
-        {"set #se[0] 0\nlines_intersect #x #y #se #se", "Prvi parametar mora biti niz od 4 koordinate"},
-        {"set #se[0] 0\nlines_intersect #x #y #sb #se", "Drugi parametar mora biti niz od 4 koordinate"},
-        {"set #sc[4] 0\nlines_intersect #x #y #sa #sc", "Drugi parametar mora biti niz od 4 koordinate"},
+        {"set #se[0] 0\nlines_intersect #x #y #se #sb", kFirst},
+        {"set #se[0] 0\nlines_intersect #x #y #se #se", kFirst},
+        {"set #se[0] 0\nlines_intersect #x #y #sb #se", kSecond},
+        {"set #sc[4] 0\nlines_intersect #x #y #sa #sc", kSecond},
         {"lines_intersect #x #y #sa 5", nullptr},
-        {"lines_intersect ? #y #sa #sb", "Prva dva parametra moraju biti tipa: %var, #var, &fun.var, $elem.var"},
-        {"lines_intersect #x ? #sa #sb", "Prva dva parametra moraju biti tipa"},
+        {"lines_intersect ? #y #sa #sb", kOuts},
+        {"lines_intersect #x ? #sa #sb", kOuts},
         {"lines_intersect ? ? #sa #sd", nullptr}, // no intersection, no message
     };
     for (const Case& c : cases) {
@@ -306,7 +307,7 @@ TEST_F(ScriptCommandsGeometryTest, LinesIntersectReportsBadSegmentsAndMissingOut
             EXPECT_TRUE(host.errors.empty()) << c.script;
         } else {
             ASSERT_EQ(host.errors.size(), 1u) << c.script;
-            EXPECT_NE(host.errors[0].find(c.message), std::string::npos) << host.errors[0];
+            EXPECT_EQ(host.errors[0], c.message);
         }
     }
 }
