@@ -109,13 +109,17 @@ void layoutOnly(benchmark::State& state)
         state.SkipWithError("no display or font");
         return;
     }
-    int32_t height = 0;
+    const auto measure = [&s] {
+        return s.face->getMultilineHeight(s.text.c_str(), -1, static_cast<int32_t>(kColumnLeft),
+                                          static_cast<int32_t>(kColumnRight), 0, kTextAlignJustified, 0, -1);
+    };
     for (auto _ : state) {
-        height = s.face->getMultilineHeight(s.text.c_str(), -1, static_cast<int32_t>(kColumnLeft),
-                                            static_cast<int32_t>(kColumnRight), 0, kTextAlignJustified, 0, -1);
+        int32_t height = measure();
         benchmark::DoNotOptimize(height);
     }
-    state.counters["lines"] = static_cast<double>(height / s.face->getHeight());
+    // Measured once more outside the loop: with this compiler the value
+    // passed through DoNotOptimize is not the one the call returned.
+    state.counters["lines"] = static_cast<double>(measure() / s.face->getHeight());
 }
 
 void layoutAndDraw(benchmark::State& state)

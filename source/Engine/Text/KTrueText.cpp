@@ -259,8 +259,10 @@ void KTrueText::drawStringFromRightF(const char* text, float x, float y, float s
 
 void KTrueText::drawStringCentered(const char* text, int32_t x1, int32_t x2, int32_t y, float spacing)
 {
-    const auto width = static_cast<int32_t>(getStringWidth(text, spacing, 1.0f, kTextEncodingDefault));
-    drawStringFromLeft(text, x1 + (x2 - x1 - width) / 2, y, spacing, kTextEncodingDefault);
+    const int32_t width = toPixels(getStringWidth(text, spacing, 1.0f, kTextEncodingDefault));
+    const int64_t room = static_cast<int64_t>(x2) - x1 - width;
+    const int32_t left = toPixels(static_cast<double>(x1 + room / 2));
+    drawStringFromLeft(text, left, y, spacing, kTextEncodingDefault);
 }
 
 void KTrueText::drawStringCenteredF(const char* text, float x1, float x2, float y, float spacing)
@@ -344,8 +346,8 @@ bool KTrueText::getCharacterPosition(const char* text, int32_t x, int32_t y, int
         right = x;
         return false;
     }
-    left = static_cast<int32_t>(roundHalfUp(penLeft));
-    right = left + static_cast<int32_t>(penRight - penLeft);
+    left = toPixels(roundHalfUp(penLeft));
+    right = toPixels(static_cast<double>(left) + toPixels(penRight - penLeft));
     return true;
 }
 

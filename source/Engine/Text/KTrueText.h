@@ -139,6 +139,10 @@ private:
                          float spacing, int32_t caretIndex, KTextCaretCallback callback, void* userData,
                          int encoding);
     float layout(LayoutRequest& request);
+    // The integer part of a measure, held within the 32-bit range (NaN gives
+    // 0): measures grow with the caller's text, spacing and line height, and
+    // an integer result must never wrap.
+    static int32_t toPixels(double value);
 
     float m_color[4] = {1, 1, 1, 1};
     float m_opacity = 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "Engine/Graphics/KBatch.h"
@@ -162,7 +163,9 @@ void KTrueText::drawTextBoxImpl(const char* text, Number x1, Number y1, Number x
         float height = glyph->bottom + 1 - glyph->top;
         if (glyphTop + height > boxBottom)
             height = boxBottom - glyphTop;
-        const bool visibleRows = boxBottom > glyphTop && glyphTop + height > boxTop;
+        // A glyph whose (cut) bottom edge lies exactly on the box's top
+        // still counts: it draws no row but takes the caret.
+        const bool visibleRows = boxBottom > glyphTop && glyphTop + height >= boxTop;
         float skippedRows = 0;
         float drawTop = glyphTop;
         if (glyphTop < boxTop) {
@@ -295,19 +298,14 @@ float KTrueText::layout(LayoutRequest& request)
                 running += width;
                 ++scan;
             }
+            // A line that overflows ends at its last break candidate; with
+            // none, words are not broken and the line runs on to the
+            // paragraph's end, later spaces and words included.
             int32_t lineEnd = length;
             int32_t next = length;
-            const bool overflow = running > available;
-            if (overflow && candidate >= 0) {
+            if (running > available && candidate >= 0) {
                 lineEnd = candidate;
                 next = candidate;
-            } else if (overflow && !anywhere) {
-                // A word longer than the line is not broken: the line ends
-                // after the word, not at the paragraph's end.
-                lineEnd = scan;
-                while (lineEnd < length && layoutLineBuffer[lineEnd] != kSpace)
-                    ++lineEnd;
-                next = lineEnd;
             }
             if (!keepSpaces) {
                 while (lineEnd > lineStart && layoutLineBuffer[lineEnd - 1] == kSpace)
@@ -421,6 +419,18 @@ float KTrueText::layout(LayoutRequest& request)
 
 // ---- the multiline operations ----
 
+int32_t KTrueText::toPixels(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    value = std::trunc(value);
+    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
 void KTrueText::drawMultiline(const char* text, int32_t shownCharacters, float left, float right, float top, int mode,
                               float spacing, float lineHeight)
 {
@@ -440,7 +450,7 @@ int32_t KTrueText::getMultilineWidth(const char* text, int32_t shownCharacters, 
 {
     LayoutRequest request(kLayoutWidth, text, shownCharacters, mode, spacing, lineHeight);
     request.setColumn(static_cast<float>(left), static_cast<float>(right), static_cast<float>(top));
-    return static_cast<int32_t>(layout(request));
+    return toPixels(layout(request));
 }
 
 int32_t KTrueText::getMultilineHeight(const char* text, int32_t shownCharacters, int32_t left, int32_t right,
@@ -450,7 +460,7 @@ int32_t KTrueText::getMultilineHeight(const char* text, int32_t shownCharacters,
         return 0;
     LayoutRequest request(kLayoutHeight, text, shownCharacters, mode, spacing, lineHeight);
     request.setColumn(static_cast<float>(left), static_cast<float>(right), static_cast<float>(top));
-    return static_cast<int32_t>(layout(request)) - top;
+    return toPixels(static_cast<double>(toPixels(layout(request))) - top);
 }
 
 void KTrueText::drawMultilineRange(const char* text, int32_t shownCharacters, int32_t x1, int32_t y1, int32_t x2,
@@ -480,10 +490,10 @@ bool KTrueText::getMultilineCharacterRect(const char* text, int32_t shownCharact
     layout(request);
     if (!request.found)
         return false;
-    left = static_cast<int32_t>(request.rectLeft);
-    top = static_cast<int32_t>(request.rectTop);
-    right = static_cast<int32_t>(request.rectRight);
-    bottom = static_cast<int32_t>(request.rectBottom);
+    left = toPixels(request.rectLeft);
+    top = toPixels(request.rectTop);
+    right = toPixels(request.rectRight);
+    bottom = toPixels(request.rectBottom);
     return true;
 }
 

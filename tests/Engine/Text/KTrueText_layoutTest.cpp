@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,17 +79,46 @@ TEST_F(TextLayoutTest, BreaksInsideWordsOnlyWhereTheModeOrTheCharsetSays)
     }
 }
 
-TEST_F(TextLayoutTest, ALongWordTakesALineOfItsOwnWithoutSwallowingTheNextWords)
+TEST_F(TextLayoutTest, AWordThatOverflowsBeforeAnyBreakTakesTheRestOfItsParagraph)
 {
-    const float box = width("abc");
-    EXPECT_EQ(drawn("abc defghijklmnop xyz", box, kTextAlignLeft), (Lines{"abc", "defghijklmnop", "xyz"}));
-    // Justified: the overflowing line has no space to widen and stays left.
+    // Words are never broken: once a line overflows with nowhere to break,
+    // it runs on to the end of the paragraph, spaces and later words
+    // included, and the next paragraph starts a new line as usual.
+    struct Case {
+        const char* text;
+        const char* box; // the box fits exactly this
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"abcdefghij kl", "abcde", {"abcdefghij kl"}},
+        {"abc defghijklmnop xyz", "abc", {"abc", "defghijklmnop xyz"}},
+        {"abc defghijklmnop xyz\nuv", "abc", {"abc", "defghijklmnop xyz", "uv"}},
+        {"ab cd abcdefghij kl", "ab cd", {"ab cd", "abcdefghij kl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const float box = width(c.box);
+        EXPECT_EQ(drawn(c.text, box, kTextAlignLeft), c.expected);
+        EXPECT_EQ(face->getMultilineHeight(c.text, -1, 0, static_cast<int32_t>(box), 0, kTextAlignLeft, 0, 20),
+                  20 * static_cast<int32_t>(c.expected.size()));
+    }
+
+    // The hit queries see the same single line: "kl" sits on the first row.
+    const int32_t box = static_cast<int32_t>(width("abcde"));
+    EXPECT_EQ(face->getMultilineCharacterAt("abcdefghij kl", -1, 0, 0, box, 100, kTextAlignLeft, 0, 0, 0,
+                                            static_cast<int32_t>(width("abcdefghij k")) - 1, 5, 20),
+              11);
+    EXPECT_EQ(face->getMultilineCharacterAt("abcdefghij kl", -1, 0, 0, box, 100, kTextAlignLeft, 0, 0, 0, 1, 25, 20),
+              -1);
+
+    // Justified: the overflowing line is its paragraph's last and stays
+    // unjustified, with plain spaces.
     ScopedRecordingTextBatch rec;
-    face->drawMultiline("abc defghijklmnop xyz", -1, 0, box, 0, kTextAlignJustified, 0, -1);
+    face->drawMultiline("abc defghijklmnop xyz", -1, 0, width("abc"), 0, kTextAlignJustified, 0, -1);
     auto glyphs = placed(rec.batch);
-    ASSERT_EQ(glyphs.size(), 19u);
+    ASSERT_EQ(glyphs.size(), 20u);
     EXPECT_EQ(glyphs[3].x, 0.0f);
-    EXPECT_FLOAT_EQ(glyphs[4].x, advance('d'));
+    EXPECT_FLOAT_EQ(glyphs[17].x, width("defghijklmnop "));
 }
 
 TEST_F(TextLayoutTest, AGlyphWiderThanTheBoxWidensItForTheRestOfTheCall)
@@ -231,6 +261,25 @@ TEST_F(TextLayoutTest, MeasuresTheWidestLine)
               static_cast<int32_t>(face->getStringWidth("WWW", 2, 1)));
 }
 
+TEST_F(TextLayoutTest, MeasuresBeyondTheIntegerRangeAreHeldAtItsLimits)
+{
+    const char* fiveLines = "a\nb\nc\nd\ne";
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    const int32_t least = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(face->getMultilineHeight(fiveLines, -1, 0, 500, 0, kTextAlignLeft, 0, 1e9f), most);
+    EXPECT_EQ(face->getMultilineHeight(fiveLines, -1, 0, 500, -100, kTextAlignLeft, 0, 1e9f), most);
+    face->setLineSpacing(-1e9f);
+    EXPECT_EQ(face->getMultilineHeight(fiveLines, -1, 0, 500, 100, kTextAlignLeft, 0, 20), least);
+    face->setLineSpacing(0);
+    EXPECT_EQ(face->getMultilineWidth("abcde", -1, 0, 500, 0, kTextAlignLeft, 1e9f, -1), most);
+
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_TRUE(face->getMultilineCharacterRect(fiveLines, -1, 0, 0, 500, 500, kTextAlignLeft, 0, 0, 0, 8, left, top,
+                                                right, bottom, 1e9f));
+    EXPECT_EQ(top, most);
+    EXPECT_EQ(bottom, most);
+}
+
 TEST_F(TextLayoutTest, KeepsAtMost4094CharactersOfAParagraph)
 {
     const std::string longText(5000, 'a');
@@ -324,6 +373,38 @@ TEST_F(TextLayoutTest, TextBoxClipsGlyphsToTheBox)
     ASSERT_EQ(blits.size(), 1u);
     EXPECT_EQ(blits[0].v[2], w.left + std::min(4.0f, glyphWidth));
     EXPECT_EQ(blits[0].v[3], w.top + std::min(3.0f, glyphHeight));
+}
+
+TEST_F(TextLayoutTest, TextBoxGlyphWhoseBottomReachesTheBoxTopStillCounts)
+{
+    // Rows of 'W' run from its top to top + height; the box's top is moved
+    // around its bottom edge and its bottom around its top edge. A glyph
+    // that counts gets its caret calls even when no row of it is drawn.
+    const KTrueTextGlyph& w = glyph('W');
+    const auto glyphTop = static_cast<int32_t>(w.yOffset);
+    const auto glyphBottom = glyphTop + static_cast<int32_t>(w.bottom + 1 - w.top);
+    struct Case {
+        const char* name;
+        int32_t y1, y2;
+        size_t carets;
+        size_t blits;
+    };
+    const Case cases[] = {
+        {"box top one row above the bottom", glyphBottom - 1, glyphBottom + 50, 3, 1},
+        {"box top at the bottom", glyphBottom, glyphBottom + 50, 3, 0},
+        {"box top one row below the bottom", glyphBottom + 1, glyphBottom + 50, 0, 0},
+        {"box bottom one row below the top", glyphTop - 50, glyphTop + 1, 3, 1},
+        {"box bottom at the top", glyphTop - 50, glyphTop, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CaretCall> carets;
+        ScopedRecordingTextBatch rec;
+        // The line's top is at 0 whatever the box: dy = -y1.
+        face->drawTextBox("W", 0, c.y1, 300, c.y2, 0, -c.y1, 0, 0, recordCaret, &carets);
+        EXPECT_EQ(carets.size(), c.carets);
+        EXPECT_EQ(rec.batch.blits().size(), c.blits);
+    }
 }
 
 TEST_F(TextLayoutTest, TextBoxWithInvertedCornersBehavesAsAnEmptyBox)
