@@ -22,8 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!read && face.getGlyphCount() != 0)
         __builtin_trap();
 
+    // Metrics are held within 16 bits, so the measures below stay far from
+    // the integer limits.
+    const auto beyond16 = [](float value) { return !(value >= -32768.0f && value <= 32767.0f); };
+    if (beyond16(static_cast<float>(face.getHeight())))
+        __builtin_trap();
     for (int32_t i = 0; i < face.getGlyphCount(); ++i) {
-        const uint32_t code = static_cast<uint32_t>(face.getGlyph(i).code);
+        const KTrueTextGlyph& glyph = face.getGlyph(i);
+        if (beyond16(glyph.xOffset) || beyond16(glyph.yOffset) || beyond16(glyph.advance))
+            __builtin_trap();
+        const uint32_t code = static_cast<uint32_t>(glyph.code);
         const int32_t found = face.findGlyph(code);
         if (found < -1 || found >= face.getGlyphCount())
             __builtin_trap();
@@ -37,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const char* text = "The quick brown fox\njumps over\n\nthe lazy dog \xE4\xB8\x80";
     (void)face.getStringWidth(text, 1, 1);
     for (int mode = 0; mode <= 6; ++mode) {
-        (void)face.getMultilineHeight(text, -1, 0, 60, 0, mode, 0, -1);
+        // Every line holds a character of the text or ends a paragraph, and
+        // is at most 32768 pixels high.
+        const int32_t height = face.getMultilineHeight(text, -1, 0, 60, 0, mode, 0, -1);
+        const auto most = static_cast<int32_t>(std::strlen(text) + 1) * 32768;
+        if (height < -most || height > most)
+            __builtin_trap();
         (void)face.getMultilineCharacterAt(text, -1, 0, 0, 60, 200, mode, 0, 0, 0, 30, 10, -1);
     }
     face.drawMultiline(text, 7, 0, 60, 0, 3, 0, -1);

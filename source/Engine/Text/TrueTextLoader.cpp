@@ -1,5 +1,6 @@
 #include "Engine/Text/TrueTextLoader.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,12 @@ bool readLong(const char*& p, const char* end, int32_t& value)
 // The low 16 bits of a value, signed, as the descriptor's rectangle and
 // advance fields are kept.
 float low16(int32_t value) { return static_cast<float>(static_cast<int16_t>(static_cast<uint32_t>(value) & 0xFFFF)); }
+
+constexpr int32_t kMetricMin = -32768;
+constexpr int32_t kMetricMax = 32767;
+
+bool beyondMetricRange(int32_t value) { return value < kMetricMin || value > kMetricMax; }
+int32_t clampMetric(int32_t value) { return std::clamp(value, kMetricMin, kMetricMax); }
 
 } // namespace
 
@@ -177,14 +184,19 @@ bool TrueTextLoader::parseDescriptor(const char* name, const char* data, std::si
     auto glyphs = std::make_unique<KTrueTextGlyph[]>(static_cast<std::size_t>(count) + 1);
     int32_t linesRead = 0;
     int32_t badPages = 0;
+    int32_t badMetrics = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (p >= end)
             break;
+        // Only the first kLineMax characters of a line are read; the rest of
+        // a longer line is passed over with it.
         char line[kLineMax + 1];
         std::size_t length = 0;
         while (p < end && length < kLineMax && !isLineEnd(*p))
             line[length++] = *p++;
         line[length] = '\0';
+        while (p < end && !isLineEnd(*p))
+            ++p;
         while (p < end && isLineEnd(*p))
             ++p;
         ++linesRead;
@@ -203,11 +215,18 @@ bool TrueTextLoader::parseDescriptor(const char* name, const char* data, std::si
         glyph.right = low16(values[3]);
         glyph.bottom = low16(values[4]);
         glyph.advance = low16(values[5]);
+        // The line height and the offsets are held within the 16-bit range
+        // of the other metrics, so that measures made from them stay far
+        // from the integer limits.
+        const bool outside = beyondMetricRange(values[6]) || beyondMetricRange(values[8]) ||
+                             beyondMetricRange(values[9]);
+        if (outside)
+            ++badMetrics;
         if (parsed >= 7)
-            m_face->m_lineHeight = values[6];
+            m_face->m_lineHeight = clampMetric(values[6]);
         glyph.page = values[7];
-        glyph.xOffset = static_cast<float>(values[8]);
-        glyph.yOffset = static_cast<float>(values[9]);
+        glyph.xOffset = static_cast<float>(clampMetric(values[8]));
+        glyph.yOffset = static_cast<float>(clampMetric(values[9]));
         if (glyph.page < 0 || glyph.page >= KTrueText::kPageCount)
             ++badPages;
     }
@@ -216,6 +235,10 @@ bool TrueTextLoader::parseDescriptor(const char* name, const char* data, std::si
     if (badPages > 0)
         logMessage("Font: '%s' has %" PRId32 " glyphs on pages outside 0-15; they are not drawn, WARNING", name,
                    badPages);
+    if (badMetrics > 0)
+        logMessage("Font: '%s' has %" PRId32 " glyph lines with a line height or offset outside -32768 to 32767; "
+                   "they are held at the limits, WARNING",
+                   name, badMetrics);
     glyphs[linesRead].code = 0;
     buildGlyphTables(std::move(glyphs));
     pageCount = pages;

@@ -130,12 +130,54 @@ TEST_F(TrueTextLoaderTest, ACodeOfZeroEndsTheGlyphList)
     EXPECT_FALSE(face.hasGlyph('B'));
 }
 
-TEST_F(TrueTextLoaderTest, ALineLongerThan255CharactersContinuesOnTheNextRecord)
+TEST_F(TrueTextLoaderTest, OnlyTheFirst255CharactersOfAGlyphLineAreRead)
 {
-    std::string longLine = "65 0 0 7 15 10 20 0 1 2" + std::string(240, ' ') + "66 0 0 7 15 10 20 0 1 2\n";
-    ASSERT_TRUE(parse("%ktext 2 1 2\n" + longLine));
+    // What follows the 255th character of a line is passed over with the
+    // rest of the line, never read as the next glyph line.
+    const std::string longLine = "65 0 0 7 15 10 20 0 1 2" + std::string(240, ' ') + "66 0 0 7 15 10 20 0 1 2\n";
+    ASSERT_TRUE(parse("%ktext 2 1 2\n" + longLine + glyphLine(67)));
     ASSERT_EQ(face.getGlyphCount(), 2);
-    EXPECT_EQ(face.getGlyph(1).code, 66);
+    EXPECT_EQ(face.getGlyph(0).code, 65);
+    EXPECT_EQ(face.getGlyph(1).code, 67);
+    EXPECT_FALSE(face.hasGlyph(66));
+
+    // A line cut inside its values keeps what the first 255 characters hold.
+    const std::string cutLine = "68 1 2 3 4 5" + std::string(242, ' ') + "21 0 1 2\r\n";
+    ASSERT_TRUE(parse("%ktext 2 1 2\n" + cutLine + glyphLine(69)));
+    ASSERT_EQ(face.getGlyphCount(), 2);
+    EXPECT_EQ(face.getGlyph(0).advance, 5.0f);
+    EXPECT_EQ(face.getGlyph(0).page, 0);
+    EXPECT_EQ(face.getGlyph(1).code, 69);
+}
+
+TEST_F(TrueTextLoaderTest, HoldsLineHeightsAndOffsetsWithinSixteenBits)
+{
+    struct Case {
+        const char* line;
+        int32_t lineHeight;
+        float xOffset, yOffset;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"65 0 0 7 15 10 -2147483648 0 4000000000 -9000000000", -32768, 32767, -32768, true},
+        {"65 0 0 7 15 10 2147483647 0 -40000 40000", 32767, -32768, 32767, true},
+        {"65 0 0 7 15 10 32767 0 -32768 32767", 32767, -32768, 32767, false},
+        {"65 0 0 7 15 10 20 0 1 2", 20, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        logReset();
+        ASSERT_TRUE(parse(std::string("%ktext 2 1 1\n") + c.line + "\n"));
+        EXPECT_EQ(face.getHeight(), c.lineHeight);
+        EXPECT_EQ(face.getGlyph(0).xOffset, c.xOffset);
+        EXPECT_EQ(face.getGlyph(0).yOffset, c.yOffset);
+        EXPECT_EQ(logHas("'test.ktext' has 1 glyph lines with a line height or offset outside -32768 to 32767; "
+                         "they are held at the limits, WARNING"),
+                  c.warned);
+    }
+    // Five lines of the font's own height: measured exactly, no overflow.
+    ASSERT_TRUE(parse("%ktext 2 1 1\n65 0 0 7 15 10 -2147483648 0 0 0\n"));
+    EXPECT_EQ(face.getMultilineHeight("A\nA\nA\nA\nA", -1, 0, 100, 0, 0, 0, -1), 5 * -32768);
 }
 
 TEST_F(TrueTextLoaderTest, GlyphTablesFollowTheRunsOfBlocks)
