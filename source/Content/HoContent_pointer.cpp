@@ -481,11 +481,10 @@ void HoContent::drawPointer()
     }
     if (!haveText) {
         ESceneElement* target = targets.gotoHover != nullptr ? targets.gotoHover : targets.lookHover;
-        if (HoScene* destination = destinationOf(target)) {
-            haveText = (destination->localName != nullptr &&
-                        localizedText(m_core, destination->localName, text, sizeof text)) ||
-                       (target->name != nullptr && localizedText(m_core, target->name, text, sizeof text));
-        }
+        // A way to another scene is named by the element's own localized
+        // name, not by the scene it leads to.
+        if (destinationOf(target) != nullptr && target->name != nullptr)
+            haveText = localizedText(m_core, target->name, text, sizeof text);
     }
 
     // 7. The system cursor, or the pointer's picture.

@@ -309,16 +309,40 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     EXPECT_EQ(t.content->tooltipTyping, 0) << "the same text shown again types anew";
 }
 
-TEST(HoContentPointerTest, APortalNamesTheSceneItLeadsTo)
+TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
 {
-    PointerContent t;
-    HoScene* library = t.add("library");
-    localize(t.core.get(), "library", "The library");
-    ESceneElement portal;
-    portal.portalScene = library;
-    t.content->targets.gotoHover = &portal;
-    t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "The library");
+    // The element's own name is looked up, never the scene it leads to.
+    struct Case {
+        const char* name;
+        const char* element;
+        bool leads;
+        bool asGoto; // else as the look target
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"goto target", "door_library", true, true, "Library door"},
+        {"look target", "door_library", true, false, "Library door"},
+        {"a name without a text", "door_cellar", true, true, ""},
+        {"leading nowhere", "door_library", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerContent t;
+        HoScene* library = t.add("library");
+        const std::string table = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOCALIZATION>"
+                                  "<TEXT><TEXT_KEY>library</TEXT_KEY><TEXT_VALUE>The library</TEXT_VALUE></TEXT>"
+                                  "<TEXT><TEXT_KEY>door_library</TEXT_KEY><TEXT_VALUE>Library door</TEXT_VALUE></TEXT>"
+                                  "</LOCALIZATION>\n";
+        ASSERT_TRUE(t.core->getLocalization()->readLocalization(table.data(), table.size(), "test"));
+        ESceneElement portal;
+        portal.name = intern(c.element);
+        if (c.leads)
+            portal.portalScene = library;
+        (c.asGoto ? t.content->targets.gotoHover : t.content->targets.lookHover) = &portal;
+        t.content->drawPointer();
+        EXPECT_STREQ(t.content->tooltipText, c.expected);
+        EXPECT_EQ(t.content->tooltipShown, c.expected[0] != '\0' ? 1 : 0);
+    }
 }
 
 TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
