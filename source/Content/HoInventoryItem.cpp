@@ -450,13 +450,21 @@ void HoInventoryItem::update()
             upscale = -1.0f;
     } else {
         hoverEffectOn = 0;
-        const bool neighbour = wob == 1 && overStrip && hoveredOne != nullptr &&
-                               (slotPosition == hoveredOne->slotPosition + 1.0f ||
-                                slotPosition == hoveredOne->slotPosition - 1.0f);
-        if (neighbour)
-            upscale = std::max(-0.6f, upscale - growStep);
-        else
+        if (wob != 1) {
+            // A negative growth (an item just put back) goes straight to 0.
+            upscale = std::max(0.0f, upscale - growStep);
+        } else if (overStrip && hoveredOne != nullptr) {
+            // The hovered item's neighbours shrink; the others only grow
+            // back from a negative growth and keep a positive one.
+            const bool neighbour = slotPosition == hoveredOne->slotPosition + 1.0f ||
+                                   slotPosition == hoveredOne->slotPosition - 1.0f;
+            if (neighbour)
+                upscale = std::max(-0.6f, upscale - growStep);
+            else if (upscale < 0.0f)
+                upscale = std::min(0.0f, upscale + growStep);
+        } else {
             upscale = approach(upscale, 0.0f, growStep);
+        }
     }
 
     // 11. The hover effect follows the item.

@@ -554,6 +554,47 @@ TEST_F(ItemTest, NeighboursOfTheHoveredItemWobbleAwayAndBack)
     EXPECT_EQ(b->upscale, 0.0f);
 }
 
+TEST_F(ItemTest, ItemsNeitherHoveredNorTakenReturnToTheirSizeByTheWobbleRule)
+{
+    // One tick of an item that is neither hovered nor taken, from a given
+    // growth; "a" is hovered with the pointer over the strip unless said
+    // otherwise, "b" is its neighbour and "c" is not.
+    struct Case {
+        const char* name;
+        bool wobble;
+        bool hovered;
+        const char* item;
+        float from;
+        float expected;
+    };
+    const Case cases[] = {
+        {"without wobble a growth shrinks", false, true, "c", 0.5f, 0.47f},
+        {"without wobble a negative growth goes to 0 at once", false, true, "c", -0.5f, 0.0f},
+        {"without wobble and without a hovered item, likewise", false, false, "c", -1.0f, 0.0f},
+        {"a neighbour shrinks", true, true, "b", 0.5f, 0.47f},
+        {"a neighbour shrinks down to -0.6", true, true, "b", -0.59f, -0.6f},
+        {"another item grows back to 0", true, true, "c", -0.5f, -0.47f},
+        {"another item keeps a positive growth", true, true, "c", 0.5f, 0.5f},
+        {"no hovered item: a positive growth shrinks", true, false, "c", 0.5f, 0.47f},
+        {"no hovered item: a negative growth grows back", true, false, "c", -0.5f, -0.47f},
+    };
+    HoInventoryItem* a = addItem("a");
+    HoInventoryItem* b = addItem("b");
+    HoInventoryItem* c = addItem("c");
+    for (HoInventoryItem* item : {a, b, c})
+        item->collect(1, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        settings(k.wobble ? "hud.inventory.wooble=1\n" : "hud.inventory.wooble=0\n");
+        content().hoveredItem = k.hovered ? a : nullptr;
+        content().pointerOverStrip = k.hovered;
+        HoInventoryItem* item = std::string(k.item) == "b" ? b : c;
+        item->upscale = k.from;
+        item->update();
+        EXPECT_FLOAT_EQ(item->upscale, k.expected);
+    }
+}
+
 TEST_F(ItemTest, TheHoveredItemGrowsAndTheTakenItemPulses)
 {
     HoInventoryItem* key = addItem("key");
