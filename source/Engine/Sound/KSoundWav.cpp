@@ -15,6 +15,20 @@ uint32_t read32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// Chunks are word-aligned, so an odd-sized body is followed by a pad byte;
+// some writers leave it out. An identifier (four printable characters) right
+// after the body means the pad is missing; a pad byte, zero as written, never
+// starts one.
+bool startsChunk(const uint8_t* data, uint64_t end, uint64_t offset)
+{
+    if (offset + 4 > end)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (data[offset + i] < 0x20 || data[offset + i] > 0x7E)
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool readWavData(const uint8_t* data, size_t size, KWavFormat* format, uint8_t* out, size_t capacity,
@@ -61,8 +75,9 @@ bool readWavData(const uint8_t* data, size_t size, KWavFormat* format, uint8_t* 
             }
             haveData = true;
         }
-        // Chunks are word-aligned: an odd-sized body is followed by a pad byte.
-        offset = bodyStart + bodySize + (bodySize & 1);
+        offset = bodyStart + bodySize;
+        if ((bodySize & 1) != 0 && !startsChunk(data, end, offset))
+            ++offset;
     }
     if (outSize)
         *outSize = written;

@@ -14,7 +14,9 @@ struct KWavFormat {
 // not checked) and the bodies of the "data" chunks are appended, in file
 // order, to `out` (at most `capacity` bytes; *outSize gets the count). The
 // walk is bounded by the RIFF size + 8 and by `size`, steps over the pad byte
-// that follows an odd-sized chunk, and stops once both chunks were seen.
+// that follows an odd-sized chunk (unless a chunk identifier follows the body
+// directly, as some writers leave the pad out), and stops once both chunks
+// were seen.
 //
 // True when a usable "fmt " chunk was found (at least 16 bytes, inside the
 // data, with channels, rate and bits all above 0); a file with a format but no
