@@ -31,8 +31,8 @@ enum HoScriptCommandKind : uint32_t {
 };
 
 // A command handler: reads its parameters through the context's
-// resolveValue, reports misuse through the context's error report, never
-// throws.
+// resolveValue, reports misuse through reportCommandError
+// (ScriptCommandErrors.h, never with a script line), never throws.
 using HoScriptCommandHandler = void (*)(HoScriptContext* context, HoScriptCommand* command);
 
 struct HoScriptCommandDescription {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void runConditionChain(HoScriptContext* context, HoScriptCommand* command, int c
         bool next = compareParameters(context, command, 4 * k);
         const char* logic = wordOf(command->parameter(4 * k - 1));
         if (logic == nullptr) {
-            context->reportErrorf("Missing logic operand");
+            reportCommandError(context, "Missing logic operand");
             return;
         }
         if (logic[0] == '&') {
@@ -82,7 +83,7 @@ void runConditionChain(HoScriptContext* context, HoScriptCommand* command, int c
                 break;
             result = next;
         } else {
-            context->reportErrorf("Unknown logic operand \"%s\"", logic);
+            reportCommandError(context, "Unknown logic operand \"%s\"", logic);
         }
     }
     runBlock(context, command, result ? 4 * comparisons - 1 : 4 * comparisons + 1);

@@ -10,6 +10,7 @@
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 bool uniqueDummyActive = false;
 
@@ -553,7 +554,7 @@ bool slideArrows(HoScriptContext* context, HoContent* content, HoContent::SlideR
         ESceneElement* emptySource = elementNamed(overHud, "arrow_empty");
         ESceneElement* fullSource = elementNamed(overHud, "arrow_full");
         if (emptySource == nullptr || fullSource == nullptr) {
-            context->reportErrorAtCommand("There is no arrows in over_hud");
+            reportCommandError(context, "There is no arrows in over_hud");
             return false;
         }
         empty = scene->cloneElement(emptySource, gameStringTable().internString("e__arrow_empty_"));

@@ -11,6 +11,7 @@
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ void cmdMath(HoScriptContext* context, HoScriptCommand* command)
         default: {
             char message[100];
             std::snprintf(message, sizeof(message), "Invalid math operand \"%c\"", op);
-            context->reportErrorf("%s", message);
+            reportCommandError(context, "%s", message);
             return;
         }
         }
@@ -279,7 +280,7 @@ void cmdInRadius(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* out = context->resolveValue(command->parameter(0), true);
     if (out == nullptr || !isGiven(command, 1)) {
-        context->reportErrorf("%s", kWrongParameters);
+        reportCommandError(context, "%s", kWrongParameters);
         return;
     }
     float radius = numberAt(context, command, 1);
@@ -293,7 +294,7 @@ void cmdGetDistance(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* out = context->resolveValue(command->parameter(0), true);
     if (out == nullptr) {
-        context->reportErrorf("%s", kWrongParameters);
+        reportCommandError(context, "%s", kWrongParameters);
         return;
     }
     Point a;
@@ -306,7 +307,7 @@ void cmdGetAtAngle(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* out = context->resolveValue(command->parameter(0), true);
     if (out == nullptr) {
-        context->reportErrorf("%s", kWrongParameters);
+        reportCommandError(context, "%s", kWrongParameters);
         return;
     }
     Point a;
@@ -333,11 +334,11 @@ void cmdLinesIntersect(HoScriptContext* context, HoScriptCommand* command)
     double a[4];
     double b[4];
     if (!readSegment(arrayA, a)) {
-        context->reportErrorf("Prvi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
+        reportCommandError(context, "Prvi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
         return;
     }
     if (!readSegment(arrayB, b)) {
-        context->reportErrorf("Drugi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
+        reportCommandError(context, "Drugi parametar mora biti niz od 4 koordinate (2 tacke) sa pocetnim indexom 0");
         return;
     }
     const double x1 = a[0], y1 = a[1], x2 = a[2], y2 = a[3];
@@ -353,7 +354,7 @@ void cmdLinesIntersect(HoScriptContext* context, HoScriptCommand* command)
     EValue* outX = context->resolveValue(command->parameter(0), true);
     EValue* outY = context->resolveValue(command->parameter(1), true);
     if (outX == nullptr || outY == nullptr) {
-        context->reportErrorf("Prva dva parametra moraju biti tipa: %%var, #var, &fun.var, $elem.var");
+        reportCommandError(context, "Prva dva parametra moraju biti tipa: %%var, #var, &fun.var, $elem.var");
         return;
     }
     outX->setNumber(static_cast<float>(px));

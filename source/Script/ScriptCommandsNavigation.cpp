@@ -7,6 +7,7 @@
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 namespace {
 
@@ -181,8 +182,8 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
         if (scene == context->scene()) {
             // Rebuilding the running script's own context would free the
             // commands being run.
-            context->reportErrorAtCommand("goto_clean cannot rebuild the scene that runs it: %s",
-                                          scene->name != nullptr ? scene->name : "");
+            reportCommandError(context, "goto_clean cannot rebuild the scene that runs it: %s",
+                               scene->name != nullptr ? scene->name : "");
             return;
         }
     }
@@ -244,7 +245,7 @@ void cmdCheckLocationTasks(HoScriptContext* context, HoScriptCommand* command)
     EValue* out = context->resolveValue(command->parameter(0), true);
     HoScene* scene = sceneOrName(content, parameterValue(context, command, 1));
     if (scene == nullptr)
-        context->reportErrorAtCommand("input scene is invalid or missing!");
+        reportCommandError(context, "input scene is invalid or missing!");
     if (content != nullptr)
         content->checkLocationTasks(scene, out);
 }

@@ -9,6 +9,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ thread_local KConvertedText lastConversion;
 
 void report(HoScriptContext* context, const char* message)
 {
-    context->reportErrorf("%s", message);
+    reportCommandError(context, "%s", message);
 }
 
 EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)

@@ -7,6 +7,7 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 namespace {
 
@@ -152,29 +153,29 @@ void bezierAnimate(HoScriptContext* context, HoScriptCommand* command, bool effe
 {
     ESceneElement* element = targetElement(context, command);
     if (element == nullptr) {
-        context->reportErrorAtCommand("Prvi parametar mora biti element koji ce se animirat");
+        reportCommandError(context, "Prvi parametar mora biti element koji ce se animirat");
         return;
     }
     EValue* pointsValue = readAt(context, command, 1);
     EValueArray* points = pointsValue != nullptr ? pointsValue->asArray() : nullptr;
     if (points == nullptr) {
-        context->reportErrorAtCommand("Drugi parametar mora biti niz sa x i y koordinatama!");
+        reportCommandError(context, "Drugi parametar mora biti niz sa x i y koordinatama!");
         return;
     }
     const int32_t length = points->count();
     if (length < 4 || length % 2 != 0) {
-        context->reportErrorAtCommand("Drugi parametar mora biti niz najmanje duzine 4 tj. dvije tacke: [x,y,x,y]");
+        reportCommandError(context, "Drugi parametar mora biti niz najmanje duzine 4 tj. dvije tacke: [x,y,x,y]");
         return;
     }
     EValue* durationValue = readAt(context, command, 2);
     const float duration = durationValue != nullptr && durationValue->isNumber() ? durationValue->payload.number : 0.0f;
     if (!(duration >= 0.01f)) {
-        context->reportErrorAtCommand("Treci parametar mora biti duzina animacije u sekundama, ne manji od 1 stotinke");
+        reportCommandError(context, "Treci parametar mora biti duzina animacije u sekundama, ne manji od 1 stotinke");
         return;
     }
     if (duration > kBezierMaxSeconds) {
-        context->reportErrorAtCommand("beizer_animate: %g s is longer than the longest animation, %g s",
-                                      static_cast<double>(duration), static_cast<double>(kBezierMaxSeconds));
+        reportCommandError(context, "beizer_animate: %g s is longer than the longest animation, %g s",
+                           static_cast<double>(duration), static_cast<double>(kBezierMaxSeconds));
         return;
     }
     HoScene* scene = element->scene;

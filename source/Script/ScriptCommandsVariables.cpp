@@ -15,6 +15,7 @@
 #include "Engine/Text/KTextEncoding.h"
 #include "Framework/HoStringTable.h"
 #include "Script/HoScriptContext.h"
+#include "Script/ScriptCommandErrors.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ void cmdModulo(HoScriptContext* context, HoScriptCommand* command)
         return;
     double divisor = std::trunc(static_cast<double>(numberAt(context, command, 1, 0.0f)));
     if (divisor == 0.0 || std::isnan(divisor)) {
-        context->reportErrorAtCommand("modulo by zero");
+        reportCommandError(context, "modulo by zero");
         return;
     }
     double dividend = std::trunc(static_cast<double>(target->numberOr(0.0f)));
@@ -428,7 +429,7 @@ void cmdGetLocalNumber(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* target = context->resolveValue(command->parameter(1), true);
     if (target == nullptr) {
-        context->reportErrorf("Parameter 2 has to exist.");
+        reportCommandError(context, "Parameter 2 has to exist.");
         return;
     }
     double number = numberAt(context, command, 0, 0.0f);

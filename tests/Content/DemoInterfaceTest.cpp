@@ -34,8 +34,11 @@ protected:
 
     void expectNoScriptError()
     {
-        for (const std::string& line : player.logLines("Error in script"))
-            ADD_FAILURE() << line;
+        // Parse errors name their script and line; errors of running
+        // commands read "Error: ".
+        for (const char* form : {"Error in script", "Error: "})
+            for (const std::string& line : player.logLines(form))
+                ADD_FAILURE() << line;
     }
 
     // The hint's answer as the HUD holds it.

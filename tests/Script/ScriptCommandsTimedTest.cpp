@@ -282,7 +282,7 @@ TEST(ScriptCommandsTimedTest, BeizerAnimateReportsMisuse)
         s.run(c.script);
         ASSERT_EQ(s.host.errors.size(), 1u) << c.name;
         EXPECT_NE(s.host.errors[0].find(c.message), std::string::npos) << c.name << ": " << s.host.errors[0];
-        EXPECT_EQ(s.host.errors[0].find("Error in script test, line "), 0u) << c.name << ": " << s.host.errors[0];
+        EXPECT_EQ(s.host.errors[0].find("Error: "), 0u) << c.name << ": " << s.host.errors[0];
         EXPECT_EQ(s.scene.scene.tracks.count(), 0) << c.name;
         EXPECT_FALSE(s.lamp->isAnimating) << c.name;
     }

@@ -59,7 +59,7 @@ TEST(ScriptCommandsVariables, ModuloByZeroIsReported)
     TestHost host;
     EXPECT_FLOAT_EQ(runFor("set #x 7\nmodulo #x 0", "#x", host), 7.0f);
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_NE(host.errors[0].find("line 3"), std::string::npos);
+    EXPECT_EQ(host.errors[0], "Error: modulo by zero");
 }
 
 TEST(ScriptCommandsVariables, SetRandomStaysInRange)
