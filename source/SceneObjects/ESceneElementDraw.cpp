@@ -186,12 +186,13 @@ void ESceneElement::drawPicture(float drawAlpha)
     if (!isOnScreen(corners))
         return;
 
-    drawPictureQuad(renderable, drawAlpha, corners, source);
+    drawPictureQuad(renderable, pictureAlpha, corners, source);
+    // The highlight fades with the picture it brightens.
     const float strength = highlight.numberOr(0.0f);
     if (strength != 0.0f) {
         const uint8_t mode = renderable->blendMode();
         renderable->setBlendMode(strength > 0.0f ? kTextureBlendAdditive : kTextureBlendErase);
-        drawPictureQuad(renderable, drawAlpha * std::fabs(strength), corners, source);
+        drawPictureQuad(renderable, pictureAlpha * std::fabs(strength), corners, source);
         renderable->setBlendMode(mode);
     }
     if (flying)

@@ -163,6 +163,76 @@ TEST_F(ElementDrawTest, AHighlightDrawsThePictureASecondTimeBrightening)
     e->unlockResources();
 }
 
+// The frame drawn over black must equal the reference: the element drawn
+// opaque, every channel scaled by its alpha times the drawing alpha.
+TEST_F(ElementDrawTest, AFadingPictureDrawsAtItsAlphaTimesTheDrawingAlpha)
+{
+    ESceneElement* e = picture();
+    scene.clear(kBlack);
+    drawOnce(e);
+    const std::vector<uint32_t> opaque = scene.backBuffer();
+    ASSERT_EQ(opaque[5 * 64 + 5], kRed);
+
+    struct Case {
+        const char* what;
+        bool fading;
+        bool toVisible;
+        float a;
+        float drawAlpha;
+        float expected;
+    };
+    const Case cases[] = {
+        {"half way through a fade out", true, false, 1.0f, 1.0f, 0.5f},
+        {"half way through a fade in", true, true, 1.0f, 1.0f, 0.5f},
+        {"fade out in a scene drawn at half strength", true, false, 1.0f, 0.5f, 0.25f},
+        {"base opacity under a half drawing alpha", false, false, 0.5f, 0.5f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        e->finishFade();
+        e->visible = !c.toVisible;
+        e->a.setNumber(c.a);
+        if (c.fading) {
+            e->startFade(c.toVisible, 20, true, nullptr);
+            e->fadeElapsed = 10;
+        }
+        e->updateAppearance();
+        scene.clear(kBlack);
+        drawOnce(e, c.drawAlpha);
+
+        const std::vector<uint32_t> frame = scene.backBuffer();
+        ASSERT_EQ(frame.size(), opaque.size());
+        int different = 0;
+        for (size_t i = 0; i < frame.size(); ++i) {
+            for (int shift : {0, 8, 16}) {
+                const float reference = float(opaque[i] >> shift & 0xFF) * c.expected;
+                if (std::fabs(float(frame[i] >> shift & 0xFF) - reference) > 2.0f) {
+                    ++different;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(different, 0) << c.what << ": the red half shows " << gfxtest::red(scene.pixel(5, 10));
+    }
+    e->finishFade();
+}
+
+TEST_F(ElementDrawTest, AHighlightFadesWithItsPicture)
+{
+    makePicture("grey.png", 4, 4, "#404040");
+    HoSceneImage grey;
+    grey.load(path("grey.png"));
+    ESceneElement* e = picture();
+    e->renderable = &grey;
+    e->highlight.setNumber(1.0f);
+    e->a.setNumber(0.5f);
+    e->updateAppearance();
+    scene.clear(kBlack);
+    drawOnce(e);
+    // 0x40 at half strength, then added once more at half strength.
+    EXPECT_NEAR(gfxtest::red(scene.pixel(20, 10)), 0x40, 2);
+    e->unlockResources();
+}
+
 TEST_F(ElementDrawTest, NothingIsDrawnBelowTheAlphaFloorOffScreenOrHidden)
 {
     ESceneElement* e = picture();
