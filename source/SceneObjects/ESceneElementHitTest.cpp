@@ -581,7 +581,7 @@ void ESceneElement::generateTaskScripts()
     }
 
     // 12. Hidden-object records.
-    if (owner->isHo && !isRoot && startsWith(elementName, "ho_")) {
+    if (owner->isHo && startsWith(elementName, "ho_")) {
         std::string key = owner->parent != nullptr && owner->parent->name != nullptr
                               ? std::string(owner->parent->name) + "_" + elementName
                               : std::string(elementName);
@@ -592,7 +592,7 @@ void ESceneElement::generateTaskScripts()
         if (core != nullptr && core->getLocalizedText(key.c_str(), -1) == nullptr)
             logMessage("Missing localization for %s", key.c_str());
     }
-    if (owner->isHo && !isRoot &&
+    if (owner->isHo &&
         (startsWith(elementName, "ho_") || startsWith(elementName, "picked_ho_") || startsWith(elementName, "target_")))
         hoInfo = elementNewHoInfo(this);
 

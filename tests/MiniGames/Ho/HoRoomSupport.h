@@ -37,6 +37,8 @@ struct RoomPlan {
     bool particles = false;
     // Extra package files.
     std::map<std::string, std::string> files;
+    // The room is a scene of its own, "ho_room", with no parent scene.
+    bool topLevel = false;
 };
 
 // The functions the room's script always has: they count the events.
@@ -63,7 +65,7 @@ public:
     explicit HoRoom(const RoomPlan& plan) : fixture(files(plan))
     {
         content = &fixture.start();
-        scene = dynamic_cast<HoSceneHo*>(content->findScene("hall_ho_room"));
+        scene = dynamic_cast<HoSceneHo*>(content->findScene(plan.topLevel ? "ho_room" : "hall_ho_room"));
     }
 
     static bool fontAvailable() { return testsupport::haveTool(testsupport::kDejaVuSans); }
@@ -102,8 +104,9 @@ private:
     {
         std::map<std::string, std::string> files = plan.files;
         files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\ntextures.atlas_format=png\n" + plan.gameConfig;
+        const std::string roomFolder = plan.topLevel ? "data/main/scenes/ho_room/" : "data/main/scenes/hall/ho_room/";
         files["data/main/scenes.cfg"] = std::string(plan.particles ? "data/main/common/particles/particles\n" : "") +
-                                        "data/main/scenes/hall/hall\ndata/main/scenes/hall/ho_room/ho_room\n";
+                                        "data/main/scenes/hall/hall\n" + roomFolder + "ho_room\n";
         if (plan.particles) {
             files["data/particles/hotest_glow.particles"] = "E 100\nL 1\n";
             std::string records;
@@ -113,8 +116,9 @@ private:
             files["data/main/common/particles/particles.scene"] = records;
         }
         files["data/main/scenes/hall/hall.scene"] = "O floor\nW 10\nH 10\nS 1\nK 0 1\n";
-        files["data/main/scenes/hall/ho_room/ho_room.scene"] = elementRecords(plan.elements) + plan.sceneRecords;
-        files["data/main/scenes/hall/ho_room/hall_ho_room.script"] = std::string(kEventCounters) + plan.script;
+        files[roomFolder + "ho_room.scene"] = elementRecords(plan.elements) + plan.sceneRecords;
+        files[roomFolder + (plan.topLevel ? "ho_room.script" : "hall_ho_room.script")] =
+            std::string(kEventCounters) + plan.script;
         if (!plan.texts.empty()) {
             std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LOCALIZATION>\n";
             for (const auto& [key, text] : plan.texts)

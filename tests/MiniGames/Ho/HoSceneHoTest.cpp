@@ -58,6 +58,37 @@ TEST(HoSceneHoTest, TheFactoryMakesTheHiddenObjectKind)
     EXPECT_EQ(dynamic_cast<HoSceneHo*>(plain.get()), nullptr);
 }
 
+TEST(HoSceneHoTest, ARoomWithOrWithoutAParentSceneListsItsObjects)
+{
+    // The localization key of an object is "<parent scene>_<name>", the name
+    // alone in a room without parent scene.
+    for (const bool topLevel : {false, true}) {
+        SCOPED_TRACE(topLevel ? "no parent scene" : "below the hall");
+        const std::string prefix = topLevel ? "" : "hall_";
+        RoomPlan plan;
+        plan.topLevel = topLevel;
+        plan.elements = {"ho_a", "ho_b", "target_ho_a", "floor"};
+        plan.texts = {{prefix + "ho_a", "apple"}};
+        plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+        HoRoom room(plan);
+        ASSERT_NE(room.scene, nullptr);
+        EXPECT_EQ(room.scene->parent == nullptr, topLevel);
+        EXPECT_NE(room.element("ho_a")->hoInfo, nullptr);
+        EXPECT_NE(room.element("target_ho_a")->hoInfo, nullptr);
+        EXPECT_EQ(room.element("floor")->hoInfo, nullptr);
+        EXPECT_TRUE(room.fixture.logHas("Missing localization for " + prefix + "ho_b"));
+        EXPECT_FALSE(room.fixture.logHas("Missing localization for " + prefix + "ho_a"));
+
+        room.call("start");
+        std::vector<std::string> list = room.list();
+        std::sort(list.begin(), list.end());
+        EXPECT_EQ(list, (std::vector<std::string>{"ho_a", "ho_b"}));
+        room.ticks(2);
+        EXPECT_FALSE(room.scene->finished);
+        EXPECT_EQ(room.number("#finished_calls"), -1.0f) << "never finished";
+    }
+}
+
 // Fourteen objects; the groups hold a, b, c (1), d, e (2), f, g (3), h (4).
 RoomPlan iterationRoom()
 {
