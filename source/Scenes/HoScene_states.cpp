@@ -83,6 +83,10 @@ void HoScene::onLeave()
     unlockOnClose();
     fireSignal(scriptContext, "leave");
     endPendingWork(false);
+    // A carried inventory item does not outlive its scene: it stays in the
+    // strip and the pointer is free in the next one.
+    if (m_content != nullptr)
+        m_content->takenItem = nullptr;
 }
 
 void HoScene::onOpen()

@@ -9,6 +9,7 @@
 
 #include "Content/ContentTestSupport.h"
 #include "Content/EMiniSceneInfo.h"
+#include "Content/HoInventoryItem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -573,6 +574,23 @@ TEST_F(HoContentStackTest, CloseAllSkipsBlockedScenesAndRunsCloseHandlersAtOnce)
     EXPECT_FALSE(t.content->pointerScan);
     EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
     EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kShown);
+}
+
+TEST_F(HoContentStackTest, AnItemCarriedOutOfASceneIsPutDownWhenItIsLeft)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    enter(t, hall);
+    HoInventoryItem key;
+    t.content->takenItem = &key;
+    t.content->gotoScene(library, nullptr);
+    t.step();
+    EXPECT_EQ(t.content->takenItem, &key) << "still carried while the hall fades out";
+    t.step(60);
+    ASSERT_EQ(t.content->getCurrentScene(), library);
+    EXPECT_TRUE(raised(hall, "leave"));
+    EXPECT_EQ(t.content->takenItem, nullptr);
 }
 
 TEST_F(HoContentStackTest, GotoClosesMiniScenesAndLeavingClosesTheRestAtTheEnd)
