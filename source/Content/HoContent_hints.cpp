@@ -55,11 +55,13 @@ bool itemFlag(HoInventoryItem* item, const char* name)
     return value != nullptr && value->numberOr(0.0f) != 0.0f;
 }
 
-// The item an element carries (an inventory piece), or null.
+// The item a game's script gave the element as its "inventory_item", or
+// null. The item of an inventory piece ("inventory") does not count.
 HoInventoryItem* carriedItem(ESceneElement* element)
 {
-    return element->inventory.type == vtInventoryItem ? static_cast<HoInventoryItem*>(element->inventory.payload.object)
-                                                      : nullptr;
+    EValue* value = customValue(element, "inventory_item");
+    return value != nullptr && value->type == vtInventoryItem ? static_cast<HoInventoryItem*>(value->payload.object)
+                                                              : nullptr;
 }
 
 // The location of a scene: itself when it is top-level, else its parent.

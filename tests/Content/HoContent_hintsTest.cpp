@@ -639,7 +639,12 @@ TEST(HoContentHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
     HoInventoryItem key;
     key.name = name("key");
     ESceneElement* shelfKey = world.addElement(library, "key");
+    // The item of an inventory piece is not the carried item.
     shelfKey->inventory.setObject(&key, vtInventoryItem);
+    content->clearHintRecords();
+    EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
+    EXPECT_EQ(content->hintElements.count(), 1) << "a piece whose item is not picked is still a hint";
+    shelfKey->getCustomProperty("inventory_item", true)->value.setObject(&key, vtInventoryItem);
     content->clearHintRecords();
     EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
     EXPECT_EQ(content->hintElements.count(), 0) << "not picked: not recorded";
@@ -767,7 +772,7 @@ TEST_F(HoContentHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
     coin.name = name("coin");
     content->inventoryItems.append(&coin);
     ESceneElement* barrel = element(cellar, "barrel");
-    barrel->inventory.setObject(&coin, vtInventoryItem);
+    barrel->getCustomProperty("inventory_item", true)->value.setObject(&coin, vtInventoryItem);
     script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
     content->requestHint();
     EXPECT_EQ(shown(), 0.0f);
