@@ -265,7 +265,7 @@ void ESceneElement::resetValues()
 
 // ---- names ----
 
-bool ESceneElement::parseNameText(const char* text, std::string& nameOut, std::string& sourceOut)
+void ESceneElement::parseNameText(const char* text, std::string& nameOut, std::string& sourceOut)
 {
     std::string whole = text != nullptr ? text : "";
     std::string namePart = whole;
@@ -287,12 +287,8 @@ bool ESceneElement::parseNameText(const char* text, std::string& nameOut, std::s
         const size_t next = sourcePart.find('.', bar);
         sourcePart = sourcePart.substr(0, bar) + (next != std::string::npos ? sourcePart.substr(next) : std::string());
     }
-    if (namePart.size() > static_cast<size_t>(kElementNameMax) ||
-        sourcePart.size() > static_cast<size_t>(kElementNameMax))
-        return false;
     nameOut = namePart;
     sourceOut = sourcePart;
-    return true;
 }
 
 void ESceneElement::initialize(HoScene* owner, const char* recordText)
@@ -311,12 +307,7 @@ void ESceneElement::initialize(HoScene* owner, const char* recordText)
 
     std::string namePart;
     std::string sourcePart;
-    if (!parseNameText(recordText, namePart, sourcePart)) {
-        logMessage("Element: name of %u characters refused (at most %d)",
-                   static_cast<unsigned>(recordText != nullptr ? std::strlen(recordText) : 0), kElementNameMax);
-        namePart.clear();
-        sourcePart.clear();
-    }
+    parseNameText(recordText, namePart, sourcePart);
     HoStringTable& names = gameStringTable();
     name = names.internString(namePart.c_str());
     sourceName = names.internString(sourcePart.c_str());

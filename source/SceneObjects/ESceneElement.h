@@ -207,9 +207,6 @@ public:
     virtual ~ESceneElementAttachment() = default;
 };
 
-// Longest element, source and parent name the element accepts (bytes, without
-// the terminator); longer names are refused with a log line.
-constexpr int32_t kElementNameMax = 99;
 // Longest inventory item name, after its two-digit suffix is cut.
 constexpr int32_t kInventoryItemNameMax = 63;
 // Hotspot polygons per element and points per polygon the scene file may
@@ -235,8 +232,7 @@ public:
 
     // Binds a new element to its scene and resets every field to its default.
     // `text` is the scene file's record text "name[.ext][|n][:source]"; see
-    // parseNameText. A name or source longer than kElementNameMax is refused
-    // with a log line and leaves the element unnamed.
+    // parseNameText. Names of any length are kept whole.
     virtual void initialize(HoScene* scene, const char* text);
     // The built-in property of an interned name, or null. Marks the element
     // and its ancestors changed (ESceneElementProperties.cpp).
@@ -263,9 +259,8 @@ public:
 
     // The name and source parts of a scene record text: split at the first
     // ':' (both the whole text without one); the name loses a '.' suffix up to
-    // the next '|', the source loses a '|' marker up to the next '.'. False
-    // when either part is longer than kElementNameMax (nothing is written).
-    static bool parseNameText(const char* text, std::string& name, std::string& source);
+    // the next '|', the source loses a '|' marker up to the next '.'.
+    static void parseNameText(const char* text, std::string& name, std::string& source);
 
     // Copies the other element's values (see ESceneElement.cpp for what is
     // shared and what the copy leaves out).

@@ -143,15 +143,14 @@ void HoSceneFileReader::startElement(const char* text)
     const size_t nameLength = std::strlen(name);
 
     if (m_scene.scriptContext != nullptr && nameLength > 0) {
-        if (nameLength + 1 > size_t(kSceneElementVariableMax)) {
-            logMessage("Scene file %s: element name %.40s... is too long for its '$' variable", m_path, name);
-        } else {
-            std::string variableName = std::string("$") + name;
-            HoScriptVariable* variable = m_scene.scriptContext->getVariable(variableName.c_str());
-            if (variable != nullptr) {
-                variable->value->setObject(element, vtElement);
-                variable->saved = false;
-            }
+        // Scripts name a long element by its first characters only: the
+        // variable is cut, not refused.
+        const std::string variableName =
+            (std::string("$") + name).substr(0, static_cast<size_t>(kSceneElementVariableMax));
+        HoScriptVariable* variable = m_scene.scriptContext->getVariable(variableName.c_str());
+        if (variable != nullptr) {
+            variable->value->setObject(element, vtElement);
+            variable->saved = false;
         }
     }
     int32_t index = 0;

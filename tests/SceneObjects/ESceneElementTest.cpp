@@ -77,19 +77,17 @@ TEST_F(ElementTest, RecordTextsGiveNameAndSource)
     }
 }
 
-TEST_F(ElementTest, OverlongNamesAreRefusedWithALogLine)
+TEST_F(ElementTest, LongNamesAndSourcesAreKeptWhole)
 {
-    const std::string longest(kElementNameMax, 'n');
-    ESceneElement* fits = make(longest.c_str());
-    EXPECT_EQ(std::strlen(fits->name), static_cast<size_t>(kElementNameMax));
-
-    const std::string tooLong(kElementNameMax + 1, 'n');
-    ESceneElement* refused = make(tooLong.c_str());
-    EXPECT_STREQ(refused->name, "");
-    const std::string longSource = "door:" + std::string(kElementNameMax + 1, 's');
-    ESceneElement* refusedSource = make(longSource.c_str());
-    EXPECT_STREQ(refusedSource->name, "");
-    EXPECT_NE(logEarlyBuffer().find("Element: name of 100 characters refused"), std::string::npos);
+    // A scene file's string holds up to 127 bytes; nothing shorter limits a
+    // name.
+    for (const size_t length : {size_t(99), size_t(100), size_t(127)}) {
+        const std::string longName(length, 'n');
+        const std::string longSource(length, 's');
+        ESceneElement* element = make((longName + ":" + longSource).c_str());
+        EXPECT_EQ(std::string(element->name), longName) << length;
+        EXPECT_EQ(std::string(element->sourceName), longSource) << length;
+    }
 }
 
 TEST_F(ElementTest, PickedElementsStartHidden)

@@ -365,19 +365,34 @@ TEST(HoSceneFileTest, DamagedBinaryFilesLoadAsFarAsTheyAreSound)
     logReset();
 }
 
-TEST(HoSceneFileTest, LongNamesAreRefusedWhereTheyMeetLimits)
+TEST(HoSceneFileTest, LongNamesBindTheirFirstCharactersAsTheirVariable)
 {
+    // "$" and at most 62 characters of the name.
+    struct Case {
+        size_t length;
+        char letter;
+    };
+    const Case cases[] = {{62, 'a'}, {63, 'b'}, {70, 'c'}, {120, 'd'}};
     ScopedDataFolder folder;
-    const std::string longName(70, 'k');
-    folder.write("office/office.scene", "O " + longName + "\nO " + std::string(98, 'n') + "\n");
-    logReset();
+    std::string records;
+    for (const Case& c : cases)
+        records += "O " + std::string(c.length, c.letter) + "\n";
+    folder.write("office/office.scene", records);
     TestScene test("office", folder.data("office"));
     test.loadFile();
-    ASSERT_EQ(test.scene.elements.count(), 2);
-    // The element exists and is found by name; its "$" variable is refused.
-    EXPECT_EQ(test.scene.findElement(longName.c_str()), test.scene.elements[0]);
-    EXPECT_TRUE(logHas("too long for its '$' variable"));
-    logReset();
+    ASSERT_EQ(test.scene.elements.count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const Case& c = cases[i];
+        const std::string fullName(c.length, c.letter);
+        ESceneElement* element = test.scene.elements[i];
+        EXPECT_EQ(std::string(element->name), fullName) << c.length;
+        EXPECT_EQ(test.scene.findElement(fullName.c_str()), element) << c.length;
+        HoScriptVariable* variable =
+            test.scene.scriptContext->getVariable(("$" + std::string(std::min<size_t>(c.length, 62), c.letter)).c_str());
+        ASSERT_NE(variable, nullptr) << c.length;
+        EXPECT_EQ(variable->value->payload.object, element) << c.length;
+        EXPECT_FALSE(variable->saved);
+    }
 }
 
 } // namespace
