@@ -743,6 +743,7 @@ public:
         ESceneElement* useOnHover = nullptr; // a held item or element is over it
         ESceneElement* rotateHover = nullptr;
         ESceneElement* gotoHover = nullptr;
+        ESceneElement* slideHover = nullptr;
         // A movable element under the pointer, and the pressed movable
         // element on every tick of its drag.
         ESceneElement* dragging = nullptr;
@@ -754,6 +755,7 @@ public:
         HoInventoryItem* usedItem = nullptr; // the item of useTarget
         ESceneElement* rotateClick = nullptr;
         ESceneElement* gotoTarget = nullptr;
+        ESceneElement* slideTarget = nullptr;
         ESceneElement* clickTarget = nullptr;
         // The pointer came onto / went off the element this tick.
         ESceneElement* entered = nullptr;

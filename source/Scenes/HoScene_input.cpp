@@ -191,8 +191,9 @@ bool HoScene::processInput()
                     if (clicked)
                         t.dummyUseTarget = element;
                 } else if (element->slidable) {
-                    // The swipe itself is followed by the "on_slide" block
-                    // of the pointer scan; the element only takes the hit.
+                    t.slideHover = element;
+                    if (clicked)
+                        t.slideTarget = element;
                 } else if (element->gotoable) {
                     content->hoveredElement = element;
                     t.gotoHover = element;
@@ -235,7 +236,7 @@ bool HoScene::processInput()
     }
 
     if (t.lookTarget != nullptr || t.pickTarget != nullptr || t.useTarget != nullptr || t.gotoTarget != nullptr ||
-        t.rotateClick != nullptr || (clicked && content->moveTarget != nullptr && t.dragging == content->moveTarget)) {
+        t.rotateClick != nullptr || t.slideTarget != nullptr || (clicked && content->moveTarget != nullptr && t.dragging == content->moveTarget)) {
         content->overClickCount = 0;
         content->overClickPause = 0;
     }

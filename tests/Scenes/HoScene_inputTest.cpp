@@ -36,6 +36,8 @@ void markElement(HoScriptContext* context, HoScriptCommand* command)
         element->rotatable = true;
     else if (std::string(name) == "on_click")
         element->clickable = true;
+    else if (std::string(name) == "on_slide")
+        element->slidable = true;
 }
 
 class HoSceneInputTest : public ::testing::Test {
@@ -96,6 +98,7 @@ protected:
     ScopedHandler move{"on_move", markElement};
     ScopedHandler rotate{"on_rotate", markElement};
     ScopedHandler click{"on_click", markElement};
+    ScopedHandler slide{"on_slide", markElement};
 
 private:
     ScreenMetrics m_savedMetrics{};
@@ -109,11 +112,13 @@ TEST_F(HoSceneInputTest, TheElementsMarkDecidesWhatThePointerOffers)
     ESceneElement* chair = box("chair", 700, 100, 50, 50, 1);
     ESceneElement* button = box("button", 900, 100, 50, 50, 1);
     box("plain", 100, 400, 50, 50, 1);
+    ESceneElement* lever = box("lever", 300, 400, 50, 50, 1);
     start("action a $lamp {\n on_look 1 {\n }\n}\n"
           "action b $key {\n on_pick 1 {\n }\n}\n"
           "action c $door {\n on_goto 1 {\n }\n}\n"
           "action d $chair {\n on_move 1 {\n }\n}\n"
-          "action e $button {\n on_click 1 {\n }\n}\n");
+          "action e $button {\n on_click 1 {\n }\n}\n"
+          "action f $lever {\n on_slide 90 {\n }\n}\n");
     HoContent::ClickTargets& t = content.targets;
 
     EXPECT_TRUE(step(100, 100, false));
@@ -142,6 +147,13 @@ TEST_F(HoSceneInputTest, TheElementsMarkDecidesWhatThePointerOffers)
     EXPECT_TRUE(step(900, 100, true));
     EXPECT_EQ(t.clickTarget, button);
     EXPECT_EQ(content.hoveredElement, button);
+
+    step(300, 400, false);
+    EXPECT_EQ(t.slideHover, lever);
+    EXPECT_EQ(t.slideTarget, nullptr);
+    step(300, 400, true);
+    EXPECT_EQ(t.slideHover, lever);
+    EXPECT_EQ(t.slideTarget, lever);
 
     // An element without marks offers nothing, and nothing is taken.
     EXPECT_FALSE(step(100, 400, true));
