@@ -170,7 +170,7 @@ void HoGame::registerNames()
 void HoGame::loadGameInfo()
 {
     EArchiveResourceLoader::getInstance()->addArchive("data.pak");
-    readGameXml(m_info);
+    readGameXml(m_info, &m_showMousePointer);
     if (!isUsableFolderName(m_info.safeGameName)) {
         logMessage("Game: SafeGameName '%s' cannot name a folder, using '%s'", m_info.safeGameName.c_str(),
                    HoGameInfo().safeGameName.c_str());
@@ -178,7 +178,7 @@ void HoGame::loadGameInfo()
     }
 }
 
-bool HoGame::readGameXml(HoGameInfo& info)
+bool HoGame::readGameXml(HoGameInfo& info, bool* showMousePointer)
 {
     info = HoGameInfo();
 
@@ -231,7 +231,8 @@ bool HoGame::readGameXml(HoGameInfo& info)
             info.runtimeSoundLoading = readBoolean(text, false);
         else if (std::strcmp(name, "PortraitMode") == 0)
             info.portraitMode = readBoolean(text, false);
-        // ShowMousePointer belongs to the game object, not to the record.
+        else if (std::strcmp(name, "ShowMousePointer") == 0 && showMousePointer != nullptr)
+            *showMousePointer = readBoolean(text, true);
     }
     return true;
 }

@@ -109,7 +109,9 @@ public:
     void loadGameInfo();
     // Reads "game.xml" into info (preset first). False when the file cannot
     // be read or parsed or has no "Game" element; the presets then stay.
-    static bool readGameXml(HoGameInfo& info);
+    // ShowMousePointer, kept on the game object, goes to `showMousePointer`
+    // when given (left alone when the file does not name it).
+    static bool readGameXml(HoGameInfo& info, bool* showMousePointer = nullptr);
     // Fills screenMetrics from the settings and the effective wide flag.
     void updateScreenMetrics();
     // Options file, window, sine tables, HD or SD package.

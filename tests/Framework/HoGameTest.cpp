@@ -170,6 +170,28 @@ TEST_F(HoGameTest, ConstructionSetsDefaultsAndMetrics)
     EXPECT_TRUE(fixture.logHas("Resource: missing archive")) << "data.pak is mounted first";
 }
 
+TEST_F(HoGameTest, ShowMousePointerIsReadFromGameXml)
+{
+    struct Case {
+        const char* elements;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"<ShowMousePointer>0</ShowMousePointer>", false},
+        {"<ShowMousePointer>false</ShowMousePointer>", false},
+        {"<ShowMousePointer>Yes</ShowMousePointer>", true},
+        {"<ShowMousePointer/>", true},
+        {"<ShowMousePointer>1</ShowMousePointer><ShowMousePointer>no</ShowMousePointer>", false},
+        {"<showmousepointer>0</showmousepointer>", true},
+    };
+    for (const Case& c : cases) {
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml(c.elements)}});
+        EXPECT_EQ(local.makeGame().showMousePointer(), c.expected) << c.elements;
+    }
+}
+
 TEST_F(HoGameTest, OptionsOfAnotherKindReadAsZero)
 {
     HoGame& game = fixture.makeGame();
