@@ -326,28 +326,13 @@ void HoScene::moveToDrawOrderEnd(ESceneElement* element)
 
 void HoScene::resolveParents()
 {
+    // Links are taken as the file names them; buildUpdateOrder breaks the
+    // cycles they may form.
     for (ESceneElement* element : rootGroup.members) {
         if (element == nullptr)
             continue;
         ESceneElement* found = element->parentName != nullptr ? findLoadedElement(element->parentName) : nullptr;
-        element->parent = nullptr;
-        if (found == nullptr || found == element)
-            continue;
-        // A link to an element whose own chain leads back here would close a
-        // cycle, and every walk up the chain would never end.
-        bool cycle = false;
-        for (ESceneElement* up = found; up != nullptr; up = up->parent) {
-            if (up == element) {
-                cycle = true;
-                break;
-            }
-        }
-        if (cycle) {
-            logMessage("Scene %s: parent link of %s to %s dropped, it would close a cycle", name != nullptr ? name : "",
-                       element->name != nullptr ? element->name : "", found->name != nullptr ? found->name : "");
-            continue;
-        }
-        element->parent = found;
+        element->parent = found != element ? found : nullptr;
     }
 }
 
@@ -375,10 +360,29 @@ void HoScene::buildUpdateOrder()
             }
         }
     }
+    // What is left lies on a parent cycle or below one; it goes last, in
+    // element order. Each cycle then loses the link of its first element in
+    // that order, so that every walk up a chain ends and the cycle's
+    // elements follow their parents (two elements naming each other: the
+    // first becomes the parent of the second).
+    const int32_t firstLeft = updateOrder.count();
     for (ESceneElement* element : all) {
         if (element != nullptr && !element->orderPlaced) {
             element->orderPlaced = true;
             updateOrder.append(element);
+        }
+    }
+    for (int32_t i = firstLeft; i < updateOrder.count(); ++i) {
+        ESceneElement* element = updateOrder[i];
+        int32_t steps = 0;
+        for (ESceneElement* up = element->parent; up != nullptr && steps <= all.count(); up = up->parent, ++steps) {
+            if (up != element)
+                continue;
+            logMessage("Scene %s: parent link of %s to %s dropped, it would close a cycle", name != nullptr ? name : "",
+                       element->name != nullptr ? element->name : "",
+                       element->parent->name != nullptr ? element->parent->name : "");
+            element->parent = nullptr;
+            break;
         }
     }
 }

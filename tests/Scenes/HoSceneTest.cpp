@@ -47,12 +47,31 @@ TEST(HoSceneTest, ParentsAndUpdateOrder)
     EXPECT_EQ(child->parent, scene.findElement("parent"));
     EXPECT_EQ(scene.findElement("self")->parent, nullptr);
     EXPECT_EQ(scene.findElement("orphan")->parent, nullptr);
-    // Of two elements naming each other, the link that would close the
-    // cycle (the later one) is dropped with a log line.
-    EXPECT_EQ(scene.findElement("ping")->parent, scene.findElement("pong"));
-    EXPECT_EQ(scene.findElement("pong")->parent, nullptr);
+    // Two elements naming each other go last, in element order; the first
+    // loses its link (logged), so the second follows its parent.
+    EXPECT_EQ(order(scene.updateOrder), "parent self orphan child grandchild ping pong ");
+    EXPECT_EQ(scene.findElement("ping")->parent, nullptr);
+    EXPECT_EQ(scene.findElement("pong")->parent, scene.findElement("ping"));
     EXPECT_TRUE(logHas("would close a cycle"));
-    EXPECT_EQ(order(scene.updateOrder), "parent self orphan pong child grandchild ping ");
+    logReset();
+}
+
+TEST(HoSceneTest, ElementsOnOrBelowAParentCycleGoLastInElementOrder)
+{
+    ScopedDataFolder folder;
+    // a -> b -> c -> a; "leaf" hangs below the cycle and comes first.
+    folder.write("s/s.scene", "O leaf\nP b\nO a\nP b\nO root\nO b\nP c\nO c\nP a\nO kid\nP root\n");
+    TestScene test("s", folder.data("s"));
+    test.scene.load();
+    HoScene& scene = test.scene;
+    EXPECT_EQ(order(scene.updateOrder), "root kid leaf a b c ");
+    EXPECT_EQ(scene.findElement("a")->parent, nullptr) << "the cycle's first element in element order";
+    EXPECT_EQ(scene.findElement("b")->parent, scene.findElement("c"));
+    EXPECT_EQ(scene.findElement("c")->parent, scene.findElement("a"));
+    EXPECT_EQ(scene.findElement("leaf")->parent, scene.findElement("b"));
+    // Every walk up a chain ends.
+    scene.findElement("leaf")->markChanged();
+    EXPECT_TRUE(scene.findElement("a")->changed);
     logReset();
 }
 
