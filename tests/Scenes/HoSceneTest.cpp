@@ -279,14 +279,17 @@ TEST(HoSceneTest, LazyFamiliesLoadOnFirstUse)
     EXPECT_TRUE(hall.scene.setupDone);
     EXPECT_NE(hall.scene.findLoadedElement(name("door")), nullptr);
 
-    // Unloading empties the scene and gives it a new script context.
-    HoScriptContext* before = hall.scene.scriptContext;
+    // Unloading empties the scene and gives it a new script context: a
+    // variable of the old one is gone (the old context's address may be
+    // reused by the new one, so it proves nothing).
+    hall.scene.scriptContext->getVariable("#lazy_marker")->value->setNumber(1.0f);
+    ASSERT_NE(hall.scene.existingVariable("#lazy_marker"), nullptr);
     hall.scene.unloadFamily();
     EXPECT_FALSE(hall.scene.isFamilyLoaded);
     EXPECT_FALSE(desk.scene.isFamilyLoaded);
     EXPECT_EQ(hall.scene.elements.count(), 0);
-    EXPECT_NE(hall.scene.scriptContext, nullptr);
-    EXPECT_NE(hall.scene.scriptContext, before);
+    ASSERT_NE(hall.scene.scriptContext, nullptr);
+    EXPECT_EQ(hall.scene.existingVariable("#lazy_marker"), nullptr);
     EXPECT_NE(hall.scene.findElement("door"), nullptr);
 }
 
