@@ -349,9 +349,11 @@ HoContent::~HoContent()
     for (HoScene* scene : m_scenes)
         if (scene != nullptr && scene->scriptContext != nullptr)
             scene->scriptContext->releaseSounds();
-    for (HoScene* scene : m_scenes)
-        delete scene;
-    m_scenes.clear();
+    // Each scene leaves the list before it goes: a scene that gives its
+    // resources back on the way out ("#lock_on_open") looks through the
+    // list for its child scenes, and must meet only live ones.
+    while (m_scenes.count() > 0)
+        delete m_scenes.removeAt(0);
     m_borrowedScenes.clear();
     m_contentType.reset();
 

@@ -345,6 +345,10 @@ void HoTextEdit::draw(float alpha)
     KTextFace* f = face();
     if (!active || f == nullptr)
         return;
+    // The text goes straight to the window: the pictures batched before it
+    // (the page the field lies on) are drawn first.
+    if (HoEngine* core = HoEngine::current())
+        core->flushBatch();
     const float scale = ::textScale > 0.0f ? ::textScale : 1.0f;
     const float dy = (bottom - top) / 2.0f - (static_cast<float>(f->getHeight()) / scale) / 2.0f;
     f->setColor(colorR, colorG, colorB, alpha);

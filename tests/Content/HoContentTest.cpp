@@ -145,6 +145,24 @@ TEST(HoContentTest, UnloadHelperIsRetainedEvenWhenMissing)
     EXPECT_EQ(content.unloadHelper()->values().count(), 0);
 }
 
+TEST(HoContentTest, AnOpenBookThatUnlocksAsTheContentGoesMeetsOnlyLiveScenes)
+{
+    // The book, opened over the room and locked by its opening, gives its
+    // pictures back as the content deletes it after the room: looking for
+    // its child scenes it must not meet the room already gone.
+    ContentFixture f({});
+    HoContent& content = f.make();
+    HoScene* room = content.createScene("data/main/scenes/room", nullptr, "room", false);
+    HoScene* book = content.createScene("data/main/scenes/book", nullptr, "book", false);
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(book, nullptr);
+    ASSERT_NE(book->scriptContext, nullptr);
+    book->scriptContext->getVariable("#lock_on_open")->value->setNumber(1.0f);
+    book->lockOnOpen();
+    ASSERT_TRUE(book->resourcesLocked);
+    f.content.reset();
+}
+
 TEST(HoContentTest, FreeListsAreFilledAtInit)
 {
     ContentFixture f({});
