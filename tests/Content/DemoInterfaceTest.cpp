@@ -1,7 +1,8 @@
 // The demo game's interface played end to end through the headless player:
 // the hint button, the candle picked in the hall and flown into the bar, the
 // hint leading through the door, the candle used on the library's lamp, the
-// guest book's name field and the message line.
+// guest book's name field and the message line, the tooltips; checked both
+// in the game's state and in the pictures the player sees.
 
 #include "Content/HeadlessPlayer.h"
 
@@ -17,12 +18,59 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 using testsupport::HeadlessPlayer;
+using testsupport::PlayerPicture;
 
 namespace {
+
+// A rectangle of design pixels: left and top inside, right and bottom
+// outside.
+struct Area {
+    int left, top, right, bottom;
+};
+
+int channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
+
+// How many pixels of the area lie within the tolerance of the colour
+// (0xRRGGBB) in every channel.
+int countNear(const PlayerPicture& shot, Area area, uint32_t colour, int tolerance)
+{
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            bool near = true;
+            for (int shift = 0; shift < 24; shift += 8)
+                near = near && std::abs(channel(shot.at(x, y), shift) - channel(colour, shift)) <= tolerance;
+            count += near ? 1 : 0;
+        }
+    return count;
+}
+
+// How many pixels of the area are dark: ink rather than paper (the mean of
+// the channels below 128).
+int countDark(const PlayerPicture& shot, Area area)
+{
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t p = shot.at(x, y);
+            count += channel(p, 0) + channel(p, 8) + channel(p, 16) < 3 * 128 ? 1 : 0;
+        }
+    return count;
+}
+
+double brightness(const PlayerPicture& shot, Area area)
+{
+    return shot.meanLevel(area.left, area.top, area.right, area.bottom);
+}
+
+int area(Area a) { return (a.right - a.left) * (a.bottom - a.top); }
 
 class DemoInterfaceTest : public ::testing::Test {
 protected:
@@ -98,6 +146,31 @@ TEST_F(DemoInterfaceTest, TheRoomsNameTheirWaysOnAndTheirTooltips)
     expectNoScriptError();
 }
 
+TEST_F(DemoInterfaceTest, ATooltipNearTheRightEdgeIsShownWhole)
+{
+    // The door's tooltip, asked for at the door's right edge, is pushed left
+    // so that its plane ends inside the screen with its right cap.
+    player.movePointer(100.0f, 650.0f);
+    ASSERT_TRUE(player.runFor(500));
+    const PlayerPicture without = player.picture();
+    player.movePointer(955.0f, 400.0f);
+    ASSERT_TRUE(player.runFor(1000)) << "the text is typed out";
+    const PlayerPicture with = player.picture();
+    ASSERT_EQ(with.width, 1024);
+    // The rightmost column the tooltip changed, right of the pointer.
+    int rightmost = -1;
+    int changed = 0;
+    for (int y = 380; y < 470; ++y)
+        for (int x = 985; x < with.width; ++x)
+            if (with.at(x, y) != without.at(x, y)) {
+                rightmost = std::max(rightmost, x);
+                ++changed;
+            }
+    EXPECT_GT(changed, 100) << "the tooltip reaches past the pointer";
+    EXPECT_LE(rightmost, with.width - 3) << "the plane ends inside the screen";
+    expectNoScriptError();
+}
+
 TEST_F(DemoInterfaceTest, TheInventoryListsTheDemosItemsAndTheHallsCandleStandsForOne)
 {
     HoContent* content = player.content();
@@ -145,6 +218,11 @@ TEST_F(DemoInterfaceTest, TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp
     ASSERT_TRUE(player.clickElement("door"));
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_EQ(player.currentSceneName(), "library");
+    // The lamp stands dark: the shelves beside it as the room paints them.
+    const Area besideLamp{380, 300, 440, 440};
+    player.movePointer(900.0f, 650.0f);
+    ASSERT_TRUE(player.frames(3));
+    const double unlit = brightness(player.picture(), besideLamp);
 
     // In the library the hint names the lamp and the candle to use on it.
     ASSERT_TRUE(player.askForHint());
@@ -166,11 +244,22 @@ TEST_F(DemoInterfaceTest, TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp
     EXPECT_EQ(player.content()->takenItem, nullptr);
     EXPECT_EQ(player.number("#items_used", "game"), 1.0f);
     EXPECT_EQ(player.number("#items_left", "game"), 0.0f);
+    // And the player sees it burn: its light falls on the shelves beside it
+    // (once the hint's marker has faded, away from where it stood).
+    player.movePointer(900.0f, 650.0f);
+    ASSERT_TRUE(player.runFor(2500));
+    const double lit = brightness(player.picture(), besideLamp);
+    EXPECT_GT(lit, unlit + 30.0) << "unlit " << unlit << ", lit " << lit;
 
-    // Nothing is left to do anywhere the hint can reach.
+    // Nothing is left to do anywhere the hint can reach, and the message
+    // line says so in words.
     ASSERT_TRUE(player.askForHint());
     EXPECT_EQ(hintShown(), 0.0f);
     EXPECT_EQ(hintElement(), "");
+    ESceneElement* line = player.element("msg_text", "hud");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->text.isText());
+    EXPECT_STREQ(line->text.payload.text, "Nothing is left to do here.");
     expectNoScriptError();
 }
 
@@ -215,12 +304,26 @@ TEST_F(DemoInterfaceTest, TheGuestBookTakesANameAndReturnSignsIt)
     ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_EQ(player.activeSceneName(), "guestbook");
+    // The book opens on its page: cream paper below the name field, the
+    // field paler still (page.png, laid at 232, 204).
+    const Area paper{250, 490, 310, 540};
+    const Area field{318, 340, 706, 370};
+    PlayerPicture shot = player.picture();
+    EXPECT_EQ(countNear(shot, paper, 0xEFE6CF, 3), area(paper)) << "the page is drawn";
+    EXPECT_EQ(countNear(shot, field, 0xFBF7EC, 3), area(field)) << "the empty field is drawn";
 
     // The field takes letters and digits only, twelve at most.
     ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
     ASSERT_TRUE(player.typeText("Ann-a 2"));
     ASSERT_TRUE(player.frames(2));
     EXPECT_EQ(player.text("#KUIEdit_name", "guestbook"), "Anna2");
+    // The name shows in dark ink inside the field's frame, not hidden under
+    // the page (the pointer moved off the page).
+    player.movePointer(900.0f, 650.0f);
+    ASSERT_TRUE(player.frames(2));
+    shot = player.picture();
+    EXPECT_GT(countDark(shot, field), 150) << "the typed name is drawn over the page";
+    EXPECT_GT(countNear(shot, field, 0xFBF7EC, 3), area(field) / 2);
     EXPECT_EQ(player.text("#last_typed", "guestbook"), "2");
     EXPECT_EQ(player.number("#name_changes", "guestbook"), 5.0f);
     ASSERT_TRUE(player.typeText("abcdefghij"));
@@ -250,6 +353,14 @@ TEST_F(DemoInterfaceTest, TheMessageLineThanksTheVisitorForItsTime)
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_TRUE(player.runFor(1000));
     EXPECT_GT(line->alpha.numberOr(0.0f), 0.9f) << "the message is shown after its fade-in";
+    // The line shows the thanks in words, in ink that stands out from its
+    // cream box (msg_back.png, laid at 152, 10; the face sits at its left).
+    ASSERT_TRUE(line->text.isText());
+    EXPECT_STREQ(line->text.payload.text, "Thank you for signing the guest book!");
+    const Area box{300, 40, 820, 82};
+    const PlayerPicture shot = player.picture();
+    EXPECT_GT(countNear(shot, box, 0xEFE6CF, 3), area(box) / 2) << "the box is drawn";
+    EXPECT_GT(countDark(shot, box), 300) << "the text can be read on it";
     // "hud.msg.default_time" gives it three seconds.
     ASSERT_TRUE(player.runFor(3000));
     EXPECT_LT(line->alpha.numberOr(1.0f), 0.01f) << "and it is gone after them";

@@ -223,9 +223,15 @@ TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookOpensTheShelf)
     HoScene* library = player.currentScene();
     ESceneElement* lamp = library->findElement("lamp");
     ASSERT_NE(lamp, nullptr);
+    // Its shade, seen with the pointer away and on the lamp's pole: the hover
+    // picture brightens it.
+    const PlayerPicture away = player.picture();
     player.movePointer(lamp->x.payload.number, lamp->y.payload.number);
     ASSERT_TRUE(player.frames(3));
     EXPECT_EQ(player.number("#lamp_lit"), 1.0f);
+    ASSERT_TRUE(player.runFor(500));
+    const PlayerPicture over = player.picture();
+    EXPECT_GT(over.meanLevel(495, 360, 530, 395), away.meanLevel(495, 360, 530, 395) + 30.0);
     player.movePointer(900.0f, 700.0f);
     ASSERT_TRUE(player.frames(3));
     EXPECT_EQ(player.number("#lamp_lit"), 0.0f);

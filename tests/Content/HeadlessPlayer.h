@@ -40,6 +40,18 @@ struct PlayerPicture {
 
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     bool empty() const { return pixels.empty(); }
+    // The mean of the red, green and blue levels (0..255) over a rectangle:
+    // left and top inside, right and bottom outside.
+    double meanLevel(int left, int top, int right, int bottom) const
+    {
+        double sum = 0.0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                for (int shift = 0; shift < 24; shift += 8)
+                    sum += double((at(x, y) >> shift) & 0xFF);
+        const int count = (right - left) * (bottom - top);
+        return count > 0 ? sum / (3.0 * count) : 0.0;
+    }
 };
 
 class HeadlessPlayer {

@@ -108,9 +108,19 @@ $convert -size 1024x768 gradient:'#2f4a3a'-'#14201a' \
 $convert -size 80x110 xc:none -fill '#8a2f2f' -stroke '#3a1010' -strokewidth 3 \
   -draw 'rectangle 4,4 75,105' -fill '#c9a227' -stroke none -draw 'rectangle 14,20 66,28' \
   -strip "$scenes/library/book.png"
-$convert -size 120x260 xc:none -fill '#3d2810' -draw 'rectangle 54,60 66,250' -draw 'rectangle 20,240 100,256' \
-  -fill '#f7c65a' -stroke '#8a5a12' -strokewidth 3 -draw 'polygon 20,60 100,60 80,4 40,4' \
-  -strip "$scenes/library/lamp.png"
+# The reading lamp, dark until the candle lights it: its shade as it hangs
+# unlit, the same shade lit, the hover picture drawn over the unlit lamp
+# while the pointer is on it, and the light it casts on the shelves around
+# it once it burns.
+lamp() {
+  $convert -size 120x260 xc:none -fill '#3d2810' -draw 'rectangle 54,60 66,250' -draw 'rectangle 20,240 100,256' \
+    -fill "$1" -stroke "$2" -strokewidth 3 -draw 'polygon 20,60 100,60 80,4 40,4' -strip "$3"
+}
+lamp '#8a6a3a' '#4a3018' "$scenes/library/lamp.png"
+lamp '#fff3c4' '#f7c65a' "$scenes/library/lamp_lit.png"
+$convert -size 120x260 xc:none -fill '#f2d38a80' -stroke '#f2d38a' -strokewidth 3 \
+  -draw 'polygon 20,60 100,60 80,4 40,4' -strip PNG32:"$scenes/library/lamp_h.png"
+$convert -size 480x480 radial-gradient:'#ffdf8aa0'-'#f7c65a00' -strip PNG32:"$scenes/library/lamp_light.png"
 $convert -size 60x240 xc:none -fill '#8a8f99' -stroke '#3a3f48' -strokewidth 3 \
   -draw 'polygon 30,4 56,120 30,236 4,120' -strip "$scenes/library/arrow_back.png"
 

@@ -53,8 +53,8 @@ def write(path, records, groups=()):
 BAR_TRACK = [(-70, 838), (0, 718)]
 PANEL_TRACK = [(-70, 830), (0, 710)]
 
-# Font 1 centred, warm white, no outline.
-MESSAGE_FONT = "1 1 250 236 200 0 0 0 0 0 0 0"
+# Font 1 centred, dark brown ink on the message line's cream box, no outline.
+MESSAGE_FONT = "1 1 61 40 16 0 0 0 0 0 0 0"
 FIELD_FONT = "1 0 60 40 20 0 0 0 0 0 0 0"
 
 # The objects of the shelf: name, picture size, place. ho_mouse is never
@@ -135,9 +135,11 @@ def main():
     write(os.path.join(main_content, "scenes", "library", "ho_shelf", "ho_shelf.scene"), shelf)
 
     # The guest book: a page with a name field over a shade that dims the
-    # desk's close-up (a click on the shade closes the book unsigned).
+    # desk's close-up (a click on the shade closes the book unsigned). The
+    # field lies on the frame page.png draws for it (80, 130 to 480, 172 on
+    # the page, whose top left corner is 232, 204).
     book = [
-        element("KUIEdit_name", None, 400, 42, 512, 335, 20, font=FIELD_FONT),
+        element("KUIEdit_name", None, 400, 42, 512, 355, 20, font=FIELD_FONT),
         element("page", "page.png", 560, 360, 512, 384, 50),
         element("shade", "shade.png", 1024, 768, 512, 384, 90),
     ]

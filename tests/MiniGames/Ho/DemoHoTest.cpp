@@ -152,9 +152,21 @@ TEST_F(DemoHoTest, TheShelfIsSearchedToTheEndAndLeadsBackToTheLibrary)
     // back to the library.
     EXPECT_EQ(player.number("#riddle_shown"), 1.0f);
     EXPECT_TRUE(listed("ho_owl"));
+    // The riddle's white text stands in the list below the shelves.
+    const int riddleLeft = 200, riddleTop = 650, riddleRight = 824, riddleBottom = 715;
+    const double withRiddle = player.picture().meanLevel(riddleLeft, riddleTop, riddleRight, riddleBottom);
     ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
     ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 1200));
     EXPECT_EQ(player.number("#shelf_done", "library_ho_shelf"), 1.0f);
+
+    // Back on the done shelf no question is left in the list.
+    ASSERT_TRUE(player.clickElement("book"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library_ho_shelf");
+    player.movePointer(900.0f, 300.0f);
+    ASSERT_TRUE(player.frames(3));
+    const double done = player.picture().meanLevel(riddleLeft, riddleTop, riddleRight, riddleBottom);
+    EXPECT_LT(done, withRiddle - 5.0) << "with the riddle " << withRiddle << ", done " << done;
     expectNoScriptError();
 }
 
