@@ -251,15 +251,17 @@ TEST_F(DemoInterfaceTest, TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp
     const double lit = brightness(player.picture(), besideLamp);
     EXPECT_GT(lit, unlit + 30.0) << "unlit " << unlit << ", lit " << lit;
 
-    // Nothing is left to do anywhere the hint can reach, and the message
-    // line says so in words.
+    // What is left lies on the shelf behind the red book, whose round
+    // started with the game: the hint names an object there, and as that
+    // object's spot means nothing in the library, the message line says so
+    // in words instead of the marker.
     ASSERT_TRUE(player.askForHint());
-    EXPECT_EQ(hintShown(), 0.0f);
-    EXPECT_EQ(hintElement(), "");
+    EXPECT_EQ(hintShown(), 2.0f);
+    EXPECT_EQ(hintElement(), "ho_key") << "the first of the shelf's list";
     ESceneElement* line = player.element("msg_text", "hud");
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->text.isText());
-    EXPECT_STREQ(line->text.payload.text, "Nothing is left to do here.");
+    EXPECT_STREQ(line->text.payload.text, "Something waits to be found elsewhere.");
     expectNoScriptError();
 }
 

@@ -240,7 +240,7 @@ TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookOpensTheShelf)
     ASSERT_TRUE(player.clickElement("book"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.currentSceneName(), "library_ho_shelf");
-    EXPECT_EQ(player.number("#round_started"), 1.0f) << "the shelf's round starts on the first visit";
+    EXPECT_EQ(player.number("#round_started"), 1.0f) << "the shelf's round started with the game";
     ASSERT_TRUE(player.clickElement("arrow_back"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.currentSceneName(), "library");

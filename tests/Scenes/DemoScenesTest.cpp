@@ -33,8 +33,8 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
                           std::filesystem::copy_options::recursive);
     const DemoRoom rooms[] = {
         {"hall", "hall", 4, "#letter_read", 0.0f},
-        {"hall/zz_desk", "zz_desk", 2, "#letter_seen", 0.0f},
-        {"library", "library", 4, "#books_left", 1.0f},
+        {"hall/zz_desk", "zz_desk", 3, "#letter_seen", 0.0f},
+        {"library", "library", 6, "#books_left", 1.0f},
     };
     for (const DemoRoom& room : rooms) {
         SCOPED_TRACE(room.name);

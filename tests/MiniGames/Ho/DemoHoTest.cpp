@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(player.clickElement("book"));
         ASSERT_TRUE(player.waitUntilIdle());
         ASSERT_EQ(player.currentSceneName(), "library_ho_shelf");
-        // The round starts with the scene's first ticks.
+        // The list settles in the scene's first ticks.
         ASSERT_TRUE(player.frames(5));
     }
 
@@ -202,6 +202,14 @@ TEST_F(DemoHoTest, TheSearchGivesTheBrassKey)
     ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
     ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 1200));
     EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"});
+    // With the shelf done nothing is left where the hint can reach from the
+    // library, and the message line says so in words.
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(player.number("#hint_shown", "hud"), 0.0f);
+    const ESceneElement* line = player.element("msg_text", "hud");
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->text.isText());
+    EXPECT_STREQ(line->text.payload.text, "Nothing is left to do here.");
     expectNoScriptError();
 }
 
