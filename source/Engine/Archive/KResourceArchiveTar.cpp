@@ -36,6 +36,30 @@ int64_t fieldOctal(const unsigned char* field, size_t width)
     return negative ? -value : value;
 }
 
+// The header's checksum field against the sum of its bytes (the field itself
+// counted as blanks). Writers differ in whether they summed the bytes as
+// signed or unsigned; either sum is accepted.
+bool checksumMatches(const unsigned char* block)
+{
+    constexpr size_t kChecksumOffset = 148;
+    constexpr size_t kChecksumWidth = 8;
+    size_t i = 0;
+    while (i < kChecksumWidth && block[kChecksumOffset + i] == ' ')
+        ++i;
+    if (i == kChecksumWidth || block[kChecksumOffset + i] < '0' || block[kChecksumOffset + i] > '7')
+        return false; // no digits: no header
+    const int64_t stored = fieldOctal(block + kChecksumOffset, kChecksumWidth);
+    int64_t unsignedSum = 0;
+    int64_t signedSum = 0;
+    for (size_t j = 0; j < kBlockSize; ++j) {
+        const bool inField = j >= kChecksumOffset && j < kChecksumOffset + kChecksumWidth;
+        const unsigned char byte = inField ? ' ' : block[j];
+        unsignedSum += byte;
+        signedSum += static_cast<signed char>(byte);
+    }
+    return stored == unsignedSum || stored == signedSum;
+}
+
 bool allZero(const unsigned char* block)
 {
     for (size_t i = 0; i < kBlockSize; ++i) {
@@ -62,24 +86,31 @@ int KResourceArchiveTar::openArchive(const char* path, int /*flags*/, const char
     if (!file)
         return kResourceOpenFailed;
     m_file = std::make_shared<KResourceArchiveFile>(file);
-    readHeaders(path);
+    if (!readHeaders(path)) {
+        m_file.reset();
+        m_entries.clear();
+        return kResourceNotArchive;
+    }
     const int count = static_cast<int>(m_entries.size());
     logMessage("Resource: added archive '%s' with %d %s", path, count, count == 1 ? "entry" : "entries");
     return kResourceOk;
 }
 
-void KResourceArchiveTar::readHeaders(const char* path)
+bool KResourceArchiveTar::readHeaders(const char* path)
 {
     const uint64_t length = m_file->length();
     uint64_t position = 0;
     int zeroBlocks = 0;
     std::string longName;
     bool haveLongName = false;
+    bool sawBlock = false;
+    bool sawHeader = false;
     unsigned char block[kBlockSize];
 
     for (;;) {
         if (m_file->readAt(position, block, kBlockSize) != kBlockSize)
             break;
+        sawBlock = true;
         if (allZero(block)) {
             if (++zeroBlocks == 2)
                 break;
@@ -87,6 +118,15 @@ void KResourceArchiveTar::readHeaders(const char* path)
             continue;
         }
         zeroBlocks = 0;
+        if (!checksumMatches(block)) {
+            // A file whose first header is not one is no tar (a damaged zip,
+            // random bytes); a bad header further on ends a damaged archive.
+            if (!sawHeader)
+                return false;
+            logMessage("Resource: archive '%s' seems to be invalid, WARNING", path);
+            break;
+        }
+        sawHeader = true;
 
         const std::string name = fieldText(block, 100);
         const int64_t size = fieldOctal(block + 124, 12);
@@ -138,6 +178,8 @@ void KResourceArchiveTar::readHeaders(const char* path)
             break;
         position = next;
     }
+    // An empty file holds no tar; one of zero blocks is an empty archive.
+    return sawBlock;
 }
 
 int KResourceArchiveTar::entryCount() const

@@ -11,7 +11,9 @@
 #include "Engine/Archive/KResourceNames.h"
 
 // A tar archive (ustar and GNU long names). Entries are read from the
-// archive's file on demand; the header checksum is not verified. Look-ups find
+// archive's file on demand. Every header's checksum is verified: a file whose
+// first header fails it is no tar, and a later one that fails it ends the
+// archive there (logged as invalid, the records before it kept). Look-ups find
 // the first entry in archive order whose name matches without regard to ASCII
 // case.
 class KResourceArchiveTar : public KResourceArchive {
@@ -19,7 +21,8 @@ public:
     KResourceArchiveTar();
     ~KResourceArchiveTar() override;
 
-    // Returns 0 or 1003 (the file cannot be opened); the password is ignored.
+    // Returns 0, 1003 (the file cannot be opened) or 1004 (an empty file, or
+    // one whose first header is no tar header); the password is ignored.
     // Logs "Resource: added archive '%s' with %d %s" on success.
     int openArchive(const char* path, int flags, const char* password) override;
     bool listFolder(const char* folder, KResourceListCallback callback, void* userData) override;
@@ -43,7 +46,9 @@ public:
     };
 
 private:
-    void readHeaders(const char* path);
+    // False when the file holds no tar: no whole block, or a first header
+    // whose checksum fails.
+    bool readHeaders(const char* path);
     const Entry* findEntry(const char* name, bool filesOnly) const;
 
 

@@ -20,6 +20,7 @@
 #pragma GCC diagnostic pop
 
 #include "Engine/Archive/KResourceNames.h"
+#include "Engine/System/KLog.h"
 
 struct KResourceArchiveZip::Entry {
     std::string name; // cut to kMaxNameLength
@@ -31,6 +32,10 @@ struct KResourceArchiveZip::Entry {
 namespace {
 
 constexpr int kEncryptionHeaderSize = 12;
+// Encrypted entries whose headers are tried against the password when the
+// archive opens: a wrong password passes one header's check byte once in 256
+// tries, so a few entries make the verdict sure.
+constexpr int kPasswordProbes = 4;
 // Deflate cannot expand a byte of input into more than about 1032 bytes of
 // output; a directory that claims more is corrupt, and believing it would
 // allocate the claimed size.
@@ -142,6 +147,60 @@ KResourceArchiveZip::~KResourceArchiveZip()
     closeArchive();
 }
 
+bool KResourceArchiveZip::passwordMatches(const unsigned char (&header)[12], const Entry& entry) const
+{
+    unsigned long keys[3];
+    init_keys(m_password.c_str(), keys, cryptCrcTable());
+    unsigned char copy[kEncryptionHeaderSize];
+    std::memcpy(copy, header, sizeof copy);
+    decryptBytes(keys, copy, kEncryptionHeaderSize);
+    // The last header byte repeats the CRC's high byte, or the time's high byte
+    // when the sizes follow the data: a quick test of the password.
+    const unz_file_info64& info = entry.info;
+    const unsigned check = (info.flag & 8) ? (info.dosDate >> 8) & 0xFF : (info.crc >> 24) & 0xFF;
+    return copy[kEncryptionHeaderSize - 1] == check;
+}
+
+bool KResourceArchiveZip::readEncryptionHeaderLocked(const Entry& entry, unsigned char (&header)[12])
+{
+    unzFile zip = static_cast<unzFile>(m_zip);
+    if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
+        return false;
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile3(zip, &method, &level, 1, nullptr) != UNZ_OK)
+        return false;
+    const bool ok = unzReadCurrentFile(zip, header, kEncryptionHeaderSize) == kEncryptionHeaderSize;
+    unzCloseCurrentFile(zip);
+    return ok;
+}
+
+void KResourceArchiveZip::checkPasswordLocked()
+{
+    int probed = 0;
+    int matched = 0;
+    for (const Entry& entry : m_entries) {
+        if (!(entry.info.flag & 1) || entry.isFolder)
+            continue;
+        if (m_password.empty()) {
+            logMessage("Resource: cannot decrypt archive '%s': no password is set", m_path.c_str());
+            return;
+        }
+        unsigned char header[kEncryptionHeaderSize];
+        if (!readEncryptionHeaderLocked(entry, header))
+            continue; // a damaged entry says so when it is read
+        ++probed;
+        if (passwordMatches(header, entry))
+            ++matched;
+        if (probed == kPasswordProbes)
+            break;
+    }
+    if (probed > 0 && matched == 0) {
+        m_passwordRejected = true;
+        logMessage("Resource: cannot decrypt archive '%s': the password does not match", m_path.c_str());
+    }
+}
+
 void KResourceArchiveZip::closeArchive()
 {
     if (m_zip) {
@@ -150,6 +209,8 @@ void KResourceArchiveZip::closeArchive()
     }
     m_entries.clear();
     m_password.clear();
+    m_path.clear();
+    m_passwordRejected = false;
     m_fileLength = 0;
 }
 
@@ -169,6 +230,7 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
     if (!zip)
         return isEmptyZip(path) ? kResourceOk : kResourceNotArchive;
     m_zip = zip;
+    m_path = path;
 
     if (password && *password)
         m_password.assign(password, strnlen(password, kMaxPasswordLength));
@@ -193,6 +255,7 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
         if (unzGoToNextFile(zip) != UNZ_OK)
             break;
     }
+    checkPasswordLocked();
     return kResourceOk;
 }
 
@@ -227,57 +290,59 @@ bool KResourceArchiveZip::listFolder(const char* folder, KResourceListCallback c
     return listResourceFolder(m_entries, m_entriesLock, requestedResourceName(folder, kMaxNameLength), callback, userData);
 }
 
-bool KResourceArchiveZip::isPlausible(const Entry& entry) const
+const char* KResourceArchiveZip::implausibility(const Entry& entry) const
 {
     const unz_file_info64& info = entry.info;
     if (info.compressed_size > m_fileLength || info.uncompressed_size >= std::numeric_limits<uint32_t>::max())
-        return false;
+        return "its sizes do not fit the archive";
     const bool encrypted = (info.flag & 1) != 0;
     if (encrypted && info.compressed_size < kEncryptionHeaderSize)
-        return false;
+        return "its sizes do not fit the archive";
     const uint64_t payload = info.compressed_size - (encrypted ? kEncryptionHeaderSize : 0);
     if (info.compression_method == 0)
-        return payload == info.uncompressed_size;
-    return info.uncompressed_size <= (payload + 1) * kMaxDeflateRatio;
+        return payload == info.uncompressed_size ? nullptr : "its sizes do not fit the archive";
+    if (info.compression_method != Z_DEFLATED)
+        return "its compression method is not supported";
+    return info.uncompressed_size <= (payload + 1) * kMaxDeflateRatio ? nullptr : "its sizes do not fit the archive";
 }
 
-bool KResourceArchiveZip::readEntry(const Entry& entry, char* out)
+KResourceArchiveZip::ReadResult KResourceArchiveZip::readEntry(const Entry& entry, char* out)
 {
     return (entry.info.flag & 1) ? readEncryptedEntry(entry, out) : readPlainEntry(entry, out);
 }
 
-bool KResourceArchiveZip::readPlainEntry(const Entry& entry, char* out)
+KResourceArchiveZip::ReadResult KResourceArchiveZip::readPlainEntry(const Entry& entry, char* out)
 {
     std::lock_guard guard(m_handleLock);
     unzFile zip = static_cast<unzFile>(m_zip);
-    if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
-        return false;
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
-        return false;
+    if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK || unzOpenCurrentFile(zip) != UNZ_OK)
+        return {ReadResult::kDamaged, "its local header is damaged"};
     uint64_t done = 0;
     const uint64_t size = entry.info.uncompressed_size;
-    bool ok = true;
+    const char* problem = nullptr;
     while (done < size) {
         const unsigned chunk = static_cast<unsigned>(std::min<uint64_t>(size - done, 1u << 30));
         const int got = unzReadCurrentFile(zip, out + done, chunk);
         if (got <= 0) {
-            ok = false;
+            problem = got == 0 ? "its data ends early" : "its compressed data is damaged";
             break;
         }
         done += static_cast<uint64_t>(got);
     }
     // Closing checks the CRC once the whole entry has been read.
     const int closed = unzCloseCurrentFile(zip);
-    return ok && closed == UNZ_OK;
+    if (!problem && closed == UNZ_CRCERROR)
+        problem = "its CRC does not match";
+    else if (!problem && closed != UNZ_OK)
+        problem = "its data cannot be read";
+    return {problem ? ReadResult::kDamaged : ReadResult::kOk, problem};
 }
 
-bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
+KResourceArchiveZip::ReadResult KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
 {
     const unz_file_info64& info = entry.info;
-    if (m_password.empty() || info.compressed_size < kEncryptionHeaderSize)
-        return false;
-    if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-        return false;
+    if (m_password.empty())
+        return {ReadResult::kNotDecrypted, "no password is set"};
     const uint64_t payload = info.compressed_size - kEncryptionHeaderSize;
     const uint64_t size = info.uncompressed_size;
 
@@ -293,12 +358,12 @@ bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
         std::lock_guard guard(m_handleLock);
         unzFile zip = static_cast<unzFile>(m_zip);
         if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
-            return false;
+            return {ReadResult::kDamaged, "its local header is damaged"};
         int method = 0;
         int level = 0;
         // Raw mode hands over the stored bytes: the 12-byte header, then the data.
         if (unzOpenCurrentFile3(zip, &method, &level, 1, nullptr) != UNZ_OK)
-            return false;
+            return {ReadResult::kDamaged, "its local header is damaged"};
         bool ok = unzReadCurrentFile(zip, header, kEncryptionHeaderSize) == kEncryptionHeaderSize;
         uint64_t done = 0;
         while (ok && done < payload) {
@@ -311,23 +376,20 @@ bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
         }
         unzCloseCurrentFile(zip);
         if (!ok)
-            return false;
+            return {ReadResult::kDamaged, "its data ends early"};
     }
 
+    if (!passwordMatches(header, entry))
+        return {ReadResult::kNotDecrypted, "the password does not match"};
     unsigned long keys[3];
     init_keys(m_password.c_str(), keys, cryptCrcTable());
     decryptBytes(keys, header, kEncryptionHeaderSize);
-    // The last header byte repeats the CRC's high byte, or the time's high byte
-    // when the sizes follow the data: a quick test of the password.
-    const unsigned check = (info.flag & 8) ? (info.dosDate >> 8) & 0xFF : (info.crc >> 24) & 0xFF;
-    if (header[kEncryptionHeaderSize - 1] != check)
-        return false;
     decryptBytes(keys, data, payload);
 
     if (info.compression_method == Z_DEFLATED) {
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
-            return false;
+            return {ReadResult::kDamaged, "its data cannot be read"};
         stream.next_in = compressed.get();
         stream.avail_in = static_cast<uInt>(payload);
         stream.next_out = reinterpret_cast<Bytef*>(out);
@@ -336,25 +398,49 @@ bool KResourceArchiveZip::readEncryptedEntry(const Entry& entry, char* out)
         const bool whole = result == Z_STREAM_END && stream.total_out == size;
         inflateEnd(&stream);
         if (!whole)
-            return false;
+            return {ReadResult::kDamaged, "its compressed data is damaged"};
     }
     uLong crc = crc32_z(0, nullptr, 0);
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out), static_cast<z_size_t>(size));
-    return crc == info.crc;
+    if (crc != info.crc)
+        return {ReadResult::kDamaged, "its CRC does not match"};
+    return {ReadResult::kOk, nullptr};
+}
+
+void KResourceArchiveZip::logReadFailure(const Entry& entry, const ReadResult& result) const
+{
+    // A wrong password passes an entry's check byte once in 256 tries and then
+    // fails as damaged data; once the archive's entries have refused the
+    // password, that is what any encrypted entry's failure means.
+    if (m_passwordRejected && (entry.info.flag & 1) && result.kind == ReadResult::kDamaged)
+        logMessage("Resource: cannot decrypt '%s' in archive '%s': %s", entry.name.c_str(), m_path.c_str(),
+                   "the password does not match");
+    else if (result.kind == ReadResult::kNotDecrypted)
+        logMessage("Resource: cannot decrypt '%s' in archive '%s': %s", entry.name.c_str(), m_path.c_str(),
+                   result.problem);
+    else
+        logMessage("Resource: cannot read '%s' in archive '%s': %s", entry.name.c_str(), m_path.c_str(),
+                   result.problem);
 }
 
 bool KResourceArchiveZip::loadFile(const char* name, char** data, uint32_t* size)
 {
     std::shared_lock guard(m_entriesLock);
     const Entry* entry = findEntry(name, true);
-    if (!entry || !m_zip || !isPlausible(*entry))
+    if (!entry || !m_zip)
         return false;
+    if (const char* problem = implausibility(*entry)) {
+        logReadFailure(*entry, {ReadResult::kDamaged, problem});
+        return false;
+    }
     const uint64_t length = entry->info.uncompressed_size;
     // Every byte but the terminator is written by a successful read.
     char* buffer = new char[length + 1];
     buffer[length] = 0;
-    if (!readEntry(*entry, buffer)) {
+    const ReadResult result = readEntry(*entry, buffer);
+    if (result.kind != ReadResult::kOk) {
         delete[] buffer;
+        logReadFailure(*entry, result);
         return false;
     }
     *data = buffer;
@@ -366,12 +452,21 @@ KResourceFile* KResourceArchiveZip::openFile(const char* name)
 {
     std::shared_lock guard(m_entriesLock);
     const Entry* entry = findEntry(name, true);
-    if (!entry || !m_zip || !isPlausible(*entry) ||
-        entry->info.uncompressed_size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    if (!entry || !m_zip)
         return nullptr;
+    const char* problem = implausibility(*entry);
+    if (!problem && entry->info.uncompressed_size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        problem = "it is too large to open";
+    if (problem) {
+        logReadFailure(*entry, {ReadResult::kDamaged, problem});
+        return nullptr;
+    }
     const uint64_t length = entry->info.uncompressed_size;
     std::unique_ptr<char[]> buffer(new char[length > 0 ? length : 1]);
-    if (!readEntry(*entry, buffer.get()))
+    const ReadResult result = readEntry(*entry, buffer.get());
+    if (result.kind != ReadResult::kOk) {
+        logReadFailure(*entry, result);
         return nullptr;
+    }
     return new KResourceFileZip(std::move(buffer), static_cast<int32_t>(length));
 }

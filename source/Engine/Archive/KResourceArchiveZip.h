@@ -16,6 +16,14 @@
 // checked against its CRC and read whole into memory when opened or loaded.
 // The entry list is made once by openArchive; look-ups find the first entry in
 // directory order whose name matches without regard to ASCII case.
+//
+// Failures name what failed, never the password: opening an archive with
+// encrypted entries and no password, or a password that opens none of them,
+// logs "Resource: cannot decrypt archive '%s': ..."; an entry that is found but
+// cannot be read logs "Resource: cannot decrypt '%s' in archive '%s': ..." or
+// "Resource: cannot read '%s' in archive '%s': ..." with the reason (damaged
+// data, a CRC that does not match, sizes that do not fit). A name the archive
+// does not hold logs nothing.
 class KResourceArchiveZip : public KResourceArchive {
 public:
     KResourceArchiveZip();
@@ -41,15 +49,31 @@ public:
     struct Entry;
 
 private:
+    // How a read went: kOk, or the kind of failure and its reason for the log
+    // (a static text).
+    struct ReadResult {
+        enum Kind { kOk, kDamaged, kNotDecrypted } kind;
+        const char* problem;
+    };
+
     void closeArchive();
     const Entry* findEntry(const char* name, bool filesOnly) const;
-    // Whether the directory's sizes can be believed: the data lies inside the
-    // file and could inflate to the claimed size. Checked before allocating.
-    bool isPlausible(const Entry& entry) const;
+    // Why the directory's sizes cannot be believed (the data does not lie
+    // inside the file or could not inflate to the claimed size, or the method
+    // is not stored or deflated), or null. Checked before allocating.
+    const char* implausibility(const Entry& entry) const;
     // The entry's uncompressed bytes into out (room for the uncompressed size).
-    bool readEntry(const Entry& entry, char* out);
-    bool readPlainEntry(const Entry& entry, char* out);
-    bool readEncryptedEntry(const Entry& entry, char* out);
+    ReadResult readEntry(const Entry& entry, char* out);
+    ReadResult readPlainEntry(const Entry& entry, char* out);
+    ReadResult readEncryptedEntry(const Entry& entry, char* out);
+    void logReadFailure(const Entry& entry, const ReadResult& result) const;
+    // Whether the password's keys decrypt an entry's 12-byte encryption
+    // header to its check byte.
+    bool passwordMatches(const unsigned char (&header)[12], const Entry& entry) const;
+    // Both with the handle lock held: the stored encryption header of an
+    // entry, and the check that logs an archive no password can open.
+    bool readEncryptionHeaderLocked(const Entry& entry, unsigned char (&header)[12]);
+    void checkPasswordLocked();
 
 
     // Guards the entry list and the index: openArchive writes, look-ups read.
@@ -58,6 +82,8 @@ private:
     std::mutex m_handleLock;
     void* m_zip = nullptr;
     std::string m_password;
+    std::string m_path; // for the log
+    bool m_passwordRejected = false; // no encrypted entry took the password
     uint64_t m_fileLength = 0;
     KResourceEntryList<Entry> m_entries;
 };

@@ -15,6 +15,17 @@ using namespace testsupport;
 
 namespace {
 
+// Writes the checksum of the header block at the start of `bytes`.
+void setChecksum(std::string& bytes)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(bytes[i]);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    bytes.replace(148, 7, std::string(checksum, 6) + '\0');
+}
+
 // One 512-byte header written by hand, for the cases no tool writes. sizeField
 // is the size's text as it stands in the header (e.g. a negative number).
 std::string craftedHeader(const std::string& name, const std::string& sizeField, char type)
@@ -27,12 +38,7 @@ std::string craftedHeader(const std::string& name, const std::string& sizeField,
     block[156] = type;
     block.replace(257, 6, std::string("ustar\0", 6));
     block.replace(263, 2, "00");
-    unsigned sum = 0;
-    for (int i = 0; i < 512; ++i)
-        sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
-    char checksum[8];
-    std::snprintf(checksum, sizeof checksum, "%06o", sum);
-    block.replace(148, 7, std::string(checksum, 6) + '\0');
+    setChecksum(block);
     return block;
 }
 
@@ -250,26 +256,79 @@ TEST(KResourceArchiveTar, NegativeSizeEndsTheWalkWithoutARecord)
     logReset();
 }
 
+// Headers are taken only when their checksum holds: a damaged first header
+// means the file is no tar at all, a damaged later one ends the archive.
+TEST(KResourceArchiveTar, HeaderChecksums)
+{
+    const std::string first = craftedFile("first.txt", "first");
+    const std::string second = craftedFile("second.txt", "second");
+    auto damaged = [](std::string record, size_t at) {
+        record[at] ^= 0x20;
+        return record;
+    };
+    // A header summed as signed bytes (older writers) is a header too.
+    std::string signedSum = craftedFile("\xE9t\xE9.txt", "summer");
+    {
+        int sum = 0;
+        for (int i = 0; i < 512; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : static_cast<signed char>(signedSum[i]);
+        char checksum[8];
+        std::snprintf(checksum, sizeof checksum, "%06o", sum);
+        signedSum.replace(148, 7, std::string(checksum, 6) + '\0');
+    }
+    struct Case {
+        const char* label;
+        std::string bytes;
+        int result;
+        int records;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"intact", first + second + kZeroBlock + kZeroBlock, 0, 2, false},
+        {"first name damaged", damaged(first, 3) + second, 1004, 0, false},
+        {"first checksum blank", [&] { std::string b = first; b.replace(148, 8, 8, ' '); return b; }(), 1004, 0, false},
+        {"second size damaged", first + damaged(second, 130), 0, 1, true},
+        {"zero block then damage", kZeroBlock + damaged(first, 0), 1004, 0, false},
+        {"signed sum", signedSum + kZeroBlock + kZeroBlock, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        TempDir dir;
+        const auto path = dir / "t.tar";
+        writeFile(path, c.bytes);
+        KResourceArchiveTar archive;
+        EXPECT_EQ(archive.openArchive(path.c_str(), 0, nullptr), c.result) << c.label;
+        EXPECT_EQ(archive.entryCount(), c.records) << c.label;
+        EXPECT_EQ(logHolds("Resource: archive '" + path.string() + "' seems to be invalid, WARNING"), c.warned)
+            << c.label;
+        // Only an archive that opened says so.
+        EXPECT_EQ(logHolds("Resource: added archive"), c.result == 0) << c.label;
+    }
+    logReset();
+}
+
 TEST(KResourceArchiveTar, ZeroBlocks)
 {
     struct Case {
         const char* label;
         std::string bytes;
+        int result;
         int records;
     };
     const Case cases[] = {
-        {"lone zero block continues", craftedFile("a", "1") + kZeroBlock + craftedFile("b", "2") + kZeroBlock + kZeroBlock, 2},
-        {"two zero blocks end", craftedFile("a", "1") + kZeroBlock + kZeroBlock + craftedFile("b", "2"), 1},
-        {"zero block first", kZeroBlock + craftedFile("a", "1"), 1},
-        {"no end marker", craftedFile("a", "1") + craftedFile("b", "2"), 2},
-        {"empty file", "", 0},
-        {"short header", std::string(100, 'x'), 0},
+        {"lone zero block continues", craftedFile("a", "1") + kZeroBlock + craftedFile("b", "2") + kZeroBlock + kZeroBlock, 0, 2},
+        {"two zero blocks end", craftedFile("a", "1") + kZeroBlock + kZeroBlock + craftedFile("b", "2"), 0, 1},
+        {"zero block first", kZeroBlock + craftedFile("a", "1"), 0, 1},
+        {"no end marker", craftedFile("a", "1") + craftedFile("b", "2"), 0, 2},
+        {"only zero blocks", kZeroBlock + kZeroBlock, 0, 0},
+        {"empty file", "", 1004, 0},
+        {"short header", std::string(100, 'x'), 1004, 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
         writeFile(dir / "t.tar", c.bytes);
         KResourceArchiveTar archive;
-        EXPECT_EQ(archive.openArchive((dir / "t.tar").c_str(), 0, nullptr), 0) << c.label;
+        EXPECT_EQ(archive.openArchive((dir / "t.tar").c_str(), 0, nullptr), c.result) << c.label;
         EXPECT_EQ(archive.entryCount(), c.records) << c.label;
     }
     logReset();
@@ -280,6 +339,7 @@ TEST(KResourceArchiveTar, FieldsWithoutTerminators)
     // Name and prefix fill their fields; the long-name record holds no NUL.
     std::string header = craftedFile(std::string(100, 'n'), "x");
     header.replace(345, 155, std::string(155, 'p'));
+    setChecksum(header);
     const std::string longName(300, 'L');
     std::string bytes = header + craftedHeader("././@LongLink", octal(longName.size()), 'L') + longName;
     bytes.resize((bytes.size() + 511) / 512 * 512, '\0');
@@ -304,15 +364,18 @@ TEST(KResourceArchiveTar, GarbageNeverCrashes)
         for (char& c : bytes)
             c = static_cast<char>(random());
         if (round % 2) {
-            // Plausible fields over garbage: a type, an octal size, a magic.
+            // Plausible fields over garbage: a type, an octal size, a magic
+            // and a checksum that holds.
             bytes[156] = "0125L"[random() % 5];
-            bytes.replace(124, 12, octal(random() % 4000));
+            bytes.replace(124, 11, octal(random() % 4000));
             bytes.replace(257, 6, std::string("ustar\0", 6));
+            setChecksum(bytes);
         }
         TempDir dir;
         writeFile(dir / "g.tar", bytes);
         KResourceArchiveTar archive;
-        ASSERT_EQ(archive.openArchive((dir / "g.tar").c_str(), 0, nullptr), 0);
+        // Plain garbage is no tar; a first header that holds opens.
+        ASSERT_EQ(archive.openArchive((dir / "g.tar").c_str(), 0, nullptr), round % 2 ? 0 : 1004) << round;
         for (int i = 0; i < archive.entryCount(); ++i) {
             // Every record can be loaded: it lies inside the file.
             archive.listFolder("", [](const char* name, bool, void* user) {

@@ -98,14 +98,38 @@ TEST_F(LayerTest, FirstMountedArchiveAnswers)
 
 TEST_F(LayerTest, PasswordProtectedPackage)
 {
+    // Several entries, so that a wrong password is told apart for sure (each
+    // entry's check byte lets one wrong password in 256 through).
+    for (const char* name : {"data/a.cfg", "data/b.cfg", "data/c.cfg"})
+        writeFile(m_dir / "src-data.pak" / name, name);
     const std::string pack = makeZip("data.pak", "data/x.png", "from package", "-P secret");
     ASSERT_EQ(addResourceArchive(pack.c_str(), "secret"), 0);
     EXPECT_EQ(loaded("data/x.png"), "from package");
+    EXPECT_EQ(logEarlyBuffer().find("cannot decrypt"), std::string::npos);
     removeResourceArchives();
-    // With the wrong password the entry is treated as missing: the data
-    // folder answers.
-    ASSERT_EQ(addResourceArchive(pack.c_str(), "wrong"), 0);
-    EXPECT_EQ(loaded("data/x.png"), "from folder");
+
+    // With a wrong or no password the archive says it cannot be decrypted, and
+    // each entry asked for says so by name; the entry is treated as missing,
+    // so the data folder answers.
+    struct Case {
+        const char* password;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"wrong-one", "the password does not match"}, Case{nullptr, "no password is set"},
+                          Case{"", "no password is set"}}) {
+        logReset();
+        ASSERT_EQ(addResourceArchive(pack.c_str(), c.password), 0);
+        EXPECT_NE(logEarlyBuffer().find("Resource: cannot decrypt archive '" + pack + "': " + c.reason + "\n"),
+                  std::string::npos)
+            << logEarlyBuffer();
+        EXPECT_EQ(loaded("data/x.png"), "from folder");
+        EXPECT_NE(logEarlyBuffer().find("Resource: cannot decrypt 'data/x.png' in archive '" + pack + "': " +
+                                        c.reason + "\n"),
+                  std::string::npos)
+            << logEarlyBuffer();
+        EXPECT_EQ(logEarlyBuffer().find("wrong-one"), std::string::npos); // never the password
+        removeResourceArchives();
+    }
 }
 
 TEST_F(LayerTest, DataPathPrefix)
@@ -148,16 +172,37 @@ TEST_F(LayerTest, MissingArchiveIsLogged)
     EXPECT_EQ(loaded("data/x.png"), "from folder");
 }
 
-// A package cut short is no zip; it is then read as a tar file, which finds
-// no valid record in it: mounted, answering nothing.
-TEST_F(LayerTest, TruncatedPackageAnswersNothing)
+// A package cut short, empty or of random bytes is neither a zip nor a tar:
+// it is not mounted (it used to mount as a tar of garbage records).
+TEST_F(LayerTest, DamagedPackageIsNotMounted)
 {
     const std::string pack = makeZip("p.zip", "data/x.png", std::string(3000, 'z') + "from package");
     const std::string bytes = readFile(pack);
-    writeFile(pack, bytes.substr(0, bytes.size() - 40));
-    EXPECT_EQ(addResourceArchive(pack.c_str(), nullptr), 0);
-    EXPECT_NE(logEarlyBuffer().find("Resource: added archive '" + pack + "' with 0 entries"), std::string::npos);
-    EXPECT_EQ(loaded("data/x.png"), "from folder");
+    std::string noise(4096, '\0');
+    uint32_t state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"end cut off", bytes.substr(0, bytes.size() - 40)},
+        {"cut in half", bytes.substr(0, bytes.size() / 2)},
+        {"empty", ""},
+        {"random bytes", noise},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        writeFile(pack, c.bytes);
+        EXPECT_EQ(addResourceArchive(pack.c_str(), nullptr), 1004) << c.label;
+        EXPECT_NE(logEarlyBuffer().find("Resource: missing archive '" + pack + "'\n"), std::string::npos) << c.label;
+        EXPECT_EQ(logEarlyBuffer().find("added archive"), std::string::npos) << c.label;
+        EXPECT_EQ(loaded("data/x.png"), "from folder") << c.label;
+        removeResourceArchives();
+    }
 }
 
 TEST_F(LayerTest, EmptyZipMountsAndAnswersNothing)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/System/KLog.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -413,6 +414,79 @@ TEST(KResourceArchiveZip, ImplausibleSizesAreRefused)
     load(archive, "big.bin", &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(archive.openFile("big.bin"), nullptr);
+}
+
+// An entry that is found but cannot be read is logged by its name and the
+// archive's, with the reason; the password never appears.
+TEST(KResourceArchiveZip, DamagedEntriesAreLoggedByName)
+{
+    if (!haveZipTools())
+        GTEST_SKIP() << "zip or python3 not installed";
+    TempDir dir;
+    writeFile(dir / "src/data/locked.txt", std::string(400, 'k'));
+    ASSERT_EQ(runCommand("zip -q -0 -P secret ../pack.zip data/locked.txt", dir / "src"), 0);
+    // Python damages one entry each way: a stored byte (the CRC), the first
+    // deflate byte (an invalid block type), a directory size (implausible),
+    // and a byte of the encrypted entry (the CRC after decryption).
+    const std::string script =
+        "import zipfile, struct, sys\n"
+        "path = sys.argv[1] + '/pack.zip'\n"
+        "with zipfile.ZipFile(path, 'a') as z:\n"
+        "    z.writestr('data/room.png', 'P' * 300, compress_type=zipfile.ZIP_STORED)\n"
+        "    z.writestr('data/room.script', 'on_click { }\\n' * 50, compress_type=zipfile.ZIP_DEFLATED)\n"
+        "    z.writestr('data/big.bin', 'small', compress_type=zipfile.ZIP_DEFLATED)\n"
+        "    z.writestr('data/fine.txt', 'fine', compress_type=zipfile.ZIP_DEFLATED)\n"
+        "    infos = {i.filename: i for i in z.infolist()}\n"
+        "data = bytearray(open(path, 'rb').read())\n"
+        "def start(info):\n"
+        "    at = info.header_offset\n"
+        "    n, e = struct.unpack_from('<HH', data, at + 26)\n"
+        "    return at + 30 + n + e\n"
+        "data[start(infos['data/room.png']) + 100] ^= 0x01\n"
+        "data[start(infos['data/room.script'])] = 0x07\n"
+        "data[start(infos['data/locked.txt']) + 12 + 50] ^= 0x01\n"
+        "name = b'data/big.bin'\n"
+        "at = data.find(b'PK\\x01\\x02')\n"
+        "while data[at + 46:at + 46 + len(name)] != name:\n"
+        "    at = data.find(b'PK\\x01\\x02', at + 4)\n"
+        "struct.pack_into('<I', data, at + 24, 0xFFFFFFF0)\n"
+        "open(path, 'wb').write(data)\n";
+    writeFile(dir / "make.py", script);
+    ASSERT_EQ(runCommand("/usr/bin/python3 make.py " + shellQuote(dir.str()), dir.path()), 0);
+
+    logReset();
+    const std::string pack = (dir / "pack.zip").string();
+    KResourceArchiveZip archive;
+    ASSERT_EQ(archive.openArchive(pack.c_str(), 0, "secret"), 0);
+    bool ok = false;
+    EXPECT_EQ(load(archive, "data/fine.txt", &ok), "fine");
+    EXPECT_EQ(logEarlyBuffer(), ""); // the password fits and nothing failed yet
+
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"data/room.png", "its CRC does not match"},
+        {"data/room.script", "its compressed data is damaged"},
+        {"data/big.bin", "its sizes do not fit the archive"},
+        {"data/locked.txt", "its CRC does not match"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = "Resource: cannot read '" + std::string(c.name) + "' in archive '" + pack + "': " +
+                                 c.reason + "\n";
+        logReset();
+        load(archive, c.name, &ok);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_NE(logEarlyBuffer().find(line), std::string::npos) << logEarlyBuffer();
+        logReset();
+        EXPECT_EQ(archive.openFile(c.name), nullptr) << c.name;
+        EXPECT_NE(logEarlyBuffer().find(line), std::string::npos) << logEarlyBuffer();
+    }
+    logReset();
+    EXPECT_FALSE(archive.hasFile("data/missing.txt", nullptr));
+    load(archive, "data/missing.txt", &ok);
+    EXPECT_EQ(logEarlyBuffer(), ""); // a name the archive lacks is no failure
 }
 
 TEST(KResourceArchiveZip, ReopeningDropsThePreviousArchive)
