@@ -1,5 +1,6 @@
 #include "Engine/Archive/KResourceArchiveZip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -32,10 +33,10 @@ struct KResourceArchiveZip::Entry {
 namespace {
 
 constexpr int kEncryptionHeaderSize = 12;
-// Encrypted entries whose headers are tried against the password when the
-// archive opens: a wrong password passes one header's check byte once in 256
-// tries, so a few entries make the verdict sure.
-constexpr int kPasswordProbes = 4;
+// Encrypted entries tried against the password when the archive opens, and
+// the largest size of one that is read whole for it.
+constexpr size_t kPasswordProbes = 4;
+constexpr uint64_t kWholeProbeSize = 1 << 20;
 // Deflate cannot expand a byte of input into more than about 1032 bytes of
 // output; a directory that claims more is corrupt, and believing it would
 // allocate the claimed size.
@@ -161,8 +162,9 @@ bool KResourceArchiveZip::passwordMatches(const unsigned char (&header)[12], con
     return copy[kEncryptionHeaderSize - 1] == check;
 }
 
-bool KResourceArchiveZip::readEncryptionHeaderLocked(const Entry& entry, unsigned char (&header)[12])
+bool KResourceArchiveZip::readEncryptionHeader(const Entry& entry, unsigned char (&header)[12])
 {
+    std::lock_guard guard(m_handleLock);
     unzFile zip = static_cast<unzFile>(m_zip);
     if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
         return false;
@@ -175,27 +177,43 @@ bool KResourceArchiveZip::readEncryptionHeaderLocked(const Entry& entry, unsigne
     return ok;
 }
 
-void KResourceArchiveZip::checkPasswordLocked()
+void KResourceArchiveZip::checkPassword()
 {
-    int probed = 0;
-    int matched = 0;
-    for (const Entry& entry : m_entries) {
-        if (!(entry.info.flag & 1) || entry.isFolder)
-            continue;
-        if (m_password.empty()) {
-            logMessage("Resource: cannot decrypt archive '%s': no password is set", m_path.c_str());
-            return;
-        }
-        unsigned char header[kEncryptionHeaderSize];
-        if (!readEncryptionHeaderLocked(entry, header))
-            continue; // a damaged entry says so when it is read
-        ++probed;
-        if (passwordMatches(header, entry))
-            ++matched;
-        if (probed == kPasswordProbes)
-            break;
+    std::vector<const Entry*> encrypted;
+    for (const Entry& entry : m_entries)
+        if ((entry.info.flag & 1) && !entry.isFolder && !implausibility(entry))
+            encrypted.push_back(&entry);
+    if (encrypted.empty())
+        return;
+    if (m_password.empty()) {
+        logMessage("Resource: cannot decrypt archive '%s': no password is set", m_path.c_str());
+        return;
     }
-    if (probed > 0 && matched == 0) {
+    // The smallest entries are read whole: a wrong password passes an entry's
+    // check byte once in 256 tries, but never its CRC as well. Large entries
+    // only have their check byte tried. One entry that reads proves the
+    // password; otherwise a check byte that failed disproves it (damaged
+    // entries alone prove nothing).
+    std::stable_sort(encrypted.begin(), encrypted.end(), [](const Entry* a, const Entry* b) {
+        return a->info.uncompressed_size < b->info.uncompressed_size;
+    });
+    bool refused = false;
+    const size_t probes = std::min<size_t>(encrypted.size(), kPasswordProbes);
+    for (size_t i = 0; i < probes; ++i) {
+        const Entry& entry = *encrypted[i];
+        if (entry.info.uncompressed_size <= kWholeProbeSize) {
+            std::unique_ptr<char[]> buffer(new char[entry.info.uncompressed_size + 1]);
+            const ReadResult result = readEncryptedEntry(entry, buffer.get());
+            if (result.kind == ReadResult::kOk)
+                return;
+            refused = refused || result.kind == ReadResult::kNotDecrypted;
+        } else {
+            unsigned char header[kEncryptionHeaderSize];
+            if (readEncryptionHeader(entry, header) && !passwordMatches(header, entry))
+                refused = true;
+        }
+    }
+    if (refused) {
         m_passwordRejected = true;
         logMessage("Resource: cannot decrypt archive '%s': the password does not match", m_path.c_str());
     }
@@ -217,7 +235,7 @@ void KResourceArchiveZip::closeArchive()
 int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char* password)
 {
     std::unique_lock entriesGuard(m_entriesLock);
-    std::lock_guard handleGuard(m_handleLock);
+    std::unique_lock handleGuard(m_handleLock);
     closeArchive();
     if (!path)
         return kResourceNotArchive;
@@ -255,7 +273,8 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
         if (unzGoToNextFile(zip) != UNZ_OK)
             break;
     }
-    checkPasswordLocked();
+    handleGuard.unlock();
+    checkPassword();
     return kResourceOk;
 }
 

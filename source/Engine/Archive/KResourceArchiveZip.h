@@ -70,10 +70,11 @@ private:
     // Whether the password's keys decrypt an entry's 12-byte encryption
     // header to its check byte.
     bool passwordMatches(const unsigned char (&header)[12], const Entry& entry) const;
-    // Both with the handle lock held: the stored encryption header of an
-    // entry, and the check that logs an archive no password can open.
-    bool readEncryptionHeaderLocked(const Entry& entry, unsigned char (&header)[12]);
-    void checkPasswordLocked();
+    // The stored encryption header of an entry.
+    bool readEncryptionHeader(const Entry& entry, unsigned char (&header)[12]);
+    // Run by openArchive once the entries are listed (the handle lock free):
+    // logs an archive whose encrypted entries cannot be decrypted.
+    void checkPassword();
 
 
     // Guards the entry list and the index: openArchive writes, look-ups read.
