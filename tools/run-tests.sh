@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 jobs="$(nproc)"
 
-# Fuzz targets (clang, libFuzzer): each replays its corpus once.
+# Fuzz targets (clang, libFuzzer): each replays its corpus once. A crash, a
+# leak or undefined behaviour fails the replay: the targets are built not to
+# recover from undefined behaviour, and a report that still got through fails
+# it too.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHO_BUILD_FUZZ=ON -DHO_BUILD_TESTS=OFF > /dev/null
 cmake --build build-fuzz -j "$jobs"
@@ -17,7 +20,12 @@ for src in fuzz/*.cpp; do
   echo "Replaying fuzz corpus of $name"
   dict=()
   [ -e "fuzz/$name.dict" ] && dict=("-dict=fuzz/$name.dict")
-  "build-fuzz/$name" -runs=0 "${dict[@]}" "fuzz/corpus/$name" > "build-fuzz/$name.log" 2>&1 || { cat "build-fuzz/$name.log"; exit 1; }
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+    "build-fuzz/$name" -runs=0 "${dict[@]}" "fuzz/corpus/$name" > "build-fuzz/$name.log" 2>&1 || { cat "build-fuzz/$name.log"; exit 1; }
+  if grep -q "runtime error:" "build-fuzz/$name.log"; then
+    cat "build-fuzz/$name.log"
+    exit 1
+  fi
 done
 
 # Tests and benchmarks (the benchmarks are built, not run).
