@@ -108,8 +108,12 @@ int32_t HoAtlas::pageFormat(int32_t page) const
 void HoAtlas::readMap(const char* path)
 {
     FileBuffer file;
-    if (!file.readFile(path))
+    if (!file.readFile(path)) {
+        // A blank line of the atlas list names no map; it is dropped quietly.
+        if (m_name != nullptr && m_name[0] != '\0')
+            logMessage("Resource: missing atlas map '%s'", path != nullptr ? path : "");
         return;
+    }
     readMapText(file.data, path);
 }
 

@@ -70,7 +70,8 @@ public:
     // Reads the map file at the data path `path` into the atlas, then fetches
     // (without a reference) the texture of every page,
     // "data/atlas/<name>_<NN>.<extension>". A missing file leaves the atlas
-    // without entries. Lines without '=' are ignored; nothing is trimmed.
+    // without entries and logs "Resource: missing atlas map '%s'" (not for an
+    // atlas without a name). Lines without '=' are ignored; nothing is trimmed.
     void readMap(const char* path);
     // The same from a text already in memory (zero-terminated; null is
     // empty); `path` only names the map in log lines.

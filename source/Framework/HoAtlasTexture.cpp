@@ -61,6 +61,10 @@ void HoAtlasTexture::load()
     HoAtlasTextureInfo* info =
         m_manager != nullptr ? findAtlasTextureInfo(m_manager->atlasList(), name()) : nullptr;
     HoTexture* page = info != nullptr && info->atlas != nullptr ? info->atlas->pageTexture(info->page) : nullptr;
+    if (info != nullptr && info->atlas != nullptr && page == nullptr)
+        logMessage("Resource: atlas texture '%s' is on page %d, which atlas '%s' does not have",
+                   name() != nullptr ? name() : "", int(info->page),
+                   info->atlas->name() != nullptr ? info->atlas->name() : "");
 
     // The new page's reference is taken before a binding held from an
     // earlier load gives its own back, so a reload on the same page keeps it

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTrueText.h"
 #include "Engine/Text/TrueTextLoader.h"
 #include "Framework/EProducer.h"
@@ -60,9 +62,24 @@ void HoFont::load()
     deleteFace();
     m_face = new KTrueText();
     TrueTextLoader loader(m_face);
-    if (!loader.load(path(), m_pagePictureName))
+    if (!loader.load(path(), m_pagePictureName)) {
+        // The page name is set once the description has been read: it then
+        // names the page that failed.
+        if (loader.pageFileName()[0] != '\0') {
+            char page[kSharedPathSize];
+            char description[kSharedPathSize];
+            resolveDataPath(loader.pageFileName(), page, sizeof page);
+            resolveDataPath(path() != nullptr ? path() : "", description, sizeof description);
+            logMessage("Font: cannot load page picture '%s' of '%s', ERROR", page, description);
+        }
         setStoredTime(0);
+    }
     m_face->setLineSpacing(float(m_lineSpacing));
+}
+
+void HoFont::reportMissingFile(const char* resolvedPath)
+{
+    logMessage("Font: cannot read '%s', ERROR", resolvedPath);
 }
 
 HoFont* getFont(HoResourceManager* manager, const char* name)

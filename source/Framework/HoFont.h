@@ -32,11 +32,15 @@ public:
     // page picture pagePictureName() (further pages follow by raising the
     // picture name's trailing number), then gives it the line spacing. A
     // missing description or page leaves a face without glyphs or pages (the
-    // loader logs why); the stored time is then cleared so that the next
-    // load decision tries again.
+    // loader logs a bad description; a page that does not load logs "Font:
+    // cannot load page picture '%s' of '%s', ERROR"); the stored time is then
+    // cleared so that the next load decision tries again.
     void load() override;
     // Deletes the text face.
     void unload() override;
+    // Logs "Font: cannot read '%s', ERROR", as for a description that cannot
+    // be read.
+    void reportMissingFile(const char* resolvedPath) override;
 
     // The face while loaded; null before the first load and after an unload.
     // Owned by the font.

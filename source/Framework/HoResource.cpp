@@ -32,9 +32,13 @@ int32_t HoResource::loadIfChanged(HoResourceManager* manager)
         char resolved[kSharedPathSize];
         resolveDataPath(m_path != nullptr ? m_path : "", resolved, sizeof resolved);
         ResourceFileInfo info;
-        int64_t time = resourceExists(resolved, &info) ? info.modificationTime : 0;
-        if (time == m_storedTime)
+        const bool exists = resourceExists(resolved, &info);
+        int64_t time = exists ? info.modificationTime : 0;
+        if (time == m_storedTime) {
+            if (!exists && m_storedTime == 0)
+                reportMissingFile(resolved);
             return mode;
+        }
         m_storedTime = time;
         load();
     } else if (mode == kReloadAlways) {

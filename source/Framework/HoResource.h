@@ -47,6 +47,10 @@ public:
     virtual void load() = 0;
     // Drops what load made. Called under resourceReloadLock().
     virtual void unload() = 0;
+    // Told by the load decision that the file of a resource never loaded is
+    // missing (so load is not called), with the resolved path. Nothing in the
+    // base: kinds whose absence shows on the screen log it.
+    virtual void reportMissingFile(const char* resolvedPath) {}
 
     // Makes a fresh pool object a resource: `name` must be an interned text
     // (it lives as long as the game); the path starts as the name, the links
@@ -56,8 +60,8 @@ public:
     // The load decision: asks for the reload mode; for kReloadWhenChanged
     // compares the file's modification time with the stored one (a missing
     // file counts as time 0) and loads when they differ, storing the new time;
-    // for kReloadAlways loads. Runs under resourceReloadLock(). Returns the
-    // mode.
+    // a missing file that was never loaded goes to reportMissingFile. For
+    // kReloadAlways loads. Runs under resourceReloadLock(). Returns the mode.
     int32_t loadIfChanged(HoResourceManager* manager);
 
     // The interned data path that names the resource.

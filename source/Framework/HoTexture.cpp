@@ -5,6 +5,7 @@
 
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoAtlas.h"
 #include "Framework/HoConfiguration.h"
@@ -56,6 +57,7 @@ void HoTexture::load()
     char resolved[kSharedPathSize];
     resolveDataPath(path() != nullptr ? path() : "", resolved, sizeof resolved);
     if (!surface->loadPicture(resolved, KGraphic::kLoadDecodeAndUpload)) {
+        logMessage("Resource: cannot load picture '%s'", resolved);
         delete surface;
         setStoredTime(0);
         return;
@@ -65,6 +67,12 @@ void HoTexture::load()
     m_surface = surface;
     m_width = surface->getWidth();
     m_height = surface->getHeight();
+}
+
+void HoTexture::reportMissingFile(const char* resolvedPath)
+{
+    if (!m_optional)
+        logMessage("Resource: missing picture '%s'", resolvedPath);
 }
 
 void HoTexture::unload()

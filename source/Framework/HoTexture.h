@@ -41,10 +41,14 @@ public:
     // Loads the picture file of the path into a new surface of the current
     // renderer (the old surface is deleted first): linear filtering, clamped
     // wrap. On failure no surface, size 0 and stored time 0, so that the next
-    // load decision tries again.
+    // load decision tries again; "Resource: cannot load picture '%s'" names
+    // the file (the decoder's own lines say why).
     void load() override;
     // Deletes the surface; size 0.
     void unload() override;
+    // Logs "Resource: missing picture '%s'" (atlas pages are textures too)
+    // unless the picture is optional.
+    void reportMissingFile(const char* resolvedPath) override;
 
     // Maps a source rectangle (x1, y1, x2, y2 in pixels of the full picture)
     // and its destination quad (4 corners: top-left, top-right, bottom-right,
@@ -79,10 +83,17 @@ public:
     float width() const { return m_width; }
     float height() const { return m_height; }
 
+    // An optional picture is one a caller tries without needing it (the hover
+    // picture every image tries when no hover list is given): its absence is
+    // not logged. Off unless set; it stays with the resource.
+    void setOptional(bool optional) { m_optional = optional; }
+    bool isOptional() const { return m_optional; }
+
 protected:
     KGraphic* m_surface = nullptr;
     float m_width = 0.0f;
     float m_height = 0.0f;
+    bool m_optional = false;
 };
 
 // The core's render batch that batchStretchAlphaRectFx adds to; the core

@@ -108,8 +108,13 @@ void HoSceneImage::load(const char* name)
     m_manager = engine->getResourceManager();
     m_texture = engine->getTexture(m_name);
 
-    if (hasHoverPicture(engine->getHoverConfig(), m_name))
+    const HoConfiguration* hoverList = engine->getHoverConfig();
+    if (hasHoverPicture(hoverList, m_name)) {
         m_hoverTexture = engine->getTexture(hoverName(m_name));
+        // Without a hover list every image tries a hover picture; most have none.
+        if (m_hoverTexture != nullptr && (hoverList == nullptr || hoverList->values().count() == 0))
+            m_hoverTexture->setOptional(true);
+    }
 }
 
 bool HoSceneImage::hasHoverPicture(const HoConfiguration* hoverList, const char* name)

@@ -105,10 +105,11 @@ public:
     // root list.
     void loadScripts();
     // Reads a whole file and parses it into `target`; an unreadable file is
-    // skipped silently. A file already being parsed (an include cycle) or an
-    // include nested deeper than kScriptMaxIncludeDepth is refused with a
-    // script error naming the including script and line.
-    void loadScriptFile(const char* path, HoScriptBlock* target, const char* scriptName);
+    // skipped (false; an include of one is logged by the include). A file
+    // already being parsed (an include cycle) or an include nested deeper than
+    // kScriptMaxIncludeDepth is refused with a script error naming the
+    // including script and line.
+    bool loadScriptFile(const char* path, HoScriptBlock* target, const char* scriptName);
     // Parses a whole text into `target` (null: the root list). With
     // `insertAtFront` each new statement goes to the front of the list.
     void parseScriptText(const char* text, HoScriptBlock* target, const char* scriptName, bool insertAtFront);

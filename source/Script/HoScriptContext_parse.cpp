@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <string>
 
+#include "Engine/System/KLog.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoResourceManager.h"
@@ -104,20 +105,20 @@ void HoScriptContext::loadScripts()
     loadScriptFile("data/scripts/common_post.script", root, "common_post");
 }
 
-void HoScriptContext::loadScriptFile(const char* path, HoScriptBlock* target, const char* scriptName)
+bool HoScriptContext::loadScriptFile(const char* path, HoScriptBlock* target, const char* scriptName)
 {
     if (path == nullptr)
-        return;
+        return false;
     // Include cycles and runaway nesting are refused by the include itself
     // with a report; this is the last guard for direct callers.
     if (m_includeFiles.count() >= kScriptMaxIncludeDepth)
-        return;
+        return true;
     for (const char* open : m_includeFiles)
         if (strcasecmp(open, path) == 0)
-            return;
+            return true;
     FileBuffer file;
     if (!file.readFile(path))
-        return;
+        return false;
     std::string folder(path);
     size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
@@ -126,6 +127,7 @@ void HoScriptContext::loadScriptFile(const char* path, HoScriptBlock* target, co
     parseScriptText(file.data, target, scriptName, false);
     m_includeFiles.removeAt(m_includeFiles.count() - 1);
     m_includeFolders.removeAt(m_includeFolders.count() - 1);
+    return true;
 }
 
 void HoScriptContext::carryOutInclude(HoScriptCommand* command, HoScriptBlock* target, const char* scriptName,
@@ -156,7 +158,9 @@ void HoScriptContext::carryOutInclude(HoScriptCommand* command, HoScriptBlock* t
         reportError(message.c_str(), scriptName != nullptr ? scriptName : "<console>", line);
         return;
     }
-    loadScriptFile(path.c_str(), target, intern(name));
+    if (!loadScriptFile(path.c_str(), target, intern(name)))
+        logMessage("Script: cannot read the include '%s' (script %s, line %d)", path.c_str(),
+                   scriptName != nullptr ? scriptName : "<console>", int(line));
 }
 
 // --- Parsing -------------------------------------------------------------------

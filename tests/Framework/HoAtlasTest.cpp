@@ -258,8 +258,13 @@ TEST(HoAtlasTest, ListFileNamesTheAtlases)
 
     HoResourceManager manager;
     EArray<HoAtlas*> atlases;
+    logReset();
     loadAtlasList(&manager, atlases);
     ASSERT_EQ(atlases.count(), 2);
+    // Only the missing map is logged: the blank line names none.
+    EXPECT_TRUE(logHas("Resource: missing atlas map 'data/atlas/missing.map'\n")) << logEarlyBuffer();
+    EXPECT_FALSE(logHas("missing atlas map 'data/atlas/.map'"));
+    EXPECT_FALSE(logHas("missing atlas map 'data/atlas/empty.map'"));
     EXPECT_EQ(atlases[0]->name(), interned("items"));
     EXPECT_EQ(atlases[1]->name(), interned("ui"));
     EXPECT_EQ(manager.atlasList(), &atlases);

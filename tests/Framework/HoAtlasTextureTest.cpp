@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoAtlas.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
@@ -64,6 +65,7 @@ protected:
 
 TEST_F(HoAtlasTextureTest, BindsToItsEntryAndPage)
 {
+    logReset();
     HoAtlasTexture* texture = manager->getAtlasTexture("trimmed");
     EXPECT_EQ(texture->type(), kResourceAtlasTexture);
     EXPECT_EQ(texture->getReloadMode(), kReloadAlways);
@@ -81,7 +83,12 @@ TEST_F(HoAtlasTextureTest, BindsToItsEntryAndPage)
     HoTexture* page = atlases[0]->pageTexture(1);
     EXPECT_EQ(texture->pageTexture(), page);
     EXPECT_EQ(page->referenceCount(), 1);
-    EXPECT_EQ(texture->surface(), nullptr); // the page file is missing
+    EXPECT_EQ(texture->surface(), nullptr); // the page file is missing, and the log says which
+    char pagePath[kSharedPathSize];
+    resolveDataPath("data/atlas/test_01.png", pagePath, sizeof pagePath);
+    EXPECT_NE(logEarlyBuffer().find("Resource: missing picture '" + std::string(pagePath) + "'\n"),
+              std::string::npos)
+        << logEarlyBuffer();
 
     manager->release(texture);
     EXPECT_EQ(texture->info(), nullptr);
@@ -116,6 +123,9 @@ TEST_F(HoAtlasTextureTest, PagesOutOfRangeAndUnknownNames)
     EXPECT_EQ(far->surface(), nullptr);
     manager->release(far);
     EXPECT_FALSE(logEarlyBuffer().find("No AtlasInfo for texture: farpage") != std::string::npos);
+    EXPECT_NE(logEarlyBuffer().find("Resource: atlas texture 'farpage' is on page 7, which atlas 'test' does not "
+                                    "have\n"),
+              std::string::npos);
 
     HoAtlasTexture* noPage = bound("nopage");
     manager->release(noPage);

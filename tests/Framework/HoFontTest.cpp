@@ -9,6 +9,7 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTrueText.h"
 #include "Framework/HoFontGenerator.h"
 #include "Framework/HoResourceManager.h"
@@ -74,6 +75,14 @@ protected:
     }
 
     KTrueText* face(int number) { return static_cast<KTrueText*>(getFontFace(table, number)); }
+
+    static std::string resolved(const char* dataPath)
+    {
+        char path[kSharedPathSize];
+        resolveDataPath(dataPath, path, sizeof path);
+        return path;
+    }
+    static bool logHas(const std::string& text) { return logEarlyBuffer().find(text) != std::string::npos; }
 
     // The package starts the system before the display opens its window.
     TextsPackage package;
@@ -162,6 +171,10 @@ TEST_F(HoFontTest, AFontWithoutItsPagePictureHasGlyphsButNoPicture)
     EXPECT_EQ(pageless->getPage(0)->getWidth(), 0.0f);
     // The failed load clears the stored time: the next decision tries again.
     EXPECT_EQ(table[4]->storedTime(), 0);
+    // The log names the page that is missing, and the font.
+    EXPECT_TRUE(logHas("Font: cannot load page picture '" + resolved("data/texts/font_4_0.png") + "' of '" +
+                       resolved("data/texts/font_4.ktext") + "', ERROR\n"))
+        << logEarlyBuffer();
     retainFontByNumber(manager.get(), table, 4, false);
 }
 
@@ -172,6 +185,8 @@ TEST_F(HoFontTest, AFontWithoutFilesHasNoFace)
     retainFontByNumber(manager.get(), table, 5, true);
     EXPECT_EQ(face(5), nullptr);
     EXPECT_EQ(table[5]->referenceCount(), 1);
+    EXPECT_TRUE(logHas("Font: cannot read '" + resolved("data/texts/font_5.ktext") + "', ERROR\n"))
+        << logEarlyBuffer();
     retainFontByNumber(manager.get(), table, 5, false);
     EXPECT_EQ(table[5]->referenceCount(), 0);
 }

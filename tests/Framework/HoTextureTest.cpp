@@ -9,6 +9,8 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoAtlas.h"
 #include "Framework/HoAtlasTexture.h"
 #include "Framework/HoConfiguration.h"
@@ -163,6 +165,67 @@ TEST_F(HoTextureDrawTest, BadPictureLeavesNoSurfaceAndIsTriedAgain)
     ASSERT_NE(broken->surface(), nullptr);
     EXPECT_FLOAT_EQ(broken->width(), 8.0f);
     manager->release(broken);
+}
+
+// Whether the log holds a line that begins with `start` and ends with `end`.
+bool logHasLine(const std::string& start, const std::string& end)
+{
+    const std::string log = logEarlyBuffer();
+    for (size_t at = 0; at < log.size();) {
+        size_t stop = log.find('\n', at);
+        if (stop == std::string::npos)
+            stop = log.size();
+        // Each line begins with its time, "hh:mm:ss: ".
+        const std::string line = log.substr(at, stop - at);
+        const size_t text = line.find(": ") == std::string::npos ? 0 : line.find(": ") + 2;
+        if (line.compare(text, start.size(), start) == 0 && line.size() >= text + start.size() + end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0)
+            return true;
+        at = stop + 1;
+    }
+    return false;
+}
+
+// Every picture that cannot be shown leaves a line naming its file: missing,
+// refused by its decoder (whose own line names the file too), or of a type no
+// decoder reads.
+TEST_F(HoTextureDrawTest, PicturesThatCannotLoadAreLoggedByName)
+{
+    // A 4 x 4 TGA header announcing 32-bit pixels, then too few of them.
+    const std::string cutTga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0\4\0\x20\x28", 18) + "abc";
+    struct Case {
+        const char* file;
+        bool exists;
+        std::string bytes;
+        std::string textureLine; // begins the texture's line, which ends with "'<file>'"
+        std::string reasonLine;  // begins the decoder's line, which ends with " in '<file>'"; or a whole line
+    };
+    const Case cases[] = {
+        {"absent.png", false, "", "Resource: missing picture ", ""},
+        {"broken.png", true, "this is not a picture", "Resource: cannot load picture ", "PNG: library error: "},
+        {"cut.tga", true, cutTga, "Resource: cannot load picture ", "TGA: file is too short"},
+        // Decoders without a word of their own, and unknown types.
+        {"plain.bmp", true, "XX is no bitmap", "Resource: cannot load picture ", "Image: cannot decode "},
+        {"photo.xyz", true, "whatever", "Resource: cannot load picture ", "Image: "},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        if (c.exists)
+            data.write(c.file, c.bytes, 7);
+        HoTexture* picture = texture(c.file);
+        manager->retain(picture);
+        EXPECT_EQ(picture->surface(), nullptr) << c.file;
+        char resolved[kSharedPathSize];
+        resolveDataPath(data.data(c.file).c_str(), resolved, sizeof resolved);
+        const std::string quoted = "'" + std::string(resolved) + "'";
+        EXPECT_TRUE(logHasLine(c.textureLine + quoted, "")) << c.file << "\n" << logEarlyBuffer();
+        if (c.reasonLine == "Image: ") {
+            EXPECT_TRUE(logHasLine("Image: " + quoted, " is not a picture of a known type")) << logEarlyBuffer();
+        } else if (!c.reasonLine.empty()) {
+            EXPECT_TRUE(logHasLine(c.reasonLine, quoted)) << c.file << "\n" << logEarlyBuffer();
+        }
+        manager->release(picture);
+    }
 }
 
 TEST_F(HoTextureDrawTest, HotReloadReadsOnlyChangedFiles)

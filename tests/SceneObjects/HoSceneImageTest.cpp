@@ -174,6 +174,9 @@ TEST_F(HoSceneImageTest, LoadResetsAndFindsTheHoverPicture)
     EXPECT_EQ(image.getTexture()->name(), path("lamp.png"));
     ASSERT_NE(image.hoverTexture(), nullptr) << "an empty hover list gives every picture a hover picture";
     EXPECT_EQ(image.hoverTexture()->name(), path("lamp_h.png"));
+    // Tried for every picture, so its absence is no news for the log.
+    EXPECT_TRUE(image.hoverTexture()->isOptional());
+    EXPECT_FALSE(image.getTexture()->isOptional());
 
     image.load(nullptr);
     EXPECT_EQ(image.name(), nullptr);

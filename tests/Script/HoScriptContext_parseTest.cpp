@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/System/KLog.h"
 #include "Framework/HoConfiguration.h"
 #include "ScriptTestSupport.h"
 
@@ -424,14 +425,27 @@ TEST(ScriptIncludeTest, SelfIncludeAndDeepChainsStop)
     EXPECT_EQ(host.errors[0].rfind("Error in script f", 0), 0u);
 }
 
-TEST(ScriptIncludeTest, MissingFilesAreSilent)
+// A missing include is no script error, but the log names the file and the
+// line that asked for it; missing common scripts stay unmentioned.
+TEST(ScriptIncludeTest, MissingIncludesAreLoggedNotReported)
 {
     ScopedScriptFolder folder;
     TestHost host;
     TestScene scene(host, "office", ("data/" + folder.name()).c_str());
     folder.write("office.script", "include nowhere.script\ninclude nothing\n");
+    logReset();
     scene.context()->loadScripts();
     EXPECT_TRUE(host.errors.empty());
+    const std::string log = logEarlyBuffer();
+    EXPECT_NE(log.find("Script: cannot read the include 'data/" + folder.name() +
+                       "/nowhere.script' (script office, line 1)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Script: cannot read the include 'data/scripts/nothing.script' (script office, line 2)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("common_"), std::string::npos) << log;
+    logReset();
 }
 
 } // namespace

@@ -106,7 +106,7 @@ __attribute__((weak)) KGraphic* createGraphicGL()
 bool KGraphic::decodePicture(const char* name, const uint8_t* data, size_t size, int& type)
 {
     type = getImageTypeFromSuffix(name ? name : "");
-    if (!data || !m_picture.decode(type, data, size))
+    if (!data || !m_picture.decode(type, data, size, name))
         return false;
     m_width = static_cast<float>(m_picture.width);
     m_height = static_cast<float>(m_picture.height);

@@ -1,17 +1,31 @@
 #include "Engine/Image/ImageBuffer.h"
 
 #include "Engine/Image/KImageHandlerFactory.h"
+#include "Engine/Image/KImageLog.h"
+#include "Engine/System/KLog.h"
 
 #include <memory>
 
-bool ImageBuffer::decode(int type, const uint8_t* data, std::size_t size)
+bool ImageBuffer::decode(int type, const uint8_t* data, std::size_t size, const char* fileName)
 {
-    if (type < kImageTypeBmp || type > kImageTypeBid)
+    if (type < kImageTypeBmp || type > kImageTypeBid) {
+        if (fileName)
+            logMessage("Image: '%s' is not a picture of a known type", fileName);
         return false;
+    }
     std::unique_ptr<KImageHandler> handler(createImageHandler(type));
-    if (!handler)
+    if (!handler) {
+        if (fileName)
+            logMessage("Image: no decoder for '%s'", fileName);
         return false;
-    return handler->decode(data, size, *this);
+    }
+    KImageLogScope scope(fileName);
+    if (handler->decode(data, size, *this))
+        return true;
+    // Several decoders refuse a file without a word of their own.
+    if (fileName && scope.messagesLogged() == 0)
+        logMessage("Image: cannot decode '%s'", fileName);
+    return false;
 }
 
 bool ImageBuffer::encode(uint8_t*& outData, std::size_t& outSize, int type) const

@@ -33,8 +33,12 @@ struct ImageBuffer {
 
     // Decodes a file of an image type (see getImageTypeFromSuffix) held in
     // memory. On failure the record is left as it was. Types outside 0 to 7
-    // fail at once without a log line.
-    bool decode(int type, const uint8_t* data, std::size_t size);
+    // fail at once. With the file's name, every line the decoder logs names
+    // the file (see KImageLog.h), and a failure the decoder did not explain,
+    // an unknown type included, logs "Image: cannot decode '%s'" or
+    // "Image: '%s' is not a picture of a known type"; without it nothing more
+    // is logged.
+    bool decode(int type, const uint8_t* data, std::size_t size, const char* fileName = nullptr);
 
     // Encodes the record as a file of an image type with quality 94. On
     // success `outData` is a new block (array new; the caller frees it with

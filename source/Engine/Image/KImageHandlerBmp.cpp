@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerBmp.h"
 
 #include "Engine/Image/ImageBytes.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,30 +69,30 @@ bool chooseLayout(const uint8_t* data, std::size_t size, const BmpHeader& header
         case 24: layout = BmpLayout::Bgr24; return true;
         case 32: layout = BmpLayout::Bgra32; return true;
         default:
-            logMessage("BMP: unsupported bit depth of %d for uncompressed data", bits);
+            logImageMessage("BMP: unsupported bit depth of %d for uncompressed data", bits);
             return false;
         }
     case 1:
         if (bits != 8) {
-            logMessage("BMP: unsupported bit depth of %d for RLE8 method", bits);
+            logImageMessage("BMP: unsupported bit depth of %d for RLE8 method", bits);
             return false;
         }
         layout = BmpLayout::Rle8;
         return true;
     case 2:
         if (bits != 4) {
-            logMessage("BMP: unsupported bit depth of %d for RLE4 method", bits);
+            logImageMessage("BMP: unsupported bit depth of %d for RLE4 method", bits);
             return false;
         }
         layout = BmpLayout::Rle4;
         return true;
     case 3: {
         if (bits != 16 && bits != 32) {
-            logMessage("BMP: unsupported bit depth of %d for bitfields method", bits);
+            logImageMessage("BMP: unsupported bit depth of %d for bitfields method", bits);
             return false;
         }
         if (size < 66) {
-            logMessage("BMP: file is too short");
+            logImageMessage("BMP: file is too short");
             return false;
         }
         const uint32_t red = imageRead32(data + 54);
@@ -108,13 +108,13 @@ bool chooseLayout(const uint8_t* data, std::size_t size, const BmpHeader& header
             layout = BmpLayout::Bgra32;
         else {
             // Other layouts would leave the picture unfilled; refuse them.
-            logMessage("BMP: unsupported bitfields masks 0x%X, 0x%X, 0x%X for %d bits", red, green, blue, bits);
+            logImageMessage("BMP: unsupported bitfields masks 0x%X, 0x%X, 0x%X for %d bits", red, green, blue, bits);
             return false;
         }
         return true;
     }
     default:
-        logMessage("BMP: unsupported compression method %d", static_cast<int>(header.compression));
+        logImageMessage("BMP: unsupported compression method %d", static_cast<int>(header.compression));
         return false;
     }
 }
@@ -260,12 +260,12 @@ bool KImageHandlerBmp::decode(const uint8_t* data, std::size_t size, ImageBuffer
     const int64_t width = header.width;
     const int64_t rows = topDown ? -header.height : header.height;
     if (!imageSizeAcceptable(width, rows)) {
-        logMessage("BMP: unsupported picture size of %lld x %lld", static_cast<long long>(width),
-                   static_cast<long long>(header.height));
+        logImageMessage("BMP: unsupported picture size of %lld x %lld", static_cast<long long>(width),
+                        static_cast<long long>(header.height));
         return false;
     }
     if (header.pixelOffset > size) {
-        logMessage("BMP: file is too short");
+        logImageMessage("BMP: file is too short");
         return false;
     }
 
@@ -279,7 +279,7 @@ bool KImageHandlerBmp::decode(const uint8_t* data, std::size_t size, ImageBuffer
         // The last row may lack its padding; every pixel byte must be there.
         const int64_t lastRowBytes = (width * header.bitsPerPixel + 7) / 8;
         if (rowBytes * (rows - 1) + lastRowBytes > int64_t(size - header.pixelOffset)) {
-            logMessage("BMP: file is too short");
+            logImageMessage("BMP: file is too short");
             return false;
         }
     }

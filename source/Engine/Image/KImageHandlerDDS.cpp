@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerDDS.h"
 
 #include "Engine/Image/ImageBytes.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 
 #include <cstring>
 
@@ -51,7 +51,7 @@ bool KImageHandlerDDS::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
 bool KImageHandlerDDS::encode(uint8_t*& outData, std::size_t& outSize, const ImageBuffer& picture, int quality)
 {
-    logMessage("DDS: encoding of DDS images is not supported yet");
+    logImageMessage("DDS: encoding of DDS images is not supported yet");
     return false;
 }
 

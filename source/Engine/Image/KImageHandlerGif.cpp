@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerGif.h"
 
 #include "Engine/Image/ImageBytes.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 
 #include <algorithm>
 #include <memory>
@@ -152,7 +152,7 @@ void decodeImageData(GifCodeReader& reader, GifPixelWriter& writer, int minimum,
         }
         if (first) {
             if (code >= clear) {
-                logMessage("GIF: invalid LZW code");
+                logImageMessage("GIF: invalid LZW code");
                 return;
             }
             writer.put(uint8_t(code));
@@ -162,7 +162,7 @@ void decodeImageData(GifCodeReader& reader, GifPixelWriter& writer, int minimum,
             continue;
         }
         if (code > next) {
-            logMessage("GIF: invalid LZW code");
+            logImageMessage("GIF: invalid LZW code");
             return;
         }
 
@@ -175,14 +175,14 @@ void decodeImageData(GifCodeReader& reader, GifPixelWriter& writer, int minimum,
         }
         while (walk >= clear) {
             if (depth >= kMaxCodes) {
-                logMessage("GIF: stack overflow");
+                logImageMessage("GIF: stack overflow");
                 return;
             }
             lzw.stack[depth++] = lzw.suffix[walk];
             walk = lzw.prefix[walk];
         }
         if (depth >= kMaxCodes) {
-            logMessage("GIF: stack overflow");
+            logImageMessage("GIF: stack overflow");
             return;
         }
         lzw.stack[depth++] = uint8_t(walk);
@@ -274,8 +274,8 @@ bool KImageHandlerGif::decode(const uint8_t* data, std::size_t size, ImageBuffer
     const int64_t canvasWidth = std::max(screenWidth, left + imageWidth);
     const int64_t canvasHeight = std::max(screenHeight, top + imageHeight);
     if (!imageSizeAcceptable(canvasWidth, canvasHeight)) {
-        logMessage("GIF: unsupported picture size of %lld x %lld", static_cast<long long>(canvasWidth),
-                   static_cast<long long>(canvasHeight));
+        logImageMessage("GIF: unsupported picture size of %lld x %lld", static_cast<long long>(canvasWidth),
+                        static_cast<long long>(canvasHeight));
         return false;
     }
     std::unique_ptr<uint32_t[]> canvas(new uint32_t[std::size_t(canvasWidth * canvasHeight)]);
@@ -286,7 +286,7 @@ bool KImageHandlerGif::decode(const uint8_t* data, std::size_t size, ImageBuffer
         // Literal codes are colour indices: more than 8 bits cannot index the
         // 256-entry table.
         if (minimum > 8) {
-            logMessage("GIF: unsupported LZW code size of %d", minimum);
+            logImageMessage("GIF: unsupported LZW code size of %d", minimum);
             return false;
         }
         GifPixelWriter writer(canvas.get(), canvasWidth, left, top, imageWidth, imageHeight,
@@ -302,6 +302,6 @@ bool KImageHandlerGif::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
 bool KImageHandlerGif::encode(uint8_t*& outData, std::size_t& outSize, const ImageBuffer& picture, int quality)
 {
-    logMessage("GIF: encoding isn't supported");
+    logImageMessage("GIF: encoding isn't supported");
     return false;
 }

@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerJpg.h"
 
 #include "Engine/Image/KImageHandlerFactory.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,8 +25,17 @@ struct ErrorManager {
 {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
-    logMessage("Jpeg: library error: %s", text);
+    logImageMessage("Jpeg: library error: %s", text);
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->recovery, 1);
+}
+
+// The library's warnings and trace messages go to the log (naming the file)
+// instead of the standard error stream.
+void outputMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    logImageMessage("Jpeg: library warning: %s", text);
 }
 
 // In-memory source: the whole file is the one input buffer.
@@ -155,6 +164,7 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
     MemorySource source;
     cinfo.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = errorExit;
+    errors.pub.output_message = outputMessage;
     source.pub.init_source = initSource;
     source.pub.fill_input_buffer = fillInputBuffer;
     source.pub.skip_input_data = skipInputData;
@@ -177,8 +187,8 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
     jpeg_read_header(&cinfo, TRUE);
     if (!imageSizeAcceptable(cinfo.image_width, cinfo.image_height)) {
-        logMessage("Jpeg: unsupported image size (%u x %u)", unsigned(cinfo.image_width),
-                   unsigned(cinfo.image_height));
+        logImageMessage("Jpeg: unsupported image size (%u x %u)", unsigned(cinfo.image_width),
+                        unsigned(cinfo.image_height));
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -193,21 +203,21 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
     const int components = direct ? 3 : cinfo.output_components;
     if (components != 1 && components != 3) {
-        logMessage("Jpeg: unsupported number of color components (%d)", components);
+        logImageMessage("Jpeg: unsupported number of color components (%d)", components);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     const std::size_t width = cinfo.output_width;
     const std::size_t height = cinfo.output_height;
     if (!imageSizeAcceptable(int64_t(width), int64_t(height))) {
-        logMessage("Jpeg: unsupported image size (%zu x %zu)", width, height);
+        logImageMessage("Jpeg: unsupported image size (%zu x %zu)", width, height);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     m_row = direct ? nullptr : new (std::nothrow) uint8_t[width * components];
     m_pixels = new (std::nothrow) uint32_t[width * height];
     if ((!direct && !m_row) || !m_pixels) {
-        logMessage("Jpeg: not enough memory for %zu x %zu pixels", width, height);
+        logImageMessage("Jpeg: not enough memory for %zu x %zu pixels", width, height);
         jpeg_destroy_decompress(&cinfo);
         releaseBuffers();
         return false;
@@ -220,7 +230,7 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = reinterpret_cast<JSAMPROW>(m_pixels + std::size_t(first + i) * width);
         if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
-            logMessage("Jpeg: library error: %s", "no scanline returned");
+            logImageMessage("Jpeg: library error: %s", "no scanline returned");
             jpeg_destroy_decompress(&cinfo);
             releaseBuffers();
             return false;
@@ -230,7 +240,7 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
         JSAMPROW row = m_row;
         // The memory source never suspends, so every call gives one row.
         if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
-            logMessage("Jpeg: library error: %s", "no scanline returned");
+            logImageMessage("Jpeg: library error: %s", "no scanline returned");
             jpeg_destroy_decompress(&cinfo);
             releaseBuffers();
             return false;
@@ -273,7 +283,7 @@ bool KImageHandlerJpg::encode(uint8_t*& outData, std::size_t& outSize, const Ima
     m_output = new (std::nothrow) uint8_t[capacity];
     m_row = new (std::nothrow) uint8_t[width * 3];
     if (!m_output || !m_row) {
-        logMessage("Jpeg: not enough memory to encode %zu x %zu pixels", width, height);
+        logImageMessage("Jpeg: not enough memory to encode %zu x %zu pixels", width, height);
         releaseBuffers();
         return false;
     }
@@ -282,6 +292,7 @@ bool KImageHandlerJpg::encode(uint8_t*& outData, std::size_t& outSize, const Ima
     ErrorManager errors;
     cinfo.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = errorExit;
+    errors.pub.output_message = outputMessage;
     if (setjmp(errors.recovery)) {
         jpeg_destroy_compress(&cinfo);
         releaseBuffers();

@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerPVR.h"
 
 #include "Engine/Image/KImageHandlerFactory.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 #include "Platform/PVR/PvrTexture.h"
 
 #include <cstring>
@@ -12,31 +12,31 @@ bool KImageHandlerPVR::decode(const uint8_t* data, std::size_t size, ImageBuffer
 {
     platform::PvrTexture texture;
     if (!texture.load(data, size)) {
-        logMessage("PVR: %s", texture.error());
+        logImageMessage("PVR: %s", texture.error());
         return false;
     }
     if (texture.dataSize() == 0) {
-        logMessage("PVR: empty texture or pixel format not supported");
+        logImageMessage("PVR: empty texture or pixel format not supported");
         return false;
     }
     const uint32_t width = texture.header().width;
     const uint32_t height = texture.header().height;
     if (!imageSizeAcceptable(width, height)) {
-        logMessage("PVR: unsupported image size (%u x %u)", unsigned(width), unsigned(height));
+        logImageMessage("PVR: unsupported image size (%u x %u)", unsigned(width), unsigned(height));
         return false;
     }
     // The data must be there before the pixels are allocated.
     if (texture.topLevelSize() > texture.dataAvailable()) {
-        logMessage("PVR: file shorter than its picture data");
+        logImageMessage("PVR: file shorter than its picture data");
         return false;
     }
     std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[std::size_t(width) * height]);
     if (!pixels) {
-        logMessage("PVR: not enough memory for %u x %u pixels", unsigned(width), unsigned(height));
+        logImageMessage("PVR: not enough memory for %u x %u pixels", unsigned(width), unsigned(height));
         return false;
     }
     if (!texture.decodeTopLevel(pixels.get())) {
-        logMessage("PVR: %s", texture.error());
+        logImageMessage("PVR: %s", texture.error());
         return false;
     }
     picture.adoptPixels(pixels.release(), int32_t(width), int32_t(height), true, true);
@@ -59,7 +59,7 @@ bool KImageHandlerPVR::encode(uint8_t*& outData, std::size_t& outSize, const Ima
         const std::size_t count = std::size_t(width) * height;
         swapped.reset(new (std::nothrow) uint32_t[count]);
         if (!swapped) {
-            logMessage("PVR: not enough memory to encode %u x %u pixels", unsigned(width), unsigned(height));
+            logImageMessage("PVR: not enough memory to encode %u x %u pixels", unsigned(width), unsigned(height));
             return false;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -71,7 +71,7 @@ bool KImageHandlerPVR::encode(uint8_t*& outData, std::size_t& outSize, const Ima
 
     platform::PvrTexture texture;
     if (!texture.createPvrtc4(argb, width, height)) {
-        logMessage("PVR: %s", texture.error());
+        logImageMessage("PVR: %s", texture.error());
         return false;
     }
     std::vector<uint8_t> header = texture.headerBytes();
@@ -79,7 +79,7 @@ bool KImageHandlerPVR::encode(uint8_t*& outData, std::size_t& outSize, const Ima
     const std::size_t total = header.size() + std::size_t(dataSize);
     uint8_t* out = new (std::nothrow) uint8_t[total];
     if (!out) {
-        logMessage("PVR: not enough memory to encode %u x %u pixels", unsigned(width), unsigned(height));
+        logImageMessage("PVR: not enough memory to encode %u x %u pixels", unsigned(width), unsigned(height));
         return false;
     }
     std::memcpy(out, header.data(), header.size());

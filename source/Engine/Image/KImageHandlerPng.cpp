@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerPng.h"
 
 #include "Engine/Image/KImageHandlerFactory.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -227,8 +227,13 @@ void KImageHandlerPng::flushCallback(png_structp)
 
 void KImageHandlerPng::errorCallback(png_structp png, png_const_charp message)
 {
-    logMessage("PNG: library error: %s", message ? message : "");
+    logImageMessage("PNG: library error: %s", message ? message : "");
     png_longjmp(png, 1);
+}
+
+void KImageHandlerPng::warningCallback(png_structp, png_const_charp message)
+{
+    logImageMessage("PNG: library warning: %s", message ? message : "");
 }
 
 void KImageHandlerPng::releaseDecode()
@@ -281,7 +286,7 @@ bool KImageHandlerPng::decode(const uint8_t* data, std::size_t size, ImageBuffer
         m_inputSize = m_converted.size();
         break;
     case CgbiResult::Failed:
-        logMessage("PNG: library error: %s", cgbiError.c_str());
+        logImageMessage("PNG: library error: %s", cgbiError.c_str());
         m_converted.clear();
         return false;
     }
@@ -291,15 +296,15 @@ bool KImageHandlerPng::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
 bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
 {
-    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, errorCallback, nullptr);
+    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, errorCallback, warningCallback);
     if (!m_png) {
-        logMessage("PNG: k_png_create_read_struct failed to initialize for decoding");
+        logImageMessage("PNG: k_png_create_read_struct failed to initialize for decoding");
         releaseDecode();
         return false;
     }
     m_info = png_create_info_struct(m_png);
     if (!m_info) {
-        logMessage("PNG: k_png_create_info_struct failed to initialize for decoding");
+        logImageMessage("PNG: k_png_create_info_struct failed to initialize for decoding");
         releaseDecode();
         return false;
     }
@@ -318,7 +323,7 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
     const png_uint_32 height = png_get_image_height(m_png, m_info);
     const int colourType = png_get_color_type(m_png, m_info);
     if (!imageSizeAcceptable(width, height)) {
-        logMessage("PNG: unsupported image size (%u x %u)", unsigned(width), unsigned(height));
+        logImageMessage("PNG: unsupported image size (%u x %u)", unsigned(width), unsigned(height));
         releaseDecode();
         return false;
     }
@@ -326,7 +331,7 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
     // file's compressed bytes.
     uint64_t storedBits = uint64_t(png_get_bit_depth(m_png, m_info)) * png_get_channels(m_png, m_info);
     if (uint64_t(width) * height * storedBits / 8 > uint64_t(m_inputSize) * kMaxInflateRatio + kInflateSlack) {
-        logMessage("PNG: image data too short for %u x %u pixels", unsigned(width), unsigned(height));
+        logImageMessage("PNG: image data too short for %u x %u pixels", unsigned(width), unsigned(height));
         releaseDecode();
         return false;
     }
@@ -346,20 +351,20 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
 
     const int bitDepth = png_get_bit_depth(m_png, m_info);
     if (bitDepth != 8) {
-        logMessage("PNG: unsupported bit depth (%d)", bitDepth);
+        logImageMessage("PNG: unsupported bit depth (%d)", bitDepth);
         releaseDecode();
         return false;
     }
     const int channels = png_get_channels(m_png, m_info);
     if (channels != 3 && channels != 4) {
-        logMessage("PNG: unsupported number of channels (%d)", channels);
+        logImageMessage("PNG: unsupported number of channels (%d)", channels);
         releaseDecode();
         return false;
     }
 
     const std::size_t rowBytes = png_get_rowbytes(m_png, m_info);
     if (rowBytes < std::size_t(width) * channels) {
-        logMessage("PNG: library error: %s", "row size mismatch");
+        logImageMessage("PNG: library error: %s", "row size mismatch");
         releaseDecode();
         return false;
     }
@@ -367,7 +372,7 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
     m_rows = new (std::nothrow) png_bytep[height];
     m_pixels = new (std::nothrow) uint32_t[std::size_t(width) * height];
     if (!m_rowData || !m_rows || !m_pixels) {
-        logMessage("PNG: not enough memory for %u x %u pixels", unsigned(width), unsigned(height));
+        logImageMessage("PNG: not enough memory for %u x %u pixels", unsigned(width), unsigned(height));
         releaseDecode();
         return false;
     }
@@ -419,14 +424,14 @@ bool KImageHandlerPng::encode(uint8_t*& outData, std::size_t& outSize, const Ima
     const std::size_t height = std::size_t(picture.height);
     const bool alpha = picture.hasAlpha;
 
-    m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, errorCallback, nullptr);
+    m_png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, errorCallback, warningCallback);
     if (!m_png) {
-        logMessage("PNG: k_png_create_write_struct failed to initialize for encoding");
+        logImageMessage("PNG: k_png_create_write_struct failed to initialize for encoding");
         return false;
     }
     m_info = png_create_info_struct(m_png);
     if (!m_info) {
-        logMessage("PNG: k_png_create_info_struct failed to initialize for encoding");
+        logImageMessage("PNG: k_png_create_info_struct failed to initialize for encoding");
         releaseEncode();
         return false;
     }
@@ -441,7 +446,7 @@ bool KImageHandlerPng::encode(uint8_t*& outData, std::size_t& outSize, const Ima
     m_output = new (std::nothrow) uint8_t[m_outputCapacity];
     m_rowData = new (std::nothrow) uint8_t[width * 4];
     if (!m_output || !m_rowData) {
-        logMessage("PNG: not enough memory to encode %zu x %zu pixels", width, height);
+        logImageMessage("PNG: not enough memory to encode %zu x %zu pixels", width, height);
         releaseEncode();
         return false;
     }

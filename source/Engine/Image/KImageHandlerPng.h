@@ -35,6 +35,9 @@ private:
     static void writeCallback(png_struct_def* png, unsigned char* data, std::size_t length);
     static void flushCallback(png_struct_def* png);
     [[noreturn]] static void errorCallback(png_struct_def* png, const char* message);
+    // The library's warnings go to the log (naming the file) instead of the
+    // standard error stream.
+    static void warningCallback(png_struct_def* png, const char* message);
 
     // Decodes m_input (a plain PNG; m_cgbi tells how to read its pixels).
     bool decodeInput(ImageBuffer& picture);

@@ -1,7 +1,7 @@
 #include "Engine/Image/KImageHandlerTga.h"
 
 #include "Engine/Image/ImageBytes.h"
-#include "Engine/System/KLog.h"
+#include "Engine/Image/KImageLog.h"
 
 #include <cstring>
 #include <memory>
@@ -31,7 +31,7 @@ inline uint32_t readTgaPixel(const uint8_t* p, int bits, const uint32_t* palette
 bool KImageHandlerTga::decode(const uint8_t* data, std::size_t size, ImageBuffer& picture)
 {
     if (!data || size < kTgaHeaderSize) {
-        logMessage("TGA: file is too short");
+        logImageMessage("TGA: file is too short");
         return false;
     }
     const std::size_t idLength = data[0];
@@ -50,7 +50,7 @@ bool KImageHandlerTga::decode(const uint8_t* data, std::size_t size, ImageBuffer
     std::size_t pos = kTgaHeaderSize;
     if (idLength > 0) {
         if (pos + idLength > size) {
-            logMessage("TGA: file is too short");
+            logImageMessage("TGA: file is too short");
             return false;
         }
         pos += idLength;
@@ -61,11 +61,11 @@ bool KImageHandlerTga::decode(const uint8_t* data, std::size_t size, ImageBuffer
     uint32_t palette[256] = {};
     if (hasColourMap) {
         if (mapEntryBits != 24) {
-            logMessage("TGA: unsupported color map entry size of %d bits", mapEntryBits);
+            logImageMessage("TGA: unsupported color map entry size of %d bits", mapEntryBits);
             return false;
         }
         if (pos + mapLength * 3 > size) {
-            logMessage("TGA: file is too short");
+            logImageMessage("TGA: file is too short");
             return false;
         }
         // Entries beyond the 256 that an 8-bit index can reach are skipped.
@@ -85,24 +85,24 @@ bool KImageHandlerTga::decode(const uint8_t* data, std::size_t size, ImageBuffer
     case 24: pixelBytes = 3; break;
     case 32: pixelBytes = 4; break;
     default:
-        logMessage("TGA: unsupported pixel depth of %d", bits);
+        logImageMessage("TGA: unsupported pixel depth of %d", bits);
         return false;
     }
     if (!imageSizeAcceptable(width, height)) {
-        logMessage("TGA: unsupported picture size of %lld x %lld", static_cast<long long>(width),
-                   static_cast<long long>(height));
+        logImageMessage("TGA: unsupported picture size of %lld x %lld", static_cast<long long>(width),
+                        static_cast<long long>(height));
         return false;
     }
     const std::size_t available = size - pos;
     const std::size_t pixelCount = std::size_t(width * height);
     if (!runLength && pixelCount * pixelBytes > available) {
-        logMessage("TGA: file is too short");
+        logImageMessage("TGA: file is too short");
         return false;
     }
     // A packet of one header byte and at least one value gives at most 128
     // pixels; a stream too short for that cannot fill the picture.
     if (runLength && pixelCount > available / (1 + pixelBytes) * 128 + 128) {
-        logMessage("TGA: end of file met while decompressing");
+        logImageMessage("TGA: end of file met while decompressing");
         return false;
     }
 
@@ -118,19 +118,19 @@ bool KImageHandlerTga::decode(const uint8_t* data, std::size_t size, ImageBuffer
         int64_t x = 0;
         while (x < width) {
             if (pos >= size) {
-                logMessage("TGA: end of file met while decompressing");
+                logImageMessage("TGA: end of file met while decompressing");
                 return false;
             }
             const uint8_t packet = data[pos++];
             const int64_t length = (packet & 0x7F) + 1;
             if (x + length > width) {
-                logMessage("TGA: decompressing past the end of the current scanline at %d,%d; length was %d", int(x),
-                           int(r), int(length));
+                logImageMessage("TGA: decompressing past the end of the current scanline at %d,%d; length was %d",
+                                int(x), int(r), int(length));
                 return false;
             }
             const std::size_t valueBytes = (packet & 0x80) ? pixelBytes : pixelBytes * std::size_t(length);
             if (valueBytes > size - pos) {
-                logMessage("TGA: end of file met while decompressing");
+                logImageMessage("TGA: end of file met while decompressing");
                 return false;
             }
             if (packet & 0x80) {

@@ -70,6 +70,73 @@ TEST_F(ImageBufferTest, FailedDecodeKeepsTheRecord)
     }
 }
 
+// Given the file's name, a decode names it in every line its decoder logs,
+// the libraries' warnings included (they used to reach only the standard
+// error stream), and in one line of its own when the decoder gave no reason.
+// Without a name the lines stay as they are.
+TEST_F(ImageBufferTest, NamedDecodesNameTheirFileInTheLog)
+{
+    ImageBuffer source;
+    std::vector<uint32_t> words(16 * 16);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = argb(255, uint32_t(i * 7 % 256), uint32_t(i * 13 % 256), uint32_t(i % 256));
+    fill(source, 16, 16, words);
+    source.hasAlpha = false;
+    auto encoded = [&source](int type) {
+        uint8_t* data = nullptr;
+        std::size_t size = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(source.encode(data, size, type));
+        testing::internal::GetCapturedStderr();
+        std::string bytes(reinterpret_cast<char*>(data), size);
+        delete[] data;
+        return bytes;
+    };
+    // A PNG with a text chunk whose CRC is wrong after its header: a warning.
+    std::string png = encoded(3);
+    png.insert(33, std::string("\0\0\0\4tEXta=bc\0\0\0\0", 16));
+    // A JPEG cut early in its scan: "Premature end of JPEG file", still a
+    // picture.
+    std::string jpeg = encoded(1);
+    const size_t scan = jpeg.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    jpeg.resize(scan + 20);
+
+    struct Case {
+        int type;
+        std::string bytes;
+        bool decodes;
+        std::string line; // logged with the name "pic"
+    };
+    const Case cases[] = {
+        {3, png, true, "PNG: library warning: tEXt: CRC error in 'pic'\n"},
+        {1, jpeg, true, "Jpeg: library warning: Premature end of JPEG file in 'pic'\n"},
+        {2, std::string(5, '\0'), false, "TGA: file is too short in 'pic'\n"},
+        {0, "XX not a bitmap", false, "Image: cannot decode 'pic'\n"},
+        {-1, "anything", false, "Image: 'pic' is not a picture of a known type\n"},
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        logReset();
+        ImageBuffer picture;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(picture.decode(c.type, bytes, c.bytes.size(), "pic"), c.decodes) << c.line;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logEarlyBuffer().find(c.line), std::string::npos) << logEarlyBuffer();
+        EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("CRC error"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Premature end"), std::string::npos) << errors;
+    }
+    // Unnamed: the decoder's own line alone, and no line of the buffer's.
+    logReset();
+    ImageBuffer picture;
+    const uint8_t shortTga[5] = {};
+    EXPECT_FALSE(picture.decode(2, shortTga, sizeof shortTga));
+    const uint8_t notBitmap[] = "XX not a bitmap";
+    EXPECT_FALSE(picture.decode(0, notBitmap, sizeof notBitmap));
+    EXPECT_EQ(logEarlyBuffer().substr(10), "TGA: file is too short\n");
+}
+
 TEST_F(ImageBufferTest, EncodeRefusals)
 {
     ImageBuffer picture;
