@@ -21,8 +21,9 @@ FileBuffer::~FileBuffer()
     position = 0;
 }
 
-bool FileBuffer::readFile(const char* path)
+bool FileBuffer::readFile(const char* path, uint32_t maxSize)
 {
+    tooLarge = false;
     if (path == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> hold(fileReadLock());
@@ -50,8 +51,10 @@ bool FileBuffer::readFile(const char* path)
             announced = info.size;
     }
     // The size is a 32-bit signed count and one byte more is allocated.
-    if (announced > uint32_t(INT32_MAX - 1))
+    if (announced > uint32_t(INT32_MAX - 1) || announced > maxSize) {
+        tooLarge = true;
         return false;
+    }
 
     char* bytes = new (std::nothrow) char[size_t(announced) + 1];
     if (bytes == nullptr)

@@ -21,7 +21,10 @@ struct FileBuffer {
     // read; when the file yields fewer bytes than it announced, the rest of
     // the buffer is zero. False when the file cannot be opened: the buffer is
     // left as it was. A buffer read before is freed by a successful read.
-    bool readFile(const char* path);
+    //
+    // A file larger than maxSize bytes is not read: false, and tooLarge is
+    // set (it is cleared by every other outcome).
+    bool readFile(const char* path, uint32_t maxSize = UINT32_MAX);
 
     // Bytes of the file, not counting the final zero.
     int32_t size = 0;
@@ -29,6 +32,8 @@ struct FileBuffer {
     int32_t position = 0;
     // size + 1 bytes, owned; null before the first successful read.
     char* data = nullptr;
+    // Whether the last readFile refused the file for its size.
+    bool tooLarge = false;
 };
 
 // The file-read lock: held around every whole-file read, and by the sound

@@ -5,11 +5,19 @@
 #include <filesystem>
 #include <string>
 
+#include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ParseDecimal.h"
 #include "Framework/TextLineReader.h"
+
+namespace {
+
+// The list's growth step outside readText (values added one by one).
+constexpr int32_t kValuesGrowStep = 10;
+
+} // namespace
 
 std::recursive_mutex& configurationLock()
 {
@@ -44,8 +52,12 @@ void HoConfiguration::load()
     std::lock_guard<std::recursive_mutex> hold(configurationLock());
     clearValues();
     FileBuffer file;
-    if (!file.readFile(path()))
+    if (!file.readFile(path(), kHoConfigurationMaxFileSize)) {
+        if (file.tooLarge)
+            logMessage("Configuration: %s is larger than the %u bytes a configuration file may have; it is not read",
+                       path() != nullptr ? path() : "", unsigned(kHoConfigurationMaxFileSize));
         return;
+    }
     readText(file.data);
 }
 
@@ -62,15 +74,33 @@ void HoConfiguration::readText(const char* text)
     if (text == nullptr)
         return;
 
-    HoStringTable& names = gameStringTable();
+    // Only the very first character decides: a line that begins with a space
+    // is a value line.
+    auto isValueLine = [](const char* line) { return line[0] != 0 && line[0] != ';'; };
+
+    // The lines are counted first, so the values take one block of the pool
+    // and the list one allocation: growing both line by line costs time in
+    // the square of the file's length.
     TextLineReader reader;
     reader.setText(text);
+    int32_t count = 0;
+    while (reader.readLine())
+        if (isValueLine(reader.line()))
+            ++count;
+    if (count == 0)
+        return;
+    HoConfigurationValue* slots = m_valuePool.allocateArray(count);
+    m_values.setGrowStep(count);
+    m_values.appendSlot(count - 1);
+    m_values.setGrowStep(kValuesGrowStep);
+
+    HoStringTable& names = gameStringTable();
+    reader.setText(text);
     std::string key;
-    while (reader.readLine()) {
+    int32_t index = 0;
+    while (reader.readLine() && index < count) {
         const char* line = reader.line();
-        // Only the very first character decides: a line that begins with a
-        // space is a value line.
-        if (line[0] == 0 || line[0] == ';')
+        if (!isValueLine(line))
             continue;
 
         const char* equals = std::strchr(line, '=');
@@ -82,14 +112,14 @@ void HoConfiguration::readText(const char* text)
             key.clear();
         }
 
-        HoConfigurationValue* value = m_valuePool.allocate();
+        HoConfigurationValue* value = &slots[index];
         *value = HoConfigurationValue();
         value->m_key = names.internString(key.c_str());
         if (std::strlen(valueText) < size_t(HoConfigurationValue::kInlineSize))
             value->setText(valueText);
         else
             value->setText(names.storeString(valueText));
-        m_values.append(value);
+        m_values[index++] = value;
     }
 }
 

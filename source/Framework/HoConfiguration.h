@@ -40,13 +40,20 @@ private:
     int32_t m_integer = 0;
 };
 
+// The largest configuration file that is read, in bytes. A game's own files
+// are a few kilobytes; a larger file is refused with a log line and gives an
+// empty configuration, so a damaged or hostile package cannot stall the
+// start for minutes or take gigabytes of memory.
+constexpr uint32_t kHoConfigurationMaxFileSize = 4u << 20;
+
 // A ".cfg" file of key=value lines held as a resource (type code 5).
 //
 // Lines are kept in file order; nothing is trimmed, so spaces around '='
 // belong to the key or the value. A line without '=' has the empty key.
 // Repeated keys are all kept and lookups find the first. A missing or
 // unreadable file gives an empty configuration, and every lookup then yields
-// the caller's default.
+// the caller's default; so does a file larger than
+// kHoConfigurationMaxFileSize, which is logged ("Configuration: ...").
 //
 // Threads: loading, unloading, saving and adding take configurationLock();
 // lookups take no lock and rely on the values not changing while they are
@@ -60,7 +67,8 @@ public:
     void release() override {}
     // Reloads when the file's modification time changed.
     int32_t getReloadMode() override { return kReloadWhenChanged; }
-    // Reads the file named by the path (a whole-file read of the data).
+    // Reads the file named by the path (a whole-file read of the data). Time
+    // and memory grow in proportion to the file's length.
     void load() override;
     // Drops every value.
     void unload() override;

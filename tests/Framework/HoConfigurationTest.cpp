@@ -209,6 +209,52 @@ TEST(HoConfigurationTest, MissingOrEmptyFilesGiveEmptyConfigurationsSilently)
     EXPECT_EQ(logEarlyBuffer(), "");
 }
 
+TEST(HoConfigurationTest, AFileLargerThanTheBoundIsRefusedWithALogLine)
+{
+    ScopedDataFolder folder;
+    // One long line: the reader keeps its start, so the file at the bound
+    // reads as one value.
+    const std::string atBound = "v=" + std::string(kHoConfigurationMaxFileSize - 2, '7');
+    folder.write("data/at_bound.cfg", atBound);
+    folder.write("data/over_bound.cfg", atBound + "\n");
+    HoResourceManager manager;
+    logReset();
+
+    HoConfiguration* read = manager.getConfiguration(folder.data("data/at_bound.cfg").c_str(), true);
+    EXPECT_EQ(read->values().count(), 1);
+    EXPECT_EQ(logEarlyBuffer(), "");
+
+    HoConfiguration* refused = manager.getConfiguration(folder.data("data/over_bound.cfg").c_str(), true);
+    EXPECT_EQ(refused->values().count(), 0);
+    EXPECT_EQ(refused->getInteger("v", 3), 3);
+    const std::string log = logEarlyBuffer();
+    EXPECT_NE(log.find("Configuration: " + folder.data("data/over_bound.cfg") + " is larger than the 4194304 bytes"),
+              std::string::npos)
+        << log;
+    logReset();
+}
+
+TEST(HoConfigurationTest, ReadingManyLinesKeepsEveryValueInOrder)
+{
+    // Far more lines than one block of the pool, a reload, then a value added.
+    std::string text;
+    for (int i = 0; i < 2500; ++i)
+        text += "key" + std::to_string(i) + "=" + std::to_string(i) + (i % 3 == 0 ? "\n;note\n\n" : "\r\n");
+    LooseConfiguration loose(text.c_str());
+    HoConfiguration& configuration = loose.configuration;
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(configuration.values().count(), 2500);
+        for (int i = 0; i < 2500; i += 499) {
+            EXPECT_STREQ(configuration.values()[i]->key(), ("key" + std::to_string(i)).c_str());
+            EXPECT_EQ(configuration.getInteger(("key" + std::to_string(i)).c_str(), -1), i);
+        }
+        configuration.readText(text.c_str());
+    }
+    configuration.addValue("extra")->setText("x");
+    EXPECT_EQ(configuration.values().count(), 2501);
+    EXPECT_STREQ(configuration.getString("extra", ""), "x");
+}
+
 TEST(HoConfigurationTest, ReloadsOnlyWhenTheFileTimeChanges)
 {
     ScopedDataFolder folder;
