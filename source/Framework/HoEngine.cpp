@@ -31,6 +31,21 @@ namespace {
 
 HoEngine* currentEngine = nullptr;
 
+// Whether a data-relative path has a ".." component (either separator).
+bool climbsOutOfDataFolder(const char* path)
+{
+    const char* part = path;
+    for (const char* c = path;; ++c) {
+        if (*c == '/' || *c == '\\' || *c == 0) {
+            if (c - part == 2 && part[0] == '.' && part[1] == '.')
+                return true;
+            if (*c == 0)
+                return false;
+            part = c + 1;
+        }
+    }
+}
+
 constexpr int kVirtualKeyReturn = 0x0D;
 
 // The highlight colour keys of "data/game.cfg", in the order of
@@ -177,6 +192,14 @@ void HoEngine::fillContentList()
     const ENamedArray<HoConfigurationValue*>& values = m_contentConfig->values();
     for (int32_t i = 0; i < values.count(); ++i) {
         const HoConfigurationValue* value = values.at(i);
+        // A content's files are found inside the data folder; a path that
+        // climbs out of it names nothing the game may read.
+        if (climbsOutOfDataFolder(value->getText())) {
+            logMessage("Loading error: content \"%s\" of data/content.cfg names \"%s\", outside the data folder; "
+                       "it is left out",
+                       value->key(), value->getText());
+            continue;
+        }
         auto* info = new EContentInfo;
         info->name = internString(value->key());
         info->path = internString(value->getText());
@@ -188,6 +211,7 @@ void HoEngine::reportNoContent()
 {
     logMessage("Loading error: No content to load");
     showMessageBox("Loading error.", "No content to load");
+    m_loadFailed = true;
     m_exitRequested = true;
     m_restartRequested = false;
     startSceneName.clear();
@@ -215,7 +239,38 @@ bool HoEngine::startFirstContent()
     HoScene* scene = startSceneName.empty() ? nullptr : content->findScene(internString(startSceneName.c_str()));
     content->gotoScene(scene, nullptr);
     content->setRunOneStep(true);
+    reportStartProblems(content, scene);
     return true;
+}
+
+// A content without scenes, or a start scene that names none, leaves the
+// window black: the log says why.
+void HoEngine::reportStartProblems(HoContent* content, HoScene* chosen)
+{
+    bool hasScenes = false;
+    for (int32_t i = 0; i < content->sceneCount() && !hasScenes; ++i) {
+        HoScene* scene = content->sceneAt(i);
+        hasScenes = scene != nullptr && scene != content->getSystemScene();
+    }
+    if (!hasScenes)
+        logMessage("Game: content \"%s\" has no scenes (data/%s/scenes.cfg is missing or lists none)", content->name(),
+                   content->dataFolder());
+    if (chosen != nullptr)
+        return;
+    if (!startSceneName.empty())
+        logMessage("Game: the scene \"%s\" named for the restart is not a scene of content \"%s\"; the start scene "
+                   "opens instead",
+                   startSceneName.c_str(), content->name());
+    const char* startup = m_gameConfig != nullptr ? m_gameConfig->getString("startup", nullptr) : nullptr;
+    if (startup == nullptr) {
+        logMessage("Game: data/game.cfg names no start scene (\"startup\"); no scene opens");
+        return;
+    }
+    const char* name = gameStringTable().findInterned(startup);
+    if (name == nullptr || content->findScene(name) == nullptr)
+        logMessage("Game: the start scene \"%s\" (\"startup\" of data/game.cfg) is not a scene of content \"%s\"; no "
+                   "scene opens",
+                   startup, content->name());
 }
 
 // ---- end ----

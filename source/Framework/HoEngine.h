@@ -17,6 +17,7 @@ class HoFont;
 class HoGame;
 class HoLocalization;
 class HoResourceManager;
+class HoScene;
 class HoScriptContext;
 class HoScriptFunction;
 class HoTexture;
@@ -174,6 +175,9 @@ public:
     void setRestartRequested(bool restart) { m_restartRequested = restart; }
     bool isShuttingDown() const { return m_shuttingDown; }
     void setShuttingDown(bool shuttingDown) { m_shuttingDown = shuttingDown; }
+    // Whether init found nothing to play (no content list, no "main"
+    // content): the exit it requested ends the process with an error.
+    bool isLoadFailed() const { return m_loadFailed; }
 
     // ---- contents ----
     ENamedArray<EContentInfo*>& contentList() { return m_contentList; }
@@ -365,6 +369,7 @@ private:
     void fillContentList();
     bool startFirstContent();
     void reportNoContent();
+    void reportStartProblems(HoContent* content, HoScene* chosen);
     void freeContents();
     void clearKeyState();
 
@@ -375,6 +380,7 @@ private:
     bool m_exitRequested = false;
     bool m_restartRequested = false;
     bool m_shuttingDown = false;
+    bool m_loadFailed = false;
 
     ENamedArray<EContentInfo*> m_contentList;
     ENamedArray<EGeneratedContentInfo*> m_generatedContents;

@@ -19,6 +19,7 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,13 @@ constexpr const char* kOptionNames[kOptionCount] = {
 
 constexpr size_t kGameNameLimit = 149;
 constexpr size_t kSafeNameLimit = 99;
+
+// The largest design width or height that "game.xml" may give: sizes are
+// game units that the window maps to its pixels, and past this the picture
+// is a smear. The smallest is 1.
+constexpr float kMaxDesignSize = 16384.0f;
+// The largest FontScale: the font pictures drawn at sixteen times the design.
+constexpr float kMaxFontScale = 16.0f;
 
 void setNumber(EValue& value, float number)
 {
@@ -93,6 +101,42 @@ int foldWholeNumber(const char* text)
     if (negative)
         value = 0u - value;
     return static_cast<int32_t>(value);
+}
+
+// A design size from "game.xml" that no window can show (not a number, 0 or
+// less, or past kMaxDesignSize) is replaced by the preset, with a log line.
+void keepUsableDesignSize(float& value, float preset, const char* key)
+{
+    if (value >= 1.0f && value <= kMaxDesignSize)
+        return;
+    logMessage("Game: %s %g in game.xml is not a usable size (1 to %g); %g is used", key, double(value),
+               double(kMaxDesignSize), double(preset));
+    value = preset;
+}
+
+// Why the state folder cannot keep the game's files; empty when it can.
+std::string stateFolderProblem(const std::string& folder, const std::string& optionsFile)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (folder.empty())
+        return "no folder for it could be found";
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status))
+        return "it does not exist and cannot be made";
+    if (!fs::is_directory(status))
+        return "a file stands in its place";
+    if (fs::exists(optionsFile, error) && !fs::is_regular_file(optionsFile, error))
+        return fs::path(optionsFile).filename().string() + " in it is not a file";
+    // Every save writes a new file beside the old one: the probe does the
+    // same and takes it away again.
+    const std::string probe = folder + "/write-test.temp";
+    std::FILE* file = openFileUtf8(probe.c_str(), "wb");
+    if (file == nullptr)
+        return std::strerror(errno);
+    std::fclose(file);
+    fs::remove(probe, error);
+    return {};
 }
 
 } // namespace
@@ -171,6 +215,16 @@ void HoGame::loadGameInfo()
 {
     EArchiveResourceLoader::getInstance()->addArchive("data.pak");
     readGameXml(m_info, &m_showMousePointer);
+    const HoGameInfo presets;
+    keepUsableDesignSize(m_info.screenWidth, presets.screenWidth, "ScreenWidth");
+    keepUsableDesignSize(m_info.screenHeight, presets.screenHeight, "ScreenHeight");
+    keepUsableDesignSize(m_info.wideScreenWidth, presets.wideScreenWidth, "WideScreenWidth");
+    // -1 means "not set"; any other scale must draw the text at a size.
+    if (m_info.fontScale != -1.0f && !(m_info.fontScale > 0.0f && m_info.fontScale <= kMaxFontScale)) {
+        logMessage("Game: FontScale %g in game.xml is not a usable scale (above 0, at most %g); it is not used",
+                   double(m_info.fontScale), double(kMaxFontScale));
+        m_info.fontScale = -1.0f;
+    }
     if (!isUsableFolderName(m_info.safeGameName)) {
         logMessage("Game: SafeGameName '%s' cannot name a folder, using '%s'", m_info.safeGameName.c_str(),
                    HoGameInfo().safeGameName.c_str());
@@ -182,19 +236,32 @@ bool HoGame::readGameXml(HoGameInfo& info, bool* showMousePointer)
 {
     info = HoGameInfo();
 
+    // Without the file the game still runs, on settings that are not its
+    // own: a design screen of another size and a state folder (where the
+    // player's options live) of another name. The log says so.
+    auto presetsUsed = [&info](const std::string& why) {
+        logMessage("Game: %s; the built-in settings are used (a design screen of %gx%g, the state folder \"%s\")",
+                   why.c_str(), double(info.screenWidth), double(info.screenHeight), info.safeGameName.c_str());
+    };
+
     FileBuffer file;
-    if (!file.readFile("game.xml"))
+    if (!file.readFile("game.xml")) {
+        presetsUsed("game.xml cannot be read (neither data.pak nor the data folder has it)");
         return false;
+    }
 
     pugi::xml_document document;
     pugi::xml_parse_result parsed = document.load_buffer(file.data, static_cast<size_t>(file.size));
     if (!parsed) {
         std::fputs("Cannot load game.xml.\r\n", stdout);
+        presetsUsed(std::string("game.xml is not well-formed XML (") + parsed.description() + " at byte " +
+                    std::to_string(parsed.offset) + ")");
         return false;
     }
     pugi::xml_node game = document.child("Game");
     if (!game) {
         std::fputs("Invalid XML data.\r\n", stdout);
+        presetsUsed("game.xml has no \"Game\" element at the top");
         return false;
     }
 
@@ -348,8 +415,10 @@ void HoGame::saveOptions()
     // complete, so a failed write never leaves the player with half a file.
     std::string temporary = path + ".temp";
     std::FILE* file = openFileUtf8(temporary.c_str(), "wb");
-    if (!file)
+    if (!file) {
+        logMessage("Game: the options cannot be saved to %s (%s)", path.c_str(), std::strerror(errno));
         return;
+    }
     auto whole = [this](HoOption option) { return roundedOption(option); };
     auto decimal = [this](HoOption option) { return static_cast<double>(optionNumber(option)); };
     // The options file keeps the line ends of the game's home platform (CR LF).
@@ -364,8 +433,26 @@ void HoGame::saveOptions()
     std::error_code error;
     if (ok)
         std::filesystem::rename(temporary, path, error);
-    if (!ok || error)
+    if (!ok || error) {
+        logMessage("Game: the options cannot be saved to %s (%s)", path.c_str(),
+                   error ? error.message().c_str() : "the file could not be written whole");
         std::filesystem::remove(temporary, error);
+    }
+}
+
+bool HoGame::checkStateFolder()
+{
+    const std::string folder = getStatePath();
+    const std::string reason = stateFolderProblem(folder, optionsPath());
+    if (reason.empty())
+        return true;
+    logMessage("Game: the state folder %s cannot be written (%s): the options, the log and the progress are not "
+               "saved, and a second copy of the game is not noticed",
+               folder.c_str(), reason.c_str());
+    const std::string text = "The game cannot write into its folder\n" + folder + "\n(" + reason +
+                             ").\n\nYou can play, but your settings and progress will not be saved.";
+    showMessageBox("Saving error.", text.c_str());
+    return false;
 }
 
 // ---- window ----

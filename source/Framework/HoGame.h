@@ -70,6 +70,17 @@ enum HoOption : int {
     kOptionCount
 };
 
+// The exit codes of the process.
+enum HoExitCode : int {
+    // The game ran and the player (or the script, or the frame limit) ended it.
+    kExitNormal = 0,
+    // The game could not start: no window could be made, or the core found
+    // nothing to play ("No content to load").
+    kExitLoadError = 1,
+    // Another copy of the game runs already; this one ended before its window.
+    kExitAnotherInstance = 2,
+};
+
 // The game shell: the one game object of the process. Holds the settings of
 // "game.xml", the player's options, the game window, the splash and the core
 // object; runs start-up, the frame loop, pause and resume and the clean-up
@@ -97,9 +108,10 @@ public:
 
     // Start-up and main loop: start, then frame until it returns false.
     void run() override;
-    // The start-up part of run: the single-instance probe, the log file,
-    // initialize, notification key 7 and the splash. False when the run ends
-    // here (another instance runs, or no window could be made).
+    // The start-up part of run: the single-instance probe, the log file, the
+    // check of the state folder, initialize, notification key 7 and the
+    // splash. False when the run ends here (another instance runs, or no
+    // window could be made; exitCode tells which).
     bool start();
     // One frame of the main loop; false ends it (after the clean-up ran).
     virtual bool frame();
@@ -123,9 +135,14 @@ public:
     void createWindow();
     // The options file's path in the state folder.
     std::string optionsPath() const;
-    // Writes the seven option lines; nothing happens when the file cannot be
-    // written.
+    // Writes the seven option lines. When the file cannot be written the old
+    // file stays and the log says why.
     void saveOptions();
+    // Tells the player, once, that the state folder cannot keep what the
+    // game writes there (options, log, progress, the single-instance lock):
+    // a log line and a message box with the folder and the reason. False
+    // when that was the case. The game goes on either way.
+    bool checkStateFolder();
 
     // ---- options and settings ----
     static const char* optionName(HoOption option);
@@ -213,8 +230,11 @@ public:
     int framesRun() const { return m_framesRun; }
 
     // Opens the log file "log.txt" in the state folder (the lines logged
-    // before are written at its head).
-    void openLogFile();
+    // before are written at its head). False when it cannot be written.
+    bool openLogFile();
+
+    // The process's exit code once run has returned (HoExitCode).
+    int exitCode() const { return m_exitCode; }
 
     // The game object of the process, or null.
     static HoGame* instance();
@@ -241,13 +261,14 @@ private:
     WindowFactory m_windowFactory;
     int m_frameLimit = 0;
     int m_framesRun = 0;
+    int m_exitCode = kExitNormal;
     std::string m_gameNameBuffer;
     std::string m_safeNameBuffer;
 };
 
 // The whole process: seeds the 15-bit generator with the time, creates the
 // game, builds its state path, runs it, deletes it. Returns the exit code
-// (0). frameLimit > 0 ends the run after that many frames.
+// (HoExitCode). frameLimit > 0 ends the run after that many frames.
 int startGame(int frameLimit = 0);
 
 // The window's event callback; always true.

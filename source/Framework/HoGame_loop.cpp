@@ -43,13 +43,21 @@ void HoGame::run()
 
 bool HoGame::start()
 {
-    if (checkSingleInstance(getSafeGameName()))
+    if (checkSingleInstance(getSafeGameName())) {
+        logMessage("Game: another copy of %s is running; this one ends", getGameName());
+        m_exitCode = kExitAnotherInstance;
         return false;
+    }
     // Only the one running instance writes the log file.
     openLogFile();
+    checkStateFolder();
     initialize();
-    if (!window())
+    if (!window()) {
+        logMessage("Loading error: the game window could not be made");
+        showMessageBox("Loading error.", "The game window could not be made");
+        m_exitCode = kExitLoadError;
         return false;
+    }
     ENotificationCenter::staticCenter().postKey(kNotificationKeyWindowReady, this, nullptr);
     m_splash = new HoSplash(this);
     return true;
@@ -109,6 +117,8 @@ void HoGame::updateEngine()
             engine->destroy();
             delete engine;
         } else if (KWindow* gameWindow = window()) {
+            if (m_engine->isLoadFailed())
+                m_exitCode = kExitLoadError;
             gameWindow->setQuitRequested(true);
         }
     }
@@ -171,10 +181,10 @@ bool HoGame::cleanup()
     return true;
 }
 
-void HoGame::openLogFile()
+bool HoGame::openLogFile()
 {
     std::string path = std::string(getStatePath()) + "/log.txt";
-    logOpenFile(path.c_str());
+    return logOpenFile(path.c_str());
 }
 
 bool onWindowEvent(KWindowEvent* event)
@@ -256,6 +266,7 @@ int startGame(int frameLimit)
     game->setWindow(nullptr);
     game->setFrameLimit(frameLimit);
     game->run();
+    const int exitCode = game->exitCode();
     delete game;
-    return 0;
+    return exitCode;
 }

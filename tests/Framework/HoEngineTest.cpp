@@ -285,6 +285,64 @@ TEST_F(HoEngineTest, WithoutContentTheGameEnds)
     }
 }
 
+TEST_F(HoEngineTest, ContentThatLeavesTheWindowBlackIsLogged)
+{
+    const std::string noScenes = "Game: content \"main\" has no scenes";
+    const std::string noStartup = "Game: data/game.cfg names no start scene";
+    const std::string badStartup = "Game: the start scene \"";
+    const std::string badRestart = "named for the restart is not a scene";
+    const std::string outside = "outside the data folder; it is left out";
+    struct Case {
+        const char* name;
+        const char* gameCfg;
+        const char* contentCfg;
+        const char* restartScene;
+        std::vector<std::string> logged; // every other line above must be absent
+        bool fatal;
+    };
+    const Case cases[] = {
+        {"main outside the data folder", "startup=hall\n", "main=../../outside\n", "",
+         {"Loading error: content \"main\" of data/content.cfg names \"../../outside\", " + outside,
+          "Loading error: No content to load"},
+         true},
+        {"main outside, written with backslashes", "startup=hall\n", "main=data\\..\\..\\x\n", "", {outside}, true},
+        {"another content outside", "startup=hall\n", "main=data/main\nse=data/../../se\n", "",
+         {"content \"se\" of data/content.cfg names \"data/../../se\", " + outside}, false},
+        {"main names nothing", "startup=hall\n", "main=data/nothing\n", "",
+         {noScenes + " (data/nothing/scenes.cfg is missing or lists none)",
+          badStartup + "hall\" (\"startup\" of data/game.cfg) is not a scene of content \"main\"; no scene opens"},
+         false},
+        {"startup names no scene", "startup=cellar\n", "main=data/main\n", "", {badStartup + "cellar\""}, false},
+        {"no startup", "", "main=data/main\n", "", {noStartup}, false},
+        {"the restart names no scene", "startup=hall\n", "main=data/main\n", "office",
+         {"Game: the scene \"office\" " + badRestart + " of content \"main\"; the start scene opens instead"},
+         false},
+        {"all well", "startup=hall\n", "main=data/main\nse=data/se\n", "", {}, false},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        fixture.messages.messages.clear();
+        startSceneName = c.restartScene;
+        std::map<std::string, std::string> files = gameData(c.gameCfg, c.contentCfg);
+        files["data/main/scenes.cfg"] = "data/main/scenes/hall\n";
+        HoEngine& core = startEngine(files);
+        const std::string log = logEarlyBuffer();
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+        for (const std::string& line : {noScenes, noStartup, badStartup, badRestart, outside}) {
+            bool expected = false;
+            for (const std::string& wanted : c.logged)
+                expected = expected || wanted.find(line) != std::string::npos;
+            if (!expected)
+                EXPECT_EQ(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+        }
+        EXPECT_EQ(core.isLoadFailed(), c.fatal) << c.name;
+        EXPECT_EQ(core.isExitRequested(), c.fatal) << c.name;
+        EXPECT_EQ(fixture.messages.messages.size(), c.fatal ? 1u : 0u) << c.name;
+        engine.reset();
+    }
+}
+
 TEST_F(HoEngineTest, RestartOpensTheNamedScene)
 {
     startSceneName = "office";

@@ -113,6 +113,84 @@ TEST_F(HoGameTest, BrokenGameXmlKeepsThePresets)
     }
 }
 
+TEST_F(HoGameTest, GameXmlThatCannotBeUsedIsLoggedWithThePresetsItLeaves)
+{
+    struct Case {
+        const char* name;
+        const char* file; // null: no game.xml at all
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Game: game.xml cannot be read"},
+        {"unclosed", "<Game><ScreenWidth>100</ScreenWidth>", "Game: game.xml is not well-formed XML ("},
+        {"garbage", "\xff\xfe\x00garbage", "Game: game.xml is not well-formed XML ("},
+        {"no Game element", "<Other/>", "Game: game.xml has no \"Game\" element"},
+    };
+    for (const Case& c : cases) {
+        GameFixture local;
+        if (c.file)
+            local.mountPackage({{"game.xml", c.file}});
+        logSetConsole(true);
+        testing::internal::CaptureStderr();
+        HoGameInfo info;
+        EXPECT_FALSE(HoGame::readGameXml(info));
+        const std::string console = testing::internal::GetCapturedStderr();
+        logSetConsole(false);
+        const std::string log = logEarlyBuffer();
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find("the built-in settings are used (a design screen of 2048x1536, the state folder "
+                           "\"TarvokGame\")"),
+                  std::string::npos)
+            << c.name << "\n" << log;
+        EXPECT_NE(console.find(c.logged), std::string::npos) << c.name << ": the console shows it too";
+    }
+}
+
+TEST_F(HoGameTest, DesignSizesNoWindowCanShowAreRefusedForThePresets)
+{
+    struct Case {
+        const char* elements;
+        const char* logged; // null: accepted without a word
+        float width, height, wideWidth, fontScale;
+    };
+    const Case cases[] = {
+        {"<ScreenWidth>nan</ScreenWidth><ScreenHeight>NaN</ScreenHeight>", "Game: ScreenHeight nan in game.xml",
+         2048, 1536, 2560, -1},
+        {"<ScreenWidth>0</ScreenWidth>", "Game: ScreenWidth 0 in game.xml is not a usable size", 2048, 1536, 2560,
+         -1},
+        {"<ScreenWidth/>", "Game: ScreenWidth 0 in game.xml", 2048, 1536, 2560, -1},
+        {"<ScreenHeight>-1</ScreenHeight>", "Game: ScreenHeight -1 in game.xml", 2048, 1536, 2560, -1},
+        {"<ScreenWidth>0.5</ScreenWidth>", "Game: ScreenWidth 0.5 in game.xml", 2048, 1536, 2560, -1},
+        {"<ScreenWidth>100000</ScreenWidth>", "Game: ScreenWidth 100000 in game.xml", 2048, 1536, 2560, -1},
+        {"<WideScreenWidth>1e999</WideScreenWidth>", "Game: WideScreenWidth inf in game.xml", 2048, 1536, 2560, -1},
+        {"<FontScale>nan</FontScale>", "Game: FontScale nan in game.xml", 2048, 1536, 2560, -1},
+        {"<FontScale>0</FontScale>", "Game: FontScale 0 in game.xml", 2048, 1536, 2560, -1},
+        {"<FontScale>-2</FontScale>", "Game: FontScale -2 in game.xml", 2048, 1536, 2560, -1},
+        {"<ScreenWidth>1</ScreenWidth><ScreenHeight>16384</ScreenHeight><WideScreenWidth>16384</WideScreenWidth>"
+         "<FontScale>16</FontScale>",
+         nullptr, 1, 16384, 16384, 16},
+    };
+    for (const Case& c : cases) {
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml(c.elements)}});
+        HoGame& game = local.makeGame();
+        EXPECT_EQ(game.getInfo().screenWidth, c.width) << c.elements;
+        EXPECT_EQ(game.getInfo().screenHeight, c.height) << c.elements;
+        EXPECT_EQ(game.getInfo().wideScreenWidth, c.wideWidth) << c.elements;
+        EXPECT_EQ(game.getInfo().fontScale, c.fontScale) << c.elements;
+        if (c.logged)
+            EXPECT_TRUE(local.logHas(c.logged)) << c.elements << "\n" << logEarlyBuffer();
+        else
+            EXPECT_FALSE(local.logHas("in game.xml is not a usable")) << c.elements;
+        // The default fullscreen window takes the design size as its game size.
+        game.createWindow();
+        ASSERT_NE(game.window(), nullptr) << c.elements;
+        EXPECT_EQ(game.window()->getGameWidth(), static_cast<int>(screenMetrics.screenWidth)) << c.elements;
+        EXPECT_EQ(game.window()->getGameHeight(), static_cast<int>(c.height)) << c.elements;
+        EXPECT_GE(game.window()->getGameWidth(), 1) << c.elements;
+    }
+}
+
 TEST_F(HoGameTest, ASafeGameNameThatCouldLeaveTheStateFolderFallsBackToTheDefault)
 {
     struct Case {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
 #include <vector>
 
 using testsupport::GameFixture;
@@ -133,6 +135,12 @@ TEST_F(HoGameLoopTest, NoWindowEndsTheRunAtOnce)
     EXPECT_EQ(game.window(), nullptr);
     EXPECT_EQ(keyCount(kNotificationKeyWindowReady), 0);
     EXPECT_EQ(game.framesRun(), 0);
+    EXPECT_EQ(game.exitCode(), kExitLoadError);
+    EXPECT_NE(readFile(std::filesystem::path(game.getStatePath()) / "log.txt")
+                  .find("Loading error: the game window could not be made"),
+              std::string::npos);
+    ASSERT_EQ(fixture.messages.messages.size(), 1u);
+    EXPECT_EQ(fixture.messages.messages[0].caption, "Loading error.");
 }
 
 TEST_F(HoGameLoopTest, ASecondInstanceEndsBeforeReadingOptionsOrMakingAWindow)
@@ -151,6 +159,8 @@ TEST_F(HoGameLoopTest, ASecondInstanceEndsBeforeReadingOptionsOrMakingAWindow)
     EXPECT_FALSE(game.start());
     EXPECT_EQ(game.window(), nullptr);
     EXPECT_EQ(game.optionNumber(kOptionMusic), 0.75f) << "the options file was not read";
+    EXPECT_EQ(game.exitCode(), kExitAnotherInstance);
+    EXPECT_TRUE(fixture.logHas("Game: another copy of TarvokGame is running; this one ends"));
 }
 
 TEST_F(HoGameLoopTest, WindowReadyIsPostedBeforeTheSplashAndTheCoreAfterIt)
@@ -296,6 +306,7 @@ TEST_F(HoGameLoopTest, WithoutContentTheGameQuitsAfterOneFrameAndStillSavesOptio
     ASSERT_FALSE(fixture.messages.messages.empty());
     EXPECT_EQ(fixture.messages.messages.back().text, "No content to load");
     EXPECT_TRUE(std::filesystem::exists(fixture.optionsFile()));
+    EXPECT_EQ(game.exitCode(), kExitLoadError);
 }
 
 TEST_F(HoGameLoopTest, ClosingTheWindowDuringTheSplashCleansUpWithoutACore)
@@ -318,6 +329,84 @@ TEST_F(HoGameLoopTest, FrameLimitEndsTheRunLikeClosingTheWindow)
     }
     EXPECT_EQ(game.framesRun(), 5);
     EXPECT_TRUE(std::filesystem::exists(fixture.optionsFile()));
+    EXPECT_EQ(game.exitCode(), kExitNormal);
+}
+
+// Every file and folder under a folder, relative to it.
+std::set<std::string> treeOf(const std::filesystem::path& folder)
+{
+    std::set<std::string> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        entries.insert(std::filesystem::relative(it->path(), folder).string());
+    return entries;
+}
+
+TEST_F(HoGameLoopTest, AStateFolderThatCannotBeWrittenIsToldToThePlayer)
+{
+    struct Case {
+        const char* name;
+        const char* reason;              // in the log line and the message
+        std::set<std::string> expected;  // what is under the application-data folder at the end
+    };
+    const std::string lockName = "__nirvo_wclass_TarvokGame__.lock";
+    const Case cases[] = {
+        {"a file in its place", "a file stands in its place", {"Tarvok", "Tarvok/TarvokGame"}},
+        {"options.cfg a folder",
+         "options.cfg in it is not a file",
+         {"Tarvok", "Tarvok/TarvokGame", "Tarvok/TarvokGame/options.cfg", "Tarvok/TarvokGame/log.txt",
+          "Tarvok/TarvokGame/" + lockName}},
+        {"read-only", "Permission denied", {"Tarvok", "Tarvok/TarvokGame"}},
+    };
+    for (const Case& c : cases) {
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                            {"data/content.cfg", "main=data/main\n"}});
+        const std::filesystem::path share = local.temp / "share";
+        const std::filesystem::path state = share / "Tarvok" / "TarvokGame";
+        if (std::string(c.name) == "a file in its place")
+            writeFile(state, "not a folder");
+        HoGame& game = local.makeGame();
+        if (std::string(c.name) == "options.cfg a folder")
+            std::filesystem::create_directories(local.optionsFile());
+        if (std::string(c.name) == "read-only") {
+            std::filesystem::permissions(state, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            if (std::FILE* probe = std::fopen((state / "probe").c_str(), "wb")) {
+                std::fclose(probe);
+                std::filesystem::remove(state / "probe");
+                std::filesystem::permissions(state, std::filesystem::perms::owner_all);
+                continue; // the superuser writes anyway
+            }
+        }
+
+        // Lines go to the log file once it is open, and stay in the early
+        // buffer while it cannot be.
+        auto logged = [&](const std::string& line) {
+            return (logEarlyBuffer() + readFile(state / "log.txt")).find(line) != std::string::npos;
+        };
+        ASSERT_TRUE(game.start()) << c.name << ": the game goes on";
+        ASSERT_EQ(local.messages.messages.size(), 1u) << c.name;
+        EXPECT_EQ(local.messages.messages[0].caption, "Saving error.") << c.name;
+        const std::string& text = local.messages.messages[0].text;
+        EXPECT_NE(text.find(state.string()), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("will not be saved"), std::string::npos) << c.name << ": " << text;
+        EXPECT_TRUE(logged("Game: the state folder " + state.string() + " cannot be written (" + c.reason))
+            << c.name << "\n" << logEarlyBuffer();
+        if (std::string(c.name) != "options.cfg a folder")
+            EXPECT_TRUE(logged("System: the single-instance lock ")) << c.name << ": the lock is off, and said so";
+
+        game.setFrameLimit(3);
+        while (game.frame()) {
+        }
+        EXPECT_EQ(game.exitCode(), kExitNormal) << c.name;
+        EXPECT_TRUE(logged("Game: the options cannot be saved to " + local.optionsFile().string()))
+            << c.name << "\n" << logEarlyBuffer();
+        EXPECT_EQ(treeOf(share), c.expected) << c.name << ": nothing is written anywhere else";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(getDataPath()) / "Tarvok")) << c.name;
+        std::filesystem::permissions(state, std::filesystem::perms::owner_all);
+    }
 }
 
 int resumeCalls = 0;

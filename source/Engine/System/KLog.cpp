@@ -136,7 +136,13 @@ bool checkSingleInstance(const char* safeGameName)
     std::replace(fileName.begin(), fileName.end(), '\\', '_');
     KGame* game = KGame::current();
     std::string folder = game && game->getStatePath()[0] ? game->getStatePath() : getAppDataFolder();
-    return instanceLock.acquire(folder + "/" + fileName) == platform::InstanceLock::Result::HeldElsewhere;
+    const std::string lockPath = folder + "/" + fileName;
+    const platform::InstanceLock::Result result = instanceLock.acquire(lockPath);
+    if (result == platform::InstanceLock::Result::Unavailable)
+        logMessage("System: the single-instance lock %s cannot be taken (%s); a second copy of the game would not "
+                   "be noticed",
+                   lockPath.c_str(), std::strerror(instanceLock.lastError()));
+    return result == platform::InstanceLock::Result::HeldElsewhere;
 }
 
 const std::u16string& getWindowClassName()

@@ -49,7 +49,8 @@ constexpr std::size_t kLogMaxMessage = 2047;
 // game's state folder (the application-data folder before there is one).
 // Returns true when another running instance holds the lock: this process
 // should end. The lock is kept until the process ends. When the lock file
-// cannot be made the probe answers false, so the game still starts.
+// cannot be made the probe answers false, so the game still starts, and the
+// log says why ("System: the single-instance lock ... cannot be taken").
 bool checkSingleInstance(const char* safeGameName);
 
 // The window-class name (UTF-16, at most 255 units) built by

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -99,7 +100,12 @@ void showModal(const char* caption, const std::string& text, const char* buttonT
     logMessage("System: message \"%s\": %s", caption ? caption : "", singleLine(text.c_str()).c_str());
     if (hookBefore)
         hookBefore();
-    platform::messageBox().show(caption ? caption : "", text, buttonText ? buttonText : "");
+    if (!platform::messageBox().show(caption ? caption : "", text, buttonText ? buttonText : "")) {
+        // No box could be shown (no display, no message-box service): the
+        // standard error stream still reaches a player at a console.
+        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", singleLine(text.c_str()).c_str());
+        std::fflush(stderr);
+    }
     if (hookAfter)
         hookAfter();
 }

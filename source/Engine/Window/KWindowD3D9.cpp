@@ -254,6 +254,11 @@ bool KWindowD3D9::createGameWindow(int width, int height, int depth, bool window
 {
     cleanup();
     logMessage("D3D9: creating %dx%d game window (%s mode)", width, height, windowed ? "windowed" : "fullscreen");
+    // The game size divides the drawn size and bounds the cursor's area.
+    if (width <= 0 || height <= 0) {
+        logMessage("D3D9: invalid game size %dx%d, ERROR", width, height);
+        return false;
+    }
 
     if (!m_system) {
         m_ownedSystem = createSdlWindowSystem();

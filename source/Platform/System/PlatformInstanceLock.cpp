@@ -15,20 +15,26 @@ InstanceLock::~InstanceLock()
 
 InstanceLock::Result InstanceLock::acquire(const std::string& path)
 {
+    m_lastError = 0;
     if (held() && path == m_path)
         return Result::Acquired;
     release();
 
     int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor < 0)
+    if (descriptor < 0) {
+        m_lastError = errno;
         return Result::Unavailable;
+    }
     int status;
     while ((status = flock(descriptor, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (status != 0) {
-        bool busy = errno == EWOULDBLOCK;
+        const int error = errno;
         close(descriptor);
-        return busy ? Result::HeldElsewhere : Result::Unavailable;
+        if (error == EWOULDBLOCK)
+            return Result::HeldElsewhere;
+        m_lastError = error;
+        return Result::Unavailable;
     }
     m_descriptor = descriptor;
     m_path = path;

@@ -27,9 +27,13 @@ public:
     Result acquire(const std::string& path);
     void release();
     bool held() const { return m_descriptor >= 0; }
+    // The system's error number of the last Unavailable result (0 after the
+    // other results).
+    int lastError() const { return m_lastError; }
 
 private:
     int m_descriptor = -1;
+    int m_lastError = 0;
     std::string m_path;
 };
 

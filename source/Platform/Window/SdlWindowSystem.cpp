@@ -613,6 +613,11 @@ void injectSdlClose()
 
 std::unique_ptr<WindowSystem> createSdlWindowSystem()
 {
+    // Frames are drawn in software and copied into the window's surface. Left
+    // to itself SDL would keep that surface in an OpenGL texture and load the
+    // system's OpenGL driver for it, which the game never uses otherwise.
+    // The environment can still ask for it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     return std::make_unique<SdlWindowSystem>();

@@ -395,6 +395,37 @@ TEST_F(KSystemMessageTest, MessageBoxShowsAndLogsTheText)
     EXPECT_EQ(logEarlyBuffer(), "08:01:02: System: message \"Loading error.\": No content to load\n");
 }
 
+// A message box that no display can show.
+class FailingMessageBox : public platform::MessageBox {
+public:
+    bool show(const std::string&, const std::string&, const std::string&) override
+    {
+        ++attempts;
+        return false;
+    }
+    int attempts = 0;
+};
+
+TEST_F(KSystemMessageTest, ABoxThatCannotBeShownGoesToTheErrorStream)
+{
+    FailingMessageBox failing;
+    platform::setMessageBox(&failing);
+    testing::internal::CaptureStderr();
+    showMessageBox("Loading error.", "No content\nto load");
+    std::snprintf(getMessageBuffer(), kMessageBufferSize, "Saving failed");
+    showMessageDialog("Game", "Quit");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failing.attempts, 2);
+    EXPECT_EQ(console, "Loading error.: No content to load\nGame: Saving failed\n");
+    EXPECT_EQ(hookAfterCalls, 2) << "the window gets its state back all the same";
+
+    // A box that shows writes nothing there.
+    platform::setMessageBox(&m_box);
+    testing::internal::CaptureStderr();
+    showMessageBox("Loading error.", "No content to load");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(KSystemMessageTest, DialogShowsTheSharedMessageBuffer)
 {
     std::snprintf(getMessageBuffer(), kMessageBufferSize, "first line\r\nsecond line");

@@ -141,6 +141,20 @@ TEST_F(WindowTest, SmallTexturesFailTheRequirements)
     EXPECT_TRUE(w2->createGameWindow(320, 240, 32, true, "Game"));
 }
 
+TEST_F(WindowTest, AGameSizeWithoutAreaIsRefused)
+{
+    // INT_MIN is what a design size that is not a number turns into.
+    const int sizes[][2] = {{0, 768}, {1024, 0}, {-1, -1}, {INT32_MIN, INT32_MIN}};
+    for (const auto& size : sizes) {
+        logReset();
+        auto w = make();
+        EXPECT_FALSE(w->createGameWindow(size[0], size[1], 32, false, "Game")) << size[0] << "x" << size[1];
+        EXPECT_TRUE(logHas("D3D9: invalid game size")) << size[0] << "x" << size[1];
+        EXPECT_EQ(getGameWindow(), nullptr);
+        EXPECT_FALSE(system.created);
+    }
+}
+
 TEST_F(WindowTest, TooLittleVideoMemoryFailsTheRequirements)
 {
     // The software device has 512 MB.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using Result = platform::InstanceLock::Result;
@@ -69,6 +71,9 @@ TEST(PlatformInstanceLockTest, AFileThatCannotBeMadeIsUnavailable)
     platform::InstanceLock holder;
     EXPECT_EQ(holder.acquire((dir / "missing/folder/game.lock").string()), Result::Unavailable);
     EXPECT_FALSE(holder.held());
+    EXPECT_EQ(holder.lastError(), ENOENT) << "the caller can tell why";
+    ASSERT_EQ(holder.acquire((dir / "game.lock").string()), Result::Acquired);
+    EXPECT_EQ(holder.lastError(), 0);
 }
 
 } // namespace

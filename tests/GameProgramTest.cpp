@@ -1,0 +1,119 @@
+// The game program (source/main.cpp) run as a process on a copy of the demo:
+// its exit code and what it tells the console, on a display of each kind the
+// machine can give and with another copy already running.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using testsupport::readFile;
+using testsupport::runCommand;
+using testsupport::shellQuote;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// The program is built beside the test executable.
+std::filesystem::path gameProgram()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path() / "hogame";
+}
+
+class GameProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(gameProgram()))
+            GTEST_SKIP() << "hogame is not built";
+        std::filesystem::copy(testsupport::sourceDir() / "demo", demo, std::filesystem::copy_options::recursive);
+    }
+
+    // Runs the game in the demo's copy with the given environment and
+    // command prefix; returns its exit code (-1 when it did not exit).
+    // The leak checker runs with no suppression file: the game's own
+    // suppressions must do.
+    int play(const std::string& environment, const std::string& prefix = "")
+    {
+        const std::string command = "env -u LSAN_OPTIONS XDG_DATA_HOME=" + shellQuote(temp.str()) +
+                                    " SDL_AUDIODRIVER=dummy " + environment + " " + prefix + " " +
+                                    shellQuote(gameProgram().string()) + " > " +
+                                    shellQuote((temp / "console.txt").string()) + " 2>&1";
+        return runCommand(command, demo);
+    }
+    std::string console() const { return readFile(temp / "console.txt"); }
+
+    TempDir temp;
+    std::filesystem::path demo = temp / "demo";
+};
+
+TEST_F(GameProgramTest, ANormalRunEndsWithZeroOnEveryDisplay)
+{
+    struct Case {
+        const char* name;
+        const char* environment;
+        const char* prefix;
+        const char* tool; // needed to run the case
+    };
+    // Without a display SDL's offscreen driver stands in; under Xvfb the
+    // game meets an X server as on a desktop.
+    const Case cases[] = {
+        {"offscreen", "SDL_VIDEODRIVER=offscreen", "", "env"},
+        {"X display", "", "xvfb-run -a -s '-screen 0 1280x1024x24'", "xvfb-run"},
+    };
+    for (const Case& c : cases) {
+        if (!testsupport::haveTool(c.tool))
+            continue;
+        const int code = play(std::string(c.environment) + " HO_QUIT_AFTER_FRAMES=5", c.prefix);
+        const std::string out = console();
+        if (out.find("D3D9: game window successfully created") == std::string::npos) {
+            ADD_FAILURE() << c.name << ": no window\n" << out;
+            continue;
+        }
+        EXPECT_EQ(code, 0) << c.name << "\n" << out;
+        EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << c.name << "\n" << out;
+    }
+}
+
+TEST_F(GameProgramTest, NothingToPlayEndsWithOneAndTheMessageReachesTheConsole)
+{
+    // A damaged copy: the content list is empty. Without the splash
+    // pictures the core starts after 4000 ms of frames.
+    writeFile(demo / "data" / "content.cfg", "");
+    std::filesystem::remove_all(demo / "splash");
+    std::filesystem::remove_all(demo / "data" / "splash");
+    const int code = play("SDL_VIDEODRIVER=dummy HO_QUIT_AFTER_FRAMES=2000");
+    const std::string out = console();
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("Loading error: No content to load"), std::string::npos) << out;
+    // The dummy display has no message box: the box's text goes to the
+    // console instead.
+    EXPECT_NE(out.find("Loading error.: No content to load"), std::string::npos) << out;
+}
+
+TEST_F(GameProgramTest, ASecondCopyEndsWithTwoAndSaysWhy)
+{
+    if (!testsupport::haveTool("flock"))
+        GTEST_SKIP() << "flock is not installed";
+    const std::filesystem::path state = temp / "Tarvok" / "LanternKeep";
+    std::filesystem::create_directories(state);
+    const std::string lockFile = (state / "__nirvo_wclass_LanternKeep__.lock").string();
+    const std::string ready = (temp / "held").string();
+    // Another process holds the instance lock, as a running game does.
+    ASSERT_EQ(runCommand("(flock -x " + shellQuote(lockFile) + " -c 'touch " + shellQuote(ready) +
+                         "; sleep 5' &) ; for i in $(seq 50); do [ -e " + shellQuote(ready) +
+                         " ] && exit 0; sleep 0.1; done; exit 1"),
+              0);
+    const int code = play("SDL_VIDEODRIVER=dummy HO_QUIT_AFTER_FRAMES=5");
+    const std::string out = console();
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_NE(out.find("Game: another copy of Lantern Keep is running; this one ends"), std::string::npos) << out;
+    EXPECT_EQ(out.find("D3D9: creating"), std::string::npos) << "no window\n" << out;
+}
+
+} // namespace
