@@ -163,6 +163,7 @@ void HoEngine::init()
     fillContentList();
 
     if (m_contentList.count() == 0) {
+        logMessage("Game: data/content.cfg lists no content (the file is missing, empty or holds only comments)");
         reportNoContent();
         return;
     }

@@ -269,6 +269,7 @@ TEST_F(HoEngineTest, WithoutContentTheGameEnds)
     };
     const Case cases[] = {{""}, {"bonus=data/bonus\n"}};
     for (const Case& c : cases) {
+        logReset();
         fixture.messages.messages.clear();
         startSceneName = "office";
         HoEngine& core = startEngine(gameData("", c.contentCfg));
@@ -280,6 +281,7 @@ TEST_F(HoEngineTest, WithoutContentTheGameEnds)
         EXPECT_EQ(fixture.messages.messages[0].caption, "Loading error.");
         EXPECT_EQ(fixture.messages.messages[0].text, "No content to load");
         EXPECT_TRUE(fixture.logHas("Loading error: No content to load"));
+        EXPECT_EQ(fixture.logHas("Game: data/content.cfg lists no content"), c.contentCfg[0] == 0) << c.contentCfg;
         core.frame(); // nothing to draw, nothing breaks
         engine.reset();
     }
