@@ -1,0 +1,64 @@
+#pragma once
+
+// A small content for the save fuzz targets: the scenes "hall" and "attic",
+// each holding an element, a group, a function, a task and a signal named
+// "a", plus the inventory item and the sound "a". Everything the loads
+// allocate is freed with the object.
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Framework/HoStringTable.h"
+#include "Saves/HoSaveLinks.h"
+
+class FuzzSaveLinks : public HoSaveLinks {
+public:
+    FuzzSaveLinks()
+    {
+        for (const char* scene : {"hall", "attic"}) {
+            Thing* owner = add(vtScene, scene, nullptr);
+            for (int32_t kind : {vtElement, vtGroup, vtFunction, vtTask, vtSignal})
+                add(kind, "a", owner);
+        }
+        add(vtInventoryItem, "a", nullptr);
+        add(vtSound, "a", nullptr);
+    }
+
+    const char* nameOf(int32_t, const void* target) override { return static_cast<const Thing*>(target)->name; }
+    void* sceneOf(int32_t, const void* target) override { return static_cast<const Thing*>(target)->scene; }
+    void* find(int32_t kind, void* scene, const char* name) override
+    {
+        for (auto& thing : m_things)
+            if (thing->kind == kind && thing->scene == scene && std::strcmp(thing->name, name) == 0)
+                return thing.get();
+        return nullptr;
+    }
+    EValueArray* newArray() override
+    {
+        m_arrays.push_back(std::make_unique<EValueArray>());
+        return m_arrays.back().get();
+    }
+    EValue* newValue() override
+    {
+        m_values.push_back(std::make_unique<EValue>());
+        return m_values.back().get();
+    }
+    std::vector<const char*> sceneNames() override { return {}; }
+    bool sceneFilesWritable(void*) override { return true; }
+
+private:
+    struct Thing {
+        int32_t kind;
+        const char* name;
+        Thing* scene;
+    };
+    Thing* add(int32_t kind, const char* name, Thing* scene)
+    {
+        m_things.push_back(std::make_unique<Thing>(Thing{kind, gameStringTable().internString(name), scene}));
+        return m_things.back().get();
+    }
+    std::vector<std::unique_ptr<Thing>> m_things;
+    std::vector<std::unique_ptr<EValueArray>> m_arrays;
+    std::vector<std::unique_ptr<EValue>> m_values;
+};

@@ -1,0 +1,247 @@
+#include "Platform/System/PlatformSaveFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+struct SaveFiles::File {
+    std::FILE* stream = nullptr;
+};
+
+namespace {
+
+thread_local std::string lastFailure;
+
+std::string describeErrno(const char* step, const std::string& path)
+{
+    return std::string(step) + " '" + path + "': " + std::strerror(errno);
+}
+
+class SystemSaveFiles : public SaveFiles {
+public:
+    File* create(const std::string& path) override
+    {
+        std::FILE* stream = std::fopen(path.c_str(), "wb");
+        if (stream == nullptr) {
+            setLastError(describeErrno("cannot create", path));
+            return nullptr;
+        }
+        return new File{stream};
+    }
+
+    bool write(File* file, const void* data, std::size_t size) override
+    {
+        if (size == 0)
+            return true;
+        if (std::fwrite(data, 1, size, file->stream) != size) {
+            setLastError(std::string("write failed: ") + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool flush(File* file) override
+    {
+        if (std::fflush(file->stream) != 0) {
+            setLastError(std::string("flush failed: ") + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool sync(File* file) override
+    {
+        if (::fsync(fileno(file->stream)) != 0) {
+            setLastError(std::string("fsync failed: ") + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool close(File* file) override
+    {
+        int result = std::fclose(file->stream);
+        delete file;
+        if (result != 0) {
+            setLastError(std::string("close failed: ") + std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool rename(const std::string& from, const std::string& to) override
+    {
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            setLastError(describeErrno("cannot rename", from) + " to '" + to + "'");
+            return false;
+        }
+        return true;
+    }
+
+    bool syncFolder(const std::string& folder) override
+    {
+        int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            setLastError(describeErrno("cannot open folder", folder));
+            return false;
+        }
+        bool synced = ::fsync(fd) == 0;
+        if (!synced)
+            setLastError(describeErrno("cannot sync folder", folder));
+        ::close(fd);
+        return synced;
+    }
+
+    bool remove(const std::string& path) override
+    {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            setLastError(describeErrno("cannot remove", path));
+            return false;
+        }
+        return true;
+    }
+
+    bool makeFolder(const std::string& path) override
+    {
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+            setLastError(describeErrno("cannot create folder", path));
+            return false;
+        }
+        return true;
+    }
+
+    bool readAll(const std::string& path, std::string& out) override
+    {
+        out.clear();
+        std::FILE* stream = std::fopen(path.c_str(), "rb");
+        if (stream == nullptr) {
+            setLastError(describeErrno("cannot open", path));
+            return false;
+        }
+        char piece[65536];
+        size_t got;
+        while ((got = std::fread(piece, 1, sizeof(piece), stream)) > 0)
+            out.append(piece, got);
+        bool ok = std::ferror(stream) == 0;
+        if (!ok)
+            setLastError(describeErrno("cannot read", path));
+        std::fclose(stream);
+        return ok;
+    }
+
+    bool exists(const std::string& path) override
+    {
+        struct stat info;
+        return ::stat(path.c_str(), &info) == 0;
+    }
+};
+
+SaveFiles* installed = nullptr;
+
+} // namespace
+
+std::string SaveFiles::lastError() { return lastFailure; }
+
+void SaveFiles::setLastError(const std::string& reason) { lastFailure = reason; }
+
+SaveFiles& systemSaveFiles()
+{
+    static SystemSaveFiles files;
+    return files;
+}
+
+SaveFiles& saveFiles() { return installed != nullptr ? *installed : systemSaveFiles(); }
+
+void setSaveFiles(SaveFiles* files) { installed = files; }
+
+// ---- fault injection ----
+
+void FaultInjectingSaveFiles::failAt(Step step, int nth)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_failStep = step;
+    m_failAt = nth;
+    for (int& count : m_calls)
+        count = 0;
+    m_renames.clear();
+}
+
+int FaultInjectingSaveFiles::calls(Step step) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_calls[static_cast<int>(step)];
+}
+
+std::string FaultInjectingSaveFiles::renames() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_renames;
+}
+
+bool FaultInjectingSaveFiles::fails(Step step)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    int count = ++m_calls[static_cast<int>(step)];
+    if (step == m_failStep && count == m_failAt) {
+        setLastError("injected failure");
+        return true;
+    }
+    return false;
+}
+
+SaveFiles::File* FaultInjectingSaveFiles::create(const std::string& path)
+{
+    return fails(Step::kCreate) ? nullptr : systemSaveFiles().create(path);
+}
+
+bool FaultInjectingSaveFiles::write(File* file, const void* data, std::size_t size)
+{
+    return !fails(Step::kWrite) && systemSaveFiles().write(file, data, size);
+}
+
+bool FaultInjectingSaveFiles::flush(File* file) { return !fails(Step::kFlush) && systemSaveFiles().flush(file); }
+
+bool FaultInjectingSaveFiles::sync(File* file) { return !fails(Step::kSync) && systemSaveFiles().sync(file); }
+
+bool FaultInjectingSaveFiles::close(File* file)
+{
+    if (fails(Step::kClose)) {
+        systemSaveFiles().close(file); // the handle is still released
+        setLastError("injected failure");
+        return false;
+    }
+    return systemSaveFiles().close(file);
+}
+
+bool FaultInjectingSaveFiles::rename(const std::string& from, const std::string& to)
+{
+    if (fails(Step::kRename) || !systemSaveFiles().rename(from, to))
+        return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_renames += from + ">" + to + "\n";
+    return true;
+}
+
+bool FaultInjectingSaveFiles::syncFolder(const std::string& folder)
+{
+    return !fails(Step::kSyncFolder) && systemSaveFiles().syncFolder(folder);
+}
+
+bool FaultInjectingSaveFiles::remove(const std::string& path) { return systemSaveFiles().remove(path); }
+
+bool FaultInjectingSaveFiles::makeFolder(const std::string& path) { return systemSaveFiles().makeFolder(path); }
+
+bool FaultInjectingSaveFiles::readAll(const std::string& path, std::string& out)
+{
+    return systemSaveFiles().readAll(path, out);
+}
+
+bool FaultInjectingSaveFiles::exists(const std::string& path) { return systemSaveFiles().exists(path); }
+
+} // namespace platform

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+// The door through which saved games reach the disk. Every step that can fail
+// answers false (or null) and leaves the reason in lastError(); nothing here
+// logs. Paths are UTF-8 with '/' separators.
+//
+// The saves use it for crash-safe writes: a temporary file is written,
+// flushed, synced and closed, renamed over the old file, and the folder is
+// synced. Tests swap in FaultInjectingSaveFiles to make any step fail.
+//
+// Threads: the system's implementation may be used from several threads at
+// once; lastError() is per thread.
+
+namespace platform {
+
+class SaveFiles {
+public:
+    virtual ~SaveFiles() = default;
+
+    // An open file being written; owned by the caller until close().
+    struct File;
+
+    // Creates (or truncates) a file for writing; null on failure.
+    virtual File* create(const std::string& path) = 0;
+    // Writes all bytes or fails.
+    virtual bool write(File* file, const void* data, std::size_t size) = 0;
+    // Hands buffered bytes to the system.
+    virtual bool flush(File* file) = 0;
+    // Waits until the file's bytes are on the disk.
+    virtual bool sync(File* file) = 0;
+    // Closes and frees the file (also when closing fails).
+    virtual bool close(File* file) = 0;
+    // Renames over an existing target atomically.
+    virtual bool rename(const std::string& from, const std::string& to) = 0;
+    // Waits until the folder's entries (a rename) are on the disk.
+    virtual bool syncFolder(const std::string& folder) = 0;
+    // Removes a file; a missing file counts as success.
+    virtual bool remove(const std::string& path) = 0;
+    // Creates one folder level; an existing folder counts as success.
+    virtual bool makeFolder(const std::string& path) = 0;
+    // The whole file; false when it cannot be opened or read.
+    virtual bool readAll(const std::string& path, std::string& out) = 0;
+    virtual bool exists(const std::string& path) = 0;
+
+    // Why the last failed step of this thread failed.
+    static std::string lastError();
+
+protected:
+    static void setLastError(const std::string& reason);
+};
+
+// The installed implementation: the system's, unless a test installed its own.
+SaveFiles& saveFiles();
+// Installs an implementation the caller keeps alive; null restores the
+// system's. Not for use while a save is being written.
+void setSaveFiles(SaveFiles* files);
+// The system's implementation (stdio files, fsync, rename).
+SaveFiles& systemSaveFiles();
+
+// The system's files with one step made to fail: the Nth call (from 1) of
+// the chosen step fails without touching the disk. Counts every call of
+// every step; records the renames done, in order.
+class FaultInjectingSaveFiles : public SaveFiles {
+public:
+    enum class Step { kCreate, kWrite, kFlush, kSync, kClose, kRename, kSyncFolder, kCount };
+
+    // Fails the nth call of the step (0: nothing fails). Resets the counts.
+    void failAt(Step step, int nth);
+    int calls(Step step) const;
+    std::string renames() const;
+
+    File* create(const std::string& path) override;
+    bool write(File* file, const void* data, std::size_t size) override;
+    bool flush(File* file) override;
+    bool sync(File* file) override;
+    bool close(File* file) override;
+    bool rename(const std::string& from, const std::string& to) override;
+    bool syncFolder(const std::string& folder) override;
+    bool remove(const std::string& path) override;
+    bool makeFolder(const std::string& path) override;
+    bool readAll(const std::string& path, std::string& out) override;
+    bool exists(const std::string& path) override;
+
+private:
+    // Counts the call; true when this call is the one to fail.
+    bool fails(Step step);
+
+    mutable std::mutex m_lock;
+    Step m_failStep = Step::kCount;
+    int m_failAt = 0;
+    int m_calls[static_cast<int>(Step::kCount)] = {};
+    // "from>to\n" per rename done.
+    std::string m_renames;
+};
+
+} // namespace platform

@@ -1,0 +1,473 @@
+#include "Saves/HoXmlSaveArchive.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Framework/HoStringTable.h"
+#include "Platform/System/PlatformSaveFiles.h"
+#include "Saves/HoSaveLinks.h"
+#include "Saves/HoSaveWriter.h"
+#include "Saves/SaveZipFile.h"
+
+namespace {
+
+// The names of the stored kinds; null for kinds that are never saved.
+const char* kindName(uint32_t kind)
+{
+    switch (kind) {
+    case vtNone: return "vtNone";
+    case vtNumber: return "vtNumber";
+    case vtText: return "vtText";
+    case vtElement: return "vtElement";
+    case vtGroup: return "vtGroup";
+    case vtScene: return "vtScene";
+    case vtInventoryItem: return "vtInventoryItem";
+    case vtSound: return "vtSound";
+    case vtFunction: return "vtFunction";
+    case vtTask: return "vtTask";
+    case vtSignal: return "vtSignal";
+    case vtArray: return "vtArray";
+    case vtTime: return "vtTime";
+    default: return nullptr;
+    }
+}
+
+bool isScopedKind(int32_t kind)
+{
+    return kind == vtElement || kind == vtGroup || kind == vtFunction || kind == vtTask || kind == vtSignal;
+}
+
+// Per reference kind: the element name when none is given, whether that name
+// is always used, the "type", and the attribute holding the name.
+struct RefForm {
+    const char* element;
+    bool always;
+    const char* type;
+    const char* nameAttribute;
+};
+
+RefForm refForm(int32_t kind)
+{
+    switch (kind) {
+    case vtElement: return {"element_ref", false, "element_ref", "name"};
+    case vtGroup: return {"item", true, "group", "value"};
+    case vtScene: return {"SceneRef", false, "scene_ref", "value"};
+    case vtInventoryItem: return {"item", true, "inventoryItem_ref", "value"};
+    case vtSound: return {"item", false, "sound", "value"};
+    case vtFunction: return {"item", true, "function", "value"};
+    case vtTask: return {"item", true, "task_ref", "value"};
+    case vtSignal: return {"item", true, "signal", "value"};
+    default: return {nullptr, false, nullptr, nullptr};
+    }
+}
+
+// strtol as the saves' 32-bit long reads it: saturated to the int range.
+int32_t readInt(const char* text)
+{
+    long value = std::strtol(text, nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+HoXmlSaveArchive::HoXmlSaveArchive(HoSaveLinks* links, HoSaveWriter* writer)
+    : m_links(links), m_writer(writer), m_current(m_global)
+{
+}
+
+HoXmlSaveArchive::~HoXmlSaveArchive() = default;
+
+std::string HoXmlSaveArchive::filePath(const char* name) const { return m_folder + "/" + name + ".sav"; }
+
+bool HoXmlSaveArchive::openForSave(const std::string& folder)
+{
+    m_folder = folder;
+    m_saving = true;
+    m_loading = false;
+    m_global.reset();
+    m_current = m_global;
+    return true;
+}
+
+bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
+{
+    m_folder = folder;
+    loadDocumentFile(m_global, m_folder + "/global.sav");
+    if (alsoScenes && m_links != nullptr)
+        for (const char* scene : m_links->sceneNames())
+            sceneDocument(scene);
+    m_saving = false;
+    m_loading = true;
+    m_current = m_global;
+    return true;
+}
+
+bool HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path)
+{
+    std::string text;
+    std::optional<std::string> queued;
+    if (m_writer != nullptr)
+        queued = m_writer->textForLoad(path, path.c_str());
+    if (queued)
+        text = std::move(*queued);
+    else if (!readSaveZip(path, text))
+        return false;
+    return static_cast<bool>(document.load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                  pugi::encoding_auto));
+}
+
+pugi::xml_document& HoXmlSaveArchive::sceneDocument(const char* sceneName)
+{
+    m_saving = false;
+    m_loading = true;
+    auto& slot = m_scenes[sceneName];
+    if (slot == nullptr)
+        slot = std::make_unique<pugi::xml_document>();
+    loadDocumentFile(*slot, filePath(sceneName));
+    return *slot;
+}
+
+pugi::xml_document& HoXmlSaveArchive::emptySceneDocument(const char* sceneName)
+{
+    auto& slot = m_scenes[sceneName];
+    if (slot == nullptr)
+        slot = std::make_unique<pugi::xml_document>();
+    else
+        slot->reset();
+    return *slot;
+}
+
+pugi::xml_document* HoXmlSaveArchive::heldSceneDocument(const char* sceneName)
+{
+    auto found = m_scenes.find(sceneName);
+    return found != m_scenes.end() ? found->second.get() : nullptr;
+}
+
+void HoXmlSaveArchive::commit()
+{
+    platform::saveFiles().makeFolder(m_folder);
+    auto queue = [this](std::string path, std::string text, const void* owner) {
+        if (m_writer != nullptr)
+            m_writer->enqueue(std::move(path), std::move(text), owner);
+        else
+            writeSaveZip(path, text);
+    };
+    queue(m_folder + "/global.sav", printSaveXml(m_global), nullptr);
+    m_global.reset();
+    m_current = m_global;
+    for (auto& [name, document] : m_scenes) {
+        if (document->first_child() && m_links != nullptr) {
+            void* scene = m_links->find(vtScene, nullptr, name.c_str());
+            if (scene != nullptr && m_links->sceneFilesWritable(scene))
+                queue(filePath(name.c_str()), printSaveXml(*document), scene);
+        }
+        document->reset();
+    }
+}
+
+pugi::xml_node HoXmlSaveArchive::appendValueNode(const char* name, const char* fallback, const char* type)
+{
+    pugi::xml_node node = m_current.append_child(name != nullptr ? name : fallback);
+    if (type != nullptr)
+        node.append_attribute("type") = type;
+    return node;
+}
+
+pugi::xml_node HoXmlSaveArchive::beginContainer(const char* element, const char* type, const char* name)
+{
+    pugi::xml_node node = appendValueNode(nullptr, element, type);
+    if (name != nullptr)
+        node.append_attribute("name") = name;
+    return node;
+}
+
+// ---- scalars ----
+
+void HoXmlSaveArchive::transferChar(char* value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%d", *value);
+        appendValueNode(name, "value", "char").append_attribute("value") = text;
+    } else {
+        *value = static_cast<char>(readInt(m_current.attribute("value").as_string("0")));
+    }
+}
+
+void HoXmlSaveArchive::transferFloat(float* value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        char text[48];
+        std::snprintf(text, sizeof(text), "%g", static_cast<double>(*value));
+        appendValueNode(name, "value", "float").append_attribute("value") = text;
+    } else {
+        *value = static_cast<float>(std::strtod(m_current.attribute("value").as_string("0"), nullptr));
+    }
+}
+
+void HoXmlSaveArchive::transferBool(bool* value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        appendValueNode(name, "value", "bool").append_attribute("value") = *value ? "true" : "false";
+    } else {
+        char first = m_current.attribute("value").as_string("")[0];
+        *value = first == '1' || first == 'T' || first == 'Y' || first == 't' || first == 'y';
+    }
+}
+
+void HoXmlSaveArchive::transferInt(int32_t* value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%d", *value);
+        appendValueNode(name, "value", "int").append_attribute("value") = text;
+    } else {
+        *value = readInt(m_current.attribute("value").as_string("0"));
+    }
+}
+
+void HoXmlSaveArchive::transferString(const char** text, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        pugi::xml_node node = appendValueNode(name, "value", "string");
+        if (*text != nullptr)
+            node.append_attribute("value") = *text;
+    } else if (pugi::xml_attribute stored = m_current.attribute("value")) {
+        *text = gameStringTable().internString(stored.value());
+    }
+}
+
+void HoXmlSaveArchive::transferTime(uint64_t* value)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "%" PRId64, static_cast<int64_t>(*value));
+        appendValueNode(nullptr, "item", "time").append_attribute("value") = text;
+    } else {
+        // Older files hold the low 32 bits as a signed number: strtoll extends
+        // them the same way.
+        *value = static_cast<uint64_t>(std::strtoll(m_current.attribute("value").as_string("0"), nullptr, 10));
+    }
+}
+
+// ---- references ----
+
+void HoXmlSaveArchive::transferRef(int32_t kind, void** target, const char* name)
+{
+    RefForm form = refForm(kind);
+    if (!m_current || form.type == nullptr)
+        return;
+    if (m_saving) {
+        pugi::xml_node node = appendValueNode(form.always ? nullptr : name, form.element, form.type);
+        if (*target == nullptr || m_links == nullptr)
+            return;
+        if (const char* own = m_links->nameOf(kind, *target))
+            node.append_attribute(form.nameAttribute) = own;
+        if (isScopedKind(kind)) {
+            void* scene = m_links->sceneOf(kind, *target);
+            const char* sceneName = scene != nullptr ? m_links->nameOf(vtScene, scene) : nullptr;
+            if (sceneName != nullptr)
+                node.append_attribute("scene") = sceneName;
+        }
+        return;
+    }
+    pugi::xml_attribute own = m_current.attribute(form.nameAttribute);
+    if (kind == vtScene) {
+        // An absent name keeps the scene the target had.
+        if (own)
+            *target = m_links != nullptr ? m_links->find(vtScene, nullptr, own.value()) : nullptr;
+        return;
+    }
+    *target = nullptr;
+    if (!own || m_links == nullptr)
+        return;
+    void* scene = nullptr;
+    if (isScopedKind(kind)) {
+        pugi::xml_attribute sceneName = m_current.attribute("scene");
+        if (!sceneName || (scene = m_links->find(vtScene, nullptr, sceneName.value())) == nullptr)
+            return;
+    }
+    *target = m_links->find(kind, scene, own.value());
+}
+
+// ---- script values ----
+
+void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
+{
+    pugi::xml_node node = m_current.append_child(name != nullptr ? name : "value");
+    uint32_t kind = static_cast<uint32_t>(value->type);
+    char number[16];
+    std::snprintf(number, sizeof(number), "%u", kind);
+    node.append_attribute("evalue_type2") = number;
+    node.append_attribute("type") = "evalue";
+    const char* kindText = kindName(kind);
+    if (kindText == nullptr)
+        return;
+    node.append_attribute("evalue_type") = kindText;
+    EValueArray* array = value->asArray();
+    if (kind == vtArray) {
+        std::snprintf(number, sizeof(number), "%d", array != nullptr ? array->count() : 0);
+        node.append_attribute("array_lenght") = number;
+    }
+    pugi::xml_node previous = m_current;
+    m_current = node;
+    switch (kind) {
+    case vtNumber:
+        transferFloat(&value->payload.number);
+        break;
+    case vtText:
+        if (value->payload.text != nullptr)
+            transferString(&value->payload.text);
+        break;
+    case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
+    case vtSound: case vtFunction: case vtTask: case vtSignal:
+        if (value->payload.object != nullptr)
+            transferRef(static_cast<int32_t>(kind), &value->payload.object);
+        break;
+    case vtArray:
+        if (array != nullptr)
+            transferArrayItems(array, array->count());
+        break;
+    case vtTime:
+        transferTime(&value->payload.time);
+        break;
+    default:
+        break;
+    }
+    m_current = previous;
+}
+
+void HoXmlSaveArchive::loadValue(EValue* value)
+{
+    pugi::xml_node node = m_current;
+    unsigned long kind = std::strtoul(node.attribute("evalue_type2").as_string("0"), nullptr, 10);
+    int32_t storedLength = readInt(node.attribute("array_lenght").as_string("0"));
+    value->clear();
+    // Kinds that are never saved (parsed-command kinds, objects) load as none.
+    if (kind > vtTime || kindName(static_cast<uint32_t>(kind)) == nullptr)
+        return;
+    value->type = static_cast<int32_t>(kind);
+    m_current = node.first_child();
+    switch (kind) {
+    case vtNumber:
+        transferFloat(&value->payload.number);
+        break;
+    case vtText:
+        transferString(&value->payload.text);
+        break;
+    case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
+    case vtSound: case vtFunction: case vtTask: case vtSignal:
+        transferRef(static_cast<int32_t>(kind), &value->payload.object);
+        break;
+    case vtArray:
+        m_current = node;
+        if (m_links != nullptr) {
+            if (EValueArray* array = m_links->newArray()) {
+                value->payload.object = array;
+                transferArrayItems(array, storedLength);
+            }
+        }
+        if (value->payload.object == nullptr)
+            value->clear();
+        break;
+    case vtTime:
+        transferTime(&value->payload.time);
+        break;
+    default:
+        break;
+    }
+    m_current = node;
+}
+
+void HoXmlSaveArchive::transferValue(EValue* value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving)
+        saveValue(value, name);
+    else
+        loadValue(value);
+}
+
+void HoXmlSaveArchive::transferValuePointer(EValue** value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        if (*value != nullptr) {
+            saveValue(*value, name);
+        } else {
+            pugi::xml_node node = appendValueNode(name, "value", "evalue");
+            node.append_attribute("evalue_type2") = "vtNone";
+        }
+        return;
+    }
+    if (*value == nullptr) {
+        if (m_links == nullptr || (*value = m_links->newValue()) == nullptr)
+            return;
+    }
+    loadValue(*value);
+}
+
+void HoXmlSaveArchive::transferArrayItems(EValueArray* array, int32_t storedLength)
+{
+    if (!m_current)
+        return;
+    if (m_saving) {
+        for (int32_t i = 0; i < array->count(); ++i) {
+            EValue* entry = (*array)[i];
+            transferValuePointer(&entry);
+        }
+        return;
+    }
+    pugi::xml_node node = m_current;
+    int32_t present = 0;
+    for (pugi::xml_node child = node.first_child(); child && present < INT32_MAX; child = child.next_sibling())
+        ++present;
+    // A length beyond the entries present is outside the format: the array
+    // grows only as far as entries were written, and extra entries are cut.
+    int32_t length = std::min(storedLength, present);
+    if (length > array->count())
+        array->appendSlot(length - 1);
+    int32_t index = 0;
+    for (pugi::xml_node child = node.first_child(); child && index < length;
+         child = child.next_sibling(), ++index) {
+        if (std::strtoul(child.attribute("evalue_type2").as_string("0"), nullptr, 10) == 0)
+            continue;
+        m_current = child;
+        EValue* entry = (*array)[index];
+        transferValuePointer(&entry);
+        (*array)[index] = entry;
+    }
+    m_current = node;
+}
+
+void HoXmlSaveArchive::transferVariable(const char* variableName, EValue* value, const char* name)
+{
+    if (!m_current)
+        return;
+    if (!m_saving) {
+        loadValue(value);
+        return;
+    }
+    pugi::xml_node previous = m_current;
+    m_current = appendValueNode(name, "var", "var");
+    m_current.append_attribute("name") = variableName != nullptr ? variableName : "";
+    saveValue(value, nullptr);
+    m_current = previous;
+}

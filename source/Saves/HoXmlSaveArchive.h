@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "Framework/EValue.h"
+
+class HoSaveLinks;
+class HoSaveWriter;
+class ESceneElement;
+class ESceneGroup;
+class HoScene;
+class HoInventoryItem;
+class HoSound;
+class HoScriptFunction;
+class HoScriptTask;
+class HoScriptSignal;
+
+// The XML saved game: one global document ("global.sav" of the save folder)
+// and one document per scene ("<folder>/<scene>.sav"), each file a zip of one
+// "data.xml" written by the save writer. One object serves both directions:
+// every transfer writes while saving and reads, and applies, while loading.
+//
+// Every saved value is one element with a "type" attribute and its payload in
+// further attributes; containers carry a "name" and hold children.
+//
+// Node rule. Saving: a transfer appends a child to the current node; a
+// container makes its new element current while its routine runs. Loading: a
+// scalar, reference or value transfer reads the current node itself (the
+// caller points it at the value's element); a container's routine reads from
+// the current node as the caller left it. Only transferValue moves while
+// loading (into its payload child, and back). Every transfer leaves the
+// current node as it found it and does nothing when it is null.
+//
+// Main thread only; texts handed to the writer are copies.
+class HoXmlSaveArchive {
+public:
+    // links resolves references (null: references save and load as null);
+    // writer receives committed files (null: commit writes them at once).
+    HoXmlSaveArchive(HoSaveLinks* links, HoSaveWriter* writer);
+    ~HoXmlSaveArchive();
+    HoXmlSaveArchive(const HoXmlSaveArchive&) = delete;
+    HoXmlSaveArchive& operator=(const HoXmlSaveArchive&) = delete;
+
+    bool isSaving() const { return m_saving; }
+    bool isLoading() const { return m_loading; }
+    const std::string& folder() const { return m_folder; }
+
+    // Empties the global document and makes its root current.
+    bool openForSave(const std::string& folder);
+    // Loads "<folder>/global.sav" (and, with alsoScenes, every scene's file);
+    // true also when nothing could be read.
+    bool openForLoad(const std::string& folder, bool alsoScenes);
+    // Loads a ".sav" file into the document: the writer's queued text for the
+    // path when there is one, else the file's "data.xml". The document keeps
+    // what it had when neither exists; a text that does not parse leaves it
+    // empty. False when nothing was parsed.
+    bool loadDocumentFile(pugi::xml_document& document, const std::string& path);
+    // A scene's document, read again from its file; sets loading.
+    pugi::xml_document& sceneDocument(const char* sceneName);
+    // A scene's document emptied for saving into (created when absent).
+    pugi::xml_document& emptySceneDocument(const char* sceneName);
+    // The scene's document as it is in memory; null when the archive has none.
+    pugi::xml_document* heldSceneDocument(const char* sceneName);
+    // Queues "global.sav" always, and the file of every scene whose document
+    // received something (a scene that exists and whose files may be
+    // written); empties every document.
+    void commit();
+
+    pugi::xml_document& globalDocument() { return m_global; }
+    pugi::xml_node currentNode() const { return m_current; }
+    void setCurrentNode(pugi::xml_node node) { m_current = node; }
+
+    // Scalars ("value" elements unless named).
+    void transferChar(char* value, const char* name = nullptr);
+    void transferFloat(float* value, const char* name = nullptr);
+    void transferBool(bool* value, const char* name = nullptr);
+    void transferInt(int32_t* value, const char* name = nullptr);
+    // An interned text; loading an absent "value" keeps the old text.
+    void transferString(const char** text, const char* name = nullptr);
+    // All 64 bits of a time in seconds (always an "item" element).
+    void transferTime(uint64_t* value);
+
+    // References by name; kind is one of the reference kinds of HoSaveLinks.
+    void transferRef(int32_t kind, void** target, const char* name = nullptr);
+    void transferElementRef(ESceneElement** target, const char* name = nullptr) { typed(vtElement, target, name); }
+    void transferGroupRef(ESceneGroup** target) { typed(vtGroup, target, nullptr); }
+    void transferSceneRef(HoScene** target, const char* name = nullptr) { typed(vtScene, target, name); }
+    void transferInventoryItemRef(HoInventoryItem** target) { typed(vtInventoryItem, target, nullptr); }
+    void transferSoundRef(HoSound** target, const char* name = nullptr) { typed(vtSound, target, name); }
+    void transferFunctionRef(HoScriptFunction** target) { typed(vtFunction, target, nullptr); }
+    void transferTaskRef(HoScriptTask** target) { typed(vtTask, target, nullptr); }
+    void transferSignalRef(HoScriptSignal** target) { typed(vtSignal, target, nullptr); }
+
+    // Script values ("value" elements of type "evalue" unless named).
+    void transferValue(EValue* value, const char* name = nullptr);
+    // A missing value saves as "evalue_type2" "vtNone"; loading into a missing
+    // value takes a new one from the content's pool first.
+    void transferValuePointer(EValue** value, const char* name = nullptr);
+    // The entries of an array under the current (evalue) node. Loading grows
+    // the array to the stored length, but never past the number of entry
+    // elements present; entries without a kind stay as they are.
+    void transferArrayItems(EValueArray* array, int32_t storedLength);
+
+    // Containers: saving appends the element (with "type" where the kind has
+    // one, and "name"), makes it current, runs routine(*this) and restores the
+    // current node; loading runs routine(*this) where the caller points.
+    template <typename Routine> void transferScene(const char* name, Routine&& routine)
+    {
+        container("Scene", "scene", name, routine);
+    }
+    template <typename Routine> void transferElement(const char* name, Routine&& routine)
+    {
+        container("Element", "element", name, routine);
+    }
+    template <typename Routine> void transferInventoryItem(const char* name, Routine&& routine)
+    {
+        container("item", "inventoryItem", name, routine);
+    }
+    template <typename Routine> void transferTask(const char* name, Routine&& routine)
+    {
+        container("Task", "task", name, routine);
+    }
+    template <typename Routine> void transferHoItem(const char* name, Routine&& routine)
+    {
+        container("HoItem", nullptr, name, routine);
+    }
+    // The "name" attribute only when the record belongs to an item (name set).
+    template <typename Routine> void transferHoInfo(const char* name, Routine&& routine)
+    {
+        container("HoInfo", nullptr, name, routine);
+    }
+    // A variable: saving writes a "var" element with its name and the value as
+    // its child; loading reads the value from the current node (the caller
+    // points it at the variable's "value" child).
+    void transferVariable(const char* variableName, EValue* value, const char* name = nullptr);
+
+private:
+    template <typename T> void typed(int32_t kind, T** target, const char* name)
+    {
+        void* pointer = *target;
+        transferRef(kind, &pointer, name);
+        *target = static_cast<T*>(pointer);
+    }
+    template <typename Routine>
+    void container(const char* element, const char* type, const char* name, Routine& routine)
+    {
+        if (!m_current)
+            return;
+        if (!m_saving) {
+            routine(*this);
+            return;
+        }
+        pugi::xml_node previous = m_current;
+        m_current = beginContainer(element, type, name);
+        routine(*this);
+        m_current = previous;
+    }
+    pugi::xml_node beginContainer(const char* element, const char* type, const char* name);
+    pugi::xml_node appendValueNode(const char* name, const char* fallback, const char* type);
+    void loadValue(EValue* value);
+    void saveValue(EValue* value, const char* name);
+    std::string filePath(const char* name) const;
+
+    HoSaveLinks* m_links;
+    HoSaveWriter* m_writer;
+    bool m_saving = false;
+    bool m_loading = false;
+    std::string m_folder;
+    pugi::xml_document m_global;
+    std::map<std::string, std::unique_ptr<pugi::xml_document>> m_scenes;
+    pugi::xml_node m_current;
+};

@@ -1,0 +1,70 @@
+#include "Saves/SaveFile.h"
+
+#include <algorithm>
+
+#include "Engine/System/KLog.h"
+#include "Platform/System/PlatformSaveFiles.h"
+
+namespace {
+
+constexpr size_t kWritePiece = 4194304;
+
+bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
+{
+    std::string reason = platform::SaveFiles::lastError();
+    platform::SaveFiles& files = platform::saveFiles();
+    if (file != nullptr)
+        files.close(file);
+    if (!temporary.empty())
+        files.remove(temporary);
+    logMessage("Save: cannot write '%s': %s", path.c_str(), reason.c_str());
+    return false;
+}
+
+} // namespace
+
+std::string saveFolderOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool writeSaveFile(const std::string& path, std::string_view bytes)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    std::string temporary = path + ".tmp";
+    platform::SaveFiles::File* file = files.create(temporary);
+    if (file == nullptr)
+        return fail(path, std::string(), nullptr);
+    for (size_t done = 0; done < bytes.size();) {
+        size_t piece = std::min(kWritePiece, bytes.size() - done);
+        if (!files.write(file, bytes.data() + done, piece))
+            return fail(path, temporary, file);
+        done += piece;
+    }
+    if (!files.flush(file) || !files.sync(file))
+        return fail(path, temporary, file);
+    if (!files.close(file))
+        return fail(path, temporary, nullptr);
+    if (!files.rename(temporary, path))
+        return fail(path, temporary, nullptr);
+    // The new file is in place; a folder that cannot be synced may still lose
+    // the rename in a power cut, which the caller hears of.
+    if (!files.syncFolder(saveFolderOf(path)))
+        return fail(path, std::string(), nullptr);
+    return true;
+}
+
+bool setSaveFileAside(const std::string& path)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    std::string aside = path + ".damaged";
+    if (!files.rename(path, aside)) {
+        logMessage("Save: cannot set the damaged file '%s' aside: %s", path.c_str(),
+                   platform::SaveFiles::lastError().c_str());
+        return false;
+    }
+    files.syncFolder(saveFolderOf(path));
+    logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
+    return true;
+}

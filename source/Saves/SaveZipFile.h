@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include <pugixml.hpp>
+
+// The ".sav" file of an XML save: a zip archive holding exactly one entry,
+// "data.xml", deflated at the default level, without password, comment or
+// extra fields, its date and time fields zero.
+
+// Collects what a document prints into one text.
+struct xml_string_writer : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override
+    {
+        text.append(static_cast<const char*>(data), size);
+    }
+};
+
+// A node printed as a saved file holds it: UTF-8, one tab per level, no XML
+// declaration.
+std::string printSaveXml(const pugi::xml_node& node);
+
+// The bytes of a ".sav" zip holding the text; empty when zipping failed.
+std::string makeSaveZip(const std::string& text);
+// Writes the text as a ".sav" zip, crash-safe (Saves/SaveFile.h). Logs and
+// answers false on failure; the old file is then whole.
+bool writeSaveZip(const std::string& path, const std::string& text);
+// The entry "data.xml" of a ".sav" zip, read with the engine's zip reader.
+// False when the file is not a zip or has no such entry.
+bool readSaveZip(const std::string& path, std::string& text);

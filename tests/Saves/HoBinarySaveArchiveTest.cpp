@@ -1,0 +1,278 @@
+#include "Saves/HoBinarySaveArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "FakeSaveLinks.h"
+#include "Saves/SaveScramble.h"
+#include "TestSupport.h"
+
+namespace {
+
+// The header: three chunks of 4 bytes, each with its check byte.
+constexpr size_t kHeaderBytes = 15;
+
+std::string bytesOf(const HoBinarySaveArchive& archive)
+{
+    return std::string(reinterpret_cast<const char*>(archive.bytes().data()), archive.bytes().size());
+}
+
+// A save of the value and a few plain fields.
+std::string saveState(FakeSaveContent& content, EValue* value)
+{
+    HoBinarySaveArchive archive(&content.links);
+    EXPECT_TRUE(archive.beginWrite());
+    int32_t number = -123456;
+    float ratio = 0.25f;
+    uint64_t time = 0xFFFFFFFF00000001ULL;
+    const char* name = gameStringTable().internString("profile");
+    uint8_t tag = 'S';
+    EXPECT_TRUE(archive.transferBytes(&tag, 1));
+    EXPECT_TRUE(archive.transferInt(&number));
+    EXPECT_TRUE(archive.transferFloat(&ratio));
+    EXPECT_TRUE(archive.transferTime(&time));
+    EXPECT_TRUE(archive.transferString(&name));
+    EXPECT_TRUE(archive.transferValue(value));
+    return bytesOf(archive);
+}
+
+// Raw chunks for hand-made files, scrambled as the archive stores them.
+struct ChunkWriter {
+    std::string bytes;
+    void chunk(const void* data, uint32_t n)
+    {
+        uint32_t position = static_cast<uint32_t>(bytes.size());
+        std::string stored(n, '\0');
+        scrambleSaveBytes(reinterpret_cast<uint8_t*>(stored.data()), static_cast<const uint8_t*>(data), n,
+                          position);
+        bytes += stored;
+        bytes += static_cast<char>(saveChunkCheck(reinterpret_cast<const uint8_t*>(stored.data()), n, position));
+    }
+    void word(int32_t value) { chunk(&value, 4); }
+    ChunkWriter& header(int32_t first = 7, int32_t second = 7)
+    {
+        word(first);
+        word(second);
+        word(37);
+        return *this;
+    }
+};
+
+} // namespace
+
+TEST(HoBinarySaveArchiveTest, EveryValueKindRoundTripsByteForByte)
+{
+    FakeSaveContent content;
+    EValue value = content.everyKind();
+    std::string first = saveState(content, &value);
+
+    HoBinarySaveArchive loader(&content.links);
+    ASSERT_TRUE(loader.openForReadBytes(first));
+    EXPECT_EQ(loader.formatVersion(), 37);
+    uint8_t tag = 0;
+    int32_t number = 0;
+    float ratio = 0;
+    uint64_t time = 0;
+    const char* name = nullptr;
+    EValue loaded;
+    ASSERT_TRUE(loader.transferBytes(&tag, 1));
+    ASSERT_TRUE(loader.transferInt(&number));
+    ASSERT_TRUE(loader.transferFloat(&ratio));
+    ASSERT_TRUE(loader.transferTime(&time));
+    ASSERT_TRUE(loader.transferString(&name));
+    ASSERT_TRUE(loader.transferValue(&loaded));
+    EXPECT_EQ(loader.remaining(), 0u);
+    EXPECT_EQ(tag, 'S');
+    EXPECT_EQ(number, -123456);
+    EXPECT_EQ(ratio, 0.25f);
+    EXPECT_EQ(time, 0xFFFFFFFF00000001ULL); // all 64 bits
+    EXPECT_EQ(name, gameStringTable().internString("profile"));
+
+    EValueArray* saved = value.asArray();
+    EValueArray* restored = loaded.asArray();
+    ASSERT_NE(restored, nullptr);
+    ASSERT_EQ(restored->count(), saved->count());
+    for (int32_t i = 0; i < saved->count(); ++i) {
+        SCOPED_TRACE(i);
+        if ((*saved)[i] == nullptr) {
+            EXPECT_EQ((*restored)[i], nullptr);
+            continue;
+        }
+        ASSERT_NE((*restored)[i], nullptr);
+        EXPECT_EQ((*restored)[i]->type, (*saved)[i]->type);
+        if ((*saved)[i]->type != vtArray) {
+            EXPECT_EQ((*restored)[i]->payload.time, (*saved)[i]->payload.time); // same pointer, float or time
+        }
+    }
+
+    // Everything after the random header word is the same, byte for byte.
+    std::string second = saveState(content, &loaded);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(second.substr(10), first.substr(10));
+}
+
+TEST(HoBinarySaveArchiveTest, TextsNullEmptyAndAtTheLimit)
+{
+    HoBinarySaveArchive archive;
+    ASSERT_TRUE(archive.beginWrite());
+    const char* none = nullptr;
+    const char* empty = "";
+    std::string longest(65535, 'x');
+    const char* atLimit = longest.c_str();
+    ASSERT_TRUE(archive.transferString(&none));
+    ASSERT_TRUE(archive.transferString(&empty));
+    ASSERT_TRUE(archive.transferString(&atLimit));
+    // A null text is its length -1 alone; an empty one a zero-byte chunk too.
+    EXPECT_EQ(archive.bytes().size(), kHeaderBytes + 5 + (5 + 1) + (5 + 65536));
+    std::string tooLong(65536, 'x');
+    const char* over = tooLong.c_str();
+    EXPECT_FALSE(archive.transferString(&over));
+
+    HoBinarySaveArchive loader;
+    ASSERT_TRUE(loader.openForReadBytes(bytesOf(archive)));
+    const char* text = "old";
+    ASSERT_TRUE(loader.transferString(&text));
+    EXPECT_EQ(text, nullptr);
+    ASSERT_TRUE(loader.transferString(&text));
+    EXPECT_EQ(text, gameStringTable().internString(""));
+    ASSERT_TRUE(loader.transferString(&text));
+    EXPECT_EQ(std::strlen(text), 65535u);
+}
+
+TEST(HoBinarySaveArchiveTest, DamagedOrShiftedChunksFail)
+{
+    HoBinarySaveArchive archive;
+    ASSERT_TRUE(archive.beginWrite());
+    int32_t value = 1234;
+    ASSERT_TRUE(archive.transferInt(&value));
+    std::string good = bytesOf(archive);
+    for (size_t at = 0; at < good.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string changed = good;
+        changed[at] = static_cast<char>(changed[at] ^ 0x10);
+        std::string inserted = good;
+        inserted.insert(at, 1, '\x5A');
+        for (const std::string& bytes : {changed, inserted}) {
+            HoBinarySaveArchive loader;
+            int32_t read = 0;
+            EXPECT_FALSE(loader.openForReadBytes(bytes) && loader.transferInt(&read) && loader.remaining() == 0);
+        }
+    }
+}
+
+TEST(HoBinarySaveArchiveTest, MalformedInputFails)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool opens;
+    };
+    auto file = [](auto&& body) {
+        ChunkWriter writer;
+        writer.header();
+        body(writer);
+        return writer.bytes;
+    };
+    ChunkWriter differing;
+    differing.header(7, 8);
+    const Case cases[] = {
+        {"header words differ", differing.bytes, false},
+        {"empty file", std::string(), false},
+        {"text length below -1", file([](ChunkWriter& w) { w.word(vtText); w.word(-2); }), true},
+        {"text length above 65535", file([](ChunkWriter& w) { w.word(vtText); w.word(65536); }), true},
+        {"text shorter than its length", file([](ChunkWriter& w) { w.word(vtText); w.word(10); }), true},
+        {"array count beyond the file", file([](ChunkWriter& w) { w.word(vtArray); w.word(1000000); }), true},
+        {"negative array count", file([](ChunkWriter& w) { w.word(vtArray); w.word(-1); }), true},
+        {"truncated kind", file([](ChunkWriter& w) { w.chunk("\x01\x00", 2); }), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSaveLinks links;
+        HoBinarySaveArchive loader(&links);
+        ASSERT_EQ(loader.openForReadBytes(c.bytes), c.opens);
+        if (!c.opens)
+            continue;
+        EValue value;
+        EXPECT_FALSE(loader.transferValue(&value));
+    }
+}
+
+TEST(HoBinarySaveArchiveTest, ReferencesToMissingThingsLoadNullAndParsedKindsLoadNone)
+{
+    FakeSaveContent content;
+    EValue element = EValue::makeObject(content.door, vtElement);
+    EValue block = EValue::makeObject(nullptr, vtBlock);
+    HoBinarySaveArchive archive(&content.links);
+    ASSERT_TRUE(archive.beginWrite());
+    ASSERT_TRUE(archive.transferValue(&element));
+    ASSERT_TRUE(archive.transferValue(&block));
+
+    FakeSaveLinks other; // a content without the scene "hall"
+    other.add(vtElement, "door", other.add(vtScene, "cellar"));
+    HoBinarySaveArchive loader(&other);
+    ASSERT_TRUE(loader.openForReadBytes(bytesOf(archive)));
+    EValue loaded;
+    ASSERT_TRUE(loader.transferValue(&loaded));
+    EXPECT_EQ(loaded.type, vtElement);
+    EXPECT_EQ(loaded.payload.object, nullptr);
+    ASSERT_TRUE(loader.transferValue(&loaded));
+    EXPECT_EQ(loaded.type, vtNone);
+}
+
+TEST(HoBinarySaveArchiveTest, CloseWritesTheFileAndAReadGivesItBack)
+{
+    testsupport::TempDir folder;
+    std::string path = (folder / "profile.sav").string();
+    HoBinarySaveArchive archive;
+    ASSERT_TRUE(archive.beginWrite());
+    int32_t value = 42;
+    ASSERT_TRUE(archive.transferInt(&value));
+    std::string bytes = bytesOf(archive);
+    ASSERT_TRUE(archive.createFile(path));
+    ASSERT_TRUE(archive.close());
+    EXPECT_EQ(testsupport::readFile(path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+    HoBinarySaveArchive loader;
+    ASSERT_TRUE(loader.openForRead(path));
+    int32_t read = 0;
+    ASSERT_TRUE(loader.transferInt(&read));
+    EXPECT_EQ(read, 42);
+    EXPECT_FALSE(HoBinarySaveArchive().openForRead((folder / "missing.sav").string()));
+}
+
+// A file made outside the code (the fuzz seed): the key stream's constants and
+// the value encodings are part of the format and must not drift.
+TEST(HoBinarySaveArchiveTest, ReadsAFileMadeOutsideTheCode)
+{
+    std::string bytes = testsupport::readFile(testsupport::sourceDir() / "fuzz/corpus/save_binary/values.bin");
+    FakeSaveLinks links;
+    FakeSaveThing* hall = links.add(vtScene, "hall");
+    FakeSaveThing* attic = links.add(vtScene, "attic");
+    FakeSaveThing* element = links.add(vtElement, "a", hall);
+    FakeSaveThing* item = links.add(vtInventoryItem, "a");
+    HoBinarySaveArchive loader(&links);
+    ASSERT_TRUE(loader.openForReadBytes(bytes));
+    EValue values[9];
+    for (EValue& value : values)
+        ASSERT_TRUE(loader.transferValue(&value));
+    EXPECT_EQ(loader.remaining(), 0u);
+    EXPECT_EQ(values[0].payload.number, 3.5f);
+    EXPECT_STREQ(values[1].payload.text, "hello");
+    EXPECT_EQ(values[2].type, vtText);
+    EXPECT_EQ(values[2].payload.text, nullptr);
+    EXPECT_EQ(values[3].payload.object, element);
+    EXPECT_EQ(values[4].payload.object, attic);
+    EXPECT_EQ(values[5].payload.object, item);
+    EXPECT_EQ(static_cast<FakeSaveThing*>(values[6].payload.object)->scene, attic); // a task made on demand
+    EXPECT_EQ(values[7].payload.time, 0x123456789AULL);
+    EValueArray* array = values[8].asArray();
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->count(), 3);
+    EXPECT_EQ((*array)[0]->payload.number, 2.0f);
+    EXPECT_EQ((*array)[1], nullptr);
+    EXPECT_EQ((*array)[2]->type, vtSound);
+    EXPECT_EQ((*array)[2]->payload.object, nullptr); // no such sound here
+}

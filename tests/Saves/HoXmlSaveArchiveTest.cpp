@@ -1,0 +1,286 @@
+#include "Saves/HoXmlSaveArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakeSaveLinks.h"
+#include "Saves/HoSaveWriter.h"
+#include "Saves/SaveZipFile.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Saves one variable holding the value under a "CONTENT" element; returns the
+// printed global document.
+std::string saveVariable(HoXmlSaveArchive& archive, EValue* value)
+{
+    archive.openForSave("unused");
+    archive.setCurrentNode(archive.globalDocument().append_child("CONTENT"));
+    archive.transferVariable("answer", value);
+    archive.setCurrentNode(archive.globalDocument());
+    return printSaveXml(archive.globalDocument());
+}
+
+// Loads the variable saved by saveVariable from a text.
+EValue loadVariable(HoXmlSaveArchive& archive, const std::string& text)
+{
+    archive.openForLoad("/nonexistent", false);
+    archive.globalDocument().load_string(text.c_str());
+    archive.setCurrentNode(archive.globalDocument().child("CONTENT").child("var").child("value"));
+    EValue value;
+    archive.transferVariable(nullptr, &value);
+    return value;
+}
+
+} // namespace
+
+TEST(HoXmlSaveArchiveTest, EveryValueKindRoundTripsByteForByte)
+{
+    FakeSaveContent content;
+    HoXmlSaveArchive archive(&content.links, nullptr);
+    EValue value = content.everyKind();
+    // An entry of kind none comes back as a missing entry: the file form does
+    // not tell them apart, so the round trip starts from the missing one.
+    (*value.asArray())[0] = nullptr;
+    std::string first = saveVariable(archive, &value);
+    EValue loaded = loadVariable(archive, first);
+    ASSERT_EQ(loaded.type, vtArray);
+    EValueArray* restored = loaded.asArray();
+    EValueArray* saved = value.asArray();
+    ASSERT_EQ(restored->count(), saved->count());
+    for (int32_t i = 0; i < saved->count(); ++i) {
+        SCOPED_TRACE(i);
+        EValue* was = (*saved)[i];
+        EValue* is = (*restored)[i];
+        if (was == nullptr || was->type == vtNone) {
+            // Entries of kind none are written without a kind and stay empty.
+            EXPECT_EQ(is, nullptr);
+            continue;
+        }
+        ASSERT_NE(is, nullptr);
+        EXPECT_EQ(is->type, was->type);
+        if (was->type != vtArray) {
+            EXPECT_EQ(is->payload.time, was->payload.time);
+        }
+    }
+    EXPECT_EQ(saveVariable(archive, &loaded), first);
+}
+
+TEST(HoXmlSaveArchiveTest, NumberVariableIsWrittenInTheFileForm)
+{
+    HoXmlSaveArchive archive(nullptr, nullptr);
+    EValue three = EValue::makeNumber(3);
+    EXPECT_EQ(saveVariable(archive, &three),
+              "<CONTENT>\n"
+              "\t<var type=\"var\" name=\"answer\">\n"
+              "\t\t<value evalue_type2=\"1\" type=\"evalue\" evalue_type=\"vtNumber\">\n"
+              "\t\t\t<value type=\"float\" value=\"3\" />\n"
+              "\t\t</value>\n"
+              "\t</var>\n"
+              "</CONTENT>\n");
+}
+
+TEST(HoXmlSaveArchiveTest, ScalarsReadTheirAttribute)
+{
+    HoXmlSaveArchive archive(nullptr, nullptr);
+    archive.openForLoad("/nonexistent", false);
+    pugi::xml_document document;
+    struct Case {
+        const char* xml;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"<v value='7'/>", "char 7"},        {"<v value='Yes'/>", "bool 1"},
+        {"<v value='false'/>", "bool 0"},    {"<v value='1abc'/>", "bool 1"},
+        {"<v/>", "bool 0"},                  {"<v value='3.5'/>", "float 3.5"},
+        {"<v value='-12'/>", "int -12"},     {"<v value='99999999999'/>", "int 2147483647"},
+        {"<v/>", "int 0"},                   {"<v value='-1'/>", "time 18446744073709551615"},
+        {"<v value='8589934592'/>", "time 8589934592"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        document.load_string(c.xml);
+        archive.setCurrentNode(document.first_child());
+        std::string kind = std::string(c.expect).substr(0, std::string(c.expect).find(' '));
+        std::string got;
+        if (kind == "char") {
+            char v = 0;
+            archive.transferChar(&v);
+            got = "char " + std::to_string(v);
+        } else if (kind == "bool") {
+            bool v = false;
+            archive.transferBool(&v);
+            got = "bool " + std::to_string(v);
+        } else if (kind == "float") {
+            float v = 0;
+            archive.transferFloat(&v);
+            got = "float " + std::to_string(v).substr(0, 3);
+        } else if (kind == "int") {
+            int32_t v = 1;
+            archive.transferInt(&v);
+            got = "int " + std::to_string(v);
+        } else {
+            uint64_t v = 0;
+            archive.transferTime(&v);
+            got = "time " + std::to_string(v);
+        }
+        EXPECT_EQ(got, c.expect);
+    }
+}
+
+TEST(HoXmlSaveArchiveTest, NullCurrentNodeChangesNothing)
+{
+    HoXmlSaveArchive archive(nullptr, nullptr);
+    archive.openForSave("unused");
+    archive.setCurrentNode(pugi::xml_node());
+    int32_t value = 5;
+    EValue number = EValue::makeNumber(1);
+    archive.transferInt(&value);
+    archive.transferValue(&number);
+    archive.transferScene("hall", [](HoXmlSaveArchive&) { ADD_FAILURE(); });
+    EXPECT_FALSE(archive.globalDocument().first_child());
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(number.type, vtNumber);
+}
+
+TEST(HoXmlSaveArchiveTest, ArrayWithAMissingEntryAndLengthsThatDisagree)
+{
+    FakeSaveContent content;
+    HoXmlSaveArchive archive(&content.links, nullptr);
+    EValueArray* array = content.links.newArray();
+    EValue* one = content.links.newValue();
+    *one = EValue::makeNumber(1);
+    array->append(one);
+    array->append(nullptr);
+    array->append(one);
+    EValue value = EValue::makeObject(array, vtArray);
+    std::string text = saveVariable(archive, &value);
+    EXPECT_NE(text.find("array_lenght=\"3\""), std::string::npos);
+    EXPECT_NE(text.find("<value type=\"evalue\" evalue_type2=\"vtNone\" />"), std::string::npos);
+    EValue loaded = loadVariable(archive, text);
+    ASSERT_EQ(loaded.asArray()->count(), 3);
+    EXPECT_EQ((*loaded.asArray())[1], nullptr);
+    EXPECT_EQ((*loaded.asArray())[2]->payload.number, 1.0f);
+
+    // A length beyond the entries present grows the array only to them; extra
+    // entries beyond the length are cut.
+    std::string huge = text;
+    huge.replace(huge.find("array_lenght=\"3\""), 16, "array_lenght=\"2000000000\"");
+    EXPECT_EQ(loadVariable(archive, huge).asArray()->count(), 3);
+    std::string shorter = text;
+    shorter.replace(shorter.find("array_lenght=\"3\""), 16, "array_lenght=\"1\"");
+    EXPECT_EQ(loadVariable(archive, shorter).asArray()->count(), 1);
+}
+
+TEST(HoXmlSaveArchiveTest, ReferencesResolveOnlyInTheirOwnScene)
+{
+    FakeSaveContent content;
+    content.links.add(vtElement, "chest", content.attic);
+    HoXmlSaveArchive archive(&content.links, nullptr);
+    archive.openForLoad("/nonexistent", false);
+    pugi::xml_document document;
+    struct Case {
+        const char* xml;
+        int32_t kind;
+        void* expect;
+    };
+    const Case cases[] = {
+        {"<e name='door' scene='hall'/>", vtElement, content.door},
+        {"<e name='door' scene='attic'/>", vtElement, nullptr},
+        {"<e name='door' scene='nowhere'/>", vtElement, nullptr},
+        {"<e name='door'/>", vtElement, nullptr},
+        {"<i value='key'/>", vtInventoryItem, content.key},
+        {"<i value='lock'/>", vtInventoryItem, nullptr},
+        {"<g value='books' scene='attic'/>", vtGroup, content.books},
+        {"<t value='search' scene='attic'/>", vtTask, content.search},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        document.load_string(c.xml);
+        archive.setCurrentNode(document.first_child());
+        void* target = content.hall;
+        archive.transferRef(c.kind, &target);
+        EXPECT_EQ(target, c.expect);
+    }
+    // A scene reference without a name keeps the scene it had.
+    document.load_string("<s/>");
+    archive.setCurrentNode(document.first_child());
+    HoScene* scene = reinterpret_cast<HoScene*>(content.attic);
+    archive.transferSceneRef(&scene);
+    EXPECT_EQ(static_cast<void*>(scene), content.attic);
+}
+
+TEST(HoXmlSaveArchiveTest, CommitWritesTheGlobalFileAndChangedScenesOnly)
+{
+    testsupport::TempDir folder;
+    std::string saveFolder = (folder / "profile_anna_main").string();
+    FakeSaveContent content;
+    FakeSaveThing* cellar = content.links.add(vtScene, "cellar");
+    content.links.markUnloaded(cellar);
+    {
+        HoSaveWriter writer;
+        HoXmlSaveArchive archive(&content.links, &writer);
+        archive.openForSave(saveFolder);
+        int32_t level = 4;
+        archive.transferInt(&level, "Level");
+        for (const char* scene : {"hall", "cellar"}) {
+            archive.setCurrentNode(archive.emptySceneDocument(scene));
+            archive.transferScene(scene, [&](HoXmlSaveArchive& a) { a.transferInt(&level, "Visits"); });
+        }
+        archive.emptySceneDocument("attic"); // nothing written into it
+        archive.commit();
+        writer.waitUntilIdle();
+        EXPECT_TRUE(std::filesystem::exists(saveFolder + "/global.sav"));
+        EXPECT_TRUE(std::filesystem::exists(saveFolder + "/hall.sav"));
+        EXPECT_FALSE(std::filesystem::exists(saveFolder + "/attic.sav"));
+        EXPECT_FALSE(std::filesystem::exists(saveFolder + "/cellar.sav")); // family not loaded
+
+        // Every scene document is empty after a commit: the next writes only
+        // "global.sav".
+        std::filesystem::remove(saveFolder + "/hall.sav");
+        archive.openForSave(saveFolder);
+        archive.commit();
+        writer.waitUntilIdle();
+        EXPECT_FALSE(std::filesystem::exists(saveFolder + "/hall.sav"));
+
+        archive.openForLoad(saveFolder, false);
+        EXPECT_FALSE(archive.globalDocument().first_child()); // the second global.sav was empty
+    }
+    if (!testsupport::haveTool("unzip"))
+        GTEST_SKIP() << "unzip is missing";
+    EXPECT_EQ(testsupport::runCommand("unzip -t " + testsupport::shellQuote(saveFolder + "/global.sav")), 0);
+}
+
+TEST(HoXmlSaveArchiveTest, SavedFolderLoadsBackAndSavesTheSameText)
+{
+    testsupport::TempDir folder;
+    std::string saveFolder = (folder / "save").string();
+    FakeSaveContent content;
+    EValue value = content.everyKind();
+    (*value.asArray())[0] = nullptr; // kind none saves as a missing entry
+    std::string first;
+    {
+        HoSaveWriter writer;
+        HoXmlSaveArchive archive(&content.links, &writer);
+        archive.openForSave(saveFolder);
+        archive.setCurrentNode(archive.emptySceneDocument("hall"));
+        archive.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferVariable("answer", &value); });
+        first = printSaveXml(*archive.heldSceneDocument("hall"));
+        archive.commit();
+    } // the writer's end writes what was queued
+
+    HoXmlSaveArchive loader(&content.links, nullptr);
+    loader.openForLoad(saveFolder, true);
+    pugi::xml_document& scene = loader.sceneDocument("hall");
+    EXPECT_EQ(printSaveXml(scene), first);
+    loader.setCurrentNode(scene.child("Scene").child("var").child("value"));
+    EValue loaded;
+    loader.transferValue(&loaded);
+
+    HoXmlSaveArchive again(&content.links, nullptr);
+    again.openForSave(saveFolder);
+    again.setCurrentNode(again.emptySceneDocument("hall"));
+    again.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferVariable("answer", &loaded); });
+    EXPECT_EQ(printSaveXml(*again.heldSceneDocument("hall")), first);
+}
