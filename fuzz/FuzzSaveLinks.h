@@ -45,6 +45,12 @@ public:
         return m_values.back().get();
     }
     std::vector<const char*> sceneNames() override { return {}; }
+    // Frees what the loads allocated.
+    void forgetValues()
+    {
+        m_arrays.clear();
+        m_values.clear();
+    }
     bool sceneFilesWritable(void*) override { return true; }
 
 private:

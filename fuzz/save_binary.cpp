@@ -11,9 +11,14 @@
 
 namespace {
 
-std::string resave(FuzzSaveLinks& links, std::vector<EValue>& values)
+// One content and one saving archive for every run: a save starts with a 4 MB
+// buffer, which the sanitizers make costly to allocate each time.
+FuzzSaveLinks links;
+HoBinarySaveArchive saver(&links);
+
+std::string resave(std::vector<EValue>& values)
 {
-    HoBinarySaveArchive archive(&links);
+    HoBinarySaveArchive& archive = saver;
     archive.beginWrite();
     for (EValue& value : values)
         if (!archive.transferValue(&value))
@@ -22,7 +27,7 @@ std::string resave(FuzzSaveLinks& links, std::vector<EValue>& values)
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::vector<EValue> loadAll(FuzzSaveLinks& links, std::string bytes)
+std::vector<EValue> loadAll(std::string bytes)
 {
     HoBinarySaveArchive archive(&links);
     std::vector<EValue> values;
@@ -38,15 +43,15 @@ std::vector<EValue> loadAll(FuzzSaveLinks& links, std::string bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzSaveLinks links;
-    std::vector<EValue> values = loadAll(links, std::string(reinterpret_cast<const char*>(data), size));
+    links.forgetValues();
+    std::vector<EValue> values = loadAll(std::string(reinterpret_cast<const char*>(data), size));
     if (values.empty())
         return 0;
-    std::string first = resave(links, values);
-    std::vector<EValue> reloaded = loadAll(links, first);
+    std::string first = resave(values);
+    std::vector<EValue> reloaded = loadAll(first);
     if (reloaded.size() != values.size())
         __builtin_trap();
-    std::string second = resave(links, reloaded);
+    std::string second = resave(reloaded);
     // Only the random header word may differ.
     if (second.size() != first.size() || second.compare(10, std::string::npos, first, 10, std::string::npos) != 0)
         __builtin_trap();

@@ -49,7 +49,7 @@ uint64_t getLittleEndian(const uint8_t* from, int bytes)
 
 } // namespace
 
-HoBinarySaveArchive::HoBinarySaveArchive(HoSaveLinks* links) : m_links(links), m_chunk(kMaxChunk) {}
+HoBinarySaveArchive::HoBinarySaveArchive(HoSaveLinks* links) : m_links(links) {}
 
 bool HoBinarySaveArchive::openForRead(const std::string& path)
 {

@@ -114,5 +114,4 @@ private:
     std::vector<uint8_t> m_buffer;
     std::string m_input;
     size_t m_readPosition = 0;
-    std::vector<uint8_t> m_chunk;
 };

@@ -447,7 +447,10 @@ void HoXmlSaveArchive::transferArrayItems(EValueArray* array, int32_t storedLeng
     int32_t index = 0;
     for (pugi::xml_node child = node.first_child(); child && index < length;
          child = child.next_sibling(), ++index) {
-        if (std::strtoul(child.attribute("evalue_type2").as_string("0"), nullptr, 10) == 0)
+        // Entries without a kind, or of a kind that is never saved, leave the
+        // entry as it is.
+        unsigned long kind = std::strtoul(child.attribute("evalue_type2").as_string("0"), nullptr, 10);
+        if (kind == vtNone || kind > vtTime || kindName(static_cast<uint32_t>(kind)) == nullptr)
             continue;
         m_current = child;
         EValue* entry = (*array)[index];

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "Engine/System/KLog.h"
 #include "FakeSaveLinks.h"
+#include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/SaveScramble.h"
 #include "TestSupport.h"
 
@@ -275,4 +277,27 @@ TEST(HoBinarySaveArchiveTest, ReadsAFileMadeOutsideTheCode)
     EXPECT_EQ((*array)[1], nullptr);
     EXPECT_EQ((*array)[2]->type, vtSound);
     EXPECT_EQ((*array)[2]->payload.object, nullptr); // no such sound here
+}
+
+TEST(HoBinarySaveArchiveTest, AFailedWriteAtAnyStepKeepsThePreviousSave)
+{
+    using Step = platform::FaultInjectingSaveFiles::Step;
+    for (Step step : {Step::kCreate, Step::kWrite, Step::kFlush, Step::kSync, Step::kClose, Step::kRename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        testsupport::TempDir folder;
+        std::string path = (folder / "profile.sav").string();
+        testsupport::writeFile(path, "previous save");
+        platform::FaultInjectingSaveFiles files;
+        files.failAt(step, 1);
+        platform::setSaveFiles(&files);
+        HoBinarySaveArchive archive;
+        ASSERT_TRUE(archive.beginWrite());
+        int32_t value = 1;
+        ASSERT_TRUE(archive.transferInt(&value));
+        ASSERT_TRUE(archive.createFile(path));
+        EXPECT_FALSE(archive.close());
+        platform::setSaveFiles(nullptr);
+        EXPECT_EQ(testsupport::readFile(path), "previous save");
+    }
+    logReset();
 }

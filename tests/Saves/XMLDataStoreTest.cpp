@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/System/KLog.h"
+#include "Platform/System/PlatformSaveFiles.h"
 #include "TestSupport.h"
 
 namespace {
@@ -116,4 +117,19 @@ TEST(XMLDataStoreTest, EmptyFolderMeansTheStateFolder)
     EXPECT_EQ(store.storePath(), "/state/prefs_store.xml");
     XMLDataStore::setStateFolder("");
     EXPECT_FALSE(XMLDataStore::constructSubStore(pugi::xml_node())->save());
+}
+
+TEST(XMLDataStoreTest, AFailedSaveKeepsThePreviousFile)
+{
+    testsupport::TempDir folder;
+    XMLDataStore store("chest", folder.str().c_str());
+    testsupport::writeFile(store.storePath(), "<value><gold data='1|1'/></value>");
+    platform::FaultInjectingSaveFiles files;
+    files.failAt(platform::FaultInjectingSaveFiles::Step::kSync, 1);
+    platform::setSaveFiles(&files);
+    store.setValue("gold", "1|2");
+    EXPECT_FALSE(store.save());
+    platform::setSaveFiles(nullptr);
+    EXPECT_EQ(testsupport::readFile(store.storePath()), "<value><gold data='1|1'/></value>");
+    logReset();
 }
