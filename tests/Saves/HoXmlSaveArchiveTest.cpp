@@ -284,3 +284,30 @@ TEST(HoXmlSaveArchiveTest, SavedFolderLoadsBackAndSavesTheSameText)
     again.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferVariable("answer", &loaded); });
     EXPECT_EQ(printSaveXml(*again.heldSceneDocument("hall")), first);
 }
+
+TEST(HoXmlSaveArchiveTest, LoadingTakesTheQueuedTextBeforeTheDisk)
+{
+    testsupport::TempDir folder;
+    std::string saveFolder = (folder / "save").string();
+    FakeSaveContent content;
+    HoSaveWriter writer;
+    HoXmlSaveArchive archive(&content.links, &writer);
+    int32_t level = 1;
+    archive.openForSave(saveFolder);
+    archive.transferInt(&level, "Level");
+    archive.commit();
+    writer.waitUntilIdle();
+
+    writer.pause();
+    level = 2;
+    archive.openForSave(saveFolder);
+    archive.transferInt(&level, "Level");
+    archive.commit(); // queued, not yet on the disk
+
+    archive.openForLoad(saveFolder, false);
+    archive.setCurrentNode(archive.globalDocument().child("Level"));
+    int32_t loaded = 0;
+    archive.transferInt(&loaded);
+    EXPECT_EQ(loaded, 2);
+    writer.resume();
+}
