@@ -271,6 +271,14 @@ bool KImageHandlerGif::decode(const uint8_t* data, std::size_t size, ImageBuffer
         pos += 3 * entries;
     }
 
+    // A code adds at most one pixel to the longest string before it and no
+    // string passes 4096 pixels: an image larger than its data could ever
+    // fill is refused before its canvas is allocated.
+    if (imageWidth * imageHeight > int64_t(size - pos) * 8 * 4096) {
+        logImageMessage("GIF: image data too short for %lld x %lld pixels", static_cast<long long>(imageWidth),
+                        static_cast<long long>(imageHeight));
+        return false;
+    }
     const int64_t canvasWidth = std::max(screenWidth, left + imageWidth);
     const int64_t canvasHeight = std::max(screenHeight, top + imageHeight);
     if (!imageSizeAcceptable(canvasWidth, canvasHeight)) {

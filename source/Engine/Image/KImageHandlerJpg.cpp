@@ -192,6 +192,16 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // Every 8 x 8 block of the picture costs at least one bit of coded data:
+    // a header that claims more blocks than the file has bits would only
+    // make the library paint megapixels of grey after the data runs out.
+    const uint64_t blocks = ((uint64_t(cinfo.image_width) + 7) / 8) * ((uint64_t(cinfo.image_height) + 7) / 8);
+    if (blocks > uint64_t(source.size) * 8) {
+        logImageMessage("Jpeg: image data too short for %u x %u pixels", unsigned(cinfo.image_width),
+                        unsigned(cinfo.image_height));
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     // Colour pictures decode straight into the pixel words: blue, green, red,
     // alpha bytes are one ARGB word on this little-endian machine, and the
     // library sets alpha to 255.

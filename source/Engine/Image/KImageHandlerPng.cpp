@@ -317,6 +317,11 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
 
     m_readPosition = 0;
     png_set_read_fn(m_png, this, readCallback);
+    // Only the pixels are used: text, colour profiles and the other extra
+    // chunks are skipped unread. The library would otherwise allocate (and
+    // clear) whatever length a chunk's header claims before finding that the
+    // file ends, up to 2 GB for a few hundred bytes of input.
+    png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(m_png, m_info);
 
     const png_uint_32 width = png_get_image_width(m_png, m_info);

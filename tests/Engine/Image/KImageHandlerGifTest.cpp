@@ -447,6 +447,11 @@ TEST_F(KImageHandlerGifTest, Refusals)
     append(shortLocal, imageDescriptor(0, 0, 1, 1, 0x87));
     shortLocal.resize(shortLocal.size() + 3 * 255);
     std::vector<uint8_t> hugeScreen = withImage(gifHeader(65535, 65535, 4, 0));
+    // A 4096 x 4096 image from a few bytes of codes.
+    std::vector<uint8_t> thinImage = gifHeader(1, 1, 4, 0);
+    append(thinImage, imageDescriptor(0, 0, 4096, 4096, 0));
+    append(thinImage, pixelData);
+    thinImage.push_back(0x3B);
     std::vector<uint8_t> wideCode = gifHeader(1, 1, 4, 0);
     append(wideCode, imageDescriptor(0, 0, 1, 1, 0));
     wideCode.insert(wideCode.end(), {9, 1, 0, 0, 0x3B});
@@ -466,6 +471,7 @@ TEST_F(KImageHandlerGifTest, Refusals)
         {shortLocal, nullptr},
         {hugeScreen, "GIF: unsupported picture size of 65535 x 65535"},
         {wideCode, "GIF: unsupported LZW code size of 9"},
+        {thinImage, "GIF: image data too short for 4096 x 4096 pixels"},
     };
     int index = 0;
     for (const Case& c : cases) {

@@ -116,16 +116,23 @@ TEST_F(KImageHandlerJpgTest, BadFilesFailCleanlyAndKeepThePicture)
 {
     std::vector<uint8_t> good = makeJpeg("-quality 50");
     // The frame header announces 65000 x 65000 pixels.
-    std::vector<uint8_t> huge = good;
-    for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
-        if (huge[i] == 0xFF && (huge[i + 1] == 0xC0 || huge[i + 1] == 0xC2)) {
-            huge[i + 5] = 0xFD;
-            huge[i + 6] = 0xE8;
-            huge[i + 7] = 0xFD;
-            huge[i + 8] = 0xE8;
-            break;
+    auto withFrame = [&](uint8_t high, uint8_t low) {
+        std::vector<uint8_t> bytes = good;
+        for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+                bytes[i + 5] = high;
+                bytes[i + 6] = low;
+                bytes[i + 7] = high;
+                bytes[i + 8] = low;
+                break;
+            }
         }
-    }
+        return bytes;
+    };
+    const std::vector<uint8_t> huge = withFrame(0xFD, 0xE8);
+    // 8000 x 8000 pixels is an allowed size, but a million blocks cannot come
+    // out of a file of a few hundred bytes.
+    const std::vector<uint8_t> thin = withFrame(0x1F, 0x40);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -136,6 +143,7 @@ TEST_F(KImageHandlerJpgTest, BadFilesFailCleanlyAndKeepThePicture)
         {"NotAJpeg", {'G', 'I', 'F', '8', '9', 'a', 1, 2, 3, 4}, "Jpeg: library error: Not a JPEG file"},
         {"HeaderOnly", std::vector<uint8_t>(good.begin(), good.begin() + 4), "Jpeg: library error: "},
         {"HugeFrame", huge, "Jpeg: unsupported image size (65000 x 65000)"},
+        {"FrameBeyondItsData", thin, "Jpeg: image data too short for 8000 x 8000 pixels"},
     };
     uint32_t* keep = new uint32_t[1]{0x12345678};
     picture.adoptPixels(keep, 1, 1, true, true);
