@@ -273,14 +273,19 @@ bool KImageHandlerGif::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
     // A code adds at most one pixel to the longest string before it and no
     // string passes 4096 pixels: an image larger than its data could ever
-    // fill is refused before its canvas is allocated.
-    if (imageWidth * imageHeight > int64_t(size - pos) * 8 * 4096) {
-        logImageMessage("GIF: image data too short for %lld x %lld pixels", static_cast<long long>(imageWidth),
-                        static_cast<long long>(imageHeight));
-        return false;
-    }
+    // fill, or one placed so far out that it grows the canvas past that, is
+    // refused before the canvas is allocated.
+    const int64_t fillable = int64_t(size - pos) * 8 * 4096;
     const int64_t canvasWidth = std::max(screenWidth, left + imageWidth);
     const int64_t canvasHeight = std::max(screenHeight, top + imageHeight);
+    const bool grown = canvasWidth > screenWidth || canvasHeight > screenHeight;
+    if (imageWidth * imageHeight > fillable || (grown && canvasWidth * canvasHeight > fillable)) {
+        const bool image = imageWidth * imageHeight > fillable;
+        logImageMessage("GIF: image data too short for %lld x %lld pixels",
+                        static_cast<long long>(image ? imageWidth : canvasWidth),
+                        static_cast<long long>(image ? imageHeight : canvasHeight));
+        return false;
+    }
     if (!imageSizeAcceptable(canvasWidth, canvasHeight)) {
         logImageMessage("GIF: unsupported picture size of %lld x %lld", static_cast<long long>(canvasWidth),
                         static_cast<long long>(canvasHeight));

@@ -452,6 +452,11 @@ TEST_F(KImageHandlerGifTest, Refusals)
     append(thinImage, imageDescriptor(0, 0, 4096, 4096, 0));
     append(thinImage, pixelData);
     thinImage.push_back(0x3B);
+    // A 1 x 1 image placed far out would grow the canvas to 16 million pixels.
+    std::vector<uint8_t> farImage = gifHeader(1, 1, 4, 0);
+    append(farImage, imageDescriptor(4000, 4000, 1, 1, 0));
+    append(farImage, pixelData);
+    farImage.push_back(0x3B);
     std::vector<uint8_t> wideCode = gifHeader(1, 1, 4, 0);
     append(wideCode, imageDescriptor(0, 0, 1, 1, 0));
     wideCode.insert(wideCode.end(), {9, 1, 0, 0, 0x3B});
@@ -472,6 +477,7 @@ TEST_F(KImageHandlerGifTest, Refusals)
         {hugeScreen, "GIF: unsupported picture size of 65535 x 65535"},
         {wideCode, "GIF: unsupported LZW code size of 9"},
         {thinImage, "GIF: image data too short for 4096 x 4096 pixels"},
+        {farImage, "GIF: image data too short for 4001 x 4001 pixels"},
     };
     int index = 0;
     for (const Case& c : cases) {
