@@ -46,6 +46,9 @@ bool KPixelShaderD3D9::makeDeviceObject(platform::D3D9Device* device)
     const platform::D3D9Result r = device->createPixelShader(m_byteCode, m_object);
     if (platform::d3d9Failed(r)) {
         logMessage("D3D9: CreatePixelShader returned 0x%X, ERROR", r);
+        // What the pixel-shader stage refused in the code, as a line of its own.
+        if (!device->shaderError().empty())
+            logMessage("D3D9: pixel shader refused: %s", device->shaderError().c_str());
         m_object.reset();
         return false;
     }
@@ -79,9 +82,7 @@ bool KPixelShaderD3D9::compileShaderFile(const char* path)
     } else if (!readShaderText(path, source)) {
         errors = std::string("cannot read ") + path;
     } else {
-        char resolved[kSharedPathSize];
-        resolveDataPath(path, resolved, sizeof resolved);
-        compiled = platform::compileShaderFromFile(resolved, "main", "ps_2_0", code, errors);
+        compiled = platform::compileShaderSource(source, path, "main", "ps_2_0", code, errors);
     }
     if (!compiled) {
         if (errors.empty())
@@ -91,14 +92,13 @@ bool KPixelShaderD3D9::compileShaderFile(const char* path)
         return false;
     }
     m_object.reset();
-    platform::D3D9Device* device = gameDevice();
-    std::shared_ptr<platform::D3D9PixelShader> object;
-    const platform::D3D9Result r = device ? device->createPixelShader(code, object) : platform::kD3D9InvalidCall;
-    if (platform::d3d9Failed(r)) {
-        logMessage("D3D9: CreatePixelShader returned 0x%X, ERROR", r);
+    // The compiled code is kept, so the shader comes back after a device
+    // reset like one loaded from byte code.
+    m_byteCode = std::move(code);
+    if (!makeDeviceObject(gameDevice())) {
+        m_byteCode.clear();
         return false;
     }
-    m_object = std::move(object);
     return true;
 }
 

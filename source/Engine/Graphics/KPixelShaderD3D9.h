@@ -12,9 +12,9 @@ class D3D9PixelShader;
 } // namespace platform
 
 // The Direct3D 9 pixel shader ("ps_2_0"), made on the device of the game
-// window (a KWindowD3D9). No HLSL compiler exists on this platform:
-// compileShaderFile always fails through its logged failure path, and
-// loadShader takes byte code compiled elsewhere.
+// window (a KWindowD3D9). compileShaderFile compiles HLSL source (read
+// through the archives) for the device's pixel-shader stage; loadShader takes
+// ps_2_0 byte code. Both keep their code, so a device reset remakes either.
 class KPixelShaderD3D9 : public KPixelShader {
 public:
     KPixelShaderD3D9();
@@ -30,9 +30,9 @@ public:
     std::shared_ptr<platform::D3D9PixelShader> deviceObject() const { return m_object; }
     bool hasByteCode() const { return !m_byteCode.empty(); }
 
-    // Device reset: every shader drops its device object; those holding byte
-    // code make it again ("D3D9: CreatePixelShader returned 0x%X, ERROR" on
-    // failure). Compiled shaders keep no code and stay empty.
+    // Device reset: every shader drops its device object; those holding code
+    // (loaded or compiled) make it again ("D3D9: CreatePixelShader returned
+    // 0x%X, ERROR" on failure).
     static void releaseAll();
     static void recreateAll();
     // Forgets that the support line was logged (tests).

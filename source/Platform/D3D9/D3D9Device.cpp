@@ -680,13 +680,22 @@ D3D9Result D3D9Device::createVertexBuffer(uint32_t length, uint32_t usage, uint3
 D3D9Result D3D9Device::createPixelShader(const std::vector<uint8_t>& code, std::shared_ptr<D3D9PixelShader>& shader)
 {
     shader.reset();
+    m_shaderError.clear();
     D3D9Result r = kD3D9Ok;
-    if (m_setup.caps.pixelShaderVersion == 0)
+    if (m_setup.caps.pixelShaderVersion == 0) {
         r = kD3D9NotAvailable;
-    else if (code.empty())
+    } else if (code.empty()) {
         r = kD3D9InvalidCall;
-    else
-        shader = std::make_shared<D3D9PixelShader>(code);
+        m_shaderError = "empty shader code";
+    } else {
+        // The program is checked here, once: a shader the stage cannot run
+        // safely is never made.
+        std::shared_ptr<const d3d9detail::PsProgram> program = d3d9detail::makePixelProgram(code, m_shaderError);
+        if (program)
+            shader = std::make_shared<D3D9PixelShader>(code, std::move(program));
+        else
+            r = kD3D9InvalidCall;
+    }
     record(D3D9Call::CreatePixelShader, {static_cast<uint32_t>(code.size())}, {}, r);
     return r;
 }
@@ -695,6 +704,8 @@ D3D9Result D3D9Device::setPixelShader(std::shared_ptr<D3D9PixelShader> shader)
 {
     record(D3D9Call::SetPixelShader, {shader ? 1u : 0u});
     m_pixelShader = std::move(shader);
+    // The shader is part of the draw state (see DrawState::program).
+    m_core->stateDirty = true;
     return kD3D9Ok;
 }
 
@@ -708,6 +719,8 @@ D3D9Result D3D9Device::setPixelShaderConstantF(uint32_t startRegister, const flo
         values.assign(data, data + vector4Count * 4);
         for (uint32_t i = 0; i < vector4Count; ++i)
             std::copy_n(data + i * 4, 4, m_psConstants[startRegister + i].begin());
+        // The constants are part of the draw state (see DrawState::psConstants).
+        m_core->stateDirty = true;
     }
     record(D3D9Call::SetPixelShaderConstantF, {startRegister, vector4Count}, values, r);
     return r;

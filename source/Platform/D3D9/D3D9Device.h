@@ -187,11 +187,16 @@ public:
     D3D9Result createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3D9Pool pool,
                                   std::shared_ptr<D3D9VertexBuffer>& buffer);
     // NotAvailable unless the capabilities claim a pixel-shader version.
+    // The code is ps_2_0 byte code or SPIR-V (from compileShaderSource);
+    // InvalidCall for code the pixel-shader stage refuses, with the reason
+    // in shaderError().
     D3D9Result createPixelShader(const std::vector<uint8_t>& code, std::shared_ptr<D3D9PixelShader>& shader);
     D3D9Result setPixelShader(std::shared_ptr<D3D9PixelShader> shader);
     std::shared_ptr<D3D9PixelShader> getPixelShader() const { return m_pixelShader; }
     D3D9Result setPixelShaderConstantF(uint32_t startRegister, const float* data, uint32_t vector4Count);
     const std::array<float, 4>& pixelShaderConstant(uint32_t index) const { return m_psConstants.at(index); }
+    // Why the last createPixelShader refused its code (empty after success).
+    const std::string& shaderError() const { return m_shaderError; }
 
     // ---- host and test controls (not part of the original device) ----
     // Rasteriser threads, the calling thread included (1 gives the same
@@ -265,6 +270,7 @@ private:
     uint32_t m_streamOffset = 0, m_streamStride = 0;
     std::shared_ptr<D3D9PixelShader> m_pixelShader;
     std::array<std::array<float, 4>, kD3D9PixelShaderConstants> m_psConstants{};
+    std::string m_shaderError;
 
     std::shared_ptr<const d3d9detail::DrawState> m_drawState;
     // Scratch for one draw: transformed vertices.

@@ -255,7 +255,12 @@ std::shared_ptr<const DrawState> D3D9Device::drawState()
         sg.alphaArg1 = tv(D3D9TextureStageState::AlphaArg1);
         sg.alphaArg2 = tv(D3D9TextureStageState::AlphaArg2);
         ++st->stageCount;
-
+    }
+    // Samplers of the enabled stages, or of every stage under a pixel shader.
+    const auto* program = m_pixelShader ? m_pixelShader->program().get() : nullptr;
+    for (int s = 0; s < kD3D9StageCount; ++s) {
+        if (program ? !(program->samplersUsed & (1u << s)) : s >= st->stageCount)
+            continue;
         SamplerSetup& smp = st->samplers[s];
         const auto& M = m_samplerStates[s];
         auto sv = [&](D3D9SamplerState t) { return M[static_cast<uint32_t>(t)]; };
@@ -279,11 +284,15 @@ std::shared_ptr<const DrawState> D3D9Device::drawState()
     auto isTexTimesDiffuse = [&](uint32_t a1, uint32_t a2) {
         return (a1 == kD3D9TaTexture && isDiffuse(a2)) || (a2 == kD3D9TaTexture && isDiffuse(a1));
     };
+    if (program) {
+        st->program = m_pixelShader->program();
+        std::copy(m_psConstants.begin(), m_psConstants.end(), st->psConstants.begin());
+    }
     const StageSetup& s0 = st->stages[0];
     st->simpleModulate = st->stageCount == 1 && s0.colorOp == static_cast<uint32_t>(D3D9TextureOp::Modulate)
                          && s0.alphaOp == static_cast<uint32_t>(D3D9TextureOp::Modulate)
                          && isTexTimesDiffuse(s0.colorArg1, s0.colorArg2)
-                         && isTexTimesDiffuse(s0.alphaArg1, s0.alphaArg2);
+                         && isTexTimesDiffuse(s0.alphaArg1, s0.alphaArg2) && !program;
     m_drawState = st;
     m_core->stateDirty = false;
     return m_drawState;

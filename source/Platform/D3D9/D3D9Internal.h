@@ -4,8 +4,11 @@
 // the snapshot of pipeline state a queued draw carries, post-transform
 // vertices and the span jobs handed to the pixel loops. Not for engine code.
 
+#include "Platform/D3D9/D3D9PixelProgram.h"
 #include "Platform/D3D9/D3D9Types.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -86,6 +89,15 @@ struct DrawState {
     std::shared_ptr<Image> textures[kD3D9StageCount];
     bool simpleModulate = false; // stage 0 = texture × diffuse for colour and alpha, stage 1 off
     uint32_t textureFactor = 0xFFFFFFFFu;
+
+    // The pixel shader set on the device, which replaces the texture stages,
+    // and the constant registers it reads (copied when the snapshot is made).
+    // Both belong to the draw's state: setPixelShader and
+    // setPixelShaderConstantF mark the snapshot stale like any state change,
+    // so anything comparing snapshots sees a change of shader or constants.
+    // With a shader, vertices carry their texture coordinates unscaled.
+    std::shared_ptr<const PsProgram> program;
+    std::array<std::array<float, 4>, 32> psConstants{};
 };
 
 // A vertex after transformation: screen position (pixel centres on integers),

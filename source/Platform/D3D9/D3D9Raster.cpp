@@ -176,6 +176,8 @@ uint32_t packColour(const Vertex& v)
 
 int usedStages(const DrawState& st)
 {
+    if (st.program)
+        return kD3D9StageCount;
     return st.simpleModulate ? 1 : st.stageCount;
 }
 
@@ -190,6 +192,12 @@ void vertexAttributes(const DrawState& st, const Vertex& v, bool perspective, do
     out[kAttrA] = v.a * w;
     for (int s = 0; s < kD3D9StageCount; ++s) {
         const SamplerSetup& smp = st.samplers[s];
+        if (st.program) {
+            // A pixel shader reads the coordinates as they are.
+            out[kAttrS0 + 2 * s] = static_cast<double>(v.u[s]) * w;
+            out[kAttrT0 + 2 * s] = static_cast<double>(v.v[s]) * w;
+            continue;
+        }
         out[kAttrS0 + 2 * s] = (static_cast<double>(v.u[s]) * smp.width - 0.5) * w;
         out[kAttrT0 + 2 * s] = (static_cast<double>(v.v[s]) * smp.height - 0.5) * w;
     }
@@ -273,8 +281,10 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
                 const double meanRhw = (va->rhw + vb->rhw + vc->rhw) / 3.0;
                 scale = meanRhw != 0.0 ? 1.0 / meanRhw : 1.0;
             }
-            const double lx = (ax[as] * ax[as] + ax[at] * ax[at]) * scale * scale;
-            const double ly = (ay[as] * ay[as] + ay[at] * ay[at]) * scale * scale;
+            // Derivatives in texels (a shader's coordinates are unscaled).
+            const double sw = st.program ? smp.width : 1.0, sh = st.program ? smp.height : 1.0;
+            const double lx = (ax[as] * ax[as] * sw * sw + ax[at] * ax[at] * sh * sh) * scale * scale;
+            const double ly = (ay[as] * ay[as] * sw * sw + ay[at] * ay[at] * sh * sh) * scale * scale;
             job.linear[s] = std::max(lx, ly) > 1.0001 ? smp.minLinear : smp.magLinear;
         }
     }

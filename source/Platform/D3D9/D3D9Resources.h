@@ -15,6 +15,7 @@ namespace platform {
 namespace d3d9detail {
 class DeviceCore;
 struct Image;
+struct PsProgram;
 } // namespace d3d9detail
 
 class D3D9Texture;
@@ -105,19 +106,21 @@ private:
     bool m_locked = false;
 };
 
-// A pixel shader's byte code. The software device cannot run shader code:
-// it only makes shaders when its capabilities claim a shader version (tests
-// do), and draws with the fixed texture stages while one is set.
+// A pixel shader: its code (ps_2_0 byte code or SPIR-V) and the register
+// program the device runs for it (checked when the shader was made).
 class D3D9PixelShader {
 public:
-    explicit D3D9PixelShader(std::vector<uint8_t> code)
+    D3D9PixelShader(std::vector<uint8_t> code, std::shared_ptr<const d3d9detail::PsProgram> program)
         : m_code(std::move(code))
+        , m_program(std::move(program))
     {
     }
     const std::vector<uint8_t>& code() const { return m_code; }
+    const std::shared_ptr<const d3d9detail::PsProgram>& program() const { return m_program; }
 
 private:
     std::vector<uint8_t> m_code;
+    std::shared_ptr<const d3d9detail::PsProgram> m_program;
 };
 
 } // namespace platform

@@ -1,13 +1,173 @@
 #include "Platform/D3D9/D3D9ShaderCompiler.h"
 
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv/unified1/spirv.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+
 namespace platform {
+
+namespace {
+
+std::mutex compilerLock;
+
+std::string wordsString(const uint32_t* w, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        for (int b = 0; b < 4; ++b) {
+            const char c = static_cast<char>((w[i] >> (8 * b)) & 0xFF);
+            if (c == 0)
+                return s;
+            s += c;
+        }
+    }
+    return s;
+}
+
+// Gives every member of the uniform blocks its own constant register: the
+// one the source names with register(cN), else the next free one in
+// declaration order. Written into the member offsets (register × 16).
+void assignConstantRegisters(const std::string& source, std::vector<uint32_t>& spv)
+{
+    std::set<uint32_t> blocks;
+    std::map<std::pair<uint32_t, uint32_t>, std::string> names;
+    std::vector<std::pair<size_t, std::pair<uint32_t, uint32_t>>> offsets; // word index of the offset, member
+    for (size_t i = 5; i < spv.size();) {
+        const uint32_t len = spv[i] >> 16, op = spv[i] & 0xFFFF;
+        if (len == 0 || i + len > spv.size())
+            break;
+        const uint32_t* a = spv.data() + i + 1;
+        if (op == spv::OpDecorate && len >= 3 && a[1] == spv::DecorationBlock)
+            blocks.insert(a[0]);
+        else if (op == spv::OpMemberName && len >= 4)
+            names[{a[0], a[1]}] = wordsString(a + 2, len - 3);
+        else if (op == spv::OpMemberDecorate && len >= 5 && a[2] == spv::DecorationOffset)
+            offsets.push_back({i + 4, {a[0], a[1]}});
+        i += len;
+    }
+    for (uint32_t block : blocks) {
+        std::map<uint32_t, size_t> members; // member → offset word
+        for (const auto& [at, member] : offsets) {
+            if (member.first == block)
+                members[member.second] = at;
+        }
+        std::map<uint32_t, uint32_t> chosen;
+        std::set<uint32_t> taken;
+        for (const auto& [member, at] : members) {
+            const std::string& name = names[{block, member}];
+            if (name.empty())
+                continue;
+            const std::regex explicitRegister("\\b" + name + "\\s*:\\s*register\\s*\\(\\s*c([0-9]+)\\s*\\)");
+            std::smatch m;
+            if (std::regex_search(source, m, explicitRegister)) {
+                const uint32_t reg = static_cast<uint32_t>(std::stoul(m[1].str()));
+                chosen[member] = reg;
+                taken.insert(reg);
+            }
+        }
+        uint32_t next = 0;
+        for (const auto& [member, at] : members) {
+            uint32_t reg;
+            if (auto it = chosen.find(member); it != chosen.end()) {
+                reg = it->second;
+            } else {
+                while (taken.count(next))
+                    ++next;
+                reg = next;
+                taken.insert(reg);
+            }
+            spv[at] = reg * 16;
+        }
+    }
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
+                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors)
+{
+    code.clear();
+    errors.clear();
+    if (profile != "ps_2_0") {
+        errors = name + ": profile " + profile + " is not supported";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(compilerLock);
+    static const bool initialised = glslang::InitializeProcess();
+    (void)initialised;
+
+    glslang::TShader shader(EShLangFragment);
+    const char* text = source.c_str();
+    const int length = static_cast<int>(source.size());
+    const char* label = name.c_str();
+    shader.setStringsWithLengthsAndNames(&text, &length, &label, 1);
+    shader.setEntryPoint(entry.c_str());
+    shader.setSourceEntryPoint(entry.c_str());
+    shader.setEnvInput(glslang::EShSourceHlsl, EShLangFragment, glslang::EShClientOpenGL, 100);
+    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1(); // keeps the semantics of inputs and outputs
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+    const auto messages =
+        static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslDX9Compatible | EShMsgHlslOffsets);
+    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
+        errors = trimmed(shader.getInfoLog());
+        if (errors.empty())
+            errors = name + ": compilation failed";
+        return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages) || !program.getIntermediate(EShLangFragment)) {
+        errors = trimmed(program.getInfoLog());
+        if (errors.empty())
+            errors = name + ": linking failed";
+        return false;
+    }
+    std::vector<uint32_t> spv;
+    glslang::SpvOptions options;
+    options.disableOptimizer = true;
+    options.validate = false;
+    glslang::GlslangToSpv(*program.getIntermediate(EShLangFragment), spv, &options);
+    if (spv.empty()) {
+        errors = name + ": no code generated";
+        return false;
+    }
+    assignConstantRegisters(source, spv);
+    code.resize(spv.size() * 4);
+    std::memcpy(code.data(), spv.data(), code.size());
+    return true;
+}
 
 bool compileShaderFromFile(const std::string& path, const std::string& entry, const std::string& profile,
                            std::vector<uint8_t>& code, std::string& errors)
 {
     code.clear();
-    errors = path + ": HLSL shader compilation (" + entry + ", " + profile + ") is not available on this platform";
-    return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors = path + ": cannot open the file";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return compileShaderSource(text.str(), path, entry, profile, code, errors);
 }
 
 } // namespace platform

@@ -1,8 +1,14 @@
 #pragma once
 
-// Stand-in for the shader compiler of the graphics helper library. No HLSL
-// compiler exists here: compiling always fails with an explanatory message,
-// so the renderer takes its own failure path.
+// Stand-in for the shader compiler of the graphics helper library: HLSL
+// pixel shaders are compiled by glslang's HLSL front end (in its DX9
+// compatible mode) to SPIR-V, which the software device's pixel-shader stage
+// takes as shader code (D3D9Device::createPixelShader).
+//
+// Only the "ps_2_0" profile is known. Uniforms keep their Direct3D 9
+// constant registers: one register per uniform, in declaration order, unless
+// the source names one with register(cN); the SPIR-V carries the register as
+// the member offset / 16. Samplers keep register(sN) as their binding.
 
 #include <cstdint>
 #include <string>
@@ -10,8 +16,12 @@
 
 namespace platform {
 
-// Compiles `entry` of the shader source at `path` for `profile` into `code`.
-// Returns false and fills `errors` when it cannot (always, here).
+// Compiles `entry` of HLSL source text for `profile` into `code`. False with
+// the compiler's messages in `errors` when it cannot; `name` prefixes them.
+bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
+                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors);
+
+// The same for a file on the disk.
 bool compileShaderFromFile(const std::string& path, const std::string& entry, const std::string& profile,
                            std::vector<uint8_t>& code, std::string& errors);
 

@@ -782,6 +782,386 @@ void blendAndStore(const DrawState& st, const uint32_t* __restrict src, uint32_t
     }
 }
 
+
+// ---- pixel-shader stage ------------------------------------------------------
+//
+// The program runs one instruction at a time over the n pixels of a chunk,
+// each register channel being an array of n floats. Texture reads take the
+// same samplers (filter, wrap, fixed-point coordinates) as the fixed stages.
+
+struct PsContext {
+    float regs[kPsMaxTemps][4][kSpanChunk];
+    float color[2][4][kSpanChunk];
+    float tex[8][4][kSpanChunk];
+    float scratch[3][4][kSpanChunk];
+};
+
+inline const float* psFetch(const PsSrc& s, int ch, const PsProgram& p, const DrawState& st, PsContext& cx, int n,
+                            float* __restrict scratch)
+{
+    const int comp = s.swizzle[ch];
+    const float* from;
+    switch (s.file) {
+    case PsFile::Temp:
+        from = cx.regs[s.index][comp];
+        break;
+    case PsFile::Color:
+        from = cx.color[s.index][comp];
+        break;
+    case PsFile::TexCoord:
+        from = cx.tex[s.index][comp];
+        break;
+    default: {
+        float v = s.file == PsFile::Const ? st.psConstants[s.index][comp] : p.literals[s.index][comp];
+        if (s.mod & kPsModAbs)
+            v = std::fabs(v);
+        if (s.mod & kPsModNeg)
+            v = -v;
+        for (int i = 0; i < n; ++i)
+            scratch[i] = v;
+        return scratch;
+    }
+    }
+    switch (s.mod) {
+    case kPsModNone:
+        return from;
+    case kPsModNeg:
+        for (int i = 0; i < n; ++i)
+            scratch[i] = -from[i];
+        return scratch;
+    case kPsModAbs:
+        for (int i = 0; i < n; ++i)
+            scratch[i] = std::fabs(from[i]);
+        return scratch;
+    default:
+        for (int i = 0; i < n; ++i)
+            scratch[i] = -std::fabs(from[i]);
+        return scratch;
+    }
+}
+
+template <class F>
+inline void psUnary(const float* __restrict a, float* __restrict out, int n, F f)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = f(a[i]);
+}
+
+template <class F>
+inline void psBinary(const float* __restrict a, const float* __restrict b, float* __restrict out, int n, F f)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = f(a[i], b[i]);
+}
+
+void psSample(const SpanJob& job, const PsInstr& in, const float* u, const float* v, const float* w, int n,
+              float (*out)[kSpanChunk])
+{
+    const SamplerSetup& smp = job.state->samplers[in.sampler];
+    if (!smp.texels) {
+        // An empty sampler reads opaque black.
+        for (int c = 0; c < 4; ++c) {
+            const float k = c == 3 ? 1.0f : 0.0f;
+            for (int i = 0; i < n; ++i)
+                out[c][i] = k;
+        }
+        return;
+    }
+    alignas(32) int32_t s[kSpanChunk];
+    alignas(32) int32_t t[kSpanChunk];
+    alignas(32) uint32_t texel[kSpanChunk];
+    const float fw = static_cast<float>(smp.width), fh = static_cast<float>(smp.height);
+    if (w) {
+        for (int i = 0; i < n; ++i) {
+            const float q = w[i] != 0.0f ? 1.0f / w[i] : 0.0f;
+            s[i] = toFixed8(u[i] * q * fw - 0.5f);
+            t[i] = toFixed8(v[i] * q * fh - 0.5f);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            s[i] = toFixed8(u[i] * fw - 0.5f);
+            t[i] = toFixed8(v[i] * fh - 0.5f);
+        }
+    }
+    const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
+    const SampleFn f = job.linear[in.sampler] ? pickU<true>(au, av) : pickU<false>(au, av);
+    f(smp, s, t, n, texel);
+    for (int i = 0; i < n; ++i) {
+        const uint32_t x = texel[i];
+        out[0][i] = static_cast<float>((x >> 16) & 255u) / 255.0f;
+        out[1][i] = static_cast<float>((x >> 8) & 255u) / 255.0f;
+        out[2][i] = static_cast<float>(x & 255u) / 255.0f;
+        out[3][i] = static_cast<float>(x >> 24) / 255.0f;
+    }
+}
+
+// The colour the program gives for n pixels; clears live[i] for pixels it
+// discards.
+void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __restrict diffuse, uint32_t* __restrict out,
+                     uint8_t* __restrict live, PsContext& cx)
+{
+    const DrawState& st = *job.state;
+    const PsProgram& p = *st.program;
+    if (p.colorsUsed & 1u) {
+        for (int i = 0; i < n; ++i) {
+            const uint32_t x = diffuse[i];
+            cx.color[0][0][i] = static_cast<float>((x >> 16) & 255u) / 255.0f;
+            cx.color[0][1][i] = static_cast<float>((x >> 8) & 255u) / 255.0f;
+            cx.color[0][2][i] = static_cast<float>(x & 255u) / 255.0f;
+            cx.color[0][3][i] = static_cast<float>(x >> 24) / 255.0f;
+        }
+    }
+    if (p.colorsUsed & 2u) {
+        for (int c = 0; c < 4; ++c)
+            std::fill_n(cx.color[1][c], n, 0.0f);
+    }
+    for (int set = 0; set < 8; ++set) {
+        if (!(p.texCoordsUsed & (1u << set)))
+            continue;
+        float(*tc)[kSpanChunk] = cx.tex[set];
+        if (set >= kD3D9StageCount) {
+            for (int c = 0; c < 4; ++c)
+                std::fill_n(tc[c], n, c == 3 ? 1.0f : 0.0f);
+            continue;
+        }
+        const int as = kAttrS0 + 2 * set, at = as + 1;
+        const float s0 = job.start[as], ds = job.step[as], t0 = job.start[at], dt = job.step[at];
+        if (!job.perspective) {
+            for (int i = 0; i < n; ++i) {
+                const float k = static_cast<float>(base + i);
+                tc[0][i] = s0 + k * ds;
+                tc[1][i] = t0 + k * dt;
+            }
+        } else {
+            const float w0 = job.start[kAttrRhw], dw = job.step[kAttrRhw];
+            for (int i = 0; i < n; ++i) {
+                const float k = static_cast<float>(base + i);
+                const float w = w0 + k * dw;
+                tc[0][i] = (s0 + k * ds) / w;
+                tc[1][i] = (t0 + k * dt) / w;
+            }
+        }
+        std::fill_n(tc[2], n, 0.0f);
+        std::fill_n(tc[3], n, 1.0f);
+    }
+
+    alignas(32) float res[4][kSpanChunk];
+    for (const PsInstr& in : p.code) {
+        auto fetch = [&](int k, int c) { return psFetch(in.src[k], c, p, st, cx, n, cx.scratch[k][c]); };
+        if (in.op == PsOp::Kill) {
+            for (int c = 0; c < 4; ++c) {
+                if (!(in.mask & (1u << c)))
+                    continue;
+                const float* a = fetch(0, c);
+                for (int i = 0; i < n; ++i)
+                    live[i] = a[i] < 0.0f ? 0 : live[i];
+            }
+            continue;
+        }
+        // Results go straight into the destination unless a source reads it.
+        bool alias = false;
+        for (int k = 0; k < in.srcCount; ++k)
+            alias = alias || (in.src[k].file == PsFile::Temp && in.src[k].index == in.dst);
+        float(*dst)[kSpanChunk] = alias ? res : cx.regs[in.dst];
+        const uint8_t mask = in.mask;
+        switch (in.op) {
+        case PsOp::Dp2Add:
+        case PsOp::Dp3:
+        case PsOp::Dp4: {
+            const int len = in.op == PsOp::Dp4 ? 4 : (in.op == PsOp::Dp3 ? 3 : 2);
+            alignas(32) float d[kSpanChunk];
+            {
+                const float* a = fetch(0, 0);
+                const float* b = fetch(1, 0);
+                for (int i = 0; i < n; ++i)
+                    d[i] = a[i] * b[i];
+            }
+            for (int c = 1; c < len; ++c) {
+                const float* a = fetch(0, c);
+                const float* b = fetch(1, c);
+                for (int i = 0; i < n; ++i)
+                    d[i] += a[i] * b[i];
+            }
+            if (in.op == PsOp::Dp2Add) {
+                const float* e = fetch(2, 0);
+                for (int i = 0; i < n; ++i)
+                    d[i] += e[i];
+            }
+            for (int c = 0; c < 4; ++c) {
+                if (mask & (1u << c))
+                    std::copy_n(d, n, dst[c]);
+            }
+            break;
+        }
+        case PsOp::Crs: {
+            const float* a[3];
+            const float* b[3];
+            for (int c = 0; c < 3; ++c) {
+                a[c] = fetch(0, c);
+                b[c] = fetch(1, c);
+            }
+            for (int c = 0; c < 3; ++c) {
+                if (!(mask & (1u << c)))
+                    continue;
+                const int j = (c + 1) % 3, k = (c + 2) % 3;
+                for (int i = 0; i < n; ++i)
+                    dst[c][i] = a[j][i] * b[k][i] - a[k][i] * b[j][i];
+            }
+            break;
+        }
+        case PsOp::Nrm: {
+            const float* a[4];
+            for (int c = 0; c < 4; ++c)
+                a[c] = (c < 3 || (mask & 8u)) ? fetch(0, c) : nullptr;
+            alignas(32) float f[kSpanChunk];
+            for (int i = 0; i < n; ++i) {
+                const float d = a[0][i] * a[0][i] + a[1][i] * a[1][i] + a[2][i] * a[2][i];
+                f[i] = 1.0f / std::sqrt(d);
+            }
+            for (int c = 0; c < 4; ++c) {
+                if (mask & (1u << c))
+                    for (int i = 0; i < n; ++i)
+                        dst[c][i] = a[c][i] * f[i];
+            }
+            break;
+        }
+        case PsOp::Tex:
+        case PsOp::TexBias:
+        case PsOp::TexProj: {
+            alignas(32) float sampled[4][kSpanChunk];
+            psSample(job, in, fetch(0, 0), fetch(0, 1), in.op == PsOp::TexProj ? fetch(0, 3) : nullptr, n,
+                     sampled);
+            for (int c = 0; c < 4; ++c) {
+                if (mask & (1u << c))
+                    std::copy_n(sampled[c], n, dst[c]);
+            }
+            break;
+        }
+        default:
+            for (int c = 0; c < 4; ++c) {
+                if (!(mask & (1u << c)))
+                    continue;
+                float* __restrict o = dst[c];
+                const float* a = fetch(0, c);
+                const float* b = in.srcCount > 1 ? fetch(1, c) : nullptr;
+                const float* e = in.srcCount > 2 ? fetch(2, c) : nullptr;
+                switch (in.op) {
+                case PsOp::Mov:
+                    std::copy_n(a, n, o);
+                    break;
+                case PsOp::Add:
+                    psBinary(a, b, o, n, [](float x, float y) { return x + y; });
+                    break;
+                case PsOp::Mul:
+                    psBinary(a, b, o, n, [](float x, float y) { return x * y; });
+                    break;
+                case PsOp::Mad:
+                    for (int i = 0; i < n; ++i)
+                        o[i] = a[i] * b[i] + e[i];
+                    break;
+                case PsOp::Lrp:
+                    for (int i = 0; i < n; ++i)
+                        o[i] = a[i] * (b[i] - e[i]) + e[i];
+                    break;
+                case PsOp::Cmp:
+                    for (int i = 0; i < n; ++i)
+                        o[i] = a[i] >= 0.0f ? b[i] : e[i];
+                    break;
+                case PsOp::Rcp:
+                    psUnary(a, o, n, [](float x) { return 1.0f / x; });
+                    break;
+                case PsOp::Rsq:
+                    psUnary(a, o, n, [](float x) { return 1.0f / std::sqrt(std::fabs(x)); });
+                    break;
+                case PsOp::Exp2:
+                    psUnary(a, o, n, [](float x) { return std::exp2(x); });
+                    break;
+                case PsOp::Log2:
+                    psUnary(a, o, n, [](float x) { return std::log2(std::fabs(x)); });
+                    break;
+                case PsOp::Pow:
+                    psBinary(a, b, o, n, [](float x, float y) { return std::pow(std::fabs(x), y); });
+                    break;
+                case PsOp::Min:
+                    psBinary(a, b, o, n, [](float x, float y) { return x < y ? x : y; });
+                    break;
+                case PsOp::Max:
+                    psBinary(a, b, o, n, [](float x, float y) { return x > y ? x : y; });
+                    break;
+                case PsOp::Frc:
+                    psUnary(a, o, n, [](float x) { return x - std::floor(x); });
+                    break;
+                case PsOp::Floor:
+                    psUnary(a, o, n, [](float x) { return std::floor(x); });
+                    break;
+                case PsOp::Ceil:
+                    psUnary(a, o, n, [](float x) { return std::ceil(x); });
+                    break;
+                case PsOp::Trunc:
+                    psUnary(a, o, n, [](float x) { return std::trunc(x); });
+                    break;
+                case PsOp::Sign:
+                    psUnary(a, o, n, [](float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); });
+                    break;
+                case PsOp::Abs:
+                    psUnary(a, o, n, [](float x) { return std::fabs(x); });
+                    break;
+                case PsOp::Div:
+                    psBinary(a, b, o, n, [](float x, float y) { return x / y; });
+                    break;
+                case PsOp::Sqrt:
+                    psUnary(a, o, n, [](float x) { return std::sqrt(x); });
+                    break;
+                case PsOp::Sin:
+                    psUnary(a, o, n, [](float x) { return std::sin(x); });
+                    break;
+                case PsOp::Cos:
+                    psUnary(a, o, n, [](float x) { return std::cos(x); });
+                    break;
+                case PsOp::Slt:
+                    psBinary(a, b, o, n, [](float x, float y) { return x < y ? 1.0f : 0.0f; });
+                    break;
+                case PsOp::Sge:
+                    psBinary(a, b, o, n, [](float x, float y) { return x >= y ? 1.0f : 0.0f; });
+                    break;
+                case PsOp::Seq:
+                    psBinary(a, b, o, n, [](float x, float y) { return x == y ? 1.0f : 0.0f; });
+                    break;
+                case PsOp::Sne:
+                    psBinary(a, b, o, n, [](float x, float y) { return x != y ? 1.0f : 0.0f; });
+                    break;
+                case PsOp::Fmod:
+                    psBinary(a, b, o, n, [](float x, float y) { return x - y * std::trunc(x / y); });
+                    break;
+                default:
+                    std::fill_n(o, n, 0.0f);
+                    break;
+                }
+            }
+            break;
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (!(mask & (1u << c)))
+                continue;
+            float* __restrict r = cx.regs[in.dst][c];
+            if (alias)
+                std::copy_n(res[c], n, r);
+            if (in.saturate) {
+                // NaN saturates to 0.
+                for (int i = 0; i < n; ++i)
+                    r[i] = r[i] > 0.0f ? (r[i] < 1.0f ? r[i] : 1.0f) : 0.0f;
+            }
+        }
+    }
+    const float(*o)[kSpanChunk] = cx.regs[p.output];
+    auto channel = [](float x) {
+        x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+        return static_cast<uint32_t>(x * 255.0f + 0.5f);
+    };
+    for (int i = 0; i < n; ++i)
+        out[i] = (channel(o[3][i]) << 24) | (channel(o[0][i]) << 16) | (channel(o[1][i]) << 8) | channel(o[2][i]);
+}
+
 } // namespace
 
 void shadeSpan(const SpanJob& job)
@@ -789,6 +1169,9 @@ void shadeSpan(const SpanJob& job)
     const DrawState& st = *job.state;
     uint32_t* row = st.target->row(job.y) + job.x;
     const bool tests = (st.depthTest || st.stencil) && st.depthStencil;
+    // A pixel shader's registers for one chunk, one set per rasteriser thread.
+    static thread_local PsContext shaderContext;
+    const bool kills = st.program && st.program->kills;
     for (int base = 0; base < job.count; base += kSpanChunk) {
         const int n = job.count - base < kSpanChunk ? job.count - base : kSpanChunk;
         alignas(32) uint8_t live[kSpanChunk];
@@ -803,6 +1186,13 @@ void shadeSpan(const SpanJob& job)
                 diffuse[i] = job.flatArgb;
         } else {
             interpolateColor(job, base, n, diffuse);
+        }
+        if (st.program) {
+            if (!tests)
+                std::fill_n(live, n, uint8_t{1});
+            runPixelProgram(job, base, n, diffuse, colour, live, shaderContext);
+            blendAndStore(st, colour, row + base, n, tests || kills ? live : nullptr);
+            continue;
         }
         combineStages(job, base, n, diffuse, colour);
         blendAndStore(st, colour, row + base, n, tests ? live : nullptr);

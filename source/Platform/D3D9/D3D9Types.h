@@ -310,7 +310,7 @@ struct D3D9Caps {
     uint32_t maxTextureHeight = 8192;
     uint32_t maxSimultaneousTextures = kD3D9StageCount;
     uint32_t maxActiveLights = kD3D9MaxLights;
-    uint32_t pixelShaderVersion = 0; // 0: no pixel shaders (the device cannot run shader code)
+    uint32_t pixelShaderVersion = 0xFFFF0200u; // ps_2_0; 0: no pixel shaders
 };
 
 struct D3D9CreationParameters {

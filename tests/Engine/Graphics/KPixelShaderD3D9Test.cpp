@@ -19,12 +19,20 @@ gfxtest::DeviceOptions withShaders(bool on)
     return options;
 }
 
+// ps_2_0 byte code: def c0 = (1, 1, 1, 1); mov oC0, c0.
+std::string whiteByteCode()
+{
+    const uint32_t tokens[] = {0xFFFF0200u, 0x05000051u, 0xA00F0000u, 0x3F800000u, 0x3F800000u, 0x3F800000u,
+                               0x3F800000u, 0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
+    return std::string(reinterpret_cast<const char*>(tokens), sizeof tokens);
+}
+
 TEST(KPixelShaderD3D9Test, LoadsByteCodeAndLogsSupportOnce)
 {
     D3D9Scene scene(32, 32, withShaders(true));
     ASSERT_TRUE(scene.ok());
     testsupport::ScopedDataFolder data;
-    data.write("ps/a.pso", std::string("\x00\x02\xFF\xFF\xFF\xFF\x00\x00", 8));
+    data.write("ps/a.pso", whiteByteCode());
     logReset();
     KPixelShaderD3D9::resetSupportLine();
     KPixelShaderD3D9 a, b;
@@ -62,6 +70,36 @@ TEST(KPixelShaderD3D9Test, EmptyMissingAndRefusedFilesFail)
     EXPECT_EQ(s.deviceObject(), nullptr);
 }
 
+TEST(KPixelShaderD3D9Test, CompiledHlslComesBackAfterADeviceReset)
+{
+    D3D9Scene scene(32, 32, withShaders(true));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/glow.fx", "float4 tint; float4 main(float4 c : COLOR0) : COLOR { return c * tint; }");
+    KPixelShaderD3D9 s;
+    ASSERT_TRUE(s.compileShaderFile(data.data("ps/glow.fx").c_str())) << logEarlyBuffer();
+    ASSERT_NE(s.deviceObject(), nullptr);
+    releasePixelShaders();
+    EXPECT_EQ(s.deviceObject(), nullptr);
+    recreatePixelShaders();
+    EXPECT_NE(s.deviceObject(), nullptr);
+}
+
+TEST(KPixelShaderD3D9Test, RefusedCodeIsLoggedWithItsReason)
+{
+    D3D9Scene scene(32, 32, withShaders(true));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/loop.fx",
+               "float n; float4 main() : COLOR { float4 c = 0; for (int i = 0; i < n; ++i) c += 0.1; return c; }");
+    logReset();
+    KPixelShaderD3D9 s;
+    EXPECT_FALSE(s.compileShaderFile(data.data("ps/loop.fx").c_str()));
+    EXPECT_TRUE(logHas("D3D9: CreatePixelShader returned 0x8876086C, ERROR")) << logEarlyBuffer();
+    EXPECT_TRUE(logHas("D3D9: pixel shader refused: loops are not allowed in ps_2_0")) << logEarlyBuffer();
+    EXPECT_EQ(s.deviceObject(), nullptr);
+}
+
 TEST(KPixelShaderD3D9Test, ADeviceWithoutShadersKeepsTheCodeAndLogs)
 {
     D3D9Scene scene(32, 32, withShaders(false));
@@ -81,7 +119,7 @@ TEST(KPixelShaderD3D9Test, CompilingFailsThroughItsLoggedPath)
     D3D9Scene scene(32, 32, withShaders(true));
     ASSERT_TRUE(scene.ok());
     testsupport::ScopedDataFolder data;
-    data.write("ps/a.fx", "float4 main() : COLOR { return 1; }");
+    data.write("ps/a.fx", "float4 main() : COLOR { return nothing; }");
     struct Case {
         std::string path;
         const char* message;
@@ -89,7 +127,7 @@ TEST(KPixelShaderD3D9Test, CompilingFailsThroughItsLoggedPath)
         {data.data("ps/none.fx"), "D3DX: Shader compilation failed with error: cannot read"},
         {"../../etc/passwd", "D3DX: Shader compilation failed with error: refused shader path ../../etc/passwd"},
         {"/etc/passwd", "D3DX: Shader compilation failed with error: refused shader path /etc/passwd"},
-        {data.data("ps/a.fx"), "D3DX: Shader compilation failed with error: "},
+        {data.data("ps/a.fx"), "unknown variable"},
     };
     for (const Case& c : cases) {
         logReset();

@@ -901,11 +901,12 @@ TEST(D3D9DeviceTest, CallsAreRecorded)
     EXPECT_TRUE(device->records().empty());
 }
 
-TEST(D3D9DeviceTest, PixelShadersNeedShaderSupport)
+TEST(D3D9DeviceTest, PixelShaderCodeIsCheckedAndConstantsKept)
 {
     auto device = makeDevice(2, 2);
     std::shared_ptr<D3D9PixelShader> shader;
-    EXPECT_EQ(device->createPixelShader({1, 2, 3, 4}, shader), kD3D9NotAvailable);
+    EXPECT_EQ(device->createPixelShader({1, 2, 3, 4}, shader), kD3D9InvalidCall);
+    EXPECT_FALSE(device->shaderError().empty());
     EXPECT_EQ(shader, nullptr);
     EXPECT_EQ(device->setPixelShader(nullptr), kD3D9Ok);
     const float constant[4] = {0.5f, 0.25f, 0, 1};
