@@ -1,5 +1,6 @@
 // The script language against two embedded peers, Lua 5.4 and Tcl 8.6, on
-// the same three loops of 1,000,000 steps each:
+// the same four loops of 1,000,000 steps each:
+//   Empty: a while loop that only counts;
 //   Loop:  a while loop with an add and an if;
 //   Call:  calls of a small function (adds its argument to a total);
 //   Array: reads and writes of array entries (100 entries, each
@@ -33,6 +34,12 @@ namespace {
 constexpr int64_t kSteps = 1000000;
 
 const char* const kScript = R"(
+fun &loop_empty {
+ set #i 0
+ while #i < 1000000 {
+  add #i 1
+ }
+}
 fun &loop_while {
  set #i 0
  set #s 0
@@ -67,6 +74,13 @@ fun &loop_array {
 )";
 
 const char* const kLua = R"(
+function loop_empty()
+  local i = 0
+  while i < 1000000 do
+    i = i + 1
+  end
+  return i
+end
 function loop_while()
   local i, s = 0, 0
   while i < 1000000 do
@@ -103,6 +117,13 @@ end
 )";
 
 const char* const kTcl = R"(
+proc loop_empty {} {
+  set i 0
+  while {$i < 1000000} {
+    incr i
+  }
+  return $i
+}
 proc loop_while {} {
   set i 0
   set s 0
@@ -159,11 +180,9 @@ public:
     void run(const char* function)
     {
         HoScriptFunction* f = m_scene.scriptContext->getFunction(function);
-        // One loop is one top-level run; its million steps are far beyond the
-        // runaway guard that protects a game step, so the guard is lifted for
-        // the run.
-        HoScriptRunScope scope(&m_host);
-        m_host.commandsLeft = INT32_MAX;
+        // A million rounds are far beyond the runaway guard that protects a
+        // game step, so the guard of "while" is lifted.
+        m_host.whileBudget = INT64_MAX;
         f->call(true);
         if (m_host.scriptError)
             throw std::runtime_error("script error");
@@ -239,6 +258,24 @@ void timeLoop(benchmark::State& state, Run run)
     state.SetItemsProcessed(state.iterations() * kSteps);
 }
 
+void BM_ScriptLoopEmpty(benchmark::State& state)
+{
+    ScriptPeer peer;
+    timeLoop(state, [&] { peer.run("loop_empty"); });
+    if (peer.number("#i") != 1000000.0f)
+        state.SkipWithError("wrong result");
+}
+void BM_LuaLoopEmpty(benchmark::State& state)
+{
+    LuaPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_empty")); });
+}
+void BM_TclLoopEmpty(benchmark::State& state)
+{
+    TclPeer peer;
+    timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_empty")); });
+}
+
 void BM_ScriptLoopWhile(benchmark::State& state)
 {
     ScriptPeer peer;
@@ -293,6 +330,9 @@ void BM_TclLoopArray(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_ScriptLoopEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoopEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TclLoopEmpty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLoopWhile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopWhile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TclLoopWhile)->Unit(benchmark::kMillisecond);

@@ -3,8 +3,9 @@
 // scene (two elements, a group, a second scene and a system scene). Every
 // command with a handler runs for real.
 //
-// One input gets one shared command budget far below a game step's, so that
-// endless loops end quickly and the fuzzer keeps its pace.
+// One input gets a limit of work far below what a game step may do, so that
+// endless loops and runaway recursion end quickly and the fuzzer keeps its
+// pace.
 
 #include <cstddef>
 #include <cstdint>
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     host.currentScene = &fuzz;
     {
         HoScriptRunScope input(&host);
-        host.commandsLeft = kBudgetPerInput;
+        host.workLimit = kBudgetPerInput;
         context->parseScriptText(script.c_str(), nullptr, "fuzz", false);
         context->runPreInit();
         context->runInit();

@@ -96,12 +96,12 @@ void HoScriptBlock::run(HoScriptBlock* block, HoScriptContext* context)
     HoScriptCommand* previous = context->currentCommand();
     for (int32_t i = 0; i < block->commands.count(); ++i) {
         HoScriptCommand* command = block->commands[i];
-        if (host->budgetSpent)
+        if (host->isStopping())
             break;
         if (command == nullptr || command->description == nullptr || command->description->handler == nullptr)
             continue;
         context->setCurrentCommand(command);
-        if (!context->chargeCommandBudget())
+        if (!context->chargeCommand())
             break;
         command->description->handler(context, command);
     }
@@ -223,7 +223,7 @@ void HoScriptBlock::evaluate(HoScriptBlock* list, HoScriptContext* context)
     clearLocals(list);
     HoScriptCommand* previousCommand = context->currentCommand();
     for (int32_t i = 0; i < list->commands.count(); ++i) {
-        if (host->budgetSpent)
+        if (host->isStopping())
             break;
         HoScriptCommand* command = list->commands[i];
         if (command == nullptr || command->description == nullptr)
@@ -268,7 +268,7 @@ void HoScriptBlock::evaluate(HoScriptBlock* list, HoScriptContext* context)
         if (!runIt)
             continue;
         context->setCurrentCommand(command);
-        if (!context->chargeCommandBudget())
+        if (!context->chargeCommand())
             break;
         command->description->handler(context, command);
     }
@@ -483,7 +483,7 @@ void HoScriptBlock::runInitBlocks(HoScriptBlock* list, HoScriptContext* context)
         return;
     HoScriptHost* host = context->host();
     for (int32_t i = 0; i < list->commands.count(); ++i) {
-        if (host->budgetSpent)
+        if (host->isStopping())
             break;
         HoScriptCommand* command = list->commands[i];
         if (command == nullptr || command->description == nullptr)

@@ -181,14 +181,23 @@ HoScriptVariable* HoScriptContext::findOrMakeVariable(const char* name, EValue* 
             return nullptr;
         table = frame->locals;
     }
-    if (HoScriptVariable* found = table->findByName(key))
-        return found;
+    // Locals are few per block and searched in place; the context's table
+    // has its index.
+    if (table != &m_variables) {
+        if (HoScriptVariable* found = table->findByName(key))
+            return found;
+    } else if (auto found = m_variableIndex.find(key); found != m_variableIndex.end()) {
+        return found->second;
+    }
     HoScriptVariable* variable = m_variablePool.allocate();
     variable->name = key;
     variable->value = value != nullptr ? value : newValue();
     variable->saved = true;
     variable->context = this;
     table->append(variable);
+    if (table == &m_variables)
+        m_variableIndex.emplace(key, variable);
+    m_host->workDone += kScriptNamedRecordWork;
     return variable;
 }
 
@@ -224,36 +233,43 @@ HoScriptFunction* HoScriptContext::getFunction(const char* name)
         HoScriptFunction* function = m_functionPool.allocate();
         function->init(this, nullptr);
         m_functions.append(function);
+        m_host->workDone += kScriptNamedRecordWork;
         return function;
     }
     const char* key = intern(name);
-    if (HoScriptFunction* found = m_functions.findByName(key))
-        return found;
+    if (auto found = m_functionIndex.find(key); found != m_functionIndex.end())
+        return found->second;
     HoScriptFunction* function = m_functionPool.allocate();
     function->init(this, key);
     m_functions.append(function);
+    m_functionIndex.emplace(key, function);
+    m_host->workDone += kScriptNamedRecordWork;
     return function;
 }
 
 HoScriptTask* HoScriptContext::getTask(const char* name)
 {
     const char* key = intern(name != nullptr ? name : "");
-    if (HoScriptTask* found = m_tasks.findByName(key))
-        return found;
+    if (auto found = m_taskIndex.find(key); found != m_taskIndex.end())
+        return found->second;
     HoScriptTask* task = m_taskPool.allocate();
     task->init(this, key);
     m_tasks.append(task);
+    m_taskIndex.emplace(key, task);
+    m_host->workDone += kScriptNamedRecordWork;
     return task;
 }
 
 HoScriptSignal* HoScriptContext::getSignal(const char* name)
 {
     const char* key = intern(name != nullptr ? name : "");
-    if (HoScriptSignal* found = m_signals.findByName(key))
-        return found;
+    if (auto found = m_signalIndex.find(key); found != m_signalIndex.end())
+        return found->second;
     HoScriptSignal* signal = m_signalPool.allocate();
     signal->init(this, key);
     m_signals.append(signal);
+    m_signalIndex.emplace(key, signal);
+    m_host->workDone += kScriptNamedRecordWork;
     return signal;
 }
 
@@ -266,11 +282,13 @@ HoScriptObject* HoScriptContext::getObject(const char* name)
         reportError("Cannot create name for script object", nullptr, 0);
         return nullptr;
     }
-    if (HoScriptObject* found = m_objects.findByName(key))
-        return found;
+    if (auto found = m_objectIndex.find(key); found != m_objectIndex.end())
+        return found->second;
     HoScriptObject* object = m_objectPool.allocate();
     object->init(this, key);
     m_objects.append(object);
+    m_objectIndex.emplace(key, object);
+    m_host->workDone += kScriptNamedRecordWork;
     return object;
 }
 
@@ -341,7 +359,7 @@ bool HoScriptContext::runtimeLoading()
 {
     if (m_host->runtimeSoundLoading())
         return true;
-    HoScriptVariable* flag = m_variables.findByName(intern("#runtime_loading"));
+    HoScriptVariable* flag = findVariable(intern("#runtime_loading"));
     return flag != nullptr && flag->value->isNumber() && flag->value->payload.number == 1.0f;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "Framework/ENamedArray.h"
 #include "Framework/EProducer.h"
@@ -70,6 +71,19 @@ public:
     // be interned ("Cannot create name for script object").
     HoScriptObject* getObject(const char* name);
     HoScriptObject* createUniqueObject();
+
+    // The context's variable or function of an interned name, or null;
+    // nothing is made.
+    HoScriptVariable* findVariable(const char* key) const
+    {
+        auto found = m_variableIndex.find(key);
+        return found != m_variableIndex.end() ? found->second : nullptr;
+    }
+    HoScriptFunction* findFunction(const char* key) const
+    {
+        auto found = m_functionIndex.find(key);
+        return found != m_functionIndex.end() ? found->second : nullptr;
+    }
 
     const ENamedArray<HoScriptVariable*>& variables() const { return m_variables; }
     const ENamedArray<HoScriptFunction*>& functions() const { return m_functions; }
@@ -151,13 +165,23 @@ public:
     EArray<HoScriptClosure*>& timedClosures() { return m_timedClosures; }
     EArray<HoScriptClosure*>& signalClosures() { return m_signalClosures; }
 
-    // Runaway guard: counts one command (or one loop round) against the
-    // running top-level run's budget. False once the budget is spent: the
-    // caller stops. The first refusal is reported with the command's script
-    // and line.
-    bool chargeCommandBudget();
+    // Runaway guard of "while": counts one round of a loop that began when
+    // the host's work count was `loopStart`. False once the run must stop:
+    // the loop's work passed the host's while budget (the first refusal is
+    // reported with the current command's script and line and stops the run),
+    // or the run was stopped already.
+    bool chargeLoopRound(int64_t loopStart);
+    // Counts one command run; false (the run stopped) past the host's work
+    // limit.
+    bool chargeCommand()
+    {
+        if (++m_host->workDone <= m_host->workLimit)
+            return true;
+        stopAtWorkLimit();
+        return false;
+    }
     // Whether the running top-level run must stop.
-    bool isRunStopped() const { return m_host->budgetSpent; }
+    bool isRunStopped() const { return m_host->isStopping(); }
 
     // --- Sounds ----------------------------------------------------------------
 
@@ -196,6 +220,7 @@ private:
     EValue* resolveSceneObject(EValueSceneObject* object);
     bool usesSystemPool(const EValue* base) const;
     void runClosures(EArray<HoScriptClosure*>& ready);
+    void stopAtWorkLimit();
 
     HoScriptHost* m_host;
     HoScene* m_scene;
@@ -209,6 +234,13 @@ private:
     ENamedArray<HoScriptTask*> m_tasks;
     ENamedArray<HoScriptSignal*> m_signals;
     ENamedArray<HoScriptObject*> m_objects;
+    // The records of the five tables by interned name, kept in step with the
+    // tables (which keep the order of creation).
+    std::unordered_map<const char*, HoScriptVariable*> m_variableIndex;
+    std::unordered_map<const char*, HoScriptFunction*> m_functionIndex;
+    std::unordered_map<const char*, HoScriptTask*> m_taskIndex;
+    std::unordered_map<const char*, HoScriptSignal*> m_signalIndex;
+    std::unordered_map<const char*, HoScriptObject*> m_objectIndex;
 
     EProducer<HoScriptObject> m_objectPool;
     EProducer<HoScriptCommand> m_commandPool;

@@ -1,31 +1,37 @@
 #include "Script/HoScriptContext.h"
 
-// --- Run scopes and the command budget ------------------------------------------
+// --- Run scopes and runaway guards ----------------------------------------------
 
 HoScriptRunScope::HoScriptRunScope(HoScriptHost* host) : m_host(host)
 {
-    if (m_host->runDepth == 0) {
-        m_host->commandsLeft = kScriptCommandBudget;
-        m_host->budgetSpent = false;
-    }
     ++m_host->runDepth;
 }
 
 HoScriptRunScope::~HoScriptRunScope()
 {
-    if (--m_host->runDepth == 0)
+    if (--m_host->runDepth == 0) {
         m_host->budgetSpent = false;
+        m_host->callChainBroken = false;
+    }
 }
 
-bool HoScriptContext::chargeCommandBudget()
+bool HoScriptContext::chargeLoopRound(int64_t loopStart)
 {
-    if (m_host->budgetSpent)
+    if (m_host->isStopping())
         return false;
-    if (--m_host->commandsLeft >= 0)
+    if (++m_host->workDone - loopStart <= m_host->whileBudget)
         return true;
     m_host->budgetSpent = true;
     reportErrorAtCommand("Script stopped after %d commands in one step (endless loop?)", kScriptCommandBudget);
     return false;
+}
+
+void HoScriptContext::stopAtWorkLimit()
+{
+    if (m_host->budgetSpent)
+        return;
+    m_host->budgetSpent = true;
+    reportErrorAtCommand("Script stopped: the run's work limit is reached");
 }
 
 // --- Closures ------------------------------------------------------------------------

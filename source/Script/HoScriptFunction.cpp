@@ -1,6 +1,7 @@
 #include "Script/HoScriptFunction.h"
 
 #include "Framework/HoStringTable.h"
+#include "Platform/System/PlatformStack.h"
 #include "Script/HoScriptContext.h"
 
 namespace {
@@ -19,14 +20,26 @@ const FunctionNames& functionNames()
     return names;
 }
 
-// Keeps the host's call depth for the duration of one call.
+// Keeps the host's call depth for the duration of one call. When the
+// outermost call returns, a broken call chain is whole again: its caller goes
+// on.
 class CallDepthScope {
 public:
     explicit CallDepthScope(HoScriptHost* host) : m_host(host) { ++m_host->callDepth; }
-    ~CallDepthScope() { --m_host->callDepth; }
+    ~CallDepthScope()
+    {
+        if (--m_host->callDepth == 0)
+            m_host->callChainBroken = false;
+    }
 
 private:
     HoScriptHost* m_host;
+};
+
+struct PendingCall {
+    HoScriptFunction* function;
+    bool clearLocals;
+    void* argument;
 };
 
 } // namespace
@@ -73,15 +86,31 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
         return;
     HoScriptHost* host = context->host();
     HoScriptRunScope run(host);
-    if (host->callDepth >= kScriptMaxCallDepth) {
-        // A function that calls itself without end would overflow the stack.
-        context->reportErrorAtCommand("Function calls nested deeper than %d: %s", kScriptMaxCallDepth,
-                                      name != nullptr ? name : "");
-        host->budgetSpent = true;
+    if (host->isStopping())
+        return;
+    if (platform::stackRoom() >= kScriptStackReserve) {
+        callOnThisStack(clearLocals, argument);
         return;
     }
-    if (host->budgetSpent)
+    // Deep recursion goes on on a fresh stack segment.
+    PendingCall pending{this, clearLocals, argument};
+    auto resume = [](void* data) {
+        auto* call = static_cast<PendingCall*>(data);
+        call->function->callOnThisStack(call->clearLocals, call->argument);
+    };
+    if (platform::runOnFreshStack(kScriptStackSegment, resume, &pending))
         return;
+    // The stack is exhausted: this call does not run and the calls around it
+    // unwind up to the outermost one.
+    context->reportErrorAtCommand("Function calls nested too deeply (%d levels): %s", host->callDepth,
+                                  name != nullptr ? name : "");
+    if (host->callDepth > 0)
+        host->callChainBroken = true;
+}
+
+void HoScriptFunction::callOnThisStack(bool clearLocals, void* argument)
+{
+    HoScriptHost* host = context->host();
     CallDepthScope depth(host);
     HoScriptTask* previousTask = host->currentTask();
     if (task != nullptr)

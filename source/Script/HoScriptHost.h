@@ -9,6 +9,7 @@
 //
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Framework/EProducer.h"
@@ -21,13 +22,21 @@ class HoScriptBlock;
 class HoScriptTask;
 class HoScriptVariable;
 
-// The commands one top-level run may execute (an evaluation of a handler
-// list, a closure, a function called from game code, an init stage) before
-// the run is stopped as a runaway loop. Generous: real steps run a few
-// thousand at most.
+// The work one run of a "while" may do (its rounds, the commands run inside
+// it, the named records they make) before the loop is stopped as a runaway,
+// and the rest of the run with it. Generous: real loops do a few thousand.
+// Other loops have no such guard.
 constexpr int32_t kScriptCommandBudget = 2000000;
-// Nested script function calls (a function calling a function ...).
-constexpr int32_t kScriptMaxCallDepth = 200;
+// What making one named record (variable, function, task, signal, object)
+// counts as work: far more than a command, so that a loop that makes names
+// without end stops long before the tables grow large.
+constexpr int32_t kScriptNamedRecordWork = 64;
+// Native stack a script function call wants free before it starts; with less
+// the call goes on on a fresh stack segment of kScriptStackSegment bytes.
+// Segments are taken until the platform's limit: only then is a call refused
+// as nested too deeply.
+constexpr size_t kScriptStackReserve = size_t(1) << 20;
+constexpr size_t kScriptStackSegment = size_t(32) << 20;
 
 class HoScriptHost {
 public:
@@ -60,8 +69,9 @@ public:
     // Adds the scene (once) to the content's list of scenes to save and sets
     // the content's save request ("complete" under lazy loading). Nothing here.
     virtual void requestSceneSave(HoScene* scene) {}
-    // The engine's error channel: the error callback and the log. This host
-    // writes the text to the log.
+    // The engine's error channel: the error callback and the log, when an
+    // error callback is installed (and its level is not negative); otherwise
+    // the text goes nowhere. This host uses the current engine, if any.
     virtual void deliverError(const char* text);
 
     // An array from the engine's global pool (lives as long as the host).
@@ -87,12 +97,30 @@ public:
     HoScene* activeScene = nullptr;
     HoScene* currentScene = nullptr;
 
-    // Runaway guards. A top-level run starts a fresh command budget; when it
-    // is spent, every running block stops until that run returns.
+    // Runaway guards.
+    // Work done so far: one a command run or a "while" round,
+    // kScriptNamedRecordWork a named record made. A "while" compares it with
+    // its value when the loop began.
+    int64_t workDone = 0;
+    // The work one "while" may do (kScriptCommandBudget; a benchmark that
+    // times long loops lifts it).
+    int64_t whileBudget = kScriptCommandBudget;
+    // No command runs once workDone passes this: a harness that must end
+    // every input quickly sets it; the game never does.
+    int64_t workLimit = INT64_MAX;
+    // Top-level runs in progress (a handler list evaluation, a closure, a
+    // function called from game code, a start-up stage).
     int32_t runDepth = 0;
-    int32_t commandsLeft = kScriptCommandBudget;
+    // Set when a runaway "while" is stopped (or the work limit is reached):
+    // every running block stops until the top-level run returns.
     bool budgetSpent = false;
+    // Set when a call finds no stack left: the calls unwind to the outermost
+    // one, whose caller goes on.
+    bool callChainBroken = false;
+    // Script function calls in progress.
     int32_t callDepth = 0;
+    // Whether running blocks must stop now.
+    bool isStopping() const { return budgetSpent || callChainBroken; }
 
 private:
     HoScriptTask* m_currentTask = nullptr;

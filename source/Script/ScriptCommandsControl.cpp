@@ -173,13 +173,15 @@ void cmdIf4(HoScriptContext* context, HoScriptCommand* command)
     runConditionChain(context, command, 4);
 }
 
-// Each round is charged to the run's command budget, so a loop whose
-// comparison never fails stops with a script error naming this statement.
+// The loop's work (its rounds, the commands inside it and the names they
+// make) is bounded, so a loop whose comparison never fails stops with a
+// script error naming this statement, and the run with it.
 void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
 {
+    int64_t start = context->host()->workDone;
     while (compareParameters(context, command, 0)) {
         context->setCurrentCommand(command);
-        if (!context->chargeCommandBudget())
+        if (!context->chargeLoopRound(start))
             return;
         runBlock(context, command, 3);
         if (context->isRunStopped())
@@ -202,9 +204,6 @@ void cmdFor(HoScriptContext* context, HoScriptCommand* command)
     int64_t step = integerOf(3, 1);
     if (step != 0) {
         for (int64_t i = start; step > 0 ? i <= end : i >= end; i += step) {
-            context->setCurrentCommand(command);
-            if (!context->chargeCommandBudget())
-                break;
             slot->setNumber(static_cast<float>(i));
             runBlock(context, command, 4);
             if (context->isRunStopped())
@@ -260,42 +259,49 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
     if (function->body == nullptr)
         return;
 
+    // 1. The arguments given (positions 1-8 holding something), read and
+    //    copied before anything changes.
     constexpr int kMaxArguments = 8;
     EValue arguments[kMaxArguments];
-    bool given[kMaxArguments] = {};
-    for (int i = 0; i < kMaxArguments; ++i) {
-        EValue* parameter = command->parameter(i + 1);
-        if (parameter == nullptr || parameter->type == vtNone)
+    int32_t positions[kMaxArguments];
+    int given = 0;
+    int32_t last = command->parameterCount - 1 < kMaxArguments ? command->parameterCount - 1 : kMaxArguments;
+    for (int32_t i = 1; i <= last; ++i) {
+        EValue* parameter = &command->parameters[i];
+        if (parameter->type == vtNone)
             continue;
-        given[i] = true;
-        copyValue(&arguments[i], context->resolveValue(parameter, false));
+        EValue* argument = context->resolveValue(parameter, false);
+        if (argument != nullptr)
+            arguments[given] = *argument;
+        else
+            arguments[given].clear();
+        positions[given++] = i;
     }
 
-    // The formals are locals of the body, so they are saved before the
-    // locals are cleared: a recursive call then gives its caller back the
-    // caller's own arguments, not the cleared values.
-    EValue saved[kMaxArguments];
-    EValue* formals[kMaxArguments] = {};
-    for (int i = 0; i < kMaxArguments; ++i) {
-        if (!given[i])
-            continue;
-        formals[i] = function->formalParameterValue(i + 1);
-        if (formals[i] != nullptr)
-            saved[i] = *formals[i];
-    }
-
+    // 2. The body's locals are cleared: they belong to the body, not to one
+    //    call, so a recursive call clears its caller's too.
     HoScriptCommand* body = function->body;
     EValue* block = body->parameter(body->parameterCount - 1);
     if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr)
         HoScriptBlock::clearLocals(static_cast<HoScriptBlock*>(block->payload.object));
 
-    for (int i = 0; i < kMaxArguments; ++i)
-        if (formals[i] != nullptr)
-            *formals[i] = arguments[i];
+    // 3. Each declared formal that gets an argument keeps its value (as the
+    //    clearing left it) and receives the argument.
+    EValue saved[kMaxArguments];
+    EValue* formals[kMaxArguments];
+    for (int k = 0; k < given; ++k) {
+        formals[k] = function->formalParameterValue(positions[k]);
+        if (formals[k] == nullptr)
+            continue;
+        saved[k] = *formals[k];
+        *formals[k] = arguments[k];
+    }
+
+    // 4. The call, clearing nothing; 5. the formals get their kept values.
     function->call(false, command);
-    for (int i = 0; i < kMaxArguments; ++i)
-        if (formals[i] != nullptr)
-            *formals[i] = saved[i];
+    for (int k = 0; k < given; ++k)
+        if (formals[k] != nullptr)
+            *formals[k] = saved[k];
 }
 
 void registerControlCommandHandlers()

@@ -162,14 +162,14 @@ HoScriptFunction* systemFunction(HoScriptContext* context, const char* name)
 {
     HoScriptContext* system = context->systemContext();
     const char* key = gameStringTable().findInterned(name);
-    return system != nullptr && key != nullptr ? system->functions().findByName(key) : nullptr;
+    return system != nullptr && key != nullptr ? system->findFunction(key) : nullptr;
 }
 
 EValue* systemVariable(HoScriptContext* context, const char* name)
 {
     HoScriptContext* system = context->systemContext();
     const char* key = gameStringTable().findInterned(name);
-    HoScriptVariable* variable = system != nullptr && key != nullptr ? system->variables().findByName(key) : nullptr;
+    HoScriptVariable* variable = system != nullptr && key != nullptr ? system->findVariable(key) : nullptr;
     return variable != nullptr ? variable->value : nullptr;
 }
 

@@ -186,17 +186,6 @@ TEST_F(ScriptRunTest, EndlessLoopIsStoppedAndReported)
     EXPECT_FLOAT_EQ(number("#ok"), 1.0f);
 }
 
-TEST_F(ScriptRunTest, RecursiveCallsStopAtTheDepthLimit)
-{
-    office.load("fun &down {\n add #depth 1\n call &down\n}\n", "recursion");
-    context->getFunction("down")->call(true);
-    ASSERT_FALSE(host.errors.empty());
-    EXPECT_EQ(host.errors[0].rfind("Error in script recursion, line 3: Function calls nested deeper than", 0), 0u)
-        << host.errors[0];
-    EXPECT_FLOAT_EQ(number("#depth"), static_cast<float>(kScriptMaxCallDepth));
-    EXPECT_EQ(host.callDepth, 0);
-}
-
 TEST_F(ScriptRunTest, CurrentTaskIsMirroredIntoTheSystemScene)
 {
     TestScene system(host, "system");

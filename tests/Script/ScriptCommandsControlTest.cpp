@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/System/PlatformStack.h"
 #include "Script/ScriptCommandsControl.h"
 #include "ScriptTestSupport.h"
 
@@ -19,9 +20,9 @@ protected:
     HoScriptContext* context = office.context();
 
     // Runs the lines as the scene's init block.
-    void run(const std::string& lines, const std::string& declarations = "")
+    void run(const std::string& lines, const std::string& declarations = "", const char* scriptName = "test")
     {
-        office.load(declarations + "init {\n" + lines + "\n}\n");
+        office.load(declarations + "init {\n" + lines + "\n}\n", scriptName);
     }
     float number(const char* name) { return scripttest::numberOf(context, name); }
     const EValue* value(const char* name)
@@ -127,6 +128,32 @@ TEST_F(ScriptCommandsControlTest, EndlessWhileStopsWithAnErrorNamingScriptAndLin
     EXPECT_EQ(host.errors.size(), 1u);
 }
 
+TEST_F(ScriptCommandsControlTest, OnlyWhileHasARunawayGuard)
+{
+    // Far more rounds than a "while" may do: a "for" runs them all.
+    run("for #i 1 1100000 {\n add #n 1\n}\nset #after 1");
+    EXPECT_FLOAT_EQ(number("#n"), 1100000.0f);
+    EXPECT_FLOAT_EQ(number("#after"), 1.0f);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+}
+
+TEST_F(ScriptCommandsControlTest, WhileThatMakesNamesStopsAfterBoundedWork)
+{
+    // Each "hash" makes a function: the loop ends long before the table is
+    // large, with the loop guard's error.
+    int32_t before = context->functions().count();
+    run("while 1 == 1 {\n hash #t\n}\nset #after 1");
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("endless loop"), std::string::npos) << host.errors[0];
+    EXPECT_GT(context->functions().count() - before, 1000);
+    EXPECT_LE(context->functions().count() - before, kScriptCommandBudget / kScriptNamedRecordWork);
+    EXPECT_TRUE(std::isnan(number("#after")));
+    // The tables still find every name they hold.
+    HoScriptFunction* made = context->functions()[context->functions().count() - 1];
+    EXPECT_EQ(context->getFunction(made->name), made);
+    EXPECT_EQ(context->findFunction(made->name), made);
+}
+
 TEST_F(ScriptCommandsControlTest, ForCountsAndRestoresTheVariable)
 {
     struct Case {
@@ -194,25 +221,49 @@ TEST_F(ScriptCommandsControlTest, CallReachesANativeCallbackWithTheCommand)
     EXPECT_STREQ(seen[0]->name(), "call");
 }
 
-TEST_F(ScriptCommandsControlTest, RecursiveCallsKeepTheirOwnArguments)
+TEST_F(ScriptCommandsControlTest, RecursiveCallsClearTheCallersLocalsFormalsIncluded)
 {
-    run("call &down 3",
-        "fun &down %n {\n add #visits 1\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &down %m\n }\n set #last %n\n}\n");
-    EXPECT_FLOAT_EQ(number("#visits"), 4.0f);
-    // Written by the outermost call after every inner call has returned.
-    EXPECT_EQ(value("#last")->type, vtNumber);
-    EXPECT_FLOAT_EQ(number("#last"), 3.0f);
+    // A call clears the body's locals, then keeps each formal's (cleared)
+    // value and gives it back after the call: once an inner call of the same
+    // function has returned, the caller's formals and other locals are none.
+    run("set #afterN x\nset #afterKeep x\nset #afterM x\ncall &f 2",
+        "fun &f %n {\n if %n = 0 {\n  set #innermostN %n\n }\n if %n = 2 {\n  set %keep 5\n }\n if %n > 0 {\n  set %m %n\n  sub %m 1\n"
+        "  call &f %m\n  set #afterN %n\n  set #afterKeep %keep\n  set #afterM %m\n }\n}\n");
+    EXPECT_FLOAT_EQ(number("#innermostN"), 0.0f) << "each call sees its own argument";
+    EXPECT_EQ(value("#afterN")->type, vtNone);
+    EXPECT_EQ(value("#afterKeep")->type, vtNone);
+    EXPECT_EQ(value("#afterM")->type, vtNone);
 }
 
-TEST_F(ScriptCommandsControlTest, RecursiveCallsStillClearTheCallersOtherLocals)
+TEST_F(ScriptCommandsControlTest, DeepRecursionRunsToTheEnd)
 {
-    // Only the formals come back after an inner call; the body's other
-    // locals belong to the block, which the inner call cleared.
-    run("call &f 2",
-        "fun &f %n {\n if %n = 2 {\n  set %keep 5\n }\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &f %m\n }\n"
-        " if %n = 2 {\n  set #outerN %n\n  set #outerKeep %keep\n }\n}\n");
-    EXPECT_FLOAT_EQ(number("#outerN"), 2.0f);
-    EXPECT_EQ(value("#outerKeep")->type, vtNone);
+    run("call &down 10000\nset #after 1",
+        "fun &down %n {\n add #calls 1\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &down %m\n }\n"
+        " add #returns 1\n}\n");
+    EXPECT_FLOAT_EQ(number("#calls"), 10001.0f);
+    EXPECT_FLOAT_EQ(number("#returns"), 10001.0f);
+    EXPECT_FLOAT_EQ(number("#after"), 1.0f);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    EXPECT_EQ(platform::stackSegmentsInUse(), 0u);
+}
+
+TEST_F(ScriptCommandsControlTest, RunawayRecursionStopsOnlyItsCallChain)
+{
+    // A small stack limit keeps the test quick; the game's is far larger.
+    size_t previous = platform::setStackSegmentsLimit(size_t(64) << 20);
+    run("call &forever\nset #after 1\ncall &once",
+        "fun &forever {\n add #calls 1\n call &forever\n add #unwound 1\n}\nfun &once {\n add #once 1\n}\n",
+        "runaway");
+    platform::setStackSegmentsLimit(previous);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].rfind("Error in script runaway, line 3: Function calls nested too deeply (", 0), 0u)
+        << host.errors[0];
+    EXPECT_GT(number("#calls"), 10000.0f);
+    EXPECT_TRUE(std::isnan(number("#unwound"))) << "the calls in the chain end where they are";
+    EXPECT_FLOAT_EQ(number("#after"), 1.0f) << "the caller of the chain goes on";
+    EXPECT_FLOAT_EQ(number("#once"), 1.0f) << "and calls again";
+    EXPECT_FALSE(host.callChainBroken);
+    EXPECT_EQ(host.callDepth, 0);
 }
 
 } // namespace

@@ -164,10 +164,11 @@ inline void testCall(HoScriptContext* context, HoScriptCommand* command)
         static_cast<HoScriptFunction*>(value->payload.object)->call(false, command);
 }
 // "while" ...: loops for ever, as a loop whose comparison never fails does,
-// cooperating with the command budget.
+// cooperating with the loop guard.
 inline void testEndlessWhile(HoScriptContext* context, HoScriptCommand* command)
 {
-    while (context->chargeCommandBudget())
+    int64_t start = context->host()->workDone;
+    while (context->chargeLoopRound(start))
         command->runBlockParameter(context, 3, false);
 }
 

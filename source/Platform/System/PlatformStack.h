@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Deep recursion on the calling thread. A recursive runner asks how much room
+// is left below the current frame and, when too little, continues on a fresh
+// stack segment of its own: the function runs on that segment, on the same
+// thread, and the call returns when it has. Segments nest; together they never
+// exceed a limit (kStackSegmentsLimit unless set).
+
+// Bytes left on the current stack (or segment) below the caller's frame.
+size_t stackRoom();
+
+// Runs `function(data)` on a fresh stack segment of `size` bytes. False (and
+// nothing runs) when no segment can be made: the segments already in use
+// plus this one would pass the limit, or the system refuses the
+// memory. The function must return normally (no exception may leave it).
+bool runOnFreshStack(size_t size, void (*function)(void*), void* data);
+
+// The most address space all nested segments of one thread may take, unless
+// set otherwise.
+constexpr size_t kStackSegmentsLimit = size_t(1) << 30;
+// Sets that limit for the calling thread (tests); gives the previous one.
+size_t setStackSegmentsLimit(size_t bytes);
+
+// Bytes of the segments of this thread in use now (for tests).
+size_t stackSegmentsInUse();
+
+} // namespace platform
