@@ -389,11 +389,13 @@ bool HoContent::runtimeSoundLoading()
 
 void HoContent::deliverError(const char* text)
 {
-    // Script errors always reach the log, whether or not the game listens.
-    if (m_core != nullptr && m_core->reportsErrors())
+    // The engine's error report: the callback and the log when the game
+    // installed a callback, nothing otherwise (the script-error flag still
+    // tells).
+    if (m_core != nullptr)
         m_core->reportError(text);
     else
-        logMessage("%s", text != nullptr ? text : "");
+        HoScriptHost::deliverError(text);
 }
 
 // ---- the current scene ----

@@ -1,6 +1,6 @@
 #include "Script/HoScriptHost.h"
 
-#include "Engine/System/KLog.h"
+#include "Framework/HoEngine.h"
 #include "Script/HoScriptContext.h"
 
 HoScriptHost::HoScriptHost() = default;
@@ -53,7 +53,8 @@ bool HoScriptHost::runtimeSoundLoading()
 
 void HoScriptHost::deliverError(const char* text)
 {
-    logMessage("%s", text);
+    if (HoEngine* engine = HoEngine::current())
+        engine->reportError(text);
 }
 
 EValueArray* HoScriptHost::newGlobalArray()

@@ -87,6 +87,10 @@ protected:
         for (const char* form : {"Error in script", "Error: "})
             for (const std::string& line : player.logLines(form))
                 ADD_FAILURE() << line;
+        // The game installs no error callback, so the texts reach the log
+        // only when one is installed; the flag is set in every case.
+        ASSERT_NE(player.content(), nullptr);
+        EXPECT_FALSE(player.content()->scriptError) << "a script error was reported";
     }
 
     // The hint's answer as the HUD holds it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/InputTestSupport.h"
+#include "Engine/System/KLog.h"
 
 namespace {
 
@@ -87,6 +88,33 @@ TEST(ScriptCommandErrorsTest, FormatsLongMessagesWhole)
     reportCommandError(nullptr, "nothing");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Error: " + name + ": 5%");
+}
+
+// Script errors and "print" take the engine's error report: the callback and
+// the log when a callback is installed, nowhere otherwise; the script-error
+// flag is set by errors either way, never by "print".
+TEST(ScriptCommandErrorsTest, ErrorsAndPrintGoWhereTheErrorCallbackIs)
+{
+    InputWorld world;
+    std::vector<std::string> errors;
+    for (bool listening : {false, true}) {
+        SCOPED_TRACE(listening ? "with a callback" : "without a callback");
+        logReset();
+        errors.clear();
+        world.fx.core->setErrorCallback(listening ? &collectError : nullptr, &errors, 0);
+        world.content->scriptError = false;
+        world.load(world.addScene(listening ? "printA" : "printB"), "init {\n print printed words\n}\n");
+        EXPECT_FALSE(world.content->scriptError) << "print is no error";
+        world.load(world.addScene(listening ? "moduloA" : "moduloB"), "init {\n set #x 7\n modulo #x 0\n}\n");
+        EXPECT_TRUE(world.content->scriptError);
+        bool logged = logEarlyBuffer().find("printed words") != std::string::npos &&
+                      logEarlyBuffer().find("Error: modulo by zero") != std::string::npos;
+        EXPECT_EQ(logged, listening) << logEarlyBuffer();
+        EXPECT_EQ(errors, listening ? std::vector<std::string>{"printed words", "Error: modulo by zero"}
+                                    : std::vector<std::string>{});
+    }
+    world.fx.core->setErrorCallback(nullptr, nullptr, 0);
+    logReset();
 }
 
 } // namespace
