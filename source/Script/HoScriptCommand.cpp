@@ -22,14 +22,6 @@ int32_t roundScriptNumber(float x)
     return static_cast<int32_t>(shifted);
 }
 
-char HoScriptCommand::letter(int32_t position) const
-{
-    if (description == nullptr || description->signature == nullptr || position < 0 ||
-        position >= parameterCount)
-        return 0;
-    return description->signature[position];
-}
-
 // --- Binding ---------------------------------------------------------------------
 
 void HoScriptCommand::bindNames(HoScriptContext* context)

@@ -47,7 +47,12 @@ public:
         return position >= 0 && position < parameterCount ? &parameters[position] : nullptr;
     }
     // The signature letter at a position, or 0.
-    char letter(int32_t position) const;
+    char letter(int32_t position) const
+    {
+        if (description == nullptr || description->signature == nullptr || position < 0 || position >= parameterCount)
+            return 0;
+        return description->signature[position];
+    }
     uint32_t kind() const { return description != nullptr ? description->kind : 0; }
     const char* name() const { return description != nullptr ? description->name : ""; }
 

@@ -111,7 +111,24 @@ public:
     // anything and returns a plain value itself. Write mode returns a slot the
     // caller may overwrite, creating arrays, array entries and custom
     // properties on the way; a plain value gives null in write mode.
-    EValue* resolveValue(EValue* value, bool write);
+    EValue* resolveValue(EValue* value, bool write)
+    {
+        if (value == nullptr)
+            return nullptr;
+        switch (value->type) {
+        case vtVariable: {
+            auto* variable = static_cast<HoScriptVariable*>(value->payload.object);
+            return variable != nullptr ? variable->value : nullptr;
+        }
+        case vtIndexing:
+        case vtProperty:
+        case vtSceneObject:
+        case vtObject:
+            return resolveReference(value, write);
+        default:
+            return write ? nullptr : value;
+        }
+    }
 
     // --- Loading and parsing ---------------------------------------------------
 
@@ -170,7 +187,12 @@ public:
     // the loop's work passed the host's while budget (the first refusal is
     // reported with the current command's script and line and stops the run),
     // or the run was stopped already.
-    bool chargeLoopRound(int64_t loopStart);
+    bool chargeLoopRound(int64_t loopStart)
+    {
+        if (!m_host->isStopping() && ++m_host->workDone - loopStart <= m_host->whileBudget)
+            return true;
+        return stopRunawayLoop();
+    }
     // Counts one command run; false (the run stopped) past the host's work
     // limit.
     bool chargeCommand()
@@ -215,12 +237,14 @@ private:
     void bindConfigurationValue(const char* key, EValue* parameter);
     void bindSceneObject(char letter, const char* word, size_t colon, EValue* parameter);
     HoScene* sceneOfPrefix(const char* word, const char** rest, bool* hadPrefix);
+    EValue* resolveReference(EValue* value, bool write);
     EValue* resolveIndexing(EValueIndexing* indexing, bool write);
     EValue* resolveProperty(EValueProperty* property, bool write);
     EValue* resolveSceneObject(EValueSceneObject* object);
     bool usesSystemPool(const EValue* base) const;
     void runClosures(EArray<HoScriptClosure*>& ready);
     void stopAtWorkLimit();
+    bool stopRunawayLoop();
 
     HoScriptHost* m_host;
     HoScene* m_scene;
@@ -272,8 +296,14 @@ private:
 // the run a fresh command budget and clears the stop flag when it ends.
 class HoScriptRunScope {
 public:
-    explicit HoScriptRunScope(HoScriptHost* host);
-    ~HoScriptRunScope();
+    explicit HoScriptRunScope(HoScriptHost* host) : m_host(host) { ++m_host->runDepth; }
+    ~HoScriptRunScope()
+    {
+        if (--m_host->runDepth == 0) {
+            m_host->budgetSpent = false;
+            m_host->callChainBroken = false;
+        }
+    }
     HoScriptRunScope(const HoScriptRunScope&) = delete;
     HoScriptRunScope& operator=(const HoScriptRunScope&) = delete;
 

@@ -50,15 +50,9 @@ bool HoScriptContext::usesSystemPool(const EValue* base) const
     return name != nullptr && std::strlen(name) > 2 && name[0] == '#' && (name[1] == '#' || name[1] == '&');
 }
 
-EValue* HoScriptContext::resolveValue(EValue* value, bool write)
+EValue* HoScriptContext::resolveReference(EValue* value, bool write)
 {
-    if (value == nullptr)
-        return nullptr;
     switch (value->type) {
-    case vtVariable: {
-        auto* variable = static_cast<HoScriptVariable*>(value->payload.object);
-        return variable != nullptr ? variable->value : nullptr;
-    }
     case vtIndexing:
         return resolveIndexing(static_cast<EValueIndexing*>(value->payload.object), write);
     case vtProperty:
@@ -92,22 +86,23 @@ EValue* HoScriptContext::resolveIndexing(EValueIndexing* indexing, bool write)
         return nullptr;
     int32_t position = static_cast<int32_t>(index);
 
-    bool global = usesSystemPool(&indexing->base);
-    HoScriptContext* owner = global ? systemContext() : this;
     EValue* slot = resolveValue(&indexing->base, false);
     if (slot != nullptr) {
         EValueArray* array = slot->asArray();
         if (!write)
             return array != nullptr ? array->at(position) : nullptr;
+        EValue* entry = array != nullptr ? array->at(position) : nullptr;
+        if (entry != nullptr)
+            return entry;
+        // Arrays and entries of "##" and "#&" variables live as long as the
+        // system scene.
+        HoScriptContext* owner = usesSystemPool(&indexing->base) ? systemContext() : this;
         if (array == nullptr) {
             array = owner->newArray();
             slot->setObject(array, vtArray);
         }
-        EValue* entry = array->at(position);
-        if (entry == nullptr) {
-            entry = owner->newValue();
-            array->setAt(position, entry);
-        }
+        entry = owner->newValue();
+        array->setAt(position, entry);
         return entry;
     }
 

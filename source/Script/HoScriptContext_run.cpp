@@ -2,25 +2,10 @@
 
 // --- Run scopes and runaway guards ----------------------------------------------
 
-HoScriptRunScope::HoScriptRunScope(HoScriptHost* host) : m_host(host)
-{
-    ++m_host->runDepth;
-}
-
-HoScriptRunScope::~HoScriptRunScope()
-{
-    if (--m_host->runDepth == 0) {
-        m_host->budgetSpent = false;
-        m_host->callChainBroken = false;
-    }
-}
-
-bool HoScriptContext::chargeLoopRound(int64_t loopStart)
+bool HoScriptContext::stopRunawayLoop()
 {
     if (m_host->isStopping())
         return false;
-    if (++m_host->workDone - loopStart <= m_host->whileBudget)
-        return true;
     m_host->budgetSpent = true;
     reportErrorAtCommand("Script stopped after %d commands in one step (endless loop?)", kScriptCommandBudget);
     return false;

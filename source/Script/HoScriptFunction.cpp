@@ -88,7 +88,7 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
     HoScriptRunScope run(host);
     if (host->isStopping())
         return;
-    if (platform::stackRoom() >= kScriptStackReserve) {
+    if (platform::hasStackRoom(kScriptStackReserve)) {
         callOnThisStack(clearLocals, argument);
         return;
     }

@@ -120,7 +120,7 @@ public:
     // Script function calls in progress.
     int32_t callDepth = 0;
     // Whether running blocks must stop now.
-    bool isStopping() const { return budgetSpent || callChainBroken; }
+    bool isStopping() const { return budgetSpent | callChainBroken; }
 
 private:
     HoScriptTask* m_currentTask = nullptr;

@@ -58,19 +58,33 @@ bool compareNumbers(float left, const char* op, float right)
     }
 }
 
-// The block parameter at a position runs in the current local frame.
-void runBlock(HoScriptContext* context, HoScriptCommand* command, int position)
+// The block parameter at a position runs in the current local frame (the
+// blocks of these commands are all 'b' blocks).
+inline void runBlock(HoScriptContext* context, HoScriptCommand* command, int position)
 {
-    command->runBlockParameter(context, position, false);
+    EValue* parameter = command->parameter(position);
+    if (parameter != nullptr && parameter->type == vtBlock)
+        HoScriptBlock::run(static_cast<HoScriptBlock*>(parameter->payload.object), context);
+}
+
+// compareParameters, with two numbers compared on the spot.
+inline bool compareAt(HoScriptContext* context, HoScriptCommand* command, int position)
+{
+    EValue* left = context->resolveValue(command->parameter(position), false);
+    const char* op = wordOf(command->parameter(position + 1));
+    EValue* right = context->resolveValue(command->parameter(position + 2), false);
+    if (left != nullptr && right != nullptr && op != nullptr && left->type == vtNumber && right->type == vtNumber)
+        return compareNumbers(left->payload.number, op, right->payload.number);
+    return compareValues(left, op, right);
 }
 
 // "if2" .. "if4": `comparisons` comparisons joined left to right by "&" and
 // "|" words.
 void runConditionChain(HoScriptContext* context, HoScriptCommand* command, int comparisons)
 {
-    bool result = compareParameters(context, command, 0);
+    bool result = compareAt(context, command, 0);
     for (int k = 1; k < comparisons; ++k) {
-        bool next = compareParameters(context, command, 4 * k);
+        bool next = compareAt(context, command, 4 * k);
         const char* logic = wordOf(command->parameter(4 * k - 1));
         if (logic == nullptr) {
             reportCommandError(context, "Missing logic operand");
@@ -155,7 +169,7 @@ bool compareParameters(HoScriptContext* context, HoScriptCommand* command, int p
 
 void cmdIf(HoScriptContext* context, HoScriptCommand* command)
 {
-    runBlock(context, command, compareParameters(context, command, 0) ? 3 : 5);
+    runBlock(context, command, compareAt(context, command, 0) ? 3 : 5);
 }
 
 void cmdIf2(HoScriptContext* context, HoScriptCommand* command)
@@ -178,13 +192,17 @@ void cmdIf4(HoScriptContext* context, HoScriptCommand* command)
 // script error naming this statement, and the run with it.
 void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
 {
-    int64_t start = context->host()->workDone;
-    while (compareParameters(context, command, 0)) {
+    HoScriptHost* host = context->host();
+    int64_t start = host->workDone;
+    EValue* body = command->parameter(3);
+    HoScriptBlock* block =
+        body != nullptr && body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
+    while (compareAt(context, command, 0)) {
         context->setCurrentCommand(command);
         if (!context->chargeLoopRound(start))
             return;
-        runBlock(context, command, 3);
-        if (context->isRunStopped())
+        HoScriptBlock::run(block, context);
+        if (host->isStopping())
             return;
     }
 }
@@ -248,8 +266,8 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
     if (function == nullptr)
         return;
     HoScene* owner = function->scene;
-    if (context->host()->isLazyLoading() && owner != nullptr && owner->isFamilyMember && !owner->isFamilyLoaded &&
-        owner != context->scene())
+    if (owner != nullptr && owner->isFamilyMember && !owner->isFamilyLoaded && owner != context->scene() &&
+        context->host()->isLazyLoading())
         owner->getRootScene()->loadFamily();
 
     if (function->nativeCallback != nullptr) {

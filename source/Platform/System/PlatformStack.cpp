@@ -17,6 +17,8 @@
 
 namespace platform {
 
+__thread const char* tlsStackLimit = nullptr;
+
 namespace {
 
 // Kept free at the low end of a segment, above its guard page.
@@ -76,6 +78,7 @@ void learnThreadStack(ThreadStack& stack)
     size_t size = 0;
     if (pthread_attr_getstack(&attributes, &address, &size) == 0 && address != nullptr)
         stack.low = static_cast<char*>(address) + kThreadLowMargin;
+    tlsStackLimit = stack.low;
     pthread_attr_destroy(&attributes);
 }
 
@@ -179,6 +182,7 @@ bool runOnFreshStack(size_t size, void (*function)(void*), void* data)
     char* outerLow = current.low;
     Switch* outerStarting = current.starting;
     current.low = segment.base + page + kLowMargin;
+    tlsStackLimit = current.low;
     current.inUse += segment.size;
     current.starting = &work;
 #if HO_STACK_ASAN
@@ -192,6 +196,7 @@ bool runOnFreshStack(size_t size, void (*function)(void*), void* data)
     current.starting = outerStarting;
     current.inUse -= segment.size;
     current.low = outerLow;
+    tlsStackLimit = outerLow;
 
     clearPoison(segment);
     if (current.spare.base == nullptr)

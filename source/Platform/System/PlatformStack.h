@@ -13,6 +13,21 @@ namespace platform {
 // Bytes left on the current stack (or segment) below the caller's frame.
 size_t stackRoom();
 
+// The lowest address the running stack (or segment) may use; null until the
+// thread's stack is known. Read by hasStackRoom only.
+extern __thread const char* tlsStackLimit;
+
+// Whether at least `bytes` are left below the caller's frame (stackRoom,
+// cheaply).
+inline bool hasStackRoom(size_t bytes)
+{
+    const char* limit = tlsStackLimit;
+    if (limit == nullptr)
+        return stackRoom() >= bytes;
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return here > limit && static_cast<size_t>(here - limit) >= bytes;
+}
+
 // Runs `function(data)` on a fresh stack segment of `size` bytes. False (and
 // nothing runs) when no segment can be made: the segments already in use
 // plus this one would pass the limit, or the system refuses the
