@@ -7,6 +7,7 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Script/ScriptCommandsControl.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ HoScriptVariable* HoScriptContext::findOrMakeVariable(const char* name, EValue* 
     table->append(variable);
     if (table == &m_variables)
         m_variableIndex.emplace(key, variable);
-    m_host->workDone += kScriptNamedRecordWork;
+    countNamedRecordMade();
     return variable;
 }
 
@@ -233,7 +234,7 @@ HoScriptFunction* HoScriptContext::getFunction(const char* name)
         HoScriptFunction* function = m_functionPool.allocate();
         function->init(this, nullptr);
         m_functions.append(function);
-        m_host->workDone += kScriptNamedRecordWork;
+        countNamedRecordMade();
         return function;
     }
     const char* key = intern(name);
@@ -243,7 +244,7 @@ HoScriptFunction* HoScriptContext::getFunction(const char* name)
     function->init(this, key);
     m_functions.append(function);
     m_functionIndex.emplace(key, function);
-    m_host->workDone += kScriptNamedRecordWork;
+    countNamedRecordMade();
     return function;
 }
 
@@ -256,7 +257,7 @@ HoScriptTask* HoScriptContext::getTask(const char* name)
     task->init(this, key);
     m_tasks.append(task);
     m_taskIndex.emplace(key, task);
-    m_host->workDone += kScriptNamedRecordWork;
+    countNamedRecordMade();
     return task;
 }
 
@@ -269,7 +270,7 @@ HoScriptSignal* HoScriptContext::getSignal(const char* name)
     signal->init(this, key);
     m_signals.append(signal);
     m_signalIndex.emplace(key, signal);
-    m_host->workDone += kScriptNamedRecordWork;
+    countNamedRecordMade();
     return signal;
 }
 
@@ -288,7 +289,7 @@ HoScriptObject* HoScriptContext::getObject(const char* name)
     object->init(this, key);
     m_objects.append(object);
     m_objectIndex.emplace(key, object);
-    m_host->workDone += kScriptNamedRecordWork;
+    countNamedRecordMade();
     return object;
 }
 

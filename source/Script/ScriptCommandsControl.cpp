@@ -10,6 +10,18 @@ namespace {
 
 constexpr float kEqualTolerance = 0.0001f;
 
+// Named records made on this thread and not yet counted by a loop. Kept here
+// (not on the host) because records are also made while scenes and contents
+// are taken down.
+thread_local int64_t namedRecordWork = 0;
+
+// Moves the work of the records made so far into the host's count.
+inline void countRecordWork(HoScriptHost* host)
+{
+    host->workDone += namedRecordWork;
+    namedRecordWork = 0;
+}
+
 // The text of an operator or logic word parameter, or null.
 const char* wordOf(const EValue* parameter)
 {
@@ -193,12 +205,14 @@ void cmdIf4(HoScriptContext* context, HoScriptCommand* command)
 void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
 {
     HoScriptHost* host = context->host();
+    countRecordWork(host);
     int64_t start = host->workDone;
     EValue* body = command->parameter(3);
     HoScriptBlock* block =
         body != nullptr && body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
     while (compareAt(context, command, 0)) {
         context->setCurrentCommand(command);
+        countRecordWork(host);
         if (!context->chargeLoopRound(start))
             return;
         HoScriptBlock::run(block, context);
@@ -274,52 +288,67 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
         function->call(true, command);
         return;
     }
-    if (function->body == nullptr)
+    HoScriptCommand* body = function->body;
+    if (body == nullptr)
         return;
 
     // 1. The arguments given (positions 1-8 holding something), read and
     //    copied before anything changes.
     constexpr int kMaxArguments = 8;
-    EValue arguments[kMaxArguments];
+    // Slots filled only as far as needed.
+    union Slot {
+        Slot() {}
+        EValue value;
+    };
+    Slot arguments[kMaxArguments];
     int32_t positions[kMaxArguments];
     int given = 0;
+    EValue* parameters = command->parameters;
     int32_t last = command->parameterCount - 1 < kMaxArguments ? command->parameterCount - 1 : kMaxArguments;
     for (int32_t i = 1; i <= last; ++i) {
-        EValue* parameter = &command->parameters[i];
-        if (parameter->type == vtNone)
+        if (parameters[i].type == vtNone)
             continue;
-        EValue* argument = context->resolveValue(parameter, false);
-        if (argument != nullptr)
-            arguments[given] = *argument;
-        else
-            arguments[given].clear();
+        EValue* argument = context->resolveValue(&parameters[i], false);
+        arguments[given].value = argument != nullptr ? *argument : EValue();
         positions[given++] = i;
     }
 
     // 2. The body's locals are cleared: they belong to the body, not to one
     //    call, so a recursive call clears its caller's too.
-    HoScriptCommand* body = function->body;
     EValue* block = body->parameter(body->parameterCount - 1);
-    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr)
-        HoScriptBlock::clearLocals(static_cast<HoScriptBlock*>(block->payload.object));
+    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr) {
+        HoScriptLocals* locals = static_cast<HoScriptBlock*>(block->payload.object)->locals;
+        if (locals != nullptr)
+            for (HoScriptVariable* variable : *locals)
+                if (variable != nullptr && variable->value != nullptr)
+                    variable->value->clear();
+    }
 
     // 3. Each declared formal that gets an argument keeps its value (as the
     //    clearing left it) and receives the argument.
-    EValue saved[kMaxArguments];
+    Slot saved[kMaxArguments];
     EValue* formals[kMaxArguments];
     for (int k = 0; k < given; ++k) {
-        formals[k] = function->formalParameterValue(positions[k]);
+        EValue* formal = body->parameter(positions[k]);
+        formals[k] = formal != nullptr && formal->type == vtVariable && formal->payload.object != nullptr
+                         ? static_cast<HoScriptVariable*>(formal->payload.object)->value
+                         : nullptr;
         if (formals[k] == nullptr)
             continue;
-        saved[k] = *formals[k];
-        *formals[k] = arguments[k];
+        saved[k].value = *formals[k];
+        *formals[k] = arguments[k].value;
     }
 
     // 4. The call, clearing nothing; 5. the formals get their kept values.
     function->call(false, command);
     for (int k = 0; k < given; ++k)
         if (formals[k] != nullptr)
-            *formals[k] = saved[k];
+            *formals[k] = saved[k].value;
+}
+
+void countNamedRecordMade()
+{
+    namedRecordWork += kScriptNamedRecordWork;
 }
 
 void registerControlCommandHandlers()

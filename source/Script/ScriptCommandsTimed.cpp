@@ -334,8 +334,10 @@ void cmdExecuteImmediately(HoScriptContext* context, HoScriptCommand* command)
     const int32_t remembered = timed.count();
     command->runBlockParameter(context, 0, false);
     // Ends when the scheduled closures stop scheduling more; a chain that
-    // never stops runs until the run's command budget is spent.
-    while (timed.count() > remembered && !context->isRunStopped()) {
+    // never stops is guarded as a "while" is: it stops with the loop guard's
+    // error once its work passes the budget.
+    const int64_t start = context->host()->workDone;
+    while (timed.count() > remembered && context->chargeLoopRound(start)) {
         for (int32_t i = remembered; i < timed.count(); ++i)
             if (timed[i] != nullptr)
                 timed[i]->stepsLeft = 0;

@@ -120,6 +120,10 @@ protected:
     {
         for (const std::string& line : player.logLines("Error"))
             ADD_FAILURE() << line;
+        // Script errors reach the log only through an error callback; the
+        // flag is set in every case.
+        ASSERT_NE(player.content(), nullptr);
+        EXPECT_FALSE(player.content()->scriptError) << "a script error was reported";
     }
 
     int taskState(const char* scene, const char* task) { return player.taskState(scene, task); }

@@ -110,8 +110,8 @@ TEST(ScriptCommandErrorsTest, ErrorsAndPrintGoWhereTheErrorCallbackIs)
         bool logged = logEarlyBuffer().find("printed words") != std::string::npos &&
                       logEarlyBuffer().find("Error: modulo by zero") != std::string::npos;
         EXPECT_EQ(logged, listening) << logEarlyBuffer();
-        EXPECT_EQ(errors, listening ? std::vector<std::string>{"printed words", "Error: modulo by zero"}
-                                    : std::vector<std::string>{});
+        const std::vector<std::string> heard{"printed words", "Error: modulo by zero"};
+        EXPECT_EQ(errors, listening ? heard : std::vector<std::string>());
     }
     world.fx.core->setErrorCallback(nullptr, nullptr, 0);
     logReset();
