@@ -325,6 +325,8 @@ D3D9Result D3D9Device::reset(const D3D9PresentParameters& params)
     }
     const D3D9PresentParameters old = m_params;
     m_renderTarget.reset();
+    m_memo.forget();
+    m_lastShownOn = nullptr;
     if (!createBuffers(params)) {
         createBuffers(old);
         m_state = State::NotReset;
@@ -358,11 +360,25 @@ D3D9Result D3D9Device::present()
         record(D3D9Call::Present, {}, {}, kD3D9DeviceLost);
         return kD3D9DeviceLost;
     }
-    m_core->raster.flush();
+    // A frame that repeats the last one (same clears, draws, states and
+    // unchanged textures, nothing run or written in between) leaves the back
+    // buffer as that frame left it (see FrameMemo).
+    auto& raster = m_core->raster;
     Image& image = *m_backBuffer->image();
+    const bool same = m_memo.keepsPicture(raster.batch() == m_memoBatch, raster.commands(), raster.vertices(), image);
+    if (same) {
+        raster.discard();
+        ++m_reusedFrames;
+    } else {
+        m_memo.runAndRemember(raster, m_backBuffer->image());
+    }
+    m_memoBatch = raster.batch();
     D3D9PresentTarget* target = m_target ? m_target : &m_memoryTarget;
-    const bool shown = target->presentFrame(image.words.data(), image.width, image.height,
-                                            static_cast<uint32_t>(image.pitch / 4));
+    bool shown = same && target == m_lastShownOn && target->presentSameFrame();
+    if (!shown)
+        shown = target->presentFrame(image.words.data(), image.width, image.height,
+                                     static_cast<uint32_t>(image.pitch / 4));
+    m_lastShownOn = shown ? target : nullptr;
     const D3D9Result r = shown ? kD3D9Ok : kD3D9Fail;
     record(D3D9Call::Present, {}, {}, r);
     return r;
@@ -621,6 +637,7 @@ D3D9Result D3D9Device::getRenderTargetData(const std::shared_ptr<D3D9Surface>& s
     m_core->sync(to);
     for (uint32_t y = 0; y < from.height; ++y)
         std::copy_n(from.row(static_cast<int>(y)), from.width, to.row(static_cast<int>(y)));
+    ++to.generation;
     m_core->stateDirty = true;
     return kD3D9Ok;
 }
@@ -746,6 +763,7 @@ void D3D9Device::setOptimisedSpans(bool optimised)
 void D3D9Device::setPresentTarget(D3D9PresentTarget* target)
 {
     m_target = target;
+    m_lastShownOn = nullptr;
 }
 
 void D3D9Device::setVideoMemoryBudget(uint64_t bytes)

@@ -14,6 +14,7 @@
 // Units: positions of pre-transformed vertices are back-buffer (or render
 // target) pixels; colours are ARGB words; depth is 0..1.
 
+#include "Platform/D3D9/D3D9FrameMemo.h"
 #include "Platform/D3D9/D3D9PresentTarget.h"
 #include "Platform/D3D9/D3D9Resources.h"
 #include "Platform/D3D9/D3D9Types.h"
@@ -222,6 +223,9 @@ public:
     void clearRecords() { m_records.clear(); }
     // Runs the queued drawing now.
     void flush();
+    // Frames presented so far that equalled the frame before them and kept
+    // its picture without drawing it again.
+    uint64_t reusedFrames() const { return m_reusedFrames; }
     // The current pixels of a surface (width × height words), queued drawing included.
     std::vector<uint32_t> readSurface(const D3D9Surface& surface);
 
@@ -273,6 +277,11 @@ private:
     std::string m_shaderError;
 
     std::shared_ptr<const d3d9detail::DrawState> m_drawState;
+    // The last presented frame's work, and the queue's batch after it ran.
+    d3d9detail::FrameMemo m_memo;
+    uint64_t m_memoBatch = 0;
+    uint64_t m_reusedFrames = 0;
+    const D3D9PresentTarget* m_lastShownOn = nullptr;
     // Scratch for one draw: transformed vertices.
     std::vector<d3d9detail::Vertex> m_scratch;
 };

@@ -29,6 +29,9 @@ struct Image {
     // equal to the queue's current batch while such a command is pending.
     uint64_t queuedWrite = 0;
     uint64_t queuedRead = 0;
+    // Counts writes made outside the queue (locks, copies); a remembered
+    // frame that sampled or showed this image is stale once it moves.
+    uint64_t generation = 0;
 
     bool compressed() const { return format == D3D9Format::Dxt1 || format == D3D9Format::Dxt5; }
     uint8_t* bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
@@ -64,7 +67,9 @@ struct StageSetup {
     uint32_t alphaOp = 1, alphaArg1 = 2, alphaArg2 = 1;
 };
 
-// Everything a queued draw needs, fixed when the draw was made.
+// Everything a queued draw needs, fixed when the draw was made. A field added
+// here must join sameDrawState() (D3D9FrameMemo.cpp), or an equal-looking
+// frame could keep a stale picture; a size check there stops the build.
 struct DrawState {
     std::shared_ptr<Image> target;
     std::shared_ptr<DepthStencil> depthStencil;

@@ -15,6 +15,10 @@ public:
     // 24 to 31), rows `pitch` words apart, top row first. The pixels are only
     // valid during the call. Returns false when the frame could not be shown.
     virtual bool presentFrame(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) = 0;
+    // The frame has the same pixels as the one this target showed last for
+    // the same device. A target that still shows it may do nothing and return
+    // true; false asks for presentFrame.
+    virtual bool presentSameFrame() { return false; }
 };
 
 // Keeps a copy of the last frame presented (headless runs and tests).

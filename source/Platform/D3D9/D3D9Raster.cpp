@@ -487,6 +487,35 @@ void Rasterizer::flush()
 {
     if (m_commands.empty())
         return;
+    run();
+    m_commands.clear();
+    m_vertices.clear();
+    ++m_batch;
+}
+
+void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices)
+{
+    if (!m_commands.empty()) {
+        run();
+        ++m_batch;
+    }
+    m_commands.swap(commands);
+    m_vertices.swap(vertices);
+    m_commands.clear();
+    m_vertices.clear();
+}
+
+void Rasterizer::discard()
+{
+    if (m_commands.empty())
+        return;
+    m_commands.clear();
+    m_vertices.clear();
+    ++m_batch;
+}
+
+void Rasterizer::run()
+{
     if (m_threads > 1) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -500,9 +529,6 @@ void Rasterizer::flush()
     } else {
         runBand(0, 1);
     }
-    m_commands.clear();
-    m_vertices.clear();
-    ++m_batch;
 }
 
 void Rasterizer::runBand(int index, int count)

@@ -51,14 +51,21 @@ public:
     bool optimised() const { return m_optimised; }
 
     std::vector<Vertex>& vertices() { return m_vertices; }
+    const std::vector<Command>& commands() const { return m_commands; }
     void push(Command command) { m_commands.push_back(std::move(command)); }
     bool idle() const { return m_commands.empty(); }
     // Number of the batch being queued; images remember it (Image::queuedWrite).
     uint64_t batch() const { return m_batch; }
     // Runs everything queued and empties the queue.
     void flush();
+    // Runs everything queued, then swaps the queue's commands and vertices
+    // with the given ones (which come back empty in the queue).
+    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices);
+    // Drops everything queued without running it.
+    void discard();
 
 private:
+    void run();
     void runBand(int index, int count);
     void workerLoop(int index, uint64_t seen);
     void startWorkers();

@@ -64,6 +64,7 @@ D3D9Result D3D9Surface::lockRect(D3D9LockedRect& locked, const D3D9Rect* rect, u
     locked.pitch = m_image->pitch;
     locked.bits = m_image->bytes() + offset;
     m_locked = true;
+    ++m_image->generation;
     return kD3D9Ok;
 }
 
@@ -74,6 +75,7 @@ D3D9Result D3D9Surface::unlockRect()
     if (!m_locked)
         return kD3D9InvalidCall;
     m_locked = false;
+    ++m_image->generation;
     return kD3D9Ok;
 }
 
@@ -126,6 +128,7 @@ D3D9Result D3D9Texture::lockRect(uint32_t level, D3D9LockedRect& locked, const D
     locked.pitch = image.pitch;
     locked.bits = image.bytes() + offset;
     m_locked[level] = true;
+    ++image.generation;
     return kD3D9Ok;
 }
 
@@ -135,6 +138,7 @@ D3D9Result D3D9Texture::unlockRect(uint32_t level)
         return kD3D9InvalidCall;
     m_locked[level] = false;
     m_levels[level]->decodedValid = false;
+    ++m_levels[level]->generation;
     m_core->stateDirty = true;
     return kD3D9Ok;
 }

@@ -156,6 +156,8 @@ public:
         SDL_SetWindowMouseRect(m_window, nullptr);
         SDL_DestroyWindow(m_window);
         m_window = nullptr;
+        m_shownSurface = nullptr;
+        m_repaint = true;
         m_shown = false;
         m_pending.clear();
     }
@@ -189,6 +191,7 @@ public:
         }
         SDL_ShowWindow(m_window);
         m_shown = true;
+        m_repaint = true;
     }
 
     void showWindow() override
@@ -198,6 +201,7 @@ public:
         SDL_ShowWindow(m_window);
         SDL_RaiseWindow(m_window);
         m_shown = true;
+        m_repaint = true;
         m_minimized = false;
     }
 
@@ -342,30 +346,57 @@ public:
 
     bool presentFrame(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) override
     {
+        m_shownSurface = nullptr;
         if (!m_window)
             return false;
         SDL_Surface* target = SDL_GetWindowSurface(m_window);
         if (!target)
             return false;
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), int(width),
-                                                                 int(height), 32, int(pitch * 4),
-                                                                 SDL_PIXELFORMAT_ARGB8888);
-        if (!source)
+        int ok = 0;
+        const uint32_t format = target->format->format;
+        if (target->w == int(width) && target->h == int(height)
+            && (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888)) {
+            // The window holds 32-bit words of the same layout: copy the rows
+            // (the back buffer's alpha is not part of the picture either way).
+            ok = SDL_LockSurface(target);
+            if (ok == 0) {
+                auto* to = static_cast<uint8_t*>(target->pixels);
+                for (uint32_t y = 0; y < height; ++y)
+                    std::memcpy(to + size_t(y) * size_t(target->pitch), pixels + size_t(y) * pitch, size_t(width) * 4);
+                SDL_UnlockSurface(target);
+            }
+        } else {
+            SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), int(width),
+                                                                     int(height), 32, int(pitch * 4),
+                                                                     SDL_PIXELFORMAT_ARGB8888);
+            if (!source)
+                return false;
+            // The back buffer's alpha is not part of the picture.
+            SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+            if (target->w == int(width) && target->h == int(height))
+                ok = SDL_BlitSurface(source, nullptr, target, nullptr);
+            else
+                ok = SDL_BlitScaled(source, nullptr, target, nullptr);
+            SDL_FreeSurface(source);
+        }
+        if (ok != 0 || SDL_UpdateWindowSurface(m_window) != 0)
             return false;
-        // The back buffer's alpha is not part of the picture.
-        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-        int ok;
-        if (target->w == int(width) && target->h == int(height))
-            ok = SDL_BlitSurface(source, nullptr, target, nullptr);
-        else
-            ok = SDL_BlitScaled(source, nullptr, target, nullptr);
-        SDL_FreeSurface(source);
-        return ok == 0 && SDL_UpdateWindowSurface(m_window) == 0;
+        m_shownSurface = target;
+        m_repaint = false;
+        return true;
+    }
+
+    // The window keeps its picture until it is exposed, resized, shown again
+    // or given a new surface.
+    bool presentSameFrame() override
+    {
+        return m_window && !m_repaint && m_shownSurface && SDL_GetWindowSurface(m_window) == m_shownSurface;
     }
 
 private:
     void applyFullscreen()
     {
+        m_repaint = true;
         SDL_DisplayMode desktop{};
         SDL_GetDesktopDisplayMode(0, &desktop);
         if (m_modeSet && (m_mode.w != desktop.w || m_mode.h != desktop.h)) {
@@ -411,6 +442,13 @@ private:
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_SHOWN:
                 m_minimized = false;
+                m_repaint = true;
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                m_repaint = true;
                 break;
             default:
                 break;
@@ -500,6 +538,10 @@ private:
     }
 
     SDL_Window* m_window = nullptr;
+    // The surface the last frame was shown on; a frame must be shown in full
+    // again while m_repaint is set.
+    SDL_Surface* m_shownSurface = nullptr;
+    bool m_repaint = true;
     bool m_fullscreen = false;
     bool m_headless = false;
     bool m_shown = false;
@@ -608,6 +650,15 @@ void injectSdlClose()
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = injectionWindowId();
     e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+}
+
+void injectSdlExpose()
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = injectionWindowId();
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
     SDL_PushEvent(&e);
 }
 

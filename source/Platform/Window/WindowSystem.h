@@ -177,6 +177,8 @@ void injectSdlMouseMotion(int x, int y);
 void injectSdlWheel(int notches);
 void injectSdlFocus(bool gained);
 void injectSdlClose();
+// The window's picture was covered and must be drawn again.
+void injectSdlExpose();
 
 // The Windows virtual-key number of an SDL scancode, or 0 for none. Left and
 // right Shift, Control and Alt give their sided numbers (0xA0 to 0xA5).

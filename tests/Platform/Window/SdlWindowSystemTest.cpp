@@ -57,6 +57,22 @@ TEST_F(SdlWindowTest, HeadlessWindowPresentsAndHasFocus)
     EXPECT_FALSE(system->presentFrame(pixels.data(), 64, 48, 64));
 }
 
+TEST_F(SdlWindowTest, UnchangedFrameIsSkippedUntilTheWindowIsExposed)
+{
+    std::vector<uint32_t> pixels(64 * 48, 0xFF336699u);
+    // Nothing shown yet: the frame must be drawn in full.
+    EXPECT_FALSE(system->presentSameFrame());
+    EXPECT_TRUE(system->presentFrame(pixels.data(), 64, 48, 64));
+    EXPECT_TRUE(system->presentSameFrame());
+    injectSdlExpose();
+    drain();
+    EXPECT_FALSE(system->presentSameFrame());
+    EXPECT_TRUE(system->presentFrame(pixels.data(), 64, 48, 64));
+    EXPECT_TRUE(system->presentSameFrame());
+    system->placeWindow(false, 0, 0, 80, 60);
+    EXPECT_FALSE(system->presentSameFrame());
+}
+
 TEST_F(SdlWindowTest, EventsBecomeWindowMessages)
 {
     struct Expect {
