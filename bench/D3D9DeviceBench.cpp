@@ -3,7 +3,9 @@
 // sampled with linear filtering from a smaller picture, then 300
 // alpha-blended 64 x 64 sprites (about 8.3 million pixels a frame).
 // Measured with 1 and 2 rasteriser threads, with the optimised and the plain
-// pixel loops, in one run.
+// pixel loops, in one run. The background's colour alternates between two
+// values a unit apart, so every frame differs from the one before and is
+// drawn in full (a repeated frame would keep its picture).
 
 #include "Platform/D3D9/D3D9Device.h"
 #include "Platform/D3D9/D3D9Interface.h"
@@ -91,13 +93,14 @@ void referenceFrame(benchmark::State& state)
         spots.emplace_back(x, y);
     }
 
+    uint32_t frame = 0;
     for (auto _ : state) {
         device->beginScene();
         device->setTexture(0, background);
         device->setRenderState(D3D9RenderState::AlphaBlendEnable, 0u);
         device->setSamplerState(0, D3D9SamplerState::MagFilter, D3D9TextureFilter::Point);
         device->setSamplerState(0, D3D9SamplerState::MinFilter, D3D9TextureFilter::Point);
-        quad(*device, 0, 0, kWidth, kHeight, 1.0f, 0.75f, 0xFFFFFFFFu);
+        quad(*device, 0, 0, kWidth, kHeight, 1.0f, 0.75f, 0xFFFFFFFFu - (frame++ & 1));
         device->setTexture(0, layer);
         device->setRenderState(D3D9RenderState::AlphaBlendEnable, 1u);
         device->setSamplerState(0, D3D9SamplerState::MagFilter, D3D9TextureFilter::Linear);
@@ -112,6 +115,8 @@ void referenceFrame(benchmark::State& state)
         device->endScene();
         device->present();
     }
+    if (device->reusedFrames() != 0)
+        state.SkipWithError("a frame was not drawn");
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 8.3e6 / 1e6,
                                                   benchmark::Counter::kIsRate);

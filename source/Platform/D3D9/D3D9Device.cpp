@@ -360,24 +360,25 @@ D3D9Result D3D9Device::present()
         record(D3D9Call::Present, {}, {}, kD3D9DeviceLost);
         return kD3D9DeviceLost;
     }
-    // A frame that repeats the last one (same clears, draws, states and
-    // unchanged textures, nothing run or written in between) leaves the back
-    // buffer as that frame left it (see FrameMemo).
+    // Only the rows where this frame's work differs from the last one's are
+    // drawn (see FrameMemo); a frame that repeats the last one draws nothing.
     auto& raster = m_core->raster;
     Image& image = *m_backBuffer->image();
-    const bool same = m_memo.keepsPicture(raster.batch() == m_memoBatch, raster.commands(), raster.vertices(), image);
-    if (same) {
-        raster.discard();
+    m_drawnRows = m_memo.run(raster, raster.batch() == m_memoBatch, m_backBuffer->image());
+    const bool same = m_drawnRows == 0;
+    if (same)
         ++m_reusedFrames;
-    } else {
-        m_memo.runAndRemember(raster, m_backBuffer->image());
-    }
     m_memoBatch = raster.batch();
     D3D9PresentTarget* target = m_target ? m_target : &m_memoryTarget;
-    bool shown = same && target == m_lastShownOn && target->presentSameFrame();
+    const uint32_t pitch = static_cast<uint32_t>(image.pitch / 4);
+    bool shown = false;
+    if (target == m_lastShownOn && same)
+        shown = target->presentSameFrame();
+    else if (target == m_lastShownOn && m_drawnRows < image.height)
+        shown = target->presentChangedRows(image.words.data(), image.width, image.height, pitch,
+                                           m_memo.drawnRows().data());
     if (!shown)
-        shown = target->presentFrame(image.words.data(), image.width, image.height,
-                                     static_cast<uint32_t>(image.pitch / 4));
+        shown = target->presentFrame(image.words.data(), image.width, image.height, pitch);
     m_lastShownOn = shown ? target : nullptr;
     const D3D9Result r = shown ? kD3D9Ok : kD3D9Fail;
     record(D3D9Call::Present, {}, {}, r);

@@ -226,6 +226,9 @@ public:
     // Frames presented so far that equalled the frame before them and kept
     // its picture without drawing it again.
     uint64_t reusedFrames() const { return m_reusedFrames; }
+    // Rows of the back buffer the last present drew (the rows where its
+    // frame differed from the one before).
+    uint32_t drawnRows() const { return m_drawnRows; }
     // The current pixels of a surface (width × height words), queued drawing included.
     std::vector<uint32_t> readSurface(const D3D9Surface& surface);
 
@@ -281,6 +284,7 @@ private:
     d3d9detail::FrameMemo m_memo;
     uint64_t m_memoBatch = 0;
     uint64_t m_reusedFrames = 0;
+    uint32_t m_drawnRows = 0;
     const D3D9PresentTarget* m_lastShownOn = nullptr;
     // Scratch for one draw: transformed vertices.
     std::vector<d3d9detail::Vertex> m_scratch;

@@ -1,5 +1,7 @@
 #include "Platform/D3D9/D3D9FrameMemo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace platform::d3d9detail {
@@ -84,8 +86,38 @@ FrameMemo::Kind FrameMemo::classify(const std::vector<Command>& commands, const 
     return colourCleared || !drawn ? Kind::SelfContained : Kind::Dependent;
 }
 
-bool FrameMemo::sameWork(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
-                         const Image& backBuffer) const
+namespace {
+
+// Flags the rows vertices [first, first + count) reach (one row of margin).
+void markVertexRows(const std::vector<Vertex>& vertices, uint32_t first, uint32_t count, std::vector<uint8_t>& rows)
+{
+    if (count == 0)
+        return;
+    float lo = vertices[first].y, hi = lo;
+    for (uint32_t i = first + 1; i < first + count; ++i) {
+        lo = std::min(lo, vertices[i].y);
+        hi = std::max(hi, vertices[i].y);
+    }
+    const int h = static_cast<int>(rows.size());
+    const int y0 = std::clamp(static_cast<int>(std::floor(std::max(lo, -1.0e6f))) - 1, 0, h);
+    const int y1 = std::clamp(static_cast<int>(std::ceil(std::min(hi, 1.0e6f))) + 2, 0, h);
+    std::fill(rows.begin() + y0, rows.begin() + y1, 1);
+}
+
+void markCommandRows(const Command& c, const std::vector<Vertex>& vertices, std::vector<uint8_t>& rows)
+{
+    if (c.kind == Command::Kind::Clear) {
+        const int h = static_cast<int>(rows.size());
+        std::fill(rows.begin() + std::clamp(c.y0, 0, h), rows.begin() + std::clamp(c.y1, 0, h), 1);
+    } else {
+        markVertexRows(vertices, c.first, c.count, rows);
+    }
+}
+
+} // namespace
+
+bool FrameMemo::markChangedRows(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
+                                const Image& backBuffer)
 {
     if (m_kind == Kind::Unusable || &backBuffer != m_backBuffer || backBuffer.generation != m_backBufferGeneration
         || commands.size() != m_commands.size() || vertices.size() != m_vertices.size())
@@ -94,53 +126,58 @@ bool FrameMemo::sameWork(const std::vector<Command>& commands, const std::vector
         if (image->generation != generation)
             return false;
     }
-    if (!vertices.empty() && std::memcmp(vertices.data(), m_vertices.data(), vertices.size() * sizeof(Vertex)) != 0)
-        return false;
     for (size_t i = 0; i < commands.size(); ++i) {
-        if (!sameCommand(commands[i], m_commands[i]))
+        const Command& now = commands[i];
+        const Command& was = m_commands[i];
+        if (now.kind != was.kind || now.first != was.first || now.count != was.count)
             return false;
+        const bool sameVertices =
+            now.count == 0
+            || std::memcmp(&vertices[now.first], &m_vertices[now.first], now.count * sizeof(Vertex)) == 0;
+        if (sameVertices && sameCommand(now, was))
+            continue;
+        markCommandRows(now, vertices, m_rows);
+        markCommandRows(was, m_vertices, m_rows);
     }
     return true;
 }
 
-bool FrameMemo::keepsPicture(bool whole, const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
-                             Image& backBuffer)
-{
-    m_repeat = whole && sameWork(commands, vertices, backBuffer);
-    if (!m_repeat)
-        return false;
-    if (m_kind == Kind::SelfContained || m_settled)
-        return true;
-    // The frame ran twice in a row from `m_before`: it settled when its
-    // second run gave back the picture it started from.
-    if (m_haveBefore && m_before.size() == backBuffer.words.size()
-        && std::memcmp(m_before.data(), backBuffer.words.data(), m_before.size() * sizeof(uint32_t)) == 0) {
-        m_settled = true;
-        m_before.clear();
-        m_before.shrink_to_fit();
-        m_haveBefore = false;
-        return true;
-    }
-    return false;
-}
-
-void FrameMemo::runAndRemember(Rasterizer& raster, const std::shared_ptr<Image>& backBuffer)
+uint32_t FrameMemo::run(Rasterizer& raster, bool whole, const std::shared_ptr<Image>& backBuffer)
 {
     const std::vector<Command>& queued = raster.commands();
     const Kind kind = classify(queued, backBuffer.get());
-    const bool repeat = m_repeat;
-    m_repeat = false;
     if (kind == Kind::Unusable) {
         forget();
         raster.flush();
-        return;
+        return backBuffer->height;
     }
-    m_settled = false;
-    m_haveBefore = kind == Kind::Dependent && repeat;
-    if (m_haveBefore)
-        m_before = backBuffer->words;
-    else
-        m_before.clear();
+    const uint32_t height = backBuffer->height;
+    m_rows.assign(height, 0);
+    bool partial = whole && m_unsettled.size() == height && markChangedRows(queued, raster.vertices(), *backBuffer);
+    uint32_t drawn = height;
+    if (partial) {
+        drawn = 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            m_rows[y] |= m_unsettled[y];
+            drawn += m_rows[y];
+        }
+    } else {
+        std::fill(m_rows.begin(), m_rows.end(), 1);
+    }
+    if (drawn == 0) {
+        // Nothing can change: the remembered work stays, the queue goes.
+        raster.discard();
+        return 0;
+    }
+    Image& image = *backBuffer;
+    const size_t rowWords = static_cast<size_t>(image.pitch / 4);
+    if (kind == Kind::Dependent) {
+        m_before.resize(image.words.size());
+        for (uint32_t y = 0; y < height; ++y) {
+            if (m_rows[y])
+                std::memcpy(&m_before[y * rowWords], image.row(static_cast<int>(y)), rowWords * sizeof(uint32_t));
+        }
+    }
     m_textures.clear();
     const DrawState* last = nullptr;
     for (const Command& c : queued) {
@@ -152,10 +189,22 @@ void FrameMemo::runAndRemember(Rasterizer& raster, const std::shared_ptr<Image>&
                 m_textures.emplace_back(t.get(), t->generation);
         }
     }
-    raster.flushInto(m_commands, m_vertices);
+    raster.flushInto(m_commands, m_vertices, drawn == height ? nullptr : m_rows.data());
+    m_unsettled.assign(height, 0);
+    if (kind == Kind::Dependent) {
+        // A drawn row that came out as it was is settled; one that changed
+        // may change again.
+        for (uint32_t y = 0; y < height; ++y) {
+            if (m_rows[y])
+                m_unsettled[y] = std::memcmp(&m_before[y * rowWords], image.row(static_cast<int>(y)),
+                                             rowWords * sizeof(uint32_t))
+                                 != 0;
+        }
+    }
     m_kind = kind;
     m_backBuffer = backBuffer.get();
     m_backBufferGeneration = backBuffer->generation;
+    return drawn;
 }
 
 void FrameMemo::forget()
@@ -165,9 +214,9 @@ void FrameMemo::forget()
     m_vertices.clear();
     m_textures.clear();
     m_backBuffer = nullptr;
+    m_unsettled.clear();
     m_before.clear();
     m_before.shrink_to_fit();
-    m_haveBefore = m_settled = m_repeat = false;
 }
 
 } // namespace platform::d3d9detail

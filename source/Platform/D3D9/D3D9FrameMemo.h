@@ -1,19 +1,25 @@
 #pragma once
 
-// The work of the last frame the device presented, kept so that a frame whose
-// queued clears and draws, pipeline states, vertices and textures all equal it
-// can leave the back buffer as it is instead of rasterising the same picture
-// again. Device thread only.
+// The work of the last frame the device presented, kept so that the next
+// frame draws only the rows of the back buffer its work can change. Device
+// thread only.
 //
-// A frame is remembered when every command draws into the back buffer and
-// draws that test or write depth or stencil come after a clear of both. When
-// a clear of the whole back buffer comes before the first draw, the frame's
-// picture does not depend on the one before it and an equal frame is never
-// drawn again. Otherwise (a frame that draws borders around a smaller clear,
-// or blends over the last picture) the device compares: once drawing the same
-// frame again leaves the back buffer as it was, the picture has settled and
-// later equal frames keep it. Anything that writes an image outside the queue
-// moves its generation, which makes a remembered frame that used it stale.
+// Every pixel's final value depends only on its own value before the frame
+// and on the frame's work, so rows where the new frame's clears and draws
+// (pipeline states, vertices, textures) equal the remembered frame's come out
+// as that frame left them, provided running the remembered frame again would
+// not change them. That holds everywhere after a frame whose picture does not
+// depend on the one before it (a clear of the whole back buffer before the
+// first draw). For other frames (borders drawn around a smaller clear, a
+// background drawn without a clear, blending over the last picture) it holds
+// for the rows that a run of the same work was seen to leave unchanged; the
+// other rows are drawn again until they settle. A frame that changes nothing
+// draws nothing.
+//
+// Frames are remembered when every command draws into the back buffer and
+// draws that test or write depth or stencil come after a clear of both.
+// Anything that writes an image outside the queue moves its generation, which
+// makes the remembered work stale.
 
 #include "Platform/D3D9/D3D9Raster.h"
 
@@ -26,21 +32,21 @@ bool sameDrawState(const DrawState& a, const DrawState& b);
 
 class FrameMemo {
 public:
-    // At present: true when the picture the back buffer holds is what the
-    // queued work would draw, so the caller discards the queue instead of
-    // running it. `whole` tells that the queue holds the whole frame (nothing
-    // ran since the last present).
-    bool keepsPicture(bool whole, const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
-                      Image& backBuffer);
-    // Runs the queued frame and remembers its work when it qualifies.
-    void runAndRemember(Rasterizer& raster, const std::shared_ptr<Image>& backBuffer);
+    // Runs the queued frame, only in the rows that can change, and
+    // remembers its work. `whole` tells that the queue holds the whole frame
+    // (nothing ran since the last present). Returns the number of rows drawn.
+    uint32_t run(Rasterizer& raster, bool whole, const std::shared_ptr<Image>& backBuffer);
     void forget();
+    // The rows the last run drew (one flag per row of the back buffer).
+    const std::vector<uint8_t>& drawnRows() const { return m_rows; }
 
 private:
     enum class Kind { Unusable, Dependent, SelfContained };
     static Kind classify(const std::vector<Command>& commands, const Image* backBuffer);
-    bool sameWork(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
-                  const Image& backBuffer) const;
+    // Flags the rows where the queued work can differ from the remembered
+    // work; false when they cannot be told apart by rows.
+    bool markChangedRows(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
+                         const Image& backBuffer);
 
     Kind m_kind = Kind::Unusable;
     std::vector<Command> m_commands;
@@ -49,15 +55,12 @@ private:
     std::vector<std::pair<const Image*, uint64_t>> m_textures;
     const Image* m_backBuffer = nullptr;
     uint64_t m_backBufferGeneration = 0;
-    // Dependent frames: the back buffer before the remembered frame last
-    // ran (when that frame repeated the one before it), and whether running
-    // it again was seen to change nothing.
+    // Rows (of the back buffer) that running the remembered work again
+    // could change.
+    std::vector<uint8_t> m_unsettled;
+    // Scratch: the rows to draw, and the drawn rows as they were before.
+    std::vector<uint8_t> m_rows;
     std::vector<uint32_t> m_before;
-    bool m_haveBefore = false;
-    bool m_settled = false;
-    // Set by keepsPicture for runAndRemember: the queued work equals the
-    // remembered frame's.
-    bool m_repeat = false;
 };
 
 } // namespace platform::d3d9detail

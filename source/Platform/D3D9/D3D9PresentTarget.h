@@ -19,6 +19,15 @@ public:
     // the same device. A target that still shows it may do nothing and return
     // true; false asks for presentFrame.
     virtual bool presentSameFrame() { return false; }
+    // The frame differs from the one this target showed last for the same
+    // device only in the rows flagged in `rows` (one flag per row). A target
+    // may update just those rows; by default the whole frame is shown.
+    virtual bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+                                    const uint8_t* rows)
+    {
+        (void)rows;
+        return presentFrame(pixels, width, height, pitch);
+    }
 };
 
 // Keeps a copy of the last frame presented (headless runs and tests).

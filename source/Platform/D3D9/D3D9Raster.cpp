@@ -12,6 +12,7 @@ constexpr double kSubPixel = 256.0;
 
 struct BandRange {
     int index, count;
+    const uint8_t* rows; // rows of the target to draw (non-zero); null: all
 };
 
 int64_t floorDiv(int64_t a, int64_t b) // b > 0
@@ -26,7 +27,7 @@ int64_t ceilDiv(int64_t a, int64_t b) // b > 0
 
 bool ownsRow(const BandRange& band, int y)
 {
-    return band.count == 1 || ((y >> kBandShift) % band.count) == band.index;
+    return (band.count == 1 || ((y >> kBandShift) % band.count) == band.index) && (!band.rows || band.rows[y]);
 }
 
 // Calls f(y) for the rows y0..y1 (inclusive) that lie in this thread's bands.
@@ -36,8 +37,10 @@ void forRows(int y0, int y1, const BandRange& band, F f)
     if (y0 > y1)
         return;
     if (band.count == 1) {
-        for (int y = y0; y <= y1; ++y)
-            f(y);
+        for (int y = y0; y <= y1; ++y) {
+            if (!band.rows || band.rows[y])
+                f(y);
+        }
         return;
     }
     for (int b = y0 >> kBandShift; (b << kBandShift) <= y1; ++b) {
@@ -45,8 +48,10 @@ void forRows(int y0, int y1, const BandRange& band, F f)
             continue;
         const int ys = std::max(y0, b << kBandShift);
         const int ye = std::min(y1, ((b + 1) << kBandShift) - 1);
-        for (int y = ys; y <= ye; ++y)
-            f(y);
+        for (int y = ys; y <= ye; ++y) {
+            if (!band.rows || band.rows[y])
+                f(y);
+        }
     }
 }
 
@@ -493,10 +498,12 @@ void Rasterizer::flush()
     ++m_batch;
 }
 
-void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices)
+void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const uint8_t* rows)
 {
     if (!m_commands.empty()) {
+        m_rows = rows;
         run();
+        m_rows = nullptr;
         ++m_batch;
     }
     m_commands.swap(commands);
@@ -533,7 +540,7 @@ void Rasterizer::run()
 
 void Rasterizer::runBand(int index, int count)
 {
-    const BandRange band{index, count};
+    const BandRange band{index, count, m_rows};
     const ShadeSpanFn shade = m_kernels.shadeSpan;
     const Vertex* verts = m_vertices.data();
     for (const Command& c : m_commands) {

@@ -59,8 +59,10 @@ public:
     // Runs everything queued and empties the queue.
     void flush();
     // Runs everything queued, then swaps the queue's commands and vertices
-    // with the given ones (which come back empty in the queue).
-    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices);
+    // with the given ones (which come back empty in the queue). With `rows`
+    // (one flag per row of the target, which must be the only one), only the
+    // flagged rows are drawn; every row comes out as a full run draws it.
+    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const uint8_t* rows = nullptr);
     // Drops everything queued without running it.
     void discard();
 
@@ -76,6 +78,7 @@ private:
     SpanKernels m_kernels;
     bool m_optimised = true;
     int m_threads = 1;
+    const uint8_t* m_rows = nullptr;
     uint64_t m_batch = 1;
 
     std::vector<std::thread> m_workers;

@@ -386,6 +386,39 @@ public:
         return true;
     }
 
+    bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+                            const uint8_t* rows) override
+    {
+        if (!presentSameFrame())
+            return presentFrame(pixels, width, height, pitch);
+        SDL_Surface* target = m_shownSurface;
+        const uint32_t format = target->format->format;
+        if (target->w != int(width) || target->h != int(height)
+            || (format != SDL_PIXELFORMAT_RGB888 && format != SDL_PIXELFORMAT_ARGB8888))
+            return presentFrame(pixels, width, height, pitch);
+        if (SDL_LockSurface(target) != 0)
+            return false;
+        std::vector<SDL_Rect> runs;
+        auto* to = static_cast<uint8_t*>(target->pixels);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (!rows[y])
+                continue;
+            std::memcpy(to + size_t(y) * size_t(target->pitch), pixels + size_t(y) * pitch, size_t(width) * 4);
+            if (!runs.empty() && runs.back().y + runs.back().h == int(y))
+                ++runs.back().h;
+            else
+                runs.push_back({0, int(y), int(width), 1});
+        }
+        SDL_UnlockSurface(target);
+        if (runs.empty())
+            return true;
+        if (SDL_UpdateWindowSurfaceRects(m_window, runs.data(), int(runs.size())) != 0) {
+            m_shownSurface = nullptr;
+            return false;
+        }
+        return true;
+    }
+
     // The window keeps its picture until it is exposed, resized, shown again
     // or given a new surface.
     bool presentSameFrame() override

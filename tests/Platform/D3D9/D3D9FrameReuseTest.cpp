@@ -38,6 +38,7 @@ struct Scene {
     uint32_t texel = 0xFFC08040u;
     float right = 12.0f;
     bool clearFirst = true;
+    bool backdrop = false; // an opaque quad over the whole back buffer first
 };
 
 class FrameReuseTest : public testing::Test {
@@ -54,6 +55,8 @@ protected:
         d.beginScene();
         if (scene.clearFirst)
             d.clear(0, nullptr, kD3D9ClearTarget, scene.clearColor, 1.0f, 0);
+        if (scene.backdrop)
+            fillQuad(d, -0.5f, -0.5f, 15.5f, 15.5f, 0xFF204060u);
         d.setRenderState(D3D9RenderState::AlphaBlendEnable, 1u);
         d.setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
         d.setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
@@ -175,6 +178,29 @@ TEST_F(FrameReuseTest, FrameThatBuildsOnTheLastPictureIsKeptOnlyOnceItSettles)
     frame();
     EXPECT_EQ(device->reusedFrames(), 2u);
     EXPECT_EQ(backBufferPixels(*device), pictures.back());
+}
+
+TEST_F(FrameReuseTest, MovingQuadRedrawsOnlyItsRows)
+{
+    // With a clear, and with a backdrop drawn without one.
+    for (bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "clear" : "backdrop");
+        scene.clearFirst = clear;
+        scene.backdrop = !clear;
+        scene.right = 12.0f;
+        for (int i = 0; i < 3; ++i)
+            frame();
+        for (float right : {13.0f, 14.0f, 14.0f, 14.0f, 12.5f}) {
+            scene.right = right;
+            frame();
+            EXPECT_EQ(backBufferPixels(*device), expected());
+            EXPECT_LT(device->drawnRows(), 16u);
+        }
+        // The quad's rows only: the plain quad lower down stays as it was.
+        scene.right = 13.0f;
+        frame();
+        EXPECT_LE(device->drawnRows(), 12u);
+    }
 }
 
 TEST_F(FrameReuseTest, CallRecordAndDeviceLossAreUnchanged)
