@@ -6,6 +6,7 @@
 // packages. One game at a time per process (the shell, the core and the
 // archives are process-wide); main thread only.
 
+#include "BenchVideo.h"
 #include "Content/HoContent.h"
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
@@ -72,7 +73,7 @@ public:
     RunningGame(const std::filesystem::path& stateRoot, const std::string& package, bool manualClock = false)
     {
         static int round = 0;
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        benchsupport::useDummyVideoWithoutDisplay();
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("XDG_DATA_HOME", (stateRoot / ("home" + std::to_string(round++))).string().c_str(), 1);
         logReset();

@@ -14,6 +14,7 @@
 // the text form, one script per scene with its tasks, the configuration
 // files. Headless: SDL's dummy drivers and the software display device.
 
+#include "BenchVideo.h"
 #include "BenchSupport.h"
 #include "Content/HoContent.h"
 #include "Engine/Archive/KResourceArchive.h"
@@ -107,7 +108,7 @@ struct BigGame {
 
     BigGame()
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        benchsupport::useDummyVideoWithoutDisplay();
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         folder = benchsupport::makeTempFolder("hobench-content-");
         writeText(folder / "game.xml",

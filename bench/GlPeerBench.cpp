@@ -205,6 +205,11 @@ int countRasterThreads()
     ::setenv("LP_NUM_THREADS", count.c_str(), 1);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ::setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    // A driver without OpenGL, forced for the benchmarks that need no
+    // screen, would leave the peer without a context.
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER");
+        driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0))
+        ::unsetenv("SDL_VIDEODRIVER");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         sendStatus(fd, std::string("no display: ") + SDL_GetError(), 0);
         ::_exit(1);

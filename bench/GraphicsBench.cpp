@@ -7,6 +7,7 @@
 // millisecond. One rasteriser thread, a 1024 x 768 window on SDL's dummy
 // video driver.
 
+#include "BenchVideo.h"
 #include "Engine/Graphics/KBatchD3D9.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/Window/KWindowD3D9.h"
@@ -31,7 +32,7 @@ struct BenchRenderer {
 
     BenchRenderer()
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        benchsupport::useDummyVideoWithoutDisplay();
         rendererKind = 3;
         window = std::make_unique<KWindowD3D9>();
         installD3D9Graphics(window.get());

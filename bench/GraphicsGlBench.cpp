@@ -6,7 +6,10 @@
 // millisecond of wall time; the CPU column is what the calling thread spends
 // submitting them (the rasteriser's threads are not counted there).
 //
-// Skips (never fails) when no OpenGL context can be made.
+// Each benchmark makes the OpenGL renderer the current one before it draws
+// (other benchmarks switch to the software device), and stops with an error
+// when the sprites left no mark on the frame. Skips when no OpenGL context
+// can be made (no display).
 
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphicGL.h"
@@ -69,6 +72,36 @@ Bench* bench()
     return made;
 }
 
+// Makes the OpenGL renderer current; false without one.
+Bench* useGl()
+{
+    Bench* b = bench();
+    if (!b)
+        return nullptr;
+    rendererKind = 1;
+    bindGLRendererToWindow(b->window.get());
+    return b;
+}
+
+// Clears the frame to black, runs `draw` once and tells whether any pixel of
+// the frame is no longer black.
+template <class F>
+bool drawsSomething(F draw)
+{
+    auto& gl = platform::glApi();
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(0x00004000); // colour buffer
+    draw();
+    gl.Finish();
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    gl.ReadPixels(0, 0, kWidth, kHeight, 0x1908 /* RGBA */, 0x1401 /* unsigned byte */, pixels.data());
+    for (uint32_t p : pixels) {
+        if ((p & 0x00FFFFFFu) != 0)
+            return true;
+    }
+    return false;
+}
+
 void report(benchmark::State& state)
 {
     state.counters["kquads"] =
@@ -77,7 +110,7 @@ void report(benchmark::State& state)
 
 void BM_GlBatchedSprites(benchmark::State& state)
 {
-    Bench* b = bench();
+    Bench* b = useGl();
     if (!b) {
         state.SkipWithError("no OpenGL context");
         return;
@@ -89,12 +122,19 @@ void BM_GlBatchedSprites(benchmark::State& state)
     }
     // The quads a flush holds: 6 vertices per quad reserved, 4 used.
     batch->allocate(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
+    auto draw = [&] {
         batch->beginBatch(b->page.get());
         for (int i = 0; i < kSprites; ++i)
             batch->blitRect(b->u[size_t(i)], b->v[size_t(i)], b->u[size_t(i)] + kSprite, b->v[size_t(i)] + kSprite,
                             b->x[size_t(i)], b->y[size_t(i)]);
         batch->endBatch();
+    };
+    if (!drawsSomething(draw)) {
+        state.SkipWithError("the batch drew nothing");
+        return;
+    }
+    for (auto _ : state) {
+        draw();
         platform::glApi().Finish();
     }
     b->window->flipBackBuffer(false);
@@ -104,15 +144,22 @@ BENCHMARK(BM_GlBatchedSprites)->Arg(200)->Arg(kSprites)->Unit(benchmark::kMillis
 
 void BM_GlUnbatchedBlits(benchmark::State& state)
 {
-    Bench* b = bench();
+    Bench* b = useGl();
     if (!b) {
         state.SkipWithError("no OpenGL context");
         return;
     }
-    for (auto _ : state) {
+    auto draw = [&] {
         for (int i = 0; i < kSprites; ++i)
             b->page->blitAlphaRectF(b->u[size_t(i)], b->v[size_t(i)], b->u[size_t(i)] + kSprite,
                                     b->v[size_t(i)] + kSprite, b->x[size_t(i)], b->y[size_t(i)]);
+    };
+    if (!drawsSomething(draw)) {
+        state.SkipWithError("the blits drew nothing");
+        return;
+    }
+    for (auto _ : state) {
+        draw();
         platform::glApi().Finish();
     }
     b->window->flipBackBuffer(false);

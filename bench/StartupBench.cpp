@@ -7,6 +7,7 @@
 // The demo's files are packed into a tar package at start and mounted in
 // every round, so the benchmark does not depend on its working folder.
 
+#include "BenchVideo.h"
 #include "BenchSupport.h"
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
@@ -31,7 +32,7 @@ struct DemoPackage {
 
     DemoPackage()
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        benchsupport::useDummyVideoWithoutDisplay();
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         folder = benchsupport::makeTempFolder("hobench-startup-");
         tar = (folder / "demo.tar").string();

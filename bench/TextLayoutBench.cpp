@@ -16,6 +16,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchVideo.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
@@ -57,7 +58,7 @@ struct TextScene {
 
     TextScene()
     {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        benchsupport::useDummyVideoWithoutDisplay();
         folder = std::filesystem::temp_directory_path() / ("hobench-text-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         const std::string command = std::string("'") + HO_FONTMAKER_PATH
