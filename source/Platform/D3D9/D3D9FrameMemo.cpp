@@ -32,7 +32,16 @@ bool sameCommand(const Command& a, const Command& b)
         || a.x1 != b.x1 || a.y1 != b.y1 || a.flags != b.flags || a.color != b.color || !sameFloat(a.z, b.z)
         || a.stencil != b.stencil)
         return false;
-    return a.state == b.state || sameDrawState(*a.state, *b.state);
+    if (a.state == b.state)
+        return true;
+    if (a.kind == Command::Kind::Clear) {
+        // A clear reads nothing of the pipeline but its target (its
+        // rectangle is already cut to the viewport and scissor).
+        const DrawState& x = *a.state;
+        const DrawState& y = *b.state;
+        return x.target == y.target && x.depthStencil == y.depthStencil && x.targetNoAlpha == y.targetNoAlpha;
+    }
+    return sameDrawState(*a.state, *b.state);
 }
 
 // A field added to these structures must be compared above or below.

@@ -228,6 +228,10 @@ TEST_F(FrameReuseTest, CallRecordAndDeviceLossAreUnchanged)
     EXPECT_EQ(target.full + target.same, calls);
     device->allowReset();
     ASSERT_EQ(device->reset(presentParameters(16, 16)), kD3D9Ok);
+    device->setRenderState(D3D9RenderState::Lighting, 0u);
+    device->setRenderState(D3D9RenderState::CullMode, D3D9Cull::None);
+    device->setRenderState(D3D9RenderState::ZEnable, 0u);
+    device->setFVF(kTlFvf);
     frame();
     frame();
     EXPECT_EQ(target.full, full + 1);
