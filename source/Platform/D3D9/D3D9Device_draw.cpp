@@ -285,6 +285,8 @@ std::shared_ptr<const DrawState> D3D9Device::drawState()
         return (a1 == kD3D9TaTexture && isDiffuse(a2)) || (a2 == kD3D9TaTexture && isDiffuse(a1));
     };
     if (program) {
+        static uint64_t serials = 0;
+        st->serial = ++serials;
         st->program = m_pixelShader->program();
         std::copy(m_psConstants.begin(), m_psConstants.end(), st->psConstants.begin());
     }

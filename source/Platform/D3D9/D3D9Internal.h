@@ -103,6 +103,7 @@ struct DrawState {
     // With a shader, vertices carry their texture coordinates unscaled.
     std::shared_ptr<const PsProgram> program;
     std::array<std::array<float, 4>, 32> psConstants{};
+    uint64_t serial = 0; // tells snapshots apart (never reused)
 };
 
 // A vertex after transformation: screen position (pixel centres on integers),

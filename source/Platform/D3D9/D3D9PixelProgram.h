@@ -93,6 +93,11 @@ struct PsProgram {
     uint8_t texCoordsUsed = 0;    // bit per coordinate set
     uint8_t samplersUsed = 0;     // bit per sampler
     bool kills = false;
+    // Where the stage keeps the constants and literals it reads already
+    // spread over a chunk (kPsNoSlot: spread when read).
+    std::array<uint8_t, 32> constantSlot{};
+    std::vector<uint8_t> literalSlot;
+    int slotCount = 0;
     int arithmeticCount = 0;
     int textureCount = 0;
 };
@@ -102,6 +107,9 @@ constexpr int kPsSamplers = 2;
 // Temps a finished program may use (the registers of one span chunk live on
 // the stack of the rasteriser thread).
 constexpr int kPsMaxTemps = 48;
+// Constants and literals kept spread over a chunk between draws of one state.
+constexpr int kPsCacheSlots = 32;
+constexpr uint8_t kPsNoSlot = 0xFF;
 
 // ps_2_0 byte code (version token, instructions, end token) into a program.
 // False with a message for anything ps_2_0 does not allow or this stage

@@ -794,6 +794,8 @@ struct PsContext {
     float color[2][4][kSpanChunk];
     float tex[8][4][kSpanChunk];
     float scratch[3][4][kSpanChunk];
+    float cache[kPsCacheSlots][4][kSpanChunk]; // constants spread over a chunk
+    uint64_t cachedSerial = 0;
 };
 
 inline const float* psFetch(const PsSrc& s, int ch, const PsProgram& p, const DrawState& st, PsContext& cx, int n,
@@ -812,6 +814,11 @@ inline const float* psFetch(const PsSrc& s, int ch, const PsProgram& p, const Dr
         from = cx.tex[s.index][comp];
         break;
     default: {
+        const uint8_t slot = s.file == PsFile::Const ? p.constantSlot[s.index] : p.literalSlot[s.index];
+        if (slot != kPsNoSlot) {
+            from = cx.cache[slot][comp];
+            break;
+        }
         float v = s.file == PsFile::Const ? st.psConstants[s.index][comp] : p.literals[s.index][comp];
         if (s.mod & kPsModAbs)
             v = std::fabs(v);
@@ -902,6 +909,19 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
 {
     const DrawState& st = *job.state;
     const PsProgram& p = *st.program;
+    if (cx.cachedSerial != st.serial) {
+        for (int k = 0; k < 32; ++k) {
+            if (p.constantSlot[k] != kPsNoSlot)
+                for (int c = 0; c < 4; ++c)
+                    std::fill_n(cx.cache[p.constantSlot[k]][c], kSpanChunk, st.psConstants[k][c]);
+        }
+        for (size_t k = 0; k < p.literalSlot.size(); ++k) {
+            if (p.literalSlot[k] != kPsNoSlot)
+                for (int c = 0; c < 4; ++c)
+                    std::fill_n(cx.cache[p.literalSlot[k]][c], kSpanChunk, p.literals[k][c]);
+        }
+        cx.cachedSerial = st.serial;
+    }
     if (p.colorsUsed & 1u) {
         for (int i = 0; i < n; ++i) {
             const uint32_t x = diffuse[i];
