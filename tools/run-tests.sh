@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, replays the fuzz corpora and runs every test.
+# UndefinedBehaviorSanitizer (compiler warnings are errors), replays the fuzz
+# corpora and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -11,7 +12,7 @@ jobs="$(nproc)"
 # recover from undefined behaviour, and a report that still got through fails
 # it too.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DHO_BUILD_FUZZ=ON -DHO_BUILD_TESTS=OFF > /dev/null
+  -DHO_BUILD_FUZZ=ON -DHO_BUILD_TESTS=OFF -DHO_WERROR=ON > /dev/null
 cmake --build build-fuzz -j "$jobs"
 for src in fuzz/*.cpp; do
   [ -e "$src" ] || continue
@@ -29,7 +30,7 @@ for src in fuzz/*.cpp; do
 done
 
 # Tests and benchmarks (the benchmarks are built, not run).
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON -DHO_BUILD_BENCH=ON > /dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON -DHO_BUILD_BENCH=ON -DHO_WERROR=ON > /dev/null
 cmake --build build-test -j "$jobs"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}"
 cd build-test

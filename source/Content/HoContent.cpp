@@ -54,11 +54,6 @@ const HoConfigurationValue* findSetting(HoConfiguration* config, const char* key
     return config->findValue(key);
 }
 
-int32_t roundHalfAway(float value)
-{
-    return static_cast<int32_t>(std::lround(value));
-}
-
 // How often the save writer looks at its queue, and the slice it sleeps in
 // so that a stop request is seen quickly.
 constexpr auto kWriterPoll = std::chrono::milliseconds(100);

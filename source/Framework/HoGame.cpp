@@ -12,6 +12,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGameContent.h"
 #include "Framework/HoResourceManager.h"
+#include "Framework/HoSplash.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ParseDecimal.h"
 #include "Framework/TextLineReader.h"

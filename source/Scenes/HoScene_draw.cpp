@@ -23,11 +23,6 @@
 
 namespace {
 
-int32_t roundHalfAway(float value)
-{
-    return static_cast<int32_t>(std::lround(value));
-}
-
 // Videos come with their own resource kind; until then no element plays a
 // video.
 bool videoIsPlaying(const HoVideo*)

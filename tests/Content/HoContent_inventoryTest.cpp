@@ -701,8 +701,9 @@ TEST_F(StripInputTest, TheStripTakesThePointerOnlyWhileTheBarIsOutAndItsInputIsO
         EXPECT_EQ(content().hoveredItem, c.hovered ? items[0] : nullptr);
         EXPECT_EQ(content().pickCandidate, c.hovered ? items[0] : nullptr);
         EXPECT_EQ(taken, c.hovered);
-        if (!c.ho && !c.iho && c.block == 0.0f)
+        if (!c.ho && !c.iho && c.block == 0.0f) {
             EXPECT_EQ(content().pointerOverStrip, c.hovered);
+        }
     }
     room->isHo = room->isIho = false;
     overrideAnim->clear();

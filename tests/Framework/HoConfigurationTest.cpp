@@ -84,8 +84,9 @@ TEST(HoConfigurationTest, ParsesLinesAsTheFileHasThem)
         EXPECT_FLOAT_EQ(cfg.getNumber(c.key, -1.0f), value->number());
         if (c.numeric) {
             EXPECT_FLOAT_EQ(value->number(), c.number);
-            if (std::string(c.name).find("40-character") == std::string::npos)
+            if (std::string(c.name).find("40-character") == std::string::npos) {
                 EXPECT_EQ(value->integer(), c.integer);
+            }
         }
     }
 }

@@ -335,8 +335,9 @@ TEST_F(HoEngineTest, ContentThatLeavesTheWindowBlackIsLogged)
             bool expected = false;
             for (const std::string& wanted : c.logged)
                 expected = expected || wanted.find(line) != std::string::npos;
-            if (!expected)
+            if (!expected) {
                 EXPECT_EQ(log.find(line), std::string::npos) << c.name << ": " << line << "\n" << log;
+            }
         }
         EXPECT_EQ(core.isLoadFailed(), c.fatal) << c.name;
         EXPECT_EQ(core.isExitRequested(), c.fatal) << c.name;

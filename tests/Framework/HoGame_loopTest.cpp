@@ -180,8 +180,9 @@ TEST_F(HoGameLoopTest, WindowReadyIsPostedBeforeTheSplashAndTheCoreAfterIt)
     EXPECT_EQ(keyCount(kNotificationKeyCoreCreated), 1);
     EXPECT_LE(keyCount(kNotificationKeyCoreRecreated), 1);
     for (const Posted& p : posted)
-        if (p.key == kNotificationKeyCoreCreated || p.key == kNotificationKeyCoreRecreated)
+        if (p.key == kNotificationKeyCoreCreated || p.key == kNotificationKeyCoreRecreated) {
             EXPECT_EQ(p.object, game.getEngine());
+        }
     EXPECT_TRUE(game.getEngine()->isStarted());
     EXPECT_TRUE(game.getEngine()->isActive());
     EXPECT_EQ(game.getAccumulator(), 0.0) << "loading time does not turn into steps";
@@ -394,8 +395,9 @@ TEST_F(HoGameLoopTest, AStateFolderThatCannotBeWrittenIsToldToThePlayer)
         EXPECT_NE(text.find("will not be saved"), std::string::npos) << c.name << ": " << text;
         EXPECT_TRUE(logged("Game: the state folder " + state.string() + " cannot be written (" + c.reason))
             << c.name << "\n" << logEarlyBuffer();
-        if (std::string(c.name) != "options.cfg a folder")
+        if (std::string(c.name) != "options.cfg a folder") {
             EXPECT_TRUE(logged("System: the single-instance lock ")) << c.name << ": the lock is off, and said so";
+        }
 
         game.setFrameLimit(3);
         while (game.frame()) {

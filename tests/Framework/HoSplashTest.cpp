@@ -104,8 +104,9 @@ TEST_F(HoSplashTest, TimelineRunsThroughTheLogos)
             step(time);
         EXPECT_EQ(HoSplash::currentLogo(), logo) << "3900 ms";
         step(100.0);
-        if (logo < 3)
+        if (logo < 3) {
             EXPECT_EQ(splash->getElapsed(), 0.0) << "the next logo starts";
+        }
     }
     EXPECT_EQ(HoSplash::currentLogo(), 4);
     EXPECT_EQ(splash->getPicture(), nullptr);

@@ -407,8 +407,9 @@ TEST_F(HoSceneImageDrawTest, HoverPictureIsDrawnOverItAtTheGlowUnmirrored)
         const uint32_t left = scene.pixel(5, 10);
         for (int shift : {0, 8, 16})
             EXPECT_NEAR(int((left >> shift) & 0xFF), int((c.left >> shift) & 0xFF), 2) << c.glow << " " << shift;
-        if (c.glow == 1.0f || c.glow == 0.0f)
+        if (c.glow == 1.0f || c.glow == 0.0f) {
             EXPECT_EQ(scene.pixel(35, 10), c.right) << c.glow;
+        }
     }
 }
 

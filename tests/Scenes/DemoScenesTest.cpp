@@ -175,8 +175,9 @@ TEST(DemoScenesTest, TheHallDrawsItsReferencePicture)
     const std::filesystem::path reference = testsupport::sourceDir() / "tests" / "Scenes" / "data" / "hall.png";
     // HO_UPDATE_REFERENCES=1 writes the reference from this run (checked by
     // eye before it is kept).
-    if (const char* update = std::getenv("HO_UPDATE_REFERENCES"); update != nullptr && std::string(update) == "1")
+    if (const char* update = std::getenv("HO_UPDATE_REFERENCES"); update != nullptr && std::string(update) == "1") {
         ASSERT_TRUE(writePng(actual, 1024, 768, reference));
+    }
     testsupport::TempDir scratch;
     const std::vector<uint32_t> expected = readPng(reference, scratch.path());
     ASSERT_EQ(expected.size(), actual.size()) << "reference " << reference;

@@ -160,8 +160,9 @@ TEST(ScriptNumberTest, WordsThatAreNumbers)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(looksLikeNumber(c.word), c.number) << c.word;
-        if (c.number)
+        if (c.number) {
             EXPECT_NEAR(parseScriptNumber(c.word), c.value, 1e-6) << c.word;
+        }
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(ScriptResolveTest, IndexOfANumberReadsNullAndWritingMakesAnArray)
 
 TEST_F(ScriptResolveTest, IndexesRoundHalfAwayFromZero)
 {
-    EValue variable = bindWord("%list", 'v');
+    bindWord("%list", 'v'); // declares the array
     for (int i = 0; i < 3; ++i) {
         std::string word = "%list[" + std::to_string(i) + "]";
         EValue reference = bindWord(word.c_str());

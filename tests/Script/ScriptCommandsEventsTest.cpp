@@ -269,8 +269,9 @@ TEST_F(ScriptCommandsEventsTest, UseHintsNeedAPickedUnusedCompleteItem)
         world.hintQuery(room, c.glitter);
         EXPECT_EQ(world.content->hintElements.count(), c.recorded ? 1 : 0)
             << c.picked << " " << c.used << " " << c.count << "/" << c.total << " glitter " << c.glitter;
-        if (c.recorded)
+        if (c.recorded) {
             EXPECT_EQ(world.content->hintItems[0], key);
+        }
     }
 }
 

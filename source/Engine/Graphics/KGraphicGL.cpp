@@ -19,10 +19,6 @@ namespace {
 
 KObjectList<KGraphicGL> surfaces;
 
-// Image type of DDS files (the only block-compressed pictures a texture
-// takes as they are).
-constexpr int kImageTypeDds = 5;
-
 gl::Enum filterOf(bool quality)
 {
     return quality ? gl::LINEAR : gl::NEAREST;

@@ -136,8 +136,9 @@ TEST_P(ZipToolTest, LoadsAndOpensEveryFile)
         EXPECT_TRUE(ok) << name;
         std::unique_ptr<KResourceFile> file(archive.openFile(name.c_str()));
         EXPECT_NE(file, nullptr) << name;
-        if (file)
+        if (file) {
             EXPECT_EQ(readWhole(*file, static_cast<int32_t>(bytes.size())), bytes) << name;
+        }
         ResourceFileInfo info;
         EXPECT_TRUE(archive.hasFile(name.c_str(), &info)) << name;
         EXPECT_FALSE(info.isFolder);

@@ -48,8 +48,9 @@ TEST(KResourceNames, ListingRule)
         std::string_view rest;
         const bool listed = resourceListedName(c.folder, c.name, &rest);
         EXPECT_EQ(listed, c.rest != nullptr) << c.folder << " | " << c.name;
-        if (listed && c.rest)
+        if (listed && c.rest) {
             EXPECT_EQ(rest, c.rest) << c.folder << " | " << c.name;
+        }
     }
 }
 

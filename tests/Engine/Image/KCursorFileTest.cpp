@@ -230,7 +230,7 @@ TEST(KCursorFileTest, CorruptFilesAreRefusedAndKeepThePreviousPicture)
         return out;
     };
     Picture oddMask = maskedPicture();
-    oddMask.data.resize(oddMask.data.size() - 4);
+    oddMask.data.erase(oddMask.data.end() - 4, oddMask.data.end());
     Picture bigPng{16, 16, 0, 0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                                   0, 0, 0x10, 0, 0, 0, 0, 16}};
     Picture brokenPng{16, 16, 0, 0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',

@@ -98,8 +98,9 @@ TEST_F(KImageHandlerBmpTest, DecodesWhatImageMagickWrites)
         ASSERT_GE(file.size(), 34u);
         EXPECT_EQ(imageRead32(&file[14]), uint32_t(c.headerSize));
         EXPECT_EQ(imageRead16(&file[c.headerSize == 12 ? 24 : 28]), c.bits);
-        if (c.headerSize != 12)
+        if (c.headerSize != 12) {
             EXPECT_EQ(imageRead32(&file[30]), uint32_t(c.compression));
+        }
 
         ImageBuffer result;
         KImageHandlerBmp handler;

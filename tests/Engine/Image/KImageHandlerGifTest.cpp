@@ -367,8 +367,9 @@ TEST_F(KImageHandlerGifTest, BrokenCodeStreamsKeepAPartialPicture)
         // Nothing outside the image's rectangle is drawn.
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 6; ++x)
-                if (y != 1 || x == 0 || x == 5)
+                if (y != 1 || x == 0 || x == 5) {
                     EXPECT_EQ(at(x, y), b) << x << "," << y;
+                }
         if (c.line)
             EXPECT_NE(logEarlyBuffer().find(std::string(c.line) + "\n"), std::string::npos);
         else

@@ -325,8 +325,9 @@ TEST_F(KSoundTest, BadFilesFailToLoadWithoutHarm)
         sound.playSample();
         EXPECT_FALSE(sound.isPlaying()) << c.name;
         KSound stream;
-        if (c.kind == KSound::kKindOgg)
+        if (c.kind == KSound::kKindOgg) {
             EXPECT_FALSE(stream.openStreamData(c.data.data(), int32_t(c.data.size()))) << c.name;
+        }
     }
     // Damage inside the audio packets either decodes or fails; it never crashes.
     KSound damaged;

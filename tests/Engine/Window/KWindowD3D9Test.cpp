@@ -357,8 +357,9 @@ TEST_F(ScreenshotTest, EveryFormatIsReadableAndKeepsColours)
             EXPECT_EQ(got.substr(0, std::strlen(c.identified)), c.identified) << got;
             EXPECT_NE(got.find(" 64 48"), std::string::npos) << got;
         }
-        if (c.format == 6)
+        if (c.format == 6) {
             EXPECT_EQ(bytes.substr(0, 4), std::string("PVR\x03", 4));
+        }
     }
     const char* names[] = {"shot.bmp", "shot.jpg", "shot.tga", "shot.png"};
     // Lossless formats give the exact colours back.

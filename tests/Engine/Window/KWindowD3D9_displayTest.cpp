@@ -79,8 +79,9 @@ TEST_F(DisplayTest, DrawnSizeForDesktops)
         EXPECT_EQ(bw, c.backWidth) << name;
         EXPECT_EQ(bh, c.backHeight) << name;
         EXPECT_EQ(window->isPillarboxed(), c.pillarboxed) << name;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(logHas(c.logged)) << name;
+        }
     }
     // Without aspect correction the scale is game height / desktop height.
     EXPECT_FLOAT_EQ(window->getScale(), 768.0f / 1080.0f);

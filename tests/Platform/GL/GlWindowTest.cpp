@@ -25,8 +25,9 @@ TEST(GlWindowTest, MakesAContextAndLoadsTheTable)
     EXPECT_NE(api.GetString(platform::gl::VERSION), nullptr);
     // Without a window manager (Xvfb) no window gets the focus; without a
     // display a shown window counts as focused.
-    if (std::string(window->driverName()) == "offscreen")
+    if (std::string(window->driverName()) == "offscreen") {
         EXPECT_TRUE(window->hasFocus());
+    }
 
     // Draw, read back, swap.
     api.ClearColor(1, 0, 0, 1);
