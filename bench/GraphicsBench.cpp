@@ -1,12 +1,13 @@
 // Cost of drawing sprites through the Direct3D 9 renderer on the software
-// device: 10,000 blended 32 x 32 sprites a frame from one 512 x 512 atlas
-// page, through a batch (one draw call per 1,024 quads) and as single blits
+// device: 10,000 blended 32 x 32 sprites a frame from one 1024 x 1024 atlas
+// page (the scene the OpenGL sprite benchmarks draw, BenchSprites.h), through a batch (one draw call per 1,024 quads) and as single blits
 // (one draw call each). Each is measured on screen (rasterising included)
 // and entirely clipped (the cost of submitting alone). The counter "quads"
 // is sprites per second of wall time, so its "k/s" reads as quads per
-// millisecond. One rasteriser thread, a 1024 x 768 window on SDL's dummy
-// video driver.
+// millisecond. As many rasteriser threads as llvmpipe gets there, a 1024 x 768
+// window (SDL's dummy video driver without a display).
 
+#include "BenchSprites.h"
 #include "BenchVideo.h"
 #include "Engine/Graphics/KBatchD3D9.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kSprites = 10000;
 constexpr int kWidth = 1024, kHeight = 768;
-constexpr int kPage = 512, kCell = 32;
+constexpr int kPage = 1024, kCell = 32;
 
 struct BenchRenderer {
     std::unique_ptr<KWindowD3D9> window;
@@ -39,22 +40,13 @@ struct BenchRenderer {
         window->setWindowedSize(kWidth, kHeight);
         if (!window->createGameWindow(kWidth, kHeight, 32, true, "Graphics benchmark"))
             return;
-        window->getDevice()->setThreadCount(1);
-        std::vector<uint32_t> pixels(static_cast<size_t>(kPage) * kPage);
-        uint32_t state = 12345;
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            state = state * 1664525u + 1013904223u;
-            pixels[i] = (state >> 8 & 0xFFFFFFu) | (uint32_t(128 + (i % 128)) << 24);
-        }
+        window->getDevice()->setThreadCount(benchsupport::spriteThreads());
+        const auto& scene = benchsupport::spriteScene();
         page = std::make_unique<KGraphicD3D9>();
-        if (!page->loadPictureFromPixels(pixels.data(), kPage, kPage, true, true))
+        if (!page->loadPictureFromPixels(scene.page.data(), kPage, kPage, true, true))
             return;
-        for (int i = 0; i < kSprites; ++i) {
-            state = state * 1664525u + 1013904223u;
-            x.push_back(static_cast<float>(state >> 8 & 0xFFFF) / 65536.0f * (kWidth - kCell));
-            state = state * 1664525u + 1013904223u;
-            y.push_back(static_cast<float>(state >> 8 & 0xFFFF) / 65536.0f * (kHeight - kCell));
-        }
+        x = scene.x;
+        y = scene.y;
         ok = true;
     }
     ~BenchRenderer()
@@ -63,8 +55,8 @@ struct BenchRenderer {
         installD3D9Graphics(nullptr);
     }
     // Source cell of sprite i.
-    static float cellX(int i) { return static_cast<float>((i % 16) * kCell); }
-    static float cellY(int i) { return static_cast<float>((i / 16 % 16) * kCell); }
+    static float cellX(int i) { return benchsupport::spriteScene().u[static_cast<size_t>(i)]; }
+    static float cellY(int i) { return benchsupport::spriteScene().v[static_cast<size_t>(i)]; }
 };
 
 BenchRenderer& renderer()

@@ -1,5 +1,6 @@
 // The OpenGL renderer on Mesa's llvmpipe: 10,000 sprites of 32 x 32 pixels
-// from one 1024 x 1024 atlas page, drawn in a 1024 x 768 window through one
+// from one 1024 x 1024 atlas page (the scene of BenchSprites.h, on as many
+// llvmpipe threads as the device's sprite benchmark uses), drawn in a 1024 x 768 window through one
 // KBatch, against the same sprites drawn with one blitAlphaRect each. Every
 // frame ends with glFinish, so the rasteriser's work is counted. The
 // counter "kquads" is thousands of quads a second, that is quads a
@@ -11,6 +12,7 @@
 // when the sprites left no mark on the frame. Skips when no OpenGL context
 // can be made (no display).
 
+#include "BenchSprites.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphicGL.h"
 #include "Engine/Window/KWindowGL.h"
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,6 +41,10 @@ struct Bench {
 Bench* bench()
 {
     static Bench* made = [] () -> Bench* {
+        const auto& scene = benchsupport::spriteScene();
+        // llvmpipe reads its thread count when the first context is made.
+        const std::string threads = std::to_string(benchsupport::spriteThreads());
+        setenv("LP_NUM_THREADS", threads.c_str(), 0);
         rendererKind = 1;
         auto b = new Bench();
         b->window = std::make_unique<KWindowGL>();
@@ -47,26 +54,15 @@ Bench* bench()
         }
         bindGLRendererToWindow(b->window.get());
         b->window->setMaxFrameRate(-1);
-        std::vector<uint32_t> pixels(size_t(kPage) * kPage);
-        uint32_t seed = 1;
-        for (auto& p : pixels) {
-            seed = seed * 1664525u + 1013904223u;
-            p = 0x80000000u | (seed >> 8);
-        }
         b->page.reset(createGraphic());
-        if (!b->page || !b->page->loadPictureFromPixels(pixels.data(), kPage, kPage, true, true)) {
+        if (!b->page || !b->page->loadPictureFromPixels(scene.page.data(), kPage, kPage, true, true)) {
             delete b;
             return nullptr;
         }
-        for (int i = 0; i < kSprites; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            b->x.push_back(float((seed >> 8) % (kWidth - kSprite)));
-            seed = seed * 1664525u + 1013904223u;
-            b->y.push_back(float((seed >> 8) % (kHeight - kSprite)));
-            const int cell = i % ((kPage / kSprite) * (kPage / kSprite));
-            b->u.push_back(float(cell % (kPage / kSprite) * kSprite));
-            b->v.push_back(float(cell / (kPage / kSprite) * kSprite));
-        }
+        b->x = scene.x;
+        b->y = scene.y;
+        b->u = scene.u;
+        b->v = scene.v;
         return b;
     }();
     return made;
