@@ -53,7 +53,7 @@ static_assert(sizeof(Command) == 64);
 
 bool sameDrawState(const DrawState& a, const DrawState& b)
 {
-    static_assert(sizeof(DrawState) == 280, "compare the new DrawState field here");
+    static_assert(sizeof(DrawState) == 808, "compare the new DrawState field here");
     if (a.target != b.target || a.depthStencil != b.depthStencil || a.targetNoAlpha != b.targetNoAlpha
         || a.clipX0 != b.clipX0 || a.clipY0 != b.clipY0 || a.clipX1 != b.clipX1 || a.clipY1 != b.clipY1
         || a.cull != b.cull || a.flatShade != b.flatShade || a.blend != b.blend || a.srcBlend != b.srcBlend
@@ -62,7 +62,8 @@ bool sameDrawState(const DrawState& a, const DrawState& b)
         || a.stencilFunc != b.stencilFunc || a.stencilFail != b.stencilFail || a.stencilZFail != b.stencilZFail
         || a.stencilPass != b.stencilPass || a.stencilRef != b.stencilRef || a.stencilMask != b.stencilMask
         || a.stencilWriteMask != b.stencilWriteMask || a.stageCount != b.stageCount
-        || a.simpleModulate != b.simpleModulate || a.textureFactor != b.textureFactor)
+        || a.simpleModulate != b.simpleModulate || a.textureFactor != b.textureFactor
+        || a.program != b.program || (a.program && a.psConstants != b.psConstants))
         return false;
     for (int s = 0; s < kD3D9StageCount; ++s) {
         if (a.textures[s] != b.textures[s] || !sameStage(a.stages[s], b.stages[s])
