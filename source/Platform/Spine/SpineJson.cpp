@@ -144,7 +144,7 @@ private:
                 return fail("expected ':'");
             ++m_pos;
             skipSpace();
-            out.members.emplace_back(std::move(name), JsonValue{});
+            out.members.push_back(JsonMember{std::move(name), JsonValue{}});
             if (!parseValue(out.members.back().second, depth + 1))
                 return false;
             skipSpace();

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // A small JSON reader for skeleton files.
@@ -17,6 +16,8 @@ namespace platform::spine {
 
 constexpr int kSpineJsonMaxDepth = 64;
 
+struct JsonMember;
+
 struct JsonValue {
     enum class Type { Null, Bool, Number, String, Array, Object };
     Type type = Type::Null;
@@ -24,7 +25,7 @@ struct JsonValue {
     double number = 0;
     std::string text;                                     // String
     std::vector<JsonValue> items;                         // Array
-    std::vector<std::pair<std::string, JsonValue>> members; // Object, in file order
+    std::vector<JsonMember> members;                     // Object, in file order
 
     bool isObject() const { return type == Type::Object; }
     bool isArray() const { return type == Type::Array; }
@@ -39,6 +40,11 @@ struct JsonValue {
     // A string member's text; `fallback` when missing or not a string.
     std::string getString(std::string_view name, std::string_view fallback = {}) const;
     bool has(std::string_view name) const { return get(name) != nullptr; }
+};
+
+struct JsonMember {
+    std::string first; // the name
+    JsonValue second;
 };
 
 // Parses `size` bytes. On failure returns false and sets `error` to a short
