@@ -53,7 +53,8 @@ static_assert(sizeof(Command) == 64);
 
 bool sameDrawState(const DrawState& a, const DrawState& b)
 {
-    static_assert(sizeof(DrawState) == 808, "compare the new DrawState field here");
+    // `serial` only names a snapshot: equal work under two names is the same.
+    static_assert(sizeof(DrawState) == 816, "compare the new DrawState field here");
     if (a.target != b.target || a.depthStencil != b.depthStencil || a.targetNoAlpha != b.targetNoAlpha
         || a.clipX0 != b.clipX0 || a.clipY0 != b.clipY0 || a.clipX1 != b.clipX1 || a.clipY1 != b.clipY1
         || a.cull != b.cull || a.flatShade != b.flatShade || a.blend != b.blend || a.srcBlend != b.srcBlend
