@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -59,8 +60,9 @@ void BM_FactoryDecode(benchmark::State& state, int type)
 void BM_BareLibpng(benchmark::State& state)
 {
     const std::vector<uint8_t>& file = encoded(kImageTypePng);
-    std::vector<uint8_t> pixels(std::size_t(kSide) * kSide * 4);
     for (auto _ : state) {
+        // A fresh block each time, as the factory gives each picture its own.
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[std::size_t(kSide) * kSide * 4]);
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
@@ -68,8 +70,8 @@ void BM_BareLibpng(benchmark::State& state)
             return;
         }
         image.format = PNG_FORMAT_BGRA;
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
-        benchmark::DoNotOptimize(pixels.data());
+        png_image_finish_read(&image, nullptr, pixels.get(), 0, nullptr);
+        benchmark::DoNotOptimize(pixels.get());
     }
 }
 
@@ -81,8 +83,8 @@ struct BareJpegError {
 void BM_BareLibjpeg(benchmark::State& state)
 {
     const std::vector<uint8_t>& file = encoded(kImageTypeJpg);
-    std::vector<uint8_t> pixels(std::size_t(kSide) * kSide * 4);
     for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> pixels(new uint8_t[std::size_t(kSide) * kSide * 4]);
         jpeg_decompress_struct info{};
         BareJpegError error{};
         info.err = jpeg_std_error(&error.manager);
@@ -100,12 +102,12 @@ void BM_BareLibjpeg(benchmark::State& state)
         info.out_color_space = JCS_EXT_BGRA;
         jpeg_start_decompress(&info);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row = pixels.data() + std::size_t(info.output_scanline) * kSide * 4;
+            JSAMPROW row = pixels.get() + std::size_t(info.output_scanline) * kSide * 4;
             jpeg_read_scanlines(&info, &row, 1);
         }
         jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(pixels.get());
     }
 }
 

@@ -1,9 +1,12 @@
 // Sound: decoding a 3-minute stereo Ogg Vorbis file whole (our sample load
-// against the oggdec tool on the same file), and the mixer's cost per voice
+// against bare libvorbisfile on the same bytes), and the mixer's cost per voice
 // with 1 and 32 voices playing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,8 @@
 
 #include "Engine/Sound/KSound.h"
 #include "Platform/Audio/AudioDevice.h"
+
+#include <vorbis/vorbisfile.h>
 
 namespace {
 
@@ -80,23 +85,75 @@ void BM_LoadOgg3MinutesWhole(benchmark::State& state)
 }
 BENCHMARK(BM_LoadOgg3MinutesWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// The peer: the oggdec tool decoding the same file to raw PCM (its process
-// start and the write to /dev/null included).
-void BM_OggdecTool3Minutes(benchmark::State& state)
+// The peer: libvorbisfile in this process, reading the same bytes from memory
+// and decoding them whole into a block of its own sized from the stream's
+// length (16-bit little-endian samples, as our load asks for).
+struct MemoryOgg {
+    const std::string* bytes;
+    std::size_t position;
+};
+
+std::size_t readMemoryOgg(void* out, std::size_t size, std::size_t count, void* source)
+{
+    auto* file = static_cast<MemoryOgg*>(source);
+    const std::size_t wanted = size * count;
+    const std::size_t taken = std::min(wanted, file->bytes->size() - file->position);
+    std::memcpy(out, file->bytes->data() + file->position, taken);
+    file->position += taken;
+    return size != 0 ? taken / size : 0;
+}
+
+int seekMemoryOgg(void* source, ogg_int64_t offset, int whence)
+{
+    auto* file = static_cast<MemoryOgg*>(source);
+    const ogg_int64_t size = ogg_int64_t(file->bytes->size());
+    const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? ogg_int64_t(file->position) : size;
+    if (base + offset < 0 || base + offset > size)
+        return -1;
+    file->position = std::size_t(base + offset);
+    return 0;
+}
+
+long tellMemoryOgg(void* source)
+{
+    return long(static_cast<MemoryOgg*>(source)->position);
+}
+
+void BM_LoadOgg3MinutesWhole_Libvorbisfile(benchmark::State& state)
 {
     LongOgg& file = longOgg();
     if (!file.ready) {
         state.SkipWithError("sox or oggenc missing");
         return;
     }
-    std::string command = "oggdec -Q -R -o /dev/null '" + file.path + "'";
+    const ov_callbacks callbacks = {readMemoryOgg, seekMemoryOgg, nullptr, tellMemoryOgg};
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("oggdec failed");
+        MemoryOgg source{&file.bytes, 0};
+        OggVorbis_File decoder;
+        if (ov_open_callbacks(&source, &decoder, nullptr, 0, callbacks) != 0) {
+            state.SkipWithError("libvorbisfile refused the file");
+            return;
+        }
+        const vorbis_info* info = ov_info(&decoder, -1);
+        const std::size_t size = std::size_t(ov_pcm_total(&decoder, -1)) * std::size_t(info->channels) * 2;
+        std::unique_ptr<char[]> pcm(new char[size]);
+        std::size_t used = 0;
+        int bitstream = 0;
+        while (used < size) {
+            const long read = ov_read(&decoder, pcm.get() + used, int(std::min<std::size_t>(size - used, 32768)), 0,
+                                      2, 1, &bitstream);
+            if (read <= 0)
+                break;
+            used += std::size_t(read);
+        }
+        ov_clear(&decoder);
+        benchmark::DoNotOptimize(pcm.get());
+        if (used != size)
+            state.SkipWithError("decode ended early");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.bytes.size()));
 }
-BENCHMARK(BM_OggdecTool3Minutes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_LoadOgg3MinutesWhole_Libvorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Mixing 1024 output frames (23 ms) with N looping 16-bit voices: stereo
 // 44100 Hz (no conversion) or mono 22050 Hz (resampled).

@@ -25,9 +25,6 @@
 // the content loader thread intern at the same time). Look-ups take no lock;
 // adding and storing take the table lock.
 
-// The number of hash buckets; the resource manager's index uses the same.
-constexpr uint32_t kHoStringTableBuckets = 6151;
-
 // The bytes of text in one string chunk. A text of kHoStringChunkSize - 1
 // bytes or more (with its terminator) gets an allocation of its own.
 constexpr int32_t kHoStringChunkSize = 65536;
@@ -36,16 +33,13 @@ constexpr int32_t kHoStringChunkSize = 65536;
 // length / step characters, one after another, each fold in as
 // h ^= (h << 5) + (h >> 2) + c, with c a signed byte (128-255 negative). Texts
 // of 64 bytes or more are hashed only by their first part. 0 for null. The
-// bucket is hashString(text) % kHoStringTableBuckets.
+// resource manager's index buckets its names by it.
 uint32_t hashString(const char* text);
 
-// One entry of a bucket's chain. The fields are set before the entry is
-// published and never change afterwards. The text's full hash is kept so that
-// a look-up reads only the texts whose hash matches.
+// One interned text. Entries are set before they are published and never
+// change afterwards; they live as long as the table.
 struct HoStringTableEntry {
-    HoStringTableEntry* next;
     const char* text;
-    uint32_t hash;
 };
 
 // 64 KB of stored texts followed by the count of bytes used.
@@ -63,6 +57,7 @@ public:
 
     // The entry of a text (compared byte for byte, case-sensitive), or null.
     // When a text was added twice the newer entry is found. Takes no lock.
+    // The table grows with its texts, so a look-up stays about one probe.
     HoStringTableEntry* findStringTableEntry(const char* text) const;
     // The interned pointer of a text that is already in the table, or null;
     // never adds the text (lookups by a name nothing interned find nothing).
@@ -72,9 +67,9 @@ public:
         return entry != nullptr ? entry->text : nullptr;
     }
 
-    // Adds the given pointer itself at the head of its bucket and returns it;
-    // the text must stay valid as long as the table. No duplicate test: an
-    // added text shadows an older entry of the same text. Null is ignored.
+    // Adds the given pointer itself as a new entry and returns it; the text
+    // must stay valid as long as the table. An entry of the same text that was
+    // there before is shadowed: look-ups find the new one. Null is ignored.
     const char* addStringTableEntry(const char* text);
 
     // A copy of the text that lives as long as the table (null for null).
@@ -106,11 +101,32 @@ public:
     static int32_t registeredNameCount();
 
 private:
-    // Callers hold m_lock.
-    const char* addLocked(const char* text);
-    const char* storeLocked(const char* text);
+    // One place of the open-addressed index: an entry and its text's hash.
+    // A place is empty until its entry is published, and then holds an entry
+    // of that text for good (a newer entry of the text may replace it).
+    struct Slot {
+        std::atomic<HoStringTableEntry*> entry;
+        uint64_t hash;
+    };
+    // The index: a power-of-two count of places, at most half of them used.
+    // It grows by doubling into a new index; readers that still hold an older
+    // one finish their look-up there, so older ones are kept until the table
+    // is destroyed (together they are smaller than the newest).
+    struct Index {
+        uint32_t shift; // 64 - log2(capacity): a hash's home is hash >> shift
+        uint64_t mask;  // capacity - 1
+        Slot* slots;
+        Index* older;   // the index this one replaced, or null
+    };
 
-    std::atomic<HoStringTableEntry*> m_buckets[kHoStringTableBuckets];
+    HoStringTableEntry* find(const char* text, uint64_t hash) const;
+    // Callers hold m_lock.
+    const char* addLocked(const char* text, uint64_t hash);
+    const char* storeLocked(const char* text);
+    void growLocked();
+
+    std::atomic<Index*> m_index{nullptr};
+    uint64_t m_usedSlots = 0;
     std::atomic<int32_t> m_count{0};
     EProducer<HoStringTableEntry> m_entries;
     EArray<EStringBufferInstance*, 0> m_chunks;

@@ -32,7 +32,7 @@ TEST(HoStringTableTest, HashFollowsTheFoldingRule)
     for (const Case& c : cases)
         EXPECT_EQ(hashString(c.text.c_str()), c.hash) << '"' << c.text << '"';
     EXPECT_EQ(hashString(nullptr), 0u);
-    EXPECT_EQ(hashString("picked") % kHoStringTableBuckets, 178u);
+    EXPECT_EQ(hashString("picked") % 6151, 178u); // its bucket in the resource index
 }
 
 TEST(HoStringTableTest, LongTextsHashOnlyTheirFirstPart)
@@ -157,29 +157,29 @@ TEST(HoStringTableTest, ANameInternedBeforeRegistrationKeepsItsPointer)
     EXPECT_EQ(table.entryCount(), 521);
 }
 
-TEST(HoStringTableTest, RegistrationOrderDecidesWithinABucket)
+TEST(HoStringTableTest, GrowingKeepsEveryEntryAndTheNewestOfAText)
 {
-    // Within a bucket the newest entry stands first; registered names sharing
-    // a bucket are found in reverse registration order of their chain.
-    const char* const* names = HoStringTable::registeredNames();
+    // A text added twice, then enough texts to grow the table many times over:
+    // the newer entry stays the one found, and every earlier text keeps its
+    // pointer.
     HoStringTable table;
-    table.registerNames();
-    int chained = 0;
-    for (int i = 0; i < 520; ++i) {
-        for (int j = i + 1; j < 520; ++j) {
-            if (hashString(names[i]) % kHoStringTableBuckets !=
-                hashString(names[j]) % kHoStringTableBuckets)
-                continue;
-            // names[j] came later, so it heads the chain before names[i].
-            HoStringTableEntry* head = table.findStringTableEntry(names[j]);
-            bool reached = false;
-            for (HoStringTableEntry* e = head; e != nullptr; e = e->next)
-                reached |= e->text == names[i];
-            EXPECT_TRUE(reached) << names[j] << " before " << names[i];
-            ++chained;
-        }
+    static const char kOlder[] = "room_hall";
+    static const char kNewer[] = "room_hall";
+    table.addStringTableEntry(kOlder);
+    table.addStringTableEntry(kNewer);
+    std::vector<std::string> texts;
+    std::vector<const char*> interned;
+    for (int i = 0; i < 50000; ++i) {
+        texts.push_back(std::to_string(i * 7919 % 100003)); // short texts, many alike
+        interned.push_back(table.internString(texts.back().c_str()));
+        if (i % 9973 == 0)
+            ASSERT_EQ(table.findStringTableEntry("room_hall")->text, kNewer) << i;
     }
-    EXPECT_GT(chained, 0);
+    EXPECT_EQ(table.entryCount(), 50002);
+    EXPECT_EQ(table.internString("room_hall"), kNewer);
+    for (int i = 0; i < 50000; ++i)
+        ASSERT_EQ(table.internString(texts[i].c_str()), interned[i]) << texts[i];
+    EXPECT_EQ(table.findStringTableEntry("100003"), nullptr);
 }
 
 TEST(HoStringTableTest, ChunksTakeATextOnlyWhenItFitsBelowTheirSize)

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -341,6 +342,10 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
         return false;
     }
 
+    // The pixels come out of libpng as the picture's own words: bytes blue,
+    // green, red, alpha in memory. A "CgBI" file already stores blue first.
+    static_assert(std::endian::native == std::endian::little, "pixel words are stored blue first");
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(m_png, m_info, PNG_INFO_tRNS);
     png_set_strip_16(m_png);
     png_set_packing(m_png);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -351,6 +356,10 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
     }
     if (png_get_valid(m_png, m_info, PNG_INFO_tRNS))
         png_set_tRNS_to_alpha(m_png);
+    if (!m_cgbi)
+        png_set_bgr(m_png);
+    if (!alpha)
+        png_set_filler(m_png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(m_png);
     png_read_update_info(m_png, m_info);
 
@@ -360,53 +369,40 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
         releaseDecode();
         return false;
     }
+    // Grey with alpha is the one type that does not end up as four channels;
+    // the filler stands in for a missing alpha channel.
     const int channels = png_get_channels(m_png, m_info);
-    if (channels != 3 && channels != 4) {
-        logImageMessage("PNG: unsupported number of channels (%d)", channels);
+    if (channels != 4) {
+        logImageMessage("PNG: unsupported number of channels (%d)", alpha ? channels : channels - 1);
         releaseDecode();
         return false;
     }
 
     const std::size_t rowBytes = png_get_rowbytes(m_png, m_info);
-    if (rowBytes < std::size_t(width) * channels) {
+    if (rowBytes != std::size_t(width) * 4) {
         logImageMessage("PNG: library error: %s", "row size mismatch");
         releaseDecode();
         return false;
     }
-    m_rowData = new (std::nothrow) uint8_t[rowBytes * height];
     m_rows = new (std::nothrow) png_bytep[height];
     m_pixels = new (std::nothrow) uint32_t[std::size_t(width) * height];
-    if (!m_rowData || !m_rows || !m_pixels) {
+    if (!m_rows || !m_pixels) {
         logImageMessage("PNG: not enough memory for %u x %u pixels", unsigned(width), unsigned(height));
         releaseDecode();
         return false;
     }
     for (png_uint_32 y = 0; y < height; ++y)
-        m_rows[y] = m_rowData + rowBytes * y;
+        m_rows[y] = reinterpret_cast<png_bytep>(m_pixels + std::size_t(y) * width);
     png_read_image(m_png, m_rows);
 
-    for (png_uint_32 y = 0; y < height; ++y) {
-        const uint8_t* src = m_rows[y];
-        uint32_t* dst = m_pixels + std::size_t(y) * width;
-        for (png_uint_32 x = 0; x < width; ++x, src += channels) {
-            uint32_t c0 = src[0], c1 = src[1], c2 = src[2];
-            uint32_t alpha = channels == 4 ? src[3] : 255;
-            uint32_t red, green, blue;
-            if (m_cgbi) {
-                blue = c0;
-                green = c1;
-                red = c2;
-                if (channels == 4) {
-                    red = unpremultiply(red, alpha);
-                    green = unpremultiply(green, alpha);
-                    blue = unpremultiply(blue, alpha);
-                }
-            } else {
-                red = c0;
-                green = c1;
-                blue = c2;
-            }
-            dst[x] = alpha << 24 | red << 16 | green << 8 | blue;
+    // The variant's colours are premultiplied by alpha.
+    if (m_cgbi && alpha) {
+        uint32_t* pixel = m_pixels;
+        for (std::size_t n = std::size_t(width) * height; n > 0; --n, ++pixel) {
+            const uint32_t p = *pixel;
+            const uint32_t a = p >> 24;
+            *pixel = a << 24 | unpremultiply((p >> 16) & 0xFF, a) << 16 | unpremultiply((p >> 8) & 0xFF, a) << 8 |
+                     unpremultiply(p & 0xFF, a);
         }
     }
 
@@ -415,7 +411,7 @@ bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
     uint32_t* pixels = m_pixels;
     m_pixels = nullptr;
     releaseDecode();
-    picture.adoptPixels(pixels, int32_t(width), int32_t(height), channels == 4, true);
+    picture.adoptPixels(pixels, int32_t(width), int32_t(height), alpha, true);
     return true;
 }
 
