@@ -108,6 +108,12 @@ bool compileShaderSource(const std::string& source, const std::string& name, con
         errors = name + ": profile " + profile + " is not supported";
         return false;
     }
+    // glslang reads past a NUL inside the text into its own faults; no
+    // shader source holds one.
+    if (source.find('\0') != std::string::npos) {
+        errors = name + ": the source holds a NUL character";
+        return false;
+    }
     std::lock_guard<std::mutex> lock(compilerLock);
     static const bool initialised = glslang::InitializeProcess();
     (void)initialised;

@@ -478,6 +478,10 @@ TEST(D3D9PixelShaderTest, HlslOutsidePs20IsRefusedWithTheReason)
     std::string errors;
     EXPECT_FALSE(compileShaderSource("float4 main() : COLOR { return 1; }", "a.psh", "main", "ps_3_0", code, errors));
     EXPECT_NE(errors.find("ps_3_0"), std::string::npos);
+    // A NUL inside the text (which the compiler itself would read past).
+    const std::string withNul("float4 main() : COLOR { return 1; }\0float4 x;", 45);
+    EXPECT_FALSE(compileShaderSource(withNul, "nul.psh", "main", "ps_2_0", code, errors));
+    EXPECT_NE(errors.find("NUL"), std::string::npos);
 }
 
 TEST(D3D9PixelShaderTest, ResetDropsTheBoundShaderAndItsState)
