@@ -236,6 +236,10 @@ void cmdFor(HoScriptContext* context, HoScriptCommand* command)
     int64_t step = integerOf(3, 1);
     if (step != 0) {
         for (int64_t i = start; step > 0 ? i <= end : i >= end; i += step) {
+            // A round is work even when its block is empty, so a harness's
+            // work limit ends a loop of a billion empty rounds.
+            if (!context->chargeCommand())
+                break;
             slot->setNumber(static_cast<float>(i));
             runBlock(context, command, 4);
             if (context->isRunStopped())

@@ -137,6 +137,16 @@ TEST_F(ScriptCommandsControlTest, OnlyWhileHasARunawayGuard)
     EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 }
 
+TEST_F(ScriptCommandsControlTest, EmptyForRoundsCountAgainstAHarnessWorkLimit)
+{
+    // A harness that must end every input sets a work limit: a "for" of two
+    // billion empty rounds stops at it instead of running for minutes.
+    host.workLimit = host.workDone + 100000;
+    run("for #k 0 2000000000 {\n}\nset #after 1");
+    EXPECT_TRUE(std::isnan(number("#after")));
+    host.workLimit = INT64_MAX;
+}
+
 TEST_F(ScriptCommandsControlTest, WhileThatMakesNamesStopsAfterBoundedWork)
 {
     // Each "hash" makes a function: the loop ends long before the table is
