@@ -157,7 +157,8 @@ void BM_StandstillPresent(benchmark::State& state)
     }
     uint32_t frame = 0;
     for (auto _ : state) {
-        w.pixels[size_t(++frame % kHeight) * kWidth] = frame;
+        ++frame;
+        w.pixels[size_t(frame % kHeight) * kWidth] = frame;
         bool ok = true;
         switch (path) {
         case 0:
