@@ -438,12 +438,16 @@ TEST_F(ParticleTickTest, TheFadingInstanceLosesIntensityUntilItsParticlesAreGone
 
 TEST_F(ParticleTickTest, TheElementGivesItsInstancesBackWhenItGoes)
 {
-    const int32_t freeBefore = pool().freeInstances();
+    // Counted as instances in use, so instances made by earlier tests (or
+    // made here because the free list was short) do not matter.
+    auto inUse = [] { return pool().instancesMade() - pool().freeInstances(); };
+    const int32_t inUseBefore = inUse();
     {
         TestScene lounge{host, intern("lounge")};
         ESceneElement* e = lounge.addElement("smoke");
         e->particles = pool().takeInstance();
         e->fadingParticles = pool().takeInstance();
+        EXPECT_EQ(inUse(), inUseBefore + 2);
     }
-    EXPECT_EQ(pool().freeInstances(), freeBefore);
+    EXPECT_EQ(inUse(), inUseBefore);
 }
