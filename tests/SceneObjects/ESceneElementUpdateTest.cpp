@@ -440,7 +440,7 @@ TEST_F(ParticleTickTest, TheElementGivesItsInstancesBackWhenItGoes)
 {
     // Counted as instances in use, so instances made by earlier tests (or
     // made here because the free list was short) do not matter.
-    auto inUse = [] { return pool().instancesMade() - pool().freeInstances(); };
+    auto inUse = [this] { return pool().instancesMade() - pool().freeInstances(); };
     const int32_t inUseBefore = inUse();
     {
         TestScene lounge{host, intern("lounge")};

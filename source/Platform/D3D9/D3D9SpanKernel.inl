@@ -714,6 +714,12 @@ bool depthStencilTest(const SpanJob& job, int base, int n, uint8_t* live)
     return any;
 }
 
+// gcc's -O3 with the sanitizers cannot see that the first loop of each
+// branch below fills d[0..n) before the factor routines read it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void blendAndStore(const DrawState& st, const uint32_t* __restrict src, uint32_t* __restrict dst, int n,
                    const uint8_t* __restrict live)
 {
@@ -781,6 +787,9 @@ void blendAndStore(const DrawState& st, const uint32_t* __restrict src, uint32_t
             dst[i] = ((out[i] & wm) | (dst[i] & ~wm)) | alphaOr;
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 
 // ---- pixel-shader stage ------------------------------------------------------
