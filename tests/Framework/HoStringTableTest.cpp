@@ -172,8 +172,9 @@ TEST(HoStringTableTest, GrowingKeepsEveryEntryAndTheNewestOfAText)
     for (int i = 0; i < 50000; ++i) {
         texts.push_back(std::to_string(i * 7919 % 100003)); // short texts, many alike
         interned.push_back(table.internString(texts.back().c_str()));
-        if (i % 9973 == 0)
+        if (i % 9973 == 0) {
             ASSERT_EQ(table.findStringTableEntry("room_hall")->text, kNewer) << i;
+        }
     }
     EXPECT_EQ(table.entryCount(), 50002);
     EXPECT_EQ(table.internString("room_hall"), kNewer);
