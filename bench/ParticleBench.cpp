@@ -7,7 +7,7 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoParticleSystem.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 

@@ -21,8 +21,8 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoParticleSystem.h"
 #include "Framework/HoStringTable.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "Scenes/ESceneLoader.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 namespace {

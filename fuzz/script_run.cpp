@@ -13,6 +13,7 @@
 
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 namespace {

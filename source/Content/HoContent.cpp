@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "Content/HoInventoryItem.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
@@ -31,7 +32,6 @@
 #include "Scenes/HoScene.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Script/HoScriptContext.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 

@@ -179,6 +179,7 @@ public:
     bool isLazyLoading() override { return lazyLoad; }
     bool runtimeSoundLoading() override;
     void deliverError(const char* text) override;
+    HoContent* playingContent() override { return this; }
 
     // ---- system scenes (found by the catalogue; any may be null) ----
     // The system scene "game": its script context holds the game-wide

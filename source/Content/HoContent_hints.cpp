@@ -4,17 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
-#include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 
@@ -237,8 +236,7 @@ void HoContent::clearHintRecords()
 
 bool HoContent::isHiddenObjectRoundStarted(HoScene* scene)
 {
-    auto* game = dynamic_cast<HoSceneHo*>(scene);
-    return game != nullptr && game->started && !game->finished;
+    return scene != nullptr && scene->isRoundStarted();
 }
 
 ESceneElement* HoContent::hiddenObjectTargetOf(ESceneElement* element)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Content/HoInventoryItem.h"
 #include "Engine/Input/KInput.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -11,7 +12,6 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "Content/HoInventoryItem.h"
 #include "Engine/Image/KCursorFile.h"
+#include "Engine/Input/KSystemCursor.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
@@ -22,7 +23,6 @@
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
 #include "Framework/KVector2.h"
-#include "Platform/Window/SdlCursor.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/HoAnimatedImage.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
@@ -491,13 +491,11 @@ void HoContent::drawPointer()
     EValue* hardware = m_systemScene != nullptr ? m_systemScene->existingVariable("##hardware_cursor") : nullptr;
     if (hardware != nullptr && roundToInt(hardware->numberOr(0.0f)) != 0) {
         const KCursorFile* cursor = cursorForShape(shape);
-        if (cursor != nullptr && cursor != shownCursor &&
-            platform::setColorCursor(cursor->pixels(), cursor->width(), cursor->height(), cursor->hotX(),
-                                     cursor->hotY()))
+        if (cursor != nullptr && cursor != shownCursor && showSystemCursor(*cursor))
             shownCursor = cursor;
     } else {
         if (shownCursor != nullptr) {
-            platform::resetColorCursor();
+            resetSystemCursor();
             shownCursor = nullptr;
         }
         if (pointersPicture != nullptr && shape >= 0 && shape < kPointerShapes) {

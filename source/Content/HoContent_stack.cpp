@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Content/EMiniSceneInfo.h"
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KThread.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoConfiguration.h"
@@ -18,7 +19,6 @@
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 

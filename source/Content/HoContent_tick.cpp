@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Content/EMiniSceneInfo.h"
+#include "Content/HoInventoryItem.h"
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Input/KInput.h"
 #include "Framework/HoEngine.h"
@@ -20,7 +21,6 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptSignal.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 

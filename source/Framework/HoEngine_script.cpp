@@ -6,12 +6,12 @@
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoGame.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptVariable.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 

@@ -2,18 +2,18 @@
 
 #include "Framework/HoGameContent.h"
 
-#include "Engine/Input/KInput.h"
-#include "Engine/Window/KWindowEvent.h"
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
+#include "Engine/Input/KInput.h"
+#include "Engine/Window/KWindowEvent.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
-#include "Script/ScriptSceneStandIns.h"
 
 #include <algorithm>
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KLog.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoEngine.h"

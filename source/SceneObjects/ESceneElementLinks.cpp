@@ -4,6 +4,7 @@
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ESceneIdleMotion.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
@@ -15,8 +16,6 @@
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptHost.h"
 #include "Script/HoScriptTask.h"
-#include "Script/ScriptSceneStandIns.h"
-#include "Framework/HoStringTable.h"
 
 #include <memory>
 

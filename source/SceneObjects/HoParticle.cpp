@@ -4,8 +4,8 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoParticleSystem.h"
 #include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "Engine/System/KRandom.h"
 #include "Engine/System/KSystem.h"
-#include "Framework/HoParticleSystem.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/HoParticle.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"
 

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "Framework/HoEngine.h"
-#include "Framework/HoParticleSystem.h"
 #include "Framework/KVector2.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/HoParticle.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoRenderable.h"
 #include "SceneObjects/HoSceneImage.h"
 

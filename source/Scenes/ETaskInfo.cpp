@@ -1,10 +1,9 @@
 #include <cstring>
 
+#include "Content/HoInventoryItem.h"
 #include "Framework/HoStringTable.h"
-#include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 
@@ -85,8 +84,7 @@ void takeResult(ETaskSearchResult& result, HoScene* scene, int32_t depth)
 // kind has no game to finish.
 bool isHiddenObjectGameFinished(HoScene* scene)
 {
-    auto* game = dynamic_cast<HoSceneHo*>(scene);
-    return game == nullptr || game->finished;
+    return scene == nullptr || scene->isRoundFinished();
 }
 
 } // namespace

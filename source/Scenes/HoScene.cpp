@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/HoRenderable.h"
 #include "SceneObjects/ESceneIdleMotion.h"
 #include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoRenderable.h"
 #include "SceneObjects/HoSceneImage.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"

@@ -20,14 +20,14 @@
 
 #include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
-#include "Framework/EPropertiesArray.h"
 #include "Framework/EProducer.h"
+#include "Framework/EPropertiesArray.h"
 #include "Framework/EValue.h"
 #include "Framework/KVector2.h"
 
 #include "SceneObjects/ESceneElement.h"
-#include "Scenes/ESceneGroup.h"
 #include "SceneObjects/ESceneElementProperty.h"
+#include "Scenes/ESceneGroup.h"
 
 class ESceneLoader;
 class HoContent;
@@ -224,6 +224,16 @@ public:
     virtual bool serializeXml(void* archive) { return archive != nullptr; }
     // Adds every element's assets to `assets`, in element order.
     virtual void collectAssets(EArray<const char*>& assets);
+
+    // ---- a kind's own round, for the HUD, the tasks and the hints ----
+    // The list of objects to find, drawn by the HUD while the scene is the
+    // current one; a scene without one draws nothing.
+    virtual void drawItemList() {}
+    // A round of the scene's game has begun and is not over; a scene without
+    // a game has none.
+    virtual bool isRoundStarted() const { return false; }
+    // The scene's game is over; a scene without a game has none to finish.
+    virtual bool isRoundFinished() const { return true; }
 
     // ---- identity ----
     // Sets the interned name (and local name), the folder and the self value.

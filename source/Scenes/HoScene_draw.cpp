@@ -12,9 +12,6 @@
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
-#include "Engine/Window/KWindowD3D9.h"
-#include "Engine/Window/KWindowGL.h"
-#include "Platform/D3D9/D3D9Device.h"
 #include "Framework/HoGame.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "Scenes/HoSceneCamera.h"
@@ -34,18 +31,6 @@ void resumeVideo(HoVideo*) {}
 bool textEntryIsActive(const HoTextEdit* field)
 {
     return field->active;
-}
-
-// Mask clipping leaves the stencil test on; the scene turns it off once its
-// elements are drawn.
-void stencilTestOff(KWindow* window)
-{
-    if (auto* d3d = dynamic_cast<KWindowD3D9*>(window)) {
-        if (platform::D3D9Device* device = d3d->getDevice())
-            device->setRenderState(platform::D3D9RenderState::StencilEnable, 0u);
-    } else if (auto* gl = dynamic_cast<KWindowGL*>(window)) {
-        gl->disableStencilTest();
-    }
 }
 
 // One entry of a draw: an element (with its position in the group) or a
@@ -121,7 +106,8 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
     }
 
     if (stencilUsed) {
-        stencilTestOff(target);
+        if (target != nullptr)
+            target->disableStencilTest();
         stencilUsed = false;
     }
     if (m_content != nullptr)

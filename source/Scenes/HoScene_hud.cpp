@@ -13,7 +13,6 @@
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "MiniGames/Ho/HoSceneHo.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "Script/HoScriptCommand.h"
 
@@ -35,8 +34,7 @@ void HoScene::drawHud()
     if (current != nullptr && current->isHo) {
         // The flag alone does not make the kind: only a hidden-object scene
         // has a list to draw.
-        if (auto* hidden = dynamic_cast<HoSceneHo*>(current))
-            hidden->drawItemList();
+        current->drawItemList();
         return;
     }
     if (current != nullptr && current->isIho) {

@@ -1,5 +1,6 @@
 // The scene's input step: the hover and click passes over its elements.
 
+#include "Content/HoInventoryItem.h"
 #include "Scenes/HoScene.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "Framework/HoSound.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
-#include "Script/ScriptSceneStandIns.h"
 
 namespace {
 

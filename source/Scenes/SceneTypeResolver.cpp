@@ -1,11 +1,13 @@
 #include "Scenes/SceneTypeResolver.h"
 
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoResourceManager.h"
-#include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 
 namespace {
@@ -20,10 +22,21 @@ bool equals(const char* text, const char* other)
     return std::strcmp(text, other) == 0;
 }
 
-// A scene of a kind; null when the memory cannot be had, so that the next
-// handler is asked.
+// The kinds registered by their own folders, by class name.
+std::map<std::string, SceneKindMaker, std::less<>>& sceneKinds()
+{
+    static std::map<std::string, SceneKindMaker, std::less<>> kinds;
+    return kinds;
+}
+
+// A scene of a kind: made by the kind's maker when the kind is registered,
+// else a plain scene carrying the kind's class name; null when the memory
+// cannot be had, so that the next handler is asked.
 HoScene* makeScene(HoContent* content, const char* kindName)
 {
+    SceneKindMaker maker = sceneKindMaker(kindName);
+    if (maker != nullptr)
+        return maker(content);
     auto* scene = new (std::nothrow) HoScene(content);
     if (scene != nullptr)
         scene->kindName = kindName;
@@ -31,6 +44,22 @@ HoScene* makeScene(HoContent* content, const char* kindName)
 }
 
 } // namespace
+
+bool registerSceneKind(const char* className, SceneKindMaker maker)
+{
+    if (className == nullptr || maker == nullptr)
+        return false;
+    return sceneKinds().emplace(className, maker).second;
+}
+
+SceneKindMaker sceneKindMaker(const char* className)
+{
+    if (className == nullptr)
+        return nullptr;
+    auto& kinds = sceneKinds();
+    auto found = kinds.find(std::string_view(className));
+    return found != kinds.end() ? found->second : nullptr;
+}
 
 ETemplateSceneTypeResolverHandler::ETemplateSceneTypeResolverHandler(HoResourceManager* manager)
 {
@@ -69,7 +98,7 @@ HoScene* EDefaultSceneTypeResolverHandler::resolve(const char* name, HoContent* 
     if (equals(name, "mg_untangle") || equals(name, "zz_untangle"))
         return makeScene(content, "HoSceneUntangle");
     if (equals(name, "mho") || startsWith(name, "mho_") || equals(name, "ho") || startsWith(name, "ho_"))
-        return new (std::nothrow) HoSceneHo(content);
+        return makeScene(content, "HoSceneHo");
     if (equals(name, "iho") || startsWith(name, "iho_"))
         return makeScene(content, "HoSceneIho");
     return nullptr;

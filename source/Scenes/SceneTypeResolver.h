@@ -4,8 +4,9 @@
 // from "data/templates.cfg" (scene name = class name), else from the shape of
 // the scene's name, else the plain HoScene.
 //
-// Scene kinds whose classes are not part of this build are made as plain
-// scenes that carry their kind's class name in HoScene::kindName.
+// Scene kinds whose classes are not part of this build (none registered
+// itself) are made as plain scenes that carry their kind's class name in
+// HoScene::kindName.
 //
 // One resolver serves the whole game; the content makes it on first use.
 // Used by the thread that builds a content (the loader thread or the main
@@ -17,6 +18,23 @@ class HoConfiguration;
 class HoContent;
 class HoResourceManager;
 class HoScene;
+
+// A scene kind's maker: a new scene of the kind for the content (owned by
+// the caller), or null when the memory cannot be had.
+using SceneKindMaker = HoScene* (*)(HoContent* content);
+
+// Enters a kind into the factory's table under its class name: the name
+// rules and "data/templates.cfg" then make that kind's scenes with `maker`.
+// Each kind registers itself from its own folder under source/MiniGames/
+// through a SceneKindRegistration at namespace scope. False when the name is
+// already taken or an argument is null.
+bool registerSceneKind(const char* className, SceneKindMaker maker);
+// The maker registered under the class name, or null.
+SceneKindMaker sceneKindMaker(const char* className);
+
+struct SceneKindRegistration {
+    SceneKindRegistration(const char* className, SceneKindMaker maker) { registerSceneKind(className, maker); }
+};
 
 class ESceneTypeResolverHandler {
 public:

@@ -5,9 +5,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 int32_t roundScriptNumber(float x)

@@ -4,12 +4,14 @@
 #include <mutex>
 
 #include "Framework/HoStringTable.h"
-#include "Script/ScriptCommands.h"
 
 namespace {
 
+// The installer of the command families' handlers (setCommandHandlerInstaller).
+void (*g_handlerInstaller)() = nullptr;
+
 // The core table. Handlers of the command families are installed at
-// registration (registerScriptCommandHandlers); rows left without a handler
+// registration (by the installer); rows left without a handler
 // parse and bind, and nothing runs. The rows that do nothing on purpose run
 // cmdNothing.
 HoScriptCommandDescription g_coreTable[kCoreCommandRowCount + 1] = {
@@ -326,7 +328,8 @@ void registerOnce()
     prepareTable(g_coreTable);
     HoScriptCommandDescription** slot = insertCommandTableSlot(0);
     *slot = g_coreTable;
-    registerScriptCommandHandlers();
+    if (g_handlerInstaller != nullptr)
+        g_handlerInstaller();
 }
 
 } // namespace
@@ -347,6 +350,11 @@ void appendCommandTable(HoScriptCommandDescription* table)
     EArray<HoScriptCommandDescription*>& tables = tableList().tables;
     HoScriptCommandDescription** slot = insertCommandTableSlot(tables.count());
     *slot = table;
+}
+
+void setCommandHandlerInstaller(void (*installer)())
+{
+    g_handlerInstaller = installer;
 }
 
 void registerCoreCommandTable()

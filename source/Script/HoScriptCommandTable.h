@@ -59,9 +59,14 @@ HoScriptCommandDescription** insertCommandTableSlot(int32_t index);
 void appendCommandTable(HoScriptCommandDescription* table);
 
 // Puts the core table at place 0 of the global list, interns its row names,
-// sets its signature lengths and installs the handlers of the command
-// families. Runs once per process; later calls do nothing. Thread-safe.
+// sets its signature lengths and runs the handler installer. Runs once per
+// process; later calls do nothing. Thread-safe.
 void registerCoreCommandTable();
+
+// The function that installs the command families' handlers when the core
+// table is registered. The families set it at start-up (before main), from
+// their own folder; without one the rows parse and bind, and nothing runs.
+void setCommandHandlerInstaller(void (*installer)());
 
 // The first row, in list order and row order, whose name is this interned
 // pointer; null when none. Registers the core table first when needed.
@@ -70,7 +75,7 @@ HoScriptCommandDescription* findCommandDescription(const char* internedName);
 HoScriptCommandDescription* findCommandByWord(const char* word);
 
 // Installs the handler of the core row of that name (a command family calls
-// this from registerScriptCommandHandlers). False when no row has the name.
+// this from its installer). False when no row has the name.
 bool setCommandHandler(const char* name, HoScriptCommandHandler handler);
 
 // The core table (278 rows and the empty row).

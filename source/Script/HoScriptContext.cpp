@@ -7,7 +7,8 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
-#include "Script/ScriptCommandsControl.h"
+#include "Scenes/HoScene.h"
+#include "ScriptCommands/ScriptCommandsControl.h"
 
 namespace {
 

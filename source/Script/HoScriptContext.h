@@ -26,8 +26,10 @@
 #include "Script/HoScriptSignal.h"
 #include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
-#include "Script/ScriptSceneStandIns.h"
 
+class ESceneElement;
+class HoInventoryItem;
+class HoScene;
 class HoSound;
 class TextTokenStream;
 

@@ -9,6 +9,7 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextTokenStream.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 namespace {

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Content/HoInventoryItem.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 namespace {

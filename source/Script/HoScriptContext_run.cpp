@@ -1,3 +1,4 @@
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 // --- Run scopes and runaway guards ----------------------------------------------

@@ -1,6 +1,8 @@
 #include "Script/HoScriptHost.h"
 
+#include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 HoScriptHost::HoScriptHost() = default;

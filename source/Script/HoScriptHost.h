@@ -16,6 +16,7 @@
 #include "Framework/EValue.h"
 
 class HoConfiguration;
+class HoContent;
 class HoResourceManager;
 class HoScene;
 class HoScriptBlock;
@@ -73,6 +74,9 @@ public:
     // error callback is installed (and its level is not negative); otherwise
     // the text goes nowhere. This host uses the current engine, if any.
     virtual void deliverError(const char* text);
+    // The content this host is, for the command families that act on the
+    // content's state (events, picking); null for a host without one.
+    virtual HoContent* playingContent() { return nullptr; }
 
     // An array from the engine's global pool (lives as long as the host).
     EValueArray* newGlobalArray();

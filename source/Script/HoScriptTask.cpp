@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 HoScriptTask::HoScriptTask()

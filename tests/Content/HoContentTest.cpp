@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "Content/HoInventoryItem.h"
 #include "ContentTestSupport.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KSystem.h"
@@ -23,7 +24,6 @@
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
-#include "Script/ScriptSceneStandIns.h"
 #include "TestSupport.h"
 
 using contenttest::ContentFixture;

@@ -15,7 +15,8 @@
 #include "Content/ContentTestSupport.h"
 #include "Engine/Input/KInput.h"
 #include "SceneObjects/ESceneElement.h"
-#include "Script/ScriptSceneStandIns.h"
+#include "Content/HoInventoryItem.h"
+#include "Scenes/HoScene.h"
 
 namespace inputtest {
 

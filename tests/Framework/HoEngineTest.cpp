@@ -5,10 +5,10 @@
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KThread.h"
 #include "Engine/Text/KTextFace.h"
+#include "Engine/Text/TextTestSupport.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoConfiguration.h"
-#include "Engine/Text/TextTestSupport.h"
 #include "Framework/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
@@ -19,7 +19,6 @@
 #include "Script/HoScriptHost.h"
 #include "Script/HoScriptSignal.h"
 #include "Script/HoScriptVariable.h"
-#include "Script/ScriptSceneStandIns.h"
 
 #include <gtest/gtest.h>
 

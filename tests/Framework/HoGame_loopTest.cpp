@@ -5,14 +5,14 @@
 #include "Engine/Sound/KSound.h"
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoGameContent.h"
 #include "Framework/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
-#include "Framework/HoGameContent.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptHost.h"
-#include "Script/ScriptSceneStandIns.h"
 
 #include <gtest/gtest.h>
 

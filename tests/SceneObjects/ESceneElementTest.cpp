@@ -8,16 +8,16 @@
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
-#include "Framework/HoParticleSystem.h"
-#include "Framework/TextsPackage.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextsPackage.h"
 #include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/ElementTestSupport.h"
 #include "SceneObjects/HoAnimatedImage.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
-#include "SceneObjects/ElementTestSupport.h"
 
 namespace {
 

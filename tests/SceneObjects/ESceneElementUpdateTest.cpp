@@ -4,10 +4,10 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoParticleSystem.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ESceneIdleMotion.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"

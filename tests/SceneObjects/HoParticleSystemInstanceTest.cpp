@@ -11,9 +11,9 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoParticleSystem.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/HoParticle.h"
+#include "SceneObjects/HoParticleSystem.h"
 #include "SceneObjects/HoParticleSystemInstancePool.h"
 #include "SceneObjects/PictureTestSupport.h"
 

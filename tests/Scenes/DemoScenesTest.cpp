@@ -13,6 +13,7 @@
 #include "Framework/DataFolderSupport.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Scenes/HoScene.h"
 #include "Scenes/SceneTestSupport.h"
 #include "TestSupport.h"
 

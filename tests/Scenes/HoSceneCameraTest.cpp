@@ -1,3 +1,4 @@
+#include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 
 #include "Engine/Graphics/D3D9GraphicsFixture.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestSupport.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptSignal.h"
 #include "Script/HoScriptVariable.h"
 

@@ -10,6 +10,7 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Framework/HoGame.h"
 #include "SceneTestSupport.h"
+#include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptClosure.h"
 

@@ -5,6 +5,7 @@
 
 #include "SceneTestSupport.h"
 #include "Scenes/ESceneLoader.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptVariable.h"
 
 namespace {

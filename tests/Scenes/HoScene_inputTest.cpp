@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Content/HoInventoryItem.h"
 #include "Framework/HoGame.h"
 #include "SceneTestSupport.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptTask.h"
 
 namespace {

@@ -65,4 +65,33 @@ TEST(SceneTypeResolverTest, TemplatesAreAskedFirst)
         EXPECT_EQ(kindOf(resolver, c.name), c.kind) << c.name;
 }
 
+int zumaScenesMade = 0;
+
+HoScene* makeZumaScene(HoContent* content)
+{
+    ++zumaScenesMade;
+    auto* scene = new HoScene(content);
+    scene->kindName = "HoSceneZuma";
+    return scene;
+}
+
+TEST(SceneTypeResolverTest, KindsRegisterThemselvesOnce)
+{
+    // The hidden-object kind's own folder registered it (its registrar was
+    // linked in); a name is registered once.
+    EXPECT_NE(sceneKindMaker("HoSceneHo"), nullptr);
+    EXPECT_FALSE(registerSceneKind("HoSceneHo", makeZumaScene));
+    EXPECT_FALSE(registerSceneKind(nullptr, makeZumaScene));
+
+    // A kind registered later is made by its maker wherever the name rules
+    // choose it; the rules themselves stay.
+    ASSERT_TRUE(registerSceneKind("HoSceneZuma", makeZumaScene));
+    HoConfiguration empty;
+    SceneTypeResolver resolver(&empty);
+    EXPECT_EQ(kindOf(resolver, "zuma"), "HoSceneZuma");
+    EXPECT_EQ(zumaScenesMade, 1);
+    EXPECT_EQ(kindOf(resolver, "zuma2"), "HoScene");
+    EXPECT_EQ(zumaScenesMade, 1);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/System/KRandom.h"
+#include "Scenes/HoScene.h"
 #include "ScriptTestSupport.h"
 
 namespace {

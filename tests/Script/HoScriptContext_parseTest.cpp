@@ -5,6 +5,7 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoConfiguration.h"
+#include "Scenes/HoScene.h"
 #include "ScriptTestSupport.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "Scenes/HoScene.h"
 #include <string>
 #include <vector>
 

@@ -1,3 +1,4 @@
+#include "Scenes/HoScene.h"
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -13,6 +13,7 @@
 
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "TestSupport.h"
 

@@ -119,6 +119,10 @@ public:
     virtual void pushTranslation(float x, float y, float z) = 0;
     virtual void pushScaling(float x, float y, float z) = 0;
     virtual void popTransform() = 0;
+    // Turns the stencil test off (mask clipping leaves it on) and lets every
+    // colour channel be written again; a window without a renderer does
+    // nothing.
+    virtual void disableStencilTest() {}
 
 protected:
     int m_windowedWidth = 0;

@@ -125,6 +125,7 @@ public:
     void pushTranslation(float x, float y, float z) override;
     void pushScaling(float x, float y, float z) override;
     void popTransform() override;
+    void disableStencilTest() override;
 
     // ---- the Direct3D 9 side ----
     // The back-buffer format for fullscreen: the first format `accepted`

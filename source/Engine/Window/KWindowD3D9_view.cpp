@@ -4,6 +4,7 @@
 // y negated and 0.5 subtracted from x and y, so y grows upward here.
 
 #include "Engine/Window/KWindowD3D9.h"
+#include "Platform/D3D9/D3D9Device.h"
 #include "Platform/D3D9/D3D9Math.h"
 
 #include <algorithm>
@@ -330,4 +331,10 @@ void KWindowD3D9::popTransform()
         return;
     --m_stackDepth;
     setViewDevice(m_stack[static_cast<size_t>(m_stackDepth)]);
+}
+
+void KWindowD3D9::disableStencilTest()
+{
+    if (platform::D3D9Device* device = getDevice())
+        device->setRenderState(platform::D3D9RenderState::StencilEnable, 0u);
 }

@@ -159,7 +159,7 @@ public:
     // ... then test against it (colour writes on, only pixels with 1 pass) ...
     void beginStencilTest();
     // ... until the test is switched off.
-    void disableStencilTest();
+    void disableStencilTest() override;
 
     // Uniforms of the current GLSL program, by name (nothing without one).
     void setShaderUniform4ByName(const char* name, float x, float y, float z, float w);

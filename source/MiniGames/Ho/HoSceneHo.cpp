@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
 #include "Scenes/ESceneGroup.h"
+#include "Scenes/SceneTypeResolver.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -122,6 +124,14 @@ bool HoSceneHOItem::isConcealed() const
 }
 
 // ---- scene ----
+
+namespace {
+
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneHo", [](HoContent* content) -> HoScene* {
+    return new (std::nothrow) HoSceneHo(content);
+});
+
+} // namespace
 
 HoSceneHo::HoSceneHo(HoContent* content) : HoScene(content)
 {

@@ -200,7 +200,10 @@ public:
     void updateDisappearing();
     // Draws the list (per frame): by the HUD drawing when this scene is the
     // content's current scene, and by the list background's draw hook.
-    void drawItemList();
+    void drawItemList() override;
+    // The round: started and not finished / finished.
+    bool isRoundStarted() const override { return started && !finished; }
+    bool isRoundFinished() const override { return finished; }
     // The text of an object's list entry (UTF-8): its localized name, else
     // the name without "ho_", with " (n)" for the instances left when it has
     // several.

@@ -1,0 +1,39 @@
+#include "ScriptCommands/ScriptCommands.h"
+
+#include "Script/HoScriptCommandTable.h"
+#include "ScriptCommands/ScriptCommandsControl.h"
+#include "ScriptCommands/ScriptCommandsElement.h"
+#include "ScriptCommands/ScriptCommandsEvents.h"
+#include "ScriptCommands/ScriptCommandsGeometry.h"
+#include "ScriptCommands/ScriptCommandsMessages.h"
+#include "ScriptCommands/ScriptCommandsNavigation.h"
+#include "ScriptCommands/ScriptCommandsPick.h"
+#include "ScriptCommands/ScriptCommandsSignals.h"
+#include "ScriptCommands/ScriptCommandsTests.h"
+#include "ScriptCommands/ScriptCommandsText.h"
+#include "ScriptCommands/ScriptCommandsTimed.h"
+#include "ScriptCommands/ScriptCommandsVariables.h"
+
+void registerScriptCommandHandlers()
+{
+    registerControlCommandHandlers();
+    registerVariableCommandHandlers();
+    registerGeometryCommandHandlers();
+    registerTextCommandHandlers();
+    registerTestCommandHandlers();
+    registerSignalCommandHandlers();
+    registerElementCommandHandlers();
+    registerTimedCommandHandlers();
+    registerNavigationCommandHandlers();
+    registerEventCommandHandlers();
+    registerPickCommandHandlers();
+    registerMessageCommandHandlers();
+}
+
+namespace {
+
+// Before main: the core table runs the families' installer when it is first
+// registered.
+[[maybe_unused]] const bool installerSet = (setCommandHandlerInstaller(registerScriptCommandHandlers), true);
+
+} // namespace

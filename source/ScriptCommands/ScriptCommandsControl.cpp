@@ -1,0 +1,369 @@
+#include "ScriptCommands/ScriptCommandsControl.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandErrors.h"
+
+namespace {
+
+constexpr float kEqualTolerance = 0.0001f;
+
+// Named records made on this thread and not yet counted by a loop. Kept here
+// (not on the host) because records are also made while scenes and contents
+// are taken down.
+thread_local int64_t namedRecordWork = 0;
+
+// Moves the work of the records made so far into the host's count.
+inline void countRecordWork(HoScriptHost* host)
+{
+    host->workDone += namedRecordWork;
+    namedRecordWork = 0;
+}
+
+// The text of an operator or logic word parameter, or null.
+const char* wordOf(const EValue* parameter)
+{
+    if (parameter == nullptr || (parameter->type != vtText && parameter->type != vtName))
+        return nullptr;
+    return parameter->payload.text;
+}
+
+float numberSide(const EValue* value)
+{
+    return value != nullptr && value->type == vtNumber ? value->payload.number : 0.0f;
+}
+
+const char* textSide(const EValue* value)
+{
+    return value != nullptr && value->type == vtText && value->payload.text != nullptr ? value->payload.text : "";
+}
+
+bool isNoneSide(const EValue* value)
+{
+    return value == nullptr || value->type == vtNone;
+}
+
+bool compareNumbers(float left, const char* op, float right)
+{
+    bool equal = std::fabs(left - right) <= kEqualTolerance;
+    switch (op[0]) {
+    case '=':
+        return equal;
+    case '<':
+        if (op[1] == '\0')
+            return !equal && left < right;
+        if (op[1] == '=')
+            return equal || left < right;
+        if (op[1] == '>')
+            return !equal;
+        return false;
+    case '>':
+        if (op[1] == '\0')
+            return !equal && left > right;
+        if (op[1] == '=')
+            return equal || left > right;
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The block parameter at a position runs in the current local frame (the
+// blocks of these commands are all 'b' blocks).
+inline void runBlock(HoScriptContext* context, HoScriptCommand* command, int position)
+{
+    EValue* parameter = command->parameter(position);
+    if (parameter != nullptr && parameter->type == vtBlock)
+        HoScriptBlock::run(static_cast<HoScriptBlock*>(parameter->payload.object), context);
+}
+
+// compareParameters, with two numbers compared on the spot.
+inline bool compareAt(HoScriptContext* context, HoScriptCommand* command, int position)
+{
+    EValue* left = context->resolveValue(command->parameter(position), false);
+    const char* op = wordOf(command->parameter(position + 1));
+    EValue* right = context->resolveValue(command->parameter(position + 2), false);
+    if (left != nullptr && right != nullptr && op != nullptr && left->type == vtNumber && right->type == vtNumber)
+        return compareNumbers(left->payload.number, op, right->payload.number);
+    return compareValues(left, op, right);
+}
+
+// "if2" .. "if4": `comparisons` comparisons joined left to right by "&" and
+// "|" words.
+void runConditionChain(HoScriptContext* context, HoScriptCommand* command, int comparisons)
+{
+    bool result = compareAt(context, command, 0);
+    for (int k = 1; k < comparisons; ++k) {
+        bool next = compareAt(context, command, 4 * k);
+        const char* logic = wordOf(command->parameter(4 * k - 1));
+        if (logic == nullptr) {
+            reportCommandError(context, "Missing logic operand");
+            return;
+        }
+        if (logic[0] == '&') {
+            result = result && next;
+        } else if (logic[0] == '|') {
+            if (result)
+                break;
+            result = next;
+        } else {
+            reportCommandError(context, "Unknown logic operand \"%s\"", logic);
+        }
+    }
+    runBlock(context, command, result ? 4 * comparisons - 1 : 4 * comparisons + 1);
+}
+
+// The function a "call" names, loading a detached reference's scene family
+// first under lazy loading.
+HoScriptFunction* functionOfCall(HoScriptContext* context, HoScriptCommand* command)
+{
+    EValue* raw = command->parameter(0);
+    EValue* value = context->resolveValue(raw, false);
+    if (value != nullptr && value->type == vtFunction && value->payload.object != nullptr)
+        return static_cast<HoScriptFunction*>(value->payload.object);
+    if (raw == nullptr || raw->type != vtNumber || !context->host()->isLazyLoading() || context->scene() == nullptr)
+        return nullptr;
+    for (HoScriptFunctionFixup* fixup : context->scene()->functionFixups) {
+        if (fixup == nullptr || fixup->parameter == nullptr || fixup->parameter->type != vtNumber ||
+            fixup->parameter->payload.number != raw->payload.number)
+            continue;
+        if (fixup->scene != nullptr)
+            fixup->scene->loadFamily();
+        value = context->resolveValue(command->parameter(0), false);
+        if (value != nullptr && value->type == vtFunction && value->payload.object != nullptr)
+            return static_cast<HoScriptFunction*>(value->payload.object);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool compareValues(const EValue* left, const char* op, const EValue* right)
+{
+    if (op == nullptr)
+        return false;
+    bool leftNumber = left != nullptr && left->type == vtNumber;
+    bool rightNumber = right != nullptr && right->type == vtNumber;
+    if (leftNumber || rightNumber)
+        return compareNumbers(numberSide(left), op, numberSide(right));
+
+    bool leftText = left != nullptr && left->type == vtText;
+    bool rightText = right != nullptr && right->type == vtText;
+    if (leftText || rightText) {
+        bool equal = std::strcmp(textSide(left), textSide(right)) == 0;
+        return op[0] == '=' ? equal : !equal;
+    }
+
+    bool leftNone = isNoneSide(left);
+    bool rightNone = isNoneSide(right);
+    if (leftNone || rightNone) {
+        if (op[0] == '<' && op[1] == '>')
+            return !(leftNone && rightNone);
+        if (op[0] == '=')
+            return leftNone && rightNone;
+    }
+    const void* leftObject = left != nullptr ? left->payload.object : nullptr;
+    const void* rightObject = right != nullptr ? right->payload.object : nullptr;
+    bool same = leftObject == rightObject;
+    return op[0] == '=' ? same : !same;
+}
+
+bool compareParameters(HoScriptContext* context, HoScriptCommand* command, int position)
+{
+    EValue* left = context->resolveValue(command->parameter(position), false);
+    const char* op = wordOf(command->parameter(position + 1));
+    EValue* right = context->resolveValue(command->parameter(position + 2), false);
+    return compareValues(left, op, right);
+}
+
+void cmdIf(HoScriptContext* context, HoScriptCommand* command)
+{
+    runBlock(context, command, compareAt(context, command, 0) ? 3 : 5);
+}
+
+void cmdIf2(HoScriptContext* context, HoScriptCommand* command)
+{
+    runConditionChain(context, command, 2);
+}
+
+void cmdIf3(HoScriptContext* context, HoScriptCommand* command)
+{
+    runConditionChain(context, command, 3);
+}
+
+void cmdIf4(HoScriptContext* context, HoScriptCommand* command)
+{
+    runConditionChain(context, command, 4);
+}
+
+// The loop's work (its rounds, the commands inside it and the names they
+// make) is bounded, so a loop whose comparison never fails stops with a
+// script error naming this statement, and the run with it.
+void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoScriptHost* host = context->host();
+    countRecordWork(host);
+    int64_t start = host->workDone;
+    EValue* body = command->parameter(3);
+    HoScriptBlock* block =
+        body != nullptr && body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
+    while (compareAt(context, command, 0)) {
+        context->setCurrentCommand(command);
+        countRecordWork(host);
+        if (!context->chargeLoopRound(start))
+            return;
+        HoScriptBlock::run(block, context);
+        if (host->isStopping())
+            return;
+    }
+}
+
+void cmdFor(HoScriptContext* context, HoScriptCommand* command)
+{
+    EValue* slot = context->resolveValue(command->parameter(0), true);
+    if (slot == nullptr)
+        return;
+    EValue saved = *slot;
+    auto integerOf = [&](int position, int32_t fallback) {
+        EValue* value = context->resolveValue(command->parameter(position), false);
+        return value != nullptr && value->type == vtNumber ? roundScriptNumber(value->payload.number) : fallback;
+    };
+    int64_t start = integerOf(1, 1);
+    int64_t end = integerOf(2, 0);
+    int64_t step = integerOf(3, 1);
+    if (step != 0) {
+        for (int64_t i = start; step > 0 ? i <= end : i >= end; i += step) {
+            // A round is work even when its block is empty, so a harness's
+            // work limit ends a loop of a billion empty rounds.
+            if (!context->chargeCommand())
+                break;
+            slot->setNumber(static_cast<float>(i));
+            runBlock(context, command, 4);
+            if (context->isRunStopped())
+                break;
+        }
+    }
+    *slot = saved;
+}
+
+void cmdForEach(HoScriptContext* context, HoScriptCommand* command)
+{
+    if (context->scene() == nullptr)
+        return;
+    EValue* slot = context->resolveValue(command->parameter(0), true);
+    if (slot == nullptr)
+        return;
+    EValue saved = *slot;
+    EValue* collection = context->resolveValue(command->parameter(1), false);
+    if (collection != nullptr && collection->type == vtGroup && collection->payload.object != nullptr) {
+        auto* group = static_cast<ESceneGroup*>(collection->payload.object);
+        // The count is read again each round: the block may change the group.
+        for (int32_t i = 0; i < group->members.count(); ++i) {
+            slot->setObject(group->members[i], vtElement);
+            runBlock(context, command, 2);
+            if (context->isRunStopped())
+                break;
+        }
+    } else if (EValueArray* array = collection != nullptr ? collection->asArray() : nullptr) {
+        for (int32_t i = 0; i < array->count(); ++i) {
+            copyValue(slot, (*array)[i]);
+            runBlock(context, command, 2);
+            if (context->isRunStopped())
+                break;
+        }
+    }
+    *slot = saved;
+}
+
+void cmdCall(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoScriptFunction* function = functionOfCall(context, command);
+    if (function == nullptr)
+        return;
+    HoScene* owner = function->scene;
+    if (owner != nullptr && owner->isFamilyMember && !owner->isFamilyLoaded && owner != context->scene() &&
+        context->host()->isLazyLoading())
+        owner->getRootScene()->loadFamily();
+
+    if (function->nativeCallback != nullptr) {
+        function->call(true, command);
+        return;
+    }
+    HoScriptCommand* body = function->body;
+    if (body == nullptr)
+        return;
+
+    // 1. The arguments given (positions 1-8 holding something), read and
+    //    copied before anything changes.
+    constexpr int kMaxArguments = 8;
+    // Slots filled only as far as needed.
+    union Slot {
+        Slot() {}
+        EValue value;
+    };
+    Slot arguments[kMaxArguments];
+    int32_t positions[kMaxArguments];
+    int given = 0;
+    EValue* parameters = command->parameters;
+    int32_t last = command->parameterCount - 1 < kMaxArguments ? command->parameterCount - 1 : kMaxArguments;
+    for (int32_t i = 1; i <= last; ++i) {
+        if (parameters[i].type == vtNone)
+            continue;
+        EValue* argument = context->resolveValue(&parameters[i], false);
+        arguments[given].value = argument != nullptr ? *argument : EValue();
+        positions[given++] = i;
+    }
+
+    // 2. The body's locals are cleared: they belong to the body, not to one
+    //    call, so a recursive call clears its caller's too.
+    EValue* block = body->parameter(body->parameterCount - 1);
+    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr) {
+        HoScriptLocals* locals = static_cast<HoScriptBlock*>(block->payload.object)->locals;
+        if (locals != nullptr)
+            for (HoScriptVariable* variable : *locals)
+                if (variable != nullptr && variable->value != nullptr)
+                    variable->value->clear();
+    }
+
+    // 3. Each declared formal that gets an argument keeps its value (as the
+    //    clearing left it) and receives the argument.
+    Slot saved[kMaxArguments];
+    EValue* formals[kMaxArguments];
+    for (int k = 0; k < given; ++k) {
+        EValue* formal = body->parameter(positions[k]);
+        formals[k] = formal != nullptr && formal->type == vtVariable && formal->payload.object != nullptr
+                         ? static_cast<HoScriptVariable*>(formal->payload.object)->value
+                         : nullptr;
+        if (formals[k] == nullptr)
+            continue;
+        saved[k].value = *formals[k];
+        *formals[k] = arguments[k].value;
+    }
+
+    // 4. The call, clearing nothing; 5. the formals get their kept values.
+    function->call(false, command);
+    for (int k = 0; k < given; ++k)
+        if (formals[k] != nullptr)
+            *formals[k] = saved[k].value;
+}
+
+void countNamedRecordMade()
+{
+    namedRecordWork += kScriptNamedRecordWork;
+}
+
+void registerControlCommandHandlers()
+{
+    setCommandHandler("if", &cmdIf);
+    setCommandHandler("if2", &cmdIf2);
+    setCommandHandler("if3", &cmdIf3);
+    setCommandHandler("if4", &cmdIf4);
+    setCommandHandler("while", &cmdWhile);
+    setCommandHandler("for", &cmdFor);
+    setCommandHandler("for_each", &cmdForEach);
+    setCommandHandler("call", &cmdCall);
+}

@@ -1,0 +1,262 @@
+#include "ScriptCommands/ScriptCommandsNavigation.h"
+
+#include <vector>
+
+#include "Content/HoContent.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandErrors.h"
+
+namespace {
+
+// The content of the scene whose script runs the command, or null.
+HoContent* contentOf(HoScriptContext* context)
+{
+    return context->scene() != nullptr ? context->scene()->content() : nullptr;
+}
+
+// The content the core is loading in the background (or has loaded and not
+// yet swapped in), or null.
+HoContent* loadingContent(HoContent* content)
+{
+    HoEngine* core = content != nullptr ? content->core() : nullptr;
+    return core != nullptr ? core->getLoadingContent() : nullptr;
+}
+
+EValue* parameterValue(HoScriptContext* context, HoScriptCommand* command, int32_t position)
+{
+    return context->resolveValue(command->parameter(position), false);
+}
+
+HoScene* sceneValue(const EValue* value)
+{
+    return value != nullptr && value->type == vtScene ? static_cast<HoScene*>(value->payload.object) : nullptr;
+}
+
+ESceneElement* elementValue(const EValue* value)
+{
+    return value != nullptr && value->type == vtElement ? static_cast<ESceneElement*>(value->payload.object)
+                                                        : nullptr;
+}
+
+// A non-empty text, or null.
+const char* textValue(const EValue* value)
+{
+    if (value == nullptr || value->type != vtText || value->payload.text == nullptr || value->payload.text[0] == 0)
+        return nullptr;
+    return value->payload.text;
+}
+
+// The scene of that name in a content, looked up without adding the name to
+// the name table.
+HoScene* sceneNamed(HoContent* content, const char* name)
+{
+    if (content == nullptr || name == nullptr)
+        return nullptr;
+    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(name);
+    return entry != nullptr ? content->findScene(entry->text) : nullptr;
+}
+
+// A scene value with a scene, else a scene name of the content.
+HoScene* sceneOrName(HoContent* content, const EValue* value)
+{
+    if (HoScene* scene = sceneValue(value))
+        return scene;
+    return sceneNamed(content, textValue(value));
+}
+
+void openCommand(HoScriptContext* context, HoScriptCommand* command, bool transparent)
+{
+    HoContent* content = contentOf(context);
+    if (content == nullptr)
+        return;
+    EValue* value = parameterValue(context, command, 0);
+    HoScene* target = sceneOrName(content, value);
+    ESceneElement* element = elementValue(value);
+    if (target == nullptr && element != nullptr)
+        target = element->zoomScene != nullptr ? element->zoomScene : content->findScene(element->name);
+
+    if (ESceneElement* dragged = content->movedElement) {
+        content->movedElement = nullptr;
+        dragged->fireEndMove();
+    }
+    if (content->previousHoveredElement != nullptr && content->previousHoveredElement != content->hoveredElement)
+        content->targets.left = content->previousHoveredElement;
+    if (!transparent && context->scene() != nullptr)
+        context->scene()->firstTickPending = true;
+    if (target != nullptr)
+        content->openMiniScene(target, element, transparent);
+}
+
+} // namespace
+
+void cmdGoto(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoContent* content = contentOf(context);
+    if (content == nullptr)
+        return;
+    EValue* first = parameterValue(context, command, 0);
+    HoScene* target = sceneValue(first);
+    ESceneElement* opener = nullptr;
+    if (target == nullptr) {
+        if (ESceneElement* element = elementValue(first)) {
+            opener = element;
+            ENamedValue* named = element->getCustomProperty("goto_scene", false);
+            if (named != nullptr && named->value.type == vtScene && named->value.payload.object != nullptr) {
+                target = static_cast<HoScene*>(named->value.payload.object);
+            } else if (element->portalScene != nullptr) {
+                target = element->portalScene;
+                if (element->isBackPortal)
+                    opener = nullptr;
+            } else if (element->hoScene != nullptr) {
+                target = element->hoScene;
+            }
+        }
+    }
+
+    if (loadingContent(content) == nullptr) {
+        if (const char* contentName = textValue(parameterValue(context, command, 1)))
+            content->loadContentByName(contentName);
+    }
+
+    if (target != nullptr) {
+        content->gotoScene(target, opener);
+        return;
+    }
+    if (HoContent* loading = loadingContent(content)) {
+        EValue* force = parameterValue(context, command, 2);
+        if (loading->getPendingScene() == nullptr || (force != nullptr && force->isNumber() && force->payload.number != 0.0f))
+            loading->setPendingScene(sceneNamed(loading, textValue(first)));
+        content->gotoScene(nullptr, nullptr);
+        return;
+    }
+    if (HoScene* scene = sceneNamed(content, textValue(first)))
+        content->gotoScene(scene, nullptr);
+}
+
+void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoContent* content = contentOf(context);
+    if (content == nullptr)
+        return;
+    EValue* first = parameterValue(context, command, 0);
+    HoContent* loading = loadingContent(content);
+    HoScene* target = nullptr;
+    HoContent* working = content;
+    if (sceneValue(first) != nullptr || loading != nullptr) {
+        if (loading != nullptr) {
+            target = sceneNamed(loading, textValue(first));
+            loading->setPendingScene(target);
+            working = loading;
+        } else {
+            target = sceneValue(first);
+        }
+    } else {
+        const char* sceneName = textValue(first);
+        const char* contentName = textValue(parameterValue(context, command, 1));
+        if (sceneName == nullptr || contentName == nullptr)
+            return;
+        content->loadContentByName(contentName);
+        loading = loadingContent(content);
+        if (loading != nullptr) {
+            target = sceneNamed(loading, sceneName);
+            loading->setPendingScene(target);
+            working = loading;
+        } else {
+            target = sceneNamed(content, sceneName);
+        }
+    }
+    if (target == nullptr)
+        return;
+
+    // The family: the scene and its child scenes, in catalogue order.
+    std::vector<HoScene*> family{target};
+    for (int32_t i = 0; i < working->sceneCount(); ++i) {
+        HoScene* scene = working->sceneAt(i);
+        if (scene != nullptr && scene != target && scene->parent == target)
+            family.push_back(scene);
+    }
+    for (HoScene* scene : family) {
+        if (scene == context->scene()) {
+            // Rebuilding the running script's own context would free the
+            // commands being run.
+            reportCommandError(context, "goto_clean cannot rebuild the scene that runs it: %s",
+                               scene->name != nullptr ? scene->name : "");
+            return;
+        }
+    }
+
+    // Each scene is emptied (elements, groups, links to its variables and
+    // its script context go; emitters return to the content) and rebuilt in
+    // the load stages' order, with "#singleplay" set before init.
+    for (HoScene* scene : family) {
+        working->forgetElementsOf(scene);
+        if (content != working)
+            content->forgetElementsOf(scene);
+        scene->unload();
+    }
+    for (HoScene* scene : family)
+        scene->load();
+    for (HoScene* scene : family)
+        scene->setup();
+    for (HoScene* scene : family)
+        if (scene->scriptContext != nullptr)
+            scene->scriptContext->loadScripts();
+    for (HoScene* scene : family)
+        if (scene->scriptContext != nullptr)
+            scene->scriptContext->runPreInit();
+    for (HoScene* scene : family) {
+        if (scene->scriptContext == nullptr)
+            continue;
+        if (HoScriptVariable* singleplay = scene->scriptContext->getVariable("#singleplay"))
+            singleplay->value->setNumber(1.0f);
+        scene->scriptContext->runInit();
+    }
+    content->gotoScene(loading != nullptr ? nullptr : target, nullptr);
+}
+
+void cmdOpen(HoScriptContext* context, HoScriptCommand* command)
+{
+    openCommand(context, command, false);
+}
+
+void cmdOpenTransparent(HoScriptContext* context, HoScriptCommand* command)
+{
+    openCommand(context, command, true);
+}
+
+void cmdClose(HoScriptContext* context, HoScriptCommand* command)
+{
+    if (HoContent* content = contentOf(context))
+        content->closeMiniScene(sceneValue(parameterValue(context, command, 0)), -1);
+}
+
+void cmdCloseAllScenes(HoScriptContext* context, HoScriptCommand* command)
+{
+    if (HoContent* content = contentOf(context))
+        content->closeAllMiniScenes();
+}
+
+void cmdCheckLocationTasks(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoContent* content = contentOf(context);
+    EValue* out = context->resolveValue(command->parameter(0), true);
+    HoScene* scene = sceneOrName(content, parameterValue(context, command, 1));
+    if (scene == nullptr)
+        reportCommandError(context, "input scene is invalid or missing!");
+    if (content != nullptr)
+        content->checkLocationTasks(scene, out);
+}
+
+void registerNavigationCommandHandlers()
+{
+    setCommandHandler("goto", &cmdGoto);
+    setCommandHandler("goto_clean", &cmdGotoClean);
+    setCommandHandler("open", &cmdOpen);
+    setCommandHandler("open_transparent", &cmdOpenTransparent);
+    setCommandHandler("close", &cmdClose);
+    setCommandHandler("close_all_scenes", &cmdCloseAllScenes);
+    setCommandHandler("check_location_tasks", &cmdCheckLocationTasks);
+}

@@ -1,0 +1,213 @@
+#include "ScriptCommands/ScriptCommandsPick.h"
+
+#include <algorithm>
+
+#include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
+#include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptCommand.h"
+#include "Script/HoScriptCommandTable.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+
+namespace {
+
+EValue* valueAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
+{
+    return context->resolveValue(command->parameter(position), false);
+}
+
+template <typename T>
+T* objectAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t kind)
+{
+    EValue* value = valueAt(context, command, position);
+    if (value == nullptr || value->type != kind)
+        return nullptr;
+    return static_cast<T*>(value->payload.object);
+}
+
+HoContent* contentOf(HoScriptContext* context)
+{
+    return context->host() != nullptr ? context->host()->playingContent() : nullptr;
+}
+
+// Rounded half away from zero; 0 when the value is not a number.
+int32_t roundedNumber(const EValue* value)
+{
+    return value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : 0;
+}
+
+EValue* itemValue(HoInventoryItem* item, const char* name)
+{
+    const char* key = gameStringTable().internString(name);
+    return item->getProperty(key);
+}
+
+// Links `picked` to the hidden-object record of `target`: the picked element
+// gets a record of its own scene's pool when it has none, and both records
+// share the target's object entry, which points back at the picked element.
+void linkToHiddenObjectTarget(ESceneElement* picked, ESceneElement* target)
+{
+    if (picked->hoInfo == nullptr) {
+        HoScene* scene = picked->scene;
+        if (scene == nullptr || scene->pools == nullptr)
+            return;
+        HoSceneElementHoInfo* record = scene->pools->hoInfos.allocate();
+        record->init(picked);
+        picked->hoInfo = record;
+    }
+    picked->hoInfo->listEntry = target->hoInfo->listEntry;
+    if (target->hoInfo->listEntry != nullptr)
+        target->hoInfo->listEntry->linkedElement = picked;
+}
+
+} // namespace
+
+void cmdPick(HoScriptContext* context, HoScriptCommand* command)
+{
+    EValue* first = valueAt(context, command, 0);
+    if (first == nullptr || first->payload.object == nullptr)
+        return;
+    // 2.
+    if (first->type == vtInventoryItem) {
+        static_cast<HoInventoryItem*>(first->payload.object)->collect(1, 0);
+        return;
+    }
+    if (first->type != vtElement)
+        return;
+    // 1.
+    auto* element = static_cast<ESceneElement*>(first->payload.object);
+    element->usedByScript = true;
+
+    // 3.
+    if (HoScriptContext* system = context->systemContext())
+        if (HoScriptFunction* hook = system->getFunction("e_on_pick"))
+            hook->callWithArgument(&element->selfValue);
+
+    // 4. to 6.
+    int32_t kind = HoPickingAnimation::kFinished;
+    HoInventoryItem* item = nullptr;
+    if (element->inventory.type == vtInventoryItem && element->inventory.payload.object != nullptr) {
+        if (element->picked) {
+            element->visible = false;
+            return;
+        }
+        element->picked = true;
+        kind = HoPickingAnimation::kIntoInventory;
+        item = static_cast<HoInventoryItem*>(element->inventory.payload.object);
+    } else if (element->isJournal) {
+        kind = HoPickingAnimation::kIntoJournal;
+    } else {
+        ESceneElement* target = objectAt<ESceneElement>(context, command, 1, vtElement);
+        if (target != nullptr && target->hoInfo != nullptr) {
+            target->usedByScript = true;
+            linkToHiddenObjectTarget(element, target);
+            element->pick();
+        }
+        return;
+    }
+
+    // 7.
+    element->visible = false;
+    if (HoContent* content = contentOf(context))
+        content->startPickingAnimation(kind, element, item, objectAt<HoScriptSignal>(context, command, 1, vtSignal));
+}
+
+void cmdUse(HoScriptContext* context, HoScriptCommand* command)
+{
+    // 1.
+    HoInventoryItem* item = objectAt<HoInventoryItem>(context, command, 0, vtInventoryItem);
+    if (item == nullptr) {
+        HoContent* content = contentOf(context);
+        item = content != nullptr ? content->targets.usedItem : nullptr;
+    }
+    if (item == nullptr)
+        return;
+    EValue* count = itemValue(item, "count");
+    EValue* maxCount = itemValue(item, "max_count");
+    if (count == nullptr || maxCount == nullptr)
+        return;
+    // 2.
+    EValue* uses = valueAt(context, command, 1);
+    int32_t n = uses != nullptr && uses->isNumber() ? roundScriptNumber(uses->payload.number) : 1;
+    const int32_t held = roundedNumber(count);
+    n = std::max(0, std::min(n, held));
+    // 3.
+    count->setNumber(static_cast<float>(held - n));
+    maxCount->setNumber(static_cast<float>(roundedNumber(maxCount) - n));
+    // 4.
+    if (roundedNumber(maxCount) == 0)
+        item->markUsed();
+    else if (roundedNumber(count) == 0)
+        item->unpick();
+}
+
+void cmdUntake(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoContent* content = contentOf(context);
+    if (content == nullptr)
+        return;
+    if (content->heldElement != nullptr)
+        content->putBackHeldElement();
+    if (HoInventoryItem* item = content->takenItem) {
+        EValue* flight = valueAt(context, command, 0);
+        if (flight != nullptr && flight->isNumber() && flight->payload.number == 1.0f)
+            content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
+        content->takenItem = nullptr;
+    }
+}
+
+void cmdInventoryState(HoScriptContext* context, HoScriptCommand* command)
+{
+    HoContent* content = contentOf(context);
+    EValue* state = valueAt(context, command, 0);
+    if (content == nullptr || state == nullptr || !state->isNumber())
+        return;
+    const float value = state->payload.number;
+    for (int32_t s = 0; s <= 3; ++s)
+        if (value == static_cast<float>(s))
+            content->slideState = s;
+}
+
+void cmdGetPickedElement(HoScriptContext* context, HoScriptCommand* command)
+{
+    EValue* out = context->resolveValue(command->parameter(0), true);
+    if (out == nullptr)
+        return;
+    HoContent* content = contentOf(context);
+    ESceneElement* held = content != nullptr ? content->heldElement : nullptr;
+    if (held != nullptr)
+        out->setObject(held, vtElement);
+    else
+        out->clear();
+}
+
+void cmdClearPanTarget(HoScriptContext* context, HoScriptCommand* command)
+{
+    ESceneGroup* group = command->groupParameter(context);
+    if (group == nullptr)
+        return;
+    group->panTarget = nullptr;
+    if (HoScene* scene = group->scene) {
+        scene->panDrag.group = nullptr;
+        scene->panDrag.framesHeld = 0;
+        scene->panDrag.x = scene->panDrag.y = 0.0f;
+        scene->panDrag.previousX = scene->panDrag.previousY = 0.0f;
+    }
+    if (ESceneElement* box = group->panElement) {
+        box->getCustomProperty("pan_target", true)->value.setObject(nullptr, vtElement);
+        box->getCustomProperty("pan_target_force", true)->value.setNumber(0.0f);
+    }
+}
+
+void registerPickCommandHandlers()
+{
+    setCommandHandler("pick", &cmdPick);
+    setCommandHandler("use", &cmdUse);
+    setCommandHandler("untake", &cmdUntake);
+    setCommandHandler("inventory_state", &cmdInventoryState);
+    setCommandHandler("get_picked_element", &cmdGetPickedElement);
+    setCommandHandler("clear_pan_target", &cmdClearPanTarget);
+}

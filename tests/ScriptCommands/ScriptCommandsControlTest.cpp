@@ -1,0 +1,280 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/System/PlatformStack.h"
+#include "Scenes/HoScene.h"
+#include "Script/ScriptTestSupport.h"
+#include "ScriptCommands/ScriptCommandsControl.h"
+
+namespace {
+
+using scripttest::TestHost;
+using scripttest::TestScene;
+
+class ScriptCommandsControlTest : public ::testing::Test {
+protected:
+    TestHost host;
+    TestScene office{host, "office"};
+    HoScriptContext* context = office.context();
+
+    // Runs the lines as the scene's init block.
+    void run(const std::string& lines, const std::string& declarations = "", const char* scriptName = "test")
+    {
+        office.load(declarations + "init {\n" + lines + "\n}\n", scriptName);
+    }
+    float number(const char* name) { return scripttest::numberOf(context, name); }
+    const EValue* value(const char* name)
+    {
+        HoScriptVariable* variable = context->getVariable(name);
+        return variable != nullptr ? variable->value : nullptr;
+    }
+};
+
+TEST(CompareValues, FollowsTheNumberTextAndIdentityRules)
+{
+    EValue three = EValue::makeNumber(3.0f);
+    EValue nearThree = EValue::makeNumber(3.00005f);
+    EValue four = EValue::makeNumber(4.0f);
+    EValue textThree = EValue::makeText("3");
+    EValue abc = EValue::makeText("abc");
+    EValue abd = EValue::makeText("abd");
+    EValue none;
+    int objectA = 0;
+    int objectB = 0;
+    EValue elementA = EValue::makeObject(&objectA, vtElement);
+    EValue elementB = EValue::makeObject(&objectB, vtElement);
+    struct Case {
+        const EValue* left;
+        const char* op;
+        const EValue* right;
+        bool expected;
+    };
+    const Case cases[] = {
+        {&nearThree, "==", &three, true},
+        {&textThree, "=", &three, false}, // the text side counts as 0
+        {&three, "<", &four, true},
+        {&three, "<", &nearThree, false},
+        {&three, "<=", &nearThree, true},
+        {&three, "<>", &four, true},
+        {&four, ">", &three, true},
+        {&four, ">=", &four, true},
+        {&four, ">x", &three, false},
+        {&four, "<x", &three, false},
+        {&four, "!", &three, false},
+        {&three, nullptr, &three, false},
+        {&abc, "=", &abc, true},
+        {&abc, "<", &abd, true},
+        {&abc, "<", &abc, false},
+        {&abc, ">=", &abd, true},
+        {&elementA, "<>", &none, true},
+        {&none, "<>", &none, false},
+        {&elementA, "=", &none, false},
+        {&none, "=", nullptr, true},
+        {&elementA, "=", &elementA, true},
+        {&elementA, "=", &elementB, false},
+        {&elementA, ">", &elementB, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compareValues(c.left, c.op, c.right), c.expected)
+            << (c.op != nullptr ? c.op : "(null)") << " case";
+}
+
+TEST_F(ScriptCommandsControlTest, IfChainsCombineLeftToRight)
+{
+    struct Case {
+        const char* script;
+        float expected;
+    };
+    const Case cases[] = {
+        {"set #n 3\nif #n == 3 {\n set #r 1\n} else {\n set #r 2\n}", 1.0f},
+        {"set #n 4\nif #n == 3 {\n set #r 1\n} else {\n set #r 2\n}", 2.0f},
+        {"set #a 1\nset #c 9\nif2 #a = 1 | #b = 2 {\n set #r 1\n} else {\n set #r 2\n}", 1.0f},
+        {"set #a 1\nset #c 9\nif3 #a = 1 | #b = 2 & #c = 3 {\n set #r 1\n} else {\n set #r 2\n}", 1.0f},
+        {"set #a 0\nset #b 2\nset #c 9\nif3 #a = 1 | #b = 2 & #c = 3 {\n set #r 1\n} else {\n set #r 2\n}", 2.0f},
+        {"set #a 1\nset #b 2\nif2 #a = 1 & #b = 2 {\n set #r 1\n} else {\n set #r 2\n}", 1.0f},
+        {"set #a 1\nif4 #a = 1 & #a = 1 & #a = 1 & #a = 2 {\n set #r 1\n} else {\n set #r 2\n}", 2.0f},
+    };
+    for (const Case& c : cases) {
+        TestHost caseHost;
+        TestScene scene{caseHost, "case"};
+        scene.load(std::string("init {\n") + c.script + "\n}\n");
+        EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#r"), c.expected) << c.script;
+    }
+}
+
+TEST_F(ScriptCommandsControlTest, UnknownLogicOperandIsReportedAndSkipped)
+{
+    run("set #a 1\nif2 #a = 1 ^ #a = 2 {\n set #r 1\n} else {\n set #r 2\n}");
+    EXPECT_FLOAT_EQ(number("#r"), 1.0f);
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_NE(host.errors.back().find("Unknown logic operand \"^\""), std::string::npos);
+}
+
+TEST_F(ScriptCommandsControlTest, WhileLoopsUntilTheComparisonFails)
+{
+    run("set #i 0\nwhile #i < 5 {\n add #i 1\n add #rounds 1\n}");
+    EXPECT_FLOAT_EQ(number("#i"), 5.0f);
+    EXPECT_FLOAT_EQ(number("#rounds"), 5.0f);
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(ScriptCommandsControlTest, EndlessWhileStopsWithAnErrorNamingScriptAndLine)
+{
+    run("set #i 0\nwhile #i < 5 {\n add #j 1\n}\nset #after 1");
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_NE(host.errors.front().find("Error in script test, line 3"), std::string::npos) << host.errors.front();
+    EXPECT_EQ(host.errors.size(), 1u);
+}
+
+TEST_F(ScriptCommandsControlTest, OnlyWhileHasARunawayGuard)
+{
+    // Far more rounds than a "while" may do: a "for" runs them all.
+    run("for #i 1 1100000 {\n add #n 1\n}\nset #after 1");
+    EXPECT_FLOAT_EQ(number("#n"), 1100000.0f);
+    EXPECT_FLOAT_EQ(number("#after"), 1.0f);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+}
+
+TEST_F(ScriptCommandsControlTest, EmptyForRoundsCountAgainstAHarnessWorkLimit)
+{
+    // A harness that must end every input sets a work limit: a "for" of two
+    // billion empty rounds stops at it instead of running for minutes.
+    host.workLimit = host.workDone + 100000;
+    run("for #k 0 2000000000 {\n}\nset #after 1");
+    EXPECT_TRUE(std::isnan(number("#after")));
+    host.workLimit = INT64_MAX;
+}
+
+TEST_F(ScriptCommandsControlTest, WhileThatMakesNamesStopsAfterBoundedWork)
+{
+    // Each "hash" makes a function: the loop ends long before the table is
+    // large, with the loop guard's error.
+    int32_t before = context->functions().count();
+    run("while 1 == 1 {\n hash #t\n}\nset #after 1");
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("endless loop"), std::string::npos) << host.errors[0];
+    EXPECT_GT(context->functions().count() - before, 1000);
+    EXPECT_LE(context->functions().count() - before, kScriptCommandBudget / kScriptNamedRecordWork);
+    EXPECT_TRUE(std::isnan(number("#after")));
+    // The tables still find every name they hold.
+    HoScriptFunction* made = context->functions()[context->functions().count() - 1];
+    EXPECT_EQ(context->getFunction(made->name), made);
+    EXPECT_EQ(context->findFunction(made->name), made);
+}
+
+TEST_F(ScriptCommandsControlTest, ForCountsAndRestoresTheVariable)
+{
+    struct Case {
+        const char* range;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"1 3", "123"}, {"3 1 -1", "321"}, {"1 3 0", ""}, {"1 6 2", "135"}, {"0.5 2.4", "12"}, {"abc 2", "12"},
+    };
+    for (const Case& c : cases) {
+        TestHost caseHost;
+        TestScene scene{caseHost, "case"};
+        scene.load(std::string("init {\n set #i keep\n for #i ") + c.range +
+                   " {\n  set #seen #i\n  mul #sum 10\n  add #sum #i\n  set #i 100\n }\n}\n");
+        HoScriptContext* ctx = scene.context();
+        float sum = scripttest::numberOf(ctx, "#sum");
+        std::string digits = std::isnan(sum) ? "" : std::to_string(static_cast<int>(sum));
+        EXPECT_EQ(digits, c.expected) << c.range;
+        const EValue* i = ctx->getVariable("#i")->value;
+        ASSERT_EQ(i->type, vtText) << c.range;
+        EXPECT_STREQ(i->payload.text, "keep");
+    }
+}
+
+TEST_F(ScriptCommandsControlTest, ForEachWalksGroupsAndArrays)
+{
+    ESceneElement* a = office.addElement("a");
+    ESceneElement* b = office.addElement("b");
+    office.addGroup("pair", {a, b});
+    run("for_each #e $$pair {\n add #count 1\n set #last #e\n}\n"
+        "set #list[0] 4\nset #list[2] 6\nfor_each #v #list {\n add #sum #v\n if #v = ? {\n  add #empty 1\n }\n}");
+    EXPECT_FLOAT_EQ(number("#count"), 2.0f);
+    EXPECT_EQ(value("#e")->type, vtNone) << "restored after the loop";
+    EXPECT_EQ(value("#last")->type, vtElement);
+    EXPECT_EQ(value("#last")->payload.object, b);
+    EXPECT_FLOAT_EQ(number("#sum"), 10.0f);
+}
+
+TEST_F(ScriptCommandsControlTest, CallBindsArgumentsAndRestoresFormals)
+{
+    run("call &f 1 2\ncall &g 5 7",
+        "fun &f %a {\n set #got %a\n set #second %b\n}\n"
+        "fun &g %x %y {\n set #sum %x\n add #sum %y\n}\n");
+    EXPECT_FLOAT_EQ(number("#got"), 1.0f);
+    EXPECT_FLOAT_EQ(number("#sum"), 12.0f);
+    HoScriptFunction* f = context->getFunction("f");
+    ASSERT_NE(f->formalParameterValue(1), nullptr);
+    EXPECT_EQ(f->formalParameterValue(1)->type, vtNone);
+}
+
+void nativeRecorder(void* userData, void* argument)
+{
+    auto* seen = static_cast<std::vector<HoScriptCommand*>*>(userData);
+    seen->push_back(static_cast<HoScriptCommand*>(argument));
+}
+
+TEST_F(ScriptCommandsControlTest, CallReachesANativeCallbackWithTheCommand)
+{
+    std::vector<HoScriptCommand*> seen;
+    HoScriptFunction* native = context->getFunction("native");
+    native->nativeCallback = &nativeRecorder;
+    native->userData = &seen;
+    run("call &native 3");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_STREQ(seen[0]->name(), "call");
+}
+
+TEST_F(ScriptCommandsControlTest, RecursiveCallsClearTheCallersLocalsFormalsIncluded)
+{
+    // A call clears the body's locals, then keeps each formal's (cleared)
+    // value and gives it back after the call: once an inner call of the same
+    // function has returned, the caller's formals and other locals are none.
+    run("set #afterN x\nset #afterKeep x\nset #afterM x\ncall &f 2",
+        "fun &f %n {\n if %n = 0 {\n  set #innermostN %n\n }\n if %n = 2 {\n  set %keep 5\n }\n if %n > 0 {\n  set %m %n\n  sub %m 1\n"
+        "  call &f %m\n  set #afterN %n\n  set #afterKeep %keep\n  set #afterM %m\n }\n}\n");
+    EXPECT_FLOAT_EQ(number("#innermostN"), 0.0f) << "each call sees its own argument";
+    EXPECT_EQ(value("#afterN")->type, vtNone);
+    EXPECT_EQ(value("#afterKeep")->type, vtNone);
+    EXPECT_EQ(value("#afterM")->type, vtNone);
+}
+
+TEST_F(ScriptCommandsControlTest, DeepRecursionRunsToTheEnd)
+{
+    run("call &down 10000\nset #after 1",
+        "fun &down %n {\n add #calls 1\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &down %m\n }\n"
+        " add #returns 1\n}\n");
+    EXPECT_FLOAT_EQ(number("#calls"), 10001.0f);
+    EXPECT_FLOAT_EQ(number("#returns"), 10001.0f);
+    EXPECT_FLOAT_EQ(number("#after"), 1.0f);
+    EXPECT_TRUE(host.errors.empty()) << host.errors.front();
+    EXPECT_EQ(platform::stackSegmentsInUse(), 0u);
+}
+
+TEST_F(ScriptCommandsControlTest, RunawayRecursionStopsOnlyItsCallChain)
+{
+    // A small stack limit keeps the test quick; the game's is far larger.
+    size_t previous = platform::setStackSegmentsLimit(size_t(64) << 20);
+    run("call &forever\nset #after 1\ncall &once",
+        "fun &forever {\n add #calls 1\n call &forever\n add #unwound 1\n}\nfun &once {\n add #once 1\n}\n",
+        "runaway");
+    platform::setStackSegmentsLimit(previous);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].rfind("Error in script runaway, line 3: Function calls nested too deeply (", 0), 0u)
+        << host.errors[0];
+    EXPECT_GT(number("#calls"), 10000.0f);
+    EXPECT_TRUE(std::isnan(number("#unwound"))) << "the calls in the chain end where they are";
+    EXPECT_FLOAT_EQ(number("#after"), 1.0f) << "the caller of the chain goes on";
+    EXPECT_FLOAT_EQ(number("#once"), 1.0f) << "and calls again";
+    EXPECT_FALSE(host.callChainBroken);
+    EXPECT_EQ(host.callDepth, 0);
+}
+
+} // namespace

@@ -1,0 +1,363 @@
+#include "ScriptCommands/ScriptCommandsNavigation.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Content/EMiniSceneInfo.h"
+#include "Content/HoContent.h"
+#include "Framework/HoEngine.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/ScriptTestSupport.h"
+
+namespace {
+
+using scripttest::intern;
+using scripttest::ScopedHandler;
+
+// Scenes of a content on a core without a game. Script text runs in a
+// scene's context as a block of its own; the content's transition and mini
+// scenes are stepped by the test.
+class Navigation {
+public:
+    explicit Navigation(const char* folder = "data/test") : m_folder(folder)
+    {
+        core = std::make_unique<HoEngine>(nullptr);
+        content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
+        core->setCurrentContent(content.get());
+    }
+    ~Navigation()
+    {
+        core->setLoadingContent(nullptr);
+        core->setCurrentContent(nullptr);
+        other.reset();
+        content.reset();
+        scenes.clear();
+        core.reset();
+    }
+    Navigation(const Navigation&) = delete;
+    Navigation& operator=(const Navigation&) = delete;
+
+    HoScene* add(const char* name, HoContent* owner = nullptr, const std::string& script = "")
+    {
+        owner = owner != nullptr ? owner : content.get();
+        auto scene = std::make_unique<HoScene>(owner);
+        scene->initialize(intern(name), intern(m_folder.c_str()));
+        scene->scriptContext = new HoScriptContext(owner, scene.get());
+        owner->addScene(scene->name, scene.get());
+        scene->scriptContext->parseScriptText(script.c_str(), nullptr, scene->name, false);
+        scene->setup();
+        scene->scriptContext->runPreInit();
+        scene->scriptContext->runInit();
+        scenes.push_back(std::move(scene));
+        return scenes.back().get();
+    }
+    static ESceneElement* element(HoScene* scene, const char* name)
+    {
+        auto* e = new ESceneElement();
+        e->initialize(scene, name);
+        return scene->addElement(e);
+    }
+    // Runs script lines once in the scene's context.
+    static void run(HoScene* scene, const char* lines)
+    {
+        HoScriptContext* context = scene->scriptContext;
+        HoScriptBlock* block = context->newBlock(false);
+        context->parseScriptText(lines, block, "lines", false);
+        HoScriptBlock::bindNames(block, context);
+        HoScriptRunScope scope(context->host());
+        HoScriptBlock::run(block, context);
+    }
+    void step(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            content->updateTransition();
+            content->updateMiniScenes();
+        }
+    }
+    // Settles the content in the scene.
+    void enter(HoScene* scene)
+    {
+        content->gotoScene(scene, nullptr);
+        step(60);
+    }
+    // A second content, set as the one the core is loading.
+    HoContent* makeLoading()
+    {
+        other = std::make_unique<HoContent>(core.get(), "data/se", intern("se"));
+        core->setLoadingContent(other.get());
+        return other.get();
+    }
+
+    std::unique_ptr<HoEngine> core;
+    std::unique_ptr<HoContent> content;
+    std::unique_ptr<HoContent> other;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+
+private:
+    std::string m_folder;
+};
+
+float number(HoScene* scene, const char* variable)
+{
+    const float value = scripttest::numberOf(scene->scriptContext, variable);
+    return std::isnan(value) ? 0.0f : value;
+}
+
+class ScriptCommandsNavigationTest : public ::testing::Test {
+protected:
+    ScopedHandler on{"on", &scripttest::testOn};
+};
+
+// ---- goto ----
+
+TEST_F(ScriptCommandsNavigationTest, GotoFindsTheTargetOfAnElement)
+{
+    enum Link { kGotoScene, kGotoSceneNumber, kPortal, kBackPortal, kHoScene, kNothing };
+    struct Case {
+        const char* name;
+        Link link;
+        bool toLibrary;
+        bool withOpener;
+    };
+    const Case cases[] = {
+        {"goto_scene value", kGotoScene, true, true},
+        {"goto_scene number falls back to the portal", kGotoSceneNumber, true, true},
+        {"portal", kPortal, true, true},
+        {"back portal passes no opener", kBackPortal, true, false},
+        {"hidden-object scene", kHoScene, true, true},
+        {"no link", kNothing, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Navigation t;
+        HoScene* hall = t.add("hall");
+        HoScene* library = t.add("library");
+        ESceneElement* door = Navigation::element(hall, "door");
+        switch (c.link) {
+        case kGotoScene:
+            door->getCustomProperty("goto_scene", true)->value.setObject(library, vtScene);
+            break;
+        case kGotoSceneNumber:
+            door->getCustomProperty("goto_scene", true)->value.setNumber(3.0f);
+            door->portalScene = library;
+            break;
+        case kPortal:
+            door->portalScene = library;
+            break;
+        case kBackPortal:
+            door->portalScene = library;
+            door->isBackPortal = true;
+            break;
+        case kHoScene:
+            door->hoScene = library;
+            break;
+        case kNothing:
+            break;
+        }
+        t.enter(hall);
+        Navigation::run(hall, "goto $door\n");
+        EXPECT_EQ(t.content->getPendingScene(), c.toLibrary ? library : nullptr);
+        EXPECT_EQ(t.content->getTransitionParameter(), c.withOpener ? door : nullptr);
+        EXPECT_EQ(t.content->getState(), c.toLibrary ? HoContent::kStateLeaving : HoContent::kStateIdle);
+    }
+}
+
+TEST_F(ScriptCommandsNavigationTest, GotoByNameOrVariable)
+{
+    Navigation t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    t.enter(hall);
+    Navigation::run(hall, "goto no_such_scene\n");
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
+    Navigation::run(hall, "goto library\n");
+    EXPECT_EQ(t.content->getPendingScene(), library);
+
+    Navigation u;
+    HoScene* room = u.add("room");
+    HoScene* cellar = u.add("cellar");
+    u.enter(room);
+    room->scriptContext->getVariable(intern("#where"))->value->setText(intern("cellar"));
+    Navigation::run(room, "goto #where\n");
+    EXPECT_EQ(u.content->getPendingScene(), cellar);
+}
+
+TEST_F(ScriptCommandsNavigationTest, GotoWhileAContentLoadsSetsItsPendingSceneOnceUnlessForced)
+{
+    Navigation t;
+    HoScene* hall = t.add("hall");
+    HoContent* loading = t.makeLoading();
+    HoScene* garden = t.add("garden", loading);
+    HoScene* tower = t.add("tower", loading);
+    t.enter(hall);
+    HoScriptContext* context = hall->scriptContext;
+    context->getVariable(intern("#a"))->value->setText(intern("garden"));
+    context->getVariable(intern("#b"))->value->setText(intern("tower"));
+
+    Navigation::run(hall, "goto #a se\n");
+    EXPECT_EQ(loading->getPendingScene(), garden);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateLeaving) << "the running content fades out";
+    EXPECT_EQ(t.content->getPendingScene(), nullptr);
+    EXPECT_EQ(t.core->getLoadingContent(), loading) << "no second load";
+
+    Navigation::run(hall, "goto #b se\n");
+    EXPECT_EQ(loading->getPendingScene(), garden) << "kept without the force flag";
+    Navigation::run(hall, "goto #b se 1\n");
+    EXPECT_EQ(loading->getPendingScene(), tower);
+}
+
+TEST_F(ScriptCommandsNavigationTest, GotoStartedFromAClosingSceneHandlerIsIgnored)
+{
+    Navigation t;
+    HoScene* hall = t.add("hall");
+    HoScene* library = t.add("library");
+    t.add("cellar");
+    HoScene* desk = t.add("desk", nullptr, "on close {\n goto cellar\n}\n");
+    t.enter(hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.step(50);
+    Navigation::run(hall, "goto library\n");
+    EXPECT_EQ(t.content->getPendingScene(), library);
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+}
+
+// ---- goto_clean ----
+
+TEST_F(ScriptCommandsNavigationTest, GotoCleanRebuildsTheSceneAndItsChildrenWithSingleplay)
+{
+    scripttest::ScopedScriptFolder folder;
+    const std::string dataFolder = "data/" + folder.name();
+    folder.write("office.script", "init {\n set #seen #singleplay\n add #runs 1\n}\n");
+    folder.write("office_zz_safe.script", "init {\n set #seen #singleplay\n}\n");
+    Navigation t(dataFolder.c_str());
+    HoScene* menu = t.add("menu");
+    HoScene* office = t.add("office");
+    HoScene* safe = t.add("office_zz_safe");
+    safe->parent = office;
+    HoScene* hall = t.add("hall");
+    Navigation::element(office, "lamp");
+    HoScriptContext* menuContext = menu->scriptContext;
+    HoScriptContext* hallContext = hall->scriptContext;
+    t.enter(menu);
+    office->scriptContext->getVariable(intern("#runs"))->value->setNumber(5.0f);
+
+    Navigation::run(menu, "goto_clean office\n");
+    EXPECT_EQ(number(office, "#seen"), 1.0f) << "set before init ran";
+    EXPECT_EQ(number(office, "#runs"), 1.0f) << "a fresh context";
+    EXPECT_EQ(number(safe, "#seen"), 1.0f);
+    EXPECT_EQ(office->findLoadedElement(intern("lamp")), nullptr) << "elements of the file only";
+    EXPECT_EQ(menu->scriptContext, menuContext);
+    EXPECT_EQ(hall->scriptContext, hallContext);
+    EXPECT_EQ(number(hall, "#singleplay"), 0.0f);
+    EXPECT_EQ(t.content->getPendingScene(), office);
+}
+
+TEST_F(ScriptCommandsNavigationTest, GotoCleanRefusesTheFamilyOfTheRunningScene)
+{
+    Navigation t;
+    HoScene* office = t.add("office");
+    HoScriptContext* context = office->scriptContext;
+    t.enter(office);
+    Navigation::run(office, "goto_clean office\n");
+    EXPECT_EQ(office->scriptContext, context);
+    EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
+}
+
+// ---- open and close ----
+
+TEST_F(ScriptCommandsNavigationTest, OpenFindsItsSceneAndEndsADrag)
+{
+    struct Case {
+        const char* name;
+        const char* lines;
+        bool transparent;
+    };
+    const Case cases[] = {
+        {"scene", "open desk\n", false},
+        {"name in a variable", "open #name\n", false},
+        {"element's zoom scene", "open $zz_opener\n", false},
+        {"element's own name", "open $desk\n", false},
+        {"transparent", "open_transparent desk\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Navigation t;
+        HoScene* hall = t.add("hall");
+        HoScene* desk = t.add("desk");
+        ESceneElement* opener = Navigation::element(hall, "zz_opener");
+        opener->zoomScene = desk;
+        Navigation::element(hall, "desk");
+        ESceneElement* dragged = Navigation::element(hall, "box");
+        ESceneElement* before = Navigation::element(hall, "rug");
+        hall->scriptContext->getVariable(intern("#name"))->value->setText(intern("desk"));
+        t.enter(hall);
+        t.content->movedElement = dragged;
+        t.content->previousHoveredElement = before;
+        t.content->hoveredElement = nullptr;
+        hall->firstTickPending = false;
+
+        Navigation::run(hall, c.lines);
+        ASSERT_EQ(t.content->lowerStack().count(), 1);
+        EMiniSceneInfo* record = t.content->lowerStack()[0];
+        EXPECT_EQ(record->scene, desk);
+        EXPECT_EQ(record->transparent, c.transparent);
+        EXPECT_EQ(t.content->movedElement, nullptr) << "the drag ended";
+        EXPECT_EQ(t.content->targets.left, before);
+        EXPECT_EQ(hall->firstTickPending, !c.transparent) << "\"open\" refreshes the caller's tracks";
+    }
+}
+
+TEST_F(ScriptCommandsNavigationTest, CloseTakesOnlyASceneValue)
+{
+    Navigation t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    HoScene* shelf = t.add("shelf");
+    t.enter(hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->openMiniScene(shelf, nullptr, false);
+    t.step(50);
+    hall->scriptContext->getVariable(intern("#name"))->value->setText(intern("desk"));
+    Navigation::run(hall, "close #name\n");
+    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kClosing) << "a text closes the topmost";
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kShown);
+    Navigation::run(hall, "close desk\n");
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->lowerStack()[0]->total, 50) << "the scene's own close time";
+}
+
+TEST_F(ScriptCommandsNavigationTest, CloseAllScenesClosesEveryUnblockedMiniScene)
+{
+    Navigation t;
+    HoScene* hall = t.add("hall");
+    HoScene* desk = t.add("desk");
+    HoScene* map = t.add("map", nullptr, "init {\n set #e_block_autoclose 1\n}\n");
+    t.enter(hall);
+    t.content->openMiniScene(desk, nullptr, false);
+    t.content->openMiniScene(map, nullptr, false);
+    Navigation::run(hall, "close_all_scenes\n");
+    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kOpening);
+}
+
+// ---- check_location_tasks ----
+
+TEST_F(ScriptCommandsNavigationTest, CheckLocationTasksReportsAMissingScene)
+{
+    Navigation t;
+    HoScene* hall = t.add("hall");
+    t.add("library");
+    Navigation::run(hall, "check_location_tasks #out library\n");
+    EXPECT_FALSE(t.content->scriptError);
+    EXPECT_EQ(t.content->locationTaskChecks, 1);
+    Navigation::run(hall, "check_location_tasks #out nowhere\n");
+    EXPECT_TRUE(t.content->scriptError);
+    EXPECT_EQ(t.content->locationTaskChecks, 2) << "the check still runs";
+}
+
+} // namespace
