@@ -106,6 +106,12 @@ HoAtlasTexture* HoResourceManager::getAtlasTexture(const char* name)
                           [this](HoAtlasTexture* made) { made->setUp(this); });
 }
 
+HoSpineAtlasResource* HoResourceManager::getSpineAtlas(const char* name)
+{
+    return obtainResource(m_spineAtlases, name, kResourceSpineAtlas, 1u << kResourceSpineAtlas,
+                          [this](HoSpineAtlasResource* made) { made->setUp(this); });
+}
+
 int32_t HoResourceManager::resourceCount()
 {
     std::lock_guard<std::recursive_mutex> hold(m_tableLock);

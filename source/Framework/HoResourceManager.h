@@ -12,6 +12,7 @@
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoAtlasTexture.h"
 #include "Framework/HoResource.h"
+#include "Framework/HoSpineAtlasResource.h"
 #include "Framework/HoTexture.h"
 
 class HoAtlas;
@@ -85,6 +86,10 @@ public:
     // The atlas texture of that picture name, created unbound on first use
     // (not retained). Only an atlas texture (type 6) is returned.
     HoAtlasTexture* getAtlasTexture(const char* name);
+    // The skeleton export of that base path (no extension), created empty on
+    // first use (not retained). Only a resource of type 8 is returned: one is
+    // made beside a resource of another kind that bears the name.
+    HoSpineAtlasResource* getSpineAtlas(const char* name);
 
     // The atlas list atlas textures bind through (not owned; the core's, see
     // loadAtlasList); null for none. Safe from any thread.
@@ -222,6 +227,7 @@ private:
     EProducer<HoConfiguration> m_configurations;
     EProducer<HoTexture> m_textures;
     EProducer<HoAtlasTexture> m_atlasTextures;
+    EProducer<HoSpineAtlasResource> m_spineAtlases;
     std::atomic<const EArray<HoAtlas*>*> m_atlasList{nullptr};
 
     HoConfiguration* m_soundVolumes = nullptr;

@@ -13,6 +13,8 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneElementLinks.h"
+#include "SceneObjects/Spine/SpineAnimation.h"
+#include "SceneObjects/Spine/SpineElement.h"
 #include "SceneObjects/ESceneIdleMotion.h"
 #include "SceneObjects/HoAnimatedImage.h"
 #include "SceneObjects/HoParticleSystem.h"
@@ -84,6 +86,10 @@ ESceneElement::ESceneElement(const ESceneElement& other) : ESceneElement()
 
 ESceneElement::~ESceneElement()
 {
+    // Spine objects that point at this element (attached, or masked by it)
+    // forget it before it goes.
+    spineForgetElement(this);
+    elementDeleteSpine(this);
     if (hoverSound != nullptr && hoverSound->hoverElement() == this) {
         hoverSound->stop();
         hoverSound->setHoverElement(nullptr);
@@ -738,6 +744,7 @@ void ESceneElement::lockResources()
             fontRetained = true;
         }
     }
+    elementLockSpine(this);
 }
 
 void ESceneElement::unlockResources()
@@ -763,6 +770,7 @@ void ESceneElement::unlockResources()
             core->retainFont(fontIndex, false);
         fontRetained = false;
     }
+    elementUnlockSpine(this);
 }
 
 // ---- sorting ----

@@ -13,6 +13,7 @@
 #include "Framework/HoTexture.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ESceneElementLinks.h"
+#include "SceneObjects/Spine/SpineElement.h"
 #include "SceneObjects/HoRenderable.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
@@ -113,6 +114,8 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
         ;
     else if (renderable != nullptr && renderable->kind() != kRenderableDrawable)
         drawPicture(drawAlpha);
+    else
+        elementDrawSpine(this, drawAlpha);
 
     if (textKey.isText() || text.isText()) {
         drawText(drawAlpha);

@@ -11,6 +11,7 @@
 #include "Framework/HoSound.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ESceneElementLinks.h"
+#include "SceneObjects/Spine/SpineElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
@@ -55,6 +56,7 @@ void ESceneElement::updateAnimation()
                 isAnimating = false;
             }
         }
+        elementStepSpine(this);
     }
 
     const int32_t now = roundHalfAway(currentTime);
@@ -266,7 +268,7 @@ void ESceneElement::updateTransform()
 
 void ESceneElement::updateSpineTransform()
 {
-    // Spine skeletons are not built yet: no element holds one.
+    elementUpdateSpineTransform(this);
 }
 
 // ---- appearance ----

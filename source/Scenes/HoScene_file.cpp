@@ -11,6 +11,7 @@
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
+#include "SceneObjects/Spine/SpineElement.h"
 #include "SceneObjects/HoRenderable.h"
 #include "SceneObjects/ESceneIdleMotion.h"
 #include "SceneObjects/HoAnimatedImage.h"
@@ -188,6 +189,8 @@ void HoSceneFileReader::startElement(const char* text)
             record.path = "data/spine/" + base + "/" + base + ".atlas";
             record.secondPath = "data/spine/" + base + "/" + base + ".json";
             m_scene.mediaRecords.push_back(record);
+            // Loaded when the element first locks its resources.
+            element->spine = makeSpineAnimation(base.c_str(), m_scene.name);
         }
     } else if (sourceLength > 8 && endsWith(source, ".shader")) {
         HoSceneMediaRecord record;

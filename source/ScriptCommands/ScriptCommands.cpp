@@ -9,6 +9,7 @@
 #include "ScriptCommands/ScriptCommandsNavigation.h"
 #include "ScriptCommands/ScriptCommandsPick.h"
 #include "ScriptCommands/ScriptCommandsSignals.h"
+#include "ScriptCommands/ScriptCommandsSpine.h"
 #include "ScriptCommands/ScriptCommandsTests.h"
 #include "ScriptCommands/ScriptCommandsText.h"
 #include "ScriptCommands/ScriptCommandsTimed.h"
@@ -28,6 +29,7 @@ void registerScriptCommandHandlers()
     registerEventCommandHandlers();
     registerPickCommandHandlers();
     registerMessageCommandHandlers();
+    registerSpineCommandHandlers();
 }
 
 namespace {

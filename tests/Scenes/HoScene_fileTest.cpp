@@ -6,6 +6,7 @@
 #include "SceneTestSupport.h"
 #include "Scenes/ESceneLoader.h"
 #include "Scenes/HoScene.h"
+#include "SceneObjects/Spine/SpineAnimation.h"
 #include "Script/HoScriptVariable.h"
 
 namespace {
@@ -258,6 +259,17 @@ TEST(HoSceneFileTest, MediaBySuffix)
     EXPECT_EQ(scene.mediaRecords[2].kind, HoSceneMediaRecord::kSpine);
     EXPECT_EQ(scene.mediaRecords[2].path, "data/spine/hero/hero.atlas");
     EXPECT_EQ(scene.mediaRecords[2].secondPath, "data/spine/hero/hero.json");
+    // The Spine element holds its object, loaded when the element locks.
+    ASSERT_NE(scene.elements[2]->spine, nullptr);
+    EXPECT_EQ(scene.elements[2]->spine->getAtlasPath(), "data/spine/hero/hero.atlas");
+    EXPECT_EQ(scene.elements[2]->spine->getSkeletonPath(), "data/spine/hero/hero.json");
+    EXPECT_EQ(scene.elements[2]->spine->ownerName(), "office");
+    EXPECT_FALSE(scene.elements[2]->spineLoaded);
+    EXPECT_EQ(scene.elements[0]->spine, nullptr);
+    // Its files are missing: the first lock deletes it.
+    scene.elements[2]->lockResources();
+    EXPECT_EQ(scene.elements[2]->spine, nullptr);
+    scene.elements[2]->unlockResources();
     EXPECT_EQ(scene.mediaRecords[3].kind, HoSceneMediaRecord::kShader);
     EXPECT_EQ(scene.mediaRecords[3].path, "data/shaders/glow.shader");
     // A frame animation becomes the picture, whatever the path says.

@@ -1,0 +1,230 @@
+#include "SceneObjects/Spine/SpineAnimation.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Framework/HoSpineAtlasResource.h"
+#include "Platform/Spine/SpineAnimationState.h"
+#include "Platform/Spine/SpineSkeleton.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/HoSceneImage.h"
+#include "SceneObjects/PictureTestSupport.h"
+#include "SceneObjects/Spine/SpineTestSupport.h"
+
+using namespace picturetest;
+
+namespace {
+
+class SpineAnimationTest : public PictureTest {
+protected:
+    void SetUp() override
+    {
+        PictureTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(spinetest::writePuppet(data.file("puppet"), "puppet"));
+    }
+
+    std::unique_ptr<SpineAnimation> make()
+    {
+        return std::make_unique<SpineAnimation>(data.data("puppet/puppet.atlas"), data.data("puppet/puppet.json"),
+                                                "office", manager());
+    }
+    // Loaded and locked, at (20, 32), posed once.
+    std::unique_ptr<SpineAnimation> ready()
+    {
+        auto spine = make();
+        EXPECT_TRUE(spine->load());
+        spine->lockResources();
+        spine->x = 20;
+        spine->y = 32;
+        spine->update(0);
+        return spine;
+    }
+    void drawn(SpineAnimation& spine)
+    {
+        scene.clear(kBlack);
+        spine.render(1);
+    }
+};
+
+TEST_F(SpineAnimationTest, DrawsItsRegionsWhereTheBonesAreAndSkipsHiddenSlots)
+{
+    auto spine = ready();
+    drawn(*spine);
+    EXPECT_EQ(scene.pixel(20, 32), kRed);   // body, 8 x 8 on the root
+    EXPECT_EQ(scene.pixel(28, 30), kGreen); // arm, 8 to the right
+    EXPECT_EQ(scene.pixel(36, 32), kGreen); // tip, 4 x 4, 16 to the right
+    EXPECT_EQ(scene.pixel(39, 32), kBlack);
+    EXPECT_EQ(scene.pixel(20, 20), kBlack);
+
+    // The arm and everything below its bone go; the body stays.
+    EXPECT_TRUE(spine->showParentSlot("arm", true));
+    drawn(*spine);
+    EXPECT_EQ(scene.pixel(20, 32), kRed);
+    EXPECT_EQ(scene.pixel(28, 30), kBlack);
+    EXPECT_EQ(scene.pixel(36, 32), kBlack);
+    EXPECT_TRUE(spine->showSlot("tip", true));
+    drawn(*spine);
+    EXPECT_EQ(scene.pixel(36, 32), kGreen);
+    spine->unlockResources();
+}
+
+TEST_F(SpineAnimationTest, TheMaskElementCutsTheDrawingToItsPicture)
+{
+    makePicture("mask.png", 16, 16, "white");
+    HoSceneImage picture;
+    picture.load(path("mask.png"));
+    picture.lockResources();
+    ESceneElement mask;
+    mask.renderable = &picture;
+    // A 12 x 16 rectangle from x 14 to 26: the body and the arm's left half.
+    mask.absolute.x.setNumber(20);
+    mask.absolute.y.setNumber(32);
+    mask.absolute.width.setNumber(12);
+    mask.absolute.height.setNumber(16);
+    mask.absolute.angle.setNumber(0);
+
+    auto spine = ready();
+    spine->setMaskElement(&mask);
+    drawn(*spine);
+    EXPECT_EQ(scene.pixel(20, 32), kRed);
+    EXPECT_EQ(scene.pixel(25, 30), kGreen);
+    EXPECT_EQ(scene.pixel(28, 30), kBlack);
+    EXPECT_EQ(scene.pixel(36, 32), kBlack);
+    spine->unlockResources();
+    mask.renderable = nullptr;
+    picture.unlockResources();
+}
+
+TEST_F(SpineAnimationTest, RequestsBeforeTheLoadWaitForTheFirstUpdateOnceLoadedAndLocked)
+{
+    auto spine = make();
+    // Queued: play, mix, mix all, show slot, show parent slot.
+    EXPECT_TRUE(spine->playAnimation("idle", true, -1));
+    EXPECT_TRUE(spine->setMix("idle", "wave", 0.25f));
+    EXPECT_TRUE(spine->showSlot("arm", false));
+    EXPECT_TRUE(spine->showParentSlot("body", true));
+    EXPECT_TRUE(spine->playAnimation("wave", false, 0.5f));
+    // Not queued: they fail until the load.
+    EXPECT_FALSE(spine->setSkin("default"));
+    EXPECT_FALSE(spine->setSpeed(2));
+    EXPECT_FALSE(spine->rotateSlot("arm", 10));
+    EXPECT_FALSE(spine->setAfterLoop(nullptr));
+    EXPECT_EQ(spine->queuedCommandCount(), 5);
+
+    ASSERT_TRUE(spine->load());
+    spine->update(0.01f);
+    EXPECT_EQ(spine->queuedCommandCount(), 5); // loaded, not locked: time only
+    spine->lockResources();
+    spine->update(0.01f);
+    EXPECT_EQ(spine->queuedCommandCount(), 0);
+    EXPECT_TRUE(spine->isSlotHidden("arm"));
+    EXPECT_TRUE(spine->isSlotHidden("body"));
+    platform::spine::TrackEntry* entry = spine->state()->current(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->animation->name, "wave"); // the last play wins, mixed from idle
+    const auto* idle = spine->skeletonData()->findAnimation("idle");
+    const auto* wave = spine->skeletonData()->findAnimation("wave");
+    EXPECT_FLOAT_EQ(spine->state()->data().getMix(idle, wave), 0.25f);
+    EXPECT_FLOAT_EQ(spine->state()->data().getMix(wave, wave), 0.5f);
+    EXPECT_FLOAT_EQ(spine->state()->data().getMix(wave, idle), 0.0f);
+    spine->unlockResources();
+}
+
+TEST_F(SpineAnimationTest, ResultsOnceLoaded)
+{
+    auto spine = make();
+    ASSERT_TRUE(spine->load());
+    EXPECT_FALSE(spine->setMix("idle", "wave", 1)); // false even when set
+    EXPECT_FALSE(spine->setMix("idle", "nope", 1));
+    EXPECT_TRUE(spine->showParentSlot("nope", true));
+    EXPECT_FALSE(spine->showSlot("nope", true));
+    EXPECT_FALSE(spine->playAnimation("nope", true, -1));
+    EXPECT_FALSE(spine->setSkin("nope"));
+    EXPECT_TRUE(spine->setSkin("plain"));
+    EXPECT_FALSE(spine->rotateSlot("nope", 1));
+    EXPECT_TRUE(spine->mixAll(0.3f));
+    const auto* idle = spine->skeletonData()->findAnimation("idle");
+    const auto* wave = spine->skeletonData()->findAnimation("wave");
+    EXPECT_FLOAT_EQ(spine->state()->data().getMix(wave, idle), 0.3f);
+    EXPECT_FLOAT_EQ(spine->state()->data().getMix(idle, idle), 0.0f);
+    EXPECT_FALSE(spine->seek(-1));
+    EXPECT_TRUE(spine->playAnimation("idle", true, -1));
+    EXPECT_TRUE(spine->seek(0.15f));
+    EXPECT_FLOAT_EQ(spine->state()->current(0)->time, 0.15f);
+}
+
+TEST_F(SpineAnimationTest, FadesInOnceDrawableWhenDrawnBefore)
+{
+    auto early = make();
+    ASSERT_TRUE(early->load());
+    early->render(1); // not locked yet: starts the fade
+    EXPECT_TRUE(early->isFading());
+    early->lockResources();
+    int steps = 0;
+    while (early->isFading() && steps < 100) {
+        early->update(0.01f);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 34);
+    EXPECT_FLOAT_EQ(early->fade(), 1.0f);
+    early->unlockResources();
+
+    auto prompt = ready();
+    prompt->render(1);
+    EXPECT_FALSE(prompt->isFading());
+    prompt->unlockResources();
+}
+
+TEST_F(SpineAnimationTest, TurningASlotTurnsItInEverySkeletonOfTheSameFiles)
+{
+    auto first = make();
+    auto second = make();
+    ASSERT_TRUE(first->load());
+    ASSERT_TRUE(second->load());
+    EXPECT_EQ(first->atlasResource(), second->atlasResource());
+    EXPECT_EQ(first->atlasResource()->referenceCount(), 2);
+    EXPECT_TRUE(first->rotateSlot("arm", 30));
+    second->skeleton()->setBonesToSetupPose();
+    EXPECT_FLOAT_EQ(second->skeleton()->bones()[1].rotation, 30.0f);
+    HoSpineAtlasResource* resource = first->atlasResource();
+    first.reset();
+    second.reset();
+    EXPECT_EQ(resource->referenceCount(), 0);
+    EXPECT_EQ(resource->skeletonData(), nullptr);
+}
+
+TEST_F(SpineAnimationTest, AttachedElementsFollowTheirSlotUntilDetachedOrDestroyed)
+{
+    auto spine = ready();
+    auto follower = std::make_unique<ESceneElement>();
+    ESceneElement other;
+    spine->attachElement(follower.get(), "tip");
+    spine->attachElement(&other, "arm");
+    spine->update(0);
+    // The finger's world place (16, 0) plus the skeleton's position.
+    EXPECT_FLOAT_EQ(follower->x.numberOr(0), 36.0f);
+    EXPECT_FLOAT_EQ(follower->y.numberOr(0), 32.0f);
+    EXPECT_FLOAT_EQ(other.x.numberOr(0), 28.0f);
+
+    spine->attachElement(follower.get(), "arm"); // moves to the new slot
+    EXPECT_EQ(spine->attachedElements().size(), 2u);
+    EXPECT_EQ(spine->attachedSlots()[1], 1);
+    spine->attachElement(follower.get(), "nope"); // an unknown slot detaches
+    EXPECT_EQ(spine->attachedElements().size(), 1u);
+
+    // A destroyed element is forgotten, as attached element and as mask.
+    spine->attachElement(follower.get(), "tip");
+    spine->setMaskElement(follower.get());
+    follower.reset();
+    EXPECT_EQ(spine->attachedElements().size(), 1u);
+    EXPECT_EQ(spine->attachedElements()[0], &other);
+    EXPECT_EQ(spine->maskElement(), nullptr);
+    spine->update(0.01f);
+    spine->unlockResources();
+}
+
+} // namespace
