@@ -7,6 +7,9 @@
 #include "Content/HoContent.h"
 #include "Framework/HoGame.h"
 #include "Framework/EValue.h"
+#include "Platform/Spine/SpineAnimationState.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/Spine/SpineAnimation.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptTask.h"
@@ -252,6 +255,41 @@ TEST_F(DemoPlayTest, TheLibraryLampGlowsUnderThePointerAndTheBookOpensTheShelf)
     expectNoScriptError();
 }
 
+TEST_F(DemoPlayTest, ThePuppetSwaysWavesWhenClickedAndCountsItsEvents)
+{
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    ESceneElement* puppet = player.currentScene()->findElement("puppet");
+    ASSERT_NE(puppet, nullptr);
+    ASSERT_NE(puppet->spine, nullptr);
+    EXPECT_TRUE(puppet->spineLoaded);
+
+    // The sway loops once a second with a step half-way.
+    ASSERT_TRUE(player.runFor(2100));
+    EXPECT_GE(player.number("#puppet_steps"), 2.0f);
+    EXPECT_GE(player.number("#puppet_loops"), 2.0f);
+    ASSERT_NE(puppet->spine->state()->current(0), nullptr);
+    EXPECT_EQ(puppet->spine->state()->current(0)->animation->name, "idle");
+
+    // A click waves the right arm (cross-faded from the sway): the hand rises
+    // above the head.
+    const PlayerPicture before = player.picture();
+    ASSERT_TRUE(player.clickElement("puppet"));
+    ASSERT_TRUE(player.runFor(500));
+    EXPECT_EQ(player.number("#puppet_waves"), 1.0f);
+    EXPECT_EQ(puppet->spine->state()->current(0)->animation->name, "wave");
+    const PlayerPicture raised = player.picture();
+    EXPECT_GT(std::abs(raised.meanLevel(850, 300, 920, 420) - before.meanLevel(850, 300, 920, 420)), 3.0);
+
+    // Its clap, then the sway again once the wave is over.
+    ASSERT_TRUE(player.runFor(1500));
+    EXPECT_EQ(player.number("#puppet_claps"), 1.0f);
+    ASSERT_NE(puppet->spine->state()->current(0), nullptr);
+    EXPECT_EQ(puppet->spine->state()->current(0)->animation->name, "idle");
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
 {
     TempDir temp;
@@ -279,7 +317,8 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
                                         {{"background.png", 0, 0}, {"lamp.png", 452, 340}, {"book.png", 200, 220},
                                          {"arrow_back.png", 10, 264}, hintButton});
     shot = player.picture();
-    expectPictureMatches(shot, library, {pointer}, "library");
+    // The puppet on the stage sways on its own.
+    expectPictureMatches(shot, library, {pointer, {740, 300, 920, 660}}, "library");
 }
 
 } // namespace

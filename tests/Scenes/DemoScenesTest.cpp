@@ -35,15 +35,16 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
     const DemoRoom rooms[] = {
         {"hall", "hall", 4, "#letter_read", 0.0f},
         {"hall/zz_desk", "zz_desk", 3, "#letter_seen", 0.0f},
-        {"library", "library", 6, "#books_left", 1.0f},
+        {"library", "library", 7, "#books_left", 1.0f},
     };
     for (const DemoRoom& room : rooms) {
         SCOPED_TRACE(room.name);
         scenetest::TestScene test(room.name, data.data(std::string("data/main/scenes/") + room.folder));
         test.loadFile();
         EXPECT_EQ(test.scene.elements.count(), room.elements);
+        // Every element shows a picture, or a skeleton (the library's puppet).
         for (ESceneElement* element : test.scene.elements)
-            EXPECT_NE(element->renderable, nullptr) << element->name;
+            EXPECT_TRUE(element->renderable != nullptr || element->spine != nullptr) << element->name;
         test.scene.scriptContext->loadScripts();
         test.scene.scriptContext->runPreInit();
         test.scene.scriptContext->runInit();
