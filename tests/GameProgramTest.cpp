@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         if (!std::filesystem::exists(gameProgram()))
-            GTEST_SKIP() << "hogame is not built";
+            HO_SKIP_WITHOUT_TOOL() << "hogame is not built";
         std::filesystem::copy(testsupport::sourceDir() / "demo", demo, std::filesystem::copy_options::recursive);
     }
 
@@ -99,7 +99,7 @@ TEST_F(GameProgramTest, NothingToPlayEndsWithOneAndTheMessageReachesTheConsole)
 TEST_F(GameProgramTest, ASecondCopyEndsWithTwoAndSaysWhy)
 {
     if (!testsupport::haveTool("flock"))
-        GTEST_SKIP() << "flock is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "flock is not installed";
     const std::filesystem::path state = temp / "Tarvok" / "LanternKeep";
     std::filesystem::create_directories(state);
     const std::string lockFile = (state / "__nirvo_wclass_LanternKeep__.lock").string();

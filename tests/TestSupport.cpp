@@ -75,6 +75,26 @@ bool haveTool(const std::string& tool)
     return runCommand("command -v " + shellQuote(tool) + " > /dev/null 2>&1") == 0;
 }
 
+namespace {
+
+bool missingToolFails()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+} // namespace
+
+::testing::TestPartResult::Type missingToolResult()
+{
+    return missingToolFails() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip;
+}
+
+const char* missingToolPrefix()
+{
+    return missingToolFails() ? "Missing on this machine (CI=true needs every tool the tests use)" : "";
+}
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name)
 {
     if (const char* old = std::getenv(name))

@@ -3,6 +3,8 @@
 // Helpers shared by the tests: temporary folders, files, and running the real
 // tools (zip, tar, ImageMagick, Python) that make fixtures.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,18 @@ int runCommand(const std::string& commandLine, const std::filesystem::path& fold
 
 // Whether a tool can be run (e.g. "zip", "/usr/bin/convert", "/usr/bin/python3").
 bool haveTool(const std::string& tool);
+
+// What a test does when a tool, font or package it needs is missing: it is
+// skipped, except under CI=true, where it fails, so that a machine without a
+// package never passes silently. Used as
+//   if (!haveTool("zip"))
+//       HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
+// and, like GTEST_SKIP, it returns from the function.
+::testing::TestPartResult::Type missingToolResult();
+const char* missingToolPrefix();
+#define HO_SKIP_WITHOUT_TOOL()                                                                                     \
+    return GTEST_MESSAGE_AT_(__FILE__, __LINE__, ::testsupport::missingToolPrefix(),                                \
+                             ::testsupport::missingToolResult())
 
 // Quotes a text for a shell command line.
 std::string shellQuote(const std::string& text);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Content/HoContent.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/System/KLog.h"
@@ -57,7 +59,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool(testsupport::kDejaVuSans) || !testsupport::haveTool("zip"))
-            GTEST_SKIP() << "DejaVu fonts or zip missing";
+            HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts or zip missing";
         ASSERT_TRUE(display.ok());
         savedMetrics = screenMetrics;
         savedEncoding = defaultTextEncoding.load();

@@ -93,7 +93,7 @@ TEST(EArchiveResourceLoaderTest, PasswordComesFromTheSetting)
 TEST(EArchiveResourceLoaderTest, MountsAPasswordPackageAndNeverLogsThePassword)
 {
     if (!testsupport::haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
     const std::string password = "Pk-7f3c1b9e-unlikely-in-any-log";
     ScopedDataFolder folder;
     makePackage(folder, "data.pak", "data/game.cfg", "ScreenWidth=1366\n", password);
@@ -114,7 +114,7 @@ TEST(EArchiveResourceLoaderTest, MountsAPasswordPackageAndNeverLogsThePassword)
 TEST(EArchiveResourceLoaderTest, AWrongPasswordLeavesThePackageUnread)
 {
     if (!testsupport::haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
     ScopedDataFolder folder;
     makePackage(folder, "data.pak", "data/secret.cfg", "a=1\n", "right password");
     EArchiveResourceLoader* loader = EArchiveResourceLoader::getInstance();
@@ -129,7 +129,7 @@ TEST(EArchiveResourceLoaderTest, AWrongPasswordLeavesThePackageUnread)
 TEST(EArchiveResourceLoaderTest, AnEntryThatCannotBeOpenedLetsTheWholeLooseFileBeRead)
 {
     if (!testsupport::haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
     ScopedDataFolder folder;
     makePackage(folder, "data.pak", "data/texts.cfg", "short=1\n", "right password");
     const std::string loose = "title=" + std::string(3000, 'L') + "\nend=1\n";
@@ -161,7 +161,7 @@ TEST(EArchiveResourceLoaderTest, MissingPackageLogsItsResolvedPath)
 TEST(EArchiveResourceLoaderTest, PackagesAnswerInMountOrder)
 {
     if (!testsupport::haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
     ScopedDataFolder folder;
     makePackage(folder, "data.pak", "data/a.cfg", "first", "");
     makePackage(folder, "data_hd.pak", "data/a.cfg", "second", "");

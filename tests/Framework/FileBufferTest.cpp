@@ -76,7 +76,7 @@ TEST(FileBufferTest, FolderNamesMatchWithoutCase)
 TEST(FileBufferTest, APackageBeatsTheDataFolder)
 {
     if (!testsupport::haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
     ScopedDataFolder folder;
     testsupport::TempDir staging;
     // The entry carries the same data path as the loose file.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Engine/System/KLog.h"
 #include "Framework/HoAtlasTexture.h"
 #include "Framework/HoResourceManager.h"
@@ -247,7 +249,7 @@ TEST(HoAtlasTest, NameIndexAgreesWithAScanInFileOrder)
 TEST(HoAtlasTest, ListFileNamesTheAtlases)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip missing";
+        HO_SKIP_WITHOUT_TOOL() << "zip missing";
     TexturePackage package;
     // An empty line, a missing map and an empty map are all dropped.
     package.write("data/atlas/atlas_map.cfg", "items\r\n\r\nmissing\r\nempty\r\nui");
@@ -295,7 +297,7 @@ TEST(HoAtlasTest, MissingListGivesNoAtlases)
 TEST(HoAtlasTest, RebuildingUnderBoundAtlasTexturesBindsThemAgain)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip missing";
+        HO_SKIP_WITHOUT_TOOL() << "zip missing";
     TexturePackage package;
     package.write("data/atlas/atlas_map.cfg", "ui\n");
     package.write("data/atlas/ui.map", "pages=1\nformat=png\nicon=1,2,3,4,1\n");

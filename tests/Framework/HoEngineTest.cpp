@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -644,7 +646,7 @@ TEST_F(HoEngineTest, PollLatchesKeysAndButtonsUntilTheContentClearsThem)
 TEST_F(HoEngineTest, FontNumbersResolveAndTheInterfaceFontsAreLoaded)
 {
     if (!testsupport::haveTool(testsupport::kDejaVuSans))
-        GTEST_SKIP() << "DejaVu fonts missing";
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
     // One font made by the font maker; its page pictures are PNG files, as
     // the "png" atlas format asks.
     testsupport::TempDir made;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <string>
 #include <vector>
 
@@ -338,7 +340,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool("/usr/bin/convert"))
-            GTEST_SKIP() << "ImageMagick missing";
+            HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
         ASSERT_TRUE(scene.ok());
         ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 8x4 xc:red red.png && "
                                           "/usr/bin/convert -size 6x6 xc:lime green.png",

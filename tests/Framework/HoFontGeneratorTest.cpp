@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Engine/System/KLog.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoFont.h"
@@ -122,7 +124,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool("zip"))
-            GTEST_SKIP() << "zip is not installed";
+            HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
         logReset();
     }
     void TearDown() override

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/System/KLog.h"
@@ -41,7 +43,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool("zip"))
-            GTEST_SKIP() << "zip is not installed";
+            HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
         ASSERT_TRUE(display.ok()) << logEarlyBuffer();
         logReset();
         ASSERT_EQ(makeFont(fonts.path(), "font_1", 16), 0);

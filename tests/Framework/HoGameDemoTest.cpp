@@ -28,7 +28,7 @@ TEST(HoGameDemoTest, TheDemoStartsShowsItsSplashAndReachesTheCore)
 {
     std::filesystem::path game = gameProgram();
     if (game.empty() || !std::filesystem::exists(game))
-        GTEST_SKIP() << "hogame is not built";
+        HO_SKIP_WITHOUT_TOOL() << "hogame is not built";
     TempDir temp;
     std::filesystem::path demo = testsupport::sourceDir() / "demo";
     std::string out = (temp / "console.txt").string();

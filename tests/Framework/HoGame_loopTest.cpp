@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -146,7 +148,7 @@ TEST_F(HoGameLoopTest, NoWindowEndsTheRunAtOnce)
 TEST_F(HoGameLoopTest, ASecondInstanceEndsBeforeReadingOptionsOrMakingAWindow)
 {
     if (!testsupport::haveTool("flock"))
-        GTEST_SKIP() << "flock is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "flock is not installed";
     HoGame& game = fixture.makeGame();
     std::string lockFile = std::string(game.getStatePath()) + "/__nirvo_wclass_TarvokGame__.lock";
     std::string ready = fixture.temp.str() + "/held";

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Engine/System/KLog.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Framework/HoResourceManager.h"
@@ -73,7 +75,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool("zip"))
-            GTEST_SKIP() << "zip is not installed";
+            HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
         logReset();
         m_savedEncoding = defaultTextEncoding.load();
     }

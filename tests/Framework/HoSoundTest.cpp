@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         if (!haveTool("sox") || !haveTool("oggenc") || !haveTool("zip"))
-            GTEST_SKIP() << "sox, oggenc or zip missing";
+            HO_SKIP_WITHOUT_TOOL() << "sox, oggenc or zip missing";
         platform::clearAudioFailures();
         platform::setAudioClock(platform::AudioClock::Manual);
         platform::setMessageBox(&messages);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "DataFolderSupport.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KBatch.h"
@@ -97,7 +99,7 @@ protected:
     void SetUp() override
     {
         if (!haveTool("/usr/bin/python3"))
-            GTEST_SKIP() << "Debian's python3 missing";
+            HO_SKIP_WITHOUT_TOOL() << "Debian's python3 missing";
         ASSERT_TRUE(scene.ok());
         ASSERT_TRUE(runPil("Image.new('RGBA', (8, 4), (255, 0, 0, 255)).save('red.png')\n"
                            "Image.new('RGBA', (6, 6), (0, 255, 0, 255)).save('green.png')\n",
@@ -293,7 +295,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         if (!haveTool("zip"))
-            GTEST_SKIP() << "zip missing";
+            HO_SKIP_WITHOUT_TOOL() << "zip missing";
         const auto& dir = package.folder().path();
         ASSERT_TRUE(runPil("import os\n"
                            "os.makedirs('data/ui', exist_ok=True)\n"

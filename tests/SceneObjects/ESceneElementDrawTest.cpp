@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Text/KTextFace.h"
 #include "Engine/Text/TextTestSupport.h"
@@ -326,7 +328,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool(testsupport::kDejaVuSans) || !testsupport::haveTool("zip"))
-            GTEST_SKIP() << "DejaVu fonts or zip missing";
+            HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts or zip missing";
         ASSERT_TRUE(display.ok());
         savedMetrics = screenMetrics;
         screenMetrics.screenWidth = 128.0f;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cstring>
 #include <string>
 
@@ -420,7 +422,7 @@ TEST_F(ElementTest, TheIdleMotionIsStartedAtSetUpAndDeletedWithTheElement)
 TEST(ElementParticleSetUpTest, AParticlesSourceGetsItsDefinitionAndAnInstanceWhenTheFileExists)
 {
     if (!testsupport::haveTool("zip"))
-        GTEST_SKIP() << "zip is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
     testsupport::TextsPackage package;
     package.add("data/particles/hotest_fire.particles", "E 100\nL 1\n");
     ASSERT_TRUE(package.mount());

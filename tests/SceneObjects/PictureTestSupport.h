@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool("/usr/bin/convert"))
-            GTEST_SKIP() << "ImageMagick missing";
+            HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
         ASSERT_TRUE(scene.ok());
         engine = std::make_unique<HoEngine>(nullptr);
         engine->initBatch();

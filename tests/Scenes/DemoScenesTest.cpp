@@ -170,7 +170,7 @@ std::vector<uint32_t> readPng(const std::filesystem::path& path, const std::file
 TEST(DemoScenesTest, TheHallDrawsItsReferencePicture)
 {
     if (!testsupport::haveTool("/usr/bin/convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
     DemoHall hall;
     ASSERT_TRUE(hall.d3d.ok());
     const std::vector<uint32_t> actual = hall.draw();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
@@ -197,7 +199,7 @@ protected:
     void SetUp() override
     {
         if (!testsupport::haveTool(testsupport::kDejaVuSans) || !testsupport::haveTool("zip"))
-            GTEST_SKIP() << "DejaVu fonts or zip missing";
+            HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts or zip missing";
         testsupport::TempDir made;
         ASSERT_EQ(testsupport::runFontMaker(made.path(), "font_1", 12, "32-126", "256x256"), 0);
         package.add("data/texts/font_1.ktext", testsupport::readFile(made / "font_1.ktext"));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
@@ -183,7 +185,7 @@ public:
 
 #define REQUIRE_READY(m)                                                                                            \
     if (!(m).ready)                                                                                                 \
-    GTEST_SKIP() << "fonts, zip or the display are missing"
+    HO_SKIP_WITHOUT_TOOL() << "fonts, zip or the display are missing"
 
 TEST(ScriptCommandsMessagesTest, MsgShowsTheTextAndCallsTheHooks)
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Engine/Text/TextTestSupport.h"
@@ -398,7 +400,7 @@ TEST(ConvertToCodeForm, EachThreadKeepsItsOwnResult)
 TEST(ScriptCommandsTextWidth, MeasuresTheElementsTextOrItsLocalizedKey)
 {
     if (!testsupport::haveTool(testsupport::kDejaVuSans))
-        GTEST_SKIP() << "DejaVu fonts missing";
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
     testsupport::GameFixture fixture;
     testsupport::TempDir made;
     ASSERT_EQ(testsupport::runFontMaker(made.path(), "font_1", 12, "32-126", "128x128"), 0);

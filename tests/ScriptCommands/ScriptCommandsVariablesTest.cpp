@@ -155,7 +155,7 @@ TEST(ScriptCommandsVariables, GetLocalNumberFormatsForTheUserWhileFilesStayInC)
 {
     testsupport::TempDir folder;
     if (!makeNumberLocale(folder))
-        GTEST_SKIP() << "localedef cannot make a locale here";
+        HO_SKIP_WITHOUT_TOOL() << "localedef cannot make a locale here";
     testsupport::ScopedEnv path("LOCPATH", folder.str().c_str());
     testsupport::ScopedEnv all("LC_ALL", nullptr);
     testsupport::ScopedEnv numeric("LC_NUMERIC", "xx_NUMBERS");

@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         if (!haveTool("tar"))
-            GTEST_SKIP() << "tar not installed";
+            HO_SKIP_WITHOUT_TOOL() << "tar not installed";
         logReset();
     }
     void TearDown() override { logReset(); }

@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         if (!haveTool("zip") || !haveTool("tar"))
-            GTEST_SKIP() << "zip or tar not installed";
+            HO_SKIP_WITHOUT_TOOL() << "zip or tar not installed";
         logReset();
         m_data = (m_dir / "Game").string();
         writeFile(m_dir / "Game/data/x.png", "from folder");

@@ -117,7 +117,7 @@ TEST_P(ZipToolTest, LoadsAndOpensEveryFile)
     const ZipToolCase& c = GetParam();
     const std::string tool = std::string(c.command).substr(0, std::string(c.command).find(' '));
     if (!haveTool(tool))
-        GTEST_SKIP() << tool << " not installed";
+        HO_SKIP_WITHOUT_TOOL() << tool << " not installed";
     TempDir dir;
     const auto source = writeSamples(dir);
     std::string files;
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ZipToolTest,
 TEST(KResourceArchiveZip, WrongOrMissingPasswordFailsCleanly)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     TempDir dir;
     const auto source = writeSamples(dir);
     const std::string target = (dir / "locked.zip").string();
@@ -188,7 +188,7 @@ TEST(KResourceArchiveZip, WrongOrMissingPasswordFailsCleanly)
 TEST(KResourceArchiveZip, FolderEntriesAndCase)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     TempDir dir;
     const auto source = writeSamples(dir);
     const std::string target = (dir / "pack.zip").string();
@@ -215,7 +215,7 @@ TEST(KResourceArchiveZip, FolderEntriesAndCase)
 TEST(KResourceArchiveZip, DosTimesReadAsLocalTime)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     FixedTimeZone zone;
     TempDir dir;
     writeFile(dir / "src/summer.txt", "s");
@@ -236,7 +236,7 @@ TEST(KResourceArchiveZip, DosTimesReadAsLocalTime)
 TEST(KResourceArchiveZip, ListFolder)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     TempDir dir;
     const auto source = writeSamples(dir);
     writeFile(source / "database.txt", "not inside data");
@@ -275,7 +275,7 @@ TEST(KResourceArchiveZip, ListFolder)
 TEST(KResourceArchiveZip, PythonMadeCases)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "python3 not installed";
+        HO_SKIP_WITHOUT_TOOL() << "python3 not installed";
     TempDir dir;
     const std::string script =
         "import zipfile, sys\n"
@@ -315,7 +315,7 @@ TEST(KResourceArchiveZip, PythonMadeCases)
 TEST(KResourceArchiveZip, EmptyEntryLoadsAsTerminatedEmptyBuffer)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     TempDir dir;
     writeSamples(dir);
     for (const char* options : {"", "-P secret"}) {
@@ -340,7 +340,7 @@ TEST(KResourceArchiveZip, EmptyEntryLoadsAsTerminatedEmptyBuffer)
 TEST(KResourceArchiveZip, MissingAndDamagedArchives)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     TempDir dir;
     const auto source = writeSamples(dir);
     const auto good = dir / "good.zip";
@@ -393,7 +393,7 @@ TEST(KResourceArchiveZip, MissingAndDamagedArchives)
 TEST(KResourceArchiveZip, ImplausibleSizesAreRefused)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "python3 not installed";
+        HO_SKIP_WITHOUT_TOOL() << "python3 not installed";
     TempDir dir;
     const std::string script =
         "import zipfile, struct, sys\n"
@@ -422,7 +422,7 @@ TEST(KResourceArchiveZip, ImplausibleSizesAreRefused)
 TEST(KResourceArchiveZip, DamagedEntriesAreLoggedByName)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip or python3 not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip or python3 not installed";
     TempDir dir;
     writeFile(dir / "src/data/locked.txt", std::string(400, 'k'));
     ASSERT_EQ(runCommand("zip -q -0 -P secret ../pack.zip data/locked.txt", dir / "src"), 0);
@@ -493,7 +493,7 @@ TEST(KResourceArchiveZip, DamagedEntriesAreLoggedByName)
 TEST(KResourceArchiveZip, ReopeningDropsThePreviousArchive)
 {
     if (!haveZipTools())
-        GTEST_SKIP() << "zip not installed";
+        HO_SKIP_WITHOUT_TOOL() << "zip not installed";
     TempDir dir;
     writeFile(dir / "a/one.txt", "1");
     writeFile(dir / "b/two.txt", "2");

@@ -336,7 +336,7 @@ TEST_F(GraphicsD3D9FileTest, UnknownModesMissingFilesAndBrokenPicturesFail)
 TEST_F(GraphicsD3D9FileTest, CompressedDdsKeepsItsOwnSize)
 {
     if (!testsupport::haveTool("/usr/bin/convert"))
-        GTEST_SKIP() << "ImageMagick is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick is not installed";
     const auto file = folder.file("dxt5.dds");
     ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 256x128 xc:'rgba(255,0,0,0.5)' -define "
                                       "dds:compression=dxt5 -define dds:mipmaps=0 " +

@@ -326,7 +326,7 @@ TEST(KGraphicGLTest, LoadModesAndFiles)
     GlTestWindow window(32, 32);
     REQUIRE_GL_WINDOW(window);
     if (!testsupport::haveTool("/usr/bin/convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
     testsupport::ScopedDataFolder data;
     ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 6x5 xc:'#00FF00' PNG32:pic.png",
                                       data.file("")),
@@ -364,7 +364,7 @@ TEST(KGraphicGLTest, DxtPicturesUploadWholeBlocks)
     if (!window->getCapabilities().compressedTextures)
         GTEST_SKIP() << "no S3TC";
     if (!testsupport::haveTool("/usr/bin/convert"))
-        GTEST_SKIP() << "ImageMagick missing";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
     TempDir dir;
     struct Case {
         const char* name;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ protected:
 TEST_F(KImageHandlerBmpTest, DecodesWhatImageMagickWrites)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick is not installed";
     TempDir dir;
     ASSERT_TRUE(imagetest::makeSourcePicture(dir));
     struct Case {
@@ -120,7 +122,7 @@ TEST_F(KImageHandlerBmpTest, DecodesWhatImageMagickWrites)
 TEST_F(KImageHandlerBmpTest, Uncompressed32BitKeepsAlpha)
 {
     if (!testsupport::haveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "python3 is not installed";
     TempDir dir;
     const int status = testsupport::runCommand(
         "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('RGBA', (3, 2)); "
@@ -128,7 +130,7 @@ TEST_F(KImageHandlerBmpTest, Uncompressed32BitKeepsAlpha)
         "im.save('out.bmp')\"",
         dir.path());
     if (status != 0)
-        GTEST_SKIP() << "PIL is not available";
+        HO_SKIP_WITHOUT_TOOL() << "PIL is not available";
     const std::vector<uint8_t> file = imagetest::readBytes(dir, "out.bmp");
     ASSERT_EQ(imageRead16(&file[28]), 32);
     ASSERT_EQ(imageRead32(&file[30]), 0u);

@@ -5,6 +5,8 @@
 #include "ImageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
 #include <squish.h>
 
 #include <cstring>
@@ -49,7 +51,7 @@ protected:
 TEST_F(KImageHandlerDDSTest, CopiesTheBlocksOfImageMagickFiles)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick is not installed";
     TempDir dir;
     struct Case {
         const char* arguments;

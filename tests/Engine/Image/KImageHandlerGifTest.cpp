@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <string>
 #include <vector>
 
@@ -168,7 +170,7 @@ protected:
 TEST_F(KImageHandlerGifTest, DecodesWhatImageMagickWrites)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick is not installed";
     TempDir dir;
     ASSERT_TRUE(imagetest::makeSourcePicture(dir));
     // A larger picture too, so that codes grow to 12 bits and the table is
@@ -206,7 +208,7 @@ TEST_F(KImageHandlerGifTest, DecodesWhatImageMagickWrites)
 TEST_F(KImageHandlerGifTest, ImageOnItsLogicalScreen)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick is not installed";
     TempDir dir;
     ASSERT_TRUE(imagetest::makeSourcePicture(dir));
     ASSERT_TRUE(imagetest::convert(dir, "source.png -colors 32 -repage 20x15+3+2 out.gif"));
@@ -243,7 +245,7 @@ TEST_F(KImageHandlerGifTest, ImageOnItsLogicalScreen)
 TEST_F(KImageHandlerGifTest, TransparentIndexIsDrawnOpaque)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "ImageMagick is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick is not installed";
     TempDir dir;
     ASSERT_TRUE(imagetest::convert(dir, "-size 4x1 xc:white -fill red -draw 'point 1,0' -transparent red out.gif"));
     const std::vector<uint8_t> file = imagetest::readBytes(dir, "out.gif");

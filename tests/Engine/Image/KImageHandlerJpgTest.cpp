@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -27,7 +29,7 @@ protected:
     {
         logReset();
         if (!imagetest::haveConvert())
-            GTEST_SKIP() << "needs ImageMagick";
+            HO_SKIP_WITHOUT_TOOL() << "needs ImageMagick";
     }
     void TearDown() override { logReset(); }
 

@@ -4,6 +4,8 @@
 #include "ImageTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
 #include <zlib.h>
 
 #include <cstring>
@@ -165,7 +167,7 @@ TEST_P(KImageHandlerPngToolTest, DecodesAsImageMagickReads)
 {
     const ToolCase& c = GetParam();
     if (!imagetest::haveConvert() || !testsupport::haveTool(kPython))
-        GTEST_SKIP() << "needs ImageMagick and Python";
+        HO_SKIP_WITHOUT_TOOL() << "needs ImageMagick and Python";
     TempDir dir;
     ASSERT_TRUE(imagetest::makeSourcePicture(dir));
     if (std::string(c.tool) == "convert") {
@@ -189,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Files, KImageHandlerPngToolTest, testing::ValuesIn(kToo
 TEST_F(KImageHandlerPngTest, GreyWithAlphaIsRefused)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "needs ImageMagick";
+        HO_SKIP_WITHOUT_TOOL() << "needs ImageMagick";
     TempDir dir;
     ASSERT_TRUE(imagetest::convert(dir, "-size 4x4 gradient: -alpha set -define png:color-type=4 ga.png"));
     picture.width = 7;
@@ -311,7 +313,7 @@ TEST_F(KImageHandlerPngTest, HandBuiltFileDecodes)
 TEST_F(KImageHandlerPngTest, EncodesBothWordOrders)
 {
     if (!imagetest::haveConvert())
-        GTEST_SKIP() << "needs ImageMagick";
+        HO_SKIP_WITHOUT_TOOL() << "needs ImageMagick";
     struct Case {
         bool hasAlpha;
         std::vector<uint32_t> words;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <string>
 #include <vector>
 
@@ -123,7 +125,7 @@ TEST_F(KImageHandlerTgaTest, DecodesWhatPilWrites)
 {
     TempDir dir;
     if (!makePilFixtures(dir))
-        GTEST_SKIP() << "python3 with PIL is not available";
+        HO_SKIP_WITHOUT_TOOL() << "python3 with PIL is not available";
     struct Case {
         const char* name;
         int imageType;

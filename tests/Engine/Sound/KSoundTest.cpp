@@ -145,7 +145,7 @@ protected:
 
 #define REQUIRE_FIXTURES()                                                                                             \
     if (!fixtures().ready)                                                                                             \
-    GTEST_SKIP() << "sox, oggenc or oggdec missing"
+    HO_SKIP_WITHOUT_TOOL() << "sox, oggenc or oggdec missing"
 
 TEST_F(KSoundTest, VolumeTableInHundredthsOfADecibel)
 {

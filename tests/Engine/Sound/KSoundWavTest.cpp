@@ -122,7 +122,7 @@ TEST(KSoundWavTest, OutputStopsAtTheCapacity)
 TEST(KSoundWavTest, ToolMadeFiles)
 {
     if (!haveTool("sox") || !haveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "sox or python3 missing";
+        HO_SKIP_WITHOUT_TOOL() << "sox or python3 missing";
     TempDir dir;
     ASSERT_EQ(runCommand("sox -n -r 22050 -c 1 -b 16 a.wav synth 0.1 sine 440", dir.path()), 0);
     ASSERT_EQ(runCommand("sox -n -r 8000 -c 2 -b 8 b.wav synth 0.05 sine 300", dir.path()), 0);

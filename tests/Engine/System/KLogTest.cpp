@@ -159,7 +159,7 @@ TEST(SingleInstanceTest, ASecondHolderInThisProcessIsAnotherInstance)
 TEST(SingleInstanceTest, AnotherProcessSeesTheLock)
 {
     if (!testsupport::haveTool("flock"))
-        GTEST_SKIP() << "flock is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "flock is not installed";
     testsupport::TempDir home;
     ScopedDataHome data(home.str());
     const std::string lockFile = home.str() + "/__nirvo_wclass_ChildGame__.lock";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -371,7 +373,7 @@ TEST(HoSceneHoTest, TheStrikeGrowsTickByTickUntilItPassesTheText)
     plan.font = true;
     plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
     if (!HoRoom::fontAvailable())
-        GTEST_SKIP() << "DejaVu fonts missing";
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
     HoRoom room(plan);
     room.var("#e_override_ho_pick")->setNumber(3.0f);
     room.var("#e_ho_strikeout_speed")->setNumber(4.0f);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -125,7 +127,7 @@ TEST(HoSceneHoListTest, TheTextOfAnEntry)
 TEST(HoSceneHoListTest, LongestNamesGoToTheOuterColumns)
 {
     if (!HoRoom::fontAvailable())
-        GTEST_SKIP() << "DejaVu fonts missing";
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
     RoomPlan plan;
     plan.font = true;
     // Twelve names whose widths grow with their length.
@@ -183,7 +185,7 @@ Drawn drawnPixels(HoRoom& room)
 TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
 {
     if (!HoRoom::fontAvailable())
-        GTEST_SKIP() << "DejaVu fonts missing";
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
     RoomPlan plan = plainRoom(3);
     plan.font = true;
     for (const char* key : {"hall_ho_a", "hall_ho_b", "hall_ho_c"})

@@ -42,7 +42,7 @@ TEST(PlatformInstanceLockTest, TheLockEndsWithItsHolder)
 TEST(PlatformInstanceLockTest, AChildProcessSeesTheLockAndDoesNotInheritIt)
 {
     if (!testsupport::haveTool("flock"))
-        GTEST_SKIP() << "flock is not installed";
+        HO_SKIP_WITHOUT_TOOL() << "flock is not installed";
     TempDir dir;
     const std::string file = (dir / "game.lock").string();
     platform::InstanceLock holder;

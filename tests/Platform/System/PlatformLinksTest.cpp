@@ -54,7 +54,7 @@ std::string waitForFile(const std::filesystem::path& path)
 TEST(PlatformLinksTest, OpenLinkStartsXdgOpenWithTheTextAsItsOnlyArgument)
 {
     if (!testsupport::haveTool("sh"))
-        GTEST_SKIP() << "no shell to write the stand-in program";
+        HO_SKIP_WITHOUT_TOOL() << "no shell to write the stand-in program";
     TempDir dir;
     const auto record = dir / "arguments.txt";
     testsupport::writeFile(dir / "bin/xdg-open",
