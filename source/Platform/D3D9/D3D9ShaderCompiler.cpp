@@ -5,7 +5,14 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv/unified1/spirv.hpp>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -97,24 +104,9 @@ std::string trimmed(std::string s)
     return s;
 }
 
-} // namespace
-
-bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
-                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors)
+bool compileHere(const std::string& source, const std::string& name, const std::string& entry,
+                 std::vector<uint8_t>& code, std::string& errors)
 {
-    code.clear();
-    errors.clear();
-    if (profile != "ps_2_0") {
-        errors = name + ": profile " + profile + " is not supported";
-        return false;
-    }
-    // glslang reads past a NUL inside the text into its own faults; no
-    // shader source holds one.
-    if (source.find('\0') != std::string::npos) {
-        errors = name + ": the source holds a NUL character";
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(compilerLock);
     static const bool initialised = glslang::InitializeProcess();
     (void)initialised;
 
@@ -160,6 +152,125 @@ bool compileShaderSource(const std::string& source, const std::string& name, con
     code.resize(spv.size() * 4);
     std::memcpy(code.data(), spv.data(), code.size());
     return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// How long a compilation may take before it counts as hung.
+constexpr int kCompileTimeoutMs = 20000;
+
+// The HLSL front end crashes on some malformed sources (a broken parameter
+// list of the entry point, found by fuzzing) and a shader file comes from
+// the game's data: the compilation runs in a child process, so a bad file
+// costs its shader, never the game. The child sends back
+// [ok:1][code size:4][errors size:4][code][errors].
+// Returns false when the child could not be started.
+bool compileInChild(const std::string& source, const std::string& name, const std::string& entry,
+                    std::vector<uint8_t>& code, std::string& errors, bool& ok)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        // A crash ends the child quietly; the parent reports it.
+        for (int deadly : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            ::signal(deadly, SIG_DFL);
+        std::vector<uint8_t> childCode;
+        std::string childErrors;
+        const uint8_t childOk = compileHere(source, name, entry, childCode, childErrors) ? 1 : 0;
+        const uint32_t sizes[2] = {static_cast<uint32_t>(childCode.size()), static_cast<uint32_t>(childErrors.size())};
+        const bool sent = writeAll(fds[1], &childOk, 1) && writeAll(fds[1], sizes, sizeof sizes) &&
+                          writeAll(fds[1], childCode.data(), childCode.size()) &&
+                          writeAll(fds[1], childErrors.data(), childErrors.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string reply;
+    bool hung = false;
+    for (;;) {
+        pollfd waitFor{fds[0], POLLIN, 0};
+        const int ready = ::poll(&waitFor, 1, kCompileTimeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            hung = true;
+            break;
+        }
+        char buffer[16384];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    if (hung)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    uint32_t sizes[2] = {0, 0};
+    const bool complete = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0 && reply.size() >= 1 + sizeof sizes &&
+                          (std::memcpy(sizes, reply.data() + 1, sizeof sizes),
+                           reply.size() == 1 + sizeof sizes + uint64_t(sizes[0]) + sizes[1]);
+    if (!complete) {
+        ok = false;
+        errors = name + (hung ? ": the shader compiler did not finish" : ": the shader compiler failed on this source");
+        return true;
+    }
+    ok = reply[0] == 1;
+    const char* body = reply.data() + 1 + sizeof sizes;
+    code.assign(body, body + sizes[0]);
+    errors.assign(body + sizes[0], sizes[1]);
+    return true;
+}
+
+} // namespace
+
+bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
+                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors)
+{
+    code.clear();
+    errors.clear();
+    if (profile != "ps_2_0") {
+        errors = name + ": profile " + profile + " is not supported";
+        return false;
+    }
+    // glslang reads past a NUL inside the text into its own faults; no
+    // shader source holds one.
+    if (source.find('\0') != std::string::npos) {
+        errors = name + ": the source holds a NUL character";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(compilerLock);
+    static const bool initialised = glslang::InitializeProcess(); // once, before the children share it
+    (void)initialised;
+    bool ok = false;
+    if (compileInChild(source, name, entry, code, errors, ok))
+        return ok;
+    // No child process to be had: compile here.
+    return compileHere(source, name, entry, code, errors);
 }
 
 bool compileShaderFromFile(const std::string& path, const std::string& entry, const std::string& profile,

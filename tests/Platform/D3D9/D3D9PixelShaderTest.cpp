@@ -482,6 +482,18 @@ TEST(D3D9PixelShaderTest, HlslOutsidePs20IsRefusedWithTheReason)
     const std::string withNul("float4 main() : COLOR { return 1; }\0float4 x;", 45);
     EXPECT_FALSE(compileShaderSource(withNul, "nul.psh", "main", "ps_2_0", code, errors));
     EXPECT_NE(errors.find("NUL"), std::string::npos);
+    // An entry point whose parameter list is broken crashes the compiler
+    // itself: the shader is refused and the program goes on.
+    const char* crashing = "struct PSOUT { float4 c : COLOR0; };\n"
+                           "PSOUT main(float: uv : TEXCOORD0, float2 uv2 : TEXCOORD1)\n"
+                           "{ PSOUT o; o.c = 1; return o; }\n";
+    EXPECT_FALSE(compileShaderSource(crashing, "crash.psh", "main", "ps_2_0", code, errors));
+    EXPECT_TRUE(code.empty());
+    EXPECT_NE(errors.find("crash.psh"), std::string::npos) << errors;
+    // The next shader compiles as before.
+    EXPECT_TRUE(compileShaderSource("float4 main() : COLOR { return 1; }", "ok.psh", "main", "ps_2_0", code, errors))
+        << errors;
+    EXPECT_FALSE(code.empty());
 }
 
 TEST(D3D9PixelShaderTest, ResetDropsTheBoundShaderAndItsState)
