@@ -112,6 +112,12 @@ void initInput(KWindow* window, platform::WindowSystem* system)
     state.mouseEnabled = true;
     state.cursorSpeed = 1.0f;
     state.wheel = 0;
+    // A new window starts with no button held or latched and its system
+    // cursor shown; nothing of the previous window's input carries over.
+    state.leftLatch = state.rightLatch = false;
+    state.touchDown = false;
+    state.touchX = state.touchY = 0;
+    state.cursorHidden = false;
     auto image = std::make_unique<ImageBuffer>();
     if (image->decode(kImageTypePng, kCursorPng, sizeof(kCursorPng)))
         state.cursorImage = std::move(image);
