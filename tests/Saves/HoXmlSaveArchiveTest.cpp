@@ -248,7 +248,7 @@ TEST(HoXmlSaveArchiveTest, CommitWritesTheGlobalFileAndChangedScenesOnly)
         EXPECT_FALSE(archive.globalDocument().first_child()); // the second global.sav was empty
     }
     if (!testsupport::haveTool("unzip"))
-        GTEST_SKIP() << "unzip is missing";
+        HO_SKIP_WITHOUT_TOOL() << "unzip is missing";
     EXPECT_EQ(testsupport::runCommand("unzip -t " + testsupport::shellQuote(saveFolder + "/global.sav")), 0);
 }
 
