@@ -275,7 +275,7 @@ TEST_F(DemoPlayTest, ThePuppetSwaysWavesWhenClickedAndCountsItsEvents)
     // A click waves the right arm (cross-faded from the sway): the hand rises
     // above the head.
     const PlayerPicture before = player.picture();
-    ASSERT_TRUE(player.clickElement("puppet"));
+    ASSERT_TRUE(player.click(828.0f, 470.0f)); // on its chest
     ASSERT_TRUE(player.runFor(500));
     EXPECT_EQ(player.number("#puppet_waves"), 1.0f);
     EXPECT_EQ(puppet->spine->state()->current(0)->animation->name, "wave");

@@ -337,6 +337,9 @@ done
 # ---- the scene files of the interface, the shelf and the guest book ----
 $python tools/makedemo/scenes.py "$demo"
 
+# ---- the library's puppet: its skeleton, atlas and page ----
+$python tools/spinepuppet/make-puppet.py "$demo"
+
 # ---- the font (number 1 of data/texts/fonts.cfg) ----
 mkdir -p "$demo/data/texts"
 "$fontmaker" --font "$font" --size 24 --out "$work/font_1" > /dev/null
