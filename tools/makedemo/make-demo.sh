@@ -215,6 +215,9 @@ obj 40x40 clutter_dice -fill '#f4f0e8' -stroke '#303030' -strokewidth 2 -draw 'r
 obj 56x32 ho_mouse -fill '#8a8a8a' -stroke '#404040' -strokewidth 2 -draw 'ellipse 24,20 18,10 0,360' -draw 'circle 38,10 38,5' -fill none -draw 'line 6,22 0,30'
 obj 60x70 ho_owl -fill '#8a6a4a' -stroke '#3d2810' -strokewidth 2 -draw 'ellipse 30,42 24,26 0,360' -fill '#f7e6a0' -draw 'circle 20,30 20,22' -draw 'circle 40,30 40,22' -fill '#202020' -draw 'circle 20,30 20,27' -draw 'circle 40,30 40,27' -fill '#c9a227' -draw 'polygon 26,38 34,38 30,46'
 
+# ---- the gem board behind the library's gem box (a match-3 room) ----
+bash tools/makedemo/match3.sh "$demo"
+
 # ---- the guest book, opened by the desk's letter ----
 mkdir -p "$scenes/guestbook"
 $convert -size 560x360 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 4 \

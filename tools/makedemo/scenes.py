@@ -80,6 +80,103 @@ PARTICLES = [
 ]
 
 
+# The gem board (a match-3 room): its 8 x 8 layout (no line of three at the
+# start, fourteen swaps that make one), the kinds in kind order, and the
+# board's frame, 480 x 480 at (512, 400).
+GEM_LAYOUT = [
+    "PYPGYRGB",
+    "BGPRGPBP",
+    "BRBYBBPY",
+    "PYRBBGYY",
+    "PBBGGRGP",
+    "BYYPGBBG",
+    "YPRBRPRY",
+    "PBRBGYBG",
+]
+GEM_COLOURS = [("R", "red"), ("G", "green"), ("B", "blue"), ("Y", "yellow"), ("P", "purple")]
+
+
+def gem_script():
+    """The gem board's script: the level object *gems that the scene reads
+    through "#mg_match3Properties", the count of cleared gems and the way
+    back."""
+    lines = [
+        "; The gem board behind the library's gem box: a match-3 game whose",
+        "; level is the script object *gems (written by tools/makedemo/scenes.py).",
+        "; Swapping two gems so that three or more of a colour line up clears",
+        "; them; four or more leave a star gem. Thirty cleared gems show the",
+        "; banner; the arrow leads back to the library.",
+        "init {",
+        " set #gems_cleared 0",
+        " set #gem_moves 0",
+        " hide banner",
+    ]
+    kinds = []
+    for index, (letter, colour) in enumerate(GEM_COLOURS):
+        kinds.append(("gem_" + colour, index, 0, 10))
+    for index, (letter, colour) in enumerate(GEM_COLOURS):
+        kinds.append(("star_" + colour, index, 16, 0))
+    kinds.append(("ring", 99, 0, 0))
+    kinds.append(("sparkle", 98, 0, 0))
+    for i, (element, colour, kind_type, chance) in enumerate(kinds):
+        name = "*kind%d" % i
+        lines += [
+            " set %s.background $%s" % (name, element),
+            " set %s.foreground 0" % name,
+            " set %s.color %d" % (name, colour),
+            " set %s.type %d" % (name, kind_type),
+            " set %s.drop_chance %d" % (name, chance),
+            " set *gems.figures[%d] %s" % (i, name),
+        ]
+    for letter_index, (letter, colour) in enumerate(GEM_COLOURS):
+        for prefix, cell_type in (("*cell_", 0), ("*spawn_", 1)):
+            name = prefix + letter
+            lines += [
+                " set %s.figure %d" % (name, letter_index),
+                " set %s.bottom -1" % name,
+                " set %s.top -1" % name,
+                " set %s.type %d" % (name, cell_type),
+            ]
+    letters = [letter for letter, colour in GEM_COLOURS]
+    for row, text in enumerate(GEM_LAYOUT):
+        for col, letter in enumerate(text):
+            prefix = "*spawn_" if row == 0 else "*cell_"
+            lines.append(" set *gems.fields[%d] %s%s" % (row * 8 + col, prefix, letter))
+    lines += [
+        " set *gems.table $table",
+        " set *gems.cols 8",
+        " set *gems.rows 8",
+        " set *gems.hintTime 300",
+        " set *gems.movingSpeed 12",
+        " set *gems.effectSelection 10",
+        " set *gems.hintSpecial 11",
+        " set *gems.effectExplosion 11",
+        " set *gems.created 1",
+        " set #mg_match3Properties *gems",
+        " enable @back_to_library",
+        "}",
+        "",
+        "fun onDestroyed {",
+        " add #gems_cleared 1",
+        " if #gems_cleared == 30 {",
+        "  show banner",
+        " }",
+        "}",
+        "",
+        "fun onMove {",
+        " add #gem_moves 1",
+        "}",
+        "",
+        "action back_to_library $arrow_back {",
+        " on_click {",
+        "  goto library",
+        " }",
+        "}",
+    ]
+    assert sorted(set("".join(GEM_LAYOUT))) == sorted(letters)
+    return "\n".join(lines) + "\n"
+
+
 def main():
     demo = sys.argv[1] if len(sys.argv) > 1 else "demo"
     main_content = os.path.join(demo, "data", "main")
@@ -144,6 +241,25 @@ def main():
         element("shade", "shade.png", 1024, 768, 512, 384, 90),
     ]
     write(os.path.join(main_content, "scenes", "guestbook", "guestbook.scene"), book)
+
+    # The gem board: the vault, the board's frame "table", the way back and
+    # the banner; the kinds' pictures wait off the screen (the board draws
+    # them on its cells).
+    gems = [
+        element("banner", "banner.png", 420, 90, 512, 90, 20),
+        element("arrow_back", "data/main/scenes/library/arrow_back.png", 60, 240, 60, 400, 30),
+        element("table", "table.png", 480, 480, 512, 400, 90),
+        element("background", "background.png", 1024, 768, 512, 384, 100),
+    ]
+    pictures = ["gem_" + colour for letter, colour in GEM_COLOURS] + \
+        ["star_" + colour for letter, colour in GEM_COLOURS] + ["ring", "sparkle"]
+    for i, picture in enumerate(pictures):
+        size = 60 if picture in ("ring", "sparkle") else 52
+        gems.append(element(picture, picture + ".png", size, size, -300 - 70 * i, -300, 10))
+    room = os.path.join(main_content, "scenes", "match3_gems")
+    write(os.path.join(room, "match3_gems.scene"), gems)
+    with open(os.path.join(room, "match3_gems.script"), "w", encoding="utf-8", newline="\n") as out:
+        out.write(gem_script())
 
 
 if __name__ == "__main__":
