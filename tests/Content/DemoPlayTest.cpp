@@ -315,7 +315,7 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     ASSERT_EQ(player.currentSceneName(), "library");
     PlayerPicture library = composeRoom(temp, "library",
                                         {{"background.png", 0, 0}, {"lamp.png", 452, 340}, {"book.png", 200, 220},
-                                         {"arrow_back.png", 10, 264}, hintButton});
+                                         {"arrow_back.png", 10, 264}, {"gem_box.png", 170, 655}, hintButton});
     shot = player.picture();
     // The puppet on the stage sways on its own.
     expectPictureMatches(shot, library, {pointer, {740, 300, 920, 660}}, "library");
