@@ -254,4 +254,36 @@ TEST(ScriptCommandsSpineTest, LoadAndCopyDeleteTheObjectTheyReplaceWithItsClosur
     EXPECT_EQ(s.hero->spine->atlasResource()->referenceCount(), 3);
 }
 
+TEST(ScriptCommandsSpineTest, ScriptCodeRunFromAnUpdateMayStartAnimationsOrUnloadTheSkeleton)
+{
+    // The wave replaces the looping sway at once: the first closure is due
+    // at the next update. It chains a second one and starts the sway again;
+    // that start ends the wave while the closure runs, which marks nothing.
+    SpineScene s;
+    ASSERT_TRUE(s.ok);
+    s.run("set #a 0\nset #b 0\nsp_load hero puppet\nsp_animate hero idle 1\n"
+          "sp_after_animate hero {\n set #a 1\n sp_after_animate hero {\n  set #b 1\n }\n sp_animate hero idle 1\n}\n"
+          "sp_animate hero wave 0");
+    s.play(1);
+    EXPECT_FLOAT_EQ(s.number("#a"), 1);
+    s.play(50);
+    EXPECT_FLOAT_EQ(s.number("#b"), 0);
+    EXPECT_EQ(s.hero->spine->pendingClosureCount(), 1);
+
+    // A closure and an event function that unload the skeleton running them.
+    const char* const scripts[] = {
+        "sp_load hero puppet\nsp_animate hero wave 0\nsp_after_animate hero {\n sp_unload hero\n set #gone 1\n}",
+        "sp_load hero puppet\nsp_animate hero idle 1\nsp_after_event hero step &drop",
+    };
+    for (const char* script : scripts) {
+        SpineScene t;
+        ASSERT_TRUE(t.ok);
+        t.run(script, "fun &drop %v {\n sp_unload hero\n set #gone 1\n}\n");
+        t.play(30);
+        EXPECT_FLOAT_EQ(t.number("#gone"), 1) << script;
+        EXPECT_EQ(t.hero->spine, nullptr) << script;
+        EXPECT_TRUE(t.host.errors.empty()) << script;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Framework/HoSpineAtlasResource.h"
+#include "Framework/HoTexture.h"
 #include "Platform/Spine/SpineAnimationState.h"
 #include "Platform/Spine/SpineSkeleton.h"
 #include "SceneObjects/ESceneElement.h"
@@ -225,6 +226,83 @@ TEST_F(SpineAnimationTest, AttachedElementsFollowTheirSlotUntilDetachedOrDestroy
     EXPECT_EQ(spine->maskElement(), nullptr);
     spine->update(0.01f);
     spine->unlockResources();
+}
+
+TEST_F(SpineAnimationTest, TheElementLoadsStepsDrawsAndDeletesItsSkeleton)
+{
+    HoTexture* page = manager()->getTexture(data.data("puppet/puppet.png").c_str(), 0, true);
+    auto element = std::make_unique<ESceneElement>();
+    element->x.setNumber(20);
+    element->y.setNumber(32);
+    element->sx.setNumber(1);
+    element->sy.setNumber(1);
+    element->alpha.setNumber(1);
+    element->updateTransform();
+    element->spine = new SpineAnimation(data.data("puppet/puppet.atlas"), data.data("puppet/puppet.json"), "office",
+                                        manager());
+    element->lockResources();
+    ASSERT_TRUE(element->spineLoaded);
+    EXPECT_TRUE(element->spine->isResourcesRetained());
+    EXPECT_EQ(page->referenceCount(), 1);
+
+    // The timeline step hands over the place and the mirror flags.
+    element->flipX.setNumber(1);
+    element->updateAnimation();
+    EXPECT_FLOAT_EQ(element->spine->x, 20.0f);
+    scene.clear(kBlack);
+    element->draw(1, false, 1);
+    EXPECT_EQ(scene.pixel(20, 32), kRed);
+    EXPECT_EQ(scene.pixel(12, 30), kGreen); // the arm points left
+    EXPECT_EQ(scene.pixel(28, 30), kBlack);
+
+    // A transparent element draws nothing of it.
+    element->alpha.setNumber(0);
+    scene.clear(kBlack);
+    element->draw(1, false, 1);
+    EXPECT_EQ(scene.pixel(20, 32), kBlack);
+
+    element->unlockResources();
+    EXPECT_FALSE(element->spine->isResourcesRetained());
+    EXPECT_EQ(page->referenceCount(), 0);
+    // Destroyed while locked, the element gives the textures back.
+    element->lockResources();
+    EXPECT_EQ(page->referenceCount(), 1);
+    element.reset();
+    EXPECT_EQ(page->referenceCount(), 0);
+}
+
+TEST_F(SpineAnimationTest, MeshesAndSkinnedMeshesAreDrawnFromTheirTriangles)
+{
+    // The tip becomes an 8 x 8 mesh square on the finger; the body a square
+    // skinned half on the root and half on the arm, so that moving the arm
+    // stretches it.
+    std::string skeleton = spinetest::kSkeleton;
+    const std::string small = R"("small": { "path": "hand", "width": 4, "height": 4 })";
+    skeleton.replace(skeleton.find(small), small.size(),
+                     R"("small": { "type": "mesh", "path": "hand", "uvs": [0,0, 1,0, 1,1, 0,1],
+                                   "triangles": [0,1,2, 0,2,3], "vertices": [-4,4, 4,4, 4,-4, -4,-4], "hull": 4 })");
+    const std::string body = R"("body": { "body": { "width": 8, "height": 8 } })";
+    skeleton.replace(skeleton.find(body), body.size(),
+                     R"("body": { "body": { "type": "skinnedmesh", "uvs": [0,0, 1,0, 1,1, 0,1],
+                                  "triangles": [0,1,2, 0,2,3],
+                                  "vertices": [1, 0,-4,4,1,  1, 1,-4,4,1,  1, 1,-4,-4,1,  1, 0,-4,-4,1], "hull": 4 } })");
+    ASSERT_TRUE(spinetest::writePuppet(data.file("meshes"), "meshes", skeleton));
+    SpineAnimation spine(data.data("meshes/meshes.atlas"), data.data("meshes/meshes.json"), "office", manager());
+    ASSERT_TRUE(spine.load());
+    spine.lockResources();
+    spine.x = 20;
+    spine.y = 32;
+    spine.update(0);
+    scene.clear(kBlack);
+    spine.render(1);
+    // The body spans from the root's left edge to the arm's: x 16 to 24.
+    EXPECT_EQ(scene.pixel(17, 32), kRed);
+    EXPECT_EQ(scene.pixel(23, 32), kRed);
+    EXPECT_EQ(scene.pixel(14, 32), kBlack);
+    // The tip: x 32 to 40.
+    EXPECT_EQ(scene.pixel(36, 32), kGreen);
+    EXPECT_EQ(scene.pixel(41, 32), kBlack);
+    spine.unlockResources();
 }
 
 } // namespace
