@@ -89,6 +89,8 @@ bool ESceneElement::isOnScreen(const KVector2 corners[4]) const
 
 void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
 {
+    if (scene != nullptr)
+        scene->drawBeforeElement(this, drawAlpha);
     for (ESceneElementRenderHook* hook = renderHooks; hook != nullptr; hook = hook->next) {
         if (!hook->beforeDraw(this, drawAlpha))
             return;

@@ -234,6 +234,11 @@ public:
     virtual bool isRoundStarted() const { return false; }
     // The scene's game is over; a scene without a game has none to finish.
     virtual bool isRoundFinished() const { return true; }
+    // Called by an element's draw before anything of the element is drawn:
+    // a kind that draws a layer of its own at the depth of one of its
+    // elements (the strings of a puzzle) draws it here. Plain scenes draw
+    // nothing.
+    virtual void drawBeforeElement(ESceneElement* /*element*/, float /*alpha*/) {}
 
     // ---- identity ----
     // Sets the interned name (and local name), the folder and the self value.
