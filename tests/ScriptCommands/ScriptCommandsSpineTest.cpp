@@ -228,6 +228,7 @@ TEST(ScriptCommandsSpineTest, LoadAndCopyDeleteTheObjectTheyReplaceWithItsClosur
     SpineScene s;
     ASSERT_TRUE(s.ok);
     s.prop->sx.setNumber(0.5f);
+    logReset(); // the early log buffer keeps only its first 8 KB
     s.run("set #ran 0\nsp_load hero puppet\nsp_load prop puppet\nsp_animate hero wave 0\n"
           "sp_after_animate hero {\n set #ran 1\n}\n"
           "sp_load hero puppet\n"
