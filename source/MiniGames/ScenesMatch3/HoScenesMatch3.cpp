@@ -253,7 +253,7 @@ void HoScenesMatch3::resetGame(const EValue* properties)
 void HoScenesMatch3::logOnce(const char* what)
 {
     // Bad level data is reported once per kind of fault, not every step.
-    static const char* const kWhat[] = {"cols", "rows", "movingSpeed", "hintTime", "drop", "size", "table"};
+    static const char* const kWhat[] = {"cols", "rows", "movingSpeed", "hintTime", "drop", "fields", "table", "figures"};
     for (int32_t i = 0; i < int32_t(sizeof kWhat / sizeof kWhat[0]); ++i) {
         if (std::strcmp(kWhat[i], what) != 0)
             continue;
@@ -359,8 +359,10 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
     // Kinds.
     kinds.clear();
     EValueArray* figures = field(object, "figures") != nullptr ? field(object, "figures")->asArray() : nullptr;
-    if (figures == nullptr || figures->count() == 0)
+    if (figures == nullptr || figures->count() == 0) {
+        logOnce("figures");
         return false;
+    }
     kinds.resize(size_t(figures->count()));
     for (int32_t i = 0; i < figures->count(); ++i) {
         EValue* entry = (*figures)[i];
@@ -394,8 +396,11 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
     // Cell contents.
     if (EValue* fieldsValue = field(object, "fields")) {
         EValueArray* fields = fieldsValue->asArray();
-        if (fields == nullptr || size_t(fields->count()) != cells.size())
+        if (fields == nullptr || size_t(fields->count()) != cells.size()) {
+            // The level waits for fields that fit its board.
+            logOnce("fields");
             return false;
+        }
         for (int32_t i = 0; i < fields->count(); ++i) {
             EValue* entry = (*fields)[i];
             HoScriptObject* cellObject = entry != nullptr ? entry->asObject() : nullptr;

@@ -80,6 +80,7 @@ TEST(HoScenesMatch3Test, IncompleteLevelsLeaveTheSceneUnready)
         const char* what;
         void (*spoil)(Board&, HoScriptObject*);
         const char* error;
+        const char* logLine = nullptr;
     };
     const Case cases[] = {
         {"not created", [](Board&, HoScriptObject* o) { Board::number(o, "created", 2.0f); }, nullptr},
@@ -96,10 +97,10 @@ TEST(HoScenesMatch3Test, IncompleteLevelsLeaveTheSceneUnready)
              EValueArray* fields = o->getProperty(contenttest::name("fields"), false)->asArray();
              fields->removeAt(fields->count() - 1);
          },
-         nullptr},
+         nullptr, "bad \"fields\""},
         {"no kinds",
          [](Board& b, HoScriptObject* o) { Board::set(o, "figures", EValue::makeObject(b.script->newArray(), vtArray)); },
-         nullptr},
+         nullptr, "bad \"figures\""},
     };
     for (const Case& c : cases) {
         Board board;
@@ -109,6 +110,9 @@ TEST(HoScenesMatch3Test, IncompleteLevelsLeaveTheSceneUnready)
         EXPECT_FALSE(board.scene->ready) << c.what;
         if (c.error != nullptr) {
             EXPECT_TRUE(board.hasError(c.error)) << c.what;
+        }
+        if (c.logLine != nullptr) {
+            EXPECT_TRUE(board.fixture.logHas(c.logLine)) << c.what;
         }
     }
 }
