@@ -1,5 +1,6 @@
 #include "SceneObjects/Spine/SpineAnimation.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -303,6 +304,47 @@ TEST_F(SpineAnimationTest, MeshesAndSkinnedMeshesAreDrawnFromTheirTriangles)
     EXPECT_EQ(scene.pixel(36, 32), kGreen);
     EXPECT_EQ(scene.pixel(41, 32), kBlack);
     spine.unlockResources();
+}
+
+TEST_F(SpineAnimationTest, MeshesOfAThousandCoordinatesOrMoreAreNotDrawn)
+{
+    // A fan of n vertices on a circle of radius 4 round the finger, plus
+    // its centre: drawn below 1000 coordinates, left out from there on.
+    struct Case {
+        int vertices;
+        bool drawn;
+    };
+    const Case cases[] = {{499, true}, {500, false}, {700, false}};
+    for (const Case& c : cases) {
+        std::string uvs = "0.5,0.5", vertices = "0,0", triangles;
+        for (int i = 1; i < c.vertices; ++i) {
+            const double angle = 6.283185307 * (i - 1) / (c.vertices - 1);
+            uvs += "," + std::to_string(0.5 + 0.5 * std::cos(angle)) + "," + std::to_string(0.5 + 0.5 * std::sin(angle));
+            vertices += "," + std::to_string(4 * std::cos(angle)) + "," + std::to_string(4 * std::sin(angle));
+            if (i > 1)
+                triangles += (triangles.empty() ? "" : ",") + std::string("0,") + std::to_string(i - 1) + "," +
+                             std::to_string(i);
+        }
+        std::string skeleton = spinetest::kSkeleton;
+        const std::string small = R"("small": { "path": "hand", "width": 4, "height": 4 })";
+        skeleton.replace(skeleton.find(small), small.size(),
+                         "\"small\": { \"type\": \"mesh\", \"path\": \"hand\", \"uvs\": [" + uvs +
+                             "], \"triangles\": [" + triangles + "], \"vertices\": [" + vertices + "] }");
+        const std::string stem = "fan" + std::to_string(c.vertices);
+        ASSERT_TRUE(spinetest::writePuppet(data.file(stem), stem, skeleton));
+        SpineAnimation spine(data.data(stem + "/" + stem + ".atlas"), data.data(stem + "/" + stem + ".json"),
+                             "office", manager());
+        ASSERT_TRUE(spine.load()) << c.vertices;
+        spine.lockResources();
+        spine.x = 20;
+        spine.y = 32;
+        spine.update(0);
+        scene.clear(kBlack);
+        spine.render(1);
+        EXPECT_EQ(scene.pixel(36, 32) == kGreen, c.drawn) << c.vertices;
+        EXPECT_EQ(scene.pixel(20, 32), kRed) << c.vertices; // the rest is drawn either way
+        spine.unlockResources();
+    }
 }
 
 } // namespace
