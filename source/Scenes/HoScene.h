@@ -102,10 +102,10 @@ public:
     uint32_t searchStamp = 0;
 };
 
-// What the scene file names for an element whose object kind is not built
-// here (videos, Spine skeletons, shaders): the record is
-// kept as read, so that nothing of the file is lost, for the loader of that
-// kind.
+// What the scene file names for an element's media (videos, Spine skeletons,
+// shaders), kept as read so that nothing of the file is lost. A Spine
+// element also gets its object from the reader (loaded at its first lock);
+// videos and shaders wait for the loader of their kind.
 struct HoSceneMediaRecord {
     enum Kind : int32_t { kVideo, kSpine, kShader };
     ESceneElement* element = nullptr;
