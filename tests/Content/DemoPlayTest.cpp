@@ -300,8 +300,8 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     // The HUD shows only its hint button while the bar is hidden.
     const Layer hintButton{"../../common/hud/hint_button.png", 916, 12};
     PlayerPicture hall = composeRoom(temp, "hall",
-                                     {{"background.png", 0, 0}, {"desk.png", 300, 420}, {"door.png", 780, 240},
-                                      {"candle.png", 330, 300}, hintButton});
+                                     {{"background.png", 0, 0}, {"credits_scroll.png", 70, 590}, {"desk.png", 300, 420},
+                                      {"door.png", 780, 240}, {"candle.png", 330, 300}, hintButton});
     ASSERT_EQ(hall.width, 1024);
     PlayerPicture shot = player.picture();
     ASSERT_EQ(shot.width, 1024);
@@ -314,8 +314,9 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_EQ(player.currentSceneName(), "library");
     PlayerPicture library = composeRoom(temp, "library",
-                                        {{"background.png", 0, 0}, {"lamp.png", 452, 340}, {"book.png", 200, 220},
-                                         {"arrow_back.png", 10, 264}, {"gem_box.png", 170, 655}, hintButton});
+                                        {{"background.png", 0, 0}, {"puzzle_box.png", 600, 645}, {"guide_book.png", 755, 195},
+                                         {"lamp.png", 452, 340}, {"book.png", 200, 220}, {"arrow_back.png", 10, 264},
+                                         {"gem_box.png", 170, 655}, hintButton});
     shot = player.picture();
     // The puppet on the stage sways on its own.
     expectPictureMatches(shot, library, {pointer, {740, 300, 920, 660}}, "library");

@@ -350,4 +350,7 @@ cp "$work/font_1.ktext" "$demo/data/texts/font_1.ktext"
 for page in "$work"/font_1_*.png; do
   cp "$page" "$demo/data/texts/$(basename "$page")"
 done
+# ---- the untangle puzzle, the credits and the strategy guide ----
+bash tools/makedemo/make-minigames.sh
+
 echo "demo pictures and font written under $demo"

@@ -1,0 +1,89 @@
+// The demo's untangle puzzle played end to end through the headless player:
+// the box in the library opens it, the strings of the star show tangled, the
+// player drags the pins into a ring, the puzzle ends and the box closes.
+
+#include "Content/HeadlessPlayer.h"
+
+#include "MiniGames/Untangle/HoSceneUntangle.h"
+#include "SceneObjects/ESceneElement.h"
+#include "Scenes/HoScene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using testsupport::HeadlessPlayer;
+
+namespace {
+
+class DemoUntangleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle()) << "the start scene never settled";
+    }
+
+    HoSceneUntangle* puzzle() { return dynamic_cast<HoSceneUntangle*>(player.scene("library_zz_untangle")); }
+
+    // Drags a pin from where it is to (x, y) in a few pointer steps.
+    void drag(const char* pin, float x, float y)
+    {
+        ESceneElement* element = player.element(pin, "library_zz_untangle");
+        ASSERT_NE(element, nullptr) << pin;
+        const float fromX = element->x.numberOr(0.0f);
+        const float fromY = element->y.numberOr(0.0f);
+        player.movePointer(fromX, fromY);
+        ASSERT_TRUE(player.frames(2));
+        player.pressButton();
+        ASSERT_TRUE(player.frames(2));
+        for (int step = 1; step <= 4; ++step) {
+            player.movePointer(fromX + (x - fromX) * float(step) / 4.0f, fromY + (y - fromY) * float(step) / 4.0f);
+            ASSERT_TRUE(player.frames(2));
+        }
+        player.releaseButton();
+        ASSERT_TRUE(player.frames(2));
+        EXPECT_NEAR(element->x.numberOr(0.0f), x, 2.0f) << pin;
+        EXPECT_NEAR(element->y.numberOr(0.0f), y, 2.0f) << pin;
+    }
+
+    HeadlessPlayer player;
+};
+
+TEST_F(DemoUntangleTest, TheBoxInTheLibraryIsSolvedByDraggingThePinsIntoARing)
+{
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    ASSERT_TRUE(player.clickElement("puzzle_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_NE(puzzle(), nullptr);
+    ASSERT_EQ(puzzle()->pins.count(), 6);
+    ASSERT_EQ(puzzle()->strings.count(), 6);
+    ASSERT_TRUE(player.frames(3));
+    int tangled = 0;
+    for (auto* string : puzzle()->strings)
+        tangled += string->tangled ? 1 : 0;
+    EXPECT_GE(tangled, 4) << "the star crosses itself";
+    EXPECT_TRUE(puzzle()->playing);
+
+    // The ring in the order the strings join them, 1 3 5 2 4 6: pin 2 goes
+    // inside, pins 3 and 5 move up one place each.
+    drag("untangle_pin_02", 420.0f, 400.0f);
+    drag("untangle_pin_03", 313.0f, 285.0f);
+    EXPECT_TRUE(puzzle()->playing);
+    drag("untangle_pin_05", 313.0f, 515.0f);
+    ASSERT_TRUE(player.frames(3));
+    for (auto* string : puzzle()->strings)
+        EXPECT_FALSE(string->tangled);
+    EXPECT_FALSE(puzzle()->playing);
+    EXPECT_EQ(player.number("#box_solved", "library"), 1.0f);
+    // The box closes by itself and stays shut.
+    ASSERT_TRUE(player.runFor(2500));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+    for (const std::string& line : player.logLines("Error in script"))
+        ADD_FAILURE() << line;
+}
+
+} // namespace
