@@ -239,6 +239,12 @@ public:
     // elements (the strings of a puzzle) draws it here. Plain scenes draw
     // nothing.
     virtual void drawBeforeElement(ESceneElement* /*element*/, float /*alpha*/) {}
+    // The objects of the round still to be found; a scene without a round
+    // has none.
+    virtual int32_t objectsLeftToFind() const { return 0; }
+    // Finds one of the round's remaining objects at random, as a hint
+    // would; a scene without a round has nothing to find.
+    virtual void findRemainingObject() {}
 
     // ---- identity ----
     // Sets the interned name (and local name), the folder and the self value.

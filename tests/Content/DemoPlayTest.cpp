@@ -315,7 +315,8 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     ASSERT_EQ(player.currentSceneName(), "library");
     PlayerPicture library = composeRoom(temp, "library",
                                         {{"background.png", 0, 0}, {"puzzle_box.png", 600, 645}, {"guide_book.png", 755, 195},
-                                         {"lamp.png", 452, 340}, {"book.png", 200, 220}, {"arrow_back.png", 10, 264},
+                                         {"lamp.png", 452, 340}, {"book.png", 200, 220}, {"mahjong_box.png", 285, 400},
+                                         {"arrow_back.png", 10, 264},
                                          {"gem_box.png", 170, 655}, hintButton});
     shot = player.picture();
     // The puppet on the stage sways on its own.

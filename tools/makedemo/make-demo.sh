@@ -337,6 +337,9 @@ for picture in "$common"/*/*.png "$particles"/*.png "$inventory"/*.png "$shelf"/
   $convert "$picture" -strip PNG32:"$picture"
 done
 
+# ---- the mahjong table's pictures ----
+bash tools/makedemo/make-mahjong.sh > /dev/null
+
 # ---- the scene files of the interface, the shelf and the guest book ----
 $python tools/makedemo/scenes.py "$demo"
 

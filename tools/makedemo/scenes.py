@@ -260,6 +260,21 @@ def main():
     write(os.path.join(room, "match3_gems.scene"), gems)
     with open(os.path.join(room, "match3_gems.script"), "w", encoding="utf-8", newline="\n") as out:
         out.write(gem_script())
+    # The mahjong table behind the library's games box (made a mahjong scene
+    # by data/templates.cfg): the "table" without a picture spans the
+    # board of 12 x 10 cells of 48 x 34 on its cloth; the tile pictures
+    # ("mj_normal_NN", "mj_special_NN") lie behind the room, where only the
+    # tiles that copy them are seen.
+    table = [element("arrow_back", "data/main/scenes/library/arrow_back.png", 60, 240, 40, 384, 30),
+             element("selection", "selection.png", 48, 68, -100, -100, 5),
+             element("table", None, 576, 340, 512, 400, 50),
+             element("cloth", "cloth.png", 640, 420, 512, 400, 60),
+             element("background", "background.png", 1024, 768, 512, 384, 100)]
+    table += [element("mj_normal_%02d" % i, "mj_normal_%02d.png" % i, 56, 76, 100 + 60 * i, 384, 200)
+              for i in range(8)]
+    table += [element("mj_special_%02d" % i, "mj_special_%02d.png" % i, 56, 76, 600 + 60 * i, 384, 200)
+              for i in range(4)]
+    write(os.path.join(main_content, "scenes", "mahjong", "mahjong.scene"), table)
 
 
 if __name__ == "__main__":

@@ -204,6 +204,10 @@ public:
     // The round: started and not finished / finished.
     bool isRoundStarted() const override { return started && !finished; }
     bool isRoundFinished() const override { return finished; }
+    // countObjectsLeft and findRandomItem, for games played in the
+    // scene's place.
+    int32_t objectsLeftToFind() const override { return countObjectsLeft(); }
+    void findRemainingObject() override { findRandomItem(); }
     // The text of an object's list entry (UTF-8): its localized name, else
     // the name without "ho_", with " (n)" for the instances left when it has
     // several.
