@@ -232,7 +232,7 @@ struct BigGame {
 
     static std::string roomName(int s)
     {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "room_%03d", s);
         return name;
     }
