@@ -6,12 +6,14 @@
 
 #include "Content/HoTextEdit.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/Spine/SpineAnimation.h"
 #include "SceneObjects/Spine/SpineElement.h"
@@ -73,11 +75,30 @@ void EHitMask::clear()
 
 // ---- construction ----
 
-ESceneElement::ESceneElement()
+ESceneElementGeometry::ESceneElementGeometry()
+    : x(EValue::makeNumber(screenMetrics.centreX)), y(EValue::makeNumber(screenMetrics.centreY))
 {
-    resetValues();
-    changed = false;
 }
+
+namespace {
+
+// One value group of an element back at its defaults.
+template <typename Group>
+void resetGroup(ESceneElement& element)
+{
+    static_cast<Group&>(element) = Group();
+}
+
+// One value group of an element taken over from another element.
+template <typename Group>
+void copyGroup(ESceneElement& element, const ESceneElement& other)
+{
+    static_cast<Group&>(element) = static_cast<const Group&>(other);
+}
+
+} // namespace
+
+ESceneElement::ESceneElement() = default;
 
 ESceneElement::ESceneElement(const ESceneElement& other) : ESceneElement()
 {
@@ -135,136 +156,17 @@ void ESceneElement::destroyContinuations()
 
 void ESceneElement::resetValues()
 {
-    sceneValue.clear();
-    nameValue.clear();
-    parentValue.setObject(nullptr, vtElement);
-    parentName = nullptr;
-    parent = nullptr;
-    orderPlaced = false;
-    stateTouched = false;
-    inUntangleScene = false;
-
-    x.setNumber(screenMetrics.centreX);
-    y.setNumber(screenMetrics.centreY);
-    z.setNumber(0.0f);
-    offsetZ.setNumber(0.0f);
-    angle.setNumber(0.0f);
-    sx.setNumber(0.0f);
-    sy.setNumber(0.0f);
-    baseWidth = 0.0f;
-    baseHeight = 0.0f;
-    absolute.reset();
-    depth = 0.0f;
-    for (bool& flag : inheritFlags)
-        flag = true;
-    cx.setNumber(0.0f);
-    cy.setNumber(0.0f);
-    startPosition[0] = startPosition[1] = startPosition[2] = 0.0f;
-    hotspots = nullptr;
-    hotspotCount = 0;
-    hotspotCentre = KVector2();
-    hitMask.clear();
-    cropX = nullptr;
-    cropY = nullptr;
-    parallaxAmount = parallaxSmoothing = 0.0f;
-    parallaxX = parallaxY = 0;
-    parallaxOffsetX = parallaxOffsetY = 0.0f;
-    warpSettings = ESceneElementWarp();
-    hasForcedPosition = hasForcedZ = hasForcedColor = hasForcedAngle = false;
-    hasForcedScaleX = hasForcedScaleY = false;
-    forcedX = forcedY = forcedZ = forcedR = forcedG = forcedB = forcedA = 0.0f;
-    forcedAngle = forcedScaleX = forcedScaleY = 0.0f;
-
-    a.setNumber(1.0f);
-    alpha.setNumber(1.0f);
-    r.setNumber(1.0f);
-    g.setNumber(1.0f);
-    b.setNumber(1.0f);
-    play.setNumber(0.0f);
-    flipX.setNumber(0.0f);
-    flipY.setNumber(0.0f);
-    ignoreCamera.setNumber(0.0f);
-    highlight.setNumber(0.0f);
-    visible = true;
-    customAlpha = 1.0f;
-    hoverGlow = 0.0f;
-    fadeLength = fadeElapsed = 0;
-    fadeToVisible = fadeIsEffect = fadeChangesVisibility = false;
-    hiddenByContent = false;
-    renderEffect = nullptr;
-    drawCallback = nullptr;
-    renderHooks = nullptr;
-    cropElement = nullptr;
-    maskElement = nullptr;
-
-    currentTime = 0.0f;
-    animateFrom = animateTo = 0;
-    animateSpeed = 1.0f;
-    isAnimating = animateIsEffect = false;
-    afterAnimatePending = afterAnimateIsEffect = false;
-    timelineLength = 0;
-    currentFrame.setNumber(0.0f);
-
-    renderable = nullptr;
-    ownRenderable = nullptr;
-    imageElement = nullptr;
-    resourcesLocked = false;
-    video = nullptr;
-    particleDefinition = nullptr;
-    particles = nullptr;
-    hasParticles = false;
-    fadingParticles = nullptr;
-    fadingParticlesStep = 0.0f;
-    spine = nullptr;
-    spineLoaded = false;
-    shader = nullptr;
-    idleMotion = nullptr;
-
-    textKey.clear();
-    text.setNumber(0.0f);
-    fontIndex = 0;
-    textColorR.setNumber(1.0f);
-    textColorG.setNumber(1.0f);
-    textColorB.setNumber(1.0f);
-    textCentred = textRotates = textQuadOnly = textQuadFlag = textBlockFlag = textScales = false;
-    textOutlineSize = 0.0f;
-    textOutlineMode = 0;
-    textHoverForce.setNumber(0.0f);
-    vspace.clear();
-    charsCount.setNumber(-1.0f);
-    charsSpeed.setNumber(0.0f);
-    textOffsetX.setNumber(0.0f);
-    textOffsetY.setNumber(0.0f);
-    fontRetained = false;
-    isTextEdit = false;
-    textEdit = nullptr;
-
-    lookable = pickable = takeable = movable = rotatable = clickable = slidable = gotoable = false;
-    movingType = 0;
-    pointerIndex = -1;
-    forcedBounder = nullptr;
-    hoverSound = nullptr;
-    hoverVolume = 0.0f;
-    hoverSoundTarget = hoverSoundLevel = 0.0f;
-    isBackPortal = inHud = inHoHud = isJournal = picked = false;
-
-    tooltipActive.setNumber(1.0f);
-    tooltip = nullptr;
-    active.setNumber(1.0f);
-    proActive.setNumber(0.0f);
-    noHint.setNumber(0.0f);
-    index.setNumber(0.0f);
-    inventory.clear();
-    noSerialize.setNumber(0.0f);
-    hoTextX.setNumber(0.0f);
-    hoTextY.setNumber(0.0f);
-
-    portalScene = hoScene = zoomScene = nullptr;
-    taskName = nullptr;
-    hoInfo = nullptr;
-    flyCopyZ = 0.0f;
-    animateFrames = nullptr;
-    videoFinishedSent = false;
+    resetGroup<ESceneElementHierarchy>(*this);
+    resetGroup<ESceneElementGeometry>(*this);
+    resetGroup<ESceneElementAppearance>(*this);
+    resetGroup<ESceneElementTimeline>(*this);
+    resetGroup<ESceneElementMedia>(*this);
+    resetGroup<ESceneElementText>(*this);
+    resetGroup<ESceneElementBehaviour>(*this);
+    resetGroup<ESceneElementScriptValues>(*this);
+    resetGroup<ESceneElementTaskLinks>(*this);
+    resetGroup<ESceneElementInstanceState>(*this);
+    picked = false;
     m_glowPending = false;
     changed = true;
 }
@@ -374,8 +276,7 @@ bool ESceneElement::isActive() const
 {
     if (!active.isNumber())
         return false;
-    const float value = active.payload.number;
-    return (value >= 0.0f ? static_cast<int64_t>(value + 0.5f) : static_cast<int64_t>(value - 0.5f)) > 0;
+    return roundToInt(active.payload.number) > 0;
 }
 
 bool ESceneElement::setSpriteAnimation(const EValue& value)
@@ -409,190 +310,22 @@ void ESceneElement::copyFrom(const ESceneElement& other)
     delete attachment;
     attachment = nullptr;
 
-    scene = other.scene;
-    sceneValue = other.sceneValue;
+    copyGroup<ESceneElementIdentity>(*this, other);
+    copyGroup<ESceneElementHierarchy>(*this, other);
+    copyGroup<ESceneElementGeometry>(*this, other);
+    copyGroup<ESceneElementAppearance>(*this, other);
+    copyGroup<ESceneElementTimeline>(*this, other);
+    copyGroup<ESceneElementMedia>(*this, other);
+    copyGroup<ESceneElementText>(*this, other);
+    copyGroup<ESceneElementBehaviour>(*this, other);
+    copyGroup<ESceneElementScriptValues>(*this, other);
+    copyGroup<ESceneElementTaskLinks>(*this, other);
+    resetGroup<ESceneElementInstanceState>(*this);
     selfValue.setObject(this, vtElement);
-    name = other.name;
-    sourceName = other.sourceName;
-    nameValue = other.nameValue;
-    parentName = other.parentName;
-    parent = other.parent;
-    parentValue = other.parentValue;
-    changed = true;
-    inUntangleScene = other.inUntangleScene;
-    orderPlaced = false;
-    stateTouched = other.stateTouched;
-
-    x = other.x;
-    y = other.y;
-    z = other.z;
-    offsetZ = other.offsetZ;
-    angle = other.angle;
-    sx = other.sx;
-    sy = other.sy;
-    baseWidth = other.baseWidth;
-    baseHeight = other.baseHeight;
-    absolute = other.absolute;
-    depth = other.depth;
-    for (int i = 0; i < 9; ++i)
-        inheritFlags[i] = other.inheritFlags[i];
-    cx = other.cx;
-    cy = other.cy;
-    for (int i = 0; i < 3; ++i)
-        startPosition[i] = other.startPosition[i];
-    hotspots = other.hotspots;
-    hotspotCount = other.hotspotCount;
-    hotspotCentre = other.hotspotCentre;
-    // No mask: it is loaded again when the copy is locked.
-    hitMask.clear();
-    cropX = other.cropX;
-    cropY = other.cropY;
-    parallaxAmount = other.parallaxAmount;
-    parallaxSmoothing = other.parallaxSmoothing;
-    parallaxX = other.parallaxX;
-    parallaxY = other.parallaxY;
-    parallaxOffsetX = other.parallaxOffsetX;
-    parallaxOffsetY = other.parallaxOffsetY;
-    warpSettings = other.warpSettings;
-    hasForcedPosition = other.hasForcedPosition;
-    forcedX = other.forcedX;
-    forcedY = other.forcedY;
-    hasForcedZ = other.hasForcedZ;
-    forcedZ = other.forcedZ;
-    hasForcedColor = other.hasForcedColor;
-    forcedR = other.forcedR;
-    forcedG = other.forcedG;
-    forcedB = other.forcedB;
-    forcedA = other.forcedA;
-    hasForcedAngle = other.hasForcedAngle;
-    forcedAngle = other.forcedAngle;
-    hasForcedScaleX = other.hasForcedScaleX;
-    hasForcedScaleY = other.hasForcedScaleY;
-    forcedScaleX = other.forcedScaleX;
-    forcedScaleY = other.forcedScaleY;
-
-    a = other.a;
-    alpha = other.alpha;
-    r = other.r;
-    g = other.g;
-    b = other.b;
-    play = other.play;
-    flipX = other.flipX;
-    flipY = other.flipY;
-    ignoreCamera = other.ignoreCamera;
-    highlight = other.highlight;
-    visible = other.visible;
-    customAlpha = other.customAlpha;
-    hoverGlow = other.hoverGlow;
-    fadeLength = other.fadeLength;
-    fadeElapsed = other.fadeElapsed;
-    fadeToVisible = other.fadeToVisible;
-    fadeIsEffect = other.fadeIsEffect;
-    fadeChangesVisibility = other.fadeChangesVisibility;
-    hiddenByContent = false;
-    // The render effect belongs to the other element's effect list.
-    renderEffect = nullptr;
-    drawCallback = other.drawCallback;
-    renderHooks = nullptr;
-    cropElement = other.cropElement;
-    maskElement = other.maskElement;
-
-    currentTime = other.currentTime;
-    animateFrom = other.animateFrom;
-    animateTo = other.animateTo;
-    animateSpeed = other.animateSpeed;
-    isAnimating = other.isAnimating;
-    animateIsEffect = other.animateIsEffect;
-    afterAnimatePending = other.afterAnimatePending;
-    afterAnimateIsEffect = other.afterAnimateIsEffect;
-    timelineLength = other.timelineLength;
-    currentFrame = other.currentFrame;
-
-    renderable = other.renderable;
-    ownRenderable = other.ownRenderable;
-    imageElement = other.imageElement;
-    // The copy takes its own references when it is locked (lockResources is
-    // idempotent), so that each element releases only what it took.
-    resourcesLocked = false;
-    video = other.video;
-    particleDefinition = other.particleDefinition;
-    // Instances, the Spine object and the shader are owned by the other
-    // element: the copy starts without them.
-    particles = nullptr;
-    hasParticles = false;
-    fadingParticles = nullptr;
-    fadingParticlesStep = 0.0f;
-    spine = nullptr;
-    spineLoaded = false;
-    shader = nullptr;
+    // The effects themselves stay with the other element.
     effects.clear();
-    idleMotion = nullptr;
-
-    textKey = other.textKey;
-    text = other.text;
-    fontIndex = other.fontIndex;
-    textColorR = other.textColorR;
-    textColorG = other.textColorG;
-    textColorB = other.textColorB;
-    textCentred = other.textCentred;
-    textRotates = other.textRotates;
-    textQuadOnly = other.textQuadOnly;
-    textOutlineSize = other.textOutlineSize;
-    textQuadFlag = other.textQuadFlag;
-    textOutlineMode = other.textOutlineMode;
-    textBlockFlag = other.textBlockFlag;
-    textScales = other.textScales;
-    textHoverForce = other.textHoverForce;
-    vspace = other.vspace;
-    charsCount = other.charsCount;
-    charsSpeed = other.charsSpeed;
-    textOffsetX = other.textOffsetX;
-    textOffsetY = other.textOffsetY;
-    fontRetained = false;
-    isTextEdit = other.isTextEdit;
-    // The text-edit field is owned by the other element.
-    textEdit = nullptr;
-
-    lookable = other.lookable;
-    pickable = other.pickable;
-    takeable = other.takeable;
-    movable = other.movable;
-    rotatable = other.rotatable;
-    clickable = other.clickable;
-    slidable = other.slidable;
-    gotoable = other.gotoable;
-    movingType = other.movingType;
-    pointerIndex = other.pointerIndex;
-    forcedBounder = other.forcedBounder;
-    hoverSound = other.hoverSound;
-    hoverVolume = other.hoverVolume;
-    hoverSoundTarget = other.hoverSoundTarget;
-    hoverSoundLevel = other.hoverSoundLevel;
-    isBackPortal = other.isBackPortal;
-    inHud = other.inHud;
-    inHoHud = other.inHoHud;
-    isJournal = other.isJournal;
-
-    tooltipActive = other.tooltipActive;
-    tooltip = other.tooltip;
-    active = other.active;
-    proActive = other.proActive;
-    noHint = other.noHint;
-    index = other.index;
-    inventory = other.inventory;
-    noSerialize = other.noSerialize;
-    hoTextX = other.hoTextX;
-    hoTextY = other.hoTextY;
-
-    portalScene = other.portalScene;
-    hoScene = other.hoScene;
-    zoomScene = other.zoomScene;
-    taskName = other.taskName;
-    hoInfo = other.hoInfo;
-    flyCopyZ = other.flyCopyZ;
-    animateFrames = nullptr;
-    videoFinishedSent = other.videoFinishedSent;
     m_glowPending = false;
+    changed = true;
 }
 
 // ---- set-up ----
@@ -666,12 +399,12 @@ void ESceneElement::setup()
         hotspotCentre = KVector2(sumX / static_cast<float>(pointCount), sumY / static_cast<float>(pointCount));
 
     const char* elementName = name != nullptr ? name : "";
-    inHud = std::strncmp(elementName, "_hud_", 5) == 0;
-    inHoHud = std::strncmp(elementName, "_ho_hud_", 8) == 0;
+    inHud = startsWith(elementName, "_hud_");
+    inHoHud = startsWith(elementName, "_ho_hud_");
     isJournal = sourceName != nullptr && std::strcmp(sourceName, "journal") == 0;
     // A "KUIEdit_" element is a text-entry field of a name's length, for
     // letters and digits.
-    isTextEdit = std::strncmp(elementName, "KUIEdit_", 8) == 0;
+    isTextEdit = startsWith(elementName, "KUIEdit_");
     if (isTextEdit && textEdit == nullptr) {
         textEdit = new HoTextEdit();
         textEdit->element = this;

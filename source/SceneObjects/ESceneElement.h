@@ -207,6 +207,248 @@ public:
     virtual ~ESceneElementAttachment() = default;
 };
 
+// ---- value groups ----
+//
+// An element's values come in groups. A copy (ESceneElement::copyFrom) takes
+// every group over whole except ESceneElementInstanceState, which it starts
+// fresh; a reset (ESceneElement::initialize) sets every group back to its
+// defaults except ESceneElementIdentity, which initialize sets itself.
+
+// Where the element lives and what it is called. Names are interned.
+struct ESceneElementIdentity {
+    HoScene* scene = nullptr;
+    const char* name = nullptr;
+    const char* sourceName = nullptr;
+};
+
+struct ESceneElementHierarchy {
+    EValue sceneValue;
+    EValue nameValue;
+    const char* parentName = nullptr;
+    ESceneElement* parent = nullptr;
+    EValue parentValue = EValue::makeObject(nullptr, vtElement);
+    bool inUntangleScene = false;
+    // The element has state for a saved game (set by saves, loads, finding
+    // a hidden-object item and the script commands that change it).
+    bool stateTouched = false;
+};
+
+struct ESceneElementGeometry {
+    // "x" and "y" start at the centre of the screen.
+    ESceneElementGeometry();
+
+    EValue x;
+    EValue y;
+    EValue z = EValue::makeNumber(0.0f);
+    EValue offsetZ = EValue::makeNumber(0.0f);
+    EValue angle = EValue::makeNumber(0.0f);
+    EValue sx = EValue::makeNumber(0.0f);
+    EValue sy = EValue::makeNumber(0.0f);
+    float baseWidth = 0.0f;
+    float baseHeight = 0.0f;
+    EAbsoluteTransform absolute;
+    float depth = 0.0f;
+    // In file order: x relative, y relative, depth added, (kept), angle added,
+    // (kept), scale x multiplied, scale y multiplied, (kept).
+    bool inheritFlags[9] = {true, true, true, true, true, true, true, true, true};
+    EValue cx = EValue::makeNumber(0.0f);
+    EValue cy = EValue::makeNumber(0.0f);
+    float startPosition[3] = {0.0f, 0.0f, 0.0f};
+    ESceneElementHotspot* hotspots = nullptr;
+    int32_t hotspotCount = 0;
+    KVector2 hotspotCentre;
+    // Two consecutive values each, from the scene's value pool; null until
+    // first asked for.
+    EValue* cropX = nullptr;
+    EValue* cropY = nullptr;
+    float parallaxAmount = 0.0f;
+    float parallaxSmoothing = 0.0f;
+    int32_t parallaxX = 0;
+    int32_t parallaxY = 0;
+    float parallaxOffsetX = 0.0f;
+    float parallaxOffsetY = 0.0f;
+    ESceneElementWarp warpSettings;
+    bool hasForcedPosition = false;
+    float forcedX = 0.0f;
+    float forcedY = 0.0f;
+    bool hasForcedZ = false;
+    float forcedZ = 0.0f;
+    bool hasForcedColor = false;
+    float forcedR = 0.0f;
+    float forcedG = 0.0f;
+    float forcedB = 0.0f;
+    float forcedA = 0.0f;
+    bool hasForcedAngle = false;
+    float forcedAngle = 0.0f;
+    bool hasForcedScaleX = false;
+    bool hasForcedScaleY = false;
+    float forcedScaleX = 0.0f;
+    float forcedScaleY = 0.0f;
+};
+
+struct ESceneElementAppearance {
+    EValue a = EValue::makeNumber(1.0f);
+    EValue alpha = EValue::makeNumber(1.0f);
+    EValue r = EValue::makeNumber(1.0f);
+    EValue g = EValue::makeNumber(1.0f);
+    EValue b = EValue::makeNumber(1.0f);
+    EValue play = EValue::makeNumber(0.0f);
+    EValue flipX = EValue::makeNumber(0.0f);
+    EValue flipY = EValue::makeNumber(0.0f);
+    EValue ignoreCamera = EValue::makeNumber(0.0f);
+    EValue highlight = EValue::makeNumber(0.0f);
+    bool visible = true;
+    float customAlpha = 1.0f;
+    float hoverGlow = 0.0f;
+    int32_t fadeLength = 0;
+    int32_t fadeElapsed = 0;
+    bool fadeToVisible = false;
+    bool fadeIsEffect = false;
+    bool fadeChangesVisibility = false;
+    // Set by the content: called instead of drawing the picture.
+    void (*drawCallback)(ESceneElement* element, float alpha) = nullptr;
+    ESceneElement* cropElement = nullptr;
+    ESceneElement* maskElement = nullptr;
+};
+
+// Timeline positions are in hundredths of a second.
+struct ESceneElementTimeline {
+    float currentTime = 0.0f;
+    int32_t animateFrom = 0;
+    int32_t animateTo = 0;
+    float animateSpeed = 1.0f;
+    bool isAnimating = false;
+    bool animateIsEffect = false;
+    bool afterAnimatePending = false;
+    bool afterAnimateIsEffect = false;
+    int32_t timelineLength = 0;
+    EValue currentFrame = EValue::makeNumber(0.0f);
+};
+
+// The pictures and media a copy shares with its source.
+struct ESceneElementMedia {
+    HoRenderable* renderable = nullptr;
+    HoRenderable* ownRenderable = nullptr;
+    ESceneElement* imageElement = nullptr;
+    HoVideo* video = nullptr;
+    // The definition of a ".particles" source (set-up holds one reference,
+    // the lock another).
+    HoParticleSystem* particleDefinition = nullptr;
+    // Once-per-video latch of "video_finished".
+    bool videoFinishedSent = false;
+};
+
+struct ESceneElementText {
+    EValue textKey;
+    EValue text = EValue::makeNumber(0.0f);
+    int32_t fontIndex = 0;
+    EValue textColorR = EValue::makeNumber(1.0f);
+    EValue textColorG = EValue::makeNumber(1.0f);
+    EValue textColorB = EValue::makeNumber(1.0f);
+    bool textCentred = false;
+    bool textRotates = false;
+    bool textQuadOnly = false;
+    float textOutlineSize = 0.0f;
+    bool textQuadFlag = false;
+    int32_t textOutlineMode = 0;
+    bool textBlockFlag = false;
+    bool textScales = false;
+    EValue textHoverForce = EValue::makeNumber(0.0f);
+    EValue vspace;
+    EValue charsCount = EValue::makeNumber(-1.0f);
+    EValue charsSpeed = EValue::makeNumber(0.0f);
+    EValue textOffsetX = EValue::makeNumber(0.0f);
+    EValue textOffsetY = EValue::makeNumber(0.0f);
+    bool isTextEdit = false;
+};
+
+struct ESceneElementBehaviour {
+    bool lookable = false;
+    bool pickable = false;
+    bool takeable = false;
+    bool movable = false;
+    bool rotatable = false;
+    bool clickable = false;
+    bool slidable = false;
+    bool gotoable = false;
+    uint8_t movingType = 0;
+    int8_t pointerIndex = -1;
+    ESceneElement* forcedBounder = nullptr;
+    HoSound* hoverSound = nullptr;
+    float hoverVolume = 0.0f;
+    float hoverSoundTarget = 0.0f;
+    float hoverSoundLevel = 0.0f;
+    bool isBackPortal = false;
+    bool inHud = false;
+    bool inHoHud = false;
+    bool isJournal = false;
+};
+
+// Script values the content reads.
+struct ESceneElementScriptValues {
+    EValue tooltipActive = EValue::makeNumber(1.0f);
+    // The tooltip key that "set_tooltip" gives (interned; the empty text once
+    // cleared; null until set).
+    const char* tooltip = nullptr;
+    EValue active = EValue::makeNumber(1.0f);
+    EValue proActive = EValue::makeNumber(0.0f);
+    EValue noHint = EValue::makeNumber(0.0f);
+    EValue index = EValue::makeNumber(0.0f);
+    EValue inventory;
+    EValue noSerialize = EValue::makeNumber(0.0f);
+    // Copies of the hidden-object list entry's text position, handed out by
+    // "ho_text_x" and "ho_text_y".
+    EValue hoTextX = EValue::makeNumber(0.0f);
+    EValue hoTextY = EValue::makeNumber(0.0f);
+};
+
+// Links made by the generated task scripts.
+struct ESceneElementTaskLinks {
+    HoScene* portalScene = nullptr;
+    HoScene* hoScene = nullptr;
+    HoScene* zoomScene = nullptr;
+    const char* taskName = nullptr;
+    // The hidden-object record (a copy shares it but never owns it).
+    HoSceneElementHoInfo* hoInfo = nullptr;
+    // The fly copy's "z" kept when a hidden-object item is found.
+    float flyCopyZ = 0.0f;
+};
+
+// What belongs to one element alone: a copy starts without it and takes its
+// own when it is locked and set up. The hit mask is loaded again on the lock;
+// resources and the font are referenced by each element that locked them;
+// the render effect belongs to the source's effect list; particle instances,
+// the Spine object, the shader, the idle-motion record and the text-edit
+// field are the source's.
+struct ESceneElementInstanceState {
+    bool orderPlaced = false;
+    bool hiddenByContent = false;
+    HoEffect* renderEffect = nullptr;
+    ESceneElementRenderHook* renderHooks = nullptr;
+    bool resourcesLocked = false;
+    // The running particle instance and the one fading out after the script
+    // replaced it come from the content's particle pool and go back to it
+    // when they end or the element goes: the scene must go before its
+    // content's pool.
+    HoParticleSystemInstance* particles = nullptr;
+    bool hasParticles = false;
+    HoParticleSystemInstance* fadingParticles = nullptr;
+    // Intensity lost per logic step by the fading instance.
+    float fadingParticlesStep = 0.0f;
+    SpineAnimation* spine = nullptr;
+    bool spineLoaded = false;
+    HoShader* shader = nullptr;
+    // Owned: deleted with the element.
+    ESceneIdleMotion* idleMotion = nullptr;
+    bool fontRetained = false;
+    // Owned: deleted with the element.
+    HoTextEdit* textEdit = nullptr;
+    // Cached custom property "animate_frames" (not owned; looked up again on
+    // each draw while absent).
+    ENamedValue* animateFrames = nullptr;
+    EHitMask hitMask;
+};
+
 // Longest inventory item name, after its two-digit suffix is cut.
 constexpr int32_t kInventoryItemNameMax = 63;
 // Hotspot polygons per element and points per polygon the scene file may
@@ -214,7 +456,18 @@ constexpr int32_t kInventoryItemNameMax = 63;
 constexpr int32_t kElementMaxHotspots = 100;
 constexpr int32_t kHotspotMaxPoints = 100;
 
-class ESceneElement : public ERenderable {
+class ESceneElement : public ERenderable,
+                      public ESceneElementIdentity,
+                      public ESceneElementHierarchy,
+                      public ESceneElementGeometry,
+                      public ESceneElementAppearance,
+                      public ESceneElementTimeline,
+                      public ESceneElementMedia,
+                      public ESceneElementText,
+                      public ESceneElementBehaviour,
+                      public ESceneElementScriptValues,
+                      public ESceneElementTaskLinks,
+                      public ESceneElementInstanceState {
 public:
     ESceneElement();
     // A copy of another element (see copyFrom).
@@ -262,8 +515,9 @@ public:
     // the next '|', the source loses a '|' marker up to the next '.'.
     static void parseNameText(const char* text, std::string& name, std::string& source);
 
-    // Copies the other element's values (see ESceneElement.cpp for what is
-    // shared and what the copy leaves out).
+    // Takes over the other element's value groups; the instance state, the
+    // owned objects and the effect list start empty, custom properties, the
+    // pick mark and the owned hidden-object record stay the element's own.
     void copyFrom(const ESceneElement& other);
     // Once per element after the scene's elements and scripts are loaded:
     // orders and closes the hotspot polygons, sets the name-derived marks,
@@ -296,7 +550,7 @@ public:
     // camera views at scale 1 without offset.
     static bool isQuadOnScreen(const HoScene* scene, const KVector2 corners[4], bool afterFirstStep);
 
-    // ---- hit test, picking and generated tasks (ESceneElementHitTest.cpp) ----
+    // ---- hit test, picking and generated tasks (ESceneElementInput.cpp) ----
     // Whether a point in the game's screen coordinates hits the element;
     // `localOut`, when given, receives the point relative to the top-left
     // corner of the unrotated box.
@@ -331,229 +585,36 @@ public:
     static void sortByDepth(EArray<ESceneElement*>& elements);
     static void sortBySize(EArray<ESceneElement*>& elements);
 
-    // ---- identity and hierarchy ----
-    HoScene* scene = nullptr;
-    EValue sceneValue;
+    // ---- values not in a group ----
+    // Points at the element itself (a copy points at itself too).
     EValue selfValue;
-    const char* name = nullptr;
-    const char* sourceName = nullptr;
-    EValue nameValue;
-    const char* parentName = nullptr;
-    ESceneElement* parent = nullptr;
-    EValue parentValue;
+    // Set by a copy and a reset alike.
     bool changed = false;
-    bool inUntangleScene = false;
-    bool orderPlaced = false;
-    // The element has state for a saved game (set by saves, loads, finding
-    // a hidden-object item and the script commands that change it).
-    bool stateTouched = false;
     // The script language's name for stateTouched (set when a script
     // resolves the element).
     bool& usedByScript = stateTouched;
+    // The element was picked into the inventory once ("pick"). A reset
+    // clears the mark; a copy leaves the target's own.
+    bool picked = false;
 
-    // ---- geometry ----
-    EValue x;
-    EValue y;
-    EValue z;
-    EValue offsetZ;
-    EValue angle;
-    EValue sx;
-    EValue sy;
-    float baseWidth = 0.0f;
-    float baseHeight = 0.0f;
-    EAbsoluteTransform absolute;
-    float depth = 0.0f;
-    // In file order: x relative, y relative, depth added, (kept), angle added,
-    // (kept), scale x multiplied, scale y multiplied, (kept).
-    bool inheritFlags[9] = {true, true, true, true, true, true, true, true, true};
-    EValue cx;
-    EValue cy;
-    float startPosition[3] = {0.0f, 0.0f, 0.0f};
-    ESceneElementHotspot* hotspots = nullptr;
-    int32_t hotspotCount = 0;
-    KVector2 hotspotCentre;
-    EHitMask hitMask;
-    // Two consecutive values each, from the scene's value pool; null until
-    // first asked for.
-    EValue* cropX = nullptr;
-    EValue* cropY = nullptr;
-    float parallaxAmount = 0.0f;
-    float parallaxSmoothing = 0.0f;
-    int32_t parallaxX = 0;
-    int32_t parallaxY = 0;
-    float parallaxOffsetX = 0.0f;
-    float parallaxOffsetY = 0.0f;
-    ESceneElementWarp warpSettings;
-    bool hasForcedPosition = false;
-    float forcedX = 0.0f;
-    float forcedY = 0.0f;
-    bool hasForcedZ = false;
-    float forcedZ = 0.0f;
-    bool hasForcedColor = false;
-    float forcedR = 0.0f;
-    float forcedG = 0.0f;
-    float forcedB = 0.0f;
-    float forcedA = 0.0f;
-    bool hasForcedAngle = false;
-    float forcedAngle = 0.0f;
-    bool hasForcedScaleX = false;
-    bool hasForcedScaleY = false;
-    float forcedScaleX = 0.0f;
-    float forcedScaleY = 0.0f;
-
-    // ---- appearance ----
-    EValue a;
-    EValue alpha;
-    EValue r;
-    EValue g;
-    EValue b;
-    EValue play;
-    EValue flipX;
-    EValue flipY;
-    EValue ignoreCamera;
-    EValue highlight;
-    bool visible = true;
-    float customAlpha = 1.0f;
-    float hoverGlow = 0.0f;
-    int32_t fadeLength = 0;
-    int32_t fadeElapsed = 0;
-    bool fadeToVisible = false;
-    bool fadeIsEffect = false;
-    bool fadeChangesVisibility = false;
+    // ---- owned objects, deleted with the element ----
+    // Continuations of the running fade, animation and after-animation; a
+    // copy and a reset delete the element's own and start without.
     HoScriptClosure* fadeContinuation = nullptr;
-    bool hiddenByContent = false;
-    HoEffect* renderEffect = nullptr;
-    // Set by the content: called instead of drawing the picture.
-    void (*drawCallback)(ESceneElement* element, float alpha) = nullptr;
-    ESceneElementRenderHook* renderHooks = nullptr;
-    ESceneElement* cropElement = nullptr;
-    ESceneElement* maskElement = nullptr;
-
-    // ---- timeline (hundredths of a second) ----
-    float currentTime = 0.0f;
-    int32_t animateFrom = 0;
-    int32_t animateTo = 0;
-    float animateSpeed = 1.0f;
-    bool isAnimating = false;
-    bool animateIsEffect = false;
-    bool afterAnimatePending = false;
-    bool afterAnimateIsEffect = false;
-    int32_t timelineLength = 0;
     HoScriptClosure* animationContinuation = nullptr;
     HoScriptClosure* afterAnimateContinuation = nullptr;
     EArray<EScriptEvent*> frameEvents; // owned records
-    EValue currentFrame;
-
-    // ---- pictures and media ----
-    HoRenderable* renderable = nullptr;
-    HoRenderable* ownRenderable = nullptr;
-    ESceneElement* imageElement = nullptr;
-    bool resourcesLocked = false;
-    HoVideo* video = nullptr;
-    // The definition of a ".particles" source (set-up holds one reference,
-    // the lock another). The running instance and the one fading out after
-    // the script replaced it come from the content's particle pool and go
-    // back to it when they end or the element goes: the scene must go before
-    // its content's pool.
-    HoParticleSystem* particleDefinition = nullptr;
-    HoParticleSystemInstance* particles = nullptr;
-    bool hasParticles = false;
-    HoParticleSystemInstance* fadingParticles = nullptr;
-    // Intensity lost per logic step by the fading instance.
-    float fadingParticlesStep = 0.0f;
-    SpineAnimation* spine = nullptr;
-    bool spineLoaded = false;
-    HoShader* shader = nullptr;
+    // The running effects; a copy starts with an empty list, a reset keeps
+    // it (unlockResources deletes the effects).
     EArray<HoEffect*> effects;
-    // Owned: deleted with the element (a copy has none).
-    ESceneIdleMotion* idleMotion = nullptr;
-
-    // ---- text ----
-    EValue textKey;
-    EValue text;
-    int32_t fontIndex = 0;
-    EValue textColorR;
-    EValue textColorG;
-    EValue textColorB;
-    bool textCentred = false;
-    bool textRotates = false;
-    bool textQuadOnly = false;
-    float textOutlineSize = 0.0f;
-    bool textQuadFlag = false;
-    int32_t textOutlineMode = 0;
-    bool textBlockFlag = false;
-    bool textScales = false;
-    EValue textHoverForce;
-    EValue vspace;
-    EValue charsCount;
-    EValue charsSpeed;
-    EValue textOffsetX;
-    EValue textOffsetY;
-    bool fontRetained = false;
-    bool isTextEdit = false;
-    HoTextEdit* textEdit = nullptr;
-
-    // ---- behaviour ----
-    bool lookable = false;
-    bool pickable = false;
-    bool takeable = false;
-    bool movable = false;
-    bool rotatable = false;
-    bool clickable = false;
-    bool slidable = false;
-    bool gotoable = false;
-    uint8_t movingType = 0;
-    int8_t pointerIndex = -1;
-    ESceneElement* forcedBounder = nullptr;
-    HoSound* hoverSound = nullptr;
-    float hoverVolume = 0.0f;
-    float hoverSoundTarget = 0.0f;
-    float hoverSoundLevel = 0.0f;
-    bool isBackPortal = false;
-    bool inHud = false;
-    bool inHoHud = false;
-    bool isJournal = false;
-    // The element was picked into the inventory once ("pick").
-    bool picked = false;
-
-    // Script values the content reads.
-    EValue tooltipActive;
-    // The tooltip key that "set_tooltip" gives (interned; the empty text once
-    // cleared; null until set).
-    const char* tooltip = nullptr;
-    EValue active;
-    EValue proActive;
-    EValue noHint;
-    EValue index;
-    EValue inventory;
-    EValue noSerialize;
-    // Copies of the hidden-object list entry's text position, handed out by
-    // "ho_text_x" and "ho_text_y".
-    EValue hoTextX;
-    EValue hoTextY;
-
-    // Links made by the generated task scripts.
-    HoScene* portalScene = nullptr;
-    HoScene* hoScene = nullptr;
-    HoScene* zoomScene = nullptr;
-    const char* taskName = nullptr;
-    HoSceneElementHoInfo* hoInfo = nullptr;
     // The record made by generateTaskScripts, owned (a copy shares hoInfo
-    // but never owns it).
+    // but never owns it); neither a copy nor a reset touches it.
     std::unique_ptr<HoSceneElementHoInfo> ownHoInfo;
-    // The fly copy's "z" kept when a hidden-object item is found.
-    float flyCopyZ = 0.0f;
-
-    // Custom properties that scripts add (the property bag).
+    // Custom properties that scripts add (the property bag); neither a copy
+    // nor a reset touches them.
     EPropertiesArray properties;
-    // Cached custom property "animate_frames" (not owned; looked up again on
-    // each draw while absent).
-    ENamedValue* animateFrames = nullptr;
     // Owned; deleted with the element.
     ESceneElementAttachment* attachment = nullptr;
-
-    // Once-per-video latch of "video_finished".
-    bool videoFinishedSent = false;
 
 private:
     void resetValues();
