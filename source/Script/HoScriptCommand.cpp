@@ -12,18 +12,6 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
-int32_t roundScriptNumber(float x)
-{
-    if (std::isnan(x))
-        return 0;
-    double shifted = x > 0.0f ? static_cast<double>(x) + 0.5 : static_cast<double>(x) - 0.5;
-    if (shifted >= 2147483647.0)
-        return INT32_MAX;
-    if (shifted <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(shifted);
-}
-
 // --- Binding ---------------------------------------------------------------------
 
 void HoScriptCommand::bindNames(HoScriptContext* context)

@@ -110,8 +110,3 @@ public:
     // loading is on).
     static void holdSounds(HoScriptBlock* list, HoScriptContext* context);
 };
-
-// Rounds half away from zero (x > 0: x + 0.5, else x - 0.5, truncated), the
-// rounding of every script number that becomes an integer. Values outside
-// the 32-bit range (and NaN) are brought to its ends (0 for NaN).
-int32_t roundScriptNumber(float x);

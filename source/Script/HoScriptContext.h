@@ -231,8 +231,6 @@ private:
 
     void parseBlock(TextTokenStream& stream, HoScriptBlock* target, const char* scriptName, bool nested,
                     bool insertAtFront, int32_t depth, bool& stopped);
-    void skipStatement(TextTokenStream& stream, const char* scriptName, int32_t depth, bool& stopped,
-                       bool& blockEnded);
     void carryOutInclude(HoScriptCommand* command, HoScriptBlock* target, const char* scriptName, int32_t line);
     HoScriptVariable* findOrMakeVariable(const char* name, EValue* value);
     void bindVariableWord(const char* word, EValue* parameter);

@@ -4,6 +4,7 @@
 
 #include "Content/HoInventoryItem.h"
 #include "Framework/HoSound.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
@@ -16,7 +17,7 @@ int32_t indexNumber(const EValue* value)
 {
     if (value == nullptr || value->type != vtNumber)
         return 0;
-    return roundScriptNumber(value->payload.number);
+    return roundToInt(value->payload.number);
 }
 
 // The property bag of an object value, or null for kinds without one.
@@ -266,12 +267,12 @@ void appendValueText(const EValue* value, std::string& out, int depth)
         return;
     case vtNumber: {
         float x = value->payload.number;
-        int32_t hundredths = roundScriptNumber(x * 100.0f);
+        int32_t hundredths = roundToInt(x * 100.0f);
         char buffer[64];
         if (hundredths % 100 != 0)
             std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(x));
         else
-            std::snprintf(buffer, sizeof buffer, "%d", roundScriptNumber(x));
+            std::snprintf(buffer, sizeof buffer, "%d", roundToInt(x));
         out += buffer;
         return;
     }

@@ -1,6 +1,7 @@
 #include "ScriptCommands/ScriptCommands.h"
 
 #include "Script/HoScriptCommandTable.h"
+#include "ScriptCommands/ScriptCommandsBranches.h"
 #include "ScriptCommands/ScriptCommandsControl.h"
 #include "ScriptCommands/ScriptCommandsElement.h"
 #include "ScriptCommands/ScriptCommandsEvents.h"
@@ -10,7 +11,6 @@
 #include "ScriptCommands/ScriptCommandsPick.h"
 #include "ScriptCommands/ScriptCommandsSignals.h"
 #include "ScriptCommands/ScriptCommandsSpine.h"
-#include "ScriptCommands/ScriptCommandsTests.h"
 #include "ScriptCommands/ScriptCommandsText.h"
 #include "ScriptCommands/ScriptCommandsTimed.h"
 #include "ScriptCommands/ScriptCommandsVariables.h"
@@ -21,7 +21,7 @@ void registerScriptCommandHandlers()
     registerVariableCommandHandlers();
     registerGeometryCommandHandlers();
     registerTextCommandHandlers();
-    registerTestCommandHandlers();
+    registerBranchCommandHandlers();
     registerSignalCommandHandlers();
     registerElementCommandHandlers();
     registerTimedCommandHandlers();

@@ -3,11 +3,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 namespace {
+
+using scriptargs::readAt;
+using scriptargs::writeAt;
 
 constexpr float kEqualTolerance = 0.0001f;
 
@@ -132,7 +137,7 @@ HoScriptFunction* functionOfCall(HoScriptContext* context, HoScriptCommand* comm
             continue;
         if (fixup->scene != nullptr)
             fixup->scene->loadFamily();
-        value = context->resolveValue(command->parameter(0), false);
+        value = readAt(context, command, 0);
         if (value != nullptr && value->type == vtFunction && value->payload.object != nullptr)
             return static_cast<HoScriptFunction*>(value->payload.object);
         return nullptr;
@@ -174,9 +179,9 @@ bool compareValues(const EValue* left, const char* op, const EValue* right)
 
 bool compareParameters(HoScriptContext* context, HoScriptCommand* command, int position)
 {
-    EValue* left = context->resolveValue(command->parameter(position), false);
+    EValue* left = readAt(context, command, position);
     const char* op = wordOf(command->parameter(position + 1));
-    EValue* right = context->resolveValue(command->parameter(position + 2), false);
+    EValue* right = readAt(context, command, position + 2);
     return compareValues(left, op, right);
 }
 
@@ -224,13 +229,13 @@ void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdFor(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* slot = context->resolveValue(command->parameter(0), true);
+    EValue* slot = writeAt(context, command, 0);
     if (slot == nullptr)
         return;
     EValue saved = *slot;
     auto integerOf = [&](int position, int32_t fallback) {
-        EValue* value = context->resolveValue(command->parameter(position), false);
-        return value != nullptr && value->type == vtNumber ? roundScriptNumber(value->payload.number) : fallback;
+        EValue* value = readAt(context, command, position);
+        return value != nullptr && value->type == vtNumber ? roundToInt(value->payload.number) : fallback;
     };
     int64_t start = integerOf(1, 1);
     int64_t end = integerOf(2, 0);
@@ -254,11 +259,11 @@ void cmdForEach(HoScriptContext* context, HoScriptCommand* command)
 {
     if (context->scene() == nullptr)
         return;
-    EValue* slot = context->resolveValue(command->parameter(0), true);
+    EValue* slot = writeAt(context, command, 0);
     if (slot == nullptr)
         return;
     EValue saved = *slot;
-    EValue* collection = context->resolveValue(command->parameter(1), false);
+    EValue* collection = readAt(context, command, 1);
     if (collection != nullptr && collection->type == vtGroup && collection->payload.object != nullptr) {
         auto* group = static_cast<ESceneGroup*>(collection->payload.object);
         // The count is read again each round: the block may change the group.

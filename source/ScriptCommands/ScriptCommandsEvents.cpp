@@ -6,16 +6,22 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 bool uniqueDummyActive = false;
 
 namespace {
+
+using scriptargs::objectAt;
+using scriptargs::readAt;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -49,26 +55,12 @@ bool enterEvent(HoScriptContext* context, EventScope& scope, bool needElement = 
     return true;
 }
 
-EValue* parameterValue(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
-template <typename T>
-T* objectParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t kind)
-{
-    EValue* value = parameterValue(context, command, position);
-    if (value == nullptr || value->type != kind)
-        return nullptr;
-    return static_cast<T*>(value->payload.object);
-}
-
 // A pointer shape of a parameter: the number rounded half away from zero,
 // `fallback` when it is not a number. Kept in the element's signed byte.
 int8_t shapeParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t fallback = -1)
 {
-    EValue* value = parameterValue(context, command, position);
-    int32_t shape = value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : fallback;
+    EValue* value = readAt(context, command, position);
+    int32_t shape = value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : fallback;
     if (shape < -128)
         shape = -128;
     else if (shape > 127)
@@ -95,7 +87,7 @@ void runAsTaskEvent(HoScriptContext* context, HoScriptCommand* command, HoScript
 
 bool roundsNonZero(const EValue& value)
 {
-    return value.isNumber() && roundScriptNumber(value.payload.number) != 0;
+    return value.isNumber() && roundToInt(value.payload.number) != 0;
 }
 
 // The element takes part in the pointer scan and the hint query: it is shown,
@@ -108,11 +100,6 @@ bool isProActive(const ESceneElement* element)
 bool isNoHint(const ESceneElement* element)
 {
     return roundsNonZero(element->noHint);
-}
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 // The scene a custom property "goto_scene" names, or null.
@@ -284,10 +271,10 @@ void targetBlock(HoScriptContext* context, HoScriptCommand* command, ESceneEleme
 
 void cmdOn(HoScriptContext* context, HoScriptCommand* command)
 {
-    HoScriptSignal* signal = objectParameter<HoScriptSignal>(context, command, 0, vtSignal);
+    HoScriptSignal* signal = objectAt<HoScriptSignal>(context, command, 0, vtSignal);
     if (signal == nullptr || !signal->fired)
         return;
-    if (!signal->activeValue.isNumber() || roundScriptNumber(signal->activeValue.payload.number) <= 0)
+    if (!signal->activeValue.isNumber() || roundToInt(signal->activeValue.payload.number) <= 0)
         return;
     command->runBlockParameter(context, 1, true);
 }
@@ -346,9 +333,9 @@ void cmdOnMove(HoScriptContext* context, HoScriptCommand* command)
         if (!isProActive(element))
             return;
         element->movable = true;
-        element->forcedBounder = objectParameter<ESceneElement>(context, command, 0, vtElement);
-        EValue* mode = parameterValue(context, command, 1);
-        const int32_t moveMode = mode != nullptr && mode->isNumber() ? roundScriptNumber(mode->payload.number) : 0;
+        element->forcedBounder = objectAt<ESceneElement>(context, command, 0, vtElement);
+        EValue* mode = readAt(context, command, 1);
+        const int32_t moveMode = mode != nullptr && mode->isNumber() ? roundToInt(mode->payload.number) : 0;
         element->movingType = static_cast<uint8_t>(moveMode);
         element->pointerIndex = shapeParameter(context, command, 2);
     } else if (scope.mode == Mode::Dispatch && element == scope.content->moveTarget) {
@@ -419,8 +406,8 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
         return;
     HoContent* content = scope.content;
     ESceneElement* element = scope.element;
-    HoInventoryItem* item = objectParameter<HoInventoryItem>(context, command, 0, vtInventoryItem);
-    ESceneElement* offered = objectParameter<ESceneElement>(context, command, 0, vtElement);
+    HoInventoryItem* item = objectAt<HoInventoryItem>(context, command, 0, vtInventoryItem);
+    ESceneElement* offered = objectAt<ESceneElement>(context, command, 0, vtElement);
     if (offered != nullptr)
         content->offerUse(offered, element);
     if (item == nullptr && offered == nullptr)
@@ -450,8 +437,8 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
             if (!content->glitter) {
                 const bool picked = itemNumber(item, "picked") != 0.0f;
                 const bool used = itemNumber(item, "used") != 0.0f;
-                const int32_t count = roundScriptNumber(itemNumber(item, "count"));
-                const int32_t total = roundScriptNumber(itemNumber(item, "total_count"));
+                const int32_t count = roundToInt(itemNumber(item, "count"));
+                const int32_t total = roundToInt(itemNumber(item, "total_count"));
                 if (!picked || used || count != total)
                     return;
             }
@@ -531,11 +518,6 @@ float wrapDegrees(float angle)
     return wrapped;
 }
 
-float numberOf(EValue* value, float fallback)
-{
-    return value != nullptr && value->isNumber() ? value->payload.number : fallback;
-}
-
 ESceneElement* elementNamed(HoScene* scene, const char* name)
 {
     const char* key = gameStringTable().findInterned(name);
@@ -594,12 +576,12 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* element = scope.element;
 
     // 1.
-    const float angle = wrapDegrees(numberOf(parameterValue(context, command, 0), 0.0f));
+    const float angle = wrapDegrees(numberOr(readAt(context, command, 0), 0.0f));
     HoConfiguration* config = content->gameConfiguration();
     float distance = config != nullptr ? config->getNumber("slide.distance", 200.0f) : 200.0f;
-    distance = numberOf(parameterValue(context, command, 1), distance);
+    distance = numberOr(readAt(context, command, 1), distance);
     float window = config != nullptr ? config->getNumber("slide.angle.offset", 30.0f) : 30.0f;
-    window = numberOf(parameterValue(context, command, 2), window);
+    window = numberOr(readAt(context, command, 2), window);
     window = std::fmin(wrapDegrees(window), 90.0f);
 
     // 2.
@@ -621,7 +603,7 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
         }
         empty->x = element->x;
         empty->y = element->y;
-        EValue* shape = parameterValue(context, command, 3);
+        EValue* shape = readAt(context, command, 3);
         empty->pointerIndex =
             static_cast<int8_t>(shape != nullptr && shape->isNumber() ? static_cast<int32_t>(shape->payload.number) : 4);
         empty->angle.setNumber(angle - 360.0f);

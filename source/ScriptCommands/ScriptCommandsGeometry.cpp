@@ -12,9 +12,16 @@
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 namespace {
+
+using scriptargs::numberAt;
+using scriptargs::objectAt;
+using scriptargs::readAt;
+using scriptargs::textAt;
+using scriptargs::writeAt;
 
 constexpr const char* kWrongParameters = "ERROR: Make sure you entered the correct parameters";
 
@@ -26,33 +33,16 @@ struct Point {
     float y = 0.0f;
 };
 
-EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
 bool isGiven(HoScriptCommand* command, int32_t position)
 {
     EValue* parameter = command->parameter(position);
     return parameter != nullptr && parameter->type != vtNone;
 }
 
-float numberAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr ? value->numberOr(0.0f) : 0.0f;
-}
-
+// The element at a position (not marked as used), or null.
 ESceneElement* elementAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    EValue* value = readAt(context, command, position);
-    return value != nullptr && value->type == vtElement ? static_cast<ESceneElement*>(value->payload.object) : nullptr;
-}
-
-const char* textAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr && value->type == vtText && value->payload.text != nullptr ? value->payload.text : nullptr;
+    return objectAt<ESceneElement>(context, command, position, vtElement);
 }
 
 float elementNumber(ESceneElement* element, const char* internedName)
@@ -209,7 +199,7 @@ void cmdMath(HoScriptContext* context, HoScriptCommand* command)
     for (int32_t i = 0; i < operatorCount; ++i)
         result = operators[i] == '-' ? result - numbers[i + 1] : result + numbers[i + 1];
 
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out != nullptr)
         out->setNumber(result);
 }
@@ -222,7 +212,7 @@ void cmdTextToNumber(HoScriptContext* context, HoScriptCommand* command)
     const char* text = textAt(context, command, 0);
     if (text == nullptr)
         return;
-    EValue* out = context->resolveValue(command->parameter(1), true);
+    EValue* out = writeAt(context, command, 1);
     if (out == nullptr)
         return;
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
@@ -246,7 +236,7 @@ void cmdHash(HoScriptContext* context, HoScriptCommand* command)
     // Atomic because a content being loaded may run its scripts' set-up on
     // the loader thread.
     static std::atomic<int32_t> counter{0};
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr)
         return;
     char name[32];
@@ -263,8 +253,8 @@ void cmdCamTransform(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* element = elementAt(context, command, 2);
     if (element == nullptr)
         return;
-    EValue* outX = context->resolveValue(command->parameter(0), true);
-    EValue* outY = context->resolveValue(command->parameter(1), true);
+    EValue* outX = writeAt(context, command, 0);
+    EValue* outY = writeAt(context, command, 1);
     if (outX == nullptr || outY == nullptr)
         return;
     CameraPose camera = cameraPoseOf(cameraOf(element->scene != nullptr ? element->scene : context->scene()));
@@ -279,7 +269,7 @@ void cmdCamTransform(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdInRadius(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr || !isGiven(command, 1)) {
         reportCommandError(context, "%s", kWrongParameters);
         return;
@@ -293,7 +283,7 @@ void cmdInRadius(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdGetDistance(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr) {
         reportCommandError(context, "%s", kWrongParameters);
         return;
@@ -306,7 +296,7 @@ void cmdGetDistance(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdGetAtAngle(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr) {
         reportCommandError(context, "%s", kWrongParameters);
         return;
@@ -352,8 +342,8 @@ void cmdLinesIntersect(HoScriptContext* context, HoScriptCommand* command)
     double py = y1 + t * (y2 - y1);
     if (!between(px, x1, x2) || !between(py, y1, y2) || !between(px, X1, X2) || !between(py, Y1, Y2))
         return;
-    EValue* outX = context->resolveValue(command->parameter(0), true);
-    EValue* outY = context->resolveValue(command->parameter(1), true);
+    EValue* outX = writeAt(context, command, 0);
+    EValue* outY = writeAt(context, command, 1);
     if (outX == nullptr || outY == nullptr) {
         reportCommandError(context, "Prva dva parametra moraju biti tipa: %%var, #var, &fun.var, $elem.var");
         return;
@@ -371,14 +361,14 @@ void cmdGetGroup(HoScriptContext* context, HoScriptCommand* command)
     ESceneGroup* group = scene->findGroup(name);
     if (group == nullptr)
         return;
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out != nullptr)
         out->setObject(group, vtGroup);
 }
 
 void cmdGetScene(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr)
         return;
     const char* name = textAt(context, command, 1);
@@ -398,7 +388,7 @@ void cmdGetScene(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdGetSceneState(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out != nullptr)
         out->setNumber(static_cast<float>(context->host()->transitionState()));
 }

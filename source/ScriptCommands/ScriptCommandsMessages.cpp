@@ -20,20 +20,18 @@
 
 namespace {
 
+using scriptargs::writeAt;
+
 constexpr float kDefaultMessageSeconds = 6.0f;
 constexpr float kDefaultParticleFadeSeconds = 50.0f;
 // The text parts of "set_text" and "set_input_text": positions 1 to 8.
 constexpr int32_t kFirstTextPart = 1;
 constexpr int32_t kLastTextPart = 8;
 
+using scriptargs::contentOf;
 using scriptargs::elementAt;
 using scriptargs::numberAt;
 using scriptargs::readAt;
-
-HoContent* contentOf(HoScriptContext* context)
-{
-    return context->scene() != nullptr ? context->scene()->content() : nullptr;
-}
 
 const char* intern(const char* text)
 {
@@ -129,7 +127,7 @@ void cmdSetImage(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdGetLocalText(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr)
         return;
     EValue* key = readAt(context, command, 1);
@@ -142,7 +140,7 @@ void cmdGetLocalText(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSetText(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr)
         return;
     out->setText(intern(joinValueTexts(context, command, kFirstTextPart, kLastTextPart, false)));

@@ -7,15 +7,14 @@
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 namespace {
 
-// The content of the scene whose script runs the command, or null.
-HoContent* contentOf(HoScriptContext* context)
-{
-    return context->scene() != nullptr ? context->scene()->content() : nullptr;
-}
+using scriptargs::contentOf;
+using scriptargs::readAt;
+using scriptargs::writeAt;
 
 // The content the core is loading in the background (or has loaded and not
 // yet swapped in), or null.
@@ -23,11 +22,6 @@ HoContent* loadingContent(HoContent* content)
 {
     HoEngine* core = content != nullptr ? content->core() : nullptr;
     return core != nullptr ? core->getLoadingContent() : nullptr;
-}
-
-EValue* parameterValue(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
 }
 
 HoScene* sceneValue(const EValue* value)
@@ -72,7 +66,7 @@ void openCommand(HoScriptContext* context, HoScriptCommand* command, bool transp
     HoContent* content = contentOf(context);
     if (content == nullptr)
         return;
-    EValue* value = parameterValue(context, command, 0);
+    EValue* value = readAt(context, command, 0);
     HoScene* target = sceneOrName(content, value);
     ESceneElement* element = elementValue(value);
     if (target == nullptr && element != nullptr)
@@ -97,7 +91,7 @@ void cmdGoto(HoScriptContext* context, HoScriptCommand* command)
     HoContent* content = contentOf(context);
     if (content == nullptr)
         return;
-    EValue* first = parameterValue(context, command, 0);
+    EValue* first = readAt(context, command, 0);
     HoScene* target = sceneValue(first);
     ESceneElement* opener = nullptr;
     if (target == nullptr) {
@@ -117,7 +111,7 @@ void cmdGoto(HoScriptContext* context, HoScriptCommand* command)
     }
 
     if (loadingContent(content) == nullptr) {
-        if (const char* contentName = textValue(parameterValue(context, command, 1)))
+        if (const char* contentName = textValue(readAt(context, command, 1)))
             content->loadContentByName(contentName);
     }
 
@@ -126,7 +120,7 @@ void cmdGoto(HoScriptContext* context, HoScriptCommand* command)
         return;
     }
     if (HoContent* loading = loadingContent(content)) {
-        EValue* force = parameterValue(context, command, 2);
+        EValue* force = readAt(context, command, 2);
         if (loading->getPendingScene() == nullptr || (force != nullptr && force->isNumber() && force->payload.number != 0.0f))
             loading->setPendingScene(sceneNamed(loading, textValue(first)));
         content->gotoScene(nullptr, nullptr);
@@ -141,7 +135,7 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
     HoContent* content = contentOf(context);
     if (content == nullptr)
         return;
-    EValue* first = parameterValue(context, command, 0);
+    EValue* first = readAt(context, command, 0);
     HoContent* loading = loadingContent(content);
     HoScene* target = nullptr;
     HoContent* working = content;
@@ -155,7 +149,7 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
         }
     } else {
         const char* sceneName = textValue(first);
-        const char* contentName = textValue(parameterValue(context, command, 1));
+        const char* contentName = textValue(readAt(context, command, 1));
         if (sceneName == nullptr || contentName == nullptr)
             return;
         content->loadContentByName(contentName);
@@ -230,7 +224,7 @@ void cmdOpenTransparent(HoScriptContext* context, HoScriptCommand* command)
 void cmdClose(HoScriptContext* context, HoScriptCommand* command)
 {
     if (HoContent* content = contentOf(context))
-        content->closeMiniScene(sceneValue(parameterValue(context, command, 0)), -1);
+        content->closeMiniScene(sceneValue(readAt(context, command, 0)), -1);
 }
 
 void cmdCloseAllScenes(HoScriptContext* context, HoScriptCommand* command)
@@ -242,8 +236,8 @@ void cmdCloseAllScenes(HoScriptContext* context, HoScriptCommand* command)
 void cmdCheckLocationTasks(HoScriptContext* context, HoScriptCommand* command)
 {
     HoContent* content = contentOf(context);
-    EValue* out = context->resolveValue(command->parameter(0), true);
-    HoScene* scene = sceneOrName(content, parameterValue(context, command, 1));
+    EValue* out = writeAt(context, command, 0);
+    HoScene* scene = sceneOrName(content, readAt(context, command, 1));
     if (scene == nullptr)
         reportCommandError(context, "input scene is invalid or missing!");
     if (content != nullptr)

@@ -5,28 +5,20 @@
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 
 namespace {
 
-EValue* valueAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
-template <typename T>
-T* objectAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t kind)
-{
-    EValue* value = valueAt(context, command, position);
-    if (value == nullptr || value->type != kind)
-        return nullptr;
-    return static_cast<T*>(value->payload.object);
-}
+using scriptargs::objectAt;
+using scriptargs::readAt;
+using scriptargs::writeAt;
 
 HoContent* contentOf(HoScriptContext* context)
 {
@@ -36,7 +28,7 @@ HoContent* contentOf(HoScriptContext* context)
 // Rounded half away from zero; 0 when the value is not a number.
 int32_t roundedNumber(const EValue* value)
 {
-    return value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : 0;
+    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : 0;
 }
 
 EValue* itemValue(HoInventoryItem* item, const char* name)
@@ -67,7 +59,7 @@ void linkToHiddenObjectTarget(ESceneElement* picked, ESceneElement* target)
 
 void cmdPick(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* first = valueAt(context, command, 0);
+    EValue* first = readAt(context, command, 0);
     if (first == nullptr || first->payload.object == nullptr)
         return;
     // 2.
@@ -130,8 +122,8 @@ void cmdUse(HoScriptContext* context, HoScriptCommand* command)
     if (count == nullptr || maxCount == nullptr)
         return;
     // 2.
-    EValue* uses = valueAt(context, command, 1);
-    int32_t n = uses != nullptr && uses->isNumber() ? roundScriptNumber(uses->payload.number) : 1;
+    EValue* uses = readAt(context, command, 1);
+    int32_t n = uses != nullptr && uses->isNumber() ? roundToInt(uses->payload.number) : 1;
     const int32_t held = roundedNumber(count);
     n = std::max(0, std::min(n, held));
     // 3.
@@ -152,7 +144,7 @@ void cmdUntake(HoScriptContext* context, HoScriptCommand* command)
     if (content->heldElement != nullptr)
         content->putBackHeldElement();
     if (HoInventoryItem* item = content->takenItem) {
-        EValue* flight = valueAt(context, command, 0);
+        EValue* flight = readAt(context, command, 0);
         if (flight != nullptr && flight->isNumber() && flight->payload.number == 1.0f)
             content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
         content->takenItem = nullptr;
@@ -162,7 +154,7 @@ void cmdUntake(HoScriptContext* context, HoScriptCommand* command)
 void cmdInventoryState(HoScriptContext* context, HoScriptCommand* command)
 {
     HoContent* content = contentOf(context);
-    EValue* state = valueAt(context, command, 0);
+    EValue* state = readAt(context, command, 0);
     if (content == nullptr || state == nullptr || !state->isNumber())
         return;
     const float value = state->payload.number;
@@ -173,7 +165,7 @@ void cmdInventoryState(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdGetPickedElement(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* out = context->resolveValue(command->parameter(0), true);
+    EValue* out = writeAt(context, command, 0);
     if (out == nullptr)
         return;
     HoContent* content = contentOf(context);

@@ -1,38 +1,30 @@
 #include "ScriptCommands/ScriptCommandsSignals.h"
 
+#include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 
 namespace {
 
-template <typename T>
-T* objectParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t kind)
-{
-    EValue* value = context->resolveValue(command->parameter(position), false);
-    if (value == nullptr || value->type != kind)
-        return nullptr;
-    return static_cast<T*>(value->payload.object);
-}
+using scriptargs::numberAt;
+using scriptargs::objectAt;
+using scriptargs::readAt;
+using scriptargs::writeAt;
 
 HoScriptSignal* signalParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    return objectParameter<HoScriptSignal>(context, command, position, vtSignal);
+    return objectAt<HoScriptSignal>(context, command, position, vtSignal);
 }
 
 HoScriptTask* taskParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    return objectParameter<HoScriptTask>(context, command, position, vtTask);
+    return objectAt<HoScriptTask>(context, command, position, vtTask);
 }
 
 ESceneElement* elementParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    return objectParameter<ESceneElement>(context, command, position, vtElement);
-}
-
-float numberParameter(HoScriptContext* context, HoScriptCommand* command, int32_t position, float fallback)
-{
-    EValue* value = context->resolveValue(command->parameter(position), false);
-    return value != nullptr ? value->numberOr(fallback) : fallback;
+    return objectAt<ESceneElement>(context, command, position, vtElement);
 }
 
 // The scene named by a 'c' parameter. A parameter that was not written means
@@ -42,7 +34,7 @@ HoScene* sceneParameter(HoScriptContext* context, HoScriptCommand* command, int3
     EValue* raw = command->parameter(position);
     if (raw == nullptr || raw->type == vtNone)
         return context->scene();
-    return objectParameter<HoScene>(context, command, position, vtScene);
+    return objectAt<HoScene>(context, command, position, vtScene);
 }
 
 void markSceneChanged(HoScriptContext* context)
@@ -137,7 +129,7 @@ void cmdEvent(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* element = elementParameter(context, command, 1);
     if (signal == nullptr || element == nullptr)
         return;
-    int32_t frame = roundScriptNumber(numberParameter(context, command, 2, -0.01f) * 100.0f);
+    int32_t frame = roundToInt(numberAt(context, command, 2, -0.01f) * 100.0f);
     EArray<EScriptEvent*>& events = element->frameEvents;
     int32_t index = -1;
     for (int32_t i = 0; i < events.count(); ++i)
@@ -160,7 +152,7 @@ void cmdSignal(HoScriptContext* context, HoScriptCommand* command)
     HoScriptSignal* signal = signalParameter(context, command, 0);
     if (signal == nullptr)
         return;
-    int32_t steps = roundScriptNumber(numberParameter(context, command, 1, 0.0f) * 100.0f);
+    int32_t steps = roundToInt(numberAt(context, command, 1, 0.0f) * 100.0f);
     if (steps <= 0)
         signal->fireNext = true;
     else
@@ -245,7 +237,7 @@ void cmdTaskAdd(HoScriptContext* context, HoScriptCommand* command)
     HoScriptTask* task = taskParameter(context, command, 0);
     if (task == nullptr)
         return;
-    EValue* value = context->resolveValue(command->parameter(1), false);
+    EValue* value = readAt(context, command, 1);
     if (value != nullptr && value->type == vtElement) {
         if (auto* element = static_cast<ESceneElement*>(value->payload.object)) {
             element->usedByScript = true;
@@ -260,7 +252,7 @@ void cmdTaskAdd(HoScriptContext* context, HoScriptCommand* command)
                     task->findOrAddSubTask(element);
         return;
     }
-    EValue* slot = context->resolveValue(command->parameter(1), true);
+    EValue* slot = writeAt(context, command, 1);
     EValueArray* array = slot != nullptr ? slot->asArray() : nullptr;
     if (array == nullptr)
         return;
@@ -274,10 +266,10 @@ void cmdTaskAdd(HoScriptContext* context, HoScriptCommand* command)
 void cmdGetTasksForScene(HoScriptContext* context, HoScriptCommand* command)
 {
     HoScriptHost* host = context->host();
-    HoScene* scene = objectParameter<HoScene>(context, command, 1, vtScene);
+    HoScene* scene = objectAt<HoScene>(context, command, 1, vtScene);
     if (scene == nullptr)
         scene = host->activeScene != nullptr ? host->activeScene : context->scene();
-    EValue* target = context->resolveValue(command->parameter(0), true);
+    EValue* target = writeAt(context, command, 0);
     if (target == nullptr)
         return;
     EValueArray* array = target->asArray();

@@ -10,9 +10,15 @@
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 namespace {
+
+using scriptargs::objectAt;
+using scriptargs::readAt;
+using scriptargs::textAt;
+using scriptargs::writeAt;
 
 constexpr const char* kParametersMessage = "ERROR: Make sure you enter the correct parameters";
 constexpr const char* kEnteredParametersMessage = "ERROR: Make sure you entered the correct parameters";
@@ -28,28 +34,9 @@ void report(HoScriptContext* context, const char* message)
     reportCommandError(context, "%s", message);
 }
 
-EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
-EValue* writeAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), true);
-}
-
-// The text a parameter resolves to, or null when it is no text.
-const char* textAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr && value->type == vtText ? value->payload.text : nullptr;
-}
-
 HoScriptFunction* functionAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    EValue* value = readAt(context, command, position);
-    return value != nullptr && value->type == vtFunction ? static_cast<HoScriptFunction*>(value->payload.object)
-                                                          : nullptr;
+    return objectAt<HoScriptFunction>(context, command, position, vtFunction);
 }
 
 const char* internText(const char* begin, size_t length)

@@ -4,12 +4,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 namespace {
+
+using scriptargs::elementAt;
+using scriptargs::isNumberAt;
+using scriptargs::numberAt;
+using scriptargs::readAt;
 
 // The longest "beizer_animate" the command builds tracks for: an hour, two
 // tracks of 360,001 keys. Longer durations would ask for tracks of a size
@@ -23,39 +30,10 @@ constexpr int32_t kAfterAnimateBlock = 1;
 constexpr int32_t kBezierBlock = 3;
 constexpr int32_t kFadeBlock = 2;
 
-EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
-
-bool isNumberAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr && value->isNumber();
-}
-
-float numberAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, float fallback)
-{
-    EValue* value = readAt(context, command, position);
-    return value != nullptr ? value->numberOr(fallback) : fallback;
-}
-
-// The first parameter's element, marked as used by the script; null for any
-// other kind.
-ESceneElement* targetElement(HoScriptContext* context, HoScriptCommand* command)
-{
-    EValue* value = readAt(context, command, 0);
-    if (value == nullptr || value->type != vtElement || value->payload.object == nullptr)
-        return nullptr;
-    auto* element = static_cast<ESceneElement*>(value->payload.object);
-    element->usedByScript = true;
-    return element;
-}
-
 // Seconds as logic steps (or as hundredths of a second).
 int32_t stepsOf(float seconds)
 {
-    return roundScriptNumber(seconds * 100.0f);
+    return roundToInt(seconds * 100.0f);
 }
 
 void addBusy(HoScriptContext* context)
@@ -96,7 +74,7 @@ bool startAnimation(HoScriptContext* context, HoScriptCommand* command, ESceneEl
 
 void animate(HoScriptContext* context, HoScriptCommand* command, bool effect)
 {
-    if (ESceneElement* element = targetElement(context, command)) {
+    if (ESceneElement* element = elementAt(context, command, 0)) {
         const float from = numberAt(context, command, 1, 0.0f);
         const float to = numberAt(context, command, 2, from);
         const float speed = numberAt(context, command, 3, 1.0f);
@@ -131,7 +109,7 @@ void animate(HoScriptContext* context, HoScriptCommand* command, bool effect)
 
 void afterAnimate(HoScriptContext* context, HoScriptCommand* command, bool effect)
 {
-    if (ESceneElement* element = targetElement(context, command)) {
+    if (ESceneElement* element = elementAt(context, command, 0)) {
         HoScriptClosure* closure = command->makeClosure(context, kAfterAnimateBlock, effect);
         // A closure still armed would otherwise stay in its task's list for
         // good, and the task could never settle.
@@ -151,7 +129,7 @@ void afterAnimate(HoScriptContext* context, HoScriptCommand* command, bool effec
 
 void bezierAnimate(HoScriptContext* context, HoScriptCommand* command, bool effect)
 {
-    ESceneElement* element = targetElement(context, command);
+    ESceneElement* element = elementAt(context, command, 0);
     if (element == nullptr) {
         reportCommandError(context, "Prvi parametar mora biti element koji ce se animirat");
         return;
@@ -239,7 +217,7 @@ void fade(HoScriptContext* context, HoScriptCommand* command, FadeKind kind, boo
         element->startFade(toVisible, steps, effect, command->makeClosure(context, kFadeBlock, effect));
         ++faded;
     };
-    if (ESceneElement* element = targetElement(context, command)) {
+    if (ESceneElement* element = elementAt(context, command, 0)) {
         fadeOne(element);
     } else if (ESceneGroup* group = command->groupParameter(context)) {
         for (ESceneElement* member : group->members)

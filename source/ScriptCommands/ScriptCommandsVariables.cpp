@@ -12,21 +12,23 @@
 #include <vector>
 
 #include "Engine/System/KRandom.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using scriptargs::numberAt;
+using scriptargs::objectAt;
+using scriptargs::readAt;
+using scriptargs::writeAt;
 
-float numberAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, float fallback)
-{
-    EValue* value = context->resolveValue(command->parameter(position), false);
-    return value != nullptr ? value->numberOr(fallback) : fallback;
-}
+constexpr double kPi = 3.14159265358979323846;
 
 float radiansOf(float degrees)
 {
@@ -44,7 +46,7 @@ void markSceneChanged(HoScriptContext* context)
 template <typename Compute>
 void storeNumber(HoScriptContext* context, HoScriptCommand* command, Compute compute)
 {
-    EValue* target = context->resolveValue(command->parameter(0), true);
+    EValue* target = writeAt(context, command, 0);
     if (target == nullptr)
         return;
     target->setNumber(compute(target->numberOr(0.0f)));
@@ -53,7 +55,7 @@ void storeNumber(HoScriptContext* context, HoScriptCommand* command, Compute com
 
 EValueArray* arrayAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    EValue* value = context->resolveValue(command->parameter(position), false);
+    EValue* value = readAt(context, command, position);
     return value != nullptr ? value->asArray() : nullptr;
 }
 
@@ -64,16 +66,15 @@ void swapEntries(EValueArray* array, int32_t a, int32_t b)
     (*array)[b] = held;
 }
 
+// The element at a position (not marked as used), or null.
 ESceneElement* elementAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    EValue* value = context->resolveValue(command->parameter(position), false);
-    return value != nullptr && value->type == vtElement ? static_cast<ESceneElement*>(value->payload.object) : nullptr;
+    return objectAt<ESceneElement>(context, command, position, vtElement);
 }
 
 ESceneGroup* groupAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
 {
-    EValue* value = context->resolveValue(command->parameter(position), false);
-    return value != nullptr && value->type == vtGroup ? static_cast<ESceneGroup*>(value->payload.object) : nullptr;
+    return objectAt<ESceneGroup>(context, command, position, vtGroup);
 }
 
 // The user's regional number settings: the numeric category of the
@@ -191,10 +192,10 @@ const char* joinValueTexts(HoScriptContext* context, HoScriptCommand* command, i
 
 void cmdSet(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* target = context->resolveValue(command->parameter(0), true);
+    EValue* target = writeAt(context, command, 0);
     if (target == nullptr)
         return;
-    copyValue(target, context->resolveValue(command->parameter(1), false));
+    copyValue(target, readAt(context, command, 1));
     markSceneChanged(context);
 }
 
@@ -270,16 +271,16 @@ void cmdFloor(HoScriptContext* context, HoScriptCommand* command)
 void cmdSetInt(HoScriptContext* context, HoScriptCommand* command)
 {
     float s = numberAt(context, command, 1, 0.0f);
-    storeNumber(context, command, [&](float) { return static_cast<float>(roundScriptNumber(s)); });
+    storeNumber(context, command, [&](float) { return static_cast<float>(roundToInt(s)); });
 }
 
 void cmdSetRandom(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* target = context->resolveValue(command->parameter(0), true);
+    EValue* target = writeAt(context, command, 0);
     if (target == nullptr)
         return;
-    double low = roundScriptNumber(numberAt(context, command, 1, 0.0f));
-    double high = roundScriptNumber(numberAt(context, command, 2, 0.0f));
+    double low = roundToInt(numberAt(context, command, 1, 0.0f));
+    double high = roundToInt(numberAt(context, command, 2, 0.0f));
     // One 32-bit draw scaled into [0, 1): never 1, so the top value stays in range.
     double u = static_cast<double>(randomNumber()) * 0x1p-32;
     target->setNumber(static_cast<float>(std::trunc((high - low + 0.95) * u + low)));
@@ -290,7 +291,7 @@ void cmdSetRandom(HoScriptContext* context, HoScriptCommand* command)
 // divisor that truncates to 0 leaves the target as it is and is reported.
 void cmdModulo(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* target = context->resolveValue(command->parameter(0), true);
+    EValue* target = writeAt(context, command, 0);
     if (target == nullptr)
         return;
     double divisor = std::trunc(static_cast<double>(numberAt(context, command, 1, 0.0f)));
@@ -342,7 +343,7 @@ void cmdShuffleArrayA(HoScriptContext* context, HoScriptCommand* command)
     auto boundAt = [&](int32_t position) -> int64_t {
         if (!given(position))
             return 0;
-        EValue* value = context->resolveValue(command->parameter(position), false);
+        EValue* value = readAt(context, command, position);
         if (value == nullptr || value->type != vtNumber)
             return -1;
         double whole = std::trunc(static_cast<double>(value->payload.number));
@@ -383,9 +384,9 @@ ESceneElement** clipSlotOf(const ESceneGroup* group, ESceneElement* element)
 {
     if (group->name == nullptr || element == nullptr)
         return nullptr;
-    if (std::strncmp(group->name, "crop_", 5) == 0)
+    if (startsWith(group->name, "crop_"))
         return &element->cropElement;
-    if (std::strncmp(group->name, "mask_", 5) == 0)
+    if (startsWith(group->name, "mask_"))
         return &element->maskElement;
     return nullptr;
 }
@@ -428,7 +429,7 @@ void cmdGroupRemove(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdGetLocalNumber(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* target = context->resolveValue(command->parameter(1), true);
+    EValue* target = writeAt(context, command, 1);
     if (target == nullptr) {
         reportCommandError(context, "Parameter 2 has to exist.");
         return;

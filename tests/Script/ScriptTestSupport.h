@@ -116,7 +116,7 @@ inline void testOn(HoScriptContext* context, HoScriptCommand* command)
     if (value == nullptr || value->type != vtSignal || value->payload.object == nullptr)
         return;
     auto* signal = static_cast<HoScriptSignal*>(value->payload.object);
-    if (signal->fired && roundScriptNumber(signal->activeValue.numberOr(0.0f)) > 0)
+    if (signal->fired && roundToInt(signal->activeValue.numberOr(0.0f)) > 0)
         command->runBlockParameter(context, 1, true);
 }
 // "signal" signal delay.
@@ -127,7 +127,7 @@ inline void testSignal(HoScriptContext* context, HoScriptCommand* command)
         return;
     auto* signal = static_cast<HoScriptSignal*>(value->payload.object);
     EValue* delay = context->resolveValue(command->parameter(1), false);
-    int32_t steps = roundScriptNumber((delay != nullptr ? delay->numberOr(0.0f) : 0.0f) * 100.0f);
+    int32_t steps = roundToInt((delay != nullptr ? delay->numberOr(0.0f) : 0.0f) * 100.0f);
     if (steps <= 0)
         signal->fireNext = true;
     else
@@ -153,7 +153,7 @@ inline void testAfter(HoScriptContext* context, HoScriptCommand* command)
     EValue* delay = context->resolveValue(command->parameter(0), false);
     HoScriptClosure* closure = command->makeClosure(context, 1, false);
     if (closure != nullptr) {
-        closure->stepsLeft = roundScriptNumber((delay != nullptr ? delay->numberOr(0.0f) : 0.0f) * 100.0f);
+        closure->stepsLeft = roundToInt((delay != nullptr ? delay->numberOr(0.0f) : 0.0f) * 100.0f);
         context->timedClosures().append(closure);
     }
 }

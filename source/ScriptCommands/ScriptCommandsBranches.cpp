@@ -1,4 +1,4 @@
-#include "ScriptCommands/ScriptCommandsTests.h"
+#include "ScriptCommands/ScriptCommandsBranches.h"
 
 #include <cmath>
 
@@ -6,18 +6,17 @@
 #include "Framework/KVector2.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandsControl.h"
 
 namespace {
 
+using scriptargs::readAt;
+using scriptargs::writeAt;
+
 constexpr double kPi = 3.14159265358979323846;
 // Edges closer to parallel than this are taken as never crossing.
 constexpr double kParallelLimit = 1e-8;
-
-EValue* readAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    return context->resolveValue(command->parameter(position), false);
-}
 
 bool holdsBlock(HoScriptCommand* command, int32_t position)
 {
@@ -227,7 +226,7 @@ void cmdIfLinked(HoScriptContext* context, HoScriptCommand* command)
 // variable as it was.
 void cmdIfParent(HoScriptContext* context, HoScriptCommand* command)
 {
-    EValue* variable = context->resolveValue(command->parameter(0), true);
+    EValue* variable = writeAt(context, command, 0);
     EValue* elementValue = readAt(context, command, 1);
     // A value that is no element has no parent: it takes the else-block.
     if (variable == nullptr || elementValue == nullptr || !holdsBlock(command, 2))
@@ -278,7 +277,7 @@ void cmdIsCollided(HoScriptContext* context, HoScriptCommand* command)
     branch(context, command, elementsCollide(a, b), 2);
 }
 
-void registerTestCommandHandlers()
+void registerBranchCommandHandlers()
 {
     setCommandHandler("if_task", &cmdIfTask);
     setCommandHandler("if_element", &cmdIfElement);

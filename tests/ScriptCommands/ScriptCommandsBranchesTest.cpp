@@ -6,14 +6,14 @@
 #include "Framework/HoEngine.h"
 #include "Scenes/HoScene.h"
 #include "Script/ScriptTestSupport.h"
-#include "ScriptCommands/ScriptCommandsTests.h"
+#include "ScriptCommands/ScriptCommandsBranches.h"
 
 namespace {
 
 using scripttest::TestHost;
 using scripttest::TestScene;
 
-class ScriptCommandsTestsTest : public ::testing::Test {
+class ScriptCommandsBranchesTest : public ::testing::Test {
 protected:
     TestHost host;
     TestScene office{host, "office"};
@@ -42,7 +42,7 @@ void place(ESceneElement* element, float x, float y, float w, float h, float ang
 }
 
 // Each line sets #r to 1 (then-block) or 2 (else-block).
-TEST_F(ScriptCommandsTestsTest, KindTestsTable)
+TEST_F(ScriptCommandsBranchesTest, KindTestsTable)
 {
     ESceneElement* door = office.addElement("door");
     ESceneElement* plain = office.addElement("plain");
@@ -102,7 +102,7 @@ TEST_F(ScriptCommandsTestsTest, KindTestsTable)
     EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 }
 
-TEST_F(ScriptCommandsTestsTest, KindTestsNeedAThenBlockAndMayGoWithoutElse)
+TEST_F(ScriptCommandsBranchesTest, KindTestsNeedAThenBlockAndMayGoWithoutElse)
 {
     run("if_number 1 x\nset #a 0\nif_number abc {\n set #a 1\n}\nif_number 5 {\n set #b 1\n}");
     EXPECT_EQ(number("#a"), 0.0f) << "no else-block: nothing runs";
@@ -110,13 +110,13 @@ TEST_F(ScriptCommandsTestsTest, KindTestsNeedAThenBlockAndMayGoWithoutElse)
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(ScriptCommandsTestsTest, BlocksRunInTheCallersLocalFrame)
+TEST_F(ScriptCommandsBranchesTest, BlocksRunInTheCallersLocalFrame)
 {
     run("call &f", "fun &f {\n set %x 4\n if_number %x {\n  add %x 1\n }\n set #seen %x\n}\n");
     EXPECT_EQ(number("#seen"), 5.0f);
 }
 
-TEST_F(ScriptCommandsTestsTest, IfParentGivesTheParentOrNone)
+TEST_F(ScriptCommandsBranchesTest, IfParentGivesTheParentOrNone)
 {
     ESceneElement* child = office.addElement("child");
     ESceneElement* parent = office.addElement("frame");
@@ -139,7 +139,7 @@ TEST_F(ScriptCommandsTestsTest, IfParentGivesTheParentOrNone)
     EXPECT_EQ(number("#n"), 2.0f);
 }
 
-TEST_F(ScriptCommandsTestsTest, IfTypeComparesTheKindNumberAndLeavesTheValue)
+TEST_F(ScriptCommandsBranchesTest, IfTypeComparesTheKindNumberAndLeavesTheValue)
 {
     office.addElement("door");
     run("set #x 2.5\nif_type #x = 1 {\n set #a 1\n} else {\n set #a 2\n}\n"
@@ -204,7 +204,7 @@ TEST(ElementsCollide, PivotsPlaceTheRectangle)
     EXPECT_TRUE(elementsCollide(a, b));
 }
 
-TEST_F(ScriptCommandsTestsTest, IsCollidedRunsTheMatchingBlock)
+TEST_F(ScriptCommandsBranchesTest, IsCollidedRunsTheMatchingBlock)
 {
     buildSineTables();
     ESceneElement* a = office.addElement("a");
@@ -221,7 +221,7 @@ TEST_F(ScriptCommandsTestsTest, IsCollidedRunsTheMatchingBlock)
     EXPECT_TRUE(std::isnan(number("#none"))) << "both must be elements";
 }
 
-TEST_F(ScriptCommandsTestsTest, InElementUsesTheElementsHitTest)
+TEST_F(ScriptCommandsBranchesTest, InElementUsesTheElementsHitTest)
 {
     buildSineTables();
     ESceneElement* panel = office.addElement("panel");

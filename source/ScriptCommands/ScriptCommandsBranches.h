@@ -34,4 +34,4 @@ void cmdIsCollided(HoScriptContext* context, HoScriptCommand* command);
 bool elementsCollide(ESceneElement* a, ESceneElement* b);
 
 // Installs the handlers above into the core table.
-void registerTestCommandHandlers();
+void registerBranchCommandHandlers();
