@@ -16,6 +16,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Script/HoScriptContext.h"
@@ -33,11 +34,6 @@ const char* findInterned(const char* text)
         return nullptr;
     HoStringTableEntry* entry = gameStringTable().findStringTableEntry(text);
     return entry != nullptr ? entry->text : nullptr;
-}
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && prefix != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 // `name` is `word` or begins with `word` and "_".

@@ -6,8 +6,10 @@
 
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptCommand.h"
@@ -19,16 +21,6 @@ namespace {
 
 // The kind of an inventory item that opens a scene of its own.
 constexpr int32_t kPlusItem = 3;
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-bool isTheNumber(const EValue* value, float number)
-{
-    return value != nullptr && value->isNumber() && value->payload.number == number;
-}
 
 // A scene's script variable, or null; nothing is created.
 EValue* existing(HoScene* scene, const char* name)
@@ -74,13 +66,13 @@ HoScene* locationOf(HoScene* scene)
 // The skip of a mini game or zoom zone has started or is offered.
 bool allowsSkip(HoScene* scene)
 {
-    return isTheNumber(existing(scene, "#skip_started"), 1.0f) || isTheNumber(existing(scene, "#skip_enabled"), 1.0f);
+    return holdsNumber(existing(scene, "#skip_started"), 1.0f) || holdsNumber(existing(scene, "#skip_enabled"), 1.0f);
 }
 
 // Shown, or given "pro_active": the element takes part in hints.
 bool isProActive(const ESceneElement* element)
 {
-    return element->visible || roundScriptNumber(element->proActive.numberOr(0.0f)) != 0;
+    return element->visible || roundToInt(element->proActive.numberOr(0.0f)) != 0;
 }
 
 ESceneElement* firstElement(HoScene* scene)
@@ -254,7 +246,7 @@ bool HoContent::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
     for (ESceneElement* element : scene->elements) {
         if (element == nullptr || !isProActive(element))
             continue;
-        if (!glitter && roundScriptNumber(element->noHint.numberOr(0.0f)) != 0)
+        if (!glitter && roundToInt(element->noHint.numberOr(0.0f)) != 0)
             continue;
         const HoSceneElementHoInfo* record = element->hoInfo;
         if (record == nullptr || record->listEntry == nullptr || !record->listEntry->takeFirst)
@@ -453,7 +445,7 @@ void HoContent::requestHint()
             HoInventoryItem* carried = carriedItem(first);
             if (carried != nullptr) {
                 EValue* disabled = itemValue(carried, "disable_scene");
-                const bool disabledPlus = carried->kind == kPlusItem && isTheNumber(disabled, 1.0f);
+                const bool disabledPlus = carried->kind == kPlusItem && holdsNumber(disabled, 1.0f);
                 if (itemFlag(carried, "picked") && !disabledPlus)
                     item = carried;
             } else if (first->scene != nullptr) {
@@ -475,7 +467,7 @@ void HoContent::requestHint()
 
     if (hintElementValue != nullptr)
         hintElementValue->clear();
-    if (hintShownValue != nullptr && hintShownValue->isNumber() && roundScriptNumber(hintShownValue->payload.number) != 0)
+    if (hintShownValue != nullptr && hintShownValue->isNumber() && roundToInt(hintShownValue->payload.number) != 0)
         return;
     if (hintShownValue != nullptr && !hintShownValue->isNumber())
         return;
@@ -490,8 +482,8 @@ void HoContent::requestHint()
                 hintElementValue->setObject(element, vtElement);
             HoScene* scene = element->scene;
             EValue* ignorePanning = customValue(element, "ignore_panning");
-            if (isTheNumber(existing(scene, "#e_is_panning"), 1.0f) && !isTheNumber(ignorePanning, 1.0f) &&
-                (location == nullptr || !isTheNumber(existing(location, "#_cgp_is_visited"), 1.0f) ||
+            if (holdsNumber(existing(scene, "#e_is_panning"), 1.0f) && !holdsNumber(ignorePanning, 1.0f) &&
+                (location == nullptr || !holdsNumber(existing(location, "#_cgp_is_visited"), 1.0f) ||
                  location == subZone)) {
                 float shape = 0.0f;
                 if (ESceneElement* arrow = panArrowToward(element, shape)) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/HoRenderable.h"
@@ -52,7 +53,7 @@ void HoContent::showHudMessage(const EValue* text, int32_t ticks, bool top)
 {
     const int32_t fade = hudMessageFadeTicks();
     const float current = hudMessageAlpha();
-    const int32_t reached = static_cast<int32_t>(std::lround(static_cast<float>(fade) * current));
+    const int32_t reached = roundToInt(static_cast<float>(fade) * current);
     if (ticks > fade) {
         // A new message fades in from where the shown one stands.
         msgDuration = ticks;

@@ -5,6 +5,7 @@
 
 #include "Content/HoInventoryItem.h"
 #include "Engine/Input/KInput.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -23,20 +24,10 @@ EValue* sceneVariableOf(HoScene* scene, const char* name)
 // Engine key table entry of Escape.
 constexpr int kKeyEscape = 24;
 
-bool isNumber(const EValue* value, float number)
-{
-    return value != nullptr && value->isNumber() && value->payload.number == number;
-}
-
-bool isNonZeroNumber(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && value->payload.number != 0.0f;
-}
-
 int32_t roundedVariable(HoScene* scene, const char* name, int32_t fallback)
 {
     EValue* value = sceneVariableOf(scene, name);
-    return value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : fallback;
+    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : fallback;
 }
 
 // A script function of a scene, found without creating it.
@@ -281,7 +272,7 @@ void HoContent::processInput()
     HoScene* active = m_activeScene;
     if (!waiting) {
         const int32_t layer = active != nullptr && active->bound.layer != nullptr && active->bound.layer->isNumber()
-                                  ? roundScriptNumber(active->bound.layer->payload.number)
+                                  ? roundToInt(active->bound.layer->payload.number)
                                   : 0;
         bool taken = false;
         if (active != nullptr && layer >= 2)
@@ -415,8 +406,8 @@ bool HoContent::processHudInput()
 {
     HoScene* active = m_activeScene;
     // 1.
-    if (isNumber(sceneVariableOf(m_currentScene, "#no_hud_input"), 1.0f) ||
-        isNumber(sceneVariableOf(active, "#no_hud_input"), 1.0f))
+    if (holdsNumber(sceneVariableOf(m_currentScene, "#no_hud_input"), 1.0f) ||
+        holdsNumber(sceneVariableOf(active, "#no_hud_input"), 1.0f))
         return false;
 
     // 2.
@@ -504,11 +495,11 @@ bool HoContent::processHudInput()
 
 void HoContent::updateOverclick()
 {
-    const int32_t timeout = roundScriptNumber(configNumber(m_core, "hud.overclick.timeout", 0.2f) * 100.0f);
+    const int32_t timeout = roundToInt(configNumber(m_core, "hud.overclick.timeout", 0.2f) * 100.0f);
     EValue* limitValue = sceneVariableOf(m_systemScene, "##overclick_limit");
-    const int32_t limit = limitValue != nullptr ? roundScriptNumber(limitValue->numberOr(0.0f)) : 0;
-    const int32_t pause = roundScriptNumber(configNumber(m_core, "hud.overclick.pause", 20.0f) * 100.0f);
-    const bool singlePlay = isNumber(sceneVariableOf(m_currentScene, "#singleplay"), 1.0f);
+    const int32_t limit = limitValue != nullptr ? roundToInt(limitValue->numberOr(0.0f)) : 0;
+    const int32_t pause = roundToInt(configNumber(m_core, "hud.overclick.pause", 20.0f) * 100.0f);
+    const bool singlePlay = holdsNumber(sceneVariableOf(m_currentScene, "#singleplay"), 1.0f);
     HoScene* active = m_activeScene;
     ESceneElement* clickTarget = findClickTarget();
 

@@ -12,6 +12,7 @@
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -36,16 +37,11 @@ const char* interned(const char* text)
     return gameStringTable().internString(text);
 }
 
-bool isNonZeroNumber(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && value->payload.number != 0.0f;
-}
-
 // A number value rounded half away from zero; `fallback` when it is absent or
 // not a number.
 int32_t roundedNumber(const EValue* value, int32_t fallback)
 {
-    return value != nullptr && value->isNumber() ? roundScriptNumber(value->payload.number) : fallback;
+    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : fallback;
 }
 
 // A variable of the scene's script, made when missing; null without a script.
@@ -444,7 +440,7 @@ void HoContent::updateInventorySlide()
         const bool switchesOpen = isHudInPlay() && active->isInventoryEnabled();
         if (switchesOpen && !disabled && !waiting && isPointerInInventoryRange()) {
             const float timeout = config != nullptr ? config->getNumber("hud.inventory.slideout_timeout", 1.0f) : 1.0f;
-            slideoutTimer = roundScriptNumber(timeout * 100.0f);
+            slideoutTimer = roundToInt(timeout * 100.0f);
         }
         show = switchesOpen && slideoutTimer > 0;
     }

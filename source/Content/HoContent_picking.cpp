@@ -14,6 +14,7 @@
 
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/EProducer.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -216,7 +217,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
         item = nullptr;
     // 1.
     HoPickingAnimation* record = takePickingRecord();
-    record->duration = roundScriptNumber(setting(m_core, "hud.inventory.picking_anim_time", 1.5f) * 100.0f);
+    record->duration = roundToInt(setting(m_core, "hud.inventory.picking_anim_time", 1.5f) * 100.0f);
     record->kind = kind;
     record->item = item;
     record->signal = signal;

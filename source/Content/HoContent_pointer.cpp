@@ -61,12 +61,6 @@ int32_t configInteger(HoContent* content, const char* key, int32_t fallback)
     return config != nullptr ? config->getInteger(key, fallback) : fallback;
 }
 
-// A bound variable that holds a number other than 0.
-bool nonZeroNumber(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && value->payload.number != 0.0f;
-}
-
 // A variable of the scene's own script when it exists (made by nothing
 // here), or null.
 EValue* sceneNumberVariable(HoScene* scene, const char* name)
@@ -341,7 +335,7 @@ int32_t HoContent::choosePointerShape(int32_t current, float& opacity)
 {
     opacity = 1.0f;
     HoScene* scene = getCurrentScene();
-    if (scene == nullptr || nonZeroNumber(scene->bound.noPointer)) {
+    if (scene == nullptr || isNonZeroNumber(scene->bound.noPointer)) {
         opacity = 0.0f;
         return current;
     }

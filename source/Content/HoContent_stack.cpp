@@ -10,6 +10,7 @@
 
 #include "Content/EMiniSceneInfo.h"
 #include "Content/HoInventoryItem.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/System/KThread.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoConfiguration.h"
@@ -42,16 +43,6 @@ bool isNumber(const EValue* value)
     return value != nullptr && value->type == vtNumber;
 }
 
-bool isNonZeroNumber(const EValue* value)
-{
-    return isNumber(value) && value->payload.number != 0.0f;
-}
-
-int32_t roundHalfAway(float value)
-{
-    return static_cast<int32_t>(std::lround(value));
-}
-
 // A scene variable's number when it is one, else the fallback.
 float sceneNumber(const HoScene* scene, const char* name, float fallback)
 {
@@ -65,7 +56,7 @@ int32_t stepsOf(const EValue* seconds)
 {
     if (seconds == nullptr)
         return 50;
-    return std::max(1, roundHalfAway(seconds->numberOr(0.0f) * 100.0f));
+    return std::max(1, roundToInt(seconds->numberOr(0.0f) * 100.0f));
 }
 
 float elementNumber(const ESceneElement* element, const EValue ESceneElement::*field)
@@ -564,7 +555,7 @@ void HoContent::openMiniScene(HoScene* scene, ESceneElement* opener, bool transp
     }
 
     const EValue* layer = scene->bound.layer;
-    MiniSceneStack& stack = roundHalfAway(layer != nullptr ? layer->numberOr(0.0f) : 0.0f) < 2 ? m_lowerStack
+    MiniSceneStack& stack = roundToInt(layer != nullptr ? layer->numberOr(0.0f) : 0.0f) < 2 ? m_lowerStack
                                                                                                 : m_upperStack;
     const int32_t index = recordIndex(stack, scene);
     if (index >= 0) {

@@ -24,18 +24,6 @@
 
 namespace {
 
-// A bound scene variable that holds exactly the number `number`.
-bool holdsNumber(const EValue* value, float number)
-{
-    return value != nullptr && value->isNumber() && value->payload.number == number;
-}
-
-// A bound scene variable's number, or `fallback` when it is not a number.
-float numberOf(const EValue* value, float fallback)
-{
-    return value != nullptr ? value->numberOr(fallback) : fallback;
-}
-
 // The signal becomes fired now: its waits resume and its "on" handlers run
 // in this tick's script passes (or the next tick's, once they have run).
 void raiseSignal(HoScene* scene, const char* name)
@@ -219,7 +207,7 @@ void HoContent::forEachActiveScript(void (*visit)(HoScriptContext*, void*), void
     visitScript(m_systemScene, visit, data);
     // A mini scene that does not block leaves the scene beneath running.
     if (m_currentScene != nullptr && m_activeScene != nullptr && m_currentScene != m_activeScene &&
-        numberOf(m_activeScene->bound.nonBlocking, 0.0f) > 0.0f)
+        numberOr(m_activeScene->bound.nonBlocking, 0.0f) > 0.0f)
         visitScript(m_currentScene, visit, data);
     visitScript(m_activeScene, visit, data);
     if (isHudInPlay())
@@ -434,7 +422,7 @@ void HoContent::render()
                 continue;
             if (!record->transparent && white != nullptr)
                 fillBlack(m_core, white,
-                          record->progress * 0.75f * numberOf(record->scene->bound.backgroundFade, 0.0f));
+                          record->progress * 0.75f * numberOr(record->scene->bound.backgroundFade, 0.0f));
             record->scene->render(record->alpha);
         }
     };

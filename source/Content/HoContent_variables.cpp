@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -212,7 +213,7 @@ void HoContent::bindBuiltins()
             if (m_core != nullptr) {
                 EValue* fullscreen = variableValue(system, "##fullscreen_mode");
                 m_core->setWindowFullscreen(fullscreen != nullptr &&
-                                            std::lround(fullscreen->numberOr(0.0f)) != 0);
+                                            roundToInt(fullscreen->numberOr(0.0f)) != 0);
             }
         }
     }

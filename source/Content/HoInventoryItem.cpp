@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -530,7 +531,7 @@ void HoInventoryItem::collect(int32_t count, int32_t piece)
     slideStart = 1;
     pickedValue.setNumber(1.0f);
 
-    const int32_t maxCount = roundScriptNumber(maxCountValue.numberOr(0.0f));
+    const int32_t maxCount = roundToInt(maxCountValue.numberOr(0.0f));
     // Summed in 64 bits: a script may hand any count.
     const int64_t sum = static_cast<int64_t>(getCount()) + count;
     countValue.setNumber(static_cast<float>(sum < 0 ? 0 : std::min<int64_t>(sum, maxCount)));
@@ -539,7 +540,7 @@ void HoInventoryItem::collect(int32_t count, int32_t piece)
         // Piece numbers beyond the pieces an item can have mark nothing.
         if (piece > 0 && piece <= kMaxPieces)
             piecePicked[piece - 1] = 1;
-        if (getCount() == roundScriptNumber(maxCountValue.numberOr(0.0f)))
+        if (getCount() == roundToInt(maxCountValue.numberOr(0.0f)))
             std::fill(std::begin(piecePicked), std::end(piecePicked), uint8_t{1});
     }
 
@@ -625,7 +626,7 @@ EValue* HoInventoryItem::findValue(const char* valueName)
 
 int32_t HoInventoryItem::getTotalCount() const
 {
-    return roundScriptNumber(totalCountValue.numberOr(0.0f));
+    return roundToInt(totalCountValue.numberOr(0.0f));
 }
 
 bool HoInventoryItem::isPicked() const
@@ -640,5 +641,5 @@ bool HoInventoryItem::isUsed() const
 
 int32_t HoInventoryItem::getCount() const
 {
-    return roundScriptNumber(countValue.numberOr(0.0f));
+    return roundToInt(countValue.numberOr(0.0f));
 }

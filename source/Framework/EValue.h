@@ -136,6 +136,26 @@ struct EValue {
     }
 };
 
+// Readers of a value that may be missing (null).
+
+// The number of a value, or `fallback` when it is missing or no number.
+inline float numberOr(const EValue* value, float fallback)
+{
+    return value != nullptr ? value->numberOr(fallback) : fallback;
+}
+
+// Whether a value is exactly the number `number`.
+inline bool holdsNumber(const EValue* value, float number)
+{
+    return value != nullptr && value->isNumber() && value->payload.number == number;
+}
+
+// Whether a value is a number other than 0.
+inline bool isNonZeroNumber(const EValue* value)
+{
+    return value != nullptr && value->isNumber() && value->payload.number != 0.0f;
+}
+
 // Copying from a missing value gives a value of kind none.
 inline void copyValue(EValue* target, const EValue* source)
 {

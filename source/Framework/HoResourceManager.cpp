@@ -38,11 +38,6 @@ void HoResourceManager::setWindow(Window* window)
     m_window.store(window);
 }
 
-void HoResourceManager::setMainThread(std::thread::id id)
-{
-    m_mainThread.store(id);
-}
-
 const char* HoResourceManager::internName(const char* name)
 {
     return gameStringTable().internString(name);
@@ -156,7 +151,7 @@ bool HoResourceManager::waitForFocus()
             return false;
         // Only the main thread may run the window's event handling; another
         // thread waits for the main thread to bring the focus back.
-        if (std::this_thread::get_id() == m_mainThread.load())
+        if (std::this_thread::get_id() == m_mainThread)
             window->processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(kFocusPollMilliseconds));
     }

@@ -65,9 +65,6 @@ public:
     // The window the first-reference wait watches; null for none. Not owned:
     // the window clears it before it goes, once the loader thread has ended.
     void setWindow(Window* window);
-    // The thread that may let the window process events (the constructing
-    // thread unless set).
-    void setMainThread(std::thread::id id);
 
     // The newest resource of that name (exact, case-sensitive), or null.
     HoResource* findResource(const char* name);
@@ -236,5 +233,7 @@ private:
     bool m_runtimeSoundLoading = false;
 
     std::atomic<Window*> m_window{nullptr};
-    std::atomic<std::thread::id> m_mainThread;
+    // The thread that may let the window process events: the constructing
+    // one.
+    const std::thread::id m_mainThread;
 };

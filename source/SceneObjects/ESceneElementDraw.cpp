@@ -6,6 +6,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
@@ -19,11 +20,6 @@
 #include "Scenes/HoSceneCamera.h"
 
 namespace {
-
-int32_t roundHalfAway(float value)
-{
-    return value >= 0.0f ? static_cast<int32_t>(value + 0.5f) : static_cast<int32_t>(value - 0.5f);
-}
 
 KVector2 lerp(const KVector2& from, const KVector2& to, float t)
 {
@@ -148,7 +144,7 @@ void ESceneElement::drawPicture(float drawAlpha)
             pair[0].setNumber(hoInfo->mode < 0 || span == 0.0f ? 0.0f : hoInfo->flyProgress / span);
     }
 
-    int32_t frameTime = roundHalfAway(currentTime);
+    int32_t frameTime = roundToInt(currentTime);
     if (animateFrames == nullptr)
         animateFrames = getCustomProperty("animate_frames", false);
     if (animateFrames != nullptr && animateFrames->value.isNumber()) {
@@ -326,7 +322,7 @@ void ESceneElement::drawText(float drawAlpha)
                              textHoverForce.numberOr(0.0f) == 1.0f;
         const float outline[4] = {hovered ? textColour[0] * 0.5f : 0.0f, hovered ? textColour[1] * 0.5f : 0.0f,
                                   hovered ? textColour[2] * 0.5f : 0.0f, textOutlineMode > 0 ? textAlpha : 0.0f};
-        const int32_t shownCharacters = roundHalfAway(charsCount.numberOr(-1.0f));
+        const int32_t shownCharacters = roundToInt(charsCount.numberOr(-1.0f));
         const float left = textOffsetX.numberOr(0.0f) + absX - pivotX * boxWidth;
         if (textCentred)
             core->drawTextBlockCentered(face, shown, shownCharacters, left, left + boxWidth, textY, outline, textColour,

@@ -246,7 +246,7 @@ void elementCountInventoryPiece(HoInventoryItem* item, bool numbered)
 {
     if (item == nullptr)
         return;
-    const float raised = static_cast<float>(roundScriptNumber(item->totalCountValue.numberOr(0.0f)) + 1);
+    const float raised = static_cast<float>(roundToInt(item->totalCountValue.numberOr(0.0f)) + 1);
     item->totalCountValue.setNumber(raised);
     item->maxCountValue.setNumber(raised);
     if (numbered)

@@ -6,6 +6,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoTextEdit.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
@@ -18,12 +19,6 @@
 #include "Script/HoScriptSignal.h"
 
 namespace {
-
-// Nearest whole number, halves away from zero.
-int32_t roundHalfAway(float value)
-{
-    return value >= 0.0f ? static_cast<int32_t>(value + 0.5f) : static_cast<int32_t>(value - 0.5f);
-}
 
 float clampUnit(float value)
 {
@@ -59,7 +54,7 @@ void ESceneElement::updateAnimation()
         elementStepSpine(this);
     }
 
-    const int32_t now = roundHalfAway(currentTime);
+    const int32_t now = roundToInt(currentTime);
     if (now >= 0 && timelineLength > 0) {
         const int32_t frame = now % timelineLength;
         for (EScriptEvent* event : frameEvents) {
@@ -72,7 +67,7 @@ void ESceneElement::updateAnimation()
         return;
     bool wrapped = false;
     if (afterAnimatePending && timelineLength > 0)
-        wrapped = now / timelineLength > roundHalfAway(oldTime) / timelineLength;
+        wrapped = now / timelineLength > roundToInt(oldTime) / timelineLength;
     if (!wasAnimating && !wrapped)
         return;
     if (animationContinuation != nullptr) {

@@ -1,7 +1,9 @@
 #include <cstring>
 
 #include "Content/HoInventoryItem.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 
@@ -13,11 +15,6 @@ namespace {
 uint32_t lastSearchStamp = 0;
 
 constexpr char kEnabled = '2';
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // Records named "ho", "ho_..." or "mho..." lead into hidden-object scenes.
 bool leadsToHiddenObjectGame(const ETaskInfo& info)
@@ -64,7 +61,7 @@ bool isItemReady(HoInventoryItem* item)
     if (item == nullptr)
         return false;
     return itemValue(item, "picked") != 0.0f && itemValue(item, "used") == 0.0f &&
-           roundScriptNumber(itemValue(item, "count")) == roundScriptNumber(itemValue(item, "max_count"));
+           roundToInt(itemValue(item, "count")) == roundToInt(itemValue(item, "max_count"));
 }
 
 bool hasEnabledDigit(const ETaskInfo& info)

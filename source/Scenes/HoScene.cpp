@@ -6,6 +6,7 @@
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/ESceneIdleMotion.h"
 #include "SceneObjects/HoAnimatedImage.h"
@@ -29,11 +30,6 @@ const char* lookUpName(const char* name)
 const char* interned(const char* text)
 {
     return gameStringTable().internString(text);
-}
-
-int32_t roundHalfAway(float value)
-{
-    return static_cast<int32_t>(std::lround(value));
 }
 
 } // namespace
@@ -417,7 +413,7 @@ void HoScene::updateElementAnimations()
     // finished animation and after-animate continuations to the script.
     for (int32_t i = 0; i < rootGroup.members.count(); ++i) {
         ESceneElement* element = rootGroup.members[i];
-        if (element != nullptr && element->active.isNumber() && roundHalfAway(element->active.payload.number) >= 1)
+        if (element != nullptr && element->active.isNumber() && roundToInt(element->active.payload.number) >= 1)
             element->updateAnimation();
     }
 }

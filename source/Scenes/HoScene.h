@@ -492,7 +492,6 @@ private:
     bool runtimeLoadingOn();
     void pairCropAndMaskGroups();
     void bindSceneVariables();
-    void mergeZoomScene();
     void releaseContents();
     void releaseIdleMotions();
     void forEachChildScene(void (*visit)(HoScene* child));

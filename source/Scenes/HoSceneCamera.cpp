@@ -20,11 +20,6 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kE = 2.7182817f;
 
-float numberOf(const EValue* value)
-{
-    return value != nullptr ? value->numberOr(0.0f) : 0.0f;
-}
-
 EValue* bindVariable(HoScriptContext* context, const char* name, float initial)
 {
     HoScriptVariable* variable = context->getVariable(name);
@@ -86,11 +81,11 @@ void HoSceneCamera::updateShake(float seconds, const HoCameraBounce& bounce)
     // horizontal one swings both ways.
     if (bounce.yFrequency != 0.0f && bounce.yAmplitude != 0.0f) {
         const float wave = std::fabs(std::sin(kTwoPi * seconds * bounce.yFrequency));
-        m_shakeOffsetY = numberOf(m_cameraY) - wave * std::pow(kE, -bounce.yDecay * seconds) * bounce.yAmplitude;
+        m_shakeOffsetY = numberOr(m_cameraY, 0.0f) - wave * std::pow(kE, -bounce.yDecay * seconds) * bounce.yAmplitude;
     }
     if (bounce.xFrequency != 0.0f && bounce.xAmplitude != 0.0f) {
         const float wave = std::cos(kTwoPi * seconds * bounce.xFrequency);
-        m_shakeOffsetX = numberOf(m_cameraX) - wave * std::pow(kE, -bounce.xDecay * seconds) * bounce.xAmplitude;
+        m_shakeOffsetX = numberOr(m_cameraX, 0.0f) - wave * std::pow(kE, -bounce.xDecay * seconds) * bounce.xAmplitude;
     }
 }
 
@@ -119,9 +114,9 @@ void HoSceneCamera::updateView()
         angle = element->angle.numberOr(0.0f);
         extraX = m.offsetX;
     }
-    const float s = numberOf(m_cameraScale);
-    const float x = numberOf(m_cameraX);
-    const float y = numberOf(m_cameraY);
+    const float s = numberOr(m_cameraScale, 0.0f);
+    const float x = numberOr(m_cameraX, 0.0f);
+    const float y = numberOr(m_cameraY, 0.0f);
     m_view.x = m.centreX - m_zoomCentreX + (s * baseX - x + m_shakeOffsetX) * m_zoom + extraX;
     m_view.scale = s * baseScale * m_zoom;
     m_view.y = (s * baseY - y + m_shakeOffsetY) * m_zoom + (m.centreY - m_zoomCentreY);

@@ -10,6 +10,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
 #include "SceneObjects/Spine/SpineElement.h"
 #include "SceneObjects/HoRenderable.h"
@@ -290,7 +291,7 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
     case 'w':
     case 'h':
         if (m_picture != nullptr) {
-            const int32_t cells = f[0].f > 0.0f ? static_cast<int32_t>(std::lround(1.0f / f[0].f)) : 1;
+            const int32_t cells = f[0].f > 0.0f ? roundToInt(1.0f / f[0].f) : 1;
             const int8_t count = static_cast<int8_t>(std::clamp(cells, 1, 127));
             if (tag == 'w')
                 m_picture->setGrid(count, m_picture->rows());
@@ -308,7 +309,7 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
         break;
     case 'd':
         if (m_picture != nullptr)
-            m_picture->setStartDelay(static_cast<int16_t>(std::lround(f[0].f * 100.0f)));
+            m_picture->setStartDelay(static_cast<int16_t>(roundToInt(f[0].f * 100.0f)));
         break;
     case 'W':
         e->baseWidth = f[0].f;

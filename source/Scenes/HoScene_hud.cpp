@@ -9,6 +9,7 @@
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
@@ -69,12 +70,12 @@ void HoScene::drawHud()
             continue;
         char text[32];
         std::snprintf(text, sizeof text, "%d/%d", static_cast<int>(item->getCount()),
-                      static_cast<int>(roundScriptNumber(item->maxCountValue.numberOr(0.0f))));
+                      static_cast<int>(roundToInt(item->maxCountValue.numberOr(0.0f))));
         const KConvertedText converted = convertUtf8ToEncoding(text, face->getDefaultEncoding());
         const float noOutline[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         const float white[4] = {1.0f, 1.0f, 1.0f, backgroundAlpha * shown};
-        const float x = static_cast<float>(roundScriptNumber(item->x + item->width - 3.0f)) + counterX;
-        const float y = static_cast<float>(roundScriptNumber(item->y + item->height - 23.0f)) + counterY;
+        const float x = static_cast<float>(roundToInt(item->x + item->width - 3.0f)) + counterX;
+        const float y = static_cast<float>(roundToInt(item->y + item->height - 23.0f)) + counterY;
         core->drawTextOutlined(face, converted.data(), kTextAlignCentered, x, y, noOutline, white);
     }
     content->drawPickingAnimations();

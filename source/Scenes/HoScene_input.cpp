@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Content/HoContent.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
 #include "Script/HoScriptContext.h"
@@ -14,14 +15,9 @@
 
 namespace {
 
-int32_t roundHalfAway(float value)
-{
-    return static_cast<int32_t>(std::lround(value));
-}
-
 bool roundsAboveZero(const EValue& value)
 {
-    return value.isNumber() && roundHalfAway(value.payload.number) > 0;
+    return value.isNumber() && roundToInt(value.payload.number) > 0;
 }
 
 // The pointer (game pixels of the design space) lies on the visible screen.

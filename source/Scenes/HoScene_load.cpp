@@ -12,8 +12,10 @@
 
 #include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "SceneObjects/HoAnimatedImage.h"
 #include "SceneObjects/HoSceneImage.h"
 #include "Scenes/HoSceneCamera.h"
@@ -27,16 +29,6 @@ namespace {
 const char* interned(const char* text)
 {
     return gameStringTable().internString(text);
-}
-
-int32_t roundHalfAway(float value)
-{
-    return static_cast<int32_t>(std::lround(value));
-}
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 void addTo(EValue& value, float amount)
@@ -59,8 +51,8 @@ void HoScene::load()
         ESceneElement* background = findLoadedElement(interned("BACKGROUND"));
         if (background != nullptr && m_content != nullptr) {
             char zoomName[64];
-            std::snprintf(zoomName, sizeof zoomName, "zz_%d_%d", roundHalfAway(background->baseWidth),
-                          roundHalfAway(background->baseHeight));
+            std::snprintf(zoomName, sizeof zoomName, "zz_%d_%d", roundToInt(background->baseWidth),
+                          roundToInt(background->baseHeight));
             HoScene* zoom = m_content->findScene(interned(zoomName));
             if (zoom != nullptr && zoom != this) {
                 loadSceneFile(interned(zoom->folder.c_str()), zoom->localName);

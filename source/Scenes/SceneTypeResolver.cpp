@@ -8,14 +8,10 @@
 
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoResourceManager.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 
 namespace {
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 bool equals(const char* text, const char* other)
 {

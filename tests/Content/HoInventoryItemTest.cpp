@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "Content/InputTestSupport.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
@@ -240,7 +241,7 @@ TEST_F(ItemTest, TheItemRoadFromTheRoomsElementsThroughTheBarToItsUse)
     // What the bar's counter shows: "count/max_count".
     auto counter = [](HoInventoryItem* item) {
         return std::to_string(item->getCount()) + "/" +
-               std::to_string(roundScriptNumber(item->maxCountValue.numberOr(0.0f)));
+               std::to_string(roundToInt(item->maxCountValue.numberOr(0.0f)));
     };
 
     coin->collect(1, 1);

@@ -353,10 +353,12 @@ void enumerateFolder(const char* folder, KFolderCallback callback, void* userDat
 
 int roundToInt(float value)
 {
-    double rounded = value > 0 ? std::trunc(static_cast<double>(value) + 0.5) : std::trunc(static_cast<double>(value) - 0.5);
-    // Out of range and NaN give the integer-indefinite value, as the
-    // processor's own conversion does, instead of undefined behaviour.
-    if (!(rounded >= static_cast<double>(INT_MIN) && rounded <= static_cast<double>(INT_MAX)))
+    if (std::isnan(value))
+        return 0;
+    const double shifted = value > 0.0f ? static_cast<double>(value) + 0.5 : static_cast<double>(value) - 0.5;
+    if (shifted >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (shifted <= static_cast<double>(INT_MIN))
         return INT_MIN;
-    return static_cast<int>(rounded);
+    return static_cast<int>(shifted);
 }

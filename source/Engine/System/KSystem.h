@@ -118,5 +118,8 @@ bool fileExists(const char* path);
 using KFolderCallback = bool (*)(const char* name, bool isFolder, void* userData);
 void enumerateFolder(const char* folder, KFolderCallback callback, void* userData);
 
-// Nearest whole number, halves away from zero.
+// Nearest whole number, halves away from zero (x > 0: x + 0.5, else x - 0.5,
+// truncated): the one rounding of the game layer, of script numbers as of
+// options, coordinates and times. Values beyond the 32-bit range are brought
+// to its ends, NaN to 0.
 int roundToInt(float value);

@@ -18,6 +18,7 @@
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Framework/TextPrefix.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/HoParticleSystemInstance.h"
@@ -30,11 +31,6 @@
 #include "Script/HoScriptVariable.h"
 
 namespace {
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // The element name up to its first '|'.
 std::string baseNameOf(const char* name)
@@ -49,11 +45,6 @@ std::string baseNameOf(const char* name)
 bool isNonEmptyText(const EValue* value)
 {
     return value != nullptr && value->isText() && value->payload.text != nullptr && value->payload.text[0] != '\0';
-}
-
-bool isNumberOne(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && value->payload.number == 1.0f;
 }
 
 // A script argument's number rounded half away from zero, saturated to the
@@ -260,7 +251,7 @@ void HoSceneHo::tick()
     updateSilhouetteParticles();
     updateSilhouetteMode();
     toggleDisabledObjects();
-    silhouetteMode = isNumberOne(silhouetteSwitch);
+    silhouetteMode = holdsNumber(silhouetteSwitch, 1.0f);
     if (silhouetteMode)
         updateSilhouettes();
     else
@@ -328,7 +319,7 @@ int32_t HoSceneHo::countObjectsLeft() const
 
 bool HoSceneHo::isRiddle() const
 {
-    return objects.count() == 1 && isNumberOne(variable("#ho_is_riddle"));
+    return objects.count() == 1 && holdsNumber(variable("#ho_is_riddle"), 1.0f);
 }
 
 // ---- particles ----
@@ -496,7 +487,7 @@ void HoSceneHo::collectObjects(bool debug)
 {
     EValue* rewardValue = variable("#reward");
     const char* reward = isNonEmptyText(rewardValue) ? rewardValue->payload.text : nullptr;
-    const bool riddle = isNumberOne(variable("#ho_is_riddle"));
+    const bool riddle = holdsNumber(variable("#ho_is_riddle"), 1.0f);
     const EValue* ignoreValues[kNamedObjectVariables] = {};
     const EValue* forcedValues[kNamedObjectVariables] = {};
     for (int32_t nn = 1; nn <= kNamedObjectVariables; ++nn) {
@@ -839,7 +830,7 @@ void HoSceneHo::checkFinished()
         return;
     }
 
-    if (isNumberOne(variable("#ho_is_riddle"))) {
+    if (holdsNumber(variable("#ho_is_riddle"), 1.0f)) {
         EValue* rewardValue = variable("#reward");
         ESceneElement* reward = isNonEmptyText(rewardValue) ? findElement(rewardValue->payload.text) : nullptr;
         if (reward != nullptr) {
@@ -895,7 +886,7 @@ void HoSceneHo::startRiddle(ESceneElement* reward)
 
 void HoSceneHo::toggleDisabledObjects()
 {
-    const bool disable = isNumberOne(disableItems);
+    const bool disable = holdsNumber(disableItems, 1.0f);
     for (HoSceneHOItem* object : objects) {
         if (disable) {
             if (object->listed) {

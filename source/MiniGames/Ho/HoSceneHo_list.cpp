@@ -10,6 +10,7 @@
 
 #include "Content/HoContent.h"
 #include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -55,16 +56,6 @@ bool numberOf(const HoScene* scene, const char* name, float& out)
     return true;
 }
 
-bool isNumberOne(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && value->payload.number == 1.0f;
-}
-
-bool isNonZeroNumber(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && value->payload.number != 0.0f;
-}
-
 // Columns of a list of `visible` places.
 int32_t columnsFor(int32_t visible)
 {
@@ -80,11 +71,6 @@ int32_t columnsFor(int32_t visible)
 int32_t rowsFor(int32_t visible, int32_t columns)
 {
     return visible > 0 ? (visible + columns - 1) / columns : 0;
-}
-
-float roundHalfAwayFromZero(float value)
-{
-    return value >= 0.0f ? std::floor(value + 0.5f) : -std::floor(-value + 0.5f);
 }
 
 // A custom property's number, when the element has it as a number.
@@ -432,7 +418,7 @@ void HoSceneHo::updateDisappearing()
 
 void HoSceneHo::drawItemList()
 {
-    if (isNumberOne(disableItems))
+    if (holdsNumber(disableItems, 1.0f))
         return;
     if (silhouetteMode) {
         drawSilhouettes();
@@ -458,7 +444,7 @@ void HoSceneHo::drawItemList()
         HoSceneElementHoInfo* info = element->hoInfo;
         const std::string text = listText(owner);
         const float width = textWidth(face, text.c_str());
-        const float tx = roundHalfAwayFromZero(owner->x - width / 2.0f);
+        const float tx = static_cast<float>(roundToInt(owner->x - width / 2.0f));
         const float ty = owner->y - 10.0f;
 
         if (riddle) {

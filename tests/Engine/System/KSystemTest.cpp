@@ -215,8 +215,9 @@ TEST(KSystemTest, RoundToIntRoundsHalvesAwayFromZero)
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(roundToInt(value), expected) << value;
-    EXPECT_EQ(roundToInt(3e9f), INT_MIN);
-    EXPECT_EQ(roundToInt(std::nanf("")), INT_MIN);
+    EXPECT_EQ(roundToInt(3e9f), INT_MAX);
+    EXPECT_EQ(roundToInt(-3e9f), INT_MIN);
+    EXPECT_EQ(roundToInt(std::nanf("")), 0);
 }
 
 int64_t fakeNow = 0;

@@ -262,7 +262,9 @@ TEST(KWindowGLTest, WithoutAContextEverythingIsHarmless)
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
     EXPECT_FALSE(window.readDrawnArea(pixels, w, h));
-    EXPECT_FALSE(window.saveBackBuffer("/tmp/none.png", 3, 0, 0));
+    const TempDir dir;
+    EXPECT_FALSE(window.saveBackBuffer((dir / "none.png").string().c_str(), 3, 0, 0));
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.png"));
 }
 
 } // namespace

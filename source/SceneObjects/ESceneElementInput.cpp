@@ -15,6 +15,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "SceneObjects/ESceneElement.h"
 #include "SceneObjects/ESceneElementLinks.h"
 #include "SceneObjects/HoRenderable.h"
@@ -38,11 +39,6 @@ uint32_t readLittle32(const char* data)
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 bool sourceIs(const char* source, const char* word)
@@ -398,21 +394,23 @@ void ESceneElement::fireEndMove()
 
 // ---- generated task scripts ----
 
-void ESceneElement::generateTaskScripts()
-{
-    HoScene* owner = scene;
-    HoScriptContext* script = elementScript(this);
-    if (owner == nullptr || name == nullptr)
-        return;
-    const char* elementName = name;
-    const bool isRoot = owner->parent == nullptr;
-    const char* sceneName = owner->name != nullptr ? owner->name : "";
-    const std::string subSceneName = std::string(sceneName) + "_" + elementName;
-    const bool pasteable = isIdentifier(elementName);
-    bool refused = false;
-    char text[1024];
+namespace {
 
-    auto parse = [&](const char* label) {
+// What the steps of generateTaskScripts share: the element, its scene and
+// script, the names derived from them, and the text of one generated script.
+// A name that is not a plain word gets no script (one log line at the end).
+class TaskScriptWriter {
+public:
+    explicit TaskScriptWriter(ESceneElement& target)
+        : element(target), owner(target.scene), script(elementScript(&target)), elementName(target.name),
+          isRoot(owner->parent == nullptr), sceneName(owner->name != nullptr ? owner->name : ""),
+          subSceneName(std::string(sceneName) + "_" + elementName), pasteable(isIdentifier(elementName))
+    {
+    }
+
+    // Parses `text` into the scene's script under `label`.
+    void parse(const char* label)
+    {
         if (!pasteable) {
             refused = true;
             return;
@@ -421,168 +419,222 @@ void ESceneElement::generateTaskScripts()
         // leaves the scene must still see the signals of that step.
         if (script != nullptr)
             script->parseScriptText(text, nullptr, label, true);
-    };
-    auto taskNamed = [&]() -> HoScriptTask* {
+    }
+    // The task the last parse made for the element, or null.
+    HoScriptTask* taskNamed() const
+    {
         if (!pasteable || script == nullptr)
             return nullptr;
         return script->getTask(elementName);
-    };
-    auto setSceneVariable = [&](HoScene* target, const char* variable, HoScriptTask* task) {
+    }
+    static void setSceneVariable(HoScene* target, const char* variable, HoScriptTask* task)
+    {
         if (target != nullptr && target->scriptContext != nullptr && task != nullptr)
             target->scriptContext->getVariable(variable)->value->setObject(task, vtTask);
+    }
+    void setSceneProperty(const char* property, HoScene* target)
+    {
+        element.getCustomProperty(property, true)->value.setObject(target, vtScene);
+    }
+
+    ESceneElement& element;
+    HoScene* const owner;
+    HoScriptContext* const script;
+    const char* const elementName;
+    const bool isRoot;
+    const char* const sceneName;
+    const std::string subSceneName;
+    const bool pasteable;
+    bool refused = false;
+    char text[1024];
+};
+
+// "iz_" elements of a root scene.
+void writeZoneTask(TaskScriptWriter& w)
+{
+    if (!w.isRoot || !startsWith(w.elementName, "iz_"))
+        return;
+    HoScene* owner = w.owner;
+    const char* parentScene = owner->parent != nullptr ? owner->parent->name : w.sceneName;
+    w.element.taskName = gameStringTable().internString(
+        (std::string(parentScene != nullptr ? parentScene : "") + "_" + w.elementName).c_str());
+    std::snprintf(w.text, sizeof w.text, "action %s $%s { include task_iz }", w.elementName, w.elementName);
+    w.parse("inline task_iz");
+}
+
+// Inventory pieces: the item is linked and counted.
+void writeInventoryTask(TaskScriptWriter& w)
+{
+    ESceneElement& element = w.element;
+    if (element.sourceName == nullptr || std::strcmp(element.sourceName, "inventory") != 0)
+        return;
+    const char* elementName = w.elementName;
+    std::string itemName = elementName;
+    const size_t length = itemName.size();
+    bool numbered = false;
+    if (length >= 4 && itemName[length - 3] == '_' && std::isdigit(static_cast<unsigned char>(itemName[length - 2])) &&
+        std::isdigit(static_cast<unsigned char>(itemName[length - 1]))) {
+        itemName.resize(length - 3);
+        numbered = true;
+    }
+    if (itemName.size() > static_cast<size_t>(kInventoryItemNameMax)) {
+        logMessage("Element: inventory item name %s is longer than %d characters, refused", elementName,
+                   kInventoryItemNameMax);
+    } else if (gameStringTable().findStringTableEntry(itemName.c_str()) != nullptr) {
+        HoInventoryItem* item = w.owner->findInventoryItem(gameStringTable().internString(itemName.c_str()));
+        if (item != nullptr) {
+            element.inventory.setObject(item, vtInventoryItem);
+            HoContent* content = elementContent(&element);
+            // A lazily loading content takes its counts from
+            // "inventory_num.cfg", and a restored game from the save: a
+            // scene loaded again (a reloaded family) must not count its
+            // pieces twice.
+            if (!(content != nullptr && (content->restoringSave || content->lazyLoad)))
+                elementCountInventoryPiece(item, numbered);
+        }
+    }
+    std::snprintf(w.text, sizeof w.text, "task %s $%s { include task_inventory }", elementName, elementName);
+    w.parse("inline task_inventory");
+}
+
+// Portals of gameplay and sub-scenes: the scene they lead to, the pointer
+// shape of their source, the back mark.
+void writePortalTask(TaskScriptWriter& w)
+{
+    HoScene* owner = w.owner;
+    ESceneElement& element = w.element;
+    if (!((w.isRoot && owner->isGameplay) || isSubScene(owner)) || !startsWith(w.elementName, "portal_"))
+        return;
+    element.portalScene = findScene(owner, w.elementName + 7);
+    if (element.portalScene == nullptr)
+        return;
+    w.setSceneProperty("portal_scene", element.portalScene);
+    struct PointerOf {
+        const char* source;
+        float index;
     };
-    auto setSceneProperty = [&](const char* property, HoScene* target) {
-        getCustomProperty(property, true)->value.setObject(target, vtScene);
+    static const PointerOf pointers[] = {{"up", 2}, {"down", 7}, {"left", 6}, {"right", 3}, {"pick", 4}, {"back", 7}};
+    const char* sourceName = element.sourceName;
+    for (const PointerOf& entry : pointers) {
+        if (sourceName != nullptr && std::strcmp(sourceName, entry.source) == 0)
+            element.getCustomProperty("pointer_index", true)->value.setNumber(entry.index);
+    }
+    if (sourceName != nullptr && std::strcmp(sourceName, "back") == 0)
+        element.isBackPortal = true;
+    std::snprintf(w.text, sizeof w.text, "action %s $%s { include task_portal }", w.elementName, w.elementName);
+    w.parse("inline task_portal");
+    elementLinkTask(w.taskNamed(), element.portalScene);
+}
+
+// Sub-scenes of a root scene: the hidden-object kinds and dialogues.
+void writeSubSceneTasks(TaskScriptWriter& w)
+{
+    if (!w.isRoot)
+        return;
+    struct SubScene {
+        const char* source;
+        const char* variable; // the scene variable of the include
+        const char* include;
+        const char* label;
+        const char* taskVariable; // set in the sub-scene, or null
     };
-
-    // 1. "iz_" elements of a root scene.
-    if (isRoot && startsWith(elementName, "iz_")) {
-        const char* parentScene = owner->parent != nullptr ? owner->parent->name : sceneName;
-        taskName = gameStringTable().internString((std::string(parentScene != nullptr ? parentScene : "") + "_" +
-                                                   elementName).c_str());
-        std::snprintf(text, sizeof text, "action %s $%s { include task_iz }", elementName, elementName);
-        parse("inline task_iz");
-    }
-
-    // 2. Inventory pieces.
-    if (sourceName != nullptr && std::strcmp(sourceName, "inventory") == 0) {
-        std::string itemName = elementName;
-        const size_t length = itemName.size();
-        bool numbered = false;
-        if (length >= 4 && itemName[length - 3] == '_' && std::isdigit(static_cast<unsigned char>(itemName[length - 2])) &&
-            std::isdigit(static_cast<unsigned char>(itemName[length - 1]))) {
-            itemName.resize(length - 3);
-            numbered = true;
-        }
-        if (itemName.size() > static_cast<size_t>(kInventoryItemNameMax)) {
-            logMessage("Element: inventory item name %s is longer than %d characters, refused", elementName,
-                       kInventoryItemNameMax);
-        } else if (HoStringTableEntry* entry = gameStringTable().findStringTableEntry(itemName.c_str())) {
-            (void)entry;
-            HoInventoryItem* item = owner->findInventoryItem(gameStringTable().internString(itemName.c_str()));
-            if (item != nullptr) {
-                inventory.setObject(item, vtInventoryItem);
-                HoContent* content = elementContent(this);
-                // A lazily loading content takes its counts from
-                // "inventory_num.cfg", and a restored game from the save: a
-                // scene loaded again (a reloaded family) must not count its
-                // pieces twice.
-                if (!(content != nullptr && (content->restoringSave || content->lazyLoad)))
-                    elementCountInventoryPiece(item, numbered);
-            }
-        }
-        std::snprintf(text, sizeof text, "task %s $%s { include task_inventory }", elementName, elementName);
-        parse("inline task_inventory");
-    }
-
-    // 3. Portals.
-    if (((isRoot && owner->isGameplay) || isSubScene(owner)) && startsWith(elementName, "portal_")) {
-        portalScene = findScene(owner, elementName + 7);
-        if (portalScene != nullptr) {
-            setSceneProperty("portal_scene", portalScene);
-            struct PointerOf {
-                const char* source;
-                float index;
-            };
-            static const PointerOf pointers[] = {{"up", 2}, {"down", 7}, {"left", 6}, {"right", 3}, {"pick", 4}, {"back", 7}};
-            for (const PointerOf& entry : pointers) {
-                if (sourceName != nullptr && std::strcmp(sourceName, entry.source) == 0)
-                    getCustomProperty("pointer_index", true)->value.setNumber(entry.index);
-            }
-            if (sourceName != nullptr && std::strcmp(sourceName, "back") == 0)
-                isBackPortal = true;
-            std::snprintf(text, sizeof text, "action %s $%s { include task_portal }", elementName, elementName);
-            parse("inline task_portal");
-            elementLinkTask(taskNamed(), portalScene);
+    static const SubScene kinds[] = {
+        {"ho", "ho_scene", "task_ho", "inline task_ho", "#ho_task"},
+        {"dia", "dia_scene", "task_dia", "inline task_dia", "#dia_task"},
+        {"iho", "iho_scene", "task_iho", "inline task_ho", nullptr},
+        {"kho", "kho_scene", "task_kho", "inline task_ho", nullptr},
+    };
+    for (const SubScene& kind : kinds) {
+        if (!sourceIs(w.element.sourceName, kind.source))
+            continue;
+        HoScene* sub = findScene(w.owner, w.subSceneName);
+        if (std::strcmp(kind.source, "ho") == 0)
+            w.element.hoScene = sub;
+        std::snprintf(w.text, sizeof w.text, "task %s $%s { \n init { \n set #@.%s c'%s \n } \n include %s \n }",
+                      w.elementName, w.elementName, kind.variable, w.subSceneName.c_str(), kind.include);
+        w.parse(kind.label);
+        if (sub != nullptr) {
+            HoScriptTask* task = w.taskNamed();
+            if (kind.taskVariable != nullptr)
+                TaskScriptWriter::setSceneVariable(sub, kind.taskVariable, task);
+            elementLinkTask(task, sub);
         }
     }
+}
 
-    // 4. to 7. Sub-scenes of the hidden-object kinds and dialogues.
-    if (isRoot) {
-        struct SubScene {
-            const char* source;
-            const char* variable;   // the scene variable of the include
-            const char* include;
-            const char* label;
-            const char* taskVariable; // set in the sub-scene, or null
-        };
-        static const SubScene kinds[] = {
-            {"ho", "ho_scene", "task_ho", "inline task_ho", "#ho_task"},
-            {"dia", "dia_scene", "task_dia", "inline task_dia", "#dia_task"},
-            {"iho", "iho_scene", "task_iho", "inline task_ho", nullptr},
-            {"kho", "kho_scene", "task_kho", "inline task_ho", nullptr},
-        };
-        for (const SubScene& kind : kinds) {
-            if (!sourceIs(sourceName, kind.source))
-                continue;
-            HoScene* sub = findScene(owner, subSceneName);
-            if (std::strcmp(kind.source, "ho") == 0)
-                hoScene = sub;
-            std::snprintf(text, sizeof text, "task %s $%s { \n init { \n set #@.%s c'%s \n } \n include %s \n }",
-                          elementName, elementName, kind.variable, subSceneName.c_str(), kind.include);
-            parse(kind.label);
-            if (sub != nullptr) {
-                HoScriptTask* task = taskNamed();
-                if (kind.taskVariable != nullptr)
-                    setSceneVariable(sub, kind.taskVariable, task);
-                elementLinkTask(task, sub);
-            }
-        }
-    }
+// Zoom scenes ("zz_"), named after the scene or its parent.
+void writeZoomTask(TaskScriptWriter& w)
+{
+    if (!startsWith(w.elementName, "zz_"))
+        return;
+    HoScene* owner = w.owner;
+    HoScene*& zoomScene = w.element.zoomScene;
+    zoomScene = findScene(owner, w.subSceneName);
+    if (zoomScene == nullptr && owner->parent != nullptr && owner->parent->name != nullptr)
+        zoomScene = findScene(owner, std::string(owner->parent->name) + "_" + w.elementName);
+    if (zoomScene == nullptr || zoomScene == owner)
+        return;
+    if (owner->isHo)
+        zoomScene->parent = owner;
+    w.setSceneProperty("zz_scene", zoomScene);
+    std::snprintf(w.text, sizeof w.text, "task %s $%s { include task_zz }", w.elementName, w.elementName);
+    w.parse("inline task_zz");
+    HoScriptTask* task = w.taskNamed();
+    TaskScriptWriter::setSceneVariable(zoomScene, "#zz_task", task);
+    elementLinkTask(task, zoomScene);
+}
 
-    // 8. Zoom scenes.
-    if (startsWith(elementName, "zz_")) {
-        zoomScene = findScene(owner, subSceneName);
-        if (zoomScene == nullptr && owner->parent != nullptr && owner->parent->name != nullptr)
-            zoomScene = findScene(owner, std::string(owner->parent->name) + "_" + elementName);
-        if (zoomScene != nullptr && zoomScene != owner) {
-            if (owner->isHo)
-                zoomScene->parent = owner;
-            setSceneProperty("zz_scene", zoomScene);
-            std::snprintf(text, sizeof text, "task %s $%s { include task_zz }", elementName, elementName);
-            parse("inline task_zz");
-            HoScriptTask* task = taskNamed();
-            setSceneVariable(zoomScene, "#zz_task", task);
-            elementLinkTask(task, zoomScene);
-        }
-    }
+// Mixed hidden-object scenes: zoom scene and hidden-object scene at once.
+void writeMixedHoTask(TaskScriptWriter& w)
+{
+    if (!sourceIs(w.element.sourceName, "mho"))
+        return;
+    HoScene* mixed = findScene(w.owner, w.subSceneName);
+    if (mixed == nullptr || mixed == w.owner)
+        return;
+    w.element.zoomScene = mixed;
+    w.element.hoScene = mixed;
+    w.setSceneProperty("zz_scene", mixed);
+    std::snprintf(w.text, sizeof w.text,
+                  "task %s $%s { \n init { \n set #@.ho_scene c'%s \n } \n include task_mho \n }", w.elementName,
+                  w.elementName, mixed->name != nullptr ? mixed->name : "");
+    w.parse("inline task_mho");
+    HoScriptTask* task = w.taskNamed();
+    TaskScriptWriter::setSceneVariable(mixed, "#zz_task", task);
+    TaskScriptWriter::setSceneVariable(mixed, "#ho_task", task);
+    elementLinkTask(task, mixed);
+}
 
-    // 9. Mixed hidden-object scenes.
-    if (sourceIs(sourceName, "mho")) {
-        HoScene* mixed = findScene(owner, subSceneName);
-        if (mixed != nullptr && mixed != owner) {
-            zoomScene = mixed;
-            hoScene = mixed;
-            setSceneProperty("zz_scene", mixed);
-            std::snprintf(text, sizeof text,
-                          "task %s $%s { \n init { \n set #@.ho_scene c'%s \n } \n include task_mho \n }", elementName,
-                          elementName, mixed->name != nullptr ? mixed->name : "");
-            parse("inline task_mho");
-            HoScriptTask* task = taskNamed();
-            setSceneVariable(mixed, "#zz_task", task);
-            setSceneVariable(mixed, "#ho_task", task);
-            elementLinkTask(task, mixed);
-        }
-    }
+void writeDialogTask(TaskScriptWriter& w)
+{
+    if (!startsWith(w.elementName, "dialog_"))
+        return;
+    std::snprintf(w.text, sizeof w.text, "task %s $%s { include task_dialog }", w.elementName, w.elementName);
+    w.parse("inline task_dialog");
+}
 
-    // 10. Dialog elements.
-    if (startsWith(elementName, "dialog_")) {
-        std::snprintf(text, sizeof text, "task %s $%s { include task_dialog }", elementName, elementName);
-        parse("inline task_dialog");
-    }
+// Mini games of a root scene: the scene to go to and the element's own task.
+void linkMiniGame(TaskScriptWriter& w)
+{
+    if (!w.isRoot || !startsWith(w.elementName, "mg_"))
+        return;
+    HoScene* game = findScene(w.owner, w.subSceneName);
+    if (game == nullptr)
+        return;
+    w.setSceneProperty("goto_scene", game);
+    if (w.pasteable && w.script != nullptr && gameStringTable().findStringTableEntry(w.elementName) != nullptr)
+        elementLinkTask(w.script->tasks().findByName(w.elementName), game);
+}
 
-    // 11. Mini games.
-    if (isRoot && startsWith(elementName, "mg_")) {
-        HoScene* game = findScene(owner, subSceneName);
-        if (game != nullptr) {
-            setSceneProperty("goto_scene", game);
-            if (pasteable && script != nullptr && gameStringTable().findStringTableEntry(elementName) != nullptr)
-                elementLinkTask(script->tasks().findByName(elementName), game);
-        }
-    }
-
-    // 12. Hidden-object records.
-    if (owner->isHo && startsWith(elementName, "ho_")) {
+// Elements of a hidden-object scene: the object's text must be localized, and
+// objects, their picked copies and targets get their records.
+void makeHoRecord(TaskScriptWriter& w)
+{
+    HoScene* owner = w.owner;
+    const char* elementName = w.elementName;
+    if (!owner->isHo)
+        return;
+    if (startsWith(elementName, "ho_")) {
         std::string key = owner->parent != nullptr && owner->parent->name != nullptr
                               ? std::string(owner->parent->name) + "_" + elementName
                               : std::string(elementName);
@@ -593,10 +645,27 @@ void ESceneElement::generateTaskScripts()
         if (core != nullptr && core->getLocalizedText(key.c_str(), -1) == nullptr)
             logMessage("Missing localization for %s", key.c_str());
     }
-    if (owner->isHo &&
-        (startsWith(elementName, "ho_") || startsWith(elementName, "picked_ho_") || startsWith(elementName, "target_")))
-        hoInfo = elementNewHoInfo(this);
+    if (startsWith(elementName, "ho_") || startsWith(elementName, "picked_ho_") || startsWith(elementName, "target_"))
+        w.element.hoInfo = elementNewHoInfo(&w.element);
+}
 
-    if (refused)
-        logMessage("Element: no task script for %s in %s: the name is not a plain word", elementName, sceneName);
+} // namespace
+
+void ESceneElement::generateTaskScripts()
+{
+    if (scene == nullptr || name == nullptr)
+        return;
+    TaskScriptWriter writer(*this);
+    writeZoneTask(writer);
+    writeInventoryTask(writer);
+    writePortalTask(writer);
+    writeSubSceneTasks(writer);
+    writeZoomTask(writer);
+    writeMixedHoTask(writer);
+    writeDialogTask(writer);
+    linkMiniGame(writer);
+    makeHoRecord(writer);
+    if (writer.refused)
+        logMessage("Element: no task script for %s in %s: the name is not a plain word", writer.elementName,
+                   writer.sceneName);
 }
