@@ -214,7 +214,7 @@ bool HoContent::acceptsElementUse(const ESceneElement* element) const
 
 void HoContent::processInput()
 {
-    // 1. The tick's targets start empty.
+    // The tick's targets start empty.
     previousHoveredElement = hoveredElement;
     hoveredElement = nullptr;
     targets = ClickTargets{};
@@ -228,11 +228,11 @@ void HoContent::processInput()
         if (item != nullptr)
             item->useTargets.clear();
 
-    // 2. The pointer in design coordinates.
+    // The pointer in design coordinates.
     pointerX = static_cast<float>(getMouseX()) + screenMetrics.offsetX;
     pointerY = static_cast<float>(getMouseY()) + screenMetrics.offsetY;
 
-    // 3. Hooks may take the whole tick.
+    // Hooks may take the whole tick.
     for (PointerHook* hook = m_pointerHooks; hook != nullptr;) {
         PointerHook* next = hook->next;
         if (!hook->beforeInput(this, 0))
@@ -240,7 +240,7 @@ void HoContent::processInput()
         hook = next;
     }
 
-    // 4. The pointer for the scripts.
+    // The pointer for the scripts.
     EValue* xValue = pointerXValue;
     EValue* yValue = pointerYValue;
     if ((xValue == nullptr || yValue == nullptr) && m_systemScene != nullptr &&
@@ -253,22 +253,22 @@ void HoContent::processInput()
         yValue->setNumber(pointerY);
     }
 
-    // 5. The bar's slide.
+    // The bar's slide.
     updateInventorySlide();
 
-    // 6. The left button's edge of this tick, consumed.
+    // The left button's edge of this tick, consumed.
     if (m_core != nullptr) {
         click = m_core->buttonsPressed()[0] != 0;
         m_core->buttonsPressed()[0] = 0;
     }
     pressedThisTick = click;
 
-    // 7.
+    // The click as the game's scripts see it, the drag and Escape.
     raiseGenericClick();
     updateDrag();
     processEscape();
 
-    // 8. The scenes' input steps.
+    // The scenes' input steps.
     HoScene* active = m_activeScene;
     if (!waiting) {
         const int32_t layer = active != nullptr && active->bound.layer != nullptr && active->bound.layer->isNumber()
@@ -297,14 +297,14 @@ void HoContent::processInput()
     if (targets.rotateTarget == nullptr)
         targets.rotateTarget = targets.rotateClick;
 
-    // 9. A carried element swallows the click.
+    // A carried element swallows the click.
     if (heldElement != nullptr)
         click = false;
 
-    // 10.
+    // Clicks in a row on nothing.
     updateOverclick();
 
-    // 11.
+    // The element the pointer entered and the one it left.
     if (hoveredElement != previousHoveredElement) {
         targets.entered = hoveredElement;
         targets.left = previousHoveredElement;
@@ -405,18 +405,18 @@ void HoContent::processEscape()
 bool HoContent::processHudInput()
 {
     HoScene* active = m_activeScene;
-    // 1.
+    // "#no_hud_input" of the current or the active scene turns the HUD off.
     if (holdsNumber(sceneVariableOf(m_currentScene, "#no_hud_input"), 1.0f) ||
         holdsNumber(sceneVariableOf(active, "#no_hud_input"), 1.0f))
         return false;
 
-    // 2.
+    // The HUD scenes' own input.
     if (overHudScene != nullptr)
         overHudScene->processInput();
     if (hudScene != nullptr)
         hudScene->processInput();
 
-    // 3. The right button puts back what the pointer carries.
+    // The right button puts back what the pointer carries.
     if ((takenItem != nullptr || heldElement != nullptr) && m_core != nullptr && m_core->buttonsPressed()[1] != 0) {
         m_core->buttonsPressed()[1] = 0;
         takenItem = nullptr;
@@ -426,7 +426,7 @@ bool HoContent::processHudInput()
         }
     }
 
-    // 4. The strip.
+    // The strip.
     if (!isHiddenObjectScene(m_currentScene) &&
         !isNonZeroNumber(sceneVariableOf(active, "#block_inventory_item_input"))) {
         const bool onStrip = stripTakesPointer();
@@ -468,7 +468,7 @@ bool HoContent::processHudInput()
         }
     }
 
-    // 5. The page arrows.
+    // The page arrows.
     ESceneElement* clicked = targets.clickTarget;
     if (clicked != nullptr) {
         const int32_t size = strip.count();
@@ -487,7 +487,7 @@ bool HoContent::processHudInput()
         }
     }
 
-    // 6.
+    // Taken when the pointer is over anything of the HUD.
     return targets.lookHover != nullptr || targets.pickHover != nullptr || targets.useOnHover != nullptr ||
            targets.gotoHover != nullptr || targets.dragging != nullptr || hoveredElement != nullptr ||
            hoveredItem != nullptr;
@@ -503,24 +503,24 @@ void HoContent::updateOverclick()
     HoScene* active = m_activeScene;
     ESceneElement* clickTarget = findClickTarget();
 
-    // 2.
+    // A click on nothing.
     if (click && active != nullptr && clickTarget == nullptr)
         fireSignal(active, "dummy_click");
     if (singlePlay)
         return;
 
-    // 3a. The count decays by one per timeout without clicks.
+    // The count decays by one per timeout without clicks.
     if (overClickTimer > 0 && --overClickTimer == 0 && overClickCount > 0) {
         --overClickCount;
         overClickTimer = timeout;
     }
-    // 3b.
+    // The pause after too many clicks runs down unless the game is paused.
     EValue* paused = sceneVariableOf(m_systemScene, "##paused");
     if (!(paused != nullptr && paused->isNumber() && paused->payload.number >= 1.0f) && overClickPause > 0) {
         if (--overClickPause > 0)
             ++busyCount;
     }
-    // 3c.
+    // Counting, in scenes that count clicks in a row.
     if (waiting || active == nullptr)
         return;
     if (!(active->isHo || roundedVariable(active, "#has_overclick", 0) > 0))
@@ -557,24 +557,22 @@ void HoContent::processMissClick()
 {
     if (!targets.missCandidate)
         return;
-    // 1.
+    // A held element used on a target goes back.
     if (heldElement != nullptr && targets.useTarget != nullptr) {
         putBackHeldElement();
         targets.useHandled = true;
     }
-    // 2.
+    // Anything else that the click reached makes it no miss.
     if (targets.useHandled || targets.rotateClick != nullptr || targets.lookTarget != nullptr ||
         targets.pickTarget != nullptr || targets.gotoTarget != nullptr || targets.rotateTarget != nullptr ||
         targets.useTarget != nullptr || moveTarget != nullptr ||
         (targets.clickTarget != nullptr && heldElement != nullptr))
         return;
-    // 3.
     if (stripTakesPointer())
         return;
-    // 4.
+    // A taken item flies back, and the game hears of the invalid use.
     if (takenItem != nullptr)
         startPickingAnimation(4, nullptr, takenItem, nullptr);
-    // 5.
     HoScriptFunction* invalidUse = findFunction(m_systemScene, "on_invalid_use");
     if (invalidUse != nullptr) {
         EValue argument;
@@ -595,7 +593,6 @@ void HoContent::processMissClick()
         else if (invalidUse->nativeCallback != nullptr)
             invalidUse->call(false, &argument);
     }
-    // 6.
     takenItem = nullptr;
     putBackHeldElement();
 }

@@ -215,7 +215,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
     // this content's strip and keeps a pointer to it until it is recycled.
     if (item != nullptr && item->content != this)
         item = nullptr;
-    // 1.
+    // The flight record.
     HoPickingAnimation* record = takePickingRecord();
     record->duration = roundToInt(setting(m_core, "hud.inventory.picking_anim_time", 1.5f) * 100.0f);
     record->kind = kind;
@@ -223,7 +223,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
     record->signal = signal;
     record->element = element;
 
-    // 2.
+    // The item is counted in (a used item is not).
     const bool itemUsed = item != nullptr && item->isUsed();
     if (item != nullptr && !itemUsed) {
         if (item->kind == 2 && element != nullptr)
@@ -244,18 +244,18 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
     const bool scaleMode = kind != HoPickingAnimation::kIntoJournal && kind != HoPickingAnimation::kBackToSlot &&
                            scaleAllowed == 1.0f;
 
-    // 3.
+    // The picture that flies and where it starts and ends.
     if (!itemUsed && element != nullptr && element->renderable != nullptr) {
         HoScene* scene = element->scene;
         HoTexture* picture = nullptr;
         bool tookItemPicture = false;
-        // 3.1
+        // The element's "_picked" picture, when the scene has one.
         if (scene != nullptr && element->name != nullptr) {
             const std::string pickedName = std::string(element->name) + "_picked";
             if (scene->findElement(pickedName.c_str()) != nullptr)
                 picture = scene->getElementTexture(pickedName.c_str());
         }
-        // 3.2
+        // Scaled picks shrink the element first.
         if (scaleMode) {
             record->shrinkTotal =
                 static_cast<int32_t>(std::floor(setting(m_core, "hud_inventory_scale_anim_time", 0.2f) * 100.0f));
@@ -283,7 +283,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
                 tookItemPicture = true;
             }
         }
-        // 3.3
+        // Else the element's own picture, held while it flies.
         if (picture == nullptr)
             picture = element->renderable->getTexture();
         if (record->picture == nullptr && picture != nullptr) {
@@ -291,7 +291,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
                 manager->retain(picture);
             record->picture = picture;
         }
-        // 3.4
+        // The start on the screen.
         float offsetX = 0.0f;
         float offsetY = 0.0f;
         if (scene != nullptr) {
@@ -321,13 +321,13 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
         }
         record->startX = element->absolute.x.numberOr(0.0f) - offsetX;
         record->startY = element->absolute.y.numberOr(0.0f) - offsetY;
-        // 3.5
+        // The click effect of a scaled pick.
         if (scaleMode) {
             record->clickEffect = startParticlesByName("object_pick_click", nullptr, false, hudScene, 0.0f, 0.0f, false);
             if (record->clickEffect != nullptr)
                 record->clickEffect->setEmitterPosition(record->startX, record->startY);
         }
-        // 3.6
+        // The start size.
         if ((item != nullptr && item->kind == 2) || tookItemPicture) {
             record->startWidth = item->width;
             record->startHeight = item->height;
@@ -339,7 +339,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
         record->startPivotY = element->absolute.pivotY.numberOr(0.5f);
         record->startAngle =
             scaleAllowed != 0.0f && scaleAllowed != 1.0f ? element->absolute.angle.numberOr(0.0f) : 0.0f;
-        // 3.7
+        // The end: the slot of the item.
         record->endPivotX = 0.5f;
         record->endPivotY = 0.5f;
         record->endAngle = record->startAngle;
@@ -356,7 +356,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
             if (HoScriptFunction* diary = systemFunction(m_systemScene, inventoryEvents.diaryPicked, "on_diary_picked"))
                 diary->call(true);
         }
-        // 3.8
+        // Flying, with the trail effects.
         record->phase = HoPickingAnimation::kPhaseFlying;
         record->elapsed = 0;
         for (int32_t i = 0; i < HoPickingAnimation::kTrailEffects; ++i) {
@@ -376,7 +376,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
         return;
     }
 
-    // 4.
+    // Only an item going back to its slot flies without an element.
     if (kind != HoPickingAnimation::kBackToSlot || item == nullptr) {
         endPickingAnimation(record);
         return;
@@ -410,7 +410,7 @@ void HoContent::updatePickingAnimations()
         if (record == nullptr)
             continue;
 
-        // 1.
+        // The shrink before the flight.
         if (record->shrinkLeft > 0) {
             --record->shrinkLeft;
             ESceneElement* element = record->element;
@@ -432,7 +432,7 @@ void HoContent::updatePickingAnimations()
             continue;
         }
 
-        // 2.
+        // The item's slot may have moved.
         if (record->kind == HoPickingAnimation::kIntoInventory && record->item != nullptr) {
             record->endX = hitCentreX(record->item);
             record->endY = hitCentreY(record->item);
@@ -440,7 +440,7 @@ void HoContent::updatePickingAnimations()
             record->endHeight = record->item->height;
         }
 
-        // 3.
+        // The flight, then the arrival.
         if (record->phase == HoPickingAnimation::kPhaseFlying) {
             ++record->elapsed;
             if (record->elapsed < record->duration) {
@@ -467,7 +467,7 @@ void HoContent::updatePickingAnimations()
                 endPickingAnimation(record);
             }
         } else if (record->phase == HoPickingAnimation::kPhaseArrival) {
-            // 4.
+            // The arrival.
             if (record->elapsed + 1 < record->duration) {
                 ++record->elapsed;
                 if (pickupBack != nullptr && pickupBack->currentTime >= 0.0f)
@@ -479,11 +479,10 @@ void HoContent::updatePickingAnimations()
             }
         }
 
-        // 5.
         stepPickingEffects(record);
     }
 
-    // 6.
+    // Finished records go back.
     for (int32_t i = 0; i < pickingAnimations.running.count();) {
         HoPickingAnimation* record = pickingAnimations.running[i];
         if (record != nullptr && (record->kind != HoPickingAnimation::kFinished || record->trailEffects[0] != nullptr)) {
@@ -589,7 +588,7 @@ void HoContent::deliverPickingAnimation(HoPickingAnimation* record)
     record->delivered = 1;
     HoInventoryItem* item = record->item;
 
-    // 1.
+    // The item is collected, and its flight count released.
     if (item != nullptr) {
         if (record->collected == 0 && record->kind != HoPickingAnimation::kBackToSlot) {
             if (item->kind == 2)
@@ -606,17 +605,16 @@ void HoContent::deliverPickingAnimation(HoPickingAnimation* record)
         }
     }
 
-    // 2.
     record->trailsStopped = 1;
 
-    // 3.
+    // The arrival effect at the slot.
     if (item != nullptr && record->kind != HoPickingAnimation::kBackToSlot) {
         if (HoParticleSystemInstance* arrival =
                 startParticlesByName("item_in_inventory", nullptr, false, hudScene, 0.0f, 0.0f, true))
             arrival->setEmitterPosition(item->x + item->width * 0.5f, item->y + item->height * 0.5f);
     }
 
-    // 4.
+    // The waiting script goes on.
     if (record->signal != nullptr) {
         record->signal->fireNext = true;
         record->signal = nullptr;
@@ -660,13 +658,13 @@ void HoContent::drawPickingAnimations()
     for (HoPickingAnimation* record : pickingAnimations.running) {
         if (record == nullptr)
             continue;
-        // 1.
+        // A shrinking element shows only its click effect.
         if (record->shrinkLeft > 0) {
             if (record->clickEffect != nullptr)
                 record->clickEffect->render(1.0f, false, false);
             continue;
         }
-        // 2.
+        // The trails and the flying picture.
         for (HoParticleSystemInstance* trail : record->trailEffects)
             if (trail != nullptr)
                 trail->render(1.0f, false, false);
@@ -692,7 +690,7 @@ void HoContent::drawPickingAnimations()
                     trail->setEmitterPosition(pose.x, pose.y);
             record->trailMode = 2;
         }
-        // 3.
+        // The effects.
         for (HoParticleSystemInstance* effect : {record->ihoEffect, record->clickEffect})
             if (effect != nullptr && effect->isRunning())
                 effect->render(1.0f, false, false);

@@ -392,7 +392,7 @@ void HoContent::drawPointer()
     if (HoParticleSystemInstance* punishment = punishmentParticles())
         punishment->render(1.0f, false, false);
 
-    // 2. to 4. The shape.
+    // The shape.
     float opacity = 1.0f;
     int32_t shape = choosePointerShape(pointerShape, opacity);
     if (takenItem != nullptr && m_systemScene != nullptr)
@@ -410,7 +410,7 @@ void HoContent::drawPointer()
     pointerShape = shape;
     pointerOpacity = opacity;
 
-    // 5. The carried item or element.
+    // The carried item or element.
     if (takenItem != nullptr) {
         HoInventoryItem* item = takenItem;
         const float scale = std::fabs(item->upscale) * configNumber(this, "hud.inventory.upscale_size", 0.3f) + 1.0f;
@@ -450,7 +450,7 @@ void HoContent::drawPointer()
         }
     }
 
-    // 6. The tooltip's text.
+    // The tooltip's text.
     char text[kTooltipTextSize] = {};
     bool haveText = false;
     if (hoveredItem != nullptr && hoveredItem->name != nullptr) {
@@ -481,7 +481,7 @@ void HoContent::drawPointer()
             haveText = localizedText(m_core, target->name, text, sizeof text);
     }
 
-    // 7. The system cursor, or the pointer's picture.
+    // The system cursor, or the pointer's picture.
     EValue* hardware = m_systemScene != nullptr ? m_systemScene->existingVariable("##hardware_cursor") : nullptr;
     if (hardware != nullptr && roundToInt(hardware->numberOr(0.0f)) != 0) {
         const KCursorFile* cursor = cursorForShape(shape);
@@ -522,7 +522,7 @@ void HoContent::drawPointer()
     if (m_core != nullptr)
         m_core->flushBatch();
 
-    // 8. The tooltip's state.
+    // The tooltip's state.
     if (haveText && text[0] != '\0') {
         if (std::strcmp(text, tooltipText) != 0 || tooltipShown == 0) {
             if (hoveredItem != nullptr && inventoryEvents.hoverInventoryItem != nullptr) {

@@ -365,19 +365,19 @@ void HoInventoryItem::update()
     HoInventoryItem* hoveredOne = content != nullptr ? content->hoveredItem : nullptr;
     const bool overStrip = content != nullptr && content->pointerOverStrip;
 
-    // 5. The animated strip position.
+    // The animated strip position.
     slotPosition = approach(slotPosition, static_cast<float>(stripIndex), 0.04f);
     indexValue.setNumber(slotPosition);
     const float f = slotPosition - scroll;
 
-    // 6. The box.
+    // The box.
     y = top + b1;
     width = w - b1 - b2;
     height = h - b1 - b2;
     hitLeft = static_cast<float>(stripIndex - firstVisible) * dx + stripLeft + b1;
     hitTop = stripTop + b1;
 
-    // 7. The neighbours make way for the hovered item.
+    // The neighbours make way for the hovered item.
     const float wobbleStep = us * 0.1f;
     if (wob == 1) {
         if (hoveredOne != nullptr && overStrip && hoveredOne != this) {
@@ -395,7 +395,7 @@ void HoInventoryItem::update()
         }
     }
 
-    // 8. The horizontal place.
+    // The horizontal place.
     const float slot = f * dx + left + b1 + wobble;
     if (centrePick == 0.0f || stripSize > vis) {
         x = slot;
@@ -427,7 +427,7 @@ void HoInventoryItem::update()
         hitLeft = x;
     }
 
-    // 9. The fade at the ends of the visible window.
+    // The fade at the ends of the visible window.
     const float last = static_cast<float>(vis - 1);
     if (f >= 0.0f && f <= last)
         visibility = 1.0f;
@@ -438,7 +438,7 @@ void HoInventoryItem::update()
     else
         visibility = 0.0f;
 
-    // 10. Growth under the pointer.
+    // Growth under the pointer.
     const float growStep = us * 0.01f;
     if (hoveredOne == this) {
         upscale = std::min(1.0f, upscale + growStep);
@@ -468,13 +468,13 @@ void HoInventoryItem::update()
         }
     }
 
-    // 11. The hover effect follows the item.
+    // The hover effect follows the item.
     if (hoverEffect != nullptr) {
         hoverEffect->setEmitterPosition(x + width / 2.0f, y + height / 2.0f);
         hoverEffect->step(hoverEffectOn ? 2 : 1);
     }
 
-    // 12. What the scripts read.
+    // What the scripts read.
     xValue.setNumber(x + width / 2.0f);
     yValue.setNumber(screenMetrics.screenHeight - h / 2.0f);
 }

@@ -575,7 +575,7 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     HoContent* content = scope.content;
     ESceneElement* element = scope.element;
 
-    // 1.
+    // The slide: its direction, length and the angle window around it.
     const float angle = wrapDegrees(numberOr(readAt(context, command, 0), 0.0f));
     HoConfiguration* config = content->gameConfiguration();
     float distance = config != nullptr ? config->getNumber("slide.distance", 200.0f) : 200.0f;
@@ -584,7 +584,7 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     window = numberOr(readAt(context, command, 2), window);
     window = std::fmin(wrapDegrees(window), 90.0f);
 
-    // 2.
+    // The task's arrows, found or copied on first use.
     HoContent::SlideRecord& record = content->slideRecord(scope.task);
     if (record.emptyArrow == nullptr || record.fullArrow == nullptr ||
         record.emptyArrow != elementNamed(context->scene(), "e__arrow_empty_")) {
@@ -594,7 +594,7 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* empty = record.emptyArrow;
     ESceneElement* full = record.fullArrow;
 
-    // 3.
+    // The empty arrow stands on the element, turned the slide's way.
     empty->visible = true;
     {
         if (!record.shown) {
@@ -611,7 +611,6 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     }
 
     if (scope.mode == Mode::HintQuery) {
-        // 7.
         if (isProActive(empty) && !isNoHint(empty) && scope.task->isTask != 0)
             content->addHintTarget(element, nullptr);
         return;
@@ -619,7 +618,8 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     if (scope.mode != Mode::PointerScan)
         return;
 
-    // 4.
+    // A slide starts with a press on the arrow and lasts while the button is
+    // down.
     empty->proActive.setNumber(1.0f);
     full->proActive.setNumber(1.0f);
     HoEngine* core = content->core();
@@ -641,7 +641,8 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
             return;
     }
 
-    // 5.
+    // Within the window the full arrow grows with the pointer's way (after a
+    // step back, by 1 percent a step); the whole length runs the block.
     const float low = angle - window < 0.0f ? angle - window + 360.0f : angle - window;
     const float high = angle - window < 0.0f ? angle + window + 360.0f : angle + window;
     const float dx = content->pointerX - record.startX;
@@ -669,7 +670,7 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
         }
         return;
     }
-    // 6.
+    // Outside the window the full arrow shrinks back.
     if (record.progress > 0.01f) {
         record.progress -= 0.01f;
         setFullArrowX2(record, record.progress);

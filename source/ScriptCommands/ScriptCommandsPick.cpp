@@ -62,23 +62,23 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
     EValue* first = readAt(context, command, 0);
     if (first == nullptr || first->payload.object == nullptr)
         return;
-    // 2.
+    // An inventory item is collected at once.
     if (first->type == vtInventoryItem) {
         static_cast<HoInventoryItem*>(first->payload.object)->collect(1, 0);
         return;
     }
     if (first->type != vtElement)
         return;
-    // 1.
     auto* element = static_cast<ESceneElement*>(first->payload.object);
     element->usedByScript = true;
 
-    // 3.
+    // The game's hook sees every picked element.
     if (HoScriptContext* system = context->systemContext())
         if (HoScriptFunction* hook = system->getFunction("e_on_pick"))
             hook->callWithArgument(&element->selfValue);
 
-    // 4. to 6.
+    // Where the element flies: into the inventory (once), into the journal,
+    // or, for a hidden-object target, nowhere: the hidden-object pick runs.
     int32_t kind = HoPickingAnimation::kFinished;
     HoInventoryItem* item = nullptr;
     if (element->inventory.type == vtInventoryItem && element->inventory.payload.object != nullptr) {
@@ -101,7 +101,7 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
         return;
     }
 
-    // 7.
+    // The element leaves the scene and its flight starts.
     element->visible = false;
     if (HoContent* content = contentOf(context))
         content->startPickingAnimation(kind, element, item, objectAt<HoScriptSignal>(context, command, 1, vtSignal));
@@ -109,7 +109,7 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdUse(HoScriptContext* context, HoScriptCommand* command)
 {
-    // 1.
+    // The named item, else the item being used.
     HoInventoryItem* item = objectAt<HoInventoryItem>(context, command, 0, vtInventoryItem);
     if (item == nullptr) {
         HoContent* content = contentOf(context);
@@ -121,15 +121,14 @@ void cmdUse(HoScriptContext* context, HoScriptCommand* command)
     EValue* maxCount = itemValue(item, "max_count");
     if (count == nullptr || maxCount == nullptr)
         return;
-    // 2.
+    // Uses: 1 unless given, at most the pieces held.
     EValue* uses = readAt(context, command, 1);
     int32_t n = uses != nullptr && uses->isNumber() ? roundToInt(uses->payload.number) : 1;
     const int32_t held = roundedNumber(count);
     n = std::max(0, std::min(n, held));
-    // 3.
     count->setNumber(static_cast<float>(held - n));
     maxCount->setNumber(static_cast<float>(roundedNumber(maxCount) - n));
-    // 4.
+    // Used up, or put back when no piece is left in hand.
     if (roundedNumber(maxCount) == 0)
         item->markUsed();
     else if (roundedNumber(count) == 0)
