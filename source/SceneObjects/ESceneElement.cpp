@@ -209,8 +209,7 @@ void ESceneElement::initialize(HoScene* owner, const char* recordText)
     attachment = nullptr;
     resetValues();
 
-    scene = owner;
-    sceneValue.setObject(owner, vtScene);
+    moveToScene(owner);
     selfValue.setObject(this, vtElement);
 
     std::string namePart;
@@ -225,6 +224,12 @@ void ESceneElement::initialize(HoScene* owner, const char* recordText)
     const char* underscore = std::strrchr(name, '_');
     visible = !(underscore != nullptr && std::strcmp(underscore, "_picked") == 0);
     changed = true;
+}
+
+void ESceneElement::moveToScene(HoScene* owner)
+{
+    scene = owner;
+    sceneValue.setObject(owner, vtScene);
 }
 
 // ---- hierarchy ----

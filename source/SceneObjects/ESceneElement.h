@@ -363,6 +363,14 @@ struct ESceneElementText {
 };
 
 struct ESceneElementBehaviour {
+    // No interaction: every "-able" mark off and no pointer shape. The scene
+    // clears them before the script's event blocks set them again each tick.
+    void clearInteractionMarks()
+    {
+        lookable = pickable = takeable = movable = rotatable = clickable = slidable = gotoable = false;
+        pointerIndex = -1;
+    }
+
     bool lookable = false;
     bool pickable = false;
     bool takeable = false;
@@ -523,6 +531,9 @@ public:
     // orders and closes the hotspot polygons, sets the name-derived marks,
     // makes the text-edit field and the particle instance.
     void setup();
+    // Moves the element into another scene: the scene and the script's
+    // value of it.
+    void moveToScene(HoScene* owner);
     // The custom property of a name (plain or interned text), created when
     // absent and `create` is set; null otherwise.
     ENamedValue* getCustomProperty(const char* name, bool create);

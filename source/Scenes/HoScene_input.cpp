@@ -27,19 +27,6 @@ bool pointerInView(float x, float y)
     return x >= m.offsetX && x < m.offsetX + m.screenWidth && y >= m.offsetY && y < m.offsetY + m.screenHeight;
 }
 
-void clearInteractionMarks(ESceneElement* element)
-{
-    element->lookable = false;
-    element->pickable = false;
-    element->takeable = false;
-    element->movable = false;
-    element->rotatable = false;
-    element->clickable = false;
-    element->slidable = false;
-    element->gotoable = false;
-    element->pointerIndex = -1;
-}
-
 } // namespace
 
 void HoScene::updateHoverStates()
@@ -84,7 +71,7 @@ bool HoScene::processInput()
     for (ESceneElement* element : elements) {
         if (element == nullptr)
             continue;
-        clearInteractionMarks(element);
+        element->clearInteractionMarks();
         if ((element->hoInfo != nullptr && !element->hoInfo->found) || element->textEdit != nullptr)
             element->clickable = true;
     }

@@ -310,8 +310,7 @@ ESceneElement* addElementCopy(ESceneElement* source, HoScriptContext* context)
         return nullptr;
     ESceneElement* copy = scene->pools->elements.allocate();
     copy->copyFrom(*source);
-    copy->scene = scene;
-    copy->sceneValue.setObject(scene, vtScene);
+    copy->moveToScene(scene);
     copy->hasForcedScaleX = false;
     copy->hasForcedScaleY = false;
     copy->z.setNumber(source->z.numberOr(0.0f) - kCopyDepthOffset);
