@@ -203,7 +203,12 @@ protected:
     }
 
     // Made-up pointers the destructor would follow.
-    static void forget(ESceneElement& element) { element.hoverSound = nullptr; }
+    static void forget(ESceneElement& element)
+    {
+        element.hoverSound = nullptr;
+        element.spine = nullptr;
+        element.spineLoaded = false;
+    }
 
     HoScene scene;
     HoScene otherScene;
