@@ -89,6 +89,31 @@ SpineAnimation* namedCommandSpine(HoScriptContext* context, HoScriptCommand* com
     return spine;
 }
 
+// The skeleton of the first parameter and the name at `position`, each
+// reported when missing; null when either is.
+SpineAnimation* spineAndName(HoScriptContext* context, HoScriptCommand* command, int position, const char*& name)
+{
+    SpineAnimation* spine = namedCommandSpine(context, command);
+    if (spine == nullptr)
+        return nullptr;
+    name = nameAt(context, command, position);
+    if (name == nullptr) {
+        reportCommandError(context, "There is no name");
+        return nullptr;
+    }
+    return spine;
+}
+
+// The skeleton of the first parameter, with `complaint` reported when there
+// is none.
+SpineAnimation* requiredSpine(HoScriptContext* context, HoScriptCommand* command, const char* complaint)
+{
+    SpineAnimation* spine = spineAt(context, command);
+    if (spine == nullptr)
+        reportCommandError(context, "%s", complaint);
+    return spine;
+}
+
 } // namespace
 
 void cmdSPLoad(HoScriptContext* context, HoScriptCommand* command)
@@ -161,38 +186,28 @@ void cmdSPSetMix(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSPMixAll(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = spineAt(context, command);
-    if (spine == nullptr) {
-        reportCommandError(context, "First parameter must be a spine animation");
+    SpineAnimation* spine = requiredSpine(context, command, "First parameter must be a spine animation");
+    if (spine == nullptr)
         return;
-    }
     spine->mixAll(numberAt(context, command, 1, 1.0f));
 }
 
 void cmdSPSetSkin(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = namedCommandSpine(context, command);
+    const char* name = nullptr;
+    SpineAnimation* spine = spineAndName(context, command, 1, name);
     if (spine == nullptr)
         return;
-    const char* name = nameAt(context, command, 1);
-    if (name == nullptr) {
-        reportCommandError(context, "There is no name");
-        return;
-    }
     if (!spine->setSkin(name))
         reportCommandError(context, "Cannot find skin: %s", name);
 }
 
 void cmdSPShowSlot(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = namedCommandSpine(context, command);
+    const char* name = nullptr;
+    SpineAnimation* spine = spineAndName(context, command, 1, name);
     if (spine == nullptr)
         return;
-    const char* name = nameAt(context, command, 1);
-    if (name == nullptr) {
-        reportCommandError(context, "There is no name");
-        return;
-    }
     const bool hide = isNumberAt(context, command, 2, 0.0f);
     if (!spine->showSlot(name, !hide))
         reportCommandError(context, "Cannot find slot: %s", name);
@@ -200,14 +215,10 @@ void cmdSPShowSlot(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSPShowParentSlot(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = namedCommandSpine(context, command);
+    const char* name = nullptr;
+    SpineAnimation* spine = spineAndName(context, command, 1, name);
     if (spine == nullptr)
         return;
-    const char* name = nameAt(context, command, 1);
-    if (name == nullptr) {
-        reportCommandError(context, "There is no name");
-        return;
-    }
     const bool hidden = isNumberAt(context, command, 2, 0.0f);
     if (!spine->showParentSlot(name, hidden))
         reportCommandError(context, "Cannot find slot: %s", name);
@@ -215,14 +226,10 @@ void cmdSPShowParentSlot(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSPRotateSlot(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = namedCommandSpine(context, command);
+    const char* name = nullptr;
+    SpineAnimation* spine = spineAndName(context, command, 1, name);
     if (spine == nullptr)
         return;
-    const char* name = nameAt(context, command, 1);
-    if (name == nullptr) {
-        reportCommandError(context, "There is no name");
-        return;
-    }
     if (!spine->rotateSlot(name, numberAt(context, command, 2, 1.0f)))
         reportCommandError(context, "Cannot find slot: %s", name);
 }
@@ -268,11 +275,9 @@ void cmdSPAfterEvent(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSPSeek(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = spineAt(context, command);
-    if (spine == nullptr) {
-        reportCommandError(context, "Not spine element.");
+    SpineAnimation* spine = requiredSpine(context, command, "Not spine element.");
+    if (spine == nullptr)
         return;
-    }
     EValue* time = readAt(context, command, 1);
     if (time != nullptr && time->isNumber() && time->payload.number >= 0.0f)
         spine->seek(time->payload.number);
@@ -302,11 +307,9 @@ void cmdSPCopyAnimation(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSPAttachElement(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = spineAt(context, command);
-    if (spine == nullptr) {
-        reportCommandError(context, "Not spine element.");
+    SpineAnimation* spine = requiredSpine(context, command, "Not spine element.");
+    if (spine == nullptr)
         return;
-    }
     ESceneElement* element = elementAt(context, command, 1);
     if (element == nullptr) {
         reportCommandError(context, "There is no element to attach");
@@ -322,11 +325,9 @@ void cmdSPAttachElement(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdSPDettachElement(HoScriptContext* context, HoScriptCommand* command)
 {
-    SpineAnimation* spine = spineAt(context, command);
-    if (spine == nullptr) {
-        reportCommandError(context, "Not spine element.");
+    SpineAnimation* spine = requiredSpine(context, command, "Not spine element.");
+    if (spine == nullptr)
         return;
-    }
     ESceneElement* element = elementAt(context, command, 1);
     if (element == nullptr) {
         reportCommandError(context, "There is no element to attach");

@@ -51,14 +51,15 @@ int32_t gridVariable(const HoScene* scene, const char* name)
     return static_cast<int32_t>(std::clamp(value, 1.0f, 20.0f));
 }
 
-// Stable insertion sort by the prototypes' "index" (0 when not a number).
-void sortByIndex(EArray<ESceneElement*>& list)
+// Stable insertion sort by a number of each entry.
+template <typename T, typename Key>
+void stableSortBy(EArray<T>& list, Key key)
 {
     for (int32_t i = 1; i < list.count(); ++i) {
-        ESceneElement* moving = list[i];
-        const float key = moving->index.numberOr(0.0f);
+        T moving = list[i];
+        const float value = key(moving);
         int32_t j = i - 1;
-        while (j >= 0 && list[j]->index.numberOr(0.0f) > key) {
+        while (j >= 0 && key(list[j]) > value) {
             list[j + 1] = list[j];
             --j;
         }
@@ -66,19 +67,16 @@ void sortByIndex(EArray<ESceneElement*>& list)
     }
 }
 
-// Stable insertion sort of a layer's tiles by "z", ascending.
+// The prototypes by their "index" (0 when not a number).
+void sortByIndex(EArray<ESceneElement*>& list)
+{
+    stableSortBy(list, [](const ESceneElement* element) { return element->index.numberOr(0.0f); });
+}
+
+// A layer's tiles by "z", ascending.
 void sortByZ(EArray<EFigure*>& list)
 {
-    for (int32_t i = 1; i < list.count(); ++i) {
-        EFigure* moving = list[i];
-        const float key = moving->z.numberOr(0.0f);
-        int32_t j = i - 1;
-        while (j >= 0 && list[j]->z.numberOr(0.0f) > key) {
-            list[j + 1] = list[j];
-            --j;
-        }
-        list[j + 1] = moving;
-    }
+    stableSortBy(list, [](const EFigure* figure) { return figure->z.numberOr(0.0f); });
 }
 
 // Removes one entry, moving the last one into its place.

@@ -247,12 +247,7 @@ void SpineAnimation::runQueuedCommands()
 bool SpineAnimation::playAnimation(const std::string& name, bool loop, float mix)
 {
     if (!m_loaded) {
-        SpineCommand command;
-        command.kind = SpineCommand::kPlay;
-        command.name = name;
-        command.flag = loop;
-        command.number = mix;
-        m_commands.push_back(std::move(command));
+        m_commands.push_back({SpineCommand::kPlay, name, {}, loop, mix});
         return true;
     }
     const sp::Animation* animation = m_skeletonData->findAnimation(name);
@@ -278,12 +273,7 @@ bool SpineAnimation::setMixData(const sp::Animation* from, const sp::Animation* 
 bool SpineAnimation::setMix(const std::string& from, const std::string& to, float duration)
 {
     if (!m_loaded) {
-        SpineCommand command;
-        command.kind = SpineCommand::kSetMix;
-        command.name = from;
-        command.secondName = to;
-        command.number = duration;
-        m_commands.push_back(std::move(command));
+        m_commands.push_back({SpineCommand::kSetMix, from, to, false, duration});
         return true;
     }
     const sp::Animation* a = m_skeletonData->findAnimation(from);
@@ -296,10 +286,7 @@ bool SpineAnimation::setMix(const std::string& from, const std::string& to, floa
 bool SpineAnimation::mixAll(float duration)
 {
     if (!m_loaded) {
-        SpineCommand command;
-        command.kind = SpineCommand::kMixAll;
-        command.number = duration;
-        m_commands.push_back(std::move(command));
+        m_commands.push_back({SpineCommand::kMixAll, {}, {}, false, duration});
         return true;
     }
     for (const auto& from : m_skeletonData->animations)
@@ -345,11 +332,7 @@ bool SpineAnimation::seek(float time)
 bool SpineAnimation::showSlot(const std::string& name, bool visible)
 {
     if (m_skeletonData == nullptr) {
-        SpineCommand command;
-        command.kind = SpineCommand::kShowSlot;
-        command.name = name;
-        command.flag = visible;
-        m_commands.push_back(std::move(command));
+        m_commands.push_back({SpineCommand::kShowSlot, name, {}, visible, 0.0f});
         return true;
     }
     if (m_skeletonData->findSlot(name) < 0)
@@ -362,11 +345,7 @@ bool SpineAnimation::showSlot(const std::string& name, bool visible)
 bool SpineAnimation::showParentSlot(const std::string& name, bool hidden)
 {
     if (!m_skeleton) {
-        SpineCommand command;
-        command.kind = SpineCommand::kShowParentSlot;
-        command.name = name;
-        command.flag = hidden;
-        m_commands.push_back(std::move(command));
+        m_commands.push_back({SpineCommand::kShowParentSlot, name, {}, hidden, 0.0f});
         return true;
     }
     if (m_skeletonData == nullptr || m_skeleton->findSlot(name) < 0)
