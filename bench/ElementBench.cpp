@@ -24,7 +24,7 @@
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/KVector2.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 

@@ -21,7 +21,7 @@
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptTask.h"

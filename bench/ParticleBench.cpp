@@ -7,9 +7,9 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "SceneObjects/HoParticleSystem.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
-#include "SceneObjects/HoParticleSystemInstancePool.h"
+#include "Scenes/HoParticleSystem.h"
+#include "Scenes/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstancePool.h"
 
 namespace {
 

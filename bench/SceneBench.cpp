@@ -22,9 +22,9 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/HoParticleSystem.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
-#include "SceneObjects/HoParticleSystemInstancePool.h"
+#include "Scenes/HoParticleSystem.h"
+#include "Scenes/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/ESceneLoader.h"
 #include "Scenes/HoScene.h"
 

@@ -27,7 +27,7 @@
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
-#include "SceneObjects/Spine/SpineAnimation.h"
+#include "Scenes/Spine/SpineAnimation.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "BenchSupport.h"
 #include "MiniGames/Untangle/HoSceneUntangle.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Framework/HoEngine.h"
-#include "SceneObjects/HoAnimatedImage.h"
+#include "Scenes/HoAnimatedImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

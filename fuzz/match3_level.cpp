@@ -13,7 +13,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/ScenesMatch3/HoScenesMatch3.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptHost.h"
 #include "Script/HoScriptObject.h"

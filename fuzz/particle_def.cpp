@@ -8,9 +8,9 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/HoParticleSystem.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
-#include "SceneObjects/HoParticleSystemInstancePool.h"
+#include "Scenes/HoParticleSystem.h"
+#include "Scenes/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstancePool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -16,15 +16,13 @@ import os
 import re
 import sys
 
-# Folders of one layer stand in one entry. Elements and their scenes reach
-# each other (an element's scene, group and camera; a scene's elements), so
-# SceneObjects/ and Scenes/ are one layer: the scene model.
+# Folders of one layer stand in one entry.
 LAYERS = [
     ("Platform",),
     ("Engine",),
     ("Framework",),
     ("Script",),
-    ("SceneObjects", "Scenes"),
+    ("Scenes",),
     ("Content",),
     ("ScriptCommands",),
     ("Saves",),

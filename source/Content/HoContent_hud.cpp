@@ -7,8 +7,8 @@
 
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/HoRenderable.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoRenderable.h"
 #include "Scenes/HoScene.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"

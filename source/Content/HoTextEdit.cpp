@@ -14,7 +14,7 @@
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"

@@ -25,8 +25,8 @@
 #include "Framework/EValue.h"
 #include "Framework/KVector2.h"
 
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/ESceneElementProperty.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneElementProperty.h"
 #include "Scenes/ESceneGroup.h"
 
 class ESceneLoader;

@@ -9,7 +9,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"

@@ -13,7 +13,7 @@
 #include "Content/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoGame.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"

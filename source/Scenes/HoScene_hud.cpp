@@ -14,7 +14,7 @@
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstance.h"
 #include "Script/HoScriptCommand.h"
 
 void HoScene::drawHud()

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "Framework/EValue.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Engine/System/KLog.h"
-#include "SceneObjects/HoRenderable.h"
-#include "SceneObjects/Spine/SpineAnimation.h"
-#include "SceneObjects/Spine/SpineElement.h"
+#include "Scenes/HoRenderable.h"
+#include "Scenes/Spine/SpineAnimation.h"
+#include "Scenes/Spine/SpineElement.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptCommandTable.h"
 #include "ScriptCommands/ScriptCommandArguments.h"

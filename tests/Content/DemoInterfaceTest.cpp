@@ -10,11 +10,11 @@
 #include "Framework/EPropertiesArray.h"
 #include "Framework/EValue.h"
 #include "Scenes/HoScene.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptTask.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstance.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/ElementTestSupport.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ElementTestSupport.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/ScriptTestSupport.h"

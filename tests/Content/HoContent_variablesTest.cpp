@@ -11,7 +11,7 @@
 #include "Framework/HoGameTestSupport.h"
 #include "Framework/HoLocalization.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/ScriptTestSupport.h"

@@ -16,11 +16,11 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
-#include "SceneObjects/HoFigure.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
-#include "SceneObjects/ESceneElementLinks.h"
-#include "SceneObjects/HoSceneImage.h"
-#include "SceneObjects/PictureTestSupport.h"
+#include "Scenes/HoFigure.h"
+#include "Scenes/HoParticleSystemInstance.h"
+#include "Scenes/ESceneElementLinks.h"
+#include "Scenes/HoSceneImage.h"
+#include "Scenes/PictureTestSupport.h"
 #include "Scenes/ESceneGroup.h"
 
 namespace {

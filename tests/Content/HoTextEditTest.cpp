@@ -24,7 +24,7 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
 #include "Framework/TextsPackage.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/ScriptTestSupport.h"

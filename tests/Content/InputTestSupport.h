@@ -14,7 +14,7 @@
 
 #include "Content/ContentTestSupport.h"
 #include "Engine/Input/KInput.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Content/HoInventoryItem.h"
 #include "Scenes/HoScene.h"
 

@@ -8,7 +8,7 @@
 #include "Engine/System/KLog.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
-#include "SceneObjects/Spine/SpineTestSupport.h"
+#include "Scenes/Spine/SpineTestSupport.h"
 
 using testsupport::ScopedDataFolder;
 

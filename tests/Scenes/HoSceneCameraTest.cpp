@@ -6,7 +6,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "SceneTestSupport.h"
 #include "Scenes/ESceneLoader.h"
 #include "Scenes/HoScene.h"
-#include "SceneObjects/Spine/SpineAnimation.h"
+#include "Scenes/Spine/SpineAnimation.h"
 #include "Script/HoScriptVariable.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
 #include "Content/InputTestSupport.h"
-#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/HoSceneImage.h"
 #include "Script/HoScriptSignal.h"
 
 namespace {

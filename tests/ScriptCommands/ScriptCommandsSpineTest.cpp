@@ -12,8 +12,8 @@
 #include "Framework/HoSpineAtlasResource.h"
 #include "Framework/TextureTestSupport.h"
 #include "Platform/Spine/SpineAnimationState.h"
-#include "SceneObjects/Spine/SpineAnimation.h"
-#include "SceneObjects/Spine/SpineTestSupport.h"
+#include "Scenes/Spine/SpineAnimation.h"
+#include "Scenes/Spine/SpineTestSupport.h"
 #include "Script/HoScriptTask.h"
 #include "Script/ScriptTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"

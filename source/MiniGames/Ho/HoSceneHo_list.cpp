@@ -17,8 +17,8 @@
 #include "Framework/HoGame.h"
 #include "Framework/HoTexture.h"
 #include "MiniGames/Ho/HoSceneHo.h"
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoParticleSystemInstance.h"
 
 bool HoSceneHo::alternativeHudList = false;
 

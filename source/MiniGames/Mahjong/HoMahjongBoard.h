@@ -21,7 +21,7 @@
 
 #include "Framework/EArray.h"
 #include "Framework/ETree.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 
 class HoMahjongBoard;
 class HoMahjongLayer;

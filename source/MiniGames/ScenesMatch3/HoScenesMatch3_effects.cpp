@@ -11,10 +11,10 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoGame.h"
 #include "Framework/KVector2.h"
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
-#include "SceneObjects/HoRenderable.h"
-#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoParticleSystemInstance.h"
+#include "Scenes/HoRenderable.h"
+#include "Scenes/HoSceneImage.h"
 #include "Scenes/HoSceneCamera.h"
 
 namespace {

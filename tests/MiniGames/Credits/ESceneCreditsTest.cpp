@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/ContentTestSupport.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 
 namespace {

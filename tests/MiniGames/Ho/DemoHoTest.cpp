@@ -9,7 +9,7 @@
 #include "Framework/EValue.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 
 #include <gtest/gtest.h>
 

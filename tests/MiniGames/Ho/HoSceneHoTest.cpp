@@ -11,7 +11,7 @@
 
 #include "Engine/System/KRandom.h"
 #include "MiniGames/Ho/HoRoomSupport.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Script/HoScriptSignal.h"
 

@@ -13,8 +13,8 @@
 #include "Framework/HoGame.h"
 #include "MiniGames/Ho/HoRoomSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoParticleSystemInstance.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "Engine/System/KRandom.h"
 #include "MiniGames/ScenesMatch3/Match3Support.h"
-#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/HoSceneImage.h"
 #include "Scenes/SceneTypeResolver.h"
 
 namespace {

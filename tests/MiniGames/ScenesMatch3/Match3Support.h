@@ -20,7 +20,7 @@
 
 #include "Content/ContentTestSupport.h"
 #include "MiniGames/ScenesMatch3/HoScenesMatch3.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptObject.h"

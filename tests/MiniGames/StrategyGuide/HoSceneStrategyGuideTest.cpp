@@ -8,7 +8,7 @@
 #include "Content/ContentTestSupport.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 

@@ -5,7 +5,7 @@
 #include "Content/HeadlessPlayer.h"
 
 #include "MiniGames/Untangle/HoSceneUntangle.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,271 @@
+#include "Scenes/ESceneElementLinks.h"
+
+#include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
+#include "Engine/System/KSystem.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoStringTable.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneIdleMotion.h"
+#include "Scenes/HoParticleSystemInstance.h"
+#include "Scenes/HoParticleSystemInstancePool.h"
+#include "Scenes/HoRenderable.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Script/HoScriptClosure.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptHost.h"
+#include "Script/HoScriptTask.h"
+
+#include <memory>
+
+HoContent* elementContent(const ESceneElement* element)
+{
+    return element != nullptr && element->scene != nullptr ? element->scene->content() : nullptr;
+}
+
+HoScriptContext* elementScript(const ESceneElement* element)
+{
+    return element != nullptr && element->scene != nullptr ? element->scene->scriptContext : nullptr;
+}
+
+void elementRaiseBusy(const ESceneElement* element)
+{
+    if (HoScriptContext* script = elementScript(element)) {
+        if (script->host() != nullptr)
+            ++script->host()->busyCount;
+    }
+}
+
+void elementQueueFinished(const ESceneElement* element, HoScriptClosure* closure)
+{
+    if (closure == nullptr)
+        return;
+    HoScriptContext* script = elementScript(element);
+    if (script == nullptr) {
+        closure->detach();
+        delete closure;
+        return;
+    }
+    // A timed closure with no steps left runs in the script's next step.
+    closure->stepsLeft = 0;
+    script->timedClosures().append(closure);
+    if (!closure->nonBlocking)
+        elementRaiseBusy(element);
+}
+
+int32_t elementSceneFrameCounter(const ESceneElement* element)
+{
+    return element != nullptr && element->scene != nullptr ? element->scene->frameCounter : 0;
+}
+
+bool elementSceneSetUp(const ESceneElement* element)
+{
+    return element == nullptr || element->scene == nullptr || element->scene->setupDone;
+}
+
+bool elementSceneInSetUp(const ESceneElement* element)
+{
+    return element != nullptr && element->scene != nullptr && element->scene->setupRunning;
+}
+
+float elementIdleAlphaOffset(const ESceneElement* element)
+{
+    if (element == nullptr || element->idleMotion == nullptr || !element->idleMotion->pulsesAlpha())
+        return 0.0f;
+    return element->idleMotion->alphaOffset();
+}
+
+HoParticleSystemInstance* elementTakeParticles(const ESceneElement* element)
+{
+    return particlePoolOf(elementContent(element)).takeInstance();
+}
+
+void elementGiveBackParticles(const ESceneElement* element, HoParticleSystemInstance* instance)
+{
+    if (instance == nullptr)
+        return;
+    // An instance goes back to the pool it was taken from.
+    HoParticleSystemInstancePool* pool = instance->pool();
+    (pool != nullptr ? *pool : particlePoolOf(elementContent(element))).giveBack(instance);
+}
+
+namespace {
+
+bool hasLiveParticles(const HoParticleSystemInstance& instance)
+{
+    if (instance.particles().count() > 0)
+        return true;
+    for (const HoParticleSystemInstance* child : instance.children())
+        if (child != nullptr && hasLiveParticles(*child))
+            return true;
+    return false;
+}
+
+// Step 4 of the element's logic step: the running instance and the one
+// fading out after the script replaced it.
+void tickParticles(ESceneElement* element)
+{
+    HoParticleSystemInstance* instance = element->particles;
+    if (!element->visible || elementSceneInSetUp(element)) {
+        if (instance != nullptr) {
+            instance->setOwner(element);
+            instance->releaseParticles();
+        }
+        return;
+    }
+    if (instance != nullptr) {
+        const float play = element->play.numberOr(0.0f);
+        if (!instance->isStarted()) {
+            // The element's own emitter runs as long as the element shows
+            // it; its particles follow the element.
+            instance->start(element, true, nullptr, element, 0.0f, 0.0f, -1.0f);
+            if (play > 0.5f && element->isActive())
+                instance->prewarm();
+        }
+        if (element->active.isNumber() && element->active.payload.number < 0.0f) {
+            instance->releaseParticles();
+            element->active.setNumber(0.0f);
+        }
+        instance->step(element->isActive() ? roundToInt(play * 2.0f) : 0);
+        if (!instance->isRunning()) {
+            elementGiveBackParticles(element, instance);
+            element->particles = nullptr;
+        }
+    }
+    if (HoParticleSystemInstance* fading = element->fadingParticles) {
+        fading->step(1);
+        // Stepped without emitting, a looping instance would run for ever:
+        // once its last particle is gone it can show nothing more.
+        if (fading->isRunning() && hasLiveParticles(*fading)) {
+            const float factor = fading->colourFactor() - element->fadingParticlesStep;
+            fading->setColourFactor(factor < 0.0f ? 0.0f : factor);
+        } else {
+            elementGiveBackParticles(element, fading);
+            element->fadingParticles = nullptr;
+        }
+    }
+}
+
+} // namespace
+
+void elementTickMedia(ESceneElement* element)
+{
+    if (element == nullptr)
+        return;
+    if (element->idleMotion != nullptr)
+        element->idleMotion->update();
+    tickParticles(element);
+}
+
+bool elementLoopTime(ESceneElement* element, int32_t time, int32_t& position)
+{
+    position = 0;
+    if (element == nullptr || element->renderable == nullptr)
+        return false;
+    return element->renderable->getLoopTime(time, position);
+}
+
+void elementTickEffects(ESceneElement* element)
+{
+    (void)element;
+}
+
+bool elementDrawParticles(ESceneElement* element, float alpha)
+{
+    if (element == nullptr || !element->hasParticles)
+        return false;
+    const float particleAlpha = element->alpha.numberOr(0.0f) * alpha;
+    if (element->particles != nullptr)
+        element->particles->render(particleAlpha, false, false);
+    if (element->fadingParticles != nullptr)
+        element->fadingParticles->render(particleAlpha, false, false);
+    return true;
+}
+
+float elementSceneOpening(const ESceneElement* element)
+{
+    // The content keeps no scene stack yet: no scene is opening.
+    (void)element;
+    return 0.0f;
+}
+
+void elementDeleteEffects(ESceneElement* element)
+{
+    // No effect kind exists yet, so the list is always empty.
+    if (element != nullptr)
+        element->effects.clear();
+}
+
+void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX, float& centreY)
+{
+    if (element == nullptr || element->scene == nullptr || element->scene->camera == nullptr)
+        return;
+    const HoSceneCamera& camera = *element->scene->camera;
+    if (camera.zoom() == 0.0f)
+        return;
+    zoom = camera.zoom();
+    centreX = camera.zoomCentreX();
+    centreY = camera.zoomCentreY();
+}
+
+namespace {
+
+// The picture retained for the held element (main thread only).
+HoRenderable* g_heldPicture = nullptr;
+
+} // namespace
+
+void elementRetainHeldPicture(HoContent* content)
+{
+    if (content == nullptr || content->heldElement == nullptr || g_heldPicture != nullptr)
+        return;
+    g_heldPicture = content->heldElement->renderable;
+    if (g_heldPicture != nullptr)
+        g_heldPicture->lockResources();
+}
+
+void elementReleaseHeldPicture(HoContent* content)
+{
+    (void)content;
+    if (g_heldPicture == nullptr)
+        return;
+    g_heldPicture->unlockResources();
+    g_heldPicture = nullptr;
+}
+
+float elementFirstUpdateDepth(const ESceneElement* element)
+{
+    if (element == nullptr || element->scene == nullptr || element->scene->elements.count() == 0)
+        return 0.0f;
+    ESceneElement* first = element->scene->elements[0];
+    return first != nullptr ? first->depth : 0.0f;
+}
+
+void elementCountInventoryPiece(HoInventoryItem* item, bool numbered)
+{
+    if (item == nullptr)
+        return;
+    const float raised = static_cast<float>(roundToInt(item->totalCountValue.numberOr(0.0f)) + 1);
+    item->totalCountValue.setNumber(raised);
+    item->maxCountValue.setNumber(raised);
+    if (numbered)
+        item->complex = 1;
+}
+
+void elementLinkTask(HoScriptTask* task, HoScene* scene)
+{
+    if (task == nullptr || scene == nullptr)
+        return;
+    task->properties.findValue(gameStringTable().internString("scene"), true)->value.setObject(scene, vtScene);
+}
+
+HoSceneElementHoInfo* elementNewHoInfo(ESceneElement* element)
+{
+    if (element == nullptr)
+        return nullptr;
+    if (element->ownHoInfo == nullptr)
+        element->ownHoInfo = std::make_unique<HoSceneElementHoInfo>();
+    element->ownHoInfo->init(element);
+    return element->ownHoInfo.get();
+}
