@@ -8,7 +8,7 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
-#include "ScriptCommands/ScriptCommandsControl.h"
+#include "Script/HoScriptWork.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "Framework/HoEngine.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptWork.h"
 
 HoScriptHost::HoScriptHost() = default;
 HoScriptHost::~HoScriptHost() = default;
@@ -85,4 +86,22 @@ void HoScriptHost::setCurrentTask(HoScriptTask* task)
         else
             elementVariable->value->clear();
     }
+}
+
+namespace {
+
+thread_local int64_t namedRecordWork = 0;
+
+} // namespace
+
+void countNamedRecordMade()
+{
+    namedRecordWork += kScriptNamedRecordWork;
+}
+
+int64_t takeNamedRecordWork()
+{
+    const int64_t work = namedRecordWork;
+    namedRecordWork = 0;
+    return work;
 }

@@ -6,6 +6,7 @@
 #include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptWork.h"
 #include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
@@ -16,16 +17,10 @@ using scriptargs::writeAt;
 
 constexpr float kEqualTolerance = 0.0001f;
 
-// Named records made on this thread and not yet counted by a loop. Kept here
-// (not on the host) because records are also made while scenes and contents
-// are taken down.
-thread_local int64_t namedRecordWork = 0;
-
 // Moves the work of the records made so far into the host's count.
 inline void countRecordWork(HoScriptHost* host)
 {
-    host->workDone += namedRecordWork;
-    namedRecordWork = 0;
+    host->workDone += takeNamedRecordWork();
 }
 
 // The text of an operator or logic word parameter, or null.
@@ -354,11 +349,6 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
     for (int k = 0; k < given; ++k)
         if (formals[k] != nullptr)
             *formals[k] = saved[k].value;
-}
-
-void countNamedRecordMade()
-{
-    namedRecordWork += kScriptNamedRecordWork;
 }
 
 void registerControlCommandHandlers()

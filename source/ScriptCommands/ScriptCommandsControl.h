@@ -20,11 +20,6 @@ bool compareValues(const EValue* left, const char* op, const EValue* right);
 // word) and `position + 2` (right) in read mode and compares them.
 bool compareParameters(HoScriptContext* context, HoScriptCommand* command, int position);
 
-// Counts a named record (variable, function, task, signal, object) made on
-// this thread: a "while" adds kScriptNamedRecordWork for each to the host's
-// work count, so a loop that makes names without end stops early.
-void countNamedRecordMade();
-
 void cmdIf(HoScriptContext* context, HoScriptCommand* command);
 void cmdIf2(HoScriptContext* context, HoScriptCommand* command);
 void cmdIf3(HoScriptContext* context, HoScriptCommand* command);
