@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "Content/HoContent.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/Sound/KSound.h"
@@ -18,6 +17,7 @@
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoAtlas.h"
 #include "Framework/HoConfiguration.h"
+#include "Framework/HoContentDriver.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoLocalization.h"
 #include "Framework/HoResourceManager.h"
@@ -230,48 +230,20 @@ bool HoEngine::startFirstContent()
         reportNoContent();
         return false;
     }
-    auto* content = new HoContent(this, info->path, info->name);
+    HoContentDriver* driver = contentDriver();
+    if (driver == nullptr) {
+        reportNoContent();
+        return false;
+    }
+    HoContent* content = driver->makeContent(this, info->path, info->name);
     m_currentContent = content;
     m_mainContent = content;
-    content->init();
+    driver->initContent(content);
 
     // An empty name (the first start) finds nothing and lets the content
     // choose its start scene.
-    HoScene* scene = startSceneName.empty() ? nullptr : content->findScene(internString(startSceneName.c_str()));
-    content->gotoScene(scene, nullptr);
-    content->setRunOneStep(true);
-    reportStartProblems(content, scene);
+    driver->openStartScene(this, content, startSceneName.empty() ? nullptr : internString(startSceneName.c_str()));
     return true;
-}
-
-// A content without scenes, or a start scene that names none, leaves the
-// window black: the log says why.
-void HoEngine::reportStartProblems(HoContent* content, HoScene* chosen)
-{
-    bool hasScenes = false;
-    for (int32_t i = 0; i < content->sceneCount() && !hasScenes; ++i) {
-        HoScene* scene = content->sceneAt(i);
-        hasScenes = scene != nullptr && scene != content->getSystemScene();
-    }
-    if (!hasScenes)
-        logMessage("Game: content \"%s\" has no scenes (data/%s/scenes.cfg is missing or lists none)", content->name(),
-                   content->dataFolder());
-    if (chosen != nullptr)
-        return;
-    if (!startSceneName.empty())
-        logMessage("Game: the scene \"%s\" named for the restart is not a scene of content \"%s\"; the start scene "
-                   "opens instead",
-                   startSceneName.c_str(), content->name());
-    const char* startup = m_gameConfig != nullptr ? m_gameConfig->getString("startup", nullptr) : nullptr;
-    if (startup == nullptr) {
-        logMessage("Game: data/game.cfg names no start scene (\"startup\"); no scene opens");
-        return;
-    }
-    const char* name = gameStringTable().findInterned(startup);
-    if (name == nullptr || content->findScene(name) == nullptr)
-        logMessage("Game: the start scene \"%s\" (\"startup\" of data/game.cfg) is not a scene of content \"%s\"; no "
-                   "scene opens",
-                   startup, content->name());
 }
 
 // ---- end ----
@@ -315,11 +287,14 @@ void HoEngine::freeContents()
 {
     m_contentList.deleteAll();
     HoContent* loading = m_loadingContent.exchange(nullptr);
-    if (loading != nullptr && loading != m_currentContent && loading != m_mainContent)
-        delete loading;
-    if (m_mainContent != nullptr && m_mainContent != m_currentContent)
-        delete m_mainContent;
-    delete m_currentContent;
+    if (HoContentDriver* driver = contentDriver()) {
+        if (loading != nullptr && loading != m_currentContent && loading != m_mainContent)
+            driver->deleteContent(loading);
+        if (m_mainContent != nullptr && m_mainContent != m_currentContent)
+            driver->deleteContent(m_mainContent);
+        if (m_currentContent != nullptr)
+            driver->deleteContent(m_currentContent);
+    }
     m_mainContent = nullptr;
     m_currentContent = nullptr;
     for (int32_t i = 0; i < m_generatedContents.count(); ++i)
@@ -331,19 +306,21 @@ void HoEngine::freeContents()
 
 void HoEngine::frame()
 {
-    if (m_currentContent == nullptr)
+    HoContentDriver* driver = contentDriver();
+    if (m_currentContent == nullptr || driver == nullptr)
         return;
 
     HoContent* loaded = getLoadingContent();
-    if (loaded != nullptr && m_currentContent->getState() == HoContent::kStateSwitching) {
-        loaded->setState(HoContent::kStateSwitching);
+    if (loaded != nullptr && driver->isSwitching(m_currentContent)) {
+        driver->setSwitching(loaded);
         HoContent* old = m_currentContent;
         const bool keptOld = old == m_mainContent;
         if (!keptOld)
-            delete old;
+            driver->deleteContent(old);
         m_currentContent = loaded;
         setLoadingContent(nullptr);
-        if (!keptOld && loaded->name() != nullptr && std::strcmp(loaded->name(), "se") == 0)
+        const char* loadedName = driver->contentName(loaded);
+        if (!keptOld && loadedName != nullptr && std::strcmp(loadedName, "se") == 0)
             ENotificationCenter::getInstance()->postName("data_se_content_loaded");
     }
 
@@ -351,10 +328,10 @@ void HoEngine::frame()
     if (isLoading())
         setLoadingPercentageVariable(getLoadingPercentage());
     if (m_active) {
-        m_currentContent->render();
+        driver->render(m_currentContent);
         if (m_active) {
             pollInput();
-            m_currentContent->update();
+            driver->update(m_currentContent);
         }
     }
 }

@@ -3,13 +3,10 @@
 
 #include "Framework/HoEngine.h"
 
-#include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KThread.h"
+#include "Framework/HoContentDriver.h"
 #include "Framework/HoStringTable.h"
-#include "Scenes/HoScene.h"
-#include "Script/HoScriptContext.h"
-#include "Script/HoScriptSignal.h"
 
 namespace {
 
@@ -20,14 +17,10 @@ void contentLoaderMain(void* name, void*)
 
 // Tells the current content's script that the requested content is ready.
 // The main thread steps that script, hence the frame lock.
-void raiseContentLoaded(HoEngine* core, HoContent* current)
+void raiseContentLoaded(HoEngine* core, HoContentDriver* driver, HoContent* current)
 {
     KSysLockAutoRelease hold(core->frameLock());
-    HoScene* active = current->getActiveScene();
-    if (active == nullptr || active->scriptContext == nullptr)
-        return;
-    if (HoScriptSignal* signal = active->scriptContext->getSignal("content_loaded"))
-        signal->fired = true;
+    driver->signalContentLoaded(current);
 }
 
 } // namespace
@@ -56,7 +49,8 @@ bool HoEngine::startContentLoad(const char* name)
 void loadContentByName(const char* name)
 {
     HoEngine* core = HoEngine::current();
-    if (name == nullptr || core == nullptr)
+    HoContentDriver* driver = contentDriver();
+    if (name == nullptr || core == nullptr || driver == nullptr)
         return;
     name = core->internString(name);
     const char* folder = nullptr;
@@ -73,22 +67,22 @@ void loadContentByName(const char* name)
     HoContent* current = core->getCurrentContent();
     if (current == nullptr)
         return;
-    if (current->name() == name) {
-        raiseContentLoaded(core, current);
+    if (driver->contentName(current) == name) {
+        raiseContentLoaded(core, driver, current);
         return;
     }
     HoContent* kept = core->getMainContent();
-    if (kept != nullptr && kept != current && kept->name() == name) {
+    if (kept != nullptr && kept != current && driver->contentName(kept) == name) {
         // The kept-aside content comes back as it was.
-        raiseContentLoaded(core, current);
+        raiseContentLoaded(core, driver, current);
         core->setLoadingContent(kept);
         core->setMainContent(nullptr);
         return;
     }
     core->setLoading(true);
-    auto* content = new HoContent(core, folder, name);
-    content->init();
-    raiseContentLoaded(core, current);
+    HoContent* content = driver->makeContent(core, folder, name);
+    driver->initContent(content);
+    raiseContentLoaded(core, driver, current);
     core->setLoadingContent(content);
     core->setLoading(false);
 }

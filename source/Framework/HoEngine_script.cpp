@@ -2,16 +2,9 @@
 
 #include <cmath>
 
-#include "Content/HoContent.h"
-#include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
+#include "Framework/HoContentDriver.h"
 #include "Framework/HoGame.h"
-#include "Scenes/HoScene.h"
-#include "Script/HoScriptCommand.h"
-#include "Script/HoScriptCommandTable.h"
-#include "Script/HoScriptContext.h"
-#include "Script/HoScriptFunction.h"
-#include "Script/HoScriptVariable.h"
 
 namespace {
 
@@ -45,23 +38,22 @@ const HoEngine::NativeFunction kNativeFunctions[] = {
 void HoEngine::registerCommandTable()
 {
     // Once per process: a restarted core finds the table in place.
-    registerCoreCommandTable();
+    if (HoContentDriver* driver = contentDriver())
+        driver->registerCommandTable();
 }
 
 void HoEngine::setLoadingPercentageVariable(float percentage)
 {
-    HoScene* scene = m_currentContent != nullptr ? m_currentContent->getActiveScene() : nullptr;
-    if (scene == nullptr || scene->scriptContext == nullptr)
-        return;
-    HoScriptVariable* variable = scene->scriptContext->getVariable("#e_content_loading_percentage", nullptr);
-    if (variable != nullptr && variable->value != nullptr)
-        variable->value->setNumber(percentage);
+    HoContentDriver* driver = contentDriver();
+    if (m_currentContent != nullptr && driver != nullptr)
+        driver->showLoadingPercentage(m_currentContent, percentage);
 }
 
 void HoEngine::callForcedFullscreenFunction()
 {
-    if (m_forcedFullscreenFunction != nullptr)
-        m_forcedFullscreenFunction->call(true, nullptr);
+    HoContentDriver* driver = contentDriver();
+    if (m_forcedFullscreenFunction != nullptr && driver != nullptr)
+        driver->callFunction(m_forcedFullscreenFunction);
 }
 
 const HoEngine::NativeFunction* HoEngine::nativeFunctions()
@@ -71,13 +63,11 @@ const HoEngine::NativeFunction* HoEngine::nativeFunctions()
 
 void HoEngine::installNativeFunctions(HoScriptContext* context)
 {
-    if (context == nullptr)
+    HoContentDriver* driver = contentDriver();
+    if (context == nullptr || driver == nullptr)
         return;
-    for (const NativeFunction* row = kNativeFunctions; row->name != nullptr; ++row) {
-        HoScriptFunction* function = context->getFunction(row->name);
-        function->nativeCallback = row->function;
-        function->userData = nullptr;
-    }
+    for (const NativeFunction* row = kNativeFunctions; row->name != nullptr; ++row)
+        driver->installNativeFunction(context, row->name, row->function);
 }
 
 void HoEngine::nativeCheckFullscreenMode(void* context, void* command)
@@ -124,14 +114,8 @@ void HoEngine::nativeScrollInventory(void* context, void* command)
     if (engine == nullptr)
         return;
     // The call's arguments are the calling command's parameters from 1 on.
-    float number = 0.0f;
-    auto* scriptContext = static_cast<HoScriptContext*>(context);
-    auto* call = static_cast<HoScriptCommand*>(command);
-    EValue* argument = call != nullptr ? call->parameter(1) : nullptr;
-    if (scriptContext != nullptr && argument != nullptr) {
-        if (EValue* value = scriptContext->resolveValue(argument, false))
-            number = value->numberOr(0.0f);
-    }
+    HoContentDriver* driver = contentDriver();
+    float number = driver != nullptr ? driver->firstArgument(context, command) : 0.0f;
     // A whole number of slots; anything a slot index cannot be is 0.
     int target = 0;
     if (std::isfinite(number) && std::fabs(number) < 2147483520.0f)
@@ -141,28 +125,28 @@ void HoEngine::nativeScrollInventory(void* context, void* command)
 
 void HoEngine::scrollInventory(int target)
 {
-    HoContent* content = m_currentContent;
-    if (content == nullptr)
-        return;
-    const double distance = static_cast<double>(target) - static_cast<double>(content->inventoryScrollTarget);
-    content->inventoryScrollTarget = target;
-    content->inventoryScrollSpeed = static_cast<float>(std::fabs(distance) * 0.025);
+    HoContentDriver* driver = contentDriver();
+    if (m_currentContent != nullptr && driver != nullptr)
+        driver->scrollInventory(m_currentContent, target);
 }
 
 void HoEngine::nativeRequestHint(void* context, void* command)
 {
-    if (HoContent* content = contentOfCore())
-        content->requestHint();
+    HoContentDriver* driver = contentDriver();
+    if (HoContent* content = contentOfCore(); content != nullptr && driver != nullptr)
+        driver->requestHint(content);
 }
 
 void HoEngine::nativeRequestGlitterHint(void* context, void* command)
 {
-    if (HoContent* content = contentOfCore())
-        content->requestGlitterHint();
+    HoContentDriver* driver = contentDriver();
+    if (HoContent* content = contentOfCore(); content != nullptr && driver != nullptr)
+        driver->requestGlitterHint(content);
 }
 
 void HoEngine::nativeCheckLocationTasks(void* context, void* command)
 {
-    if (HoContent* content = contentOfCore())
-        content->checkLocationTasks(nullptr, nullptr);
+    HoContentDriver* driver = contentDriver();
+    if (HoContent* content = contentOfCore(); content != nullptr && driver != nullptr)
+        driver->checkLocationTasks(content);
 }

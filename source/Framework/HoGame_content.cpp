@@ -2,18 +2,13 @@
 
 #include "Framework/HoGameContent.h"
 
-#include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/Window/KWindowEvent.h"
 #include "Framework/HoConfiguration.h"
+#include "Framework/HoContentDriver.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
-#include "Framework/HoStringTable.h"
-#include "Scenes/HoScene.h"
-#include "Script/HoScriptContext.h"
-#include "Script/HoScriptFunction.h"
 
 #include <algorithm>
 
@@ -87,38 +82,38 @@ void applyResumeInput(HoEngine* engine)
 
 void callSceneFunction(HoScene* scene, const char* name)
 {
-    if (!scene || !scene->scriptContext || !name)
-        return;
-    if (HoScriptFunction* function = scene->scriptContext->getFunction(gameStringTable().internString(name)))
-        function->call(true);
+    if (HoContentDriver* driver = contentDriver())
+        driver->callSceneFunction(scene, name);
 }
 
 void callSystemFunction(HoEngine* engine, const char* name)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;
-    if (content)
-        callSceneFunction(content->getSystemScene(), name);
+    HoContentDriver* driver = contentDriver();
+    if (content && driver)
+        driver->callSystemFunction(content, name);
 }
 void sendToTextEntry(HoEngine* engine, KWindowEvent* event)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;
-    HoScene* active = content ? content->getActiveScene() : nullptr;
-    ESceneElement* entry = active ? active->findActiveTextEntry() : nullptr;
-    if (entry && entry->textEdit)
-        entry->textEdit->handleEvent(event);
+    HoContentDriver* driver = contentDriver();
+    if (content && driver)
+        driver->sendToTextEntry(content, event);
 }
 void dropHeldElement(HoEngine* engine) {}
 bool hasPausedMenu(HoEngine* engine)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;
-    return content && content->findScene("paused_menu") != nullptr;
+    HoContentDriver* driver = contentDriver();
+    return content && driver && driver->hasScene(content, "paused_menu");
 }
 void drawPauseOverlay(HoEngine* engine) {}
 void applyResumeSettings(HoEngine* engine) {}
 void requestOneStep(HoEngine* engine)
 {
-    if (HoContent* content = engine ? engine->getCurrentContent() : nullptr)
-        content->setRunOneStep(true);
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    if (HoContentDriver* driver = contentDriver(); content && driver)
+        driver->requestOneStep(content);
 }
 void callForcedFullscreenFunction(HoEngine* engine)
 {
