@@ -23,6 +23,7 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptFunction.h"
+#include "Script/HoScriptSceneModel.h"
 
 namespace {
 
@@ -643,3 +644,30 @@ int32_t HoInventoryItem::getCount() const
 {
     return roundToInt(countValue.numberOr(0.0f));
 }
+
+// ---- as script values see an item -------------------------------------------
+
+namespace {
+
+class ItemKind final : public HoScriptObjectKind {
+public:
+    static HoInventoryItem* of(const void* object)
+    {
+        return static_cast<HoInventoryItem*>(const_cast<void*>(object));
+    }
+    EPropertiesArray* properties(void* object) override { return &of(object)->properties; }
+    EValue* builtInProperty(void* object, const char* name) override { return of(object)->getProperty(name); }
+    EValue* selfValue(void*) override { return nullptr; }
+    const char* name(const void* object) override { return of(object)->name; }
+    HoScene* sceneOf(const void*) override { return nullptr; }
+    void markUsedByScript(void*) override {}
+};
+
+ItemKind itemKind;
+
+[[maybe_unused]] const bool itemKindInstalled = [] {
+    registerScriptObjectKind(vtInventoryItem, &itemKind);
+    return true;
+}();
+
+} // namespace

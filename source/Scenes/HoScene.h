@@ -28,6 +28,7 @@
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementProperty.h"
 #include "Scenes/ESceneGroup.h"
+#include "Script/HoScriptFunction.h"
 
 class ESceneLoader;
 class HoContent;
@@ -42,15 +43,6 @@ class HoScriptHost;
 class HoSceneCamera;
 class HoVideo;
 class KWindow;
-
-// A function reference of another scene family that was detached while that
-// family is unloaded: the parameter holds the record's position in its
-// scene's list until the family loads again.
-struct HoScriptFunctionFixup {
-    EValue* parameter = nullptr;
-    HoScene* scene = nullptr;
-    const char* name = nullptr;
-};
 
 // The scene's record of one task name, whose state text the hint and task
 // list read: one digit per task state, the task's at 0 and its sub-task i's

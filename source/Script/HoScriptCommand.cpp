@@ -5,12 +5,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptSceneModel.h"
 
 // --- Binding ---------------------------------------------------------------------
 
@@ -134,11 +133,9 @@ ESceneGroup* HoScriptCommand::groupParameter(HoScriptContext* context)
     EValue* value = context->resolveValue(parameter(0), false);
     if (value == nullptr || value->type != vtGroup || value->payload.object == nullptr)
         return nullptr;
-    auto* group = static_cast<ESceneGroup*>(value->payload.object);
-    for (ESceneElement* element : group->members)
-        if (element != nullptr)
-            element->usedByScript = true;
-    return group;
+    if (HoScriptObjectKind* groups = scriptObjectKind(vtGroup))
+        groups->markUsedByScript(value->payload.object);
+    return static_cast<ESceneGroup*>(value->payload.object);
 }
 
 HoSound* HoScriptCommand::soundParameter(HoScriptContext* context, int32_t position)
@@ -312,15 +309,20 @@ void registerFunction(HoScriptContext* context, HoScriptCommand* command, HoScri
         }
         EValue& object = reference->object;
         if (object.type == vtInventoryItem && object.payload.object != nullptr) {
-            auto* item = static_cast<HoInventoryItem*>(object.payload.object);
-            EValue* itemProperty = item->getProperty(property);
+            HoScriptObjectKind* items = scriptObjectKind(vtInventoryItem);
+            if (items == nullptr)
+                return;
+            void* item = object.payload.object;
+            EValue* itemProperty = items->builtInProperty(item, property);
             if (itemProperty == nullptr) {
-                ENamedValue* bagValue = item->properties.findValue(property, false);
+                EPropertiesArray* bag = items->properties(item);
+                ENamedValue* bagValue = bag != nullptr ? bag->findValue(property, false) : nullptr;
                 itemProperty = bagValue != nullptr ? &bagValue->value : nullptr;
             }
             if (itemProperty == nullptr)
                 return;
-            std::string functionName = std::string("^") + (item->name != nullptr ? item->name : "") + "." + property;
+            const char* itemName = items->name(item);
+            std::string functionName = std::string("^") + (itemName != nullptr ? itemName : "") + "." + property;
             HoScriptFunction* function = context->getFunction(functionName.c_str());
             declareFunction(function, command, nullptr);
             itemProperty->setObject(function, vtFunction);
@@ -340,8 +342,10 @@ void registerFunction(HoScriptContext* context, HoScriptCommand* command, HoScri
 HoScriptTask* makeDeclaredSubTask(HoScriptContext* context, HoScriptTask* parent, ESceneElement* element)
 {
     HoScriptTask* sub = context->newTaskRecord();
+    HoScriptObjectKind* elements = scriptObjectKind(vtElement);
+    const char* elementName = elements != nullptr ? elements->name(element) : nullptr;
     std::string subName = std::string(parent->name != nullptr ? parent->name : "") + "_" +
-                          (element->name != nullptr ? element->name : "");
+                          (elementName != nullptr ? elementName : "");
     sub->init(context, gameStringTable().internString(""));
     sub->nameValue.setText(gameStringTable().internString(subName.c_str()));
     sub->isTask = parent->isTask;
@@ -369,7 +373,7 @@ void registerTask(HoScriptContext* context, HoScriptCommand* command)
     if (command->description->name == rowName("task"))
         task->isTask = 1;
     if (task->declaration != nullptr) {
-        const char* sceneName = context->scene() != nullptr ? context->scene()->name : "";
+        const char* sceneName = sceneNameOf(context->scene());
         context->reportErrorf("Duplicate task declaration: %s:%s", sceneName != nullptr ? sceneName : "",
                               task->name != nullptr ? task->name : "");
         return;

@@ -7,7 +7,7 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
-#include "Scenes/HoScene.h"
+#include "Script/HoScriptSceneModel.h"
 #include "Script/HoScriptWork.h"
 
 namespace {
@@ -62,8 +62,8 @@ HoScriptContext::HoScriptContext(HoScriptHost* host, HoScene* scene) : m_host(ho
     getVariable("#scene", &m_sceneValue);
     m_escapeFunction = getFunction("on_escape");
     m_dummyClickFunction = getFunction("on_dummy_click");
-    if (scene != nullptr)
-        scene->functionFixups.deleteAll();
+    if (scene != nullptr && scriptSceneModel() != nullptr)
+        scriptSceneModel()->functionFixups(scene).deleteAll();
 }
 
 HoScriptContext::~HoScriptContext()
@@ -82,9 +82,9 @@ HoScriptContext::~HoScriptContext()
 HoScriptContext* HoScriptContext::systemContext()
 {
     HoScene* system = m_host->systemScene();
-    if (system != nullptr && system->scriptContext != nullptr)
-        return system->scriptContext;
-    return this;
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    HoScriptContext* context = system != nullptr && scenes != nullptr ? scenes->script(system) : nullptr;
+    return context != nullptr ? context : this;
 }
 
 // --- Pools ---------------------------------------------------------------------
@@ -92,7 +92,8 @@ HoScriptContext* HoScriptContext::systemContext()
 EValue* HoScriptContext::newValue()
 {
     // A context without a scene keeps its values with its parameters.
-    EValue* value = m_scene != nullptr ? m_scene->valuePool.allocate() : m_parameterPool.allocate();
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    EValue* value = m_scene != nullptr && scenes != nullptr ? scenes->newValue(m_scene) : m_parameterPool.allocate();
     value->clear();
     return value;
 }
@@ -315,9 +316,10 @@ void setStageScenes(HoScriptContext* context, HoScene* scene)
     HoScriptHost* host = context->host();
     HoScene* current = nullptr;
     HoScene* root = nullptr;
-    if (scene != nullptr) {
-        current = scene->parent != nullptr ? scene->parent : scene;
-        root = current->parent != nullptr ? current->parent : current;
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    if (scene != nullptr && scenes != nullptr) {
+        current = scenes->parent(scene) != nullptr ? scenes->parent(scene) : scene;
+        root = scenes->parent(current) != nullptr ? scenes->parent(current) : current;
     }
     host->activeScene = scene;
     host->currentScene = current;
@@ -348,11 +350,12 @@ void HoScriptContext::runInit()
     setStageScenes(this, m_scene);
     HoScriptBlock::runInitBlocks(&m_rootList, this);
     setStageScenes(this, nullptr);
-    if (m_scene != nullptr && m_scene->isIho)
-        m_scene->layoutHook();
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    if (m_scene != nullptr && scenes != nullptr && scenes->kinds(m_scene).iho)
+        scenes->layoutHook(m_scene);
     for (HoScriptTask* task : m_tasks)
         if (task != nullptr)
-            task->taskInfo = m_scene != nullptr ? m_scene->findTaskInfo(task->name) : nullptr;
+            task->taskInfo = m_scene != nullptr && scenes != nullptr ? scenes->findTaskInfo(m_scene, task->name) : nullptr;
 }
 
 // --- Held sounds -----------------------------------------------------------------
@@ -430,32 +433,37 @@ void visitParameters(HoScriptBlock* list, Visit&& visit, int32_t depth = 0)
 
 void HoScriptContext::detachFunctionReferences(HoScriptBlock* list, HoScene* referringScene)
 {
-    if (referringScene == nullptr || m_scene == nullptr)
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    if (referringScene == nullptr || m_scene == nullptr || scenes == nullptr)
         return;
-    HoScene* family = m_scene->getRootScene();
+    HoScene* family = scenes->root(m_scene);
     visitParameters(list, [&](EValue* parameter) {
         if (parameter->type != vtFunction || parameter->payload.object == nullptr)
             return;
         auto* function = static_cast<HoScriptFunction*>(parameter->payload.object);
-        if (function->scene == nullptr || function->scene->getRootScene() != family)
+        if (function->scene == nullptr || scenes->root(function->scene) != family)
             return;
         auto* fixup = new HoScriptFunctionFixup();
         fixup->parameter = parameter;
         fixup->scene = function->scene;
         fixup->name = function->name;
-        int32_t position = referringScene->functionFixups.count();
-        referringScene->functionFixups.append(fixup);
+        EArray<HoScriptFunctionFixup*>& fixups = scenes->functionFixups(referringScene);
+        int32_t position = fixups.count();
+        fixups.append(fixup);
         parameter->setNumber(static_cast<float>(position));
     });
 }
 
 void HoScriptContext::reattachFunctionReferences()
 {
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    if (scenes == nullptr)
+        return;
     for (int32_t s = 0; s < m_host->sceneCount(); ++s) {
         HoScene* scene = m_host->sceneAt(s);
         if (scene == nullptr)
             continue;
-        EArray<HoScriptFunctionFixup*>& fixups = scene->functionFixups;
+        EArray<HoScriptFunctionFixup*>& fixups = scenes->functionFixups(scene);
         for (int32_t i = fixups.count() - 1; i >= 0; --i) {
             HoScriptFunctionFixup* fixup = fixups[i];
             if (fixup == nullptr || fixup->scene != m_scene)

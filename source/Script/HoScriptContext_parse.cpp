@@ -9,8 +9,8 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextTokenStream.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptSceneModel.h"
 
 namespace {
 
@@ -79,30 +79,32 @@ float parseScriptNumber(const char* word)
 
 void HoScriptContext::loadScripts()
 {
-    if (m_scene == nullptr)
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    if (m_scene == nullptr || scenes == nullptr)
         return;
+    const HoScriptSceneKinds kinds = scenes->kinds(m_scene);
     HoScriptBlock* root = &m_rootList;
     loadScriptFile("data/scripts/common_pre.script", root, "common_pre");
-    if (m_scene->isGameplay)
+    if (kinds.gameplay)
         loadScriptFile("data/scripts/common_gameplay.script", root, "common_gameplay");
-    if (m_scene->isZoomZone)
+    if (kinds.zoomZone)
         loadScriptFile("data/scripts/common_zz.script", root, "common_zz");
-    if (m_scene->isMiniGame)
+    if (kinds.miniGame)
         loadScriptFile("data/scripts/common_mg.script", root, "common_mg");
-    if (m_scene->isHo) {
-        if (m_scene->isZoomZone)
+    if (kinds.ho) {
+        if (kinds.zoomZone)
             loadScriptFile("data/scripts/common_mho.script", root, "common_mho");
         else
             loadScriptFile("data/scripts/common_ho.script", root, "common_ho");
     }
-    if (m_scene->isIho)
+    if (kinds.iho)
         loadScriptFile("data/scripts/common_iho.script", root, "common_iho");
-    if (m_scene->isKho)
+    if (kinds.kho)
         loadScriptFile("data/scripts/common_kho.script", root, "common_kho");
-    if (m_scene->isDia)
+    if (kinds.dia)
         loadScriptFile("data/scripts/common_dia.script", root, "common_dia");
-    std::string own = m_scene->folder + "/" + (m_scene->name != nullptr ? m_scene->name : "") + ".script";
-    loadScriptFile(own.c_str(), root, m_scene->name);
+    std::string own = scenes->folder(m_scene) + "/" + sceneNameOf(m_scene) + ".script";
+    loadScriptFile(own.c_str(), root, scenes->name(m_scene));
     loadScriptFile("data/scripts/common_post.script", root, "common_post");
 }
 
@@ -351,7 +353,7 @@ HoScene* HoScriptContext::sceneOfPrefix(const char* word, const char** rest, boo
     HoStringTableEntry* entry = gameStringTable().findStringTableEntry(sceneName.c_str());
     if (entry == nullptr)
         return nullptr;
-    if (m_scene != nullptr && m_scene->name == entry->text)
+    if (sceneIsNamed(m_scene, entry->text))
         return m_scene;
     return m_host->findScene(entry->text);
 }
@@ -385,11 +387,12 @@ void HoScriptContext::bindVariableWord(const char* word, EValue* parameter)
         std::string sceneName(word + 1, static_cast<size_t>(colon - word - 1));
         HoStringTableEntry* entry = gameStringTable().findStringTableEntry(sceneName.c_str());
         HoScene* scene = entry != nullptr ? m_host->findScene(entry->text) : nullptr;
-        if (scene == nullptr && m_scene != nullptr && entry != nullptr && m_scene->name == entry->text)
+        if (scene == nullptr && entry != nullptr && sceneIsNamed(m_scene, entry->text))
             scene = m_scene;
-        if (scene == nullptr || scene->scriptContext == nullptr)
+        HoScriptContext* sceneScript = scene != nullptr ? scriptSceneModel()->script(scene) : nullptr;
+        if (sceneScript == nullptr)
             return;
-        context = scene->scriptContext;
+        context = sceneScript;
         name = std::string(1, word[0]) + (colon + 1);
     }
     const char* text = name.c_str();
@@ -477,9 +480,9 @@ void HoScriptContext::parseParameter(char letter, const char* word, EValue* para
         if (scene == nullptr)
             return;
         if (letter == 'e')
-            parameter->setObject(scene->findElement(rest), vtElement);
+            parameter->setObject(scriptSceneModel()->findElement(scene, rest), vtElement);
         else
-            parameter->setObject(scene->findGroup(rest), vtGroup);
+            parameter->setObject(scriptSceneModel()->findGroup(scene, rest), vtGroup);
         return;
     }
     case 'f':
@@ -490,16 +493,15 @@ void HoScriptContext::parseParameter(char letter, const char* word, EValue* para
         HoScene* scene = sceneOfPrefix(word, &rest, &prefixed);
         if (scene == nullptr && prefixed)
             return;
-        HoScriptContext* context = scene != nullptr && scene->scriptContext != nullptr ? scene->scriptContext : this;
+        HoScriptContext* sceneScript = scene != nullptr ? scriptSceneModel()->script(scene) : nullptr;
+        HoScriptContext* context = sceneScript != nullptr ? sceneScript : this;
         if (letter == 'f') {
             if (rest[0] == '&') {
                 context = systemContext();
                 ++rest;
             }
             if (findCommandByWord(rest) != nullptr) {
-                const char* sceneName = context->scene() != nullptr ? context->scene()->name : "";
-                reportErrorf("Command name used as name of function - %s:%s", sceneName != nullptr ? sceneName : "",
-                             rest);
+                reportErrorf("Command name used as name of function - %s:%s", sceneNameOf(context->scene()), rest);
             }
             parameter->setObject(context->getFunction(rest), vtFunction);
         } else if (letter == 't') {
@@ -516,13 +518,13 @@ void HoScriptContext::parseParameter(char letter, const char* word, EValue* para
     case 'c': {
         const char* key = intern(word);
         HoScene* scene = m_host->findScene(key);
-        if (scene == nullptr && m_scene != nullptr && m_scene->name == key)
+        if (scene == nullptr && sceneIsNamed(m_scene, key))
             scene = m_scene;
         parameter->setObject(scene, vtScene);
         return;
     }
     case 'i':
-        parameter->setObject(m_scene != nullptr ? m_scene->findInventoryItem(intern(word)) : nullptr,
+        parameter->setObject(m_scene != nullptr ? scriptSceneModel()->findInventoryItem(m_scene, intern(word)) : nullptr,
                              vtInventoryItem);
         return;
     case 's':

@@ -2,12 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Content/HoInventoryItem.h"
 #include "Framework/HoSound.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptSceneModel.h"
 
 namespace {
 
@@ -27,11 +26,11 @@ EPropertiesArray* bagOf(const EValue* object)
         return nullptr;
     switch (object->type) {
     case vtElement:
-        return &static_cast<ESceneElement*>(object->payload.object)->properties;
     case vtScene:
-        return &static_cast<HoScene*>(object->payload.object)->properties;
-    case vtInventoryItem:
-        return &static_cast<HoInventoryItem*>(object->payload.object)->properties;
+    case vtInventoryItem: {
+        HoScriptObjectKind* kind = scriptObjectKind(static_cast<EValueType>(object->type));
+        return kind != nullptr ? kind->properties(object->payload.object) : nullptr;
+    }
     case vtFunction:
         return &static_cast<HoScriptFunction*>(object->payload.object)->properties;
     case vtTask:
@@ -143,18 +142,15 @@ EValue* HoScriptContext::resolveProperty(EValueProperty* property, bool write)
     const char* name = property->name;
     EValue* builtIn = nullptr;
     switch (object->type) {
-    case vtElement: {
-        auto* element = static_cast<ESceneElement*>(object->payload.object);
-        element->usedByScript = true;
-        builtIn = element->getProperty(name);
+    case vtElement:
+    case vtScene:
+    case vtInventoryItem: {
+        HoScriptObjectKind* kind = scriptObjectKind(static_cast<EValueType>(object->type));
+        if (kind == nullptr)
+            return nullptr;
+        builtIn = kind->builtInProperty(object->payload.object, name);
         break;
     }
-    case vtScene:
-        builtIn = static_cast<HoScene*>(object->payload.object)->getProperty(name);
-        break;
-    case vtInventoryItem:
-        builtIn = static_cast<HoInventoryItem*>(object->payload.object)->getProperty(name);
-        break;
     case vtFunction:
         builtIn = static_cast<HoScriptFunction*>(object->payload.object)->getProperty(name);
         break;
@@ -189,22 +185,20 @@ EValue* HoScriptContext::resolveSceneObject(EValueSceneObject* reference)
         return nullptr;
     auto* scene = static_cast<HoScene*>(sceneValue->payload.object);
     const char* name = nameValue->payload.text;
+    HoScriptSceneModel* scenes = scriptSceneModel();
+    if (scenes == nullptr)
+        return nullptr;
     switch (reference->kind) {
-    case vtElement: {
-        ESceneElement* element = scene->findElement(name);
-        if (element == nullptr)
-            return nullptr;
-        element->usedByScript = true;
-        return &element->selfValue;
-    }
+    case vtElement:
     case vtGroup: {
-        ESceneGroup* group = scene->findGroup(name);
-        return group != nullptr ? &group->selfValue : nullptr;
+        void* object = reference->kind == vtElement ? scenes->findElement(scene, name) : scenes->findGroup(scene, name);
+        HoScriptObjectKind* kind = scriptObjectKind(static_cast<EValueType>(reference->kind));
+        return object != nullptr && kind != nullptr ? kind->selfValue(object) : nullptr;
     }
     default:
         break;
     }
-    HoScriptContext* context = scene->scriptContext;
+    HoScriptContext* context = scenes->script(scene);
     if (context == nullptr)
         return nullptr;
     switch (reference->kind) {
@@ -230,8 +224,7 @@ namespace {
 void appendNamed(std::string& out, const char* prefix, const HoScene* scene, const char* name)
 {
     out += prefix;
-    if (scene != nullptr && scene->name != nullptr)
-        out += scene->name;
+    out += sceneNameOf(scene);
     out += ':';
     if (name != nullptr)
         out += name;
@@ -246,6 +239,20 @@ namespace {
 constexpr int kMaxTextDepth = 8;
 
 void appendValueText(const EValue* value, std::string& out, int depth);
+
+// The name of an object of the layers above; "" for none.
+const char* objectName(EValueType type, const void* object)
+{
+    HoScriptObjectKind* kind = object != nullptr ? scriptObjectKind(type) : nullptr;
+    const char* name = kind != nullptr ? kind->name(object) : nullptr;
+    return name != nullptr ? name : "";
+}
+
+const HoScene* objectScene(EValueType type, const void* object)
+{
+    HoScriptObjectKind* kind = object != nullptr ? scriptObjectKind(type) : nullptr;
+    return kind != nullptr ? kind->sceneOf(object) : nullptr;
+}
 
 } // namespace
 
@@ -283,28 +290,22 @@ void appendValueText(const EValue* value, std::string& out, int depth)
     case vtElement:
         out += '$';
         if (object != nullptr) {
-            auto* element = static_cast<ESceneElement*>(object);
-            if (element->scene != nullptr && element->scene->name != nullptr)
-                out += element->scene->name;
+            out += sceneNameOf(objectScene(vtElement, object));
             out += ':';
-            if (element->name != nullptr)
-                out += element->name;
+            out += objectName(vtElement, object);
         }
         return;
     case vtGroup:
         out += "$$";
-        if (object != nullptr && static_cast<ESceneGroup*>(object)->name != nullptr)
-            out += static_cast<ESceneGroup*>(object)->name;
+        out += objectName(vtGroup, object);
         return;
     case vtScene:
         out += "c'";
-        if (object != nullptr && static_cast<HoScene*>(object)->name != nullptr)
-            out += static_cast<HoScene*>(object)->name;
+        out += objectName(vtScene, object);
         return;
     case vtInventoryItem:
         out += '^';
-        if (object != nullptr && static_cast<HoInventoryItem*>(object)->name != nullptr)
-            out += static_cast<HoInventoryItem*>(object)->name;
+        out += objectName(vtInventoryItem, object);
         return;
     case vtSound:
         out += "s'";

@@ -1,5 +1,5 @@
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptSceneModel.h"
 
 // --- Run scopes and runaway guards ----------------------------------------------
 
@@ -42,7 +42,7 @@ HoScriptClosure* HoScriptContext::newClosure(HoScriptCommand* command, HoScriptB
     if (task != nullptr) {
         HoScene* taskScene = task->context != nullptr ? task->context->scene() : nullptr;
         if (m_host->isLazyLoading() && taskScene != nullptr && taskScene != m_scene) {
-            taskScene->foreignClosures.append(closure);
+            scriptSceneModel()->foreignClosures(taskScene).append(closure);
             closure->listedBy = taskScene;
         }
         if (!nonBlocking)
@@ -59,9 +59,10 @@ void HoScriptClosure::detach()
             task->closures.removeAt(index);
     }
     if (listedBy != nullptr) {
-        int32_t index = listedBy->foreignClosures.indexOf(this);
+        EArray<HoScriptClosure*>& listed = scriptSceneModel()->foreignClosures(listedBy);
+        int32_t index = listed.indexOf(this);
         if (index >= 0)
-            listedBy->foreignClosures.removeAtUnordered(index);
+            listed.removeAtUnordered(index);
         listedBy = nullptr;
     }
 }

@@ -2,7 +2,6 @@
 
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformStack.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
 namespace {

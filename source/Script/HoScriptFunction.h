@@ -14,6 +14,15 @@ class HoScriptTask;
 // the function's context when that is null; the argument of the call).
 using HoScriptNativeCallback = void (*)(void* userData, void* argument);
 
+// A function reference of another scene family that was detached while that
+// family is unloaded: the parameter holds the record's position in its
+// scene's list until the family loads again.
+struct HoScriptFunctionFixup {
+    EValue* parameter = nullptr;
+    HoScene* scene = nullptr;
+    const char* name = nullptr;
+};
+
 // A script function, found or created by name in its context. Calling one
 // that no script declared and no native callback serves does nothing.
 class HoScriptFunction {

@@ -2,8 +2,8 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptSceneModel.h"
 #include "Script/HoScriptWork.h"
 
 HoScriptHost::HoScriptHost() = default;
@@ -69,9 +69,9 @@ void HoScriptHost::setCurrentTask(HoScriptTask* task)
 {
     m_currentTask = task;
     HoScene* system = systemScene();
-    if (system == nullptr || system->scriptContext == nullptr)
+    HoScriptContext* context = system != nullptr ? scriptSceneModel()->script(system) : nullptr;
+    if (context == nullptr)
         return;
-    HoScriptContext* context = system->scriptContext;
     HoScriptVariable* taskVariable = context->getVariable("#@");
     HoScriptVariable* elementVariable = context->getVariable("#$");
     if (taskVariable != nullptr) {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Framework/HoStringTable.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptSceneModel.h"
 
 HoScriptTask::HoScriptTask()
 {
@@ -60,8 +60,8 @@ void HoScriptTask::setState(int32_t s)
     isEnabledValue.setNumber(s == kTaskEnabled ? 1.0f : 0.0f);
     char digit = static_cast<char>('0' + s);
     if (parent == nullptr) {
-        if (taskInfo != nullptr && !taskInfo->stateText.empty())
-            taskInfo->stateText[0] = digit;
+        if (taskInfo != nullptr && !scriptSceneModel()->taskStateText(taskInfo).empty())
+            scriptSceneModel()->taskStateText(taskInfo)[0] = digit;
         return;
     }
     if (parent->taskInfo == nullptr)
@@ -69,7 +69,7 @@ void HoScriptTask::setState(int32_t s)
     int32_t index = parent->subTasks.indexOf(this);
     if (index < 0)
         return;
-    std::string& text = parent->taskInfo->stateText;
+    std::string& text = scriptSceneModel()->taskStateText(parent->taskInfo);
     // The text has one digit per sub-task when it is made; a sub-task added
     // later extends it rather than writing past its end.
     if (static_cast<size_t>(index) + 1 >= text.size())
@@ -86,9 +86,8 @@ void HoScriptTask::finishRun()
         return;
     }
     if (context != nullptr) {
-        const char* sceneName = context->scene() != nullptr ? context->scene()->name : "";
         std::string message = std::string("State of task ") + (name != nullptr ? name : "") + " in script " +
-                              (sceneName != nullptr ? sceneName : "") + " is invalid!";
+                              sceneNameOf(context->scene()) + " is invalid!";
         if (message.size() > 99)
             message.resize(99);
         context->reportError(message.c_str(), nullptr, 0);
