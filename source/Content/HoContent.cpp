@@ -90,7 +90,7 @@ void clearIntrusiveList(EIntrusiveList& list)
 // ---- construction ----
 
 HoContent::HoContent(HoEngine* core, const char* path, const char* name)
-    : m_core(core), m_path(path), m_name(name), m_lock(std::make_unique<KCriticalSection>()),
+    : HoScenePlayer(this), m_core(core), m_path(path), m_name(name), m_lock(std::make_unique<KCriticalSection>()),
       m_tasksData(std::make_unique<pugi::xml_document>())
 {
     m_scenes.setGrowStep(10);

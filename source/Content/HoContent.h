@@ -10,6 +10,7 @@
 #include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
 #include "Framework/EValue.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Script/HoScriptHost.h"
 
 namespace pugi {
@@ -91,7 +92,7 @@ void clearIntrusiveList(EIntrusiveList& list);
 // common non-system HoScene::keepResourcesLocked, deferred is
 // HoScene::isFamilyMember without HoScene::isFamilyLoaded, loaded is
 // HoScene::isFamilyLoaded.
-class HoContent : public HoScriptHost {
+class HoContent : public HoScenePlayer {
 public:
     // The transition state while the current scene is switching: a finished
     // content waiting in the loading slot is swapped in then.
@@ -99,9 +100,6 @@ public:
     // What init puts on the free lists before anything runs.
     static constexpr int32_t kInitialInstances = 100;
     static constexpr int32_t kInitialParticles = 1000;
-    // The layer of a particle instance that the scene draws through
-    // drawSceneParticles rather than at a depth of its own.
-    static constexpr float kNoLayer = -1.0f;
 
     // `path` is the content's data folder and `name` its interned name (both
     // from "data/content.cfg"; neither is owned, both must outlive the
@@ -137,14 +135,11 @@ public:
     // The folder the content's files are named by ("data/%s/scenes.cfg"):
     // the data folder without a leading "data/" (interned).
     const char* dataFolder() const { return m_dataFolder; }
-    HoEngine* core() const { return m_core; }
+    HoEngine* core() const override { return m_core; }
     const EContentType* contentType() const { return m_contentType.get(); }
     // Set once init has finished (also when it ended early).
     bool isInitialised() const { return m_initialised.load(std::memory_order_acquire); }
 
-    // "lazy_load": scene families load on first use. Read by every scene
-    // the content creates.
-    bool lazyLoad = false;
     bool isSingleScene() const { return m_singleScene; }
     bool usesXmlSerialization() const { return m_serializationXml; }
     // "number_of_neighbors" (1 when absent).
@@ -184,17 +179,14 @@ public:
     // ---- system scenes (found by the catalogue; any may be null) ----
     // The system scene "game": its script context holds the game-wide
     // variables and functions ("on_resume", "on_cleanup", ...).
-    HoScene* getSystemScene() const { return m_systemScene; }
+    HoScene* getSystemScene() const override { return m_systemScene; }
     void setSystemScene(HoScene* scene) { m_systemScene = scene; }
     HoScene* imagesScene = nullptr;
-    HoScene* hudScene = nullptr;
     HoScene* overHudScene = nullptr;
     HoScene* systemMessagesScene = nullptr;
     HoScene* journalScene = nullptr;
     HoScene* particlesScene = nullptr;
     HoScene* inventoryScene = nullptr;
-    // The scene that draws the pointer ("pointers").
-    HoScene* pointerScene = nullptr;
     // The "white" picture of the "images" scene (full-screen fills) and the
     // system scene's handlers of invalid uses, generic dummy uses and right
     // clicks; bound with the built-in variables, null until then.
@@ -204,12 +196,12 @@ public:
     HoScriptFunction* genericRightClickFunction = nullptr;
 
     // ---- the scene the player is in ----
-    HoScene* getCurrentScene() const { return m_currentScene; }
+    HoScene* getCurrentScene() const override { return m_currentScene; }
     // Stores the scene and mirrors it into "##main_scene" and its root scene
     // (itself without a parent) into "##root_scene" of the system scene.
-    void setCurrentScene(HoScene* scene);
+    void setCurrentScene(HoScene* scene) override;
     // The topmost scene that receives input; null when none.
-    HoScene* getActiveScene() const { return m_activeScene; }
+    HoScene* getActiveScene() const override { return m_activeScene; }
     void setActiveScene(HoScene* scene) { m_activeScene = scene; }
     // Value slots of "##main_scene" and "##root_scene" (null until bound;
     // setCurrentScene binds them when the system scene has a script).
@@ -255,15 +247,15 @@ public:
     void stepParticles();
     // Draws, last to first, the live instances of `scene` that sit on no
     // layer, with alpha 1, then flushes the core's batch.
-    void drawSceneParticles(HoScene* scene);
+    void drawSceneParticles(HoScene* scene) override;
     // Ends every picking animation, returns every live instance and stops
     // every sound of the resource manager (their references kept).
     void releaseAnimationsAndParticles();
-    int32_t liveParticleCount() const { return static_cast<int32_t>(m_liveParticles.size()); }
-    HoParticleSystemInstance* liveParticleAt(int32_t index) const;
+    int32_t liveParticleCount() const override { return static_cast<int32_t>(m_liveParticles.size()); }
+    HoParticleSystemInstance* liveParticleAt(int32_t index) const override;
     // The scene that draws the live instance at `index` (its owner scene), or
     // null for an index out of range.
-    HoScene* liveParticleScene(int32_t index) const
+    HoScene* liveParticleScene(int32_t index) const override
     {
         return index >= 0 && index < liveParticleCount() ? m_liveParticles[size_t(index)].scene : nullptr;
     }
@@ -300,7 +292,18 @@ public:
     ENamedArray<HoInventoryItem*> inventoryItems;
     // The item of that name, by interned lookup only (never adds the
     // name), or null.
-    HoInventoryItem* findInventoryItem(const char* name) const;
+    HoInventoryItem* findInventoryItem(const char* name) const override;
+    // Counts one more piece of an inventory item: its "total_count" rounded
+    // and raised by one, "max_count" (the pieces still to use) set to the new
+    // total, and the item made complex when the element's name carried a
+    // two-digit suffix.
+    void countInventoryPiece(HoInventoryItem* item, bool numbered) override;
+    // The strip's items with their hover effects and counters
+    // (HoContent_hud.cpp).
+    void drawInventoryStrip() override;
+    const EArray<ESceneElement*>& itemUseTargets(const HoInventoryItem* item) const override;
+    void offerItemUseTargets(HoScene* scene, EArray<ESceneElement*>& useTargets,
+                             EArray<ESceneElement*>& usableNow) override;
     // The HUD elements of the inventory bar (null until found).
     ESceneElement* inventoryBackground = nullptr;
     ESceneElement* hudInventoryBackground = nullptr;
@@ -363,38 +366,15 @@ public:
     int32_t inventoryScrollTarget = 0;
     float inventoryScrollSpeed = 0.0f;
 
-    // The pointer's element slots and marks that scenes and elements read
-    // and write (none of the elements is owned): the hovered element and the
-    // second pointer element, the element the pointer holds, the dragged
-    // element, the three elements of the glow pass (the moved one first).
-    ESceneElement* hoveredElement = nullptr;
-    ESceneElement* secondPointerElement = nullptr;
-    ESceneElement* heldElement = nullptr;
-    ESceneElement* movedElement = nullptr;
-    ESceneElement* highlightedElements[3] = {nullptr, nullptr, nullptr};
-    // The pointer in game coordinates, written every logic step.
-    float pointerX = 0.0f;
-    float pointerY = 0.0f;
-    // Something kept the game busy in the last logic step.
-    bool lastStepBusy = false;
-    // Clicks counted against the over-click punishment.
-    int32_t overClickCount = 0;
-    // A pick waits for the pointer's release.
-    bool pendingPick = false;
-    // A hidden-object item was dragged onto its place.
-    bool itemPlaced = false;
-    // The content is being restored from a saved game.
-    bool restoringSave = false;
 
     // Runs one logic step at the next update even when no time passed.
     void setRunOneStep(bool run) { m_runOneStep = run; }
     bool getRunOneStep() const { return m_runOneStep; }
 
-    // What the content did, for the core's tests: frames drawn, updates and
-    // logic steps run.
+    // What the content did, for the core's tests: frames drawn and updates
+    // run (the logic steps are stepCount).
     int32_t renderCount = 0;
     int32_t updateCount = 0;
-    int32_t stepCount = 0;
     // Called, when set, after each draw and each logic step (tests observe
     // the order of the frame's work through it).
     void (*observer)(HoContent* content, const char* event) = nullptr;
@@ -545,7 +525,6 @@ public:
     // Pictures and elements the interface draws or moves (none owned; any
     // may be null when its scene or element is missing). The "white"
     // picture's surface makes the black fills of render().
-    class HoTexture* whitePicture = nullptr;
     // Two sets of "tooltip_back", "tooltip_left", "tooltip_right".
     class HoTexture* tooltipPictures[2][3] = {};
     class HoTexture* pointersPicture = nullptr;
@@ -732,77 +711,6 @@ public:
     void addPointerHook(PointerHook* hook);
     void removePointerHook(PointerHook* hook);
 
-    // The targets of one tick, cleared at the start of every tick's input.
-    // The scenes' input steps fill the hover and click targets (by the
-    // accept flags of the element under the pointer); the element event
-    // blocks read them. None of the elements or items is owned.
-    struct ClickTargets {
-        // The pointer is over an element of that kind.
-        ESceneElement* lookHover = nullptr;
-        ESceneElement* pickHover = nullptr;
-        ESceneElement* useHover = nullptr;   // accepts "use"
-        ESceneElement* useOnHover = nullptr; // a held item or element is over it
-        ESceneElement* rotateHover = nullptr;
-        ESceneElement* gotoHover = nullptr;
-        ESceneElement* slideHover = nullptr;
-        // A movable element under the pointer, and the pressed movable
-        // element on every tick of its drag.
-        ESceneElement* dragging = nullptr;
-        // It was clicked this tick.
-        ESceneElement* lookTarget = nullptr;
-        ESceneElement* pickTarget = nullptr;
-        ESceneElement* dummyUseTarget = nullptr;
-        ESceneElement* useTarget = nullptr;
-        HoInventoryItem* usedItem = nullptr; // the item of useTarget
-        ESceneElement* rotateClick = nullptr;
-        ESceneElement* gotoTarget = nullptr;
-        ESceneElement* slideTarget = nullptr;
-        ESceneElement* clickTarget = nullptr;
-        // The pointer came onto / went off the element this tick.
-        ESceneElement* entered = nullptr;
-        ESceneElement* left = nullptr;
-        // The first tick of a drag, and the tick the button came up.
-        ESceneElement* dragStart = nullptr;
-        ESceneElement* endMove = nullptr;
-        // Read by "on_rotate"; the rotate click feeds it.
-        ESceneElement* rotateTarget = nullptr;
-        HoInventoryItem* rememberedItem = nullptr;
-        // A use was answered this tick (no miss follows).
-        bool useHandled = false;
-        // A click hit no element while an item or element was carried.
-        bool missCandidate = false;
-    };
-    ClickTargets targets;
-    // The left button's pressed edge of this tick, taken from the core. It
-    // is cleared again while an element is carried and by the over-click
-    // punishment; `pressedThisTick` keeps the edge itself.
-    bool click = false;
-    bool pressedThisTick = false;
-    // The element under the pointer in the previous tick.
-    ESceneElement* previousHoveredElement = nullptr;
-    // Kept across ticks: the movable element pressed last and the offset
-    // from the pointer to its "abs_x"/"abs_y" when it was pressed (recorded
-    // by the scene's input step, which also clears dragStarted); the element
-    // of the last "on_pressed" block, until "on_released" ran.
-    ESceneElement* moveTarget = nullptr;
-    float grabOffsetX = 0.0f;
-    float grabOffsetY = 0.0f;
-    bool dragStarted = false;
-    ESceneElement* pressedElement = nullptr;
-    // The inventory item the pointer carries (kept); the item under the
-    // pointer on the strip and the one a click there would take (per tick);
-    // whether the pointer is on a strip item.
-    HoInventoryItem* takenItem = nullptr;
-    HoInventoryItem* hoveredItem = nullptr;
-    HoInventoryItem* pickCandidate = nullptr;
-    bool pointerOverStrip = false;
-    // Elements an "on_use" block with an element offered this tick.
-    EArray<ESceneElement*> elementsUnderPointer;
-    // Over-click punishment (kept): the timer in ticks before a count
-    // decays, and the pause in ticks that keeps the content busy (the
-    // punishment particles follow the pointer while it runs).
-    int32_t overClickTimer = 0;
-    int32_t overClickPause = 0;
 
     // One tick's input (step 7 of the tick) and the miss clicks (step 9).
     void processInput();
@@ -813,7 +721,7 @@ public:
     // The HUD's input; true when the HUD or the strip took the pointer.
     bool processHudInput();
     // Puts the carried element back (untake) and forgets it.
-    void putBackHeldElement();
+    void putBackHeldElement() override;
     // Whether the strip takes the pointer: the bar is sliding in or shown,
     // or scripts move it ("#e_override_inventory_anim"), and the pointer is
     // on the screen over "inventory_background".
@@ -863,7 +771,7 @@ public:
     // offers are made again every tick (emptied by processInput).
     void offerUse(ESceneElement* element, ESceneElement* target);
     void acceptElementUse(ESceneElement* target);
-    bool acceptsUse(const ESceneElement* element) const;
+    bool acceptsUse(const ESceneElement* element) const override;
     ESceneElement* useOnTargetOf(const ESceneElement* element) const;
     bool acceptsElementUse(const ESceneElement* element) const;
 
@@ -931,7 +839,7 @@ public:
     // the system scene's "hide_left_arrow"/"hide_right_arrow", then enabled
     // and shown where the window can scroll. Run by the "hud" scene's input
     // step after its pointer scan.
-    void updateInventoryArrows();
+    void updateInventoryArrows() override;
     // The pointer lies in the band at the bottom of the screen that keeps
     // the bar shown (taller while the bar is not hidden).
     bool isPointerInInventoryRange();
@@ -959,7 +867,7 @@ public:
     // strip while that scene is current: its step and its drawing. They do
     // nothing until that scene kind exists.
     void updateIhoItemList(HoScene* scene);
-    void drawIhoItemList(HoScene* scene);
+    void drawIhoItemList(HoScene* scene) override;
 
     // ---- Hints and skip (HoContent_hints.cpp)
     //
@@ -1190,7 +1098,7 @@ public:
     // effect started and the signal fired; at most once per record.
     void deliverPickingAnimation(HoPickingAnimation* record);
     // Draws the running flights (from the HUD layer, after the strip).
-    void drawPickingAnimations();
+    void drawPickingAnimations() override;
     // Ends every running flight (before a profile is saved).
     void endAllPickingAnimations();
     // Ends every flight, gives every effect back and puts every record on

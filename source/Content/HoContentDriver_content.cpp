@@ -2,7 +2,7 @@
 // installed before main.
 
 #include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoContentDriver.h"

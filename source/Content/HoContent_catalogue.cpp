@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -462,3 +463,13 @@ void HoContent::setupScenesLate()
     if (m_core != nullptr)
         m_core->setLoadingPercentage(100.0f);
 }
+
+namespace {
+
+// The scene factory's plain scene, made where the content that plays it is
+// known.
+[[maybe_unused]] const SceneKindRegistration plainScene("HoScene", [](HoContent* content) -> HoScene* {
+    return new (std::nothrow) HoScene(content);
+});
+
+} // namespace

@@ -527,3 +527,35 @@ void HoContent::drawIhoItemList(HoScene*)
 {
     // The interactive hidden-object scene draws its own item list here.
 }
+
+void HoContent::offerItemUseTargets(HoScene* scene, EArray<ESceneElement*>& useTargets,
+                                    EArray<ESceneElement*>& usableNow)
+{
+    for (HoInventoryItem* item : strip) {
+        if (item == nullptr || item->isUsed())
+            continue;
+        for (ESceneElement* target : item->useTargets) {
+            if (target != nullptr && target->scene == scene) {
+                useTargets.addUnique(target);
+                if (item == takenItem)
+                    usableNow.addUnique(target);
+            }
+        }
+    }
+}
+
+const EArray<ESceneElement*>& HoContent::itemUseTargets(const HoInventoryItem* item) const
+{
+    return item->useTargets;
+}
+
+void HoContent::countInventoryPiece(HoInventoryItem* item, bool numbered)
+{
+    if (item == nullptr)
+        return;
+    const float raised = static_cast<float>(roundToInt(item->totalCountValue.numberOr(0.0f)) + 1);
+    item->totalCountValue.setNumber(raised);
+    item->maxCountValue.setNumber(raised);
+    if (numbered)
+        item->complex = 1;
+}

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoScenePlayer.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
@@ -122,7 +122,7 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
         textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
 
     if (noGlow == 0 && m_glowPending) {
-        HoContent* content = elementContent(this);
+        HoScenePlayer* content = elementPlayer(this);
         if (content != nullptr && (content->highlightedElements[0] == this || content->highlightedElements[1] == this ||
                                    content->highlightedElements[2] == this || content->movedElement == this))
             drawGlow();
@@ -134,7 +134,7 @@ void ESceneElement::drawPicture(float drawAlpha)
     const float pictureAlpha = alpha.numberOr(0.0f) * drawAlpha;
     if (pictureAlpha < 0.001f)
         return;
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
 
     const bool flying = hoInfo != nullptr && hoInfo->flying && hoInfo->mode != 0;
     if (flying) {
@@ -317,7 +317,7 @@ void ESceneElement::drawText(float drawAlpha)
         }
         core->drawTextOnQuad(face, shown, quad, textOutlineSize, textQuadOnly, textCentred, textQuadFlag);
     } else if (!textQuadOnly) {
-        HoContent* content = elementContent(this);
+        HoScenePlayer* content = elementPlayer(this);
         const bool hovered = (content != nullptr && content->hoveredElement == this) ||
                              textHoverForce.numberOr(0.0f) == 1.0f;
         const float outline[4] = {hovered ? textColour[0] * 0.5f : 0.0f, hovered ? textColour[1] * 0.5f : 0.0f,

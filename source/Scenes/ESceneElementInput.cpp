@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "Content/HoContent.h"
-#include "Content/HoInventoryItem.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KLog.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoEngine.h"
@@ -248,7 +247,7 @@ void ESceneElement::takeHoItem()
 {
     if (hoInfo == nullptr || hoInfo->listEntry == nullptr || !hoInfo->listEntry->takeFirst)
         return;
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     if (content != nullptr)
         content->overClickCount = 0;
     if (hoInfo->placementTarget == nullptr) {
@@ -267,7 +266,7 @@ void ESceneElement::takeHoItem()
 
 void ESceneElement::take()
 {
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     if (content != nullptr && content->pendingPick)
         content->pendingPick = false;
     startFade(false, 5, true, nullptr);
@@ -284,7 +283,7 @@ void ESceneElement::pick()
     if (hoInfo == nullptr || hoInfo->listEntry == nullptr || hoInfo->found)
         return;
     hoInfo->pickStarted = true;
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     ESceneElement* target = hoInfo->placementTarget;
     if (target != nullptr && target->visible) {
         if (content != nullptr) {
@@ -325,7 +324,7 @@ void ESceneElement::pick()
 
 void ESceneElement::untake()
 {
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     if (content != nullptr)
         elementReleaseHeldPicture(content);
     if (hoInfo != nullptr && hoInfo->listEntry != nullptr) {
@@ -352,7 +351,7 @@ void ESceneElement::fireEndMove()
     if (script == nullptr || script->host() == nullptr)
         return;
     HoScriptHost* host = script->host();
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     HoScriptBlock* root = script->rootList();
     for (int32_t i = 0; i < root->commands.count(); ++i) {
         HoScriptCommand* declaration = root->commands[i];
@@ -484,13 +483,13 @@ void writeInventoryTask(TaskScriptWriter& w)
         HoInventoryItem* item = w.owner->findInventoryItem(gameStringTable().internString(itemName.c_str()));
         if (item != nullptr) {
             element.inventory.setObject(item, vtInventoryItem);
-            HoContent* content = elementContent(&element);
+            HoScenePlayer* content = elementPlayer(&element);
             // A lazily loading content takes its counts from
             // "inventory_num.cfg", and a restored game from the save: a
             // scene loaded again (a reloaded family) must not count its
             // pieces twice.
-            if (!(content != nullptr && (content->restoringSave || content->lazyLoad)))
-                elementCountInventoryPiece(item, numbered);
+            if (content != nullptr && !content->restoringSave && !content->lazyLoad)
+                content->countInventoryPiece(item, numbered);
         }
     }
     std::snprintf(w.text, sizeof w.text, "task %s $%s { include task_inventory }", elementName, elementName);

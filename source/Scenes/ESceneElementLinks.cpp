@@ -1,7 +1,6 @@
 #include "Scenes/ESceneElementLinks.h"
 
-#include "Content/HoContent.h"
-#include "Content/HoInventoryItem.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
@@ -22,6 +21,11 @@
 HoContent* elementContent(const ESceneElement* element)
 {
     return element != nullptr && element->scene != nullptr ? element->scene->content() : nullptr;
+}
+
+HoScenePlayer* elementPlayer(const ESceneElement* element)
+{
+    return element != nullptr && element->scene != nullptr ? element->scene->player() : nullptr;
 }
 
 HoScriptContext* elementScript(const ESceneElement* element)
@@ -216,7 +220,7 @@ HoRenderable* g_heldPicture = nullptr;
 
 } // namespace
 
-void elementRetainHeldPicture(HoContent* content)
+void elementRetainHeldPicture(HoScenePlayer* content)
 {
     if (content == nullptr || content->heldElement == nullptr || g_heldPicture != nullptr)
         return;
@@ -225,7 +229,7 @@ void elementRetainHeldPicture(HoContent* content)
         g_heldPicture->lockResources();
 }
 
-void elementReleaseHeldPicture(HoContent* content)
+void elementReleaseHeldPicture(HoScenePlayer* content)
 {
     (void)content;
     if (g_heldPicture == nullptr)
@@ -240,17 +244,6 @@ float elementFirstUpdateDepth(const ESceneElement* element)
         return 0.0f;
     ESceneElement* first = element->scene->elements[0];
     return first != nullptr ? first->depth : 0.0f;
-}
-
-void elementCountInventoryPiece(HoInventoryItem* item, bool numbered)
-{
-    if (item == nullptr)
-        return;
-    const float raised = static_cast<float>(roundToInt(item->totalCountValue.numberOr(0.0f)) + 1);
-    item->totalCountValue.setNumber(raised);
-    item->maxCountValue.setNumber(raised);
-    if (numbered)
-        item->complex = 1;
 }
 
 void elementLinkTask(HoScriptTask* task, HoScene* scene)

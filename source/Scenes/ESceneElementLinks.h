@@ -10,6 +10,7 @@
 
 class ESceneElement;
 class HoContent;
+class HoScenePlayer;
 class HoInventoryItem;
 class HoParticleSystemInstance;
 class HoRenderable;
@@ -21,6 +22,8 @@ class HoScriptContext;
 
 // The content the element's scene belongs to, or null (no scene, or a scene
 // of no content).
+HoScenePlayer* elementPlayer(const ESceneElement* element);
+// The content player itself (the key of its particle pool), or null.
 HoContent* elementContent(const ESceneElement* element);
 // The element's scene's script context, or null.
 HoScriptContext* elementScript(const ESceneElement* element);
@@ -65,15 +68,10 @@ void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX
 // Takes a reference on the picture of the element the pointer holds, and
 // drops it again; calls pair up, a second retain without a release in
 // between changes nothing.
-void elementRetainHeldPicture(HoContent* content);
-void elementReleaseHeldPicture(HoContent* content);
+void elementRetainHeldPicture(HoScenePlayer* content);
+void elementReleaseHeldPicture(HoScenePlayer* content);
 // The depth of the first element of the scene's update order (0 without).
 float elementFirstUpdateDepth(const ESceneElement* element);
-// Counts one more piece of an inventory item: its "total_count" rounded and
-// raised by one, "max_count" (the pieces still to use) set to the new total,
-// and the item made complex when the element's name carried a two-digit
-// suffix.
-void elementCountInventoryPiece(HoInventoryItem* item, bool numbered);
 // Links a generated task to the scene it belongs to: the task's custom
 // property "scene".
 void elementLinkTask(HoScriptTask* task, HoScene* scene);

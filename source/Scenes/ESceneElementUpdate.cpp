@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoScenePlayer.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -270,7 +270,7 @@ void ESceneElement::updateSpineTransform()
 
 void ESceneElement::updateAppearance()
 {
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     if ((renderable != nullptr || textEdit != nullptr) && !(content != nullptr && content->lastStepBusy)) {
         if (content != nullptr && content->hoveredElement == this) {
             hoverGlow = hoverGlow + 0.05f > 1.0f ? 1.0f : hoverGlow + 0.05f;
@@ -337,7 +337,7 @@ void ESceneElement::updateHoverSound()
     if (hoverSound == nullptr || hoverSound->hoverElement() != this)
         return;
     float volume = hoverVolume * hoverSoundLevel;
-    HoContent* content = elementContent(this);
+    HoScenePlayer* content = elementPlayer(this);
     if (content != nullptr && scene != nullptr && content->getActiveScene() == scene)
         volume *= 1.0f - elementSceneOpening(this);
     if (hoverSound->isPlaying()) {

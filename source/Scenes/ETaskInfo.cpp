@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "Content/HoInventoryItem.h"
+#include "Script/HoScriptSceneModel.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
@@ -46,9 +46,13 @@ float itemValue(HoInventoryItem* item, const char* name)
     const char* key = gameStringTable().findInterned(name);
     if (key == nullptr)
         return 0.0f;
-    EValue* value = item->getProperty(key);
+    HoScriptObjectKind* items = scriptObjectKind(vtInventoryItem);
+    if (items == nullptr)
+        return 0.0f;
+    EValue* value = items->builtInProperty(item, key);
     if (value == nullptr) {
-        ENamedValue* named = item->properties.findValue(key, false);
+        EPropertiesArray* bag = items->properties(item);
+        ENamedValue* named = bag != nullptr ? bag->findValue(key, false) : nullptr;
         value = named != nullptr ? &named->value : nullptr;
     }
     return value != nullptr ? value->numberOr(0.0f) : 0.0f;

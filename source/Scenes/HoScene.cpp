@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Content/HoContent.h"
-#include "Content/HoInventoryItem.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
@@ -34,7 +33,7 @@ const char* interned(const char* text)
 
 } // namespace
 
-HoScene::HoScene(HoContent* owner) : pools(std::make_unique<Pools>()), m_content(owner)
+HoScene::HoScene(HoScenePlayer* owner) : pools(std::make_unique<Pools>()), m_player(owner)
 {
     rootGroup.initialize(this, "*");
     rootGroup.members.setGrowStep(50);
@@ -140,7 +139,7 @@ HoInventoryItem* HoScene::findInventoryItem(const char* itemName)
 {
     if (parent != nullptr)
         return parent->findInventoryItem(itemName);
-    return m_content != nullptr ? m_content->findInventoryItem(itemName) : nullptr;
+    return m_player != nullptr ? m_player->findInventoryItem(itemName) : nullptr;
 }
 
 // ---- scene variables ----

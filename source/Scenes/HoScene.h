@@ -28,6 +28,7 @@
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementProperty.h"
 #include "Scenes/ESceneGroup.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Script/HoScriptFunction.h"
 
 class ESceneLoader;
@@ -135,7 +136,7 @@ constexpr int32_t kSpineBaseNameMax = 99;
 class HoScene : public ERenderable {
 public:
     // `content` may be null (tests, tools): content services are then absent.
-    explicit HoScene(HoContent* content = nullptr);
+    explicit HoScene(HoScenePlayer* player = nullptr);
     ~HoScene() override;
     HoScene(const HoScene&) = delete;
     HoScene& operator=(const HoScene&) = delete;
@@ -244,7 +245,10 @@ public:
     // Sets the local name and the full name ("%s_%s" of the parent's full
     // name and the local name, or the local name).
     void setNames(const char* localName, HoScene* parent);
-    HoContent* content() const { return m_content; }
+    // The content that plays the scene (null in tests without one), as the
+    // scene model sees it, and itself.
+    HoScenePlayer* player() const { return m_player; }
+    HoContent* content() const { return m_player != nullptr ? m_player->content() : nullptr; }
     // The outermost scene along the parent links.
     HoScene* getRootScene();
 
@@ -488,7 +492,7 @@ private:
     void releaseIdleMotions();
     void forEachChildScene(void (*visit)(HoScene* child));
 
-    HoContent* m_content = nullptr;
+    HoScenePlayer* m_player = nullptr;
     HoScriptHost* m_scriptHost = nullptr;
     // Elements and groups made with new and handed over (owned).
     EArray<ESceneElement*> m_ownedElements;

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoScenePlayer.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoGame.h"
 #include "Scenes/HoParticleSystemInstance.h"
@@ -79,7 +79,7 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
             return;
         }
     }
-    const bool loadOnDraw = runtimeLoadingOn() && (m_content == nullptr || m_content->pointerScene != this);
+    const bool loadOnDraw = runtimeLoadingOn() && (m_player == nullptr || m_player->pointerScene != this);
 
     std::vector<DrawEntry> list;
     list.reserve(size_t(group->members.count()));
@@ -88,10 +88,10 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
         if (element != nullptr)
             list.push_back({element, nullptr, element->z.numberOr(0.0f), i});
     }
-    if (m_content != nullptr) {
-        for (int32_t i = 0; i < m_content->liveParticleCount(); ++i) {
-            HoParticleSystemInstance* emitter = m_content->liveParticleAt(i);
-            if (emitter != nullptr && m_content->liveParticleScene(i) == this && emitter->depth() != HoContent::kNoLayer)
+    if (m_player != nullptr) {
+        for (int32_t i = 0; i < m_player->liveParticleCount(); ++i) {
+            HoParticleSystemInstance* emitter = m_player->liveParticleAt(i);
+            if (emitter != nullptr && m_player->liveParticleScene(i) == this && emitter->depth() != HoScenePlayer::kNoLayer)
                 list.push_back({nullptr, emitter, emitter->depth(), 0});
         }
     }
@@ -110,8 +110,8 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
             target->disableStencilTest();
         stencilUsed = false;
     }
-    if (m_content != nullptr)
-        m_content->drawSceneParticles(this);
+    if (m_player != nullptr)
+        m_player->drawSceneParticles(this);
     for (int32_t i = 0; i < postRenderHooks.count(); ++i) {
         HoSceneRenderHook* hook = postRenderHooks[i];
         if (hook != nullptr && !hook->run(this, alpha))

@@ -1,12 +1,11 @@
 // The scene's input step: the hover and click passes over its elements.
 
-#include "Content/HoInventoryItem.h"
 #include "Scenes/HoScene.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "Content/HoContent.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
@@ -43,27 +42,17 @@ void HoScene::updateHoverStates()
         if (info != nullptr && info->pickStarted && !info->found && info->placementTarget != nullptr)
             useTargets.addUnique(info->placementTarget);
     }
-    if (m_content == nullptr)
+    if (m_player == nullptr)
         return;
     // The elements that "on_use" blocks of this step's pointer scan offered
     // a held element, and the targets of the items not used up.
-    for (ESceneElement* target : m_content->elementsUnderPointer) {
+    for (ESceneElement* target : m_player->elementsUnderPointer) {
         if (target != nullptr && target->scene == this) {
             useTargets.addUnique(target);
             usableNow.addUnique(target);
         }
     }
-    for (HoInventoryItem* item : m_content->strip) {
-        if (item == nullptr || item->isUsed())
-            continue;
-        for (ESceneElement* target : item->useTargets) {
-            if (target != nullptr && target->scene == this) {
-                useTargets.addUnique(target);
-                if (item == m_content->takenItem)
-                    usableNow.addUnique(target);
-            }
-        }
-    }
+    m_player->offerItemUseTargets(this, useTargets, usableNow);
 }
 
 bool HoScene::processInput()
@@ -89,14 +78,14 @@ bool HoScene::processInput()
         }
         host->pointerScan = wasScanning;
     }
-    HoContent* content = m_content;
+    HoScenePlayer* content = m_player;
     if (content == nullptr)
         return false;
     if (content->hudScene == this)
         content->updateInventoryArrows();
     updateHoverStates();
 
-    HoContent::ClickTargets& t = content->targets;
+    HoScenePlayer::ClickTargets& t = content->targets;
     const bool clicked = content->click;
     const KVector2 pointer(content->pointerX, content->pointerY);
     const bool inView = pointerInView(pointer.x, pointer.y);
@@ -115,7 +104,7 @@ bool HoScene::processInput()
                 if (place->scene == this && place->hitTest(pointer, nullptr))
                     hit = place;
             } else {
-                const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : item->useTargets;
+                const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : content->itemUseTargets(item);
                 for (ESceneElement* target : candidates) {
                     if (target != nullptr && target->scene == this && target != held &&
                         target->hitTest(pointer, nullptr)) {

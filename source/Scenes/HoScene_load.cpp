@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Content/HoContent.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
@@ -49,11 +49,11 @@ void HoScene::load()
     bool merged = false;
     if (isZoomZone && findLoadedElement(interned("BACKDROP")) == nullptr) {
         ESceneElement* background = findLoadedElement(interned("BACKGROUND"));
-        if (background != nullptr && m_content != nullptr) {
+        if (background != nullptr && m_player != nullptr) {
             char zoomName[64];
             std::snprintf(zoomName, sizeof zoomName, "zz_%d_%d", roundToInt(background->baseWidth),
                           roundToInt(background->baseHeight));
-            HoScene* zoom = m_content->findScene(interned(zoomName));
+            HoScene* zoom = m_player->findScene(interned(zoomName));
             if (zoom != nullptr && zoom != this) {
                 loadSceneFile(interned(zoom->folder.c_str()), zoom->localName);
                 if (scriptContext != nullptr) {
@@ -186,10 +186,10 @@ void HoScene::setup()
 
 void HoScene::forEachChildScene(void (*visit)(HoScene* child))
 {
-    if (m_content == nullptr)
+    if (m_player == nullptr)
         return;
-    for (int32_t i = 0; i < m_content->sceneCount(); ++i) {
-        HoScene* child = m_content->sceneAt(i);
+    for (int32_t i = 0; i < m_player->sceneCount(); ++i) {
+        HoScene* child = m_player->sceneAt(i);
         if (child != nullptr && child != this && child->parent == this && !child->isLockedOnOpen() &&
             (child->isZoomZone || !child->isGameplay))
             visit(child);
@@ -209,7 +209,7 @@ void HoScene::lockResources()
         }
     }
     resourcesLocked = true;
-    const bool pointerScene = m_content != nullptr && m_content->pointerScene == this;
+    const bool pointerScene = m_player != nullptr && m_player->pointerScene == this;
     if (!runtimeLoadingOn() || pointerScene)
         for (ESceneElement* element : elements)
             if (element != nullptr)
@@ -234,7 +234,7 @@ void HoScene::unlockResources()
     }
     forEachChildScene([](HoScene* child) { child->unlockResources(); });
     if (fadeToScene != nullptr && fadeToScene->resourcesLocked &&
-        (m_content == nullptr || m_content->getCurrentScene() != fadeToScene)) {
+        (m_player == nullptr || m_player->getCurrentScene() != fadeToScene)) {
         fadeToScene->unlockResources();
         fadeToScene = nullptr;
     }
@@ -269,7 +269,7 @@ void HoScene::unlockOnClose()
 
 void HoScene::loadFamily()
 {
-    if (m_content == nullptr || !m_content->lazyLoad)
+    if (m_player == nullptr || !m_player->lazyLoad)
         return;
     if (parent != nullptr) {
         getRootScene()->loadFamily();
@@ -278,8 +278,8 @@ void HoScene::loadFamily()
     // The family, parents before children.
     std::vector<HoScene*> family{this};
     for (size_t i = 0; i < family.size(); ++i)
-        for (int32_t s = 0; s < m_content->sceneCount(); ++s) {
-            HoScene* scene = m_content->sceneAt(s);
+        for (int32_t s = 0; s < m_player->sceneCount(); ++s) {
+            HoScene* scene = m_player->sceneAt(s);
             if (scene != nullptr && scene->parent == family[i] &&
                 std::find(family.begin(), family.end(), scene) == family.end())
                 family.push_back(scene);
@@ -293,7 +293,7 @@ void HoScene::loadFamily()
     }
     if (collected.empty())
         return;
-    HoScene* current = m_content->getCurrentScene();
+    HoScene* current = m_player->getCurrentScene();
     for (HoScene* scene : collected)
         if (scene->scriptContext != nullptr)
             scene->scriptContext->loadScripts();
@@ -309,7 +309,7 @@ void HoScene::loadFamily()
     for (HoScene* scene : collected)
         if (scene->scriptContext != nullptr)
             scene->scriptContext->runInit();
-    m_content->setCurrentScene(current);
+    m_player->setCurrentScene(current);
     for (HoScene* scene : collected)
         if (scene->scriptContext != nullptr)
             scene->scriptContext->reattachFunctionReferences();
@@ -319,16 +319,16 @@ void HoScene::unloadFamily()
 {
     if (!isFamilyLoaded)
         return;
-    if (m_content != nullptr && scriptContext != nullptr) {
+    if (m_player != nullptr && scriptContext != nullptr) {
         HoScene* root = getRootScene();
-        for (int32_t s = 0; s < m_content->sceneCount(); ++s) {
-            HoScene* other = m_content->sceneAt(s);
+        for (int32_t s = 0; s < m_player->sceneCount(); ++s) {
+            HoScene* other = m_player->sceneAt(s);
             if (other == nullptr || other->getRootScene() == root || other->scriptContext == nullptr)
                 continue;
             scriptContext->detachFunctionReferences(other->scriptContext->rootList(), other);
         }
-        for (int32_t s = 0; s < m_content->sceneCount(); ++s) {
-            HoScene* child = m_content->sceneAt(s);
+        for (int32_t s = 0; s < m_player->sceneCount(); ++s) {
+            HoScene* child = m_player->sceneAt(s);
             if (child != nullptr && child != this && child->parent == this)
                 child->unloadFamily();
         }

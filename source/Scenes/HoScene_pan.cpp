@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Content/HoContent.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Framework/HoEngine.h"
 
 namespace {
 
-bool primaryButtonDown(const HoContent* content)
+bool primaryButtonDown(const HoScenePlayer* content)
 {
     HoEngine* core = content != nullptr ? content->core() : nullptr;
     return core != nullptr && core->buttonsDown()[0] != 0;
@@ -71,7 +71,7 @@ void HoScene::updatePanDrag(KVector2 pointer)
     panDrag.previousY = panDrag.y;
     panDrag.x = pointer.x;
     panDrag.y = pointer.y;
-    if (!primaryButtonDown(m_content)) {
+    if (!primaryButtonDown(m_player)) {
         panDrag.group = nullptr;
         panDrag.framesHeld = 0;
         for (ESceneGroup* group : groups) {

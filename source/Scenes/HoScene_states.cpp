@@ -3,7 +3,7 @@
 
 #include "Scenes/HoScene.h"
 
-#include "Content/HoContent.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
@@ -85,8 +85,8 @@ void HoScene::onLeave()
     endPendingWork(false);
     // A carried inventory item does not outlive its scene: it stays in the
     // strip and the pointer is free in the next one.
-    if (m_content != nullptr)
-        m_content->takenItem = nullptr;
+    if (m_player != nullptr)
+        m_player->takenItem = nullptr;
 }
 
 void HoScene::onOpen()

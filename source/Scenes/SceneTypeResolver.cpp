@@ -25,6 +25,14 @@ std::map<std::string, SceneKindMaker, std::less<>>& sceneKinds()
     return kinds;
 }
 
+// A plain scene of the content: the content layer registers its maker as
+// the kind "HoScene". Null when there is none or the memory cannot be had.
+HoScene* makePlainScene(HoContent* content)
+{
+    SceneKindMaker maker = sceneKindMaker("HoScene");
+    return maker != nullptr ? maker(content) : nullptr;
+}
+
 // A scene of a kind: made by the kind's maker when the kind is registered,
 // else a plain scene carrying the kind's class name; null when the memory
 // cannot be had, so that the next handler is asked.
@@ -33,7 +41,7 @@ HoScene* makeScene(HoContent* content, const char* kindName)
     SceneKindMaker maker = sceneKindMaker(kindName);
     if (maker != nullptr)
         return maker(content);
-    auto* scene = new (std::nothrow) HoScene(content);
+    HoScene* scene = makePlainScene(content);
     if (scene != nullptr)
         scene->kindName = kindName;
     return scene;
@@ -125,5 +133,5 @@ HoScene* SceneTypeResolver::resolve(const char* sceneName, HoContent* content)
         if (scene != nullptr || handled)
             return scene;
     }
-    return new HoScene(content);
+    return makePlainScene(content);
 }

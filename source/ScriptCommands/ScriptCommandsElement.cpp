@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"

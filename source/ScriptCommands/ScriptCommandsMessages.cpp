@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"

@@ -192,8 +192,8 @@ TEST_F(ItemTest, EveryElementOfAnItemIsOnePieceToFindAndToUse)
     // Two scene elements "coin_01" and "coin_02" stand for the coin: two
     // pieces in all, two still to use, none found yet.
     HoInventoryItem* coin = addItem("coin");
-    elementCountInventoryPiece(coin, true);
-    elementCountInventoryPiece(coin, true);
+    content().countInventoryPiece(coin, true);
+    content().countInventoryPiece(coin, true);
     EXPECT_EQ(coin->totalCountValue.numberOr(-1), 2.0f);
     EXPECT_EQ(coin->maxCountValue.numberOr(-1), 2.0f);
     EXPECT_EQ(coin->countValue.numberOr(-1), 0.0f);
@@ -205,12 +205,12 @@ TEST_F(ItemTest, EveryElementOfAnItemIsOnePieceToFindAndToUse)
     EXPECT_EQ(coin->getCount(), 2);
 
     HoInventoryItem* candle = addItem("candle");
-    elementCountInventoryPiece(candle, false);
+    content().countInventoryPiece(candle, false);
     EXPECT_EQ(candle->complex, 0);
     candle->collect(1, 0);
     EXPECT_EQ(candle->getCount(), 1);
     EXPECT_EQ(candle->maxCountValue.numberOr(-1), 1.0f);
-    elementCountInventoryPiece(nullptr, false);
+    content().countInventoryPiece(nullptr, false);
 }
 
 TEST_F(ItemTest, TheItemRoadFromTheRoomsElementsThroughTheBarToItsUse)

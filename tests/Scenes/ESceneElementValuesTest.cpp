@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/ESceneIdleMotion.h"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Content/HoContent.h"
 #include "Framework/HoConfiguration.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/SceneTypeResolver.h"

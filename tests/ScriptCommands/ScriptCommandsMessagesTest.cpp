@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 
 #include "Content/HoContent.h"
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/System/KRandom.h"
 #include "Engine/Text/TextTestSupport.h"

@@ -1,3 +1,4 @@
+#include "Content/HoContent.h"
 #include "MiniGames/Credits/ESceneCredits.h"
 
 #include <algorithm>

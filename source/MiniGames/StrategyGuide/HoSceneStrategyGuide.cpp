@@ -1,3 +1,4 @@
+#include "Content/HoContent.h"
 #include "MiniGames/StrategyGuide/HoSceneStrategyGuide.h"
 
 #include <cmath>

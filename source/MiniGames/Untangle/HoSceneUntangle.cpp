@@ -2,6 +2,7 @@
 // step, the drawing of the strings and their saved state. The script
 // commands that make and clear strings are in UntangleCommands.cpp.
 
+#include "Content/HoContent.h"
 #include "MiniGames/Untangle/HoSceneUntangle.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "Content/HoContent.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KLog.h"
 #include "Engine/Text/KTextEncoding.h"
@@ -164,7 +164,7 @@ void HoTextEdit::update()
 {
     // A click on the element focuses the field; a click elsewhere takes the
     // focus from the active scene's field.
-    HoContent* content = element != nullptr && element->scene != nullptr ? element->scene->content() : nullptr;
+    HoScenePlayer* content = element != nullptr && element->scene != nullptr ? element->scene->player() : nullptr;
     if (content != nullptr && content->pressedThisTick) {
         if (content->targets.clickTarget == element) {
             focused = true;
@@ -362,8 +362,8 @@ void HoTextEdit::drawCaret(KTextFace*, void* userData, int phase, float left, fl
     auto* field = static_cast<HoTextEdit*>(userData);
     if (field == nullptr || phase != 0 || field->blink > kBlinkCycle / 2 - 1)
         return;
-    HoContent* content = field->element != nullptr && field->element->scene != nullptr
-                             ? field->element->scene->content()
+    HoScenePlayer* content = field->element != nullptr && field->element->scene != nullptr
+                             ? field->element->scene->player()
                              : nullptr;
     KGraphic* white =
         content != nullptr && content->whitePicture != nullptr ? content->whitePicture->surface() : nullptr;

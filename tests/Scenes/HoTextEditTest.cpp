@@ -1,4 +1,4 @@
-#include "Content/HoTextEdit.h"
+#include "Scenes/HoTextEdit.h"
 
 #include <algorithm>
 #include <cstring>
