@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoResourceManager.h"
+#include "Framework/HoTexture.h"
 #include "Platform/Spine/SpineSkeletonJson.h"
 
 namespace {
@@ -54,7 +56,16 @@ void HoSpineAtlasResource::load()
     const std::string base = name() != nullptr ? name() : "";
     HoResourceManager* manager = m_manager;
     auto pageLoader = [manager](platform::spine::AtlasPage& page) {
-        page.rendererObject = manager != nullptr ? manager->getTexture(page.path.c_str(), 0, true) : nullptr;
+        HoTexture* texture = manager != nullptr ? manager->getTexture(page.path.c_str(), 0, true) : nullptr;
+        page.rendererObject = texture;
+        // A page without "size:" takes its picture's size (loaded once to
+        // learn it), so its regions get their texture coordinates.
+        if (texture != nullptr && (page.width <= 0 || page.height <= 0)) {
+            manager->retain(texture);
+            page.width = roundToInt(texture->width());
+            page.height = roundToInt(texture->height());
+            manager->release(texture);
+        }
     };
 
     std::string error;

@@ -101,6 +101,18 @@ TEST_F(SpineAnimationTest, TheMaskElementCutsTheDrawingToItsPicture)
     picture.unlockResources();
 }
 
+TEST_F(SpineAnimationTest, APageWithoutSizeTakesItsPicturesSize)
+{
+    std::string atlas = spinetest::kAtlas;
+    atlas.erase(atlas.find("size: 16,8\n"), std::string("size: 16,8\n").size());
+    testsupport::writeFile(data.file("puppet") / "puppet.atlas", atlas);
+    auto spine = ready();
+    drawn(*spine);
+    EXPECT_EQ(scene.pixel(20, 32), kRed);
+    EXPECT_EQ(scene.pixel(36, 32), kGreen);
+    spine->unlockResources();
+}
+
 TEST_F(SpineAnimationTest, RequestsBeforeTheLoadWaitForTheFirstUpdateOnceLoadedAndLocked)
 {
     auto spine = make();
