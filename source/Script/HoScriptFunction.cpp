@@ -138,3 +138,13 @@ void HoScriptFunction::callWithArgument(const EValue* value)
     if (formal != nullptr)
         *formal = saved;
 }
+
+void HoScriptFunction::callWithNumbers(const float* numbers, int32_t count)
+{
+    if (body == nullptr && nativeCallback == nullptr)
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        if (EValue* formal = formalParameterValue(i + 1))
+            formal->setNumber(numbers[i]);
+    call(false, nullptr);
+}

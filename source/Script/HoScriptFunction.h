@@ -51,6 +51,10 @@ public:
     // value (none for null) during a call that clears nothing, and gets its
     // previous value back afterwards.
     void callWithArgument(const EValue* value);
+    // Runs the function with numbers: formal parameter i receives
+    // numbers[i - 1] (a body with fewer parameters receives the first ones).
+    // Nothing for a function without a body or native callback.
+    void callWithNumbers(const float* numbers, int32_t count);
 
     // The formal parameter variables of the body (position i, 1-based), or
     // null when the body declares fewer.

@@ -355,5 +355,7 @@ for page in "$work"/font_1_*.png; do
 done
 # ---- the untangle puzzle, the credits and the strategy guide ----
 bash tools/makedemo/make-minigames.sh
+# ---- the marble run and the bubble board ----
+bash tools/makedemo/make-shooters.sh > /dev/null
 
 echo "demo pictures and font written under $demo"

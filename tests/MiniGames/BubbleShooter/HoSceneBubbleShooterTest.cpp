@@ -1,0 +1,343 @@
+#include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Engine/Input/KInput.h"
+#include "MiniGames/BubbleShooter/BubbleSupport.h"
+
+namespace {
+
+using bubbletest::BubbleTable;
+using bubbletest::TablePlan;
+using Figure = HoSceneBubbleShooter::Figure;
+
+// An empty field: layout 0 of the field's size without cells.
+TablePlan emptyField()
+{
+    TablePlan plan;
+    plan.layouts = ";###0|10|12|\n";
+    plan.init = " set #_combination 0\n set #_new_bubbles_after 1000\n";
+    return plan;
+}
+
+HoSceneBubbleShooter::Field* slot(BubbleTable& table, int col, int row)
+{
+    return table.scene->slotAt(col, row);
+}
+
+TEST(HoSceneBubbleShooter, TheTableBindsIntoAFieldOfRandomRows)
+{
+    BubbleTable table;
+    ASSERT_NE(table.scene, nullptr);
+    EXPECT_STREQ(table.scene->kindName, "HoSceneBubbleShooter");
+    ASSERT_TRUE(table.bind());
+    EXPECT_EQ(table.scene->cols(), 10);
+    EXPECT_EQ(table.scene->rows(), 12);
+    EXPECT_FLOAT_EQ(table.scene->tableTop(), 92.0f);
+    // Three random rows: ten, nine (the shifted row's last slot stays out)
+    // and ten bubbles.
+    EXPECT_EQ(table.fieldCount(), 29);
+    EXPECT_TRUE(slot(table, 9, 1)->outside);
+    EXPECT_FLOAT_EQ(slot(table, 0, 0)->x, 332.0f);
+    EXPECT_FLOAT_EQ(slot(table, 0, 1)->x, 352.0f);
+    EXPECT_NEAR(slot(table, 0, 1)->y, 112.0f + std::sqrt(1200.0f), 1e-3f);
+    EXPECT_EQ(table.number("#_bullet_speed"), 20.0f);
+    EXPECT_EQ(table.number("#_new_bubbles_after"), 5.0f);
+    EXPECT_NE(table.scene->currentKind(), -1);
+    // The limit: the gun's and the loaded bubble's y lie below the table,
+    // so the last row is the line.
+    EXPECT_EQ(table.scene->limitIndex(), 110);
+}
+
+TEST(HoSceneBubbleShooter, MissingPiecesKeepItUnready)
+{
+    TablePlan noTable;
+    noTable.table = false;
+    TablePlan noKinds;
+    noKinds.kinds.clear();
+    for (const TablePlan& plan : {noTable, noKinds}) {
+        BubbleTable table(plan);
+        table.steps(6);
+        EXPECT_FALSE(table.scene->isReady());
+        table.clickAt(512.0f, 100.0f);
+        EXPECT_EQ(table.scene->bullet(), nullptr);
+    }
+}
+
+TEST(HoSceneBubbleShooter, TheBulletFliesInOnePixelStepsAndBouncesOffTheWalls)
+{
+    BubbleTable table(emptyField());
+    ASSERT_TRUE(table.bind());
+    ASSERT_EQ(table.fieldCount(), 0);
+    // 45 degrees up and to the right.
+    table.clickAt(812.0f, 400.0f);
+    ASSERT_NE(table.scene->bullet(), nullptr);
+    EXPECT_EQ(table.number("#fired"), 1.0f);
+    EXPECT_FALSE(table.element("place_00")->visible);
+    const float x0 = table.scene->bullet()->x();
+    const float y0 = table.scene->bullet()->y();
+    table.steps(1);
+    EXPECT_NEAR(std::hypot(table.scene->bullet()->x() - x0, table.scene->bullet()->y() - y0), 20.0f, 0.05f);
+    // It meets the right wall, then the top, and sticks nowhere: the
+    // ceiling is not sticky, the field is empty; it leaves at the bottom.
+    for (int i = 0; i < 200 && table.scene->bullet() != nullptr; ++i)
+        table.steps(1);
+    EXPECT_EQ(table.scene->bullet(), nullptr);
+    EXPECT_GE(table.number("#wall_hits"), 2.0f);
+    EXPECT_TRUE(table.element("place_00")->visible);
+}
+
+TEST(HoSceneBubbleShooter, TheRightButtonSwapsTheLoadedBubblesOnlyWithoutABullet)
+{
+    BubbleTable table(emptyField());
+    ASSERT_TRUE(table.bind());
+    const int current = table.scene->currentKind();
+    const int next = table.scene->nextKind();
+    setRightPressLatch(true);
+    table.steps(1);
+    setRightPressLatch(false);
+    EXPECT_EQ(table.scene->currentKind(), next);
+    EXPECT_EQ(table.scene->nextKind(), current);
+    EXPECT_EQ(table.number("#swaps"), 1.0f);
+    table.clickAt(512.0f, 100.0f);
+    ASSERT_NE(table.scene->bullet(), nullptr);
+    table.scene->swapBubbles();
+    EXPECT_EQ(table.scene->currentKind(), next);
+    EXPECT_EQ(table.number("#swaps"), 1.0f);
+}
+
+TEST(HoSceneBubbleShooter, ThreeOfAKindBurstAndWhatHungFromThemFalls)
+{
+    TablePlan plan = emptyField();
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    // Two reds in the top row at columns 4 and 5, a green hanging below
+    // them only, and a nodrop-less blue under the green.
+    table.scene->placeBubble(0, slot(table, 4, 0));
+    table.scene->placeBubble(0, slot(table, 5, 0));
+    table.scene->placeBubble(1, slot(table, 0, 0));
+    Figure* green = table.scene->placeBubble(1, slot(table, 4, 1));
+    ASSERT_NE(green, nullptr);
+    // A red that sticks beside them: row 0, column 6.
+    Figure* shot = table.scene->placeBubble(0, slot(table, 6, 0));
+    table.scene->testCombination(shot);
+    EXPECT_EQ(table.scene->destroyList().size(), 3u);
+    EXPECT_EQ(table.scene->busy(), 3);
+    EXPECT_EQ(table.number("#drops"), 1.0f);
+    ASSERT_EQ(table.scene->falling().size(), 1u);
+    EXPECT_EQ(table.scene->falling()[0], green);
+    EXPECT_EQ(table.fieldCount(), 1);
+    table.steps(40);
+    EXPECT_EQ(table.number("#dropped"), 1.0f);
+    EXPECT_EQ(table.number("#destroyed"), 3.0f);
+    // Two of a kind stay.
+    Figure* lone = table.scene->placeBubble(1, slot(table, 1, 0));
+    table.scene->testCombination(lone);
+    EXPECT_EQ(table.fieldCount(), 2);
+}
+
+TEST(HoSceneBubbleShooter, ANodropBubbleStaysAndAGodBubbleNeverBursts)
+{
+    TablePlan plan = emptyField();
+    plan.kinds.push_back({"anchor", {{"nodrop", 1}}});
+    plan.kinds.push_back({"stone", {{"god", 1}}});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    table.scene->placeBubble(0, slot(table, 2, 0));
+    table.scene->placeBubble(0, slot(table, 3, 0));
+    table.scene->placeBubble(3, slot(table, 2, 1));
+    table.scene->placeBubble(4, slot(table, 3, 1));
+    Figure* shot = table.scene->placeBubble(0, slot(table, 4, 0));
+    table.scene->testCombination(shot);
+    EXPECT_EQ(table.scene->destroyList().size(), 3u);
+    // The nodrop bubble stays; the god bubble hangs from nothing and falls.
+    EXPECT_EQ(table.fieldCount(), 1);
+    ASSERT_EQ(table.scene->falling().size(), 1u);
+    EXPECT_EQ(table.scene->falling()[0]->kindIndex, 4);
+}
+
+TEST(HoSceneBubbleShooter, AShotSticksToTheFieldAndCompletesARun)
+{
+    TablePlan plan;
+    plan.kinds = {{"red", {}}};
+    // Layout 2: reds at columns 4 and 5 of layout row 8 (the field's row 0).
+    plan.layouts = ";###2|10|12|4|8|0|5|8|0|\n";
+    plan.init = " set #_combination 2\n set #_new_bubbles_after 1000\n";
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    ASSERT_EQ(table.fieldCount(), 2);
+    EXPECT_EQ(slot(table, 4, 0)->bubble->kindIndex, 0);
+    // A red shot straight up between them sticks below both.
+    table.clickAt(512.0f, 300.0f);
+    for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
+        table.steps(1);
+    EXPECT_EQ(table.number("#bullet_hits"), 1.0f);
+    ASSERT_EQ(table.scene->destroyList().size(), 3u);
+    EXPECT_EQ(table.scene->destroyList().back()->slot, nullptr);
+    EXPECT_EQ(table.fieldCount(), 0);
+    ASSERT_TRUE(table.settle());
+    EXPECT_EQ(table.number("#destroyed"), 3.0f);
+}
+
+TEST(HoSceneBubbleShooter, RowsComeInAfterFiveShotsAndFlipTheParity)
+{
+    TablePlan plan = emptyField();
+    plan.init = " set #_combination 0\n";
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    EXPECT_TRUE(table.scene->parity());
+    EXPECT_EQ(table.scene->layoutCursor(), 8);
+    // Straight up: each shot bounces off the top and leaves at the bottom.
+    for (int shot = 0; shot < 5; ++shot) {
+        ASSERT_TRUE(table.settle());
+        EXPECT_EQ(table.number("#new_rows"), 0.0f);
+        table.clickAt(512.0f, 100.0f);
+        table.steps(1);
+    }
+    ASSERT_TRUE(table.settle());
+    EXPECT_EQ(table.number("#new_rows"), 1.0f);
+    EXPECT_EQ(table.scene->shots(), 0);
+    EXPECT_FALSE(table.scene->parity());
+    // A layout without cells names no rows: the cursor wraps to row 0.
+    EXPECT_EQ(table.scene->layoutCursor(), 0);
+    EXPECT_TRUE(slot(table, 9, 0)->outside);
+    EXPECT_FALSE(slot(table, 9, 1)->outside);
+    EXPECT_FLOAT_EQ(slot(table, 0, 0)->x, 352.0f) << "the new top row lies like the row below the old one";
+    EXPECT_FLOAT_EQ(slot(table, 0, 1)->x, 332.0f);
+}
+
+TEST(HoSceneBubbleShooter, LayoutsFeedTheStartAndThePushedRows)
+{
+    // 10 x 36: the field shows rows 24..35; the first pushed row is 23, and
+    // the rows wrap from the lowest named row to the highest.
+    std::string cells;
+    for (int row : {20, 23, 24, 35})
+        cells += "0|" + std::to_string(row) + "|" + std::to_string(row % 3) + "|";
+    TablePlan plan;
+    plan.layouts = ";###7|10|36|" + cells + "\n";
+    plan.init = " set #_combination 7\n set #_new_bubbles_after 1000\n";
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    EXPECT_EQ(table.scene->layoutCursor(), 24);
+    ASSERT_NE(slot(table, 0, 0)->bubble, nullptr);
+    EXPECT_EQ(slot(table, 0, 0)->bubble->kindIndex, 0);
+    ASSERT_NE(slot(table, 0, 11)->bubble, nullptr);
+    EXPECT_EQ(slot(table, 0, 11)->bubble->kindIndex, 2);
+    table.call("new_row");
+    EXPECT_EQ(table.scene->layoutCursor(), 23);
+    ASSERT_NE(slot(table, 0, 0)->bubble, nullptr);
+    EXPECT_EQ(slot(table, 0, 0)->bubble->kindIndex, 2);
+    for (int i = 0; i < 3; ++i)
+        table.call("new_row");
+    EXPECT_EQ(table.scene->layoutCursor(), 20);
+    table.call("new_row");
+    EXPECT_EQ(table.scene->layoutCursor(), 35) << "below the lowest named row: the highest";
+}
+
+TEST(HoSceneBubbleShooter, BadLayoutsGiveAPlayableField)
+{
+    struct Case {
+        const char* what;
+        std::string layouts;
+        int bubbles;
+    } cases[] = {
+        {"no block: three random rows", "", 29},
+        {"a layout of size 0", ";###0|0|0|\n", 0},
+        {"narrower than the field", ";###0|5|20|0|0|1|\n", 0},
+        // Cells outside the grid, and values 128..254 that are no kind.
+        {"cells outside and kinds past the count", ";###0|10|12|50|8|1|3|900|1|1|8|200|2|8|1|\n", 1},
+        {"a block that ends early", ";###0|10|\n", 29},
+        {"a huge block", ";###0|99999|99999|\n", 29},
+    };
+    for (const Case& c : cases) {
+        TablePlan plan;
+        plan.layouts = c.layouts;
+        plan.init = " set #_combination 0\n";
+        BubbleTable table(plan);
+        ASSERT_TRUE(table.bind()) << c.what;
+        EXPECT_EQ(table.fieldCount(), c.bubbles) << c.what;
+    }
+}
+
+TEST(HoSceneBubbleShooter, AGunWhoseKindsAreAllDisabledStillLoads)
+{
+    TablePlan plan = emptyField();
+    for (auto& kind : plan.kinds)
+        kind.properties.push_back({"gunshot_disable", 1});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    EXPECT_EQ(table.scene->currentKind(), 0);
+}
+
+TEST(HoSceneBubbleShooter, AChanceWeighsTheGunsDraw)
+{
+    TablePlan plan = emptyField();
+    plan.kinds[2].properties.push_back({"chance", 100});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    for (int shot = 0; shot < 3; ++shot) {
+        ASSERT_TRUE(table.settle());
+        table.clickAt(512.0f, 100.0f);
+        for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
+            table.steps(1);
+        EXPECT_EQ(table.scene->nextKind(), 2);
+    }
+    EXPECT_GE(table.number("#loaded"), 3.0f);
+}
+
+TEST(HoSceneBubbleShooter, ABubbleOverTheLimitResetsTheGame)
+{
+    BubbleTable table(emptyField());
+    ASSERT_TRUE(table.bind());
+    table.scene->placeBubble(0, slot(table, 3, 11));
+    table.steps(1);
+    EXPECT_EQ(table.number("#start_resets"), 1.0f);
+    EXPECT_EQ(table.fieldCount(), 0);
+    table.steps(250);
+    EXPECT_EQ(table.number("#resets"), 1.0f);
+    ASSERT_TRUE(table.bind());
+    EXPECT_EQ(table.scene->busy(), 0);
+    // The script's own request does the same.
+    table.call("reset_now");
+    table.steps(1);
+    EXPECT_EQ(table.number("#start_resets"), 2.0f);
+}
+
+TEST(HoSceneBubbleShooter, ABombTakesItsSurroundings)
+{
+    TablePlan plan = emptyField();
+    plan.kinds.push_back({"bomb", {{"bomb", 1}, {"chance", 100}}});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    for (int col = 0; col < 10; ++col)
+        table.scene->placeBubble(col % 3, slot(table, col, 0));
+    for (int i = 0; i < 4 && table.scene->currentKind() != 3; ++i) {
+        ASSERT_TRUE(table.settle());
+        table.clickAt(512.0f, 650.0f);
+        for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
+            table.steps(1);
+    }
+    ASSERT_EQ(table.scene->currentKind(), 3);
+    const int before = table.fieldCount();
+    ASSERT_TRUE(table.settle());
+    table.clickAt(512.0f, 100.0f);
+    for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
+        table.steps(1);
+    // The bomb sticks where it meets the field and takes the bubbles within
+    // one diameter and a tenth of that point, itself among them, nearest
+    // first.
+    const auto& burst = table.scene->destroyList();
+    ASSERT_GE(burst.size(), 2u);
+    int bombs = 0;
+    for (const Figure* bubble : burst)
+        bombs += bubble->kindIndex == 3 ? 1 : 0;
+    EXPECT_EQ(bombs, 1);
+    for (size_t i = 1; i < burst.size(); ++i)
+        EXPECT_LE(burst[i - 1]->distance, burst[i]->distance);
+    EXPECT_EQ(table.fieldCount(), before + 1 - int(burst.size()));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#pragma once
+
+// A ball-chain board for tests: a content whose scene "zuma" is a
+// ball-chain scene by its name. The path runs straight along
+// y = 200 from x = 0 through control points every 250 pixels; the balls are
+// 40 pixels wide ("red", "green", "blue"); the gun stands at (500, 700).
+// The script counts every report in variables and holds `init` and `extra`.
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "Content/ContentTestSupport.h"
+#include "Engine/System/KRandom.h"
+#include "MiniGames/Zuma/HoSceneZuma.h"
+#include "SceneObjects/ESceneElement.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+
+namespace zumatest {
+
+struct BoardPlan {
+    int controlPoints = 9;
+    int kinds = 3;
+    bool gun = true;
+    // Lines of the script's "init" block.
+    std::string init = " set #zuma_enable 1\n";
+    // More script text.
+    std::string extra;
+};
+
+inline std::string elementRecord(const std::string& name, int w, int h, int x, int y, int z)
+{
+    return "O " + name + "\nW " + std::to_string(w) + "\nH " + std::to_string(h) + "\nR 1\nK 0 1\nS 1\nK 0 1\nX 1\nK 0 " +
+           std::to_string(x) + "\nY 1\nK 0 " + std::to_string(y) + "\nZ 1\nK 0 " + std::to_string(z) + "\n";
+}
+
+inline const char* kKindNames[] = {"red", "green", "blue", "yellow"};
+
+inline const char* kReports = "fun onDestroyed %kind %colour %x %y {\n add #destroyed 1\n set #last_colour %colour\n}\n"
+                              "fun onBallReachedEnd %kind %colour {\n add #reached_end 1\n}\n"
+                              "fun have_special %s {\n add #have_special_calls 1\n set #special %s\n}\n"
+                              "fun first_ball_position %k %c %x %y %percent %count %position {\n"
+                              " add #first_calls 1\n set #first_percent %percent\n set #first_position %position\n}\n"
+                              "fun onHit %kind %colour {\n add #hits 1\n}\n"
+                              "fun onGunFired %kind %colour {\n add #fired 1\n set #fired_colour %colour\n}\n"
+                              "fun reset_game {\n call zuma_reset\n}\n"
+                              "fun swap {\n call swap_bullets\n}\n";
+
+inline std::map<std::string, std::string> boardFiles(const BoardPlan& plan)
+{
+    std::map<std::string, std::string> files;
+    files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\n";
+    files["data/main/scenes.cfg"] = "data/main/scenes/zuma/zuma\n";
+    std::string records;
+    std::string init = plan.init;
+    for (int i = 0; i < plan.controlPoints; ++i) {
+        // Names that end in no digits: "$p7x" is the element, not an entry
+        // of an array "$p".
+        const std::string name = "p" + std::to_string(i) + "x";
+        records += elementRecord(name, 10, 10, i * 250, 200, 40);
+        init += " set #zuma_main_points[" + std::to_string(i) + "] $" + name + "\n";
+    }
+    for (int i = 0; i < plan.kinds; ++i) {
+        records += elementRecord(kKindNames[i], 40, 40, 100 + 50 * i, 900, 30);
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%02d", i);
+        init += std::string(" set $ball_") + entry + " $" + kKindNames[i] + "\n";
+    }
+    if (plan.gun)
+        records += elementRecord("gun", 60, 60, 500, 700, 20);
+    records += elementRecord("render", 1024, 768, 512, 384, 50);
+    records += elementRecord("place_00", 40, 40, 500, 700, 10);
+    records += elementRecord("place_01", 40, 40, 560, 740, 10);
+    records += elementRecord("shield", 100, 100, 900, 700, 10);
+    files["data/main/scenes/zuma/zuma.scene"] = records;
+    files["data/main/scenes/zuma/zuma.script"] = "init {\n" + init + "}\n" + kReports + plan.extra;
+    return files;
+}
+
+class ZumaBoard {
+public:
+    explicit ZumaBoard(const BoardPlan& plan = BoardPlan(), uint32_t seed = 1) : fixture(boardFiles(plan))
+    {
+        hoSrand(seed);
+        content = &fixture.start();
+        scene = dynamic_cast<HoSceneZuma*>(content->findScene("zuma"));
+        if (scene != nullptr)
+            content->setCurrentScene(scene);
+    }
+
+    EValue* var(const char* name) { return scene->scriptContext->getVariable(contenttest::name(name))->value; }
+    float number(const char* name)
+    {
+        EValue* value = var(name);
+        return value->isNumber() ? value->payload.number : 0.0f;
+    }
+    void set(const char* name, float value) { var(name)->setNumber(value); }
+    void call(const char* function) { scene->scriptContext->getFunction(contenttest::name(function))->call(true); }
+    ESceneElement* element(const char* name) { return scene->findElement(contenttest::name(name)); }
+    // Logic steps with the pointer at (x, y) and no click.
+    void steps(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            content->click = false;
+            scene->tick();
+        }
+    }
+    void pointAt(float x, float y)
+    {
+        content->pointerX = x;
+        content->pointerY = y;
+    }
+    // One step with a click at (x, y).
+    void clickAt(float x, float y)
+    {
+        pointAt(x, y);
+        content->click = true;
+        scene->tick();
+        content->click = false;
+    }
+    // Steps until the scene is ready (at most 5).
+    bool bind()
+    {
+        for (int i = 0; i < 5 && !scene->isReady(); ++i)
+            steps(1);
+        return scene->isReady();
+    }
+    // A ball of a normal kind, in the chain at `index` on `position`.
+    HoSceneZuma::Figure* put(int index, int colour, int position, int kind = HoSceneZuma::kNormal)
+    {
+        HoSceneZuma::Figure* ball = scene->makeBall(scene->normalKind(colour), kind,
+                                                    kind == HoSceneZuma::kNormal ? colour : -1);
+        ball->setPathPosition(position);
+        scene->insertBall(index, ball);
+        return ball;
+    }
+
+    contenttest::ContentFixture fixture;
+    HoContent* content = nullptr;
+    HoSceneZuma* scene = nullptr;
+};
+
+} // namespace zumatest

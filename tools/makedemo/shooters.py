@@ -1,0 +1,182 @@
+#!/usr/bin/python3
+"""Writes the scene files and scripts of the demo's two shooter games under
+demo/data/main/scenes: "zuma" (the marble run, a ball-chain scene by its
+name) and "bubbleshooter" (the bubble board, a bubble-shooter scene by its name). Their pictures
+are drawn by make-shooters.sh.
+
+    /usr/bin/python3 tools/makedemo/shooters.py demo
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from scenes import element, write  # noqa: E402
+
+BACK = "data/main/scenes/library/arrow_back.png"
+
+# The marble run's path: in at the top left, once round the room, then in
+# to the hole right of the gun.
+PATH = [(-30, 120), (250, 80), (560, 100), (860, 90), (980, 250), (930, 520), (760, 640), (470, 665),
+        (200, 600), (120, 400), (220, 250), (470, 215), (720, 255), (800, 380), (700, 470)]
+MARBLES = ["red", "green", "blue", "yellow"]
+BUBBLES = ["red", "green", "blue", "yellow"]
+
+
+def marbles(folder):
+    records = [element("arrow_back", BACK, 60, 240, 40, 384, 30),
+               element("banner", "banner.png", 600, 120, 512, 384, 5),
+               element("gun", "gun.png", 80, 80, 470, 430, 20),
+               element("place_00", "red.png", 36, 36, 470, 430, 10),
+               element("place_01", "green.png", 36, 36, 540, 470, 10),
+               element("render", "render.png", 1024, 768, 512, 384, 50),
+               element("hole", "hole.png", 70, 70, PATH[-1][0], PATH[-1][1], 60),
+               element("background", "background.png", 1024, 768, 512, 384, 100)]
+    records += [element("p_%02d" % i, "dent.png", 30, 30, x, y, 70) for i, (x, y) in enumerate(PATH)]
+    records += [element(name, name + ".png", 36, 36, -100, -100, 200) for name in MARBLES + ["bomb", "slow"]]
+    write(os.path.join(folder, "zuma.scene"), records)
+
+    init = ["init {",
+            " set #zuma_enable 1",
+            " set #zuma_start_speed 10",
+            " set #zuma_normal_speed_after 24",
+            " set #zuma_normal_speed 0.4",
+            " set #zuma_special_chance 0",
+            " set #zuma_bomb_chanse 2",
+            " set #zuma_slow_chanse 2",
+            " set #click_ignore_region_00 $arrow_back"]
+    init += [" set #zuma_main_points_%02d $p_%02d" % (i, i) for i in range(len(PATH))]
+    init += [" set $ball_%02d $%s" % (i, name) for i, name in enumerate(MARBLES)]
+    init += [" set #marbles_cleared 0",
+             " set #marbles_won 0",
+             " set #marbles_lost 0",
+             " set #marbles_progress 0",
+             " hide banner",
+             " set_tooltip arrow_back TOOLTIP_BACK",
+             " enable @back_to_library",
+             "}"]
+    script = [
+        "; The marble run behind the library's marble jar: a chain of marbles",
+        "; rolls along the dents towards the hole; marbles shot from the gun",
+        "; go into the chain and three of a colour vanish. Thirty marbles",
+        "; cleared break the chain (the banner shows, the run stops); a marble",
+        "; in the hole starts the run again. The arrow leads back.",
+    ] + init + [
+        "",
+        "fun onDestroyed %kind %colour %x %y {",
+        " add #marbles_cleared 1",
+        " if #marbles_cleared = 30 {",
+        "  set #marbles_won 1",
+        "  set #zuma_enable 0",
+        "  show banner",
+        " }",
+        "}",
+        "",
+        "fun onBallReachedEnd {",
+        " add #marbles_lost 1",
+        " set #marbles_cleared 0",
+        " call zuma_reset",
+        "}",
+        "",
+        "fun first_ball_position %kind %colour %x %y %percent {",
+        " set #marbles_progress %percent",
+        "}",
+        "",
+        "action back_to_library $arrow_back {",
+        " on_click {",
+        "  goto library",
+        " }",
+        "}",
+    ]
+    with open(os.path.join(folder, "zuma.script"), "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(script) + "\n")
+
+
+def bubble_layout():
+    """Layout 1: 12 columns by 15 rows, pairs of a colour that shift by one
+    colour a row. The board shows rows 10 to 14 at the start; new rows come
+    from row 9 upwards."""
+    cells = []
+    for row in range(15):
+        for col in range(12):
+            cells.append("%d|%d|%d|" % (col, row, (col // 2 + row) % len(BUBBLES)))
+    return ";###1|12|15|" + "".join(cells)
+
+
+def bubbles(folder):
+    records = [element("arrow_back", BACK, 60, 240, 40, 384, 30),
+               element("banner", "banner.png", 500, 120, 512, 330, 5),
+               element("gun", "gun.png", 80, 80, 512, 680, 20),
+               element("place_00", "red.png", 40, 40, 512, 680, 10),
+               element("place_01", "green.png", 40, 40, 600, 712, 10),
+               element("render", "render.png", 1024, 768, 512, 384, 50),
+               element("frame", "frame.png", 500, 500, 512, 330, 55),
+               element("table", None, 480, 485, 512, 330, 58),
+               element("background", "background.png", 1024, 768, 512, 384, 100)]
+    records += [element(name, name + ".png", 40, 40, -100, -100, 200) for name in BUBBLES + ["bomb"]]
+    write(os.path.join(folder, "bubbleshooter.scene"), records)
+
+    init = ["init {",
+            " set #_combination 1",
+            " set #_table $table",
+            " set #_new_bubbles_after 6"]
+    init += [" set $bubble_%02d $%s" % (i, name) for i, name in enumerate(BUBBLES + ["bomb"])]
+    init += [" set $bomb.bomb 1",
+             " set $bomb.chance 5",
+             " set #bubbles_popped 0",
+             " set #bubbles_won 0",
+             " set #bubbles_lost 0",
+             " hide banner",
+             " set_tooltip arrow_back TOOLTIP_BACK",
+             " enable @back_to_library",
+             "}"]
+    script = [
+        "; The bubble board behind the library's bubble jar. Its level is the",
+        "; layout block below (the script reads it as a comment). Every sixth",
+        "; shot pushes a row in; a bubble on the red line ends the game, which",
+        "; starts again by itself. Forty bubbles burst or dropped clear the",
+        "; board. The arrow leads back.",
+        bubble_layout(),
+    ] + init + [
+        "",
+        "fun popped {",
+        " add #bubbles_popped 1",
+        " if #bubbles_popped = 40 {",
+        "  set #bubbles_won 1",
+        "  set #bubbleshooter_gun_enable 0",
+        "  show banner",
+        " }",
+        "}",
+        "",
+        "fun onDestroyed {",
+        " call popped",
+        "}",
+        "",
+        "fun onBubbleDroped {",
+        " call popped",
+        "}",
+        "",
+        "fun onStartReset {",
+        " add #bubbles_lost 1",
+        " set #bubbles_popped 0",
+        "}",
+        "",
+        "action back_to_library $arrow_back {",
+        " on_click {",
+        "  goto library",
+        " }",
+        "}",
+    ]
+    with open(os.path.join(folder, "bubbleshooter.script"), "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(script) + "\n")
+
+
+def main():
+    demo = sys.argv[1] if len(sys.argv) > 1 else "demo"
+    scenes = os.path.join(demo, "data", "main", "scenes")
+    marbles(os.path.join(scenes, "zuma"))
+    bubbles(os.path.join(scenes, "bubbleshooter"))
+
+
+if __name__ == "__main__":
+    main()
