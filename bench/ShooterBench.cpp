@@ -21,7 +21,7 @@
 #include "Content/HoContent.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
 #include "MiniGames/Zuma/HoSceneZuma.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"
 
@@ -104,7 +104,7 @@ struct ShooterGame {
         std::string records;
         std::string init = " set #zuma_enable 1\n set #zuma_special_chance 0\n set #zuma_start_speed 40\n"
                            " set #zuma_normal_speed_after 100000\n";
-        if (!writeBoard(zuma, records, init, "$ball"))
+        if (!writeBoard(zuma, records, init, "ball"))
             return;
         for (int i = 0; i < 24; ++i) {
             const double angle = i * 0.55;
@@ -123,7 +123,7 @@ struct ShooterGame {
         const std::filesystem::path bubbles = folder / "data/main/scenes/bubbleshooter";
         records.clear();
         init = " set #_combination 0\n set #_table $table\n set #_new_bubbles_after 100000\n";
-        if (!writeBoard(bubbles, records, init, "$bubble"))
+        if (!writeBoard(bubbles, records, init, "bubble"))
             return;
         records += element("table", "", 400, 416, 512, 300, 60);
         std::string layout = ";###0|10|33|";
@@ -177,6 +177,17 @@ struct RunningShooters {
         scene->scriptContext->getVariable(name)->value->setNumber(value);
     }
     bool ready() const { return zuma != nullptr && bubbles != nullptr && zuma->isReady() && bubbles->isReady(); }
+    std::string why() const
+    {
+        if (files.package.empty())
+            return "the game could not be written";
+        if (zuma == nullptr || bubbles == nullptr)
+            return "no shooter scenes";
+        if (!zuma->isReady())
+            return "the ball chain never bound (" + std::to_string(zuma->normalKindCount()) + " kinds, " +
+                   std::to_string(zuma->pointCount()) + " path points)";
+        return "the bubble table never bound";
+    }
 };
 
 RunningShooters& shooters()
@@ -194,7 +205,7 @@ void BM_ShooterTick(benchmark::State& state)
 {
     RunningShooters& s = shooters();
     if (!s.ready()) {
-        state.SkipWithError("no shooter scenes");
+        state.SkipWithError(s.why().c_str());
         return;
     }
     HoScene* scene = sceneOf(s, int(state.range(0)));
@@ -223,7 +234,7 @@ void BM_ShooterFrame(benchmark::State& state)
 {
     RunningShooters& s = shooters();
     if (!s.ready()) {
-        state.SkipWithError("no shooter scenes");
+        state.SkipWithError(s.why().c_str());
         return;
     }
     HoScene* scene = sceneOf(s, int(state.range(0)));

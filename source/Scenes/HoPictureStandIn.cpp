@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/HoSceneImage.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoFigure.h"
+#include "Scenes/HoSceneImage.h"
 
 namespace {
 
@@ -24,6 +25,34 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+void collectLockedElements(const HoFigure* figure, std::vector<ESceneElement*>& out)
+{
+    if (figure->element() != nullptr && figure->element()->resourcesLocked)
+        out.push_back(figure->element());
+    for (const HoFigure* child : figure->children())
+        if (child != nullptr)
+            collectLockedElements(child, out);
+}
+
+} // namespace
+
+std::vector<ESceneElement*> lockedElementsOf(const HoFigure* figure)
+{
+    std::vector<ESceneElement*> locked;
+    if (figure != nullptr)
+        collectLockedElements(figure, locked);
+    return locked;
+}
+
+void lockAgain(const std::vector<ESceneElement*>& elements)
+{
+    for (ESceneElement* element : elements)
+        if (!element->resourcesLocked)
+            element->lockResources();
+}
 
 void HoPictureLender::lend(ESceneElement* place, ESceneElement* source, bool lockFirst)
 {

@@ -17,7 +17,26 @@
 #include <vector>
 
 class ESceneElement;
+class HoFigure;
 class HoRenderable;
+
+// The elements of a figure's tree whose pictures are locked now, and the
+// locking of those that are no longer.
+std::vector<ESceneElement*> lockedElementsOf(const HoFigure* figure);
+void lockAgain(const std::vector<ESceneElement*>& elements);
+
+// Deletes a figure (of its own class) whose elements other figures still
+// show: a figure going unlocks its elements' pictures, which are locked
+// again here when they were locked before.
+template <class Figure>
+void deleteSharedFigure(Figure* figure)
+{
+    if (figure == nullptr)
+        return;
+    const std::vector<ESceneElement*> locked = lockedElementsOf(figure);
+    delete figure;
+    lockAgain(locked);
+}
 
 class HoPictureLender {
 public:

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "Framework/EValue.h"
+#include "Framework/HoStringTable.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"
 
 class ESceneElement;
@@ -37,6 +40,16 @@ inline const EValueArray* arrayOf(const EValue* value)
 {
     value = followVariables(value);
     return value != nullptr ? value->asArray() : nullptr;
+}
+
+// The value of a variable of the scene's script, made when missing; null
+// without a script.
+inline EValue* scriptVariable(HoScene* scene, const char* name)
+{
+    if (scene == nullptr || scene->scriptContext == nullptr)
+        return nullptr;
+    HoScriptVariable* found = scene->scriptContext->getVariable(gameStringTable().internString(name));
+    return found != nullptr ? found->value : nullptr;
 }
 
 // Appends the elements an array names, in order, skipping other entries.

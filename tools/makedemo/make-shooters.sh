@@ -45,8 +45,8 @@ $convert -size 80x80 xc:none -fill '#6a5a3a' -stroke '#2a1a0a' -strokewidth 3 -d
 # The groove the chain runs in, under each control point: a dark dent.
 $convert -size 30x30 xc:none -fill '#00000050' -draw 'circle 15,15 15,3' -strip PNG32:"$out/dent.png"
 # The hole at the path's end.
-$convert -size 70x70 radial-gradient:'#000000'-'#3a2a10' -alpha set -channel A -evaluate set 90% +channel \
-  -strip PNG32:"$out/hole.png"
+$convert -size 70x70 xc:none -fill '#3a2a10' -draw 'circle 35,35 35,1' -fill '#120a02' -draw 'circle 35,35 35,6' \
+  -fill '#000000' -draw 'circle 35,37 35,14' -strip PNG32:"$out/hole.png"
 $convert -size 600x120 xc:none -fill '#000000a0' -draw 'roundrectangle 0,0 599,119 20,20' \
   -font "$bold" -pointsize 56 -fill '#ffd24a' -gravity center -annotate +0+0 'Chain broken!' \
   -strip PNG32:"$out/banner.png"

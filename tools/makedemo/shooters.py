@@ -23,6 +23,13 @@ MARBLES = ["red", "green", "blue", "yellow"]
 BUBBLES = ["red", "green", "blue", "yellow"]
 
 
+def write_script(path, lines):
+    """Writes a scene script; the arrow back to the library ends it."""
+    lines = lines + ["", "action back_to_library $arrow_back {", " on_click {", "  goto library", " }", "}"]
+    with open(path, "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(lines) + "\n")
+
+
 def marbles(folder):
     records = [element("arrow_back", BACK, 60, 240, 40, 384, 30),
                element("banner", "banner.png", 600, 120, 512, 384, 5),
@@ -81,15 +88,8 @@ def marbles(folder):
         "fun first_ball_position %kind %colour %x %y %percent {",
         " set #marbles_progress %percent",
         "}",
-        "",
-        "action back_to_library $arrow_back {",
-        " on_click {",
-        "  goto library",
-        " }",
-        "}",
     ]
-    with open(os.path.join(folder, "zuma.script"), "w", encoding="utf-8", newline="\n") as out:
-        out.write("\n".join(script) + "\n")
+    write_script(os.path.join(folder, "zuma.script"), script)
 
 
 def bubble_layout():
@@ -160,15 +160,8 @@ def bubbles(folder):
         " add #bubbles_lost 1",
         " set #bubbles_popped 0",
         "}",
-        "",
-        "action back_to_library $arrow_back {",
-        " on_click {",
-        "  goto library",
-        " }",
-        "}",
     ]
-    with open(os.path.join(folder, "bubbleshooter.script"), "w", encoding="utf-8", newline="\n") as out:
-        out.write("\n".join(script) + "\n")
+    write_script(os.path.join(folder, "bubbleshooter.script"), script)
 
 
 def main():

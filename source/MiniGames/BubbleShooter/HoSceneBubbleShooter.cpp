@@ -16,7 +16,7 @@
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Scenes/SceneValues.h"
 #include "Script/HoScriptContext.h"
@@ -84,10 +84,7 @@ void HoSceneBubbleShooter::unload()
 
 EValue* HoSceneBubbleShooter::variable(const char* name)
 {
-    if (scriptContext == nullptr)
-        return nullptr;
-    HoScriptVariable* found = scriptContext->getVariable(gameStringTable().internString(name));
-    return found != nullptr ? found->value : nullptr;
+    return scenevalues::scriptVariable(this, name);
 }
 
 void HoSceneBubbleShooter::call(const char* function)
@@ -477,7 +474,7 @@ void HoSceneBubbleShooter::pushRow()
             // A bubble left in the last row goes with it.
             Figure* bubble = slot->bubble;
             m_field.erase(std::remove(m_field.begin(), m_field.end(), bubble), m_field.end());
-            delete bubble;
+            deleteSharedFigure(bubble);
             slot->bubble = nullptr;
         }
         // The new top row is laid like the row below the present top one.
@@ -716,9 +713,10 @@ void HoSceneBubbleShooter::reloadGun()
     showKind(m_place0, m_currentKind);
     showKind(m_place1, m_nextKind);
     m_place0->visible = true;
-    Figure shown(this, kindElement(m_currentKind), m_currentKind);
-    shown.moveTo(m_place0->cx.numberOr(0.0f), m_place0->cy.numberOr(0.0f));
-    callWith("onGunAddFigure", &shown);
+    auto* shown = new Figure(this, kindElement(m_currentKind), m_currentKind);
+    shown->moveTo(m_place0->cx.numberOr(0.0f), m_place0->cy.numberOr(0.0f));
+    callWith("onGunAddFigure", shown);
+    deleteSharedFigure(shown);
 }
 
 // ---- drawing ----

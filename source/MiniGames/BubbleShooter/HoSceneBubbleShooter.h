@@ -22,7 +22,7 @@
 
 #include "Framework/KVector2.h"
 #include "MiniGames/BubbleShooter/BubbleLayouts.h"
-#include "SceneObjects/HoFigure.h"
+#include "Scenes/HoFigure.h"
 #include "Scenes/HoPictureStandIn.h"
 #include "Scenes/HoScene.h"
 

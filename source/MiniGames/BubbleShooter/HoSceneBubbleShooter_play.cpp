@@ -6,7 +6,7 @@
 
 #include "Framework/HoStringTable.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"
 
@@ -149,7 +149,7 @@ void HoSceneBubbleShooter::flyBullet()
         // The gun stands below the table: only a bullet coming down leaves
         // through the bottom.
         if (point.y >= m_bottom && m_direction.y > 0.0f) {
-            delete m_bullet;
+            deleteSharedFigure(m_bullet);
             m_bullet = nullptr;
             newRowRule();
             reloadGun();
@@ -348,7 +348,7 @@ void HoSceneBubbleShooter::updateBursting()
             if (bubble->isPlaying())
                 --m_busy;
             m_destroy.erase(m_destroy.begin() + static_cast<std::ptrdiff_t>(i));
-            delete bubble;
+            deleteSharedFigure(bubble);
             if (m_destroy.empty())
                 newRowRule();
             continue;
@@ -369,6 +369,6 @@ void HoSceneBubbleShooter::updateFalling()
         }
         callWith("onBubbleDroped", bubble);
         m_falling.erase(m_falling.begin() + static_cast<std::ptrdiff_t>(i));
-        delete bubble;
+        deleteSharedFigure(bubble);
     }
 }

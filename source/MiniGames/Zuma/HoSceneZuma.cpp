@@ -12,7 +12,7 @@
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Scenes/SceneValues.h"
@@ -109,10 +109,7 @@ void HoSceneZuma::unload()
 
 EValue* HoSceneZuma::variable(const char* name)
 {
-    if (scriptContext == nullptr)
-        return nullptr;
-    HoScriptVariable* found = scriptContext->getVariable(gameStringTable().internString(name));
-    return found != nullptr ? found->value : nullptr;
+    return scenevalues::scriptVariable(this, name);
 }
 
 float HoSceneZuma::tunable(const EValue* value) const
@@ -609,7 +606,7 @@ void HoSceneZuma::moveChain()
                 --m_insertIndex;
             if (ball != m_placeholder) {
                 report("onBallReachedEnd", ball);
-                delete ball;
+                deleteSharedFigure(ball);
             }
             continue;
         }
@@ -731,7 +728,7 @@ void HoSceneZuma::updateDying()
             ++i;
         } else {
             m_dying.erase(m_dying.begin() + static_cast<std::ptrdiff_t>(i));
-            delete figure;
+            deleteSharedFigure(figure);
         }
     }
 }

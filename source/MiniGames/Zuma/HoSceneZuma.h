@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Framework/KVector2.h"
-#include "SceneObjects/HoFigure.h"
+#include "Scenes/HoFigure.h"
 #include "Scenes/HoPictureStandIn.h"
 #include "Scenes/HoScene.h"
 

@@ -11,7 +11,7 @@
 #include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Zuma/HoSceneZuma.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
 #include "Script/HoScriptVariable.h"
 
@@ -143,7 +143,7 @@ void HoSceneZuma::updateBullet()
     const float height = screenMetrics.screenHeight;
     const float margin = screenMetrics.offsetX;
     if (x < -r || x > width + 2.0f * margin + r || y < -r || y > height + r) {
-        delete m_bullet;
+        deleteSharedFigure(m_bullet);
         m_bullet = nullptr;
         reloadGun();
         return;
@@ -165,7 +165,7 @@ void HoSceneZuma::updateBullet()
                 spark->stopCountdown = 100;
                 m_dying.push_back(spark);
             }
-            delete m_bullet;
+            deleteSharedFigure(m_bullet);
             m_bullet = nullptr;
             reloadGun();
             return;

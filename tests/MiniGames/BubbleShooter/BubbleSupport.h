@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "Content/ContentTestSupport.h"
+#include "Content/SceneDriver.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 
@@ -84,51 +85,13 @@ inline std::map<std::string, std::string> tableFiles(const TablePlan& plan)
     return files;
 }
 
-class BubbleTable {
+class BubbleTable : public contenttest::SceneDriver<HoSceneBubbleShooter> {
 public:
-    explicit BubbleTable(const TablePlan& plan = TablePlan(), uint32_t seed = 1) : fixture(tableFiles(plan))
+    explicit BubbleTable(const TablePlan& plan = TablePlan(), uint32_t seed = 1)
+        : SceneDriver(tableFiles(plan), "bubbleshooter", seed)
     {
-        hoSrand(seed);
-        content = &fixture.start();
-        scene = dynamic_cast<HoSceneBubbleShooter*>(content->findScene("bubbleshooter"));
-        if (scene != nullptr)
-            content->setCurrentScene(scene);
     }
 
-    EValue* var(const char* name) { return scene->scriptContext->getVariable(contenttest::name(name))->value; }
-    float number(const char* name)
-    {
-        EValue* value = var(name);
-        return value->isNumber() ? value->payload.number : 0.0f;
-    }
-    void set(const char* name, float value) { var(name)->setNumber(value); }
-    void call(const char* function) { scene->scriptContext->getFunction(contenttest::name(function))->call(true); }
-    ESceneElement* element(const char* name) { return scene->findElement(contenttest::name(name)); }
-    void pointAt(float x, float y)
-    {
-        content->pointerX = x;
-        content->pointerY = y;
-    }
-    void steps(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            content->click = false;
-            scene->tick();
-        }
-    }
-    void clickAt(float x, float y)
-    {
-        pointAt(x, y);
-        content->click = true;
-        scene->tick();
-        content->click = false;
-    }
-    bool bind()
-    {
-        for (int i = 0; i < 5 && !scene->isReady(); ++i)
-            steps(1);
-        return scene->isReady();
-    }
     // Steps until the gun can fire again (at most `limit`).
     bool settle(int limit = 2000)
     {
@@ -140,10 +103,6 @@ public:
         return false;
     }
     int fieldCount() { return static_cast<int>(scene->field().size()); }
-
-    contenttest::ContentFixture fixture;
-    HoContent* content = nullptr;
-    HoSceneBubbleShooter* scene = nullptr;
 };
 
 } // namespace bubbletest

@@ -132,6 +132,7 @@ TEST(HoSceneBubbleShooter, ThreeOfAKindBurstAndWhatHungFromThemFalls)
     EXPECT_EQ(table.fieldCount(), 1);
     table.steps(40);
     EXPECT_EQ(table.number("#dropped"), 1.0f);
+    EXPECT_TRUE(table.element("green")->resourcesLocked) << "the green left on the field still shows its picture";
     EXPECT_EQ(table.number("#destroyed"), 3.0f);
     // Two of a kind stay.
     Figure* lone = table.scene->placeBubble(1, slot(table, 1, 0));

@@ -11,9 +11,10 @@
 #include <string>
 
 #include "Content/ContentTestSupport.h"
+#include "Content/SceneDriver.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/Zuma/HoSceneZuma.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 
@@ -78,54 +79,13 @@ inline std::map<std::string, std::string> boardFiles(const BoardPlan& plan)
     return files;
 }
 
-class ZumaBoard {
+class ZumaBoard : public contenttest::SceneDriver<HoSceneZuma> {
 public:
-    explicit ZumaBoard(const BoardPlan& plan = BoardPlan(), uint32_t seed = 1) : fixture(boardFiles(plan))
+    explicit ZumaBoard(const BoardPlan& plan = BoardPlan(), uint32_t seed = 1)
+        : SceneDriver(boardFiles(plan), "zuma", seed)
     {
-        hoSrand(seed);
-        content = &fixture.start();
-        scene = dynamic_cast<HoSceneZuma*>(content->findScene("zuma"));
-        if (scene != nullptr)
-            content->setCurrentScene(scene);
     }
 
-    EValue* var(const char* name) { return scene->scriptContext->getVariable(contenttest::name(name))->value; }
-    float number(const char* name)
-    {
-        EValue* value = var(name);
-        return value->isNumber() ? value->payload.number : 0.0f;
-    }
-    void set(const char* name, float value) { var(name)->setNumber(value); }
-    void call(const char* function) { scene->scriptContext->getFunction(contenttest::name(function))->call(true); }
-    ESceneElement* element(const char* name) { return scene->findElement(contenttest::name(name)); }
-    // Logic steps with the pointer at (x, y) and no click.
-    void steps(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            content->click = false;
-            scene->tick();
-        }
-    }
-    void pointAt(float x, float y)
-    {
-        content->pointerX = x;
-        content->pointerY = y;
-    }
-    // One step with a click at (x, y).
-    void clickAt(float x, float y)
-    {
-        pointAt(x, y);
-        content->click = true;
-        scene->tick();
-        content->click = false;
-    }
-    // Steps until the scene is ready (at most 5).
-    bool bind()
-    {
-        for (int i = 0; i < 5 && !scene->isReady(); ++i)
-            steps(1);
-        return scene->isReady();
-    }
     // A ball of a normal kind, in the chain at `index` on `position`.
     HoSceneZuma::Figure* put(int index, int colour, int position, int kind = HoSceneZuma::kNormal)
     {
@@ -135,10 +95,6 @@ public:
         scene->insertBall(index, ball);
         return ball;
     }
-
-    contenttest::ContentFixture fixture;
-    HoContent* content = nullptr;
-    HoSceneZuma* scene = nullptr;
 };
 
 } // namespace zumatest
