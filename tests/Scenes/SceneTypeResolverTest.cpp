@@ -66,33 +66,36 @@ TEST(SceneTypeResolverTest, TemplatesAreAskedFirst)
         EXPECT_EQ(kindOf(resolver, c.name), c.kind) << c.name;
 }
 
-int zumaScenesMade = 0;
+int ihoScenesMade = 0;
 
-HoScene* makeZumaScene(HoContent* content)
+HoScene* makeIhoScene(HoContent* content)
 {
-    ++zumaScenesMade;
+    ++ihoScenesMade;
     auto* scene = new HoScene(content);
-    scene->kindName = "HoSceneZuma";
+    scene->kindName = "HoSceneIho";
     return scene;
 }
 
 TEST(SceneTypeResolverTest, KindsRegisterThemselvesOnce)
 {
-    // The hidden-object kind's own folder registered it (its registrar was
-    // linked in); a name is registered once.
+    // The kinds' own folders registered them (their registrars were linked
+    // in); a name is registered once.
     EXPECT_NE(sceneKindMaker("HoSceneHo"), nullptr);
-    EXPECT_FALSE(registerSceneKind("HoSceneHo", makeZumaScene));
-    EXPECT_FALSE(registerSceneKind(nullptr, makeZumaScene));
-
-    // A kind registered later is made by its maker wherever the name rules
-    // choose it; the rules themselves stay.
-    ASSERT_TRUE(registerSceneKind("HoSceneZuma", makeZumaScene));
+    EXPECT_FALSE(registerSceneKind("HoSceneHo", makeIhoScene));
+    EXPECT_FALSE(registerSceneKind("HoSceneZuma", makeIhoScene));
+    EXPECT_FALSE(registerSceneKind(nullptr, makeIhoScene));
     HoConfiguration empty;
     SceneTypeResolver resolver(&empty);
     EXPECT_EQ(kindOf(resolver, "zuma"), "HoSceneZuma");
-    EXPECT_EQ(zumaScenesMade, 1);
-    EXPECT_EQ(kindOf(resolver, "zuma2"), "HoScene");
-    EXPECT_EQ(zumaScenesMade, 1);
+    EXPECT_EQ(kindOf(resolver, "bubbleshooter"), "HoSceneBubbleShooter");
+
+    // A kind registered later is made by its maker wherever the name rules
+    // choose it; the rules themselves stay.
+    ASSERT_TRUE(registerSceneKind("HoSceneIho", makeIhoScene));
+    EXPECT_EQ(kindOf(resolver, "iho_attic"), "HoSceneIho");
+    EXPECT_EQ(ihoScenesMade, 1);
+    EXPECT_EQ(kindOf(resolver, "iho2"), "HoScene");
+    EXPECT_EQ(ihoScenesMade, 1);
 }
 
 } // namespace
