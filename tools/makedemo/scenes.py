@@ -276,6 +276,21 @@ def main():
               for i in range(4)]
     write(os.path.join(main_content, "scenes", "mahjong", "mahjong.scene"), table)
 
+    # The token board behind the library's tile box (made a table match-3
+    # scene by data/templates.cfg): "match3" without a picture spans the 8 x 8
+    # fields of 56 pixels inside the tray; the token pictures "figure_NN",
+    # the selection ring and the hint arrow lie off the screen, where only
+    # the figures that copy them are seen.
+    tokens = [element("arrow_back", "data/main/scenes/library/arrow_back.png", 60, 240, 40, 384, 30),
+              element("match3", None, 448, 448, 512, 400, 50),
+              element("tray", "tray.png", 480, 480, 512, 400, 60),
+              element("selected_figure", "selected.png", 56, 56, -200, -200, 5),
+              element("hint_figure", "hint.png", 64, 32, -300, -200, 4),
+              element("background", "background.png", 1024, 768, 512, 384, 100)]
+    tokens += [element("figure_%02d" % i, "token_%02d.png" % i, 48, 48, -100 - 60 * i, -100, 20)
+               for i in range(5)]
+    write(os.path.join(main_content, "scenes", "gem_table", "gem_table.scene"), tokens)
+
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,277 @@
+#include "MiniGames/Match3Table/EMatch3.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Match3TableSupport.h"
+#include "MiniGames/Match3Table/Match3Level.h"
+
+namespace {
+
+using m3test::Board;
+using m3test::BoardPlan;
+using namespace NSMatch3;
+
+// A 6 x 5 board without spawners whose figures are placed by the test.
+const char* kPlainLevel = R"({"tables": [{"drop_side": 2, "grid": ["......", "......", "......", "......", "......"]}]})";
+
+const char* kCounters = "fun e_m3_on_select %t %f {\n add #selects 1\n}\n"
+                        "fun e_m3_on_diselect %t %f {\n add #diselects 1\n}\n"
+                        "fun e_m3_on_drag %t %f %d {\n add #drags 1\n set #drag_dir %d\n}\n"
+                        "fun e_m3_on_mix %t %a %b {\n add #mixes 1\n}\n"
+                        "fun e_m3_on_match %t %a %b %swap {\n add #matches 1\n set #swap %swap\n"
+                        " count_array #first %a\n count_array #second %b\n}\n"
+                        "fun e_m3_on_drop %t %f {\n add #drops 1\n}\n"
+                        "fun e_m3_on_drop_to_border %t %f {\n add #borders 1\n}\n"
+                        "fun e_m3_on_idle_reset %t {\n add #idle_resets 1\n}\n"
+                        "fun e_m3_on_arrow_needed %t {\n add #arrows 1\n}\n";
+
+BoardPlan plainPlan(const std::string& script = kCounters)
+{
+    BoardPlan plan;
+    plan.level = m3test::makeLevel(kPlainLevel);
+    plan.script = script;
+    return plan;
+}
+
+TEST(EMatch3, TablesPrototypesAndTheTableArrayComeFromTheElements)
+{
+    BoardPlan plan;
+    plan.tables = {"match3_02", "match3_01", "match3"};
+    plan.extraRecords = {m3test::elementRecord("figure_07", 50, 50, -500, -100, 10),
+                         m3test::elementRecord("figure_x", 50, 50, -500, -100, 10)};
+    Board board(plan);
+    ASSERT_NE(board.scene, nullptr);
+    ASSERT_EQ(board.scene->tables.size(), 3u);
+    EXPECT_STREQ(board.scene->tables[0]->element->name, "match3");
+    EXPECT_STREQ(board.scene->tables[1]->element->name, "match3_01");
+    EXPECT_STREQ(board.scene->tables[2]->element->name, "match3_02");
+    ASSERT_NE(board.scene->prototypes[7], nullptr);
+    EXPECT_STREQ(board.scene->prototypes[7]->name, "figure_07");
+    for (int slot : {5, 6, 8, 29})
+        EXPECT_EQ(board.scene->prototypes[size_t(slot)], nullptr) << slot;
+
+    EValue* array = board.scene->getProperty(gameStringTable().internString("table"));
+    ASSERT_NE(array, nullptr);
+    ASSERT_NE(array->asArray(), nullptr);
+    ASSERT_EQ(array->asArray()->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EValue* entry = (*array->asArray())[i];
+        EXPECT_EQ(entry->type, vtFunction);
+        EXPECT_EQ(board.scene->tableOf(entry), board.scene->tables[size_t(i)].get());
+    }
+    // Without a level file every table plays the default 9 x 9 board.
+    for (auto& table : board.scene->tables) {
+        EXPECT_EQ(table->columns, 9);
+        EXPECT_TRUE(table->started);
+    }
+}
+
+TEST(EMatch3, TheDefaultLevelFillsFromTheTopRowInFiveKinds)
+{
+    Board board;
+    ASSERT_NE(board.table, nullptr);
+    ASSERT_TRUE(board.settle());
+    int counts[5] = {};
+    for (auto& field : board.table->fields) {
+        ASSERT_NE(field->figure, nullptr);
+        ASSERT_GE(field->figure->kindNumber, 0);
+        ASSERT_LT(field->figure->kindNumber, 5);
+        ++counts[field->figure->kindNumber];
+    }
+    for (int count : counts)
+        EXPECT_GT(count, 0);
+    // Only the top row's spawners (drop side 2) have made figures.
+    EXPECT_TRUE(board.table->field(4, 0)->spawner->sides[2]);
+    EXPECT_FALSE(board.table->field(4, 8)->spawner->sides[2]);
+}
+
+TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
+{
+    std::string bytes = m3test::makeLevel(kPlainLevel);
+    ASSERT_FALSE(bytes.empty());
+    const int32_t columns = 21;
+    std::memcpy(&bytes[48], &columns, 4);
+    BoardPlan plan;
+    plan.level = bytes;
+    Board board(plan);
+    ASSERT_NE(board.table, nullptr);
+    EXPECT_EQ(board.table->columns, 9);
+    EXPECT_TRUE(board.fixture.logHas("board.m3bin: columns and rows must be 1 to 20"));
+}
+
+TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)
+{
+    Board board(plainPlan());
+    ASSERT_NE(board.table, nullptr);
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(3);
+    board.clickField(0, 0);
+    EXPECT_EQ(board.number("#selects"), 1.0f);
+    EXPECT_EQ(board.table->selectedField, board.table->field(0, 0));
+    board.clickField(1, 0);
+    EXPECT_EQ(board.number("#drags"), 1.0f);
+    EXPECT_EQ(board.number("#drag_dir"), 1.0f) << "right";
+    EXPECT_EQ(board.number("#mixes"), 0.0f) << "no match in sight";
+    EXPECT_EQ(board.kindAt(0, 0), 1) << "the figures moved";
+    EXPECT_EQ(board.number("#diselects"), 1.0f);
+    ASSERT_TRUE(board.settle());
+    EXPECT_EQ(board.number("#matches"), 1.0f);
+    EXPECT_EQ(board.number("#swap"), 1.0f);
+    EXPECT_EQ(board.number("#first"), 0.0f);
+    EXPECT_EQ(board.number("#second"), 0.0f);
+    EXPECT_EQ(board.kindAt(0, 0), 0) << "and moved back";
+    EXPECT_EQ(board.kindAt(1, 0), 1);
+}
+
+TEST(EMatch3, AFalseMatchAnswerKeepsTheSwappedFigures)
+{
+    Board board(plainPlan(std::string(kCounters) + "fun e_m3_on_match %t %a %b %s {\n set #e_m3_return 0\n}\n"));
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(3);
+    board.clickField(0, 0);
+    board.clickField(1, 0);
+    ASSERT_TRUE(board.settle());
+    EXPECT_EQ(board.kindAt(0, 0), 1);
+    EXPECT_EQ(board.kindAt(1, 0), 0);
+}
+
+TEST(EMatch3, AMatchingSwapImplodesTheLineAndNothingRefillsWithoutSpawners)
+{
+    Board board(plainPlan());
+    // Swapping the 0 of (2,1) up into row 0 makes 0 0 0 there.
+    board.layout({"001234", "120401", "234012", "340123", "401234"});
+    board.steps(3);
+    board.clickField(2, 1);
+    board.clickField(2, 0);
+    EXPECT_EQ(board.number("#mixes"), 1.0f);
+    board.steps(20);
+    EXPECT_EQ(board.number("#matches"), 1.0f);
+    EXPECT_EQ(board.number("#first"), 3.0f) << "the line at the field the 0 came to";
+    EXPECT_EQ(board.number("#second"), 0.0f) << "the 1 that went down matches nothing";
+    // The implode takes 100 steps; then the three go, and nothing refills.
+    EXPECT_NE(board.table->field(0, 0)->findEffect(EEffect::kImplode), nullptr);
+    board.steps(110);
+    int empty = 0;
+    for (auto& field : board.table->fields)
+        empty += field->figure == nullptr ? 1 : 0;
+    EXPECT_EQ(empty, 3);
+    EXPECT_EQ(board.table->field(2, 0)->figure, nullptr);
+}
+
+TEST(EMatch3, AMatchOfFiveMergesIntoTheFirstField)
+{
+    Board board(plainPlan());
+    board.layout({"001004", "120421", "234012", "340123", "401234"});
+    board.steps(3);
+    board.clickField(2, 1);
+    board.clickField(2, 0);
+    for (int i = 0; i < 20 && board.table->field(2, 0)->findEffect(EEffect::kMatch4) == nullptr; ++i)
+        board.steps(1);
+    ASSERT_NE(board.table->field(2, 0)->findEffect(EEffect::kMatch4), nullptr);
+    EXPECT_EQ(board.number("#first"), 5.0f);
+    board.steps(15);
+    EXPECT_GT(std::fabs(board.table->field(0, 0)->offsetX), 10.0f) << "the others slide towards the first";
+    board.steps(25);
+    EXPECT_NE(board.table->field(2, 0)->findEffect(EEffect::kImplode), nullptr) << "the first field implodes next";
+    EXPECT_EQ(board.table->field(0, 0)->figure, nullptr);
+    EXPECT_EQ(board.table->field(4, 0)->figure, nullptr);
+    EXPECT_NE(board.table->field(2, 0)->figure, nullptr);
+}
+
+TEST(EMatch3, AnUnselectableAnswerKeepsTheSelectionEmpty)
+{
+    Board board(plainPlan("fun e_m3_on_select %t %f {\n set #e_m3_return 0\n}\n"));
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(3);
+    board.clickField(2, 2);
+    EXPECT_EQ(board.table->selectedField, nullptr);
+}
+
+TEST(EMatch3, TheDropSideComesFromTheValueAsARemainderOfFour)
+{
+    Board board(plainPlan());
+    struct Case {
+        float value;
+        int side;
+    };
+    // A negative side is taken as side 0; a side that is no number as 2.
+    for (const Case& c : {Case{6.0f, 2}, Case{1.7f, 1}, Case{3.0f, 3}, Case{-1.0f, 0}, Case{-6.0f, 0}, Case{7.0f, 3}}) {
+        board.table->value("drop_side")->setNumber(c.value);
+        board.steps(1);
+        EXPECT_EQ(board.table->dropSide, c.side) << c.value;
+        EXPECT_GE(board.table->dropSide, 0);
+    }
+    board.table->value("drop_side")->clear();
+    board.steps(1);
+    EXPECT_EQ(board.table->dropSide, 2);
+}
+
+TEST(EMatch3, ZeroHintPeriodsFallBackToTheirDefaults)
+{
+    Board board(plainPlan());
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.table->value("hint_time")->setNumber(0.0f);
+    board.table->value("hint_down_arrow_time")->setNumber(0.0f);
+    board.table->value("hint_duration")->setNumber(0.0f);
+    board.steps(600);
+    EXPECT_GE(board.number("#arrows"), 1.0f);
+}
+
+TEST(EMatch3, AStuckBoardShufflesAfterAHundredIdleSteps)
+{
+    Board board(plainPlan());
+    // No swap anywhere makes three in a row.
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(2);
+    board.table->idle = 0;
+    std::string before;
+    for (auto& field : board.table->fields)
+        before += char('0' + field->figure->kindNumber);
+    board.steps(101);
+    std::string after;
+    for (auto& field : board.table->fields)
+        after += char('0' + (field->figure != nullptr ? field->figure->kindNumber : 9));
+    EXPECT_NE(before, after);
+    EXPECT_LT(board.table->idle, 101);
+}
+
+TEST(EMatch3, TheHintArrowFadesInAfterTheHintTime)
+{
+    Board board(plainPlan());
+    board.layout({"001234", "120401", "234012", "340123", "401234"});
+    board.steps(2);
+    board.table->idle = 0;
+    board.steps(999);
+    ASSERT_NE(board.table->hintMarker, nullptr);
+    EXPECT_LT(board.table->hintMarker->element.a.numberOr(1.0f), 0.1f);
+    board.steps(1);
+    EXPECT_NEAR(board.table->hintMarker->element.a.numberOr(0.0f), 0.1f, 1e-5f);
+    board.steps(9);
+    EXPECT_NEAR(board.table->hintMarker->element.a.numberOr(0.0f), 1.0f, 1e-5f);
+    board.steps(100);
+    EXPECT_LT(board.table->hintMarker->element.a.numberOr(1.0f), 0.5f);
+}
+
+TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
+{
+    // A 20 x 12 board without spawners: nothing can fill it, and asking
+    // about its fields must not branch up every column three ways (3^11
+    // answers for a field of the last row).
+    std::string grid = R"({"tables": [{"drop_side": 2, "grid": [)";
+    for (int r = 0; r < 12; ++r)
+        grid += std::string(r ? "," : "") + "\"....................\"";
+    grid += "]}]}";
+    BoardPlan plan;
+    plan.level = m3test::makeLevel(grid);
+    Board board(plan);
+    ASSERT_EQ(board.table->rows, 12);
+    board.table->fillQueries = 0;
+    board.steps(1);
+    EXPECT_GT(board.table->fillQueries, 0);
+    EXPECT_LE(board.table->fillQueries, 4 * 240);
+}
+
+} // namespace

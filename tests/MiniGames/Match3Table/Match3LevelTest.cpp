@@ -1,0 +1,142 @@
+#include "MiniGames/Match3Table/Match3Level.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Match3TableSupport.h"
+
+namespace {
+
+using namespace NSMatch3;
+
+const char* kTwoTables = R"({"grow_step": 4, "tables": [
+  {"drop_side": 1, "grid": ["S..", ".L.", "C N", "012"], "spawn_sides": [1, 3],
+   "weights": [10, 30], "kinds": [[7, "11223344"], [8, "FFFFFFFF"]]},
+  {"drop_side": 0, "grid": ["SSSS", "....", "...."], "sequence": [2, 1, 0], "sequence_repeat": true}]})";
+
+std::unique_ptr<ELevel> parse(const std::string& bytes, const char** why = nullptr)
+{
+    return std::unique_ptr<ELevel>(parseLevel(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), why));
+}
+
+void putI32(std::string& bytes, size_t offset, int32_t value)
+{
+    std::memcpy(&bytes[offset], &value, 4);
+}
+
+TEST(Match3Level, TheToolsFileIsReadFieldByField)
+{
+    const std::string bytes = m3test::makeLevel(kTwoTables);
+    ASSERT_EQ(bytes.size(), size_t(48 + 2 * kTableRecordSize));
+    auto level = parse(bytes);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->size, bytes.size());
+    EXPECT_EQ(level->tables.growStep(), 4);
+    ASSERT_EQ(level->tables.count(), 2);
+    const EInfoTable& first = *level->tables[0];
+    EXPECT_EQ(first.columns, 3);
+    EXPECT_EQ(first.rows, 4);
+    EXPECT_EQ(first.dropSide, 1);
+    const ECellInfo& spawner = first.cell(0, 0);
+    EXPECT_TRUE(spawner.hasSpawner);
+    EXPECT_EQ(spawner.flags, kCellExists);
+    EXPECT_TRUE(spawner.sides[1] && spawner.sides[3] && !spawner.sides[0] && !spawner.sides[2]);
+    EXPECT_FLOAT_EQ(spawner.weights[1], 30.0f);
+    EXPECT_EQ(first.cell(1, 1).flags, kCellExists | kCellLocked);
+    EXPECT_EQ(first.cell(0, 2).flags, kCellExists | kCellClosed);
+    EXPECT_EQ(first.cell(1, 2).flags, 0) << "a blank is no field";
+    EXPECT_EQ(first.cell(2, 2).flags, kCellExists | kCellNoMatch);
+    EXPECT_EQ(first.cell(2, 3).slot, 2);
+    EXPECT_EQ(first.cell(1, 0).slot, -1);
+    EXPECT_FALSE(first.cell(1, 0).hasSpawner);
+    EXPECT_EQ(first.kinds[0].kind, 7);
+    EXPECT_EQ(first.kinds[0].colour, 0x11223344u);
+    EXPECT_EQ(first.kinds[5].kind, 5);
+    const ECellInfo& sequenced = level->tables[1]->cell(3, 0);
+    EXPECT_EQ(sequenced.sequenceMode, 1);
+    EXPECT_EQ(sequenced.repeat, 1);
+    EXPECT_EQ(sequenced.sequence[0], 2);
+    EXPECT_EQ(sequenced.sequence[3], -1);
+}
+
+TEST(Match3Level, AFileFailingAnyCheckIsRefusedWhole)
+{
+    const std::string good = m3test::makeLevel(kTwoTables);
+    ASSERT_FALSE(good.empty());
+    const size_t second = 48 + kTableRecordSize;
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+        int sizeChange;
+    };
+    const Case cases[] = {
+        {"the size field one byte off", 8, int32_t(good.size() + 1), 0},
+        {"another magic", 0, 0x4D334901, 0},
+        {"another version", 4, 2, 0},
+        {"more tables than the file holds", 32, 3, 0},
+        {"a negative table count", 32, -1, 0},
+        {"a growth step of 0", 36, 0, 0},
+        {"0 columns", 48, 0, 0},
+        {"21 rows", second + 4, 21, 0},
+        {"drop side 4", 48 + 12, 4, 0},
+        {"drop side -1", second + 12, -1, 0},
+        {"a file cut inside its header", 0, int32_t(kLevelMagic), -int(good.size()) + 40},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        putI32(bytes, c.offset, c.value);
+        if (c.sizeChange != 0)
+            bytes.resize(size_t(int(bytes.size()) + c.sizeChange));
+        const char* why = nullptr;
+        EXPECT_EQ(parse(bytes, &why), nullptr) << c.what;
+        EXPECT_NE(why, nullptr) << c.what;
+    }
+}
+
+TEST(Match3Level, TheDefaultTableFillsANineByNineBoardFromItsEdges)
+{
+    const EInfoTable& table = defaultTable();
+    EXPECT_EQ(&table, &defaultTable()) << "made once";
+    EXPECT_EQ(table.columns, 9);
+    EXPECT_EQ(table.rows, 9);
+    EXPECT_EQ(table.dropSide, 2);
+    EXPECT_FLOAT_EQ(table.unused, 3.0f);
+    EXPECT_TRUE(table.cell(4, 0).sides[2]);
+    EXPECT_FALSE(table.cell(4, 0).sides[0]);
+    EXPECT_TRUE(table.cell(4, 8).sides[0]);
+    EXPECT_TRUE(table.cell(0, 4).sides[1]);
+    EXPECT_TRUE(table.cell(8, 4).sides[3]);
+    EXPECT_TRUE(table.cell(0, 0).sides[1] && table.cell(0, 0).sides[2]) << "a corner allows both of its sides";
+    EXPECT_FALSE(table.cell(4, 4).hasSpawner);
+    EXPECT_EQ(table.cell(4, 4).flags, kCellExists);
+    EXPECT_EQ(table.cell(15, 15).flags, kCellExists) << "every cell exists, used or not";
+    EXPECT_FLOAT_EQ(table.cell(0, 0).weights[4], 100.0f);
+    EXPECT_FLOAT_EQ(table.cell(0, 0).weights[5], 0.0f);
+    EXPECT_EQ(table.kinds[1].colour, 0x00FF00FFu);
+    EXPECT_EQ(table.kinds[12].kind, 12);
+}
+
+TEST(Match3Level, MissingRecordsAreCopiesOfTheLastOneOrOfTheDefault)
+{
+    auto level = parse(m3test::makeLevel(kTwoTables));
+    ASSERT_NE(level, nullptr);
+    completeLevel(*level, 4);
+    ASSERT_EQ(level->tables.count(), 4);
+    EXPECT_EQ(level->tables[2]->columns, 4);
+    EXPECT_EQ(level->tables[3]->dropSide, 0);
+    EXPECT_NE(level->tables[2], level->tables[3]) << "each table its own copy";
+    completeLevel(*level, 1);
+    EXPECT_EQ(level->tables.count(), 4) << "extra records stay unused";
+
+    ELevel empty;
+    completeLevel(empty, 2);
+    ASSERT_EQ(empty.tables.count(), 2);
+    EXPECT_EQ(empty.tables[1]->columns, 9);
+    EXPECT_EQ(empty.magic, kLevelMagic);
+}
+
+} // namespace
