@@ -317,6 +317,7 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
                                         {{"background.png", 0, 0}, {"puzzle_box.png", 600, 645}, {"guide_book.png", 755, 195},
                                          {"lamp.png", 452, 340}, {"book.png", 200, 220}, {"mahjong_box.png", 285, 400},
                                          {"marble_jar.png", 610, 375}, {"bubble_jar.png", 705, 375},
+                                         {"tile_box.png", 400, 402},
                                          {"arrow_back.png", 10, 264},
                                          {"gem_box.png", 170, 655}, hintButton});
     shot = player.picture();
