@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "Content/HoContent.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Match3Table/ETable.h"
 #include "MiniGames/Match3Table/Match3Level.h"
