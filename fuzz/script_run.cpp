@@ -1,7 +1,7 @@
 // Parses arbitrary bytes as a scene script, binds it, runs its start-up
 // stages and then a few logic steps of the script passes, against a small
 // scene (two elements, a group, a second scene and a system scene). Every
-// command with a handler runs for real.
+// command with a handler runs for real, and the elements' effects step.
 //
 // One input gets a limit of work far below what a game step may do, so that
 // endless loops and runaway recursion end quickly and the fuzzer keeps its
@@ -123,6 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             context->resumeSignalWaits();
             context->evaluateHandlers();
             context->endTickSignals();
+            // The effects the script started take their steps.
+            for (ESceneElement* element : fuzz.elements)
+                if (element != nullptr)
+                    element->tickEffects();
         }
     }
     // The scenes' contexts go before the scenes (their values live in the

@@ -15,13 +15,16 @@
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
 #include "Scenes/ESceneElementLinks.h"
-#include "Scenes/Spine/SpineAnimation.h"
-#include "Scenes/Spine/SpineElement.h"
 #include "Scenes/ESceneIdleMotion.h"
 #include "Scenes/HoAnimatedImage.h"
+#include "Scenes/HoDrawableImage.h"
+#include "Scenes/HoEffect.h"
 #include "Scenes/HoParticleSystem.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoRenderable.h"
+#include "Scenes/HoShader.h"
+#include "Scenes/Spine/SpineAnimation.h"
+#include "Scenes/Spine/SpineElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
@@ -117,13 +120,15 @@ ESceneElement::~ESceneElement()
     }
     destroyContinuations();
     releaseOwnedMedia();
+    delete shader;
+    shader = nullptr;
     frameEvents.deleteAll();
     delete attachment;
     attachment = nullptr;
     hitMask.clear();
-    // The effects themselves are deleted by unlockResources or by the effect
-    // code; only the list's storage goes here.
-    effects.clear();
+    // Effects still running go without their finish callbacks.
+    deleteElementEffects(this);
+    releaseElementPictures(this);
     renderHooks = nullptr;
 }
 

@@ -11,11 +11,16 @@
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Engine/Graphics/KGraphic.h"
 #include "Framework/HoTexture.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
-#include "Scenes/Spine/SpineElement.h"
+#include "Scenes/HoEffect.h"
 #include "Scenes/HoRenderable.h"
+#include "Scenes/HoShader.h"
+#include "Scenes/MaskClip.h"
+#include "Scenes/MeshWarp.h"
+#include "Scenes/Spine/SpineElement.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 
@@ -40,6 +45,22 @@ void flushCoreBatch()
 {
     if (HoEngine* core = HoEngine::current())
         core->flushBatch();
+}
+
+// A picture quad cut to the element's mask, with the mask picture's alpha.
+void drawMaskedPicture(ESceneElement* element, float drawAlpha, KVector2 corners[4], HoFrameRect source)
+{
+    KGraphic* graphic = element->renderable->getGraphic();
+    if (HoTexture* texture = element->renderable->getTexture()) {
+        if (!texture->clipToTrim(source.x1, source.y1, source.x2, source.y2, corners))
+            return;
+        texture->setBlendMode(element->renderable->blendMode());
+    } else {
+        graphic->setBlendingFactors(4, 5);
+    }
+    flushCoreBatch();
+    graphic->setBlitColor(element->r.numberOr(1.0f), element->g.numberOr(1.0f), element->b.numberOr(1.0f), drawAlpha);
+    drawQuadThroughMask(graphic, source, corners, element->maskElement);
 }
 
 } // namespace
@@ -97,6 +118,14 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
         return;
     }
 
+    if (renderEffect != nullptr) {
+        // The effect draws the element in its place, or someone else draws
+        // it and the element stays hidden.
+        if (renderEffect->drawnByElement)
+            renderEffect->render(drawAlpha);
+        return;
+    }
+
     if (!visible) {
         if (lockOnDemand && renderable != nullptr && resourcesLocked)
             unlockResources();
@@ -105,12 +134,16 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
 
     if (lockOnDemand && !resourcesLocked)
         lockResources();
+    if (shader != nullptr)
+        shader->begin();
     m_glowPending = false;
     if (drawCallback != nullptr)
         drawCallback(this, drawAlpha);
     else if (elementDrawParticles(this, drawAlpha))
         ;
-    else if (renderable != nullptr && renderable->kind() != kRenderableDrawable)
+    else if (renderable != nullptr && renderable->kind() == kRenderableDrawable)
+        renderable->draw(this, drawAlpha, nullptr, nullptr);
+    else if (renderable != nullptr)
         drawPicture(drawAlpha);
     else
         elementDrawSpine(this, drawAlpha);
@@ -120,6 +153,8 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     }
     if (textEdit != nullptr)
         textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
+    if (shader != nullptr)
+        shader->end();
 
     if (noGlow == 0 && m_glowPending) {
         HoScenePlayer* content = elementPlayer(this);
@@ -144,17 +179,8 @@ void ESceneElement::drawPicture(float drawAlpha)
             pair[0].setNumber(hoInfo->mode < 0 || span == 0.0f ? 0.0f : hoInfo->flyProgress / span);
     }
 
-    int32_t frameTime = roundToInt(currentTime);
-    if (animateFrames == nullptr)
-        animateFrames = getCustomProperty("animate_frames", false);
-    if (animateFrames != nullptr && animateFrames->value.isNumber()) {
-        if (animateFrames->value.payload.number < 0.0f)
-            frameTime = 0;
-        else if (animateFrames->value.payload.number > 0.0f && content != nullptr)
-            frameTime = content->stepCount;
-    }
     HoFrameRect source;
-    renderable->getFrameRect(frameTime, source);
+    renderable->getFrameRect(elementDrawFrameTime(this), source);
 
     KVector2 corners[4];
     absolute.corners(corners);
@@ -187,7 +213,10 @@ void ESceneElement::drawPicture(float drawAlpha)
     if (!isOnScreen(corners))
         return;
 
-    drawPictureQuad(renderable, pictureAlpha, corners, source);
+    if (maskElement != nullptr && renderable->getGraphic() != nullptr)
+        drawMaskedPicture(this, pictureAlpha, corners, source);
+    else
+        drawPictureQuad(renderable, pictureAlpha, corners, source);
     // The highlight fades with the picture it brightens.
     const float strength = highlight.numberOr(0.0f);
     if (strength != 0.0f) {
@@ -233,8 +262,10 @@ void ESceneElement::drawPictureQuad(HoRenderable* picture, float drawAlpha, cons
 {
     if (picture == nullptr)
         return;
-    // The mesh warp of a grid of more than one cell is drawn by the warp
-    // code when it exists; until then the plain quad stands in.
+    if (meshWarps(warpSettings)) {
+        meshWarpDraw(this, corners, drawAlpha, source);
+        return;
+    }
     KVector2 sourceCorners[4];
     sourceQuad(source, sourceCorners);
     picture->draw(this, drawAlpha, sourceCorners, corners);

@@ -6,6 +6,7 @@
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneIdleMotion.h"
+#include "Scenes/HoEffect.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/HoRenderable.h"
@@ -170,9 +171,41 @@ bool elementLoopTime(ESceneElement* element, int32_t time, int32_t& position)
     return element->renderable->getLoopTime(time, position);
 }
 
+int32_t elementDrawFrameTime(ESceneElement* element)
+{
+    int32_t frameTime = roundToInt(element->currentTime);
+    if (element->animateFrames == nullptr)
+        element->animateFrames = element->getCustomProperty("animate_frames", false);
+    const ENamedValue* frames = element->animateFrames;
+    if (frames != nullptr && frames->value.isNumber()) {
+        const HoScenePlayer* content = elementPlayer(element);
+        if (frames->value.payload.number < 0.0f)
+            frameTime = 0;
+        else if (frames->value.payload.number > 0.0f && content != nullptr)
+            frameTime = content->stepCount;
+    }
+    return frameTime;
+}
+
+int32_t elementContentStep(const ESceneElement* element)
+{
+    const HoScenePlayer* content = elementPlayer(element);
+    return content != nullptr ? content->stepCount : 0;
+}
+
+bool elementContentPointer(const ESceneElement* element, float& x, float& y)
+{
+    const HoScenePlayer* content = elementPlayer(element);
+    if (content == nullptr)
+        return false;
+    x = content->pointerX;
+    y = content->pointerY;
+    return true;
+}
+
 void elementTickEffects(ESceneElement* element)
 {
-    (void)element;
+    runElementEffects(element);
 }
 
 bool elementDrawParticles(ESceneElement* element, float alpha)
@@ -196,9 +229,7 @@ float elementSceneOpening(const ESceneElement* element)
 
 void elementDeleteEffects(ESceneElement* element)
 {
-    // No effect kind exists yet, so the list is always empty.
-    if (element != nullptr)
-        element->effects.clear();
+    deleteElementEffects(element);
 }
 
 void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX, float& centreY)

@@ -33,6 +33,15 @@ void elementRaiseBusy(const ESceneElement* element);
 // next step; without a script the continuation is deleted. A continuation
 // that is not an effect's keeps the step busy.
 void elementQueueFinished(const ESceneElement* element, HoScriptClosure* closure);
+// The timeline position whose frame the element's picture shows now: the
+// rounded currentTime, 0 when "animate_frames" is a negative number, the
+// content's step counter when it is a positive one.
+int32_t elementDrawFrameTime(ESceneElement* element);
+// The step counter of the element's content (0 without one).
+int32_t elementContentStep(const ESceneElement* element);
+// The pointer position of the content that plays the element's scene;
+// false without one.
+bool elementContentPointer(const ESceneElement* element, float& x, float& y);
 // The scene's logic-step counter (0 before its first step or without scene).
 int32_t elementSceneFrameCounter(const ESceneElement* element);
 // The scene has finished its set-up (true without a scene).

@@ -12,6 +12,7 @@
 #include "Framework/HoSound.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
+#include "Scenes/HoShader.h"
 #include "Scenes/Spine/SpineElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
@@ -31,6 +32,9 @@ float clampUnit(float value)
 
 void ESceneElement::updateAnimation()
 {
+    // One logic step of the shader's clock.
+    if (shader != nullptr)
+        shader->update(0.01f);
     const bool wasAnimating = isAnimating;
     const float oldTime = currentTime;
     if (isActive()) {

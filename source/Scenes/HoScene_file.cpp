@@ -18,6 +18,7 @@
 #include "Scenes/HoAnimatedImage.h"
 #include "Scenes/HoSceneImage.h"
 #include "Scenes/ESceneLoader.h"
+#include "Scenes/HoShader.h"
 #include "Scenes/SceneDataPath.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"
@@ -199,6 +200,8 @@ void HoSceneFileReader::startElement(const char* text)
         record.kind = HoSceneMediaRecord::kShader;
         record.path = std::string("data/shaders/") + name + ".shader";
         m_scene.mediaRecords.push_back(record);
+        // Without a usable shader the element draws plainly.
+        element->shader = makeElementShader(record.path.c_str(), element);
     }
 }
 

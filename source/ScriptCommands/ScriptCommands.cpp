@@ -3,6 +3,8 @@
 #include "Script/HoScriptCommandTable.h"
 #include "ScriptCommands/ScriptCommandsBranches.h"
 #include "ScriptCommands/ScriptCommandsControl.h"
+#include "ScriptCommands/ScriptCommandsDrawing.h"
+#include "ScriptCommands/ScriptCommandsEffects.h"
 #include "ScriptCommands/ScriptCommandsElement.h"
 #include "ScriptCommands/ScriptCommandsEvents.h"
 #include "ScriptCommands/ScriptCommandsGeometry.h"
@@ -30,6 +32,8 @@ void registerScriptCommandHandlers()
     registerPickCommandHandlers();
     registerMessageCommandHandlers();
     registerSpineCommandHandlers();
+    registerEffectCommandHandlers();
+    registerDrawingCommandHandlers();
 }
 
 namespace {

@@ -92,6 +92,15 @@ $convert -size 300x160 xc:none -fill '#7a5530' -stroke '#3d2810' -strokewidth 4 
 $convert -size 40x120 xc:none -fill '#efe6cf' -draw 'rectangle 10,40 30,119' \
   -fill '#f7c65a' -draw 'ellipse 20,22 8,18 0,360' -fill '#fff3c4' -draw 'ellipse 20,26 4,9 0,360' \
   -strip "$scenes/hall/candle.png"
+# The hall's round window (the mask of the moon behind it), the moon, and
+# the wall lamp drawn through the glow shader.
+$convert -size 160x160 xc:none -fill '#1b2a4a' -stroke '#6b5a3c' -strokewidth 6 \
+  -draw 'circle 80,80 80,4' -strip "$scenes/hall/mask_window.png"
+$convert -size 50x50 xc:none -fill '#f3e7b0' -draw 'circle 25,25 25,2' \
+  -fill '#d8c98a' -draw 'circle 18,20 18,14' -draw 'circle 31,33 31,29' -strip "$scenes/hall/moon.png"
+$convert -size 60x90 xc:none -fill '#6b5a3c' -draw 'rectangle 26,60 34,89' \
+  -fill '#e0a040' -stroke '#7a4a10' -strokewidth 3 -draw 'ellipse 30,32 24,28 0,360' \
+  -strip "$scenes/hall/wall_lamp.png"
 $convert -size 1024x768 gradient:'#5c4a36'-'#2a2018' \
   -fill '#3d2c1c' -draw 'rectangle 0,600 1023,767' \
   -strip "$scenes/hall/zz_desk/background.png"

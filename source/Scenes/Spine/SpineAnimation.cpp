@@ -16,16 +16,11 @@
 #include "Platform/Spine/SpineSkeleton.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoRenderable.h"
+#include "Scenes/MaskClip.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptFunction.h"
 
 namespace sp = platform::spine;
-
-// One corner of a piece on its way to the screen: screen position, page
-// pixel, and place inside the mask (0..1 across, 0..1 down).
-struct SpineClipVertex {
-    float x, y, u, v, s, t;
-};
 
 namespace {
 
@@ -40,82 +35,6 @@ std::vector<SpineAnimation*>& registry()
 {
     static std::vector<SpineAnimation*> objects;
     return objects;
-}
-
-SpineClipVertex lerpVertex(const SpineClipVertex& a, const SpineClipVertex& b, float f)
-{
-    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.u + (b.u - a.u) * f,
-            a.v + (b.v - a.v) * f, a.s + (b.s - a.s) * f, a.t + (b.t - a.t) * f};
-}
-
-// The mask element's picture and its on-screen rectangle (turned and
-// scaled as the element draws it).
-struct MaskFrame {
-    KGraphic* graphic = nullptr;
-    float originX = 0, originY = 0;
-    float acrossX = 0, acrossY = 0; // top-left to top-right
-    float downX = 0, downY = 0;     // top-left to bottom-left
-    float determinant = 0;
-    HoFrameRect source;
-
-    bool set(ESceneElement* mask)
-    {
-        if (mask == nullptr || mask->renderable == nullptr)
-            return false;
-        graphic = mask->renderable->getGraphic();
-        if (graphic == nullptr)
-            return false;
-        KVector2 corners[4];
-        mask->absolute.corners(corners);
-        originX = corners[0].x;
-        originY = corners[0].y;
-        acrossX = corners[1].x - corners[0].x;
-        acrossY = corners[1].y - corners[0].y;
-        downX = corners[3].x - corners[0].x;
-        downY = corners[3].y - corners[0].y;
-        determinant = acrossX * downY - acrossY * downX;
-        if (std::fabs(determinant) < 1e-6f)
-            return false;
-        mask->renderable->getFrameRect(0, source);
-        return true;
-    }
-
-    void place(SpineClipVertex& vertex) const
-    {
-        const float dx = vertex.x - originX, dy = vertex.y - originY;
-        vertex.s = (dx * downY - dy * downX) / determinant;
-        vertex.t = (acrossX * dy - acrossY * dx) / determinant;
-    }
-};
-
-// Cuts a convex polygon to the inside of the mask rectangle (0 <= s, t <= 1);
-// at most 8 corners come out of a quad, 7 of a triangle.
-int clipToMask(SpineClipVertex* polygon, int count)
-{
-    SpineClipVertex scratch[12];
-    for (int edge = 0; edge < 4 && count > 0; ++edge) {
-        auto distance = [edge](const SpineClipVertex& v) {
-            switch (edge) {
-            case 0: return v.s;
-            case 1: return 1.0f - v.s;
-            case 2: return v.t;
-            default: return 1.0f - v.t;
-            }
-        };
-        int kept = 0;
-        for (int i = 0; i < count; ++i) {
-            const SpineClipVertex& a = polygon[i];
-            const SpineClipVertex& b = polygon[(i + 1) % count];
-            const float da = distance(a), db = distance(b);
-            if (da >= 0.0f && kept < 12)
-                scratch[kept++] = a;
-            if ((da >= 0.0f) != (db >= 0.0f) && kept < 12)
-                scratch[kept++] = lerpVertex(a, b, da / (da - db));
-        }
-        count = std::min(kept, 8);
-        std::copy(scratch, scratch + count, polygon);
-    }
-    return count;
 }
 
 } // namespace
@@ -667,7 +586,7 @@ void SpineAnimation::drawRegionAttachment(float alpha, int32_t slotIndex, const 
     region->computeWorldVertices(*m_skeleton, slotIndex, world);
     prepareGraphic(graphic, alpha, slotIndex, region->r, region->g, region->b, region->a);
     const float w = graphic->getWidth(), h = graphic->getHeight();
-    SpineClipVertex corners[8];
+    MaskVertex corners[8];
     for (int k = 0; k < 4; ++k)
         corners[k] = {world[2 * k] + x, world[2 * k + 1] + y, region->uvs[2 * k] * w, region->uvs[2 * k + 1] * h, 0, 0};
     if (m_maskElement != nullptr) {
@@ -733,7 +652,7 @@ void SpineAnimation::drawTriangles(KGraphic* graphic, const float* vertices, int
         return;
     if (m_maskElement != nullptr) {
         for (int32_t i = 0; i + 2 < vertexCount; i += 3) {
-            SpineClipVertex corners[8];
+            MaskVertex corners[8];
             for (int k = 0; k < 3; ++k) {
                 const float* p = vertices + 4 * (i + k);
                 corners[k] = {p[0], p[1], p[2], p[3], 0, 0};
@@ -761,9 +680,9 @@ void SpineAnimation::drawTriangles(KGraphic* graphic, const float* vertices, int
     }
 }
 
-void SpineAnimation::drawMaskedPolygon(KGraphic* graphic, SpineClipVertex* corners, int count)
+void SpineAnimation::drawMaskedPolygon(KGraphic* graphic, MaskVertex* corners, int count)
 {
-    MaskFrame mask;
+    MaskClip mask;
     if (!mask.set(m_maskElement))
         return; // a mask without a picture lets nothing through
     for (int k = 0; k < count; ++k)
@@ -772,14 +691,14 @@ void SpineAnimation::drawMaskedPolygon(KGraphic* graphic, SpineClipVertex* corne
     if (count < 3)
         return;
     float source[16], maskPoints[16], destination[16];
-    const float maskWidth = mask.source.x2 - mask.source.x1, maskHeight = mask.source.y2 - mask.source.y1;
     for (int k = 0; k < count; ++k) {
         destination[2 * k] = corners[k].x;
         destination[2 * k + 1] = corners[k].y;
         source[2 * k] = corners[k].u;
         source[2 * k + 1] = corners[k].v;
-        maskPoints[2 * k] = mask.source.x1 + corners[k].s * maskWidth;
-        maskPoints[2 * k + 1] = mask.source.y1 + corners[k].t * maskHeight;
+        const KVector2 point = mask.maskPoint(corners[k]);
+        maskPoints[2 * k] = point.x;
+        maskPoints[2 * k + 1] = point.y;
     }
     graphic->blitPolygonWithMask(mask.graphic, source, maskPoints, destination, count);
     ++m_drawCount;

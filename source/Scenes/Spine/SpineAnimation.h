@@ -36,7 +36,7 @@ struct Event;
 } // namespace platform::spine
 
 class ESceneElement;
-struct SpineClipVertex;
+struct MaskVertex;
 class HoScriptClosure;
 class HoScriptFunction;
 class KGraphic;
@@ -183,7 +183,7 @@ private:
                           bool skinned);
     // Cuts a convex piece to the mask element's rectangle and draws it with
     // the mask picture's alpha multiplied in.
-    void drawMaskedPolygon(KGraphic* graphic, SpineClipVertex* corners, int count);
+    void drawMaskedPolygon(KGraphic* graphic, MaskVertex* corners, int count);
 
     uint8_t m_blendMode = kSpineBlendNormal;
     bool m_fading = false;

@@ -1,0 +1,249 @@
+#include "Scenes/HoDrawableImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+#include "Engine/Graphics/KGraphic.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoPicturePixels.h"
+
+namespace {
+
+// The pictures made for each element (main thread only).
+std::unordered_multimap<const ESceneElement*, std::unique_ptr<HoRenderable>>& elementPictures()
+{
+    static std::unordered_multimap<const ESceneElement*, std::unique_ptr<HoRenderable>> pictures;
+    return pictures;
+}
+
+float finite(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+} // namespace
+
+// ---- drawable picture ---------------------------------------------------------------
+
+HoDrawableImage::HoDrawableImage() : HoRenderable(kRenderableDrawable) {}
+
+HoDrawableImage::~HoDrawableImage()
+{
+    delete m_surface;
+}
+
+void HoDrawableImage::upload()
+{
+    if (m_surface == nullptr)
+        m_surface = createGraphic();
+    if (m_surface != nullptr && !m_pixels.empty())
+        m_surface->loadPictureFromPixels(m_pixels.data(), m_width, m_height, true, true);
+    m_changed = false;
+}
+
+void HoDrawableImage::initFromElement(ESceneElement* element, HoRenderable* source)
+{
+    if (!m_pixels.empty()) {
+        upload();
+        return;
+    }
+    delete m_surface;
+    m_surface = nullptr;
+    m_savedAlpha.clear();
+    m_width = m_height = 0;
+    std::fill(std::begin(m_totals), std::end(m_totals), 0u);
+    m_element = element;
+    m_source = source;
+    if (element == nullptr || source == nullptr || source->kind() == kRenderableDrawable)
+        return;
+    m_name = source->name();
+    HoPicturePixels read;
+    if (!readPicturePixels(source, read))
+        return;
+    m_width = read.width;
+    m_height = read.height;
+    m_pixels = std::move(read.pixels);
+    m_savedAlpha.resize(m_pixels.size());
+    for (size_t i = 0; i < m_pixels.size(); ++i) {
+        const uint32_t p = m_pixels[i];
+        m_savedAlpha[i] = static_cast<uint8_t>(p >> 24);
+        m_totals[0] += (p >> 16) & 0xFF;
+        m_totals[1] += (p >> 8) & 0xFF;
+        m_totals[2] += p & 0xFF;
+        m_totals[3] += p >> 24;
+    }
+    upload();
+}
+
+void HoDrawableImage::lockResources()
+{
+    if (!m_pixels.empty())
+        upload();
+    else
+        initFromElement(m_element, m_source);
+}
+
+void HoDrawableImage::unlockResources()
+{
+    delete m_surface;
+    m_surface = nullptr;
+    m_pixels.clear();
+    m_pixels.shrink_to_fit();
+    m_savedAlpha.clear();
+    m_savedAlpha.shrink_to_fit();
+}
+
+void HoDrawableImage::erase(float x, float y, float radius, float strength, float hardness)
+{
+    if (!(radius >= 0.0f) || m_pixels.empty() || m_surface == nullptr || m_element == nullptr)
+        return;
+    const float sx = static_cast<float>(m_width) / m_element->absolute.width.numberOr(0.0f);
+    const float sy = static_cast<float>(m_height) / m_element->absolute.height.numberOr(0.0f);
+    // A box without size (or a position that is not a number) has no pixels
+    // to reach: the strokes would never end.
+    if (!std::isfinite(sx) || !std::isfinite(sy) || !(sx > 0.0f) || !(sy > 0.0f) || !std::isfinite(x) ||
+        !std::isfinite(y) || !std::isfinite(radius * sx) || !std::isfinite(radius * sy))
+        return;
+    strength = std::clamp(finite(strength, 0.0f), 0.0f, 255.0f);
+    hardness = std::clamp(finite(hardness, 1.0f), 0.0f, 1.0f);
+    const float inner = radius * hardness;
+    const double fromX = -static_cast<double>(sx) * radius;
+    const double fromY = -static_cast<double>(sy) * radius;
+    const double centreX = static_cast<double>(sx) * x;
+    const double centreY = static_cast<double>(sy) * y;
+    // The brush's offsets run from -s·radius in steps of 1; only those that
+    // land on the picture are visited, one per pixel, so a huge brush ends.
+    auto offsetFor = [](double from, double centre, int32_t pixel) {
+        const double step = std::ceil(pixel - centre - from);
+        double offset = from + step;
+        if (std::trunc(centre + offset) != pixel)
+            offset = pixel + 0.5 - centre;
+        return offset;
+    };
+    const int32_t firstRow = static_cast<int32_t>(std::clamp(std::floor(centreY + fromY), 0.0, double(m_height)));
+    const int32_t lastRow = static_cast<int32_t>(std::clamp(std::ceil(centreY - fromY), 0.0, double(m_height - 1)));
+    const int32_t firstColumn = static_cast<int32_t>(std::clamp(std::floor(centreX + fromX), 0.0, double(m_width)));
+    const int32_t lastColumn = static_cast<int32_t>(std::clamp(std::ceil(centreX - fromX), 0.0, double(m_width - 1)));
+    for (int32_t row = firstRow; row <= lastRow; ++row) {
+        const double dyOffset = offsetFor(fromY, centreY, row);
+        if (!(dyOffset >= fromY && dyOffset < -fromY))
+            continue;
+        const float dy = static_cast<float>(dyOffset);
+        for (int32_t column = firstColumn; column <= lastColumn; ++column) {
+            const double dxOffset = offsetFor(fromX, centreX, column);
+            if (!(dxOffset >= fromX && dxOffset < -fromX))
+                continue;
+            const float dx = static_cast<float>(dxOffset);
+            const float ux = dx / sx;
+            const float uy = dy / sy;
+            const float d = std::sqrt(ux * ux + uy * uy);
+            if (!(d <= radius))
+                continue;
+            const int32_t px = column;
+            const int32_t py = row;
+            uint32_t amount = 0;
+            if (d < inner)
+                amount = static_cast<uint32_t>(strength);
+            else if (d != radius)
+                amount = static_cast<uint32_t>(strength / (radius - inner) * (radius - d));
+            uint32_t& pixel = m_pixels[static_cast<size_t>(py) * static_cast<size_t>(m_width) + static_cast<size_t>(px)];
+            amount = std::min(amount, pixel >> 24);
+            if (amount == 0)
+                continue;
+            pixel -= amount << 24;
+            m_totals[3] -= amount;
+            m_changed = true;
+        }
+    }
+}
+
+void HoDrawableImage::restore()
+{
+    if (m_pixels.empty() || m_surface == nullptr)
+        return;
+    m_totals[3] = 0;
+    for (size_t i = 0; i < m_pixels.size(); ++i) {
+        m_pixels[i] = (m_pixels[i] & 0x00FFFFFFu) | static_cast<uint32_t>(m_savedAlpha[i]) << 24;
+        m_totals[3] += m_savedAlpha[i];
+    }
+    upload();
+}
+
+void HoDrawableImage::draw(ESceneElement* element, float alpha, const KVector2*, const KVector2*)
+{
+    if (m_surface == nullptr || element == nullptr)
+        return;
+    if (m_changed)
+        upload();
+    const float a = element->alpha.numberOr(0.0f) * alpha;
+    m_surface->setBlitColor(element->r.numberOr(1.0f), element->g.numberOr(1.0f), element->b.numberOr(1.0f), a);
+    const float x = element->absolute.x.numberOr(0.0f);
+    const float y = element->absolute.y.numberOr(0.0f);
+    const float w = element->absolute.width.numberOr(0.0f) * 0.5f;
+    const float h = element->absolute.height.numberOr(0.0f) * 0.5f;
+    m_surface->stretchAlphaRectFx(0.0f, 0.0f, static_cast<float>(m_width), static_cast<float>(m_height), x - w, y - h,
+                                  x + w, y + h, a, 0.0f);
+}
+
+void HoDrawableImage::collectAssets(EArray<const char*>& assets)
+{
+    if (m_name != nullptr)
+        assets.append(m_name);
+}
+
+// ---- render-target picture ----------------------------------------------------------
+
+HoCustomImage::HoCustomImage() : HoRenderable(kRenderableRenderTarget), m_surface(createGraphic()) {}
+
+HoCustomImage::~HoCustomImage()
+{
+    delete m_surface;
+}
+
+void HoCustomImage::lockResources()
+{
+    if (m_surface == nullptr)
+        m_surface = createGraphic();
+}
+
+void HoCustomImage::unlockResources()
+{
+    delete m_surface;
+    m_surface = nullptr;
+}
+
+void HoCustomImage::draw(ESceneElement* element, float alpha, const KVector2* source, const KVector2* destination)
+{
+    if (m_surface == nullptr || source == nullptr || destination == nullptr)
+        return;
+    if (element != nullptr)
+        m_surface->setBlitColor(element->r.numberOr(1.0f), element->g.numberOr(1.0f), element->b.numberOr(1.0f), alpha);
+    m_surface->blitAlphaQuadToQuad(source[0].x + offsetX, source[0].y + offsetY, source[1].x + offsetX,
+                                   source[1].y + offsetY, source[2].x + offsetX, source[2].y + offsetY,
+                                   source[3].x + offsetX, source[3].y + offsetY, destination[0].x, destination[0].y,
+                                   destination[1].x, destination[1].y, destination[2].x, destination[2].y,
+                                   destination[3].x, destination[3].y);
+}
+
+// ---- ownership ----------------------------------------------------------------------
+
+HoDrawableImage* newElementDrawable(ESceneElement* element)
+{
+    auto* picture = new HoDrawableImage();
+    elementPictures().emplace(element, picture);
+    return picture;
+}
+
+HoCustomImage* newElementCustomImage(ESceneElement* element)
+{
+    auto* picture = new HoCustomImage();
+    elementPictures().emplace(element, picture);
+    return picture;
+}
+
+void releaseElementPictures(ESceneElement* element)
+{
+    elementPictures().erase(element);
+}

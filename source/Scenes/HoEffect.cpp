@@ -1,0 +1,254 @@
+#include "Scenes/HoEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Engine/Window/KWindow.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneElementLinks.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Script/HoScriptClosure.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+
+namespace {
+
+// One counter for every effect of the run.
+uint32_t g_nextEffectId = 0;
+
+// Elements whose effect pass is running (a callback may start the pass of
+// another element: nested, never the same one twice).
+std::vector<ESceneElement*> g_passing;
+
+bool inPass(const ESceneElement* element)
+{
+    return std::find(g_passing.begin(), g_passing.end(), element) != g_passing.end();
+}
+
+// Deletes the effects marked removed, keeping the order of the others.
+void purgeRemoved(ESceneElement* element)
+{
+    EArray<HoEffect*>& list = element->effects;
+    int32_t kept = 0;
+    std::vector<HoEffect*> gone;
+    for (int32_t i = 0; i < list.count(); ++i) {
+        HoEffect* effect = list[i];
+        if (effect == nullptr)
+            continue;
+        if (effect->removed)
+            gone.push_back(effect);
+        else
+            list[kept++] = effect;
+    }
+    while (list.count() > kept)
+        list.removeAt(list.count() - 1);
+    // Deleted after the list is consistent: a destructor may look at it.
+    for (HoEffect* effect : gone)
+        delete effect;
+}
+
+} // namespace
+
+uint32_t effectStepsOf(float seconds)
+{
+    if (!(seconds > 0.0f))
+        return 0;
+    const double steps = std::trunc(static_cast<double>(seconds) * 100.0);
+    if (steps >= static_cast<double>(kEffectEndless))
+        return kEffectEndless - 1;
+    return static_cast<uint32_t>(steps);
+}
+
+HoEffect::HoEffect(ESceneElement* owner, int32_t kind) : type(kind), element(owner), id(g_nextEffectId++)
+{
+    scriptContext = elementScript(owner);
+}
+
+HoEffect::~HoEffect()
+{
+    if (element != nullptr && element->renderEffect == this)
+        element->renderEffect = nullptr;
+    HoScriptClosure::destroy(finishCallback.closure);
+    finishCallback.closure = nullptr;
+}
+
+void HoEffect::call(HoEffectCallback& callback)
+{
+    switch (callback.kind) {
+    case HoEffectCallback::kBlock:
+        if (callback.closure != nullptr && scriptContext != nullptr) {
+            scriptContext->getVariable("#effect_id")->value->setNumber(static_cast<float>(id));
+            scriptContext->getVariable("#effect_element")->value->setObject(element, vtElement);
+            callback.closure->run();
+        }
+        break;
+    case HoEffectCallback::kFunction:
+        if (HoScriptFunction* function = callback.function) {
+            if (EValue* first = function->formalParameterValue(1))
+                first->setObject(element, vtElement);
+            if (EValue* second = function->formalParameterValue(2))
+                second->setNumber(static_cast<float>(id));
+            function->call(false);
+        }
+        break;
+    case HoEffectCallback::kNative:
+    case HoEffectCallback::kSceneNative:
+        if (callback.native)
+            callback.native(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void HoEffect::tick()
+{
+    ++stepCount;
+    if (stepCount < stepTotal)
+        call(stepCallback);
+    else
+        finished = true;
+    if (!finished && drawsElement && element != nullptr)
+        element->renderEffect = this;
+}
+
+void HoEffect::render(float alpha)
+{
+    (void)alpha;
+}
+
+bool HoEffect::beginClip(ESceneElement* crop)
+{
+    if (crop == nullptr && element != nullptr)
+        crop = element->cropElement;
+    if (crop == nullptr)
+        return false;
+    KVector2 corners[4];
+    crop->absolute.corners(corners);
+    float zoom = 1.0f;
+    float offsetX = 0.0f;
+    float offsetY = 0.0f;
+    if (crop->scene != nullptr && crop->scene->camera != nullptr) {
+        const HoCameraView& view = crop->scene->camera->view();
+        if (view.scale != 0.0f) {
+            zoom = view.scale;
+            offsetX = view.x;
+            offsetY = view.y;
+        }
+    }
+    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const KVector2& corner : corners) {
+        const float x = corner.x * zoom + offsetX;
+        const float y = corner.y * zoom + offsetY;
+        left = std::fmin(left, x);
+        right = std::fmax(right, x);
+        top = std::fmin(top, y);
+        bottom = std::fmax(bottom, y);
+    }
+    if (HoEngine* core = HoEngine::current())
+        core->flushBatch();
+    HoGame* game = HoGame::instance();
+    if (game == nullptr)
+        return false;
+    m_savedClipOn = game->isClipEnabled();
+    game->getClip(m_savedClip[0], m_savedClip[1], m_savedClip[2], m_savedClip[3]);
+    auto whole = [](float v) { return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e9f, 1e9f)) : 0; };
+    game->setClip(true, whole(left), whole(top), whole(right), whole(bottom));
+    if (KWindow* window = game->window())
+        window->setClipRect(true, left, top, right, bottom);
+    return true;
+}
+
+void HoEffect::endClip()
+{
+    HoGame* game = HoGame::instance();
+    if (game == nullptr)
+        return;
+    game->setClip(m_savedClipOn, m_savedClip[0], m_savedClip[1], m_savedClip[2], m_savedClip[3]);
+    if (KWindow* window = game->window())
+        window->setClipRect(m_savedClipOn, static_cast<float>(m_savedClip[0]), static_cast<float>(m_savedClip[1]),
+                            static_cast<float>(m_savedClip[2]), static_cast<float>(m_savedClip[3]));
+}
+
+void HoEffect::finish()
+{
+    call(finishCallback);
+}
+
+void HoEffect::cancelIfSame(HoEffect* other)
+{
+    if (other == nullptr || other == this || other->type != type)
+        return;
+    // The value-driving kinds compare what they drive.
+    const bool same = drivenValue() != nullptr ? other->drivenValue() == drivenValue() : other->element == element;
+    if (same)
+        other->finished = true;
+}
+
+void effectFrameRect(ESceneElement* element, HoFrameRect& rect)
+{
+    rect = HoFrameRect();
+    if (element == nullptr || element->renderable == nullptr)
+        return;
+    element->renderable->getFrameRect(elementDrawFrameTime(element), rect);
+}
+
+void effectCorners(const ESceneElement* element, KVector2 out[4])
+{
+    element->absolute.corners(out);
+}
+
+void runElementEffects(ESceneElement* element)
+{
+    if (element == nullptr || inPass(element))
+        return;
+    g_passing.push_back(element);
+    // By index: a callback may start new effects on the element.
+    for (int32_t i = 0; i < element->effects.count(); ++i) {
+        HoEffect* effect = element->effects[i];
+        if (effect == nullptr || effect->removed)
+            continue;
+        if (effect->finished) {
+            // The effect goes after the pass whatever its callback does.
+            effect->removed = true;
+            effect->finish();
+        } else {
+            effect->tick();
+        }
+    }
+    g_passing.erase(std::find(g_passing.begin(), g_passing.end(), element));
+    purgeRemoved(element);
+}
+
+void attachElementEffect(HoEffect* effect)
+{
+    if (effect == nullptr || effect->element == nullptr)
+        return;
+    for (int32_t i = 0; i < effect->element->effects.count(); ++i)
+        effect->cancelIfSame(effect->element->effects[i]);
+    effect->element->effects.append(effect);
+}
+
+void removeElementEffect(HoEffect* effect)
+{
+    if (effect == nullptr)
+        return;
+    effect->removed = true;
+    if (effect->element != nullptr && !inPass(effect->element))
+        purgeRemoved(effect->element);
+}
+
+void deleteElementEffects(ESceneElement* element)
+{
+    if (element == nullptr)
+        return;
+    for (HoEffect* effect : element->effects)
+        if (effect != nullptr)
+            effect->removed = true;
+    if (!inPass(element))
+        purgeRemoved(element);
+}

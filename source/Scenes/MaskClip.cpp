@@ -1,0 +1,112 @@
+#include "Scenes/MaskClip.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KSystem.h"
+#include "Scenes/ESceneElement.h"
+
+namespace {
+
+MaskVertex lerpVertex(const MaskVertex& a, const MaskVertex& b, float f)
+{
+    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.u + (b.u - a.u) * f,
+            a.v + (b.v - a.v) * f, a.s + (b.s - a.s) * f, a.t + (b.t - a.t) * f};
+}
+
+} // namespace
+
+bool MaskClip::set(ESceneElement* mask)
+{
+    // A mask without a picture lets nothing through; no corners of an
+    // earlier mask are kept.
+    if (mask == nullptr || mask->renderable == nullptr)
+        return false;
+    graphic = mask->renderable->getGraphic();
+    if (graphic == nullptr)
+        return false;
+    KVector2 corners[4];
+    mask->absolute.corners(corners);
+    originX = corners[0].x;
+    originY = corners[0].y;
+    acrossX = corners[1].x - corners[0].x;
+    acrossY = corners[1].y - corners[0].y;
+    downX = corners[3].x - corners[0].x;
+    downY = corners[3].y - corners[0].y;
+    determinant = acrossX * downY - acrossY * downX;
+    if (!(std::fabs(determinant) >= 1e-6f) || !std::isfinite(determinant))
+        return false;
+    mask->renderable->getFrameRect(roundToInt(mask->currentTime), source);
+    return true;
+}
+
+void MaskClip::place(MaskVertex& vertex) const
+{
+    const float dx = vertex.x - originX, dy = vertex.y - originY;
+    vertex.s = (dx * downY - dy * downX) / determinant;
+    vertex.t = (acrossX * dy - acrossY * dx) / determinant;
+}
+
+KVector2 MaskClip::maskPoint(const MaskVertex& vertex) const
+{
+    return KVector2(source.x1 + vertex.s * (source.x2 - source.x1), source.y1 + vertex.t * (source.y2 - source.y1));
+}
+
+int clipToMask(MaskVertex* polygon, int count)
+{
+    MaskVertex scratch[12];
+    for (int edge = 0; edge < 4 && count > 0; ++edge) {
+        auto distance = [edge](const MaskVertex& v) {
+            switch (edge) {
+            case 0: return v.s;
+            case 1: return 1.0f - v.s;
+            case 2: return v.t;
+            default: return 1.0f - v.t;
+            }
+        };
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            const MaskVertex& a = polygon[i];
+            const MaskVertex& b = polygon[(i + 1) % count];
+            const float da = distance(a), db = distance(b);
+            if (da >= 0.0f && kept < 12)
+                scratch[kept++] = a;
+            if ((da >= 0.0f) != (db >= 0.0f) && kept < 12)
+                scratch[kept++] = lerpVertex(a, b, da / (da - db));
+        }
+        count = std::min(kept, 8);
+        std::copy(scratch, scratch + count, polygon);
+    }
+    return count;
+}
+
+bool drawQuadThroughMask(KGraphic* graphic, const HoFrameRect& source, const KVector2 corners[4], ESceneElement* mask)
+{
+    MaskClip clip;
+    if (graphic == nullptr || !clip.set(mask))
+        return false;
+    MaskVertex polygon[8] = {
+        {corners[0].x, corners[0].y, source.x1, source.y1, 0, 0},
+        {corners[1].x, corners[1].y, source.x2, source.y1, 0, 0},
+        {corners[2].x, corners[2].y, source.x2, source.y2, 0, 0},
+        {corners[3].x, corners[3].y, source.x1, source.y2, 0, 0},
+    };
+    for (int k = 0; k < 4; ++k)
+        clip.place(polygon[k]);
+    const int count = clipToMask(polygon, 4);
+    if (count < 3)
+        return false;
+    float sourcePoints[16], maskPoints[16], destination[16];
+    for (int k = 0; k < count; ++k) {
+        const KVector2 m = clip.maskPoint(polygon[k]);
+        destination[2 * k] = polygon[k].x;
+        destination[2 * k + 1] = polygon[k].y;
+        sourcePoints[2 * k] = polygon[k].u;
+        sourcePoints[2 * k + 1] = polygon[k].v;
+        maskPoints[2 * k] = m.x;
+        maskPoints[2 * k + 1] = m.y;
+    }
+    graphic->blitPolygonWithMask(clip.graphic, sourcePoints, maskPoints, destination, count);
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// Drawing inside another element, its mask: a convex piece (a picture quad,
+// a skeleton's triangle) is cut to the mask element's turned rectangle and
+// drawn with the mask picture's alpha multiplied in. Screen coordinates.
+// Main thread only.
+
+#include "Framework/KVector2.h"
+#include "Scenes/HoRenderable.h"
+
+class ESceneElement;
+class KGraphic;
+
+// One corner of a piece: screen position, picture pixel, and place inside
+// the mask (0..1 across, 0..1 down).
+struct MaskVertex {
+    float x, y, u, v, s, t;
+};
+
+// The mask element's picture and its rectangle on the screen.
+struct MaskClip {
+    KGraphic* graphic = nullptr;
+    float originX = 0, originY = 0;
+    float acrossX = 0, acrossY = 0; // top-left to top-right
+    float downX = 0, downY = 0;     // top-left to bottom-left
+    float determinant = 0;
+    HoFrameRect source;
+
+    // False (nothing may be drawn through it) for a mask without a picture,
+    // a surface or an area.
+    bool set(ESceneElement* mask);
+    // Fills the vertex's place inside the mask.
+    void place(MaskVertex& vertex) const;
+    // The mask picture's pixel under a vertex that was placed.
+    KVector2 maskPoint(const MaskVertex& vertex) const;
+};
+
+// Cuts a convex polygon (at most 8 corners, room for 8) to the inside of the
+// mask rectangle; corners on its edges count as inside. At most 8 corners
+// come out of a quad. Returns the count (0: nothing left).
+int clipToMask(MaskVertex* polygon, int count);
+
+// Draws a picture quad (source rectangle in the graphic's pixels, corners
+// top-left, top-right, bottom-right, bottom-left on the screen) cut to the
+// mask with its alpha. False when nothing was drawn.
+bool drawQuadThroughMask(KGraphic* graphic, const HoFrameRect& source, const KVector2 corners[4], ESceneElement* mask);

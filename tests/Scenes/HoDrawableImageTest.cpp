@@ -1,0 +1,226 @@
+// Pictures changed on the processor, drawn on the software device: the
+// drawable picture the player rubs away, the brush and the gradient.
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "Engine/System/KRandom.h"
+
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoSceneImage.h"
+#include "Scenes/PictureTestSupport.h"
+#include "Scenes/HoDrawableImage.h"
+#include "Scenes/HoEffectBreak.h"
+#include "Scenes/HoEffectPaint.h"
+#include "Scenes/HoPicturePixels.h"
+
+using namespace picturetest;
+
+namespace {
+
+class PaintTest : public PictureTest {
+protected:
+    // An element of `width` × `height` pixels centred at (x, y), showing a
+    // picture file of the scratch folder.
+    std::unique_ptr<ESceneElement> element(HoSceneImage& image, const std::string& file, float x, float y, float width,
+                                           float height)
+    {
+        image.load(path(file));
+        image.lockResources();
+        auto made = std::make_unique<ESceneElement>();
+        made->renderable = &image;
+        made->absolute.x.setNumber(x);
+        made->absolute.y.setNumber(y);
+        made->absolute.width.setNumber(width);
+        made->absolute.height.setNumber(height);
+        return made;
+    }
+    uint32_t at(int x, int y) { return scene.backBuffer()[static_cast<size_t>(y) * 64 + static_cast<size_t>(x)]; }
+    void draw(const std::function<void()>& paint)
+    {
+        scene.clear(kBlack);
+        paint();
+        flush();
+    }
+};
+
+TEST_F(PaintTest, ErasingTakesAlphaInARoundBrush)
+{
+    makePicture("card.png", 20, 10, "red");
+    HoSceneImage image;
+    auto card = element(image, "card.png", 30.0f, 30.0f, 20.0f, 10.0f);
+    HoDrawableImage drawable;
+    drawable.initFromElement(card.get(), &image);
+    ASSERT_EQ(drawable.pixelWidth(), 20);
+    const uint32_t full = 20u * 10u * 255u;
+    EXPECT_EQ(drawable.alphaTotal(), full);
+    auto alphaAt = [&](int x, int y) { return drawable.pixels()[static_cast<size_t>(y) * 20 + static_cast<size_t>(x)] >> 24; };
+
+    // Hardness 1: the whole strength inside the radius.
+    drawable.erase(10.0f, 5.0f, 2.0f, 255.0f, 1.0f);
+    EXPECT_EQ(alphaAt(10, 5), 0u);
+    EXPECT_EQ(alphaAt(9, 5), 0u);
+    EXPECT_EQ(alphaAt(8, 5), 255u) << "on the rim nothing is taken";
+    EXPECT_EQ(alphaAt(12, 5), 255u) << "the offsets stop below the radius";
+    const uint32_t afterHard = drawable.alphaTotal();
+    EXPECT_EQ(full - afterHard, 9u * 255u);
+    // Erasing there again takes only what is left.
+    drawable.erase(10.0f, 5.0f, 2.0f, 255.0f, 1.0f);
+    EXPECT_EQ(drawable.alphaTotal(), afterHard);
+
+    // Hardness 0: falling from the centre to the rim.
+    drawable.erase(3.0f, 5.0f, 2.0f, 200.0f, 0.0f);
+    EXPECT_EQ(alphaAt(3, 5), 55u);
+    EXPECT_EQ(alphaAt(4, 5), 155u);
+    EXPECT_EQ(alphaAt(1, 5), 255u) << "at the radius nothing";
+
+    // A brush past the edge changes only pixels inside.
+    drawable.erase(0.0f, 0.0f, 3.0f, 255.0f, 1.0f);
+    EXPECT_EQ(alphaAt(0, 0), 0u);
+    EXPECT_EQ(alphaAt(19, 9), 255u);
+
+    drawable.restore();
+    EXPECT_EQ(drawable.alphaTotal(), full);
+    EXPECT_EQ(alphaAt(10, 5), 255u);
+}
+
+TEST_F(PaintTest, ErasingABoxWithoutSizeOrWithOddNumbersEnds)
+{
+    makePicture("card.png", 20, 10, "red");
+    HoSceneImage image;
+    auto card = element(image, "card.png", 30.0f, 30.0f, 0.0f, 10.0f);
+    HoDrawableImage drawable;
+    drawable.initFromElement(card.get(), &image);
+    const uint32_t full = drawable.alphaTotal();
+    drawable.erase(5.0f, 5.0f, 3.0f, 255.0f, 1.0f);
+    card->absolute.width.setNumber(20.0f);
+    drawable.erase(5.0f, 5.0f, NAN, 255.0f, 1.0f);
+    drawable.erase(NAN, 5.0f, 3.0f, 255.0f, 1.0f);
+    drawable.erase(5.0f, 5.0f, -1.0f, 255.0f, 1.0f);
+    EXPECT_EQ(drawable.alphaTotal(), full);
+    drawable.erase(5.0f, 5.0f, 1e30f, 255.0f, 1.0f);
+    EXPECT_EQ(drawable.alphaTotal(), 0u) << "a huge brush covers the picture and ends";
+}
+
+TEST_F(PaintTest, ADrawableDrawsWithItsHolesUnturned)
+{
+    makePicture("card.png", 20, 10, "red");
+    HoSceneImage image;
+    auto card = element(image, "card.png", 30.0f, 30.0f, 20.0f, 10.0f);
+    card->absolute.angle.setNumber(90.0f);
+    HoDrawableImage drawable;
+    drawable.initFromElement(card.get(), &image);
+    drawable.erase(10.0f, 5.0f, 2.0f, 255.0f, 1.0f);
+    draw([&] { drawable.draw(card.get(), 1.0f, nullptr, nullptr); });
+    EXPECT_EQ(at(21, 30), kRed) << "the box stays wide: not turned";
+    EXPECT_EQ(at(38, 27), kRed);
+    EXPECT_EQ(at(30, 30), kBlack) << "the erased hole";
+    EXPECT_EQ(at(30, 22), kBlack) << "outside the box";
+}
+
+TEST_F(PaintTest, ABrushErasesWhatItCovers)
+{
+    makePicture("card.png", 20, 10, "red");
+    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 10x10 xc:'rgba(0,0,0,0.5)' -depth 8 png32:brush.png",
+                                      data.file("")),
+              0);
+    HoSceneImage cardImage;
+    HoSceneImage brushImage;
+    auto card = element(cardImage, "card.png", 30.0f, 30.0f, 20.0f, 10.0f);
+    auto brush = element(brushImage, "brush.png", 35.0f, 30.0f, 10.0f, 10.0f);
+    HoPicturePixels brushPixels;
+    ASSERT_TRUE(readPicturePixels(&brushImage, brushPixels));
+    const uint32_t brushAlpha = brushPixels.pixels[0] >> 24;
+    std::unique_ptr<HoEffectBrush> effect(HoEffectBrush::create(card.get(), brush.get()));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->dirty);
+    auto alphaAt = [&](int x, int y) { return effect->working[static_cast<size_t>(y) * 20 + static_cast<size_t>(x)] >> 24; };
+    EXPECT_EQ(alphaAt(5, 5), 255u) << "left half uncovered";
+    EXPECT_EQ(alphaAt(15, 5), 255u - brushAlpha) << "right half covered";
+
+    effect->tick();
+    EXPECT_FALSE(effect->dirty) << "nothing moved: no copy";
+    brush->absolute.x.setNumber(200.0f);
+    effect->tick();
+    EXPECT_TRUE(effect->dirty);
+    EXPECT_EQ(alphaAt(15, 5), 255u) << "moved away: restored";
+
+    auto bare = std::make_unique<ESceneElement>();
+    EXPECT_EQ(HoEffectBrush::create(card.get(), bare.get()), nullptr);
+}
+
+TEST_F(PaintTest, AGradientFadesFromTopToBottom)
+{
+    auto box = std::make_unique<ESceneElement>();
+    box->absolute.x.setNumber(32.0f);
+    box->absolute.y.setNumber(32.0f);
+    box->absolute.width.setNumber(40.0f);
+    box->absolute.height.setNumber(40.0f);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 0.5f};
+    HoEffectGradient gradient(box.get(), red, blue);
+    draw([&] { gradient.render(1.0f); });
+    const uint32_t top = at(32, 13);
+    const uint32_t bottom = at(32, 51);
+    EXPECT_GE((top >> 16) & 0xFF, 230u);
+    EXPECT_LT(top & 0xFF, 16u);
+    EXPECT_LT((bottom >> 16) & 0xFF, 16u);
+    EXPECT_NEAR(static_cast<int>(bottom & 0xFF), 128, 12) << "half-transparent blue over black";
+    EXPECT_EQ(at(32, 60), kBlack);
+}
+
+TEST_F(PaintTest, SandCrumblesRowByRow)
+{
+    makePicture("card.png", 20, 30, "red");
+    HoSceneImage image;
+    auto card = element(image, "card.png", 32.0f, 32.0f, 20.0f, 30.0f);
+    HoEffectSand least(card.get(), 0.0f, 0, 0);
+    EXPECT_EQ(least.stepTotal, 100u) << "at least a second";
+    EXPECT_EQ(least.columns, 1);
+    EXPECT_EQ(least.rows, 1);
+
+    hoSrand(1);
+    HoEffectSand sand(card.get(), 1.5f, 10, 30);
+    EXPECT_EQ(sand.stepCount, 1u) << "the first step runs at once";
+    draw([&] { sand.render(1.0f); });
+    EXPECT_EQ(at(32, 45), kRed) << "the intact part";
+    while (sand.stepCount < 144)
+        sand.tick();
+    EXPECT_EQ(sand.released, 29);
+    sand.tick();
+    EXPECT_EQ(sand.released, 30) << "the last row goes at step 145";
+    int falling = 0;
+    for (const HoEffectSand::Grain& grain : sand.grains)
+        falling += grain.speed != 0.0f ? 1 : 0;
+    EXPECT_GT(falling, 0);
+    EXPECT_LT(falling, 300) << "grains with an even draw still wait";
+}
+
+TEST_F(PaintTest, ExplosionPiecesFadeAndGo)
+{
+    makePicture("card.png", 20, 20, "red");
+    HoSceneImage image;
+    auto card = element(image, "card.png", 32.0f, 32.0f, 20.0f, 20.0f);
+    HoExplosionParameters parameters;
+    parameters.parts = 1.0f;
+    HoEffectExplode explosion(card.get(), parameters, 2.0f);
+    ASSERT_EQ(explosion.pieces.size(), 1u);
+    explosion.pieces[0].life = 100.0f;
+    explosion.pieces[0].velocity = KVector2(0.0f, 0.0f);
+    explosion.stepCount = 80;
+    draw([&] { explosion.render(1.0f); });
+    EXPECT_EQ(explosion.pieces[0].alpha, 1.0f);
+    EXPECT_EQ(at(32, 32), kRed);
+    explosion.stepCount = 90;
+    draw([&] { explosion.render(1.0f); });
+    EXPECT_FLOAT_EQ(explosion.pieces[0].alpha, 0.5f);
+    EXPECT_NEAR(static_cast<int>((at(32, 32) >> 16) & 0xFF), 128, 3);
+    explosion.stepCount = 100;
+    draw([&] { explosion.render(1.0f); });
+    EXPECT_TRUE(explosion.pieces.empty()) << "drawn once more, then gone";
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// The drawing effects' own numbers: page strips, rope, stretch tiles, the
+// black hole's grid, sand rows and explosion pieces, and the element's
+// corners they all start from.
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Engine/System/KRandom.h"
+#include "Framework/HoEngine.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoEffectBreak.h"
+#include "Scenes/HoEffectDrawn.h"
+#include "Scenes/EffectTestSupport.h"
+
+namespace {
+
+using effecttest::box;
+using effecttest::RecordingPicture;
+
+TEST(HoEffectTest, CornersOfATurnedBox)
+{
+    auto element = box(100.0f, 100.0f, 10.0f, 20.0f);
+    element->absolute.angle.setNumber(90.0f);
+    KVector2 corners[4];
+    element->absolute.corners(corners);
+    const KVector2 expected[4] = {{90, 105}, {90, 95}, {110, 95}, {110, 105}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(corners[i].x, expected[i].x, 1e-3f) << i;
+        EXPECT_NEAR(corners[i].y, expected[i].y, 1e-3f) << i;
+    }
+}
+
+TEST(HoEffectTest, PageStripsFollowTheLeadStrip)
+{
+    auto element = box(540.0f, 300.0f, 1080.0f, 400.0f);
+    RecordingPicture from(270.0f, 400.0f);
+    RecordingPicture to(270.0f, 400.0f);
+    HoEffectChangePage page(element.get(), &from, &to, true);
+    EXPECT_NEAR(page.strips[269].x1, 540.0f, 1e-3f) << "strips 2 pixels long cover half the element";
+    page.tick();
+    const float after1[] = {0.05235988f, 0.0407244f, 0.0290888f, 0.0174533f, 0.0058178f, -0.0058178f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(page.strips[i].angle, after1[i], 1e-6f) << "strip " << i;
+    // Strip 6 sets the limit to 9; from there on the strips relax flat.
+    EXPECT_NEAR(page.strips[8].angle, -0.0407244f, 1e-6f);
+    EXPECT_NEAR(page.strips[9].angle, page.strips[8].angle, 1e-6f);
+
+    for (int step = 2; step <= 60; ++step)
+        page.tick();
+    EXPECT_LT(page.strips[0].angle, 3.1415927f) << "sixty additions stay below pi";
+    page.tick();
+    EXPECT_EQ(page.strips[0].angle, 3.1415927f);
+    for (int step = 62; step <= 99; ++step)
+        page.tick();
+    EXPECT_FALSE(page.finished);
+    EXPECT_LT(page.strips[267].angle, 3.1415927f);
+    page.tick();
+    EXPECT_TRUE(page.finished) << "step 100 snaps strips 267 to 269";
+    EXPECT_EQ(page.strips[269].angle, 3.1415927f);
+}
+
+TEST(HoEffectTest, PageDrawsTheFromPictureBeforeTheToPicture)
+{
+    auto element = box(540.0f, 300.0f, 1080.0f, 400.0f);
+    element->startPosition[0] = 540.0f;
+    element->startPosition[1] = 300.0f;
+    RecordingPicture from(270.0f, 400.0f);
+    RecordingPicture to(270.0f, 400.0f);
+    HoEffectChangePage page(element.get(), &from, &to, false);
+    page.strips[0].angle = 1.56f;
+    page.strips[1].angle = 1.58f;
+    page.render(1.0f);
+    EXPECT_EQ(from.sources.size(), 269u);
+    ASSERT_EQ(to.sources.size(), 1u);
+    // Mirrored: the page lies left of the spine.
+    EXPECT_FLOAT_EQ(to.destinations[0][0].x, 540.0f - page.strips[1].x0);
+    EXPECT_FLOAT_EQ(from.destinations[0][0].y, 100.0f);
+}
+
+TEST(HoEffectTest, AFreeRopeFallsAtItsTerminalSpeed)
+{
+    auto element = box(100.0f, 50.0f, 8.0f, 8.0f);
+    HoEffectRope rope(element.get(), 300.0f, 3, true);
+    ASSERT_EQ(rope.masses.size(), 3u);
+    EXPECT_FLOAT_EQ(rope.masses[1].position.x, 200.0f);
+    EXPECT_FLOAT_EQ(rope.springs[0].restLength, 100.0f);
+    EXPECT_EQ(rope.curve.size(), 50u);
+    rope.tick();
+    for (const HoEffectRope::Mass& mass : rope.masses)
+        EXPECT_NEAR(mass.velocity.y, 2452.5f, 0.5f);
+}
+
+TEST(HoEffectTest, APinnedRopeHangsBetweenItsPins)
+{
+    auto element = box(0.0f, 0.0f, 8.0f, 8.0f);
+    auto left = box(10.0f, 20.0f, 1.0f, 1.0f);
+    auto right = box(210.0f, 20.0f, 1.0f, 1.0f);
+    element->getCustomProperty("rope_control_01", true)->value.setObject(left.get(), vtElement);
+    element->getCustomProperty("rope_control_03", true)->value.setObject(right.get(), vtElement);
+    element->getCustomProperty("pieces_count", true)->value.setNumber(2.0f);
+    HoEffectRope rope(element.get(), 300.0f, 3, false);
+    EXPECT_EQ(rope.curve.size(), 3u) << "raised to the points";
+    rope.tick();
+    EXPECT_EQ(rope.masses[0].position.x, 10.0f);
+    EXPECT_EQ(rope.masses[2].position.x, 210.0f);
+    EXPECT_GT(rope.masses[1].position.y, 20.0f) << "the middle sags";
+    right->absolute.x.setNumber(300.0f);
+    rope.tick();
+    EXPECT_EQ(rope.masses[2].position.x, 300.0f);
+    EXPECT_EQ(rope.curve.front().x, 10.0f);
+}
+
+TEST(HoEffectTest, StretchTileCounts)
+{
+    struct Case {
+        float distance, tile;
+        int full;
+        float rest;
+    };
+    const Case cases[] = {
+        {1000.0f, 98.0f, 10, 20.0f / 98.0f},
+        {0.0f, 98.0f, 0, 0.0f},
+        {98.0f * 1000.0f, 98.0f, 500, 0.0f},
+        {50.0f, 0.0f, 0, 0.0f},
+        {NAN, 10.0f, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        int full = -1;
+        float rest = -1.0f;
+        HoEffectStretch::tiles(c.distance, c.tile, full, rest);
+        EXPECT_EQ(full, c.full) << c.distance;
+        EXPECT_NEAR(rest, c.rest, 1e-5f) << c.distance;
+    }
+}
+
+TEST(HoEffectTest, BlackHoleSucksItsGridIn)
+{
+    auto element = box(50.0f, 50.0f, 100.0f, 100.0f);
+    RecordingPicture picture(100.0f, 100.0f);
+    element->renderable = &picture;
+    HoEffectBlackHole hole(element.get(), 200.0f, 200.0f, 1.0f);
+    EXPECT_NEAR(hole.radius, 282.84f, 0.01f);
+    EXPECT_EQ(hole.stepTotal, 100u);
+    const KVector2 corner = hole.grid[0];
+    hole.tick();
+    EXPECT_LT(std::hypot(hole.grid[0].x - 200.0f, hole.grid[0].y - 200.0f), std::hypot(corner.x - 200.0f, corner.y - 200.0f));
+    for (int i = 0; i < 98; ++i)
+        hole.tick();
+    for (const KVector2& p : hole.grid)
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    hole.render(1.0f);
+    EXPECT_EQ(picture.sources.size(), 100u);
+
+    auto bare = box(0.0f, 0.0f, 10.0f, 10.0f);
+    HoEffectBlackHole none(bare.get(), 0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(none.finished) << "no picture";
+    element->renderable = nullptr;
+}
+
+TEST(HoEffectTest, ExplosionPiecesFollowTheirParameters)
+{
+    seedRandom(7);
+    auto element = box(100.0f, 100.0f, 100.0f, 50.0f);
+    RecordingPicture picture(100.0f, 50.0f);
+    element->renderable = &picture;
+    HoExplosionParameters parameters;
+    parameters.parts = 2.5f;
+    parameters.read(nullptr);
+    EXPECT_EQ(parameters.parts, 30.0f) << "read without a function gives the defaults";
+    parameters.parts = 2.5f;
+    parameters.delayGravity = 50.0f;
+    parameters.gravityY = 1.0f;
+    parameters.minSpeed = parameters.maxSpeed = 0.0f;
+    HoEffectExplode explosion(element.get(), parameters, 1.0f);
+    ASSERT_EQ(explosion.pieces.size(), 9u);
+    EXPECT_FLOAT_EQ(explosion.pieceWidth, 40.0f);
+    EXPECT_FLOAT_EQ(explosion.pieceHeight, 20.0f);
+    for (const HoEffectExplode::Piece& piece : explosion.pieces)
+        EXPECT_TRUE(piece.life >= 0.0f && piece.life < 100.0f);
+    for (int i = 0; i < 50; ++i)
+        explosion.tick();
+    EXPECT_EQ(explosion.pieces[0].velocity.y, 0.0f) << "gravity waits 50 steps";
+    explosion.tick();
+    EXPECT_EQ(explosion.pieces[0].velocity.y, 1.0f);
+
+    HoExplosionParameters huge;
+    huge.parts = 1e30f;
+    HoEffectExplode capped(element.get(), huge, 1.0f);
+    EXPECT_EQ(capped.pieces.size(), 40000u) << "at most 200 per row and column";
+    HoExplosionParameters nothing;
+    nothing.parts = NAN;
+    HoEffectExplode none(element.get(), nothing, NAN);
+    EXPECT_TRUE(none.pieces.empty());
+    element->renderable = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+// Element shaders: the description's lines, and the demo's glow drawn
+// through an element's shader on the software device.
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "Engine/Graphics/D3D9GraphicsFixture.h"
+#include "Engine/Graphics/KGraphicD3D9.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KRandom.h"
+#include "Framework/DataFolderSupport.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoTexture.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoShader.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(HoShaderTest, DescriptionLines)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        int renderer;
+        bool ok;
+        const char* pixelShader;
+        int params;
+    };
+    const Case cases[] = {
+        {"a Direct3D 9 shader", "pshader=a.psh\nparam float2 c=0.5,0.25\n", 0, true, "a.psh", 1},
+        {"a key with a space before '=' is no key", "pshader =a.psh\n", 0, false, "", 0},
+        {"only the OpenGL path under Direct3D 9", "pshader_gl=a.fsh\n", 0, false, "", 0},
+        {"OpenGL adds the sampler", "pshader_gl=a.fsh\nparam time t=3\n", 1, true, "a.fsh", 2},
+        {"a key alone has an empty path", "pshader\n", 0, false, "", 0},
+        {"unknown types declare nothing", "pshader=x\nparam colour c=1\nparam float f=2\n", 0, true, "x", 1},
+        {"CR LF lines", "pshader=x\r\nparam float f=2\r\n", 0, true, "x", 1},
+    };
+    for (const Case& c : cases) {
+        HoShaderDescription d;
+        EXPECT_EQ(parseShaderDescription(c.text, c.renderer, d), c.ok) << c.name;
+        EXPECT_EQ(d.pixelShader[c.renderer == 1 ? 1 : 0], c.pixelShader) << c.name;
+        EXPECT_EQ(static_cast<int>(d.params.size()), c.params) << c.name;
+    }
+}
+
+TEST(HoShaderTest, ParameterValues)
+{
+    HoShaderDescription d;
+    ASSERT_TRUE(parseShaderDescription("pshader=x\n"
+                                       "param float2 a=0.5,0.25\n"
+                                       "param float2 b=0.5, 0.25\n"
+                                       "param float2 c= 1,2\n"
+                                       "param float2 n=1,2\n"
+                                       "param unknown u=1\n"
+                                       "param time t=,\n"
+                                       "param float4 f=1,2\n"
+                                       "param random r=2,1\n"
+                                       "param float noValue\n",
+                                       0, d));
+    ASSERT_EQ(d.params.size(), 8u);
+    float v[4];
+    d.params[0].current(v);
+    EXPECT_EQ(v[0], 0.5f);
+    EXPECT_EQ(v[1], 0.25f);
+    EXPECT_EQ(v[2], 0.0f);
+    EXPECT_EQ(d.params[0].index, 0);
+    EXPECT_EQ(d.params[1].values[1], 0.0f) << "a space after the comma gives 0";
+    EXPECT_EQ(d.params[2].values[0], 0.0f) << "a space after '=' gives 0";
+    EXPECT_EQ(d.params[3].name, "n=1,2") << "the name runs to the next space";
+    EXPECT_EQ(d.params[3].values[1], 2.0f);
+    EXPECT_EQ(d.params[4].index, 4) << "the unknown type used no index";
+    EXPECT_EQ(d.params[4].speed, 1.0f) << "a comma alone gives speed 1";
+    for (int i = 0; i < 100; ++i)
+        d.params[4].update(0.01f, nullptr);
+    EXPECT_NEAR(d.params[4].values[0], 1.0f, 1e-4f);
+    EXPECT_EQ(d.params[5].values[2], -1.0f) << "missing numbers are -1";
+    seedRandom(3);
+    for (int i = 0; i < 50; ++i) {
+        d.params[6].current(v);
+        EXPECT_TRUE(v[0] >= 1.0f && v[0] <= 2.0f) << v[0];
+    }
+    EXPECT_EQ(d.params[7].values[0], -1.0f) << "a declaration without '=' has no numbers";
+}
+
+std::string demoFile(const char* name)
+{
+    std::ifstream in(testsupport::sourceDir() / "demo/data/shaders" / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ShaderDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scene.ok());
+        engine = std::make_unique<HoEngine>(nullptr);
+        engine->initBatch();
+        data.write("data/shaders/glow.psh", demoFile("glow.psh"));
+        data.write("data/shaders/glow.fsh", demoFile("glow.fsh"));
+        data.write("data/shaders/glow.shader", "pshader=" + data.data("data/shaders/glow.psh") +
+                                                   "\nparam float4 tint=1,0.85,0.5,0.6\nparam time pulse=2\n");
+        owner.window = &scene.window();
+        element.scene = &owner;
+        std::vector<uint32_t> pixels(64, kPicture);
+        picture = std::make_unique<KGraphicD3D9>();
+        ASSERT_TRUE(picture->loadPictureFromPixels(pixels.data(), 8, 8, true, true));
+        texture.adopt(picture.get());
+    }
+    void TearDown() override
+    {
+        texture.adopt(nullptr);
+        engine->flushBatch();
+    }
+    // Queues the picture at (0, 0) in the core's batch.
+    void queue()
+    {
+        engine->bindBatchTexture(&texture, 0);
+        texture.batchStretchAlphaRectFx(0, 0, 8, 0, 8, 8, 0, 8, 0, 0, 8, 0, 8, 8, 0, 8);
+    }
+
+    // A texture around the test's surface.
+    class Texture : public HoTexture {
+    public:
+        void adopt(KGraphic* surface)
+        {
+            m_surface = surface;
+            m_width = m_height = surface != nullptr ? 8.0f : 0.0f;
+        }
+    };
+
+    static constexpr uint32_t kPicture = 0xFF4080C0u;
+    gfxtest::D3D9Scene scene{32, 32};
+    std::unique_ptr<HoEngine> engine;
+    testsupport::ScopedDataFolder data;
+    HoScene owner;
+    ESceneElement element;
+    std::unique_ptr<KGraphicD3D9> picture;
+    Texture texture;
+};
+
+TEST_F(ShaderDraw, TheElementsShaderDrawsWhatWasQueuedBetweenBeginAndEnd)
+{
+    std::unique_ptr<HoShader> shader(makeElementShader(data.data("data/shaders/glow.shader").c_str(), &element));
+    ASSERT_NE(shader, nullptr) << logEarlyBuffer();
+    shader->update(1.0f); // pulse 2
+    // Queued before begin: drawn plainly.
+    scene.clear(0xFF000000u);
+    queue();
+    shader->begin();
+    shader->end();
+    engine->flushBatch();
+    EXPECT_TRUE(gfxtest::near(scene.pixel(4, 4), kPicture, 0)) << std::hex << scene.pixel(4, 4);
+    // Queued between begin and end: drawn through the shader.
+    scene.clear(0xFF000000u);
+    shader->begin();
+    queue();
+    shader->end();
+    engine->flushBatch();
+    const double f = 0.6 * (0.5 + 0.5 * std::sin(2.0));
+    const uint32_t red = static_cast<uint32_t>((0x40 / 255.0 + (1.0 - 0x40 / 255.0) * f) * 255.0 + 0.5);
+    EXPECT_NEAR(static_cast<int>((scene.pixel(4, 4) >> 16) & 0xFF), static_cast<int>(red), 2)
+        << std::hex << scene.pixel(4, 4);
+}
+
+TEST_F(ShaderDraw, AMissingOrBrokenDescriptionLeavesTheElementWithout)
+{
+    EXPECT_EQ(makeElementShader(data.data("data/shaders/none.shader").c_str(), &element), nullptr);
+    EXPECT_NE(logEarlyBuffer().find("Cannot parse shader"), std::string::npos);
+    data.write("data/shaders/broken.shader", "pshader=data/shaders/missing.psh\n");
+    EXPECT_EQ(makeElementShader(data.data("data/shaders/broken.shader").c_str(), &element), nullptr);
+    data.write("data/shaders/junk.shader", std::string("\x01\xff=\n=\npshader", 12));
+    EXPECT_EQ(makeElementShader(data.data("data/shaders/junk.shader").c_str(), &element), nullptr);
+}
+
+} // namespace
