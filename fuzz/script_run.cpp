@@ -13,6 +13,7 @@
 
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
+#include "Scenes/HoEffect.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
@@ -129,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     element->tickEffects();
         }
     }
+    // Effects hold closures of the contexts: they go first.
+    for (ESceneElement* element : fuzz.elements)
+        deleteElementEffects(element);
     // The scenes' contexts go before the scenes (their values live in the
     // scenes' pools).
     for (int i = 2; i >= 0; --i) {
