@@ -664,6 +664,9 @@ public:
     // Builds the content of that name for the switch to it (the core's
     // loading slot receives it).
     void loadContentByName(const char* name);
+    // The content name the last "change_content" of this content's scripts
+    // asked for (interned), or null.
+    const char* requestedContentName = nullptr;
 
 private:
     void switchScenes();

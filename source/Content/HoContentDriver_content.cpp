@@ -7,6 +7,7 @@
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoContentDriver.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
@@ -83,7 +84,18 @@ public:
         if (active == nullptr || active->scriptContext == nullptr)
             return;
         if (HoScriptSignal* signal = active->scriptContext->getSignal("content_loaded"))
-            signal->fired = true;
+            signal->fireNext = true;
+    }
+    void startContentFade(HoContent* content) override
+    {
+        content->setState(HoContent::kStateContentFade);
+        content->setFadeAlpha(1.0f);
+    }
+    void resumePushedContent(HoContent* content) override
+    {
+        content->loadProfilesList();
+        if (HoSound* music = content->music)
+            music->play(music->baseVolume());
     }
     void showLoadingPercentage(HoContent* content, float percentage) override
     {

@@ -225,9 +225,10 @@ void HoContent::saveProfilesList()
     // The profiles write the profile list here.
 }
 
-void HoContent::loadContentByName(const char*)
+void HoContent::loadContentByName(const char* name)
 {
-    // The content switching builds the named content here.
+    if (m_core != nullptr && m_core == HoEngine::current())
+        ::loadContentByName(name);
 }
 
 // ---- transition ----

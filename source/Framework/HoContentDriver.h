@@ -44,9 +44,15 @@ public:
     // ---- scripts ----
     // Installs the script command table (once per process).
     virtual void registerCommandTable() = 0;
-    // The signal "content_loaded" of the content's active scene fires (the
-    // caller holds the frame lock).
+    // The signal "content_loaded" of the content's active scene fires at its
+    // script's next signal pass (main thread).
     virtual void signalContentLoaded(HoContent* content) = 0;
+    // The content fades toward its transition scene while another content
+    // loads ("scenes.transition.on_content_change").
+    virtual void startContentFade(HoContent* content) = 0;
+    // A pushed content comes back: its profile list is read again and its
+    // music plays again from the start.
+    virtual void resumePushedContent(HoContent* content) = 0;
     // "#e_content_loading_percentage" of the active scene's script.
     virtual void showLoadingPercentage(HoContent* content, float percentage) = 0;
     // Calls a script function with no arguments.

@@ -237,7 +237,6 @@ bool HoEngine::startFirstContent()
     }
     HoContent* content = driver->makeContent(this, info->path, info->name);
     m_currentContent = content;
-    m_mainContent = content;
     driver->initContent(content);
 
     // An empty name (the first start) finds nothing and lets the content
@@ -286,16 +285,19 @@ void HoEngine::destroy()
 void HoEngine::freeContents()
 {
     m_contentList.deleteAll();
-    HoContent* loading = m_loadingContent.exchange(nullptr);
+    // Each content goes once, whichever slots hold it.
+    HoContent* contents[4] = {m_builtContent.exchange(nullptr), m_loadingContent, m_pushedContent, m_currentContent};
     if (HoContentDriver* driver = contentDriver()) {
-        if (loading != nullptr && loading != m_currentContent && loading != m_mainContent)
-            driver->deleteContent(loading);
-        if (m_mainContent != nullptr && m_mainContent != m_currentContent)
-            driver->deleteContent(m_mainContent);
-        if (m_currentContent != nullptr)
-            driver->deleteContent(m_currentContent);
+        for (int i = 0; i < 4; ++i) {
+            bool seen = contents[i] == nullptr;
+            for (int j = 0; j < i; ++j)
+                seen = seen || contents[j] == contents[i];
+            if (!seen)
+                driver->deleteContent(contents[i]);
+        }
     }
-    m_mainContent = nullptr;
+    m_loadingContent = nullptr;
+    m_pushedContent = nullptr;
     m_currentContent = nullptr;
     for (int32_t i = 0; i < m_generatedContents.count(); ++i)
         delete m_generatedContents[i];
@@ -310,21 +312,11 @@ void HoEngine::frame()
     if (m_currentContent == nullptr || driver == nullptr)
         return;
 
-    HoContent* loaded = getLoadingContent();
-    if (loaded != nullptr && driver->isSwitching(m_currentContent)) {
-        driver->setSwitching(loaded);
-        HoContent* old = m_currentContent;
-        const bool keptOld = old == m_mainContent;
-        if (!keptOld)
-            driver->deleteContent(old);
-        m_currentContent = loaded;
-        setLoadingContent(nullptr);
-        const char* loadedName = driver->contentName(loaded);
-        if (!keptOld && loadedName != nullptr && std::strcmp(loadedName, "se") == 0)
-            ENotificationCenter::getInstance()->postName("data_se_content_loaded");
-    }
-
+    // The lock comes first: the loader's hand-over and the swap read the
+    // slots the main thread's own steps write.
     KSysLockAutoRelease hold(m_frameLock);
+    takeLoadedContent();
+    swapLoadedContent();
     if (isLoading())
         setLoadingPercentageVariable(getLoadingPercentage());
     if (m_active) {
@@ -486,8 +478,11 @@ bool isWebLink(const char* text)
         rest = text + 7;
     else if (startsWith("https://"))
         rest = text + 8;
-    // A link needs a host; control characters have no place in one.
-    if (rest == nullptr || *rest == '\0' || *rest == '/')
+    else if (startsWith("mailto:"))
+        rest = text + 7;
+    // A link needs a host (an address for mail); control characters have no
+    // place in one, and an address never starts like an option.
+    if (rest == nullptr || *rest == '\0' || *rest == '/' || *rest == '-')
         return false;
     for (const char* c = text; *c != '\0'; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)
@@ -506,7 +501,7 @@ void openSurveyLink()
     char buffer[260];
     std::snprintf(buffer, sizeof buffer, "%s", link);
     if (!isWebLink(buffer)) {
-        logMessage("Game: survey_link is not an http or https link, not opened");
+        logMessage("Game: survey_link is not an http, https or mailto link, not opened");
         return;
     }
     shellOpen(buffer);

@@ -70,23 +70,24 @@ struct EGeneratedContentInfo {
     EArray<const char*, 0> sceneNames;
 };
 
-// Builds the content of that name for the current core: a name that is
-// neither in the content list nor a generated content is reported ("ERROR:
-// The requested content \"%s\" does not exist!"); the current content's
-// own name or the kept-aside content builds nothing; any other is
-// constructed and initialised here and left in the loading slot. The
-// current content's active scene gets the signal "content_loaded" (under
-// the frame lock). Runs on the content loader thread, or on the main thread
-// (the frame then waits for the whole load).
+// The content of that name for the current core, built at once on the
+// calling thread (the main thread: the frame waits for the whole load). A
+// name that is neither in the content list nor a generated content is
+// reported ("ERROR: The requested content \"%s\" does not exist!"). The
+// current content's own name builds nothing; the pushed content comes back
+// as it was; any other content is constructed, initialised and left in the
+// loading slot. The current content's active scene gets the signal
+// "content_loaded" in each case. Refused (logged) while another load runs or
+// a loaded content waits to be switched to.
 void loadContentByName(const char* name);
 
 // The scene the next core opens first after a restart ("restart" fills it,
 // "quit" empties it; empty lets the content choose). Main thread only.
 extern std::string startSceneName;
 
-// The text of a link the game may hand to the desktop: only "http://" and
-// "https://" links (scheme in any case) are accepted. Anything else (a local
-// file, another scheme, an option-like text) gives false.
+// The text of a link the game may hand to the desktop: only "http://",
+// "https://" and "mailto:" links (scheme in any case) are accepted. Anything
+// else (a local file, another scheme, an option-like text) gives false.
 bool isWebLink(const char* text);
 
 // Opens the "survey_link" of "links.cfg" with the desktop's browser, when the
@@ -106,10 +107,12 @@ bool isPointOnScreen(float x, float y);
 // render batch. Every game-layer object reaches it through current().
 //
 // Threads: everything runs on the main thread except what the content loader
-// thread does: it sets the loading flag and percentage and hands over the
-// finished content (setLoadingContent); those three are atomic. The frame
-// lock is held while the current content draws and steps; other threads that
-// touch the current content take it too.
+// thread does: it constructs and initialises the new content, moves the load
+// percentage and hands the finished content over (atomic). The main thread
+// takes it at the start of a frame under the frame lock, puts it into the
+// loading slot and raises "content_loaded"; the loader never touches the
+// current content or its scripts. The frame lock is held while the current
+// content draws and steps.
 class HoEngine {
 public:
     // Engine keys (see KInput.h) and pointer buttons of the key state.
@@ -184,13 +187,16 @@ public:
     ENamedArray<EGeneratedContentInfo*>& generatedContents() { return m_generatedContents; }
     HoContent* getCurrentContent() const { return m_currentContent; }
     void setCurrentContent(HoContent* content) { m_currentContent = content; }
-    // The content kept alive while another one is pushed over it.
-    HoContent* getMainContent() const { return m_mainContent; }
-    void setMainContent(HoContent* content) { m_mainContent = content; }
-    // The content the loader thread finished, waiting to be swapped in. The
-    // loader stores it as its last act; the next frame takes it.
-    HoContent* getLoadingContent() const { return m_loadingContent.load(std::memory_order_acquire); }
-    void setLoadingContent(HoContent* content) { m_loadingContent.store(content, std::memory_order_release); }
+    // The content kept alive while another one is pushed over it (null when
+    // none): the swap does not delete it, "pop_content" brings it back.
+    HoContent* getPushedContent() const { return m_pushedContent; }
+    void setPushedContent(HoContent* content) { m_pushedContent = content; }
+    // The content loaded and waiting to be swapped in (main thread). The
+    // next frame whose current content is switching takes it.
+    HoContent* getLoadingContent() const { return m_loadingContent; }
+    void setLoadingContent(HoContent* content) { m_loadingContent = content; }
+    // Set while a content is being built (on the loader thread or the main
+    // thread); cleared when the main thread takes the result.
     bool isLoading() const { return m_loading.load(std::memory_order_acquire); }
     void setLoading(bool loading) { m_loading.store(loading, std::memory_order_release); }
     // 0..100 while a content loads.
@@ -200,11 +206,31 @@ public:
     KThread* getLoaderThread() const { return m_loaderThread; }
     void setLoaderThread(KThread* thread) { m_loaderThread = thread; }
     KCriticalSection& frameLock() { return m_frameLock; }
-    // Starts the content loader thread for the content of that name
-    // (loadContentByName runs on it). Refused, with a log line, while an
-    // earlier load still runs: loads never overlap. A finished earlier
-    // thread is joined first. False when nothing started.
+    // Whether the name (interned here) is a content of the list or a
+    // generated content; otherwise reports "ERROR: The requested content
+    // \"%s\" does not exist!" and returns false.
+    bool hasContent(const char* name);
+    // Asks for the content of that name: when "scenes.transition.on_content_change"
+    // is 1 the current content starts its content fade; a content to build
+    // is built on the content loader thread, the current content and the
+    // pushed content are answered at once (see loadContentByName). Loads
+    // never overlap: refused, with a log line, while a build runs or a loaded
+    // content waits in the loading slot. False when nothing was started.
     bool startContentLoad(const char* name);
+    // Keeps the current content alive as the pushed one and asks for the
+    // content of that name; nothing for an unknown name. The push is undone
+    // when the load is refused.
+    bool pushContent(const char* name);
+    // Main thread, under the frame lock: takes the content the loader thread
+    // finished into the loading slot and tells the current content's script
+    // ("content_loaded"). The frame calls it; tests may too.
+    void takeLoadedContent();
+    // The content the loader thread finished and the main thread has not yet
+    // taken, or null.
+    HoContent* getBuiltContent() const { return m_builtContent.load(std::memory_order_acquire); }
+    // The loader thread's last act: the content it built, for the main
+    // thread to take.
+    void handOverBuiltContent(HoContent* content);
 
     // ---- owned services ----
     HoResourceManager* getResourceManager() const { return m_resourceManager.get(); }
@@ -371,6 +397,13 @@ private:
     void reportNoContent();
     void reportStartProblems(HoContent* content, HoScene* chosen);
     void freeContents();
+    void swapLoadedContent();
+    friend void loadContentByName(const char* name);
+    bool requestContent(const char* name, bool onLoaderThread);
+    bool isLoadBusy() const;
+    // The data folder of a content or generated content (interned name), or
+    // null.
+    const char* contentFolder(const char* name);
     void clearKeyState();
 
     HoGame* m_game;
@@ -385,8 +418,10 @@ private:
     ENamedArray<EContentInfo*> m_contentList;
     ENamedArray<EGeneratedContentInfo*> m_generatedContents;
     HoContent* m_currentContent = nullptr;
-    HoContent* m_mainContent = nullptr;
-    std::atomic<HoContent*> m_loadingContent{nullptr};
+    HoContent* m_pushedContent = nullptr;
+    HoContent* m_loadingContent = nullptr;
+    // Written by the loader thread as its last act, taken by the main thread.
+    std::atomic<HoContent*> m_builtContent{nullptr};
     std::atomic<bool> m_loading{false};
     std::atomic<float> m_loadingPercentage{0.0f};
     KThread* m_loaderThread = nullptr;

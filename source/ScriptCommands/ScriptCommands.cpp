@@ -1,6 +1,7 @@
 #include "ScriptCommands/ScriptCommands.h"
 
 #include "Script/HoScriptCommandTable.h"
+#include "ScriptCommands/ScriptCommandsApplication.h"
 #include "ScriptCommands/ScriptCommandsBranches.h"
 #include "ScriptCommands/ScriptCommandsControl.h"
 #include "ScriptCommands/ScriptCommandsDrawing.h"
@@ -34,6 +35,7 @@ void registerScriptCommandHandlers()
     registerSpineCommandHandlers();
     registerEffectCommandHandlers();
     registerDrawingCommandHandlers();
+    registerApplicationCommandHandlers();
 }
 
 namespace {

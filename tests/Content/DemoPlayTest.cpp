@@ -5,6 +5,7 @@
 #include "Content/HeadlessPlayer.h"
 
 #include "Content/HoContent.h"
+#include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
 #include "Framework/EValue.h"
 #include "Platform/Spine/SpineAnimationState.h"
@@ -163,6 +164,30 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheLibraryAndTheArrowBackToTheHall)
     expectNoScriptError();
 }
 
+TEST_F(DemoPlayTest, TheLanternSignLeadsToTheBonusGardenAndBackToTheHallAsItWasLeft)
+{
+    HoContent* main = player.content();
+    ASSERT_TRUE(player.clickElement("candle"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("bonus_sign"));
+    ASSERT_TRUE(player.runUntil([this] { return player.currentSceneName() == "garden"; }, 1200));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_STREQ(player.content()->name(), "bonus");
+    EXPECT_EQ(player.core()->getPushedContent(), main) << "the hall's content waits aside";
+    ASSERT_TRUE(player.clickElement("fountain"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#splashes"), 1.0f);
+
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.runUntil([this] { return player.currentSceneName() == "hall"; }, 1200));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.content(), main) << "the same content comes back, not a new one";
+    EXPECT_EQ(player.core()->getPushedContent(), nullptr);
+    EXPECT_EQ(player.number("#candle_lit"), 2.0f) << "the hall is as it was left";
+    EXPECT_EQ(player.number("#visits"), 2.0f);
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, TheDeskOpensItsZoomZoneAndAClickBesideTheLetterClosesIt)
 {
     ASSERT_TRUE(player.clickElement("desk"));
@@ -301,7 +326,8 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     const Layer hintButton{"../../common/hud/hint_button.png", 916, 12};
     PlayerPicture hall = composeRoom(temp, "hall",
                                      {{"background.png", 0, 0}, {"credits_scroll.png", 70, 590}, {"desk.png", 300, 420},
-                                      {"door.png", 780, 240}, {"candle.png", 330, 300}, hintButton});
+                                      {"door.png", 780, 240}, {"candle.png", 330, 300}, {"bonus_sign.png", 140, 175},
+                                      hintButton});
     ASSERT_EQ(hall.width, 1024);
     PlayerPicture shot = player.picture();
     ASSERT_EQ(shot.width, 1024);

@@ -158,7 +158,7 @@ TEST(HoEngineTablesTest, VeryLargeAnglesGiveTheSineOfTheirRemainder)
 
 // ---- links and the screen ----
 
-TEST(HoEngineLinksTest, OnlyWebLinksAreAccepted)
+TEST(HoEngineLinksTest, OnlyWebAndMailLinksAreAccepted)
 {
     struct Case {
         const char* text;
@@ -168,6 +168,10 @@ TEST(HoEngineLinksTest, OnlyWebLinksAreAccepted)
         {"http://example.org/survey", true},
         {"https://example.org/?a=1&b=2", true},
         {"HTTPS://Example.org", true},
+        {"mailto:team@example.org", true},
+        {"MAILTO:team@example.org?subject=Keep", true},
+        {"mailto:", false},
+        {"mailto:-oProxyCommand=x", false},
         {"file:///etc/passwd", false},
         {"/usr/bin/xterm", false},
         {"--help", false},
@@ -252,7 +256,7 @@ TEST_F(HoEngineTest, ContentListKeepsFileOrderAndMainStarts)
     ASSERT_NE(content, nullptr);
     EXPECT_STREQ(content->name(), "main");
     EXPECT_STREQ(content->path(), "data/main");
-    EXPECT_EQ(core.getMainContent(), content);
+    EXPECT_EQ(core.getPushedContent(), nullptr) << "nothing is pushed at the start";
     EXPECT_TRUE(content->isInitialised());
     EXPECT_TRUE(content->getRunOneStep());
     EXPECT_FALSE(core.isExitRequested());
@@ -427,6 +431,7 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     // under test.
     main->skipTicks = 1 << 30;
     main->setState(0);
+    core.setPushedContent(main);
     auto* se = new HoContent(&core, "data/se", core.internString("se"));
     se->skipTicks = 1 << 30;
     core.setLoadingContent(se);
@@ -438,11 +443,11 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     EXPECT_EQ(core.getCurrentContent(), se);
     EXPECT_EQ(se->getState(), HoContent::kStateSwitching);
     EXPECT_EQ(core.getLoadingContent(), nullptr);
-    EXPECT_EQ(core.getMainContent(), main) << "the main content is kept";
+    EXPECT_EQ(core.getPushedContent(), main) << "the pushed content is kept";
     EXPECT_EQ(posted, 0) << "nothing is posted when the old content stays alive";
     EXPECT_EQ(se->renderCount, 1);
 
-    // A content replacing a content that is not the main one deletes it; a
+    // A content replacing a content that is not the pushed one deletes it; a
     // new content named "se" is announced.
     auto* bonus = new HoContent(&core, "data/bonus", core.internString("bonus"));
     bonus->skipTicks = 1 << 30;
@@ -456,6 +461,26 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     EXPECT_EQ(core.getCurrentContent(), se2);
     EXPECT_EQ(posted, 1);
     ENotificationCenter::getInstance()->removeListener(&listener);
+}
+
+TEST_F(HoEngineTest, TheSwapWaitsForTheFrameLock)
+{
+    HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\n"));
+    core.setActive(false);
+    HoContent* main = core.getCurrentContent();
+    main->setState(HoContent::kStateSwitching);
+    auto* se = new HoContent(&core, "data/se", core.internString("se"));
+    std::thread framing;
+    {
+        KSysLockAutoRelease hold(core.frameLock());
+        core.setLoadingContent(se);
+        framing = std::thread([&core] { core.frame(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Whoever holds the lock may still rely on the current content.
+        EXPECT_EQ(core.getCurrentContent(), main);
+    }
+    framing.join();
+    EXPECT_EQ(core.getCurrentContent(), se);
 }
 
 TEST_F(HoEngineTest, LoadPercentageReachesTheActiveSceneWhileLoading)
@@ -489,18 +514,20 @@ TEST_F(HoEngineTest, DestroyFreesTheContentsOnce)
     HoContent* main = core.getCurrentContent();
     auto* se = new HoContent(&core, "data/se", core.internString("se"));
     core.setLoadingContent(se);
+    core.setPushedContent(main);
     main->setState(HoContent::kStateSwitching);
     core.frame();
     ASSERT_EQ(core.getCurrentContent(), se);
-    // Main (kept aside) and the current content both go; a content still in
-    // the loading slot goes too.
+    // Main (pushed) and the current content both go; contents still in the
+    // loading slot or handed over by the loader go too.
     core.setLoadingContent(new HoContent(&core, "data/main", core.internString("main")));
+    core.handOverBuiltContent(new HoContent(&core, "data/se", core.internString("se")));
     core.destroy();
     EXPECT_FALSE(core.isStarted());
     EXPECT_FALSE(core.isActive());
     EXPECT_TRUE(core.isShuttingDown());
     EXPECT_EQ(core.getCurrentContent(), nullptr);
-    EXPECT_EQ(core.getMainContent(), nullptr);
+    EXPECT_EQ(core.getPushedContent(), nullptr);
     EXPECT_EQ(core.getResourceManager(), nullptr);
     EXPECT_EQ(HoEngine::current(), nullptr);
     core.destroy(); // a second call does nothing
@@ -514,8 +541,7 @@ void loadSecondContent(void* argument, void*)
         core->setLoadingPercentage(static_cast<float>(percent));
     auto* content = new HoContent(core, "data/se", core->internString("se"));
     content->init();
-    core->setLoadingContent(content);
-    core->setLoading(false);
+    core->handOverBuiltContent(content);
 }
 
 TEST_F(HoEngineTest, ContentFromTheLoaderThreadIsTakenByALaterFrame)
@@ -544,7 +570,13 @@ void waitForLoader(HoEngine& core)
     ASSERT_TRUE(core.getLoaderThread() == nullptr || core.getLoaderThread()->isFinished());
 }
 
-TEST_F(HoEngineTest, TheLoaderThreadBuildsTheRequestedContent)
+// The "content_loaded" signal of a scene's script (made when missing).
+HoScriptSignal* contentLoadedSignal(HoScene* scene)
+{
+    return scene->scriptContext->getSignal("content_loaded");
+}
+
+TEST_F(HoEngineTest, TheLoaderThreadBuildsAndTheMainThreadTakesTheContent)
 {
     std::map<std::string, std::string> files = gameData("", "main=data/main\nse=data/se\n");
     files["data/se/scenes.cfg"] = "data/se/scenes/attic/attic\n";
@@ -553,16 +585,23 @@ TEST_F(HoEngineTest, TheLoaderThreadBuildsTheRequestedContent)
     HoScene* listening = main->getSystemScene();
     ASSERT_NE(listening, nullptr);
     main->setActiveScene(listening);
+    HoScriptSignal* signal = contentLoadedSignal(listening);
 
-    {
-        // While the main thread holds the frame lock the load cannot finish,
-        // and a second request is refused rather than started beside it.
-        KSysLockAutoRelease hold(core.frameLock());
-        ASSERT_TRUE(core.startContentLoad("se"));
-        EXPECT_FALSE(core.startContentLoad("se"));
-        EXPECT_TRUE(fixture.logHas("another content is still loading"));
-    }
+    ASSERT_TRUE(core.startContentLoad("se"));
+    EXPECT_TRUE(core.isLoading());
+    // A second request, for any name, is refused rather than started beside
+    // the first (its result would replace the first one's).
+    EXPECT_FALSE(core.startContentLoad("se"));
+    EXPECT_FALSE(core.startContentLoad("main"));
+    EXPECT_TRUE(fixture.logHas("another content is still loading"));
     waitForLoader(core);
+
+    // The loader leaves the playing content alone: the main thread takes the
+    // result and tells the script.
+    EXPECT_EQ(core.getLoadingContent(), nullptr);
+    EXPECT_FALSE(signal->fireNext);
+    EXPECT_FALSE(core.startContentLoad("se")) << "a finished content not yet taken still counts";
+    core.takeLoadedContent();
     HoContent* loaded = core.getLoadingContent();
     ASSERT_NE(loaded, nullptr);
     EXPECT_STREQ(loaded->name(), "se");
@@ -570,25 +609,104 @@ TEST_F(HoEngineTest, TheLoaderThreadBuildsTheRequestedContent)
     EXPECT_NE(loaded->findScene("attic"), nullptr);
     EXPECT_FALSE(core.isLoading());
     EXPECT_EQ(core.getLoadingPercentage(), 100.0f);
-    HoScriptSignal* signal = listening->scriptContext->signals().findByName(core.internString("content_loaded"));
-    ASSERT_NE(signal, nullptr);
-    EXPECT_TRUE(signal->fired);
+    EXPECT_TRUE(signal->fireNext);
     EXPECT_EQ(core.getCurrentContent(), main) << "the swap waits for the current content's switch";
+    EXPECT_FALSE(core.startContentLoad("main")) << "a loaded content waits in the slot";
+}
 
-    // An unknown name is reported and builds nothing; the current content's
-    // own name builds nothing either.
+TEST_F(HoEngineTest, RequestsForNoContentOrTheCurrentOneBuildNothing)
+{
+    HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\n"));
+    HoContent* main = core.getCurrentContent();
+    main->setActiveScene(main->getSystemScene());
+    HoScriptSignal* signal = contentLoadedSignal(main->getSystemScene());
     std::vector<std::string> errors;
     core.setErrorCallback(
         [](const char* text, void* list) { static_cast<std::vector<std::string>*>(list)->push_back(text); }, &errors,
         0);
-    ASSERT_TRUE(core.startContentLoad("nowhere"));
+
+    EXPECT_FALSE(core.startContentLoad("nowhere"));
+    EXPECT_FALSE(core.hasContent("elsewhere"));
+    EXPECT_TRUE(core.hasContent("se"));
+    EXPECT_EQ(errors, (std::vector<std::string>{"ERROR: The requested content \"nowhere\" does not exist!",
+                                                "ERROR: The requested content \"elsewhere\" does not exist!"}));
+    EXPECT_FALSE(signal->fireNext);
+
+    EXPECT_TRUE(core.startContentLoad("main"));
+    EXPECT_TRUE(signal->fireNext) << "the current content is there already";
+    EXPECT_EQ(core.getLoaderThread(), nullptr);
+    EXPECT_EQ(core.getLoadingContent(), nullptr);
+    EXPECT_FALSE(core.isLoading());
+}
+
+TEST_F(HoEngineTest, ContentNamedOnTheMainThreadIsReadyAtOnce)
+{
+    std::map<std::string, std::string> files = gameData("", "main=data/main\nse=data/se\n");
+    files["data/se/scenes.cfg"] = "data/se/scenes/attic/attic\n";
+    HoEngine& core = startEngine(files);
+    HoContent* main = core.getCurrentContent();
+    main->setActiveScene(main->getSystemScene());
+
+    loadContentByName("se");
+    HoContent* loaded = core.getLoadingContent();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded->findScene("attic"), nullptr);
+    EXPECT_EQ(core.getLoaderThread(), nullptr);
+    EXPECT_FALSE(core.isLoading());
+    EXPECT_TRUE(contentLoadedSignal(main->getSystemScene())->fireNext);
+}
+
+TEST_F(HoEngineTest, ContentChangeFadesWhenTheGameAsksForIt)
+{
+    for (const char* setting : {"scenes.transition.on_content_change=1\n", ""}) {
+        HoEngine& core = startEngine(gameData(setting, "main=data/main\nse=data/se\n"));
+        HoContent* main = core.getCurrentContent();
+        main->setState(HoContent::kStateIdle);
+        main->setFadeAlpha(0.25f);
+        ASSERT_TRUE(core.startContentLoad("se"));
+        const bool fades = setting[0] != '\0';
+        EXPECT_EQ(main->getState(), fades ? HoContent::kStateContentFade : HoContent::kStateIdle) << setting;
+        EXPECT_EQ(main->getFadeAlpha(), fades ? 1.0f : 0.25f) << setting;
+        waitForLoader(core);
+    }
+}
+
+TEST_F(HoEngineTest, PushedContentComesBackAsItWasLeft)
+{
+    HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\n"));
+    HoContent* main = core.getCurrentContent();
+    HoScene* system = main->getSystemScene();
+    system->scriptContext->getVariable("#kept")->value->setNumber(7.0f);
+    main->skipTicks = 1 << 30;
+
+    ASSERT_TRUE(core.pushContent("se"));
+    EXPECT_EQ(core.getPushedContent(), main);
     waitForLoader(core);
-    EXPECT_EQ(errors, (std::vector<std::string>{"ERROR: The requested content \"nowhere\" does not exist!"}));
-    signal->fired = false;
+    main->setState(HoContent::kStateSwitching);
+    core.frame(); // takes the loaded content and swaps it in
+    HoContent* se = core.getCurrentContent();
+    ASSERT_NE(se, main);
+    EXPECT_STREQ(se->name(), "se");
+    se->skipTicks = 1 << 30;
+    se->setActiveScene(se->getSystemScene());
+
+    // Popping: the pushed content is answered at once, not rebuilt.
+    KThread* pushLoader = core.getLoaderThread();
     ASSERT_TRUE(core.startContentLoad("main"));
-    waitForLoader(core);
-    EXPECT_TRUE(signal->fired);
-    EXPECT_EQ(core.getLoadingContent(), loaded);
+    EXPECT_EQ(core.getLoaderThread(), pushLoader) << "no loader starts";
+    EXPECT_EQ(core.getLoadingContent(), main);
+    EXPECT_EQ(core.getPushedContent(), nullptr);
+    EXPECT_TRUE(contentLoadedSignal(se->getSystemScene())->fireNext);
+    se->setState(HoContent::kStateSwitching);
+    core.frame();
+    EXPECT_EQ(core.getCurrentContent(), main);
+    EXPECT_EQ(system->scriptContext->getVariable("#kept")->value->numberOr(0.0f), 7.0f);
+
+    // A push the loader refuses leaves nothing pushed.
+    core.setLoading(true);
+    EXPECT_FALSE(core.pushContent("se"));
+    EXPECT_EQ(core.getPushedContent(), nullptr);
+    core.setLoading(false);
 }
 
 // ---- input poll ----

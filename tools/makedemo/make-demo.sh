@@ -362,6 +362,8 @@ cp "$work/font_1.ktext" "$demo/data/texts/font_1.ktext"
 for page in "$work"/font_1_*.png; do
   cp "$page" "$demo/data/texts/$(basename "$page")"
 done
+# ---- the bonus content: the garden behind the hall's lantern sign ----
+bash tools/makedemo/make-bonus.sh > /dev/null
 # ---- the untangle puzzle, the credits and the strategy guide ----
 bash tools/makedemo/make-minigames.sh
 # ---- the marble run and the bubble board ----
