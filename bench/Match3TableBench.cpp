@@ -44,7 +44,9 @@ struct DemoAt {
         // Three seconds: the scene is in and its board full and settled.
         for (int i = 0; i < 300; ++i)
             running->runFrame(10);
-        HoScene* current = playing->getCurrentScene();
+        // The content may have been made anew on the way.
+        playing = running->content();
+        HoScene* current = playing != nullptr ? playing->getCurrentScene() : nullptr;
         if (current != nullptr && current->name != nullptr && std::strcmp(current->name, sceneName) == 0)
             scene = current;
     }
