@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "Content/HoContentSaves.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
@@ -235,12 +236,134 @@ void HoContent::startPunishmentParticles()
 
 // The profiles and tasks-data records are served by their own parts once
 // they exist; until then these steps leave the defaults.
-void HoContent::initProfiles() {}
-void HoContent::loadProfilesList() {}
-void HoContent::repointProfileVariables() {}
+void HoContent::initProfiles()
+{
+    HoScriptContext* system = m_systemScene != nullptr ? m_systemScene->scriptContext : nullptr;
+    if (system == nullptr)
+        return;
+    for (int32_t number = 1; number <= kProfileCount; ++number) {
+        char variableName[32];
+        std::snprintf(variableName, sizeof variableName, "##profile_name_%.2d", static_cast<int>(number));
+        HoScriptVariable* variable = system->getVariable(gameStringTable().internString(variableName));
+        if (variable == nullptr)
+            continue;
+        variable->saved = false;
+        m_profiles[number - 1].nameValue = variable->value;
+    }
+}
+
+void HoContent::loadProfilesList()
+{
+    if (HoContentSaves* service = saves())
+        service->loadProfilesList();
+}
+
+int32_t HoContent::currentProfileNumber() const
+{
+    if (profileIndexValue == nullptr || !profileIndexValue->isNumber())
+        return 0;
+    return roundToInt(profileIndexValue->payload.number);
+}
+
+HoProfile* HoContent::profile(int32_t number)
+{
+    if (number < 1 || number > kProfileCount)
+        return nullptr;
+    return &m_profiles[number - 1];
+}
+
 const char* HoContent::currentProfileName() const
 {
-    return nullptr;
+    const int32_t number = currentProfileNumber();
+    if (number < 1 || number > kProfileCount)
+        return nullptr;
+    return m_profiles[number - 1].nameText();
+}
+
+HoScriptVariable* HoContent::profileVariable(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    if (HoScriptVariable* bound = m_profileBindings.findByName(name))
+        return bound;
+    auto binding = std::make_unique<HoScriptVariable>();
+    binding->name = name;
+    HoProfile* current = profile(currentProfileNumber());
+    // Without a current profile the name reads the first profile's variable
+    // until one is selected.
+    binding->value = (current != nullptr ? current : &m_profiles[0])->getVariable(name)->value;
+    m_profileBindings.append(binding.get());
+    m_profileBindingStore.push_back(std::move(binding));
+    return m_profileBindings[m_profileBindings.count() - 1];
+}
+
+void HoContent::repointProfileVariables()
+{
+    HoProfile* current = profile(currentProfileNumber());
+    if (current == nullptr)
+        return;
+    for (HoScriptVariable* binding : m_profileBindings)
+        binding->value = current->getVariable(binding->name)->value;
+}
+
+HoContentSaves* HoContent::saves()
+{
+    if (!m_savesMade && contentSavesMaker() != nullptr) {
+        m_savesMade = true;
+        m_saves = contentSavesMaker()(*this);
+    }
+    return m_saves.get();
+}
+
+bool HoContent::resetProfile(int32_t number)
+{
+    HoContentSaves* service = saves();
+    return service != nullptr && service->resetProfile(number);
+}
+
+bool HoContent::deleteProfile(int32_t number)
+{
+    HoContentSaves* service = saves();
+    return service != nullptr && service->deleteProfile(number);
+}
+
+bool HoContent::loadProfileFile(const char* path)
+{
+    HoContentSaves* service = saves();
+    return service != nullptr && service->loadProfileFile(path);
+}
+
+void HoContent::requestSceneSave(HoScene* scene)
+{
+    if (scene != nullptr && scenesToSave.indexOf(scene) < 0)
+        scenesToSave.append(scene);
+    saveRequested = true;
+}
+
+void HoContent::autoSaveWhenIdle()
+{
+    if (m_saves != nullptr)
+        m_saves->autoSaveWhenIdle();
+}
+
+namespace {
+
+HoContentSavesMaker& installedSavesMaker()
+{
+    static HoContentSavesMaker maker = nullptr;
+    return maker;
+}
+
+} // namespace
+
+void installContentSavesMaker(HoContentSavesMaker maker)
+{
+    installedSavesMaker() = maker;
+}
+
+HoContentSavesMaker contentSavesMaker()
+{
+    return installedSavesMaker();
 }
 bool HoContent::loadProfileTasksData(const char* profileName)
 {
@@ -300,6 +423,9 @@ void HoContent::serveSaveQueue() {}
 
 void HoContent::stopThreads()
 {
+    // The saved-game code writes what is queued and lets go of the content.
+    if (m_saves != nullptr)
+        m_saves->stop();
     // Both threads use the content: they end before anything they touch.
     m_writerStop.store(true, std::memory_order_release);
     delete m_saveWriter;

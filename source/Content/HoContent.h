@@ -11,6 +11,7 @@
 #include "Framework/ENamedArray.h"
 #include "Framework/EValue.h"
 #include "Scenes/HoScenePlayer.h"
+#include "Script/HoProfile.h"
 #include "Script/HoScriptHost.h"
 
 namespace pugi {
@@ -33,6 +34,8 @@ class KThread;
 class SceneTypeResolver;
 
 // The kind of a content, taken from its name when the content is made.
+class HoContentSaves;
+
 class EContentType {
 public:
     static constexpr int32_t kOther = 0;
@@ -332,13 +335,36 @@ public:
     // happened while an element was held.
     bool dropHeldElementForScene(HoScene* owner);
 
-    // ---- profiles (their own steps; nothing yet) ----
+    // ---- profiles ----
+    static constexpr int32_t kProfileCount = 10;
+    // Binds each profile's name to the system variable "##profile_name_NN"
+    // (which then is no longer saved with the system scene).
     void initProfiles();
     void loadProfilesList();
-    // Points every scene's profile-bound variables at the current profile.
+    // Points every profile-bound variable ("#&" names) at the current
+    // profile's variable of that name (made there when missing).
     void repointProfileVariables();
     // The current profile's name, or null without one.
     const char* currentProfileName() const;
+    // "##profile_index" rounded half away from zero; 0 when it is no number.
+    int32_t currentProfileNumber() const;
+    // Profile 1 to 10; null outside.
+    HoProfile* profile(int32_t number);
+    // The profile-bound variable of a "#&" name: one per name for the whole
+    // content, showing the current profile's variable.
+    HoScriptVariable* profileVariable(const char* name) override;
+    // The saved-game code of this content (made on first use); null when
+    // none is installed.
+    HoContentSaves* saves();
+    bool resetProfile(int32_t number);
+    bool deleteProfile(int32_t number);
+    bool loadProfileFile(const char* path);
+    // The save request of "complete" under lazy loading: the scenes whose
+    // state changed wait here until the content is idle (autoSaveWhenIdle,
+    // each logic step).
+    void requestSceneSave(HoScene* scene) override;
+    bool saveRequested = false;
+    EArray<HoScene*> scenesToSave;
 
     // ---- tasks-data document and save writer ----
     // Reads the tasks-data document of a profile: the profile's
@@ -1183,6 +1209,13 @@ private:
     const char* m_name;
     const char* m_dataFolder = nullptr;
     std::unique_ptr<EContentType> m_contentType;
+    HoProfile m_profiles[kProfileCount];
+    // The profile-bound variables by name (values point into the current
+    // profile).
+    ENamedArray<HoScriptVariable*> m_profileBindings;
+    std::vector<std::unique_ptr<HoScriptVariable>> m_profileBindingStore;
+    std::unique_ptr<HoContentSaves> m_saves;
+    bool m_savesMade = false;
     std::atomic<bool> m_initialised{false};
     std::unique_ptr<KCriticalSection> m_lock;
 

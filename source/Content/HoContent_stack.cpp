@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Content/EMiniSceneInfo.h"
+#include "Content/HoContentSaves.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/System/KThread.h"
@@ -214,15 +215,16 @@ bool HoContent::isMusicChangeRequested() const
     return false;
 }
 
-bool HoContent::saveProfile(bool)
+bool HoContent::saveProfile(bool forced)
 {
-    // The profiles save the current profile's game of this content here.
-    return false;
+    HoContentSaves* service = saves();
+    return service != nullptr && service->saveProfile(forced);
 }
 
 void HoContent::saveProfilesList()
 {
-    // The profiles write the profile list here.
+    if (HoContentSaves* service = saves())
+        service->saveProfilesList();
 }
 
 void HoContent::loadContentByName(const char* name)

@@ -367,8 +367,6 @@ void HoContent::updateMusic()
         m_core->applyOptions();
 }
 
-void HoContent::autoSaveWhenIdle() {}
-
 // ---- drawing ----
 
 namespace {

@@ -75,7 +75,7 @@ bool HoBinarySaveArchive::openForReadBytes(std::string bytes)
     return true;
 }
 
-bool HoBinarySaveArchive::beginWrite()
+bool HoBinarySaveArchive::beginWrite(int32_t formatVersion)
 {
     m_buffer.clear();
     m_buffer.reserve(kBufferStep);
@@ -86,7 +86,7 @@ bool HoBinarySaveArchive::beginWrite()
     // precision; values that round up to 2^31 are kept below it.
     float scaled = static_cast<float>(randomNumber()) * 0.5f;
     int32_t word = scaled >= 2147483648.0f ? 0x7FFFFFFF : static_cast<int32_t>(scaled);
-    int32_t version = kFormatVersion;
+    int32_t version = formatVersion;
     m_version = version;
     return transferInt(&word) && transferInt(&word) && transferInt(&version);
 }
@@ -112,6 +112,15 @@ bool HoBinarySaveArchive::close()
     m_readPosition = 0;
     m_targetPath.clear();
     return ok;
+}
+
+bool HoBinarySaveArchive::transferBool(bool* value)
+{
+    uint8_t byte = *value ? 1 : 0;
+    if (!transferBytes(&byte, 1))
+        return false;
+    *value = byte != 0;
+    return true;
 }
 
 bool HoBinarySaveArchive::readChunk(uint8_t* to, uint32_t n)

@@ -43,6 +43,7 @@ public:
     bool isSaving() const { return m_saving; }
     bool isLoading() const { return m_loading; }
     int32_t formatVersion() const { return m_version; }
+    int32_t version() const { return m_version; }
 
     // Reads the whole file at a file-system path (callers resolve data-folder
     // names) and
@@ -51,8 +52,10 @@ public:
     bool openForRead(const std::string& path);
     // The same over bytes in memory.
     bool openForReadBytes(std::string bytes);
-    // Starts a save into memory: a random header word twice, then version 37.
-    bool beginWrite();
+    // Starts a save into memory: a random header word twice, then the format
+    // version (37; older versions for tools and tests, whose savers then
+    // write only what that version holds).
+    bool beginWrite(int32_t version = kFormatVersion);
     // Chooses the target of the save (a file-system path).
     bool createFile(const std::string& path);
     // Saving: writes the buffer to the target chosen by createFile; false when
@@ -67,6 +70,9 @@ public:
 
     bool transferBytes(void* data, uint32_t n);
     bool transferInt(int32_t* value);
+    // One byte; a flag is 0 or 1 (any other byte loads as set).
+    bool transferByte(uint8_t* value) { return transferBytes(value, 1); }
+    bool transferBool(bool* value);
     bool transferFloat(float* value);
     // All 64 bits of a time in seconds.
     bool transferTime(uint64_t* value);

@@ -80,6 +80,13 @@ public:
     void transferFloat(float* value, const char* name = nullptr);
     void transferBool(bool* value, const char* name = nullptr);
     void transferInt(int32_t* value, const char* name = nullptr);
+    // A byte as a char element.
+    void transferByte(uint8_t* value, const char* name = nullptr)
+    {
+        char stored = static_cast<char>(*value);
+        transferChar(&stored, name);
+        *value = static_cast<uint8_t>(stored);
+    }
     // An interned text; loading an absent "value" keeps the old text.
     void transferString(const char** text, const char* name = nullptr);
     // All 64 bits of a time in seconds (always an "item" element).

@@ -68,3 +68,58 @@ bool setSaveFileAside(const std::string& path)
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
     return true;
 }
+
+namespace {
+
+std::string rotatedBase(const std::string& path)
+{
+    const std::string suffix = ".sav";
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return path.substr(0, path.size() - suffix.size());
+    return path;
+}
+
+} // namespace
+
+std::string rotatedBackupPath(const std::string& path)
+{
+    return rotatedBase(path) + ".bak";
+}
+
+std::string rotatedTemporaryPath(const std::string& path)
+{
+    return rotatedBase(path) + ".temp";
+}
+
+bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    const std::string temporary = rotatedTemporaryPath(path);
+    if (!writeSaveFile(temporary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        return false;
+    if (files.exists(path) && !files.rename(path, rotatedBackupPath(path))) {
+        logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
+        return false;
+    }
+    if (!files.rename(temporary, path)) {
+        logMessage("Save: cannot put '%s' in place: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
+        return false;
+    }
+    files.syncFolder(saveFolderOf(path));
+    return true;
+}
+
+SaveRecovery recoverRotatedSave(const std::string& path)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    if (files.exists(path))
+        return SaveRecovery::kPresent;
+    for (const std::string& candidate : {rotatedTemporaryPath(path), rotatedBackupPath(path)}) {
+        if (files.exists(candidate) && files.rename(candidate, path)) {
+            files.syncFolder(saveFolderOf(path));
+            logMessage("Save: '%s' was missing and is restored from '%s'", path.c_str(), candidate.c_str());
+            return SaveRecovery::kRecovered;
+        }
+    }
+    return SaveRecovery::kNothing;
+}

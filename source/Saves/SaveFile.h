@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+#include <cstdint>
 
 // Crash-safe replacement of a saved file: the bytes go to "<path>.tmp", which
 // is flushed, synced and closed, then renamed over the path; the folder is
@@ -18,3 +20,23 @@ std::string saveFolderOf(const std::string& path);
 // that nothing is lost when the path is written again. Logs what it did;
 // false when the file could not be moved.
 bool setSaveFileAside(const std::string& path);
+
+// A saved game kept in turns: "<base>.sav" the last save, "<base>.bak" the
+// one before, "<base>.temp" a new save being put in place (the names of a
+// path without ".sav" just get the suffixes appended).
+std::string rotatedBackupPath(const std::string& path);
+std::string rotatedTemporaryPath(const std::string& path);
+// Writes the new save whole as ".temp" (crash-safe), then moves the old
+// ".sav" to ".bak" and ".temp" to ".sav". The old save stays whole until
+// the new one is complete; at every moment one of ".sav", ".temp" or ".bak"
+// holds the last or the previous save. False when the new save could not be
+// written (nothing else changed) or could not be put in place.
+bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes);
+enum class SaveRecovery {
+    kPresent,   // the ".sav" is there
+    kRecovered, // a whole ".temp", else the ".bak", became the ".sav"
+    kNothing,   // no save of any kind: a new game
+};
+// Before a load: puts back the ".sav" that a crash between the two renames
+// of writeRotatedSave left missing.
+SaveRecovery recoverRotatedSave(const std::string& path);

@@ -213,8 +213,23 @@ public:
     // content answers for scenes without a parent).
     virtual HoInventoryItem* findInventoryItem(const char* name);
     virtual void draw(float alpha, ESceneGroup* group, bool applyCamera);
-    virtual bool serializeBinary(void* archive) { return archive != nullptr; }
-    virtual bool serializeXml(void* archive) { return archive != nullptr; }
+    // The scene's saved state through a binary or an XML save archive, one
+    // routine per form for both directions: what play changed (marked
+    // elements, changed variables, tasks, signals, changed groups), moved by
+    // the handlers the saved-game code installs (installSaveHandlers). Kinds
+    // call these first, then move their own state. Without handlers, true
+    // and nothing moved.
+    virtual bool serializeBinary(void* archive);
+    virtual bool serializeXml(void* archive);
+    // Restores the scene from the content's XML saved game (lazily loaded
+    // families after their scripts start); nothing without a handler.
+    void readSavedXmlState();
+    struct SaveHandlers {
+        bool (*binary)(HoScene& scene, void* archive) = nullptr;
+        bool (*xml)(HoScene& scene, void* archive) = nullptr;
+        void (*readSavedXml)(HoScene& scene) = nullptr;
+    };
+    static void installSaveHandlers(const SaveHandlers& handlers);
     // Adds every element's assets to `assets`, in element order.
     virtual void collectAssets(EArray<const char*>& assets);
 

@@ -20,7 +20,45 @@ void fireSignal(HoScriptContext* context, const char* signalName)
         signal->fired = true;
 }
 
+HoScene::SaveHandlers& saveHandlers()
+{
+    static HoScene::SaveHandlers handlers;
+    return handlers;
+}
+
 } // namespace
+
+void HoScene::installSaveHandlers(const SaveHandlers& handlers)
+{
+    // Each handler is installed by its own part; a null one leaves the
+    // installed one.
+    if (handlers.binary != nullptr)
+        saveHandlers().binary = handlers.binary;
+    if (handlers.xml != nullptr)
+        saveHandlers().xml = handlers.xml;
+    if (handlers.readSavedXml != nullptr)
+        saveHandlers().readSavedXml = handlers.readSavedXml;
+}
+
+bool HoScene::serializeBinary(void* archive)
+{
+    if (archive == nullptr)
+        return false;
+    return saveHandlers().binary == nullptr || saveHandlers().binary(*this, archive);
+}
+
+bool HoScene::serializeXml(void* archive)
+{
+    if (archive == nullptr)
+        return false;
+    return saveHandlers().xml == nullptr || saveHandlers().xml(*this, archive);
+}
+
+void HoScene::readSavedXmlState()
+{
+    if (saveHandlers().readSavedXml != nullptr)
+        saveHandlers().readSavedXml(*this);
+}
 
 void HoScene::onEnter()
 {

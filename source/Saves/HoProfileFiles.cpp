@@ -1,0 +1,771 @@
+#include "Saves/HoProfileFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <pugixml.hpp>
+
+#include "Content/EMiniSceneInfo.h"
+#include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
+#include "Platform/System/PlatformSaveFiles.h"
+#include "SceneObjects/ESceneElement.h"
+#include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoProfileSaves.h"
+#include "Saves/HoSaveWriter.h"
+#include "Saves/HoXmlSaveArchive.h"
+#include "Saves/SaveFile.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptVariable.h"
+
+namespace {
+
+std::string& stateFolderOverride()
+{
+    static std::string folder;
+    return folder;
+}
+
+constexpr uint8_t kItemTag = 'I';
+constexpr uint8_t kStripTag = 'K';
+constexpr uint8_t kMiniSceneTag = 'M';
+constexpr uint8_t kSceneTag = 'S';
+// The oldest saved game a content still loads.
+constexpr int32_t kOldestLoadedFormat = 35;
+
+EValue* systemVariable(HoContent& content, const char* name)
+{
+    HoScene* system = content.getSystemScene();
+    if (system == nullptr || system->scriptContext == nullptr)
+        return nullptr;
+    return system->scriptContext->getVariable(gameStringTable().internString(name))->value;
+}
+
+bool roundsNonZero(const EValue* value)
+{
+    return value != nullptr && value->isNumber() && roundToInt(value->payload.number) != 0;
+}
+
+void callSystemFunction(HoContent& content, const char* name)
+{
+    HoScene* system = content.getSystemScene();
+    if (system == nullptr || system->scriptContext == nullptr)
+        return;
+    HoScriptFunction* function =
+        system->scriptContext->functions().findByName(gameStringTable().findInterned(name));
+    if (function != nullptr)
+        function->call(true);
+}
+
+// The content's scenes in catalogue order.
+std::vector<HoScene*> scenesOf(HoContent& content)
+{
+    std::vector<HoScene*> scenes;
+    for (int32_t i = 0; i < content.sceneCount(); ++i)
+        if (HoScene* scene = content.sceneAt(i))
+            scenes.push_back(scene);
+    return scenes;
+}
+
+bool fileExists(const std::string& path)
+{
+    return platform::saveFiles().exists(path);
+}
+
+// The first mini scene of a stack that is saved: a zoom zone that is open
+// and not closing.
+const EMiniSceneInfo* savedMiniScene(const HoContent::MiniSceneStack& stack)
+{
+    for (EMiniSceneInfo* record : stack)
+        if (record != nullptr && record->scene != nullptr && record->scene->isZoomZone &&
+            record->state != EMiniSceneInfo::kClosing)
+            return record;
+    return nullptr;
+}
+
+void removeFolder(const std::string& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+} // namespace
+
+HoProfileFiles::HoProfileFiles(HoContent& content) : m_content(content), m_links(content) {}
+
+HoProfileFiles::~HoProfileFiles()
+{
+    stop();
+}
+
+void HoProfileFiles::stop()
+{
+    // Destroying the writer writes every queued file first.
+    m_writer.reset();
+}
+
+void HoProfileFiles::setStateFolderOverride(const std::string& folder)
+{
+    stateFolderOverride() = folder;
+}
+
+std::string HoProfileFiles::stateFolder() const
+{
+    std::string folder = stateFolderOverride();
+    if (folder.empty() && m_content.core() != nullptr && m_content.core()->getGame() != nullptr)
+        folder = m_content.core()->getGame()->getStatePath();
+    if (m_content.core() != nullptr && m_content.core()->getGame() != nullptr &&
+        m_content.core()->getGame()->isCollectorsEdition())
+        folder += "/CE";
+    return folder;
+}
+
+std::string HoProfileFiles::fileNamePart(const char* name)
+{
+    std::string out;
+    if (name == nullptr)
+        return "(null)";
+    for (const char* p = name; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == ' ' || c == '-' || c == '_' || (c == '.' && p != name) || c >= 0x80;
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+bool HoProfileFiles::xmlMode() const
+{
+    return m_content.usesXmlSerialization();
+}
+
+std::string HoProfileFiles::savedGamePath(int32_t profileNumber, const char* contentName) const
+{
+    HoProfile* profile = m_content.profile(profileNumber);
+    return stateFolder() + "/profile_" + fileNamePart(profile != nullptr ? profile->nameText() : nullptr) + "_" +
+           fileNamePart(contentName) + (xmlMode() ? "" : ".sav");
+}
+
+std::string HoProfileFiles::profileListPath() const
+{
+    return stateFolder() + (xmlMode() ? "/profiles" : "/profiles.sav");
+}
+
+HoSaveWriter& HoProfileFiles::writer()
+{
+    if (!m_writer)
+        m_writer = std::make_unique<HoSaveWriter>(true);
+    return *m_writer;
+}
+
+// ---- profile list ----
+
+bool HoProfileFiles::transferProfileListBinary(HoBinarySaveArchive& archive)
+{
+    EValue* index = systemVariable(m_content, "##profile_index");
+    int32_t current = m_content.currentProfileNumber();
+    int32_t count = HoContent::kProfileCount;
+    if (!archive.transferInt(&current) || !archive.transferInt(&count))
+        return false;
+    if (archive.isLoading() && index != nullptr)
+        index->setNumber(static_cast<float>(current));
+    for (int32_t number = 1; number <= count && number <= HoContent::kProfileCount; ++number)
+        if (!transferProfileBinary(*m_content.profile(number), archive))
+            return false;
+    return true;
+}
+
+void HoProfileFiles::transferProfileListXml(HoXmlSaveArchive& archive)
+{
+    pugi::xml_node root = archive.currentNode();
+    if (!root)
+        return;
+    EValue* index = systemVariable(m_content, "##profile_index");
+    if (archive.isSaving()) {
+        pugi::xml_node data = root.append_child("DATA");
+        archive.setCurrentNode(data);
+        int32_t current = m_content.currentProfileNumber();
+        int32_t count = HoContent::kProfileCount;
+        archive.transferInt(&current, "ProfileIndex");
+        archive.transferInt(&count, "ProfilesCount");
+        pugi::xml_node list = data.append_child("PROFILES");
+        for (int32_t number = 1; number <= HoContent::kProfileCount; ++number) {
+            archive.setCurrentNode(list.append_child("PROFIL"));
+            transferProfileXml(*m_content.profile(number), archive);
+        }
+        archive.setCurrentNode(root);
+        return;
+    }
+    pugi::xml_node data = root.child("DATA");
+    if (pugi::xml_node indexNode = data.child("ProfileIndex")) {
+        int32_t current = 0;
+        archive.setCurrentNode(indexNode);
+        archive.transferInt(&current, "ProfileIndex");
+        if (index != nullptr)
+            index->setNumber(static_cast<float>(current));
+    }
+    int32_t number = 1;
+    for (pugi::xml_node entry : data.child("PROFILES").children()) {
+        if (number > HoContent::kProfileCount)
+            break;
+        archive.setCurrentNode(entry);
+        transferProfileXml(*m_content.profile(number++), archive);
+    }
+    archive.setCurrentNode(root);
+}
+
+void HoProfileFiles::corruptedList(const std::string& path)
+{
+    // Every profile starts over, but nothing of the player's is deleted:
+    // the unreadable list is set aside and the saved games stay.
+    for (int32_t number = 1; number <= HoContent::kProfileCount; ++number)
+        m_content.profile(number)->clear();
+    if (EValue* index = systemVariable(m_content, "##profile_index"))
+        index->setNumber(0.0f);
+    setSaveFileAside(path);
+    callSystemFunction(m_content, "on_corrupted_profiles_list");
+}
+
+void HoProfileFiles::loadProfilesList()
+{
+    const std::string path = profileListPath();
+    if (xmlMode()) {
+        HoXmlSaveArchive archive(&m_links, &writer());
+        archive.openForLoad(path, false);
+        archive.setCurrentNode(archive.globalDocument());
+        transferProfileListXml(archive);
+        return;
+    }
+    if (!fileExists(path))
+        return;
+    HoBinarySaveArchive archive(&m_links);
+    bool valid = archive.openForRead(path);
+    if (valid && archive.version() >= 10)
+        valid = transferProfileListBinary(archive);
+    archive.close();
+    if (!valid) {
+        logMessage("Profiles: the profile list '%s' cannot be read", path.c_str());
+        corruptedList(path);
+    }
+}
+
+void HoProfileFiles::saveProfilesList()
+{
+    const std::string path = profileListPath();
+    platform::saveFiles().makeFolder(stateFolder());
+    if (xmlMode()) {
+        HoXmlSaveArchive archive(&m_links, &writer());
+        archive.openForSave(path);
+        transferProfileListXml(archive);
+        archive.commit();
+        return;
+    }
+    HoBinarySaveArchive archive(&m_links);
+    if (!archive.beginWrite() || !transferProfileListBinary(archive) || !archive.createFile(path))
+        return;
+    archive.close();
+}
+
+// ---- content game state ----
+
+bool HoProfileFiles::sceneIsSaved(HoScene* scene)
+{
+    if (scene == nullptr)
+        return false;
+    if (scene == m_content.hudScene || scene == m_content.getSystemScene() || scene->isGameplay ||
+        std::strcmp(scene->kindName, "HoScenePlus") == 0)
+        return true;
+    if (!scene->isSystem || scene->scriptContext == nullptr)
+        return false;
+    HoScriptVariable* serialize =
+        scene->scriptContext->variables().findByName(gameStringTable().findInterned("#serialize"));
+    return serialize != nullptr && holdsNumber(serialize->value, 1.0f);
+}
+
+bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
+{
+    const bool saving = archive.isSaving();
+    const int32_t version = archive.version();
+    HoScene* main = m_content.getPendingScene() != nullptr ? m_content.getPendingScene() : m_content.getCurrentScene();
+    if (version >= 10) {
+        if (!archive.transferSceneRef(&main))
+            return false;
+        if (!saving)
+            m_content.setPendingScene(main);
+    }
+    // The HUD message and the music: kept in the file for its layout; a
+    // restored game starts without a message and with its scene's music.
+    if (version >= 12) {
+        uint8_t active = 0;
+        int32_t total = 0;
+        int32_t timer = 0;
+        if (!archive.transferByte(&active) || !archive.transferInt(&total) || !archive.transferInt(&timer))
+            return false;
+    }
+    if (version >= 10) {
+        HoSound* music = nullptr;
+        float volume = 1.0f;
+        if (!archive.transferSoundRef(&music) || !archive.transferFloat(&volume))
+            return false;
+    }
+    if (saving) {
+        for (HoInventoryItem* item : m_content.inventoryItems) {
+            if (item == nullptr || !item->totalCountValue.isNumber() || item->totalCountValue.payload.number <= 0.0f)
+                continue;
+            uint8_t tag = kItemTag;
+            const char* itemName = item->name;
+            if (!archive.transferByte(&tag) || !archive.transferString(&itemName) || !item->serializeBinaryFields(archive))
+                return false;
+        }
+        for (HoInventoryItem* item : m_content.strip) {
+            uint8_t tag = kStripTag;
+            const char* itemName = item != nullptr ? item->name : nullptr;
+            if (!archive.transferByte(&tag) || !archive.transferString(&itemName))
+                return false;
+        }
+        if (m_content.getPendingScene() == nullptr) {
+            for (const HoContent::MiniSceneStack* stack : {&m_content.lowerStack(), &m_content.upperStack()}) {
+                const EMiniSceneInfo* record = savedMiniScene(*stack);
+                if (record == nullptr)
+                    continue;
+                uint8_t tag = kMiniSceneTag;
+                const char* sceneName = record->scene->name;
+                const char* portal = record->opener != nullptr ? record->opener->name : gameStringTable().internString("");
+                if (!archive.transferByte(&tag) || !archive.transferString(&sceneName) || !archive.transferString(&portal))
+                    return false;
+            }
+        }
+        for (HoScene* scene : scenesOf(m_content)) {
+            if (!sceneIsSaved(scene))
+                continue;
+            if (!scene->serializeBinary(&archive))
+                return false;
+        }
+        return true;
+    }
+
+    for (;;) {
+        uint8_t tag = 0;
+        if (!archive.transferByte(&tag)) {
+            // Only the end of the input between records is a normal end; a
+            // record that fails its check is a damaged file.
+            if (archive.remaining() != 0)
+                return false;
+            break;
+        }
+        const char* name = nullptr;
+        if (!archive.transferString(&name))
+            return false;
+        switch (tag) {
+        case kItemTag: {
+            HoInventoryItem* item = name != nullptr ? m_content.findInventoryItem(name) : nullptr;
+            if (item != nullptr) {
+                if (!item->serializeBinaryFields(archive))
+                    return false;
+            } else {
+                HoInventoryItem scratch(&m_content, name, 0);
+                if (!scratch.serializeBinaryFields(archive))
+                    return false;
+            }
+            break;
+        }
+        case kStripTag:
+            if (HoInventoryItem* item = name != nullptr ? m_content.findInventoryItem(name) : nullptr)
+                m_content.addToInventory(item);
+            break;
+        case kMiniSceneTag: {
+            const char* portal = nullptr;
+            if (!archive.transferString(&portal))
+                return false;
+            HoScene* zone = name != nullptr ? m_content.findScene(name) : nullptr;
+            HoScene* pending = m_content.getPendingScene();
+            ESceneElement* opener =
+                pending != nullptr && portal != nullptr && portal[0] != '\0' ? pending->findLoadedElement(portal) : nullptr;
+            m_content.setZoomZoneToReopen(zone, opener);
+            break;
+        }
+        case kSceneTag: {
+            HoScene* scene = name != nullptr ? m_content.findScene(name) : nullptr;
+            if (scene == nullptr || !scene->serializeBinary(&archive))
+                return false;
+            break;
+        }
+        default:
+            logMessage("Unknown serialization type");
+            return false;
+        }
+    }
+    if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
+        deserialized->setNumber(1.0f);
+    return true;
+}
+
+void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
+{
+    pugi::xml_node root = archive.currentNode();
+    if (!root)
+        return;
+    if (archive.isSaving()) {
+        pugi::xml_node node = root.append_child("CONTENT");
+        node.append_attribute("name") = m_content.name();
+        archive.setCurrentNode(node);
+        HoScene* main =
+            m_content.getPendingScene() != nullptr ? m_content.getPendingScene() : m_content.getCurrentScene();
+        archive.transferSceneRef(&main, "MainScene");
+        pugi::xml_node items = node.append_child("INVENTORY_ITEMS");
+        for (HoInventoryItem* item : m_content.inventoryItems) {
+            if (item == nullptr || !item->maxCountValue.isNumber() || item->maxCountValue.payload.number <= 0.0f)
+                continue;
+            archive.setCurrentNode(items);
+            archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { item->serializeXmlFields(a); });
+        }
+        pugi::xml_node strip = node.append_child("PICKED_INVENTORY_ITEM");
+        archive.setCurrentNode(strip);
+        for (HoInventoryItem* item : m_content.strip) {
+            const char* itemName = item != nullptr ? item->name : nullptr;
+            archive.transferString(&itemName);
+        }
+        const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
+                                              {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
+        const HoContent::MiniSceneStack* stacks[2] = {&m_content.lowerStack(), &m_content.upperStack()};
+        for (int i = 0; i < 2; ++i) {
+            pugi::xml_node list = node.append_child(stackNodes[i][0]);
+            const EMiniSceneInfo* record = m_content.getPendingScene() == nullptr ? savedMiniScene(*stacks[i]) : nullptr;
+            if (record == nullptr)
+                continue;
+            pugi::xml_node info = list.append_child(stackNodes[i][1]);
+            info.append_child("MiniSceneName").append_attribute("value") = record->scene->name;
+            info.append_child("MiniScenePortal").append_attribute("value") =
+                record->opener != nullptr ? record->opener->name : "";
+        }
+        pugi::xml_node loaded = node.append_child("lOADED_SCENES");
+        for (HoScene* scene : scenesOf(m_content))
+            if (scene != nullptr && scene->isFamilyMember && scene->isFamilyLoaded)
+                loaded.append_child("LoadedScene").append_attribute("SceneName") = scene->name;
+        node.append_child("SCENES");
+        for (HoScene* scene : scenesOf(m_content)) {
+            if (!sceneIsSaved(scene) || (scene->isFamilyMember && !scene->isFamilyLoaded))
+                continue;
+            pugi::xml_document& document = archive.emptySceneDocument(scene->name);
+            if (!scene->changed)
+                continue;
+            archive.setCurrentNode(document);
+            archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
+            scene->changed = false;
+        }
+        archive.setCurrentNode(root);
+        return;
+    }
+
+    if (m_writer)
+        m_writer->waitWhileWriting(nullptr, m_content.name());
+    pugi::xml_node node = root.child("CONTENT");
+    archive.setCurrentNode(node.child("MainScene"));
+    HoScene* main = nullptr;
+    archive.transferSceneRef(&main, "MainScene");
+    if (main != nullptr)
+        m_content.setPendingScene(main);
+    for (pugi::xml_node entry : node.child("INVENTORY_ITEMS").children()) {
+        const char* itemName = gameStringTable().findInterned(entry.attribute("name").as_string());
+        HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr;
+        if (item == nullptr)
+            continue;
+        archive.setCurrentNode(entry);
+        item->serializeXmlFields(archive);
+    }
+    for (pugi::xml_node entry : node.child("PICKED_INVENTORY_ITEM").children()) {
+        const char* itemName = nullptr;
+        archive.setCurrentNode(entry);
+        archive.transferString(&itemName);
+        if (HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr)
+            m_content.addToInventory(item);
+    }
+    for (const char* stackName : {"MINI_SCENE_BOTTOM", "MINI_SCENE_TOP"})
+        for (pugi::xml_node info : node.child(stackName).children()) {
+            const char* zoneName = gameStringTable().findInterned(info.child("MiniSceneName").attribute("value").as_string());
+            HoScene* zone = zoneName != nullptr ? m_content.findScene(zoneName) : nullptr;
+            const char* portalName =
+                gameStringTable().findInterned(info.child("MiniScenePortal").attribute("value").as_string());
+            HoScene* pending = m_content.getPendingScene();
+            ESceneElement* portal =
+                pending != nullptr && portalName != nullptr ? pending->findLoadedElement(portalName) : nullptr;
+            if (zone != nullptr)
+                m_content.setZoomZoneToReopen(zone, portal);
+        }
+    for (pugi::xml_node entry : node.child("lOADED_SCENES").children("LoadedScene")) {
+        const char* sceneName = gameStringTable().findInterned(entry.attribute("SceneName").as_string());
+        if (HoScene* scene = sceneName != nullptr ? m_content.findScene(sceneName) : nullptr)
+            m_content.setKeepLoaded(scene, true);
+    }
+    for (HoScene* scene : scenesOf(m_content)) {
+        if (scene == nullptr || scene->isFamilyMember)
+            continue;
+        readSavedXmlState(*scene);
+    }
+    archive.setCurrentNode(root);
+    if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
+        deserialized->setNumber(1.0f);
+}
+
+void HoProfileFiles::readSavedXmlState(HoScene& scene)
+{
+    if (!m_xml)
+        return;
+    if (m_writer)
+        m_writer->waitWhileWriting(&scene, scene.name);
+    pugi::xml_node previous = m_xml->currentNode();
+    pugi::xml_document& document = m_xml->sceneDocument(scene.name);
+    pugi::xml_node first = document.first_child();
+    if (first) {
+        m_xml->setCurrentNode(first);
+        scene.serializeXml(m_xml.get());
+    }
+    document.reset();
+    m_xml->setCurrentNode(previous);
+}
+
+// ---- saving a game ----
+
+bool HoProfileFiles::contentIdle()
+{
+    if (m_content.waiting || m_content.blocked || m_content.tasksRunning)
+        return false;
+    if (m_content.getPendingScene() != nullptr || m_content.getState() != 0)
+        return false;
+    for (const HoContent::MiniSceneStack* stack : {&m_content.lowerStack(), &m_content.upperStack()})
+        for (EMiniSceneInfo* record : *stack)
+            if (record != nullptr && record->state != EMiniSceneInfo::kShown)
+                return false;
+    HoScene* current = m_content.getCurrentScene();
+    if (current == nullptr || !current->isGameplay)
+        return false;
+    if (current->scriptContext != nullptr && current->scriptContext->isBusy())
+        return false;
+    if (current->hasPendingClosures())
+        return false;
+    if (current->scriptContext != nullptr)
+        for (HoScriptTask* task : current->scriptContext->tasks())
+            if (task != nullptr && task->state == 4)
+                return false;
+    HoScene* active = m_content.getActiveScene();
+    if (active != nullptr && !active->isGameplay)
+        return false;
+    return !roundsNonZero(m_content.saveDisabledValue);
+}
+
+bool HoProfileFiles::saveProfile(bool forced)
+{
+    const int32_t number = m_content.currentProfileNumber();
+    if (number < 1 || number > HoContent::kProfileCount)
+        return false;
+    HoScene* active = m_content.getActiveScene();
+    HoScene* scene = active != nullptr && active->isGameplay ? active : m_content.getCurrentScene();
+    if (scene != nullptr && scene->scriptContext != nullptr) {
+        HoScriptVariable* single =
+            scene->scriptContext->variables().findByName(gameStringTable().findInterned("#singleplay"));
+        if (single != nullptr && holdsNumber(single->value, 1.0f))
+            return false;
+    }
+    // The menu content keeps no saved game, unless it is the game's only
+    // content.
+    if (m_content.contentType() != nullptr && m_content.contentType()->kind() == EContentType::kMain &&
+        m_content.core() != nullptr && m_content.core()->contentList().count() > 1)
+        return false;
+    if (!forced && !contentIdle())
+        return false;
+    if (m_content.pausedValue != nullptr)
+        m_content.pausedValue->setNumber(0.0f);
+    platform::saveFiles().makeFolder(stateFolder());
+    const std::string path = savedGamePath(number, m_content.name());
+    const bool saved = xmlMode() ? saveXmlGame(path) : saveBinaryGame(path);
+    if (saved)
+        saveProfilesList();
+    return saved;
+}
+
+bool HoProfileFiles::saveBinaryGame(const std::string& path)
+{
+    HoBinarySaveArchive archive(&m_links);
+    if (!archive.beginWrite() || !transferContentBinary(archive))
+        return false;
+    return writeRotatedSave(path, archive.bytes());
+}
+
+bool HoProfileFiles::saveXmlGame(const std::string& folder)
+{
+    if (!m_xml) {
+        m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
+        m_xml->openForLoad(folder, true);
+    }
+    platform::saveFiles().makeFolder(folder);
+    m_xml->openForSave(folder);
+    transferContentXml(*m_xml);
+    m_xml->commit();
+    return true;
+}
+
+void HoProfileFiles::autoSaveWhenIdle()
+{
+    if (!m_content.saveRequested || m_content.scenesToSave.count() == 0 || roundsNonZero(m_content.saveDisabledValue))
+        return;
+    if (!contentIdle())
+        return;
+    m_content.saveRequested = false;
+    m_content.scenesToSave.clear();
+    saveProfile(false);
+}
+
+// ---- loading a game ----
+
+bool HoProfileFiles::loadBinaryFile(const std::string& path)
+{
+    HoBinarySaveArchive archive(&m_links);
+    if (!archive.openForRead(path))
+        return false;
+    const bool loaded = archive.version() >= kOldestLoadedFormat && transferContentBinary(archive);
+    archive.close();
+    return loaded;
+}
+
+bool HoProfileFiles::loadProfileFile(const char* pathText)
+{
+    if (pathText == nullptr)
+        return false;
+    std::string path = pathText;
+    if (path.find('/') == std::string::npos)
+        path = stateFolder() + "/" + path;
+    bool loaded = false;
+    if (xmlMode()) {
+        if (!m_xml) {
+            m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
+            m_xml->openForLoad(path, false);
+        } else {
+            m_xml->openForLoad(path, false);
+        }
+        m_xml->setCurrentNode(m_xml->globalDocument());
+        transferContentXml(*m_xml);
+        loaded = true;
+    } else {
+        const SaveRecovery recovery = recoverRotatedSave(path);
+        if (recovery == SaveRecovery::kNothing) {
+            loaded = true;
+        } else {
+            loaded = loadBinaryFile(path);
+            if (!loaded) {
+                // The damaged save is kept aside; the previous one takes its
+                // place for the caller's next try.
+                setSaveFileAside(path);
+                const std::string backup = rotatedBackupPath(path);
+                if (fileExists(backup))
+                    platform::saveFiles().rename(backup, path);
+            }
+        }
+    }
+    if (!loaded)
+        return false;
+    loadProfilesList();
+    return true;
+}
+
+bool HoProfileFiles::loadCurrentProfile()
+{
+    return loadProfileFile(savedGamePath(m_content.currentProfileNumber(), m_content.name()).c_str());
+}
+
+// ---- profiles ----
+
+bool HoProfileFiles::resetProfile(int32_t number)
+{
+    HoProfile* profile = m_content.profile(number);
+    if (profile == nullptr)
+        return false;
+    std::vector<const char*> contents;
+    if (m_content.core() != nullptr)
+        for (EContentInfo* info : m_content.core()->contentList())
+            if (info != nullptr)
+                contents.push_back(info->name);
+    if (contents.empty())
+        contents.push_back(m_content.name());
+    platform::SaveFiles& files = platform::saveFiles();
+    for (const char* contentName : contents) {
+        const std::string path = savedGamePath(number, contentName);
+        // Only the profile's own files, each named in full: nothing outside
+        // them is touched.
+        if (xmlMode()) {
+            removeFolder(path);
+        } else {
+            files.remove(path);
+            files.remove(rotatedBackupPath(path));
+            files.remove(rotatedTemporaryPath(path));
+        }
+    }
+    profile->clear();
+    saveProfilesList();
+    return true;
+}
+
+bool HoProfileFiles::deleteProfile(int32_t number)
+{
+    if (!resetProfile(number))
+        return false;
+    for (int32_t k = number + 1; k <= HoContent::kProfileCount; ++k) {
+        HoProfile* lower = m_content.profile(k - 1);
+        HoProfile* upper = m_content.profile(k);
+        lower->setNameText(upper->nameText());
+        lower->swapVariables(*upper);
+    }
+    m_content.profile(HoContent::kProfileCount)->clear();
+    m_content.repointProfileVariables();
+    saveProfilesList();
+    return true;
+}
+
+void HoProfileFiles::deleteSavedGame(const char* contentName)
+{
+    const char* profileName = m_content.currentProfileName();
+    std::string path = stateFolder() + "/profile_" + fileNamePart(profileName);
+    if (contentName != nullptr)
+        path += "_" + fileNamePart(contentName);
+    platform::saveFiles().remove(path + ".sav");
+}
+
+namespace {
+
+std::unique_ptr<HoContentSaves> makeProfileFiles(HoContent& content)
+{
+    return std::make_unique<HoProfileFiles>(content);
+}
+
+void readSavedXmlOfScene(HoScene& scene)
+{
+    HoContent* content = scene.content();
+    if (content == nullptr || !content->usesXmlSerialization() || content->saves() == nullptr)
+        return;
+    content->saves()->readSavedXmlState(scene);
+}
+
+const struct ProfileFilesRegistration {
+    ProfileFilesRegistration()
+    {
+        installContentSavesMaker(makeProfileFiles);
+        HoScene::SaveHandlers handlers;
+        handlers.readSavedXml = readSavedXmlOfScene;
+        HoScene::installSaveHandlers(handlers);
+    }
+} registration;
+
+} // namespace

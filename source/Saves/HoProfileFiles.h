@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Content/HoContentSaves.h"
+#include "Saves/HoHostSaveLinks.h"
+
+class HoBinarySaveArchive;
+class HoContent;
+class HoSaveWriter;
+class HoXmlSaveArchive;
+
+// The profile list and the saved games of one content, in the state folder:
+//
+//   binary mode: "profiles.sav", and per profile and content
+//                "profile_<profile>_<content>.sav" with ".temp" and ".bak";
+//   XML mode:    folders "profiles" and "profile_<profile>_<content>", each
+//                with "global.sav" (and one "<scene>.sav" per saved scene and
+//                "tasks_data.sav" in a saved game), written by the save
+//                writer thread.
+//
+// Every file is written crash-safe: the bytes go to a temporary file that is
+// synced and renamed over the target. A binary saved game is first written
+// whole as ".temp"; only then does the old ".sav" become ".bak" and ".temp"
+// the new ".sav", so after a crash at any moment one of ".sav", ".temp" or
+// ".bak" holds the last or the previous save, and loading takes them in that
+// order. A file that cannot be read is set aside ("<path>.damaged"), never
+// deleted. Profile names are made safe for file names (they never leave the
+// state folder).
+//
+// Main thread only (the writer thread only writes queued texts).
+class HoProfileFiles : public HoContentSaves {
+public:
+    explicit HoProfileFiles(HoContent& content);
+    ~HoProfileFiles() override;
+
+    void loadProfilesList() override;
+    void saveProfilesList() override;
+    bool saveProfile(bool forced) override;
+    void autoSaveWhenIdle() override;
+    bool loadProfileFile(const char* path) override;
+    bool loadCurrentProfile() override;
+    bool resetProfile(int32_t number) override;
+    bool deleteProfile(int32_t number) override;
+    void deleteSavedGame(const char* contentName) override;
+    void readSavedXmlState(HoScene& scene) override;
+    void stop() override;
+
+    // The state folder (the game's state path, or the one set for tests).
+    std::string stateFolder() const;
+    static void setStateFolderOverride(const std::string& folder);
+    // A profile or content name as one safe file-name part: characters other
+    // than letters, digits, space, '-', '_' and '.' (and a leading '.')
+    // become "%XX".
+    static std::string fileNamePart(const char* name);
+    // "<state>/profile_<profile>_<content>" plus the suffix (".sav" in
+    // binary mode, none in XML mode).
+    std::string savedGamePath(int32_t profileNumber, const char* contentName) const;
+    std::string profileListPath() const;
+    bool xmlMode() const;
+
+    // The content's game state in either form (both directions).
+    bool transferContentBinary(HoBinarySaveArchive& archive);
+    void transferContentXml(HoXmlSaveArchive& archive);
+    bool transferProfileListBinary(HoBinarySaveArchive& archive);
+    void transferProfileListXml(HoXmlSaveArchive& archive);
+
+    // The writer of XML files (made on first use in XML mode).
+    HoSaveWriter& writer();
+    // Whether the content is idle enough for a save that is not forced.
+    bool contentIdle();
+
+    // Reads a binary saved game at a path into the content; false when it
+    // cannot be opened, is too old, or does not end cleanly.
+    bool loadBinaryFile(const std::string& path);
+
+private:
+    bool saveBinaryGame(const std::string& path);
+    bool saveXmlGame(const std::string& folder);
+    bool sceneIsSaved(HoScene* scene);
+    void corruptedList(const std::string& path);
+
+    HoContent& m_content;
+    HoHostSaveLinks m_links;
+    std::unique_ptr<HoSaveWriter> m_writer;
+    std::unique_ptr<HoXmlSaveArchive> m_xml;
+};

@@ -1,0 +1,736 @@
+#include "Saves/HoSceneSaveState.h"
+
+#include <cstring>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
+#include "SceneObjects/ESceneElement.h"
+#include "SceneObjects/ESceneElementLinks.h"
+#include "SceneObjects/HoParticleSystemInstance.h"
+#include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoXmlSaveArchive.h"
+#include "Scenes/ESceneGroup.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptSignal.h"
+#include "Script/HoScriptTask.h"
+#include "Script/HoScriptVariable.h"
+
+namespace {
+
+const char* interned(const char* text)
+{
+    return gameStringTable().internString(text != nullptr ? text : "");
+}
+
+// ---- element: what loading a reference sets off ----
+
+// The element's running particle instance is given back and a new one runs
+// the owner's definition.
+void restartParticles(ESceneElement& element, ESceneElement* owner)
+{
+    if (owner == nullptr)
+        return;
+    elementGiveBackParticles(&element, element.particles);
+    element.particles = elementTakeParticles(&element);
+    if (element.particles == nullptr)
+        return;
+    element.particles->start(owner, true, nullptr, &element, 0.0f, 0.0f, HoContent::kNoLayer);
+    element.hasParticles = true;
+}
+
+// The element shows the image element's picture and keeps its own aside.
+void showImageOf(ESceneElement& element, ESceneElement* image)
+{
+    if (image == nullptr)
+        return;
+    HoContent* content = element.scene != nullptr ? element.scene->content() : nullptr;
+    if (content != nullptr)
+        content->borrowElementPicture(&element, image, HoContent::loadsPicturesOnDemand(element.scene), true);
+    else
+        element.imageElement = image;
+}
+
+// The element whose particles run on this one: itself while it runs some.
+ESceneElement* particleOwnerOf(ESceneElement& element)
+{
+    if (element.particles == nullptr || !element.particles->isRunning())
+        return nullptr;
+    ESceneElement* owner = element.particles->owner();
+    return owner != nullptr ? owner : &element;
+}
+
+// ---- element, XML ----
+
+class XmlFields {
+public:
+    XmlFields(HoXmlSaveArchive& archive) : m_archive(archive), m_node(archive.currentNode()) {}
+
+    // Saving appends the named child; loading reads it when present.
+    template <typename Transfer> void field(const char* key, Transfer transfer)
+    {
+        if (m_archive.isSaving()) {
+            transfer(key);
+            return;
+        }
+        pugi::xml_node child = m_node.child(key);
+        if (!child)
+            return;
+        m_archive.setCurrentNode(child);
+        transfer(key);
+        m_archive.setCurrentNode(m_node);
+    }
+    void number(const char* key, float* value)
+    {
+        field(key, [&](const char* k) { m_archive.transferFloat(value, k); });
+    }
+    void flag(const char* key, bool* value)
+    {
+        field(key, [&](const char* k) { m_archive.transferBool(value, k); });
+    }
+    void integer(const char* key, int32_t* value)
+    {
+        field(key, [&](const char* k) { m_archive.transferInt(value, k); });
+    }
+    void value(const char* key, EValue* value)
+    {
+        field(key, [&](const char* k) { m_archive.transferValue(value, k); });
+    }
+    template <typename Byte> void byte(const char* key, Byte* value)
+    {
+        char stored = static_cast<char>(*value);
+        field(key, [&](const char* k) { m_archive.transferChar(&stored, k); });
+        *value = static_cast<Byte>(stored);
+    }
+    // True when a reference was read (loading) and names something.
+    bool element(const char* key, ESceneElement** target)
+    {
+        bool read = false;
+        field(key, [&](const char* k) {
+            m_archive.transferElementRef(target, k);
+            read = !m_archive.isSaving();
+        });
+        return read && *target != nullptr;
+    }
+    pugi::xml_node node() const { return m_node; }
+
+private:
+    HoXmlSaveArchive& m_archive;
+    pugi::xml_node m_node;
+};
+
+void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, pugi::xml_node node)
+{
+    if (archive.isSaving()) {
+        pugi::xml_node bag = node.append_child("ELEMENT_PROPERTIES");
+        for (ENamedValue* entry : element.properties.values()) {
+            if (entry == nullptr)
+                continue;
+            archive.setCurrentNode(bag.append_child("ElementProperty"));
+            const char* propertyName = entry->name;
+            archive.transferString(&propertyName, "NamedValueName");
+            EValue* slot = &entry->value;
+            archive.transferValuePointer(&slot, "NamedVal");
+            archive.setCurrentNode(node);
+        }
+        return;
+    }
+    pugi::xml_node bag = node.child("ELEMENT_PROPERTIES");
+    for (pugi::xml_node entry : bag.children("ElementProperty")) {
+        pugi::xml_node nameNode = entry.child("NamedValueName");
+        if (!nameNode)
+            continue;
+        const char* propertyName = nullptr;
+        archive.setCurrentNode(nameNode);
+        archive.transferString(&propertyName, "NamedValueName");
+        if (propertyName == nullptr || propertyName[0] == '\0') {
+            archive.setCurrentNode(node);
+            continue;
+        }
+        ENamedValue* slot = element.properties.findValue(interned(propertyName), true);
+        archive.setCurrentNode(entry.child("NamedVal"));
+        archive.transferValue(&slot->value, "NamedVal");
+        archive.setCurrentNode(node);
+    }
+}
+
+// ---- element, binary ----
+
+class BinaryFields {
+public:
+    BinaryFields(HoBinarySaveArchive& archive) : m_archive(archive), m_version(archive.version()) {}
+    bool ok() const { return m_ok; }
+    // Each transfer runs only while nothing failed and the version has it.
+    template <typename Transfer> void from(int32_t version, Transfer transfer)
+    {
+        if (m_ok && m_version >= version)
+            m_ok = transfer();
+    }
+    void number(int32_t version, float* value)
+    {
+        from(version, [&] { return m_archive.transferFloat(value); });
+    }
+    void flag(int32_t version, bool* value)
+    {
+        from(version, [&] { return m_archive.transferBool(value); });
+    }
+    template <typename Byte> void byte(int32_t version, Byte* value)
+    {
+        from(version, [&] {
+            uint8_t stored = static_cast<uint8_t>(*value);
+            bool done = m_archive.transferByte(&stored);
+            *value = static_cast<Byte>(stored);
+            return done;
+        });
+    }
+    void value(int32_t version, EValue* value)
+    {
+        from(version, [&] { return m_archive.transferValue(value); });
+    }
+    bool element(int32_t version, ESceneElement** target)
+    {
+        bool read = false;
+        from(version, [&] {
+            read = m_archive.transferElementRef(target);
+            return read;
+        });
+        return read && m_archive.isLoading() && *target != nullptr;
+    }
+
+private:
+    HoBinarySaveArchive& m_archive;
+    int32_t m_version;
+    bool m_ok = true;
+};
+
+// ---- scene helpers ----
+
+bool savedElement(const ESceneElement* element)
+{
+    return element != nullptr && element->stateTouched && roundToInt(element->noSerialize.numberOr(0.0f)) == 0;
+}
+
+bool savedSignal(const HoScriptSignal* signal)
+{
+    return signal != nullptr && (signal->countdown > 0 || signal->fired);
+}
+
+// Empties a group for a restore: a "crop_" group's members lose the crop
+// its element gives them.
+ESceneElement* clearGroupForRestore(HoScene& scene, ESceneGroup& group)
+{
+    ESceneElement* crop = nullptr;
+    if (startsWith(group.name, "crop_")) {
+        crop = scene.findLoadedElement(group.name);
+        for (ESceneElement* member : group.members)
+            if (member != nullptr)
+                member->cropElement = nullptr;
+    }
+    group.members.clear();
+    group.changed = true;
+    return crop;
+}
+
+void appendRestoredMember(ESceneGroup& group, ESceneElement* member, ESceneElement* crop, bool cropGroup)
+{
+    if (member == nullptr)
+        return;
+    group.members.append(member);
+    if (cropGroup)
+        member->cropElement = crop;
+}
+
+HoScriptContext* contextOf(HoScene& scene)
+{
+    return scene.scriptContext;
+}
+
+// Binary entry codes.
+constexpr uint8_t kSceneCode = 'S';
+constexpr uint8_t kElementCode = 'E';
+constexpr uint8_t kElementPropertyCode = 'R';
+constexpr uint8_t kVariableCode = 'V';
+constexpr uint8_t kTaskCode = 'T';
+constexpr uint8_t kTaskPropertyCode = 'P';
+constexpr uint8_t kSignalCode = 'A';
+constexpr uint8_t kGroupCode = 'G';
+constexpr uint8_t kEndCode = 'X';
+
+bool transferVariableValue(HoBinarySaveArchive& archive, EValue* value)
+{
+    if (archive.version() < 10)
+        return true;
+    return archive.transferValue(value);
+}
+
+bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
+{
+    auto code = [&](uint8_t c) { return archive.transferByte(&c); };
+    const char* sceneName = scene.name;
+    if (!code(kSceneCode) || !archive.transferString(&sceneName))
+        return false;
+    for (ESceneElement* element : scene.elements) {
+        if (!savedElement(element))
+            continue;
+        const char* elementName = element->name;
+        if (!code(kElementCode) || !archive.transferString(&elementName) || !transferElementBinary(*element, archive))
+            return false;
+        for (ENamedValue* entry : element->properties.values()) {
+            if (entry == nullptr)
+                continue;
+            const char* propertyName = entry->name;
+            if (!code(kElementPropertyCode) || !archive.transferString(&propertyName) ||
+                !archive.transferValue(&entry->value))
+                return false;
+        }
+    }
+    HoScriptContext* context = contextOf(scene);
+    if (context != nullptr) {
+        for (HoScriptVariable* variable : context->variables()) {
+            if (variable == nullptr || !variable->saved)
+                continue;
+            const char* variableName = variable->name;
+            if (!code(kVariableCode) || !archive.transferString(&variableName) ||
+                !transferVariableValue(archive, variable->value))
+                return false;
+        }
+        for (HoScriptTask* task : context->tasks()) {
+            if (task == nullptr)
+                continue;
+            const char* taskName = task->name;
+            if (!code(kTaskCode) || !archive.transferString(&taskName) || !task->serializeBinary(archive))
+                return false;
+            for (ENamedValue* entry : task->properties.values()) {
+                if (entry == nullptr)
+                    continue;
+                const char* propertyName = entry->name;
+                if (!code(kTaskPropertyCode) || !archive.transferString(&propertyName) ||
+                    !archive.transferValue(&entry->value))
+                    return false;
+            }
+        }
+        for (HoScriptSignal* signal : context->signals()) {
+            if (!savedSignal(signal))
+                continue;
+            const char* signalName = signal->name;
+            int32_t timeout = signal->countdown;
+            bool fired = signal->fired;
+            if (!code(kSignalCode) || !archive.transferString(&signalName) || !archive.transferInt(&timeout) ||
+                !archive.transferBool(&fired))
+                return false;
+        }
+    }
+    for (ESceneGroup* group : scene.groups) {
+        if (group == nullptr || !group->changed)
+            continue;
+        const char* groupName = group->name;
+        int32_t count = group->members.count();
+        if (!code(kGroupCode) || !archive.transferString(&groupName) || !archive.transferInt(&count))
+            return false;
+        for (ESceneElement* member : group->members) {
+            const char* memberName = member != nullptr ? member->name : nullptr;
+            if (!archive.transferString(&memberName))
+                return false;
+        }
+    }
+    return code(kEndCode);
+}
+
+bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
+{
+    HoScriptContext* context = contextOf(scene);
+    ESceneElement* currentElement = nullptr;
+    HoScriptTask* currentTask = nullptr;
+    for (;;) {
+        uint8_t code = 0;
+        if (!archive.transferByte(&code))
+            return false;
+        const char* name = nullptr;
+        switch (code) {
+        case kEndCode:
+            return true;
+        case kSceneCode:
+            if (!archive.transferString(&name))
+                return false;
+            break;
+        case kElementCode:
+            if (!archive.transferString(&name) || name == nullptr)
+                return false;
+            currentElement = scene.findLoadedElement(name);
+            if (currentElement == nullptr || !transferElementBinary(*currentElement, archive))
+                return false;
+            break;
+        case kElementPropertyCode: {
+            if (!archive.transferString(&name))
+                return false;
+            EValue scratch;
+            EValue* slot = &scratch;
+            if (currentElement != nullptr && name != nullptr)
+                slot = &currentElement->properties.findValue(name, true)->value;
+            if (!archive.transferValue(slot))
+                return false;
+            break;
+        }
+        case kVariableCode: {
+            if (!archive.transferString(&name))
+                return false;
+            EValue scratch;
+            HoScriptVariable* variable = context != nullptr && name != nullptr ? context->getVariable(name) : nullptr;
+            if (!transferVariableValue(archive, variable != nullptr ? variable->value : &scratch))
+                return false;
+            break;
+        }
+        case kTaskCode: {
+            if (!archive.transferString(&name) || name == nullptr || context == nullptr)
+                return false;
+            currentTask = context->getTask(name);
+            if (currentTask == nullptr || !currentTask->serializeBinary(archive))
+                return false;
+            break;
+        }
+        case kTaskPropertyCode: {
+            if (!archive.transferString(&name))
+                return false;
+            EValue scratch;
+            EValue* slot = &scratch;
+            if (currentTask != nullptr && name != nullptr)
+                slot = &currentTask->properties.findValue(name, true)->value;
+            if (!archive.transferValue(slot))
+                return false;
+            break;
+        }
+        case kSignalCode: {
+            int32_t timeout = 0;
+            bool fired = false;
+            if (!archive.transferString(&name) || !archive.transferInt(&timeout) || !archive.transferBool(&fired))
+                return false;
+            HoScriptSignal* signal = context != nullptr && name != nullptr ? context->getSignal(name) : nullptr;
+            if (signal != nullptr) {
+                signal->countdown = timeout;
+                signal->fired = fired;
+            }
+            break;
+        }
+        case kGroupCode: {
+            int32_t count = 0;
+            if (!archive.transferString(&name) || !archive.transferInt(&count) || count < 0)
+                return false;
+            ESceneGroup* group = name != nullptr ? scene.findGroup(name) : nullptr;
+            ESceneElement* crop = group != nullptr ? clearGroupForRestore(scene, *group) : nullptr;
+            const bool cropGroup = group != nullptr && startsWith(group->name, "crop_");
+            for (int32_t i = 0; i < count; ++i) {
+                const char* memberName = nullptr;
+                if (!archive.transferString(&memberName))
+                    return false;
+                if (group != nullptr && memberName != nullptr)
+                    appendRestoredMember(*group, scene.findLoadedElement(memberName), crop, cropGroup);
+            }
+            break;
+        }
+        default:
+            logMessage("Unknown serialization type");
+            return false;
+        }
+    }
+}
+
+// ---- scene, XML ----
+
+void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node)
+{
+    archive.setCurrentNode(node.append_child("ELEMENTS"));
+    for (ESceneElement* element : scene.elements)
+        if (savedElement(element))
+            archive.transferElement(element->name, [&](HoXmlSaveArchive& a) { transferElementXml(*element, a); });
+    archive.setCurrentNode(node.append_child("VARS"));
+    HoScriptContext* context = contextOf(scene);
+    if (context != nullptr)
+        for (HoScriptVariable* variable : context->variables())
+            if (variable != nullptr && variable->saved && !isHashFunctionValue(variable->value))
+                archive.transferVariable(variable->name, variable->value);
+    archive.setCurrentNode(node.append_child("TASKS"));
+    if (context != nullptr)
+        for (HoScriptTask* task : context->tasks())
+            if (task != nullptr)
+                archive.transferTask(task->name, [&](HoXmlSaveArchive& a) { task->serialize(a); });
+    pugi::xml_node signals = node.append_child("SIGNALS");
+    if (context != nullptr)
+        for (HoScriptSignal* signal : context->signals()) {
+            if (!savedSignal(signal))
+                continue;
+            pugi::xml_node entry = signals.append_child("Signal");
+            entry.append_attribute("Name") = signal->name != nullptr ? signal->name : "";
+            archive.setCurrentNode(entry);
+            int32_t timeout = signal->countdown;
+            bool fired = signal->fired;
+            archive.transferInt(&timeout, "FireTimeout");
+            archive.transferBool(&fired, "NextIsFired");
+        }
+    pugi::xml_node groups = node.append_child("GROUPS");
+    for (ESceneGroup* group : scene.groups) {
+        if (group == nullptr || !group->changed)
+            continue;
+        pugi::xml_node entry = groups.append_child("Group");
+        entry.append_attribute("Name") = group->name != nullptr ? group->name : "";
+        archive.setCurrentNode(entry);
+        for (ESceneElement* member : group->members) {
+            ESceneElement* reference = member;
+            archive.transferElementRef(&reference);
+        }
+    }
+    archive.setCurrentNode(node);
+}
+
+void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node)
+{
+    HoScriptContext* context = contextOf(scene);
+    for (pugi::xml_node entry : node.child("ELEMENTS").children()) {
+        const char* elementName = gameStringTable().findInterned(entry.attribute("name").as_string());
+        ESceneElement* element = elementName != nullptr ? scene.findLoadedElement(elementName) : nullptr;
+        if (element == nullptr)
+            continue;
+        archive.setCurrentNode(entry);
+        transferElementXml(*element, archive);
+    }
+    if (context != nullptr) {
+        for (pugi::xml_node entry : node.child("VARS").children()) {
+            pugi::xml_attribute variableName = entry.attribute("name");
+            if (!variableName || variableName.value()[0] == '\0')
+                continue;
+            HoScriptVariable* variable = context->getVariable(interned(variableName.value()));
+            if (variable == nullptr || variable->value == nullptr)
+                continue;
+            archive.setCurrentNode(entry.child("value"));
+            archive.transferVariable(variable->name, variable->value);
+        }
+        for (pugi::xml_node entry : node.child("TASKS").children()) {
+            pugi::xml_attribute taskName = entry.attribute("name");
+            if (!taskName || taskName.value()[0] == '\0')
+                continue;
+            HoScriptTask* task = context->getTask(interned(taskName.value()));
+            if (task == nullptr)
+                continue;
+            archive.setCurrentNode(entry);
+            task->serialize(archive);
+        }
+        for (pugi::xml_node entry : node.child("SIGNALS").children("Signal")) {
+            pugi::xml_attribute signalName = entry.attribute("Name");
+            if (!signalName || signalName.value()[0] == '\0')
+                continue;
+            HoScriptSignal* signal = context->getSignal(interned(signalName.value()));
+            if (signal == nullptr)
+                continue;
+            int32_t timeout = signal->countdown;
+            bool fired = signal->fired;
+            archive.setCurrentNode(entry.child("FireTimeout"));
+            archive.transferInt(&timeout, "FireTimeout");
+            archive.setCurrentNode(entry.child("NextIsFired"));
+            archive.transferBool(&fired, "NextIsFired");
+            signal->countdown = timeout;
+            signal->fired = fired;
+        }
+    }
+    for (pugi::xml_node entry : node.child("GROUPS").children("Group")) {
+        const char* groupName = gameStringTable().findInterned(entry.attribute("Name").as_string());
+        ESceneGroup* group = groupName != nullptr ? scene.findGroup(groupName) : nullptr;
+        if (group == nullptr)
+            continue;
+        ESceneElement* crop = clearGroupForRestore(scene, *group);
+        const bool cropGroup = startsWith(group->name, "crop_");
+        for (pugi::xml_node reference : entry.children()) {
+            ESceneElement* member = nullptr;
+            archive.setCurrentNode(reference);
+            archive.transferElementRef(&member);
+            if (member != nullptr && member->scene == &scene)
+                appendRestoredMember(*group, member, crop, cropGroup);
+        }
+    }
+    archive.setCurrentNode(node);
+}
+
+// ---- handlers for the scene's base operations ----
+
+bool sceneBinaryHandler(HoScene& scene, void* archive)
+{
+    return transferSceneBinary(scene, *static_cast<HoBinarySaveArchive*>(archive));
+}
+
+bool sceneXmlHandler(HoScene& scene, void* archive)
+{
+    return transferSceneXml(scene, *static_cast<HoXmlSaveArchive*>(archive));
+}
+
+} // namespace
+
+bool isHashFunctionValue(const EValue* value)
+{
+    if (value == nullptr || value->type != vtFunction || value->payload.object == nullptr)
+        return false;
+    const auto* function = static_cast<const HoScriptFunction*>(value->payload.object);
+    return startsWith(function->name, "__hash__");
+}
+
+bool transferElementXml(ESceneElement& element, HoXmlSaveArchive& archive)
+{
+    if (!archive.currentNode() || (!archive.isSaving() && !archive.isLoading()))
+        return true;
+    XmlFields f(archive);
+    f.integer("_AnimateFromTime", &element.animateFrom);
+    f.integer("_AnimateToTime", &element.animateTo);
+    transferPropertiesXml(element, archive, f.node());
+    f.number("_AnimateSpeed", &element.animateSpeed);
+    f.number("_CurrentTime", &element.currentTime);
+    f.flag("_IsAnimateActive", &element.isAnimating);
+    f.flag("_AnimateIsEffect", &element.animateIsEffect);
+    f.flag("_HasForcedPosition", &element.hasForcedPosition);
+    f.number("_ForcedX", &element.forcedX);
+    f.number("_ForcedY", &element.forcedY);
+    f.flag("_HasForcedZ", &element.hasForcedZ);
+    f.flag("_HasForcedRGBA", &element.hasForcedColor);
+    if (element.hasForcedColor) {
+        f.number("_ForcedR", &element.forcedR);
+        f.number("_ForcedG", &element.forcedG);
+        f.number("_ForcedB", &element.forcedB);
+        f.number("_ForcedA", &element.forcedA);
+    }
+    f.number("_ForcedZ", &element.forcedZ);
+    f.flag("_HasForcedAngle", &element.hasForcedAngle);
+    f.number("_ForcedAngle", &element.forcedAngle);
+    f.number("_CustomAlpha", &element.customAlpha);
+    ESceneElement* parent = element.parent;
+    if (f.element("_Parent", &parent) && parent != element.parent)
+        element.setParent(parent);
+    f.flag("_IsVisible", &element.visible);
+    f.value("_IsActiveVar", &element.active);
+    f.value("_IsProActiveVar", &element.proActive);
+    f.flag("_IsLookable", &element.lookable);
+    f.flag("_IsPickable", &element.pickable);
+    f.flag("_IsGotoable", &element.gotoable);
+    f.flag("_IsMovable", &element.movable);
+    f.element("_ForcedBounder", &element.forcedBounder);
+    f.byte("_MovingType", &element.movingType);
+    f.flag("_IsRotatable", &element.rotatable);
+    f.flag("_IsClickable", &element.clickable);
+    f.flag("_IsSlidable", &element.slidable);
+    f.flag("_IsTakeable", &element.takeable);
+    f.byte("_PointerIndex", &element.pointerIndex);
+    f.value("_NoHintVar", &element.noHint);
+    ESceneElement* particleOwner = particleOwnerOf(element);
+    if (f.element("ParticlesElement", &particleOwner))
+        restartParticles(element, particleOwner);
+    ESceneElement* image = element.imageElement;
+    if (f.element("_ImageElement", &image))
+        showImageOf(element, image);
+    f.field("_HoverSound", [&](const char* k) { archive.transferSoundRef(&element.hoverSound, k); });
+    f.number("_HoverVolume", &element.hoverVolume);
+    f.value("_CustomText", &element.text);
+    f.value("_TextKey", &element.textKey);
+    f.value("_TextColorR", &element.textColorR);
+    f.value("_TextColorG", &element.textColorG);
+    f.value("_TextColorB", &element.textColorB);
+    element.stateTouched = true;
+    return true;
+}
+
+bool transferElementBinary(ESceneElement& element, HoBinarySaveArchive& archive)
+{
+    element.stateTouched = true;
+    if (archive.version() < 10)
+        return true;
+    BinaryFields f(archive);
+    f.from(10, [&] { return archive.transferInt(&element.animateFrom); });
+    f.from(10, [&] { return archive.transferInt(&element.animateTo); });
+    f.number(25, &element.animateSpeed);
+    f.number(25, &element.currentTime);
+    f.flag(25, &element.isAnimating);
+    f.flag(25, &element.animateIsEffect);
+    f.flag(10, &element.hasForcedPosition);
+    f.number(10, &element.forcedX);
+    f.number(10, &element.forcedY);
+    f.flag(10, &element.hasForcedZ);
+    f.flag(10, &element.hasForcedColor);
+    if (element.hasForcedColor) {
+        f.number(36, &element.forcedR);
+        f.number(36, &element.forcedG);
+        f.number(36, &element.forcedB);
+        f.number(36, &element.forcedA);
+    }
+    f.number(10, &element.forcedZ);
+    f.flag(10, &element.hasForcedAngle);
+    f.number(10, &element.forcedAngle);
+    f.number(10, &element.customAlpha);
+    ESceneElement* parent = element.parent;
+    if (f.element(29, &parent) && parent != element.parent)
+        element.setParent(parent);
+    f.flag(10, &element.visible);
+    f.value(10, &element.active);
+    f.value(10, &element.proActive);
+    f.flag(10, &element.lookable);
+    f.flag(10, &element.pickable);
+    f.flag(10, &element.gotoable);
+    f.flag(10, &element.movable);
+    f.element(10, &element.forcedBounder);
+    f.byte(10, &element.movingType);
+    f.flag(10, &element.rotatable);
+    f.flag(10, &element.clickable);
+    f.flag(10, &element.slidable);
+    f.flag(34, &element.takeable);
+    f.byte(10, &element.pointerIndex);
+    f.value(23, &element.noHint);
+    ESceneElement* particleOwner = particleOwnerOf(element);
+    if (f.element(10, &particleOwner))
+        restartParticles(element, particleOwner);
+    ESceneElement* image = element.imageElement;
+    if (f.element(10, &image))
+        showImageOf(element, image);
+    f.from(10, [&] { return archive.transferSoundRef(&element.hoverSound); });
+    f.number(10, &element.hoverVolume);
+    f.value(10, &element.text);
+    f.value(10, &element.textKey);
+    f.value(10, &element.textColorR);
+    f.value(10, &element.textColorG);
+    f.value(10, &element.textColorB);
+    return f.ok();
+}
+
+bool transferSceneXml(HoScene& scene, HoXmlSaveArchive& archive)
+{
+    pugi::xml_node node = archive.currentNode();
+    if (!node)
+        return true;
+    if (archive.isSaving())
+        saveSceneXml(scene, archive, node);
+    else if (archive.isLoading())
+        loadSceneXml(scene, archive, node);
+    return true;
+}
+
+bool transferSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
+{
+    if (archive.isSaving())
+        return saveSceneBinary(scene, archive);
+    if (archive.isLoading())
+        return loadSceneBinary(scene, archive);
+    return false;
+}
+
+namespace {
+
+const struct SceneSaveRegistration {
+    SceneSaveRegistration()
+    {
+        HoScene::SaveHandlers handlers;
+        handlers.binary = sceneBinaryHandler;
+        handlers.xml = sceneXmlHandler;
+        HoScene::installSaveHandlers(handlers);
+    }
+} registration;
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "Saves/HoProfileFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGameTestSupport.h"
+#include "Framework/HoStringTable.h"
+#include "SceneObjects/ESceneElement.h"
+#include "Saves/HoBinarySaveArchive.h"
+#include "Saves/SaveFile.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptVariable.h"
+#include "Script/ScriptTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+using scripttest::intern;
+using testsupport::GameFixture;
+namespace fs = std::filesystem;
+
+// A content over three scenes ("game" the system scene, "hall" a gameplay
+// scene with a door, "hud"), its state folder a scratch folder.
+class SavesContent {
+public:
+    explicit SavesContent(const std::string& folder, const std::string& gameCfg = "")
+    {
+        HoProfileFiles::setStateFolderOverride(folder);
+        fixture.mountPackage({{"game.xml", GameFixture::gameXml("<GameName>Saves</GameName>")},
+                              {"data/game.cfg", gameCfg},
+                              {"data/content.cfg", "main=data/main\n"}});
+        HoGame& game = fixture.makeGame();
+        core = std::make_unique<HoEngine>(&game);
+        content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
+        core->setCurrentContent(content.get());
+        content->setSystemScene(add("game"));
+        hall = add("hall");
+        hall->isGameplay = true;
+        door = new ESceneElement();
+        door->initialize(hall, "door");
+        hall->addElement(door);
+        content->hudScene = add("hud");
+        for (auto& scene : scenes)
+            scene->setup();
+        content->bindBuiltins();
+        content->initProfiles();
+        content->setCurrentScene(hall);
+    }
+    ~SavesContent()
+    {
+        core->setCurrentContent(nullptr);
+        content.reset();
+        scenes.clear();
+        core.reset();
+        HoProfileFiles::setStateFolderOverride("");
+    }
+    HoScene* add(const char* name)
+    {
+        auto scene = std::make_unique<HoScene>(content.get());
+        HoScene* raw = scene.get();
+        raw->initialize(intern(name), intern("data/test"));
+        raw->scriptContext = new HoScriptContext(content.get(), raw);
+        content->addScene(raw->name, raw);
+        scenes.push_back(std::move(scene));
+        return raw;
+    }
+    HoProfileFiles& files() { return *static_cast<HoProfileFiles*>(content->saves()); }
+    EValue* system(const char* name) { return content->getSystemScene()->scriptContext->getVariable(intern(name))->value; }
+    void selectProfile(int number)
+    {
+        system("##profile_index")->setNumber(float(number));
+        content->repointProfileVariables();
+    }
+    // The hall's progress counter.
+    EValue* progress() { return hall->scriptContext->getVariable(intern("#progress"))->value; }
+
+    GameFixture fixture;
+    std::unique_ptr<HoEngine> core;
+    std::unique_ptr<HoContent> content;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+    HoScene* hall = nullptr;
+    ESceneElement* door = nullptr;
+};
+
+void nameProfiles(SavesContent& c, int count)
+{
+    for (int n = 1; n <= count; ++n)
+        c.content->profile(n)->setNameText(("player" + std::to_string(n)).c_str());
+}
+
+} // namespace
+
+TEST(HoProfileFilesTest, TenProfilesCreatedSwitchedResetAndDeleted)
+{
+    testsupport::TempDir state;
+    {
+        SavesContent c(state.str());
+        nameProfiles(c, 10);
+        HoScriptVariable* coins = c.content->profileVariable(intern("#&coins"));
+        for (int n = 1; n <= 10; ++n) {
+            c.selectProfile(n);
+            coins->value->setNumber(float(n * 10));
+            c.progress()->setNumber(float(n));
+            c.hall->changed = true;
+            ASSERT_TRUE(c.content->saveProfile(true)) << n;
+        }
+        for (int n = 1; n <= 10; ++n)
+            EXPECT_TRUE(fs::exists(state / ("profile_player" + std::to_string(n) + "_main.sav"))) << n;
+        c.selectProfile(4);
+    }
+    SavesContent c(state.str());
+    c.content->loadProfilesList();
+    EXPECT_EQ(c.content->currentProfileNumber(), 4);
+    HoScriptVariable* coins = c.content->profileVariable(intern("#&coins"));
+    EXPECT_TRUE(holdsNumber(coins->value, 40.0f));
+    c.selectProfile(7);
+    EXPECT_TRUE(holdsNumber(coins->value, 70.0f)) << "switching repoints the bound variable";
+    ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(7, "main").c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 7.0f));
+
+    ASSERT_TRUE(c.content->resetProfile(2));
+    EXPECT_FALSE(fs::exists(state / "profile_player2_main.sav"));
+    EXPECT_TRUE(fs::exists(state / "profile_player3_main.sav"));
+    EXPECT_EQ(c.content->profile(2)->nameText(), nullptr);
+
+    ASSERT_TRUE(c.content->deleteProfile(3));
+    EXPECT_STREQ(c.content->profile(3)->nameText(), "player4");
+    EXPECT_STREQ(c.content->profile(9)->nameText(), "player10");
+    EXPECT_EQ(c.content->profile(10)->nameText(), nullptr);
+    EXPECT_TRUE(holdsNumber(c.content->profile(3)->getVariable("#&coins")->value, 40.0f));
+    EXPECT_TRUE(fs::exists(state / "profile_player4_main.sav")) << "saved games go by name";
+}
+
+TEST(HoProfileFilesTest, SavesRotateAndADamagedSaveFallsBackToTheBackup)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    const std::string path = c.files().savedGamePath(1, "main");
+    c.progress()->setNumber(1.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(rotatedBackupPath(path)));
+    c.progress()->setNumber(2.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    EXPECT_TRUE(fs::exists(rotatedBackupPath(path)));
+    EXPECT_FALSE(fs::exists(rotatedTemporaryPath(path)));
+
+    // A chunk damaged in the middle: the load fails rather than ending
+    // "normally" with half the state, the file is set aside and the backup
+    // (progress 1) takes its place.
+    std::string bytes = testsupport::readFile(path);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    testsupport::writeFile(path, bytes);
+    c.progress()->setNumber(0.0f);
+    EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(fs::exists(path + ".damaged"));
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 1.0f));
+
+    // A crash between the two renames leaves ".temp" and ".bak": the load
+    // takes the newer ".temp".
+    c.progress()->setNumber(3.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    fs::rename(path, rotatedTemporaryPath(path));
+    c.progress()->setNumber(0.0f);
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
+}
+
+TEST(HoProfileFilesTest, UnreadableListIsSetAsideAndSavedGamesStay)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    c.content->getSystemScene()->scriptContext->parseScriptText(
+        "fun on_corrupted_profiles_list {\n add #corrupted 1\n}\n", nullptr, "game", false);
+    c.content->getSystemScene()->scriptContext->runPreInit();
+    c.content->getSystemScene()->scriptContext->runInit();
+    nameProfiles(c, 2);
+    c.selectProfile(1);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    const std::string list = c.files().profileListPath();
+    std::string bytes = testsupport::readFile(list);
+    bytes[bytes.size() - 2] ^= 0x33;
+    testsupport::writeFile(list, bytes);
+
+    c.content->loadProfilesList();
+    EXPECT_EQ(c.content->profile(1)->nameText(), nullptr);
+    EXPECT_EQ(c.content->currentProfileNumber(), 0);
+    EXPECT_TRUE(fs::exists(list + ".damaged"));
+    EXPECT_TRUE(fs::exists(state / "profile_player1_main.sav")) << "no saved game is deleted";
+    EXPECT_TRUE(holdsNumber(c.system("#corrupted"), 1.0f));
+}
+
+TEST(HoProfileFilesTest, ProfileNamesNeverLeaveTheStateFolder)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    c.content->profile(1)->setNameText("../../evil/x");
+    c.selectProfile(1);
+    const std::string path = c.files().savedGamePath(1, "main");
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(state.str()));
+    ASSERT_TRUE(c.content->saveProfile(true));
+    EXPECT_TRUE(fs::exists(path));
+    ASSERT_TRUE(c.content->resetProfile(1));
+    EXPECT_TRUE(fs::exists(c.files().profileListPath())) << "reset touches the profile's own files only";
+}
+
+TEST(HoProfileFilesTest, XmlModeProgressSurvivesARestart)
+{
+    testsupport::TempDir state;
+    {
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        ASSERT_TRUE(c.content->usesXmlSerialization());
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        c.progress()->setNumber(6.0f);
+        c.door->stateTouched = true;
+        c.door->visible = false;
+        c.hall->changed = true;
+        ASSERT_TRUE(c.content->saveProfile(true));
+    }
+    SavesContent c(state.str(), "serialization.xml=1\n");
+    c.content->loadProfilesList();
+    EXPECT_STREQ(c.content->profile(1)->nameText(), "player1");
+    ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 6.0f));
+    EXPECT_FALSE(c.door->visible);
+}
+
+// A child saves the progress counter again and again and is killed at a
+// random moment; each time the save left behind loads whole and holds the
+// last or the previous counter.
+TEST(HoProfileFilesTest, KilledWhileSavingTheLastOrPreviousSaveLoads)
+{
+    testsupport::TempDir state;
+    const std::string path = state.str() + "/game.sav";
+    std::mt19937 random(28);
+    auto bytesOf = [](int32_t counter) {
+        HoBinarySaveArchive archive;
+        archive.beginWrite();
+        archive.transferInt(&counter);
+        // A body of some size, so that a kill may fall inside a write.
+        for (int32_t i = 0; i < 2000; ++i)
+            archive.transferInt(&counter);
+        return archive.bytes();
+    };
+    auto counterIn = [&](int32_t& counter) {
+        if (recoverRotatedSave(path) == SaveRecovery::kNothing)
+            return false;
+        HoBinarySaveArchive archive;
+        if (!archive.openForRead(path) || !archive.transferInt(&counter))
+            return false;
+        for (int32_t i = 0; i < 2000; ++i) {
+            int32_t copy = 0;
+            if (!archive.transferInt(&copy) || copy != counter)
+                return false;
+        }
+        return archive.remaining() == 0;
+    };
+    int32_t last = 0;
+    const int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            for (int32_t counter = last + 1;; ++counter) {
+                writeRotatedSave(path, bytesOf(counter));
+                // Reports each finished save.
+                if (write(pipeEnds[1], &counter, sizeof counter) != sizeof counter)
+                    _exit(1);
+            }
+        }
+        close(pipeEnds[1]);
+        usleep(static_cast<useconds_t>(random() % 3000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        int32_t reported = last;
+        int32_t value = 0;
+        while (read(pipeEnds[0], &value, sizeof value) == sizeof value)
+            reported = value;
+        close(pipeEnds[0]);
+        int32_t loaded = -1;
+        ASSERT_TRUE(counterIn(loaded)) << "round " << round;
+        // The save reported last, or one more that finished unreported.
+        EXPECT_TRUE(loaded == reported || loaded == reported + 1) << "round " << round << ": " << loaded;
+        last = loaded;
+    }
+}

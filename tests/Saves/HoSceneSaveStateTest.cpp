@@ -1,0 +1,255 @@
+#include "Saves/HoSceneSaveState.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Engine/System/KLog.h"
+#include "Framework/HoStringTable.h"
+#include "SceneObjects/ESceneElement.h"
+#include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoHostSaveLinks.h"
+#include "Saves/HoXmlSaveArchive.h"
+#include "Saves/SaveZipFile.h"
+#include "Scenes/ESceneGroup.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptSignal.h"
+#include "Script/HoScriptTask.h"
+#include "Script/HoScriptVariable.h"
+#include "Script/ScriptTestSupport.h"
+
+namespace {
+
+const char* name(const char* text)
+{
+    return gameStringTable().internString(text);
+}
+
+// A room with four elements ("door", "lamp", "box", "crop_area"), a crop
+// group and a script context, on its own host.
+struct Room {
+    Room()
+    {
+        scene.initialize("room", "data/none");
+        scene.scriptContext = new HoScriptContext(&host, &scene);
+        host.scenes.push_back(&scene);
+        for (const char* elementName : {"door", "lamp", "box", "crop_area"}) {
+            auto* element = new ESceneElement();
+            element->initialize(&scene, elementName);
+            scene.addElement(element);
+        }
+        crop = new ESceneGroup();
+        crop->initialize(&scene, name("crop_area"));
+        crop->members.append(element("box"));
+        scene.addGroup(crop);
+    }
+    ESceneElement* element(const char* elementName) { return scene.findLoadedElement(name(elementName)); }
+    HoScriptVariable* variable(const char* variableName)
+    {
+        return scene.scriptContext->getVariable(name(variableName));
+    }
+
+    scripttest::TestHost host;
+    HoScene scene;
+    ESceneGroup* crop = nullptr;
+    HoHostSaveLinks links{host};
+};
+
+// Gives the room the state play would leave behind.
+void play(Room& room)
+{
+    ESceneElement* door = room.element("door");
+    door->stateTouched = true;
+    door->hasForcedPosition = true;
+    door->forcedX = 12.5f;
+    door->forcedY = -3.0f;
+    door->hasForcedColor = true;
+    door->forcedG = 0.25f;
+    door->visible = false;
+    door->takeable = true;
+    door->pointerIndex = 4;
+    door->parent = room.element("box");
+    door->active.setNumber(0.0f);
+    door->properties.findValue(name("opened_by"), true)->value.setText(name("key"));
+    ESceneElement* lamp = room.element("lamp");
+    lamp->stateTouched = true;
+    lamp->noSerialize.setNumber(1.0f);
+    lamp->visible = false;
+
+    room.variable("#count")->value->setNumber(5.0f);
+    HoScriptVariable* hash = room.variable("#hashed");
+    hash->value->setObject(room.scene.scriptContext->getFunction(name("__hash__17")), vtFunction);
+    room.scene.scriptContext->getTask(name("find_key"))->state = 3;
+    room.scene.scriptContext->getSignal(name("counting"))->countdown = 7;
+    room.scene.scriptContext->getSignal(name("fired_now"))->fired = true;
+    room.scene.scriptContext->getSignal(name("idle"));
+
+    room.crop->members.clear();
+    room.crop->members.append(room.element("door"));
+    room.crop->changed = true;
+}
+
+// The state of the played room, as seen by a fresh room after the load.
+void expectPlayed(Room& room)
+{
+    ESceneElement* door = room.element("door");
+    EXPECT_TRUE(door->hasForcedPosition);
+    EXPECT_FLOAT_EQ(door->forcedX, 12.5f);
+    EXPECT_FLOAT_EQ(door->forcedY, -3.0f);
+    EXPECT_FLOAT_EQ(door->forcedG, 0.25f);
+    EXPECT_FALSE(door->visible);
+    EXPECT_TRUE(door->takeable);
+    EXPECT_EQ(door->pointerIndex, 4);
+    EXPECT_EQ(door->parent, room.element("box"));
+    EXPECT_TRUE(holdsNumber(&door->active, 0.0f));
+    ENamedValue* property = door->properties.findValue(name("opened_by"), false);
+    ASSERT_NE(property, nullptr);
+    EXPECT_STREQ(property->value.payload.text, "key");
+    EXPECT_TRUE(room.element("lamp")->visible) << "no_serialize 1 is never saved";
+
+    EXPECT_TRUE(holdsNumber(room.variable("#count")->value, 5.0f));
+    EXPECT_EQ(room.scene.scriptContext->variables().findByName(name("#hashed")), nullptr);
+    EXPECT_EQ(room.scene.scriptContext->getTask(name("find_key"))->state, 3);
+    EXPECT_EQ(room.scene.scriptContext->getSignal(name("counting"))->countdown, 7);
+    EXPECT_TRUE(room.scene.scriptContext->getSignal(name("fired_now"))->fired);
+
+    ASSERT_EQ(room.crop->members.count(), 1);
+    EXPECT_EQ(room.crop->members[0], room.element("door"));
+    EXPECT_EQ(room.element("door")->cropElement, room.element("crop_area"));
+    EXPECT_EQ(room.element("box")->cropElement, nullptr);
+    EXPECT_TRUE(room.crop->changed);
+}
+
+std::string savedXml(Room& room)
+{
+    HoXmlSaveArchive archive(&room.links, nullptr);
+    archive.openForSave("unused");
+    archive.setCurrentNode(archive.globalDocument().append_child("Scene"));
+    EXPECT_TRUE(room.scene.serializeXml(&archive));
+    return printSaveXml(archive.globalDocument());
+}
+
+std::vector<uint8_t> savedBinary(Room& room)
+{
+    HoBinarySaveArchive archive(&room.links);
+    archive.beginWrite();
+    EXPECT_TRUE(room.scene.serializeBinary(&archive));
+    return archive.bytes();
+}
+
+// Reads the bytes up to the scene's entries (the header and the 'S' entry
+// that the caller takes) and loads the rest into the room.
+bool loadBinary(Room& room, const std::vector<uint8_t>& bytes)
+{
+    HoBinarySaveArchive archive(&room.links);
+    if (!archive.openForReadBytes(std::string(bytes.begin(), bytes.end())))
+        return false;
+    uint8_t code = 0;
+    const char* sceneName = nullptr;
+    if (!archive.transferByte(&code) || code != 'S' || !archive.transferString(&sceneName))
+        return false;
+    return room.scene.serializeBinary(&archive);
+}
+
+} // namespace
+
+TEST(HoSceneSaveStateTest, PlayedRoomRoundTripsInBothForms)
+{
+    Room played;
+    play(played);
+    const std::string xml = savedXml(played);
+    EXPECT_EQ(xml.find("lamp"), std::string::npos);
+    EXPECT_EQ(xml.find("\"idle\""), std::string::npos) << "an idle signal is not saved";
+    EXPECT_NE(xml.find("<ELEMENT_PROPERTIES>"), std::string::npos);
+
+    Room fromXml;
+    HoXmlSaveArchive loader(&fromXml.links, nullptr);
+    loader.openForLoad("/nonexistent", false);
+    ASSERT_TRUE(loader.globalDocument().load_string(xml.c_str()));
+    loader.setCurrentNode(loader.globalDocument().child("Scene"));
+    EXPECT_TRUE(fromXml.scene.serializeXml(&loader));
+    expectPlayed(fromXml);
+
+    Room fromBinary;
+    ASSERT_TRUE(loadBinary(fromBinary, savedBinary(played)));
+    expectPlayed(fromBinary);
+}
+
+TEST(HoSceneSaveStateTest, ElementFieldsFollowTheFormatVersion)
+{
+    Room room;
+    ESceneElement* door = room.element("door");
+    door->parent = room.element("box");
+    door->takeable = true;
+    door->hasForcedColor = true;
+    door->forcedR = 0.5f;
+    door->forcedX = 9.0f;
+
+    struct Case {
+        int32_t version;
+        bool parentRead;
+        bool takeableRead;
+        bool colourRead;
+    };
+    for (Case c : {Case{9, false, false, false}, Case{30, true, false, false}, Case{37, true, true, true}}) {
+        HoBinarySaveArchive writer(&room.links);
+        writer.beginWrite(c.version);
+        ASSERT_TRUE(transferElementBinary(*door, writer));
+        Room fresh;
+        ESceneElement* target = fresh.element("door");
+        HoBinarySaveArchive reader(&fresh.links);
+        ASSERT_TRUE(reader.openForReadBytes(std::string(writer.bytes().begin(), writer.bytes().end())));
+        ASSERT_EQ(reader.version(), c.version);
+        EXPECT_TRUE(transferElementBinary(*target, reader));
+        EXPECT_EQ(reader.remaining(), 0u) << c.version;
+        EXPECT_EQ(target->forcedX == 9.0f, c.version >= 10) << c.version;
+        EXPECT_EQ(target->parent == fresh.element("box"), c.parentRead) << c.version;
+        EXPECT_EQ(target->takeable, c.takeableRead) << c.version;
+        EXPECT_EQ(target->forcedR == 0.5f, c.colourRead) << c.version;
+    }
+}
+
+TEST(HoSceneSaveStateTest, BinaryLoadFailsOnUnknownElementOrCode)
+{
+    Room played;
+    play(played);
+    std::vector<uint8_t> bytes = savedBinary(played);
+
+    Room withoutDoor;
+    withoutDoor.element("door")->name = name("gate");
+    EXPECT_FALSE(loadBinary(withoutDoor, bytes));
+
+    HoBinarySaveArchive writer(&played.links);
+    writer.beginWrite();
+    uint8_t code = 'S';
+    const char* sceneName = played.scene.name;
+    writer.transferByte(&code);
+    writer.transferString(&sceneName);
+    code = 'Q';
+    writer.transferByte(&code);
+    logReset();
+    Room any;
+    EXPECT_FALSE(loadBinary(any, writer.bytes()));
+    EXPECT_NE(logEarlyBuffer().find("Unknown serialization type"), std::string::npos);
+}
+
+TEST(HoSceneSaveStateTest, XmlSkipsWhatTheSceneNoLongerHas)
+{
+    Room played;
+    play(played);
+    const std::string xml = savedXml(played);
+    Room renamed;
+    renamed.element("door")->name = name("gate");
+    renamed.crop->name = name("crop_other");
+    HoXmlSaveArchive loader(&renamed.links, nullptr);
+    loader.openForLoad("/nonexistent", false);
+    ASSERT_TRUE(loader.globalDocument().load_string(xml.c_str()));
+    loader.setCurrentNode(loader.globalDocument().child("Scene"));
+    EXPECT_TRUE(renamed.scene.serializeXml(&loader));
+    EXPECT_TRUE(renamed.element("gate")->visible);
+    EXPECT_EQ(renamed.crop->members.count(), 1) << "an unknown group keeps its members";
+    EXPECT_TRUE(holdsNumber(renamed.variable("#count")->value, 5.0f));
+}
