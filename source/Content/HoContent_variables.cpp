@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "Content/HoContentSaves.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -19,8 +20,10 @@
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoRenderable.h"
 #include "Scenes/HoScene.h"
+#include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
+#include "Script/HoScriptSignal.h"
 #include "Script/HoScriptVariable.h"
 
 namespace {
@@ -118,14 +121,149 @@ void installNative(HoScriptContext* context, const char* name, HoScriptNativeCal
 // effect.
 void nativeNothing(void*, void*) {}
 
-// The profile operations the scripts call by name. The profiles are not
-// built yet: each name is served and does nothing.
-const char* const kProfileNatives[] = {
-    "reset_profile",  "delete_profile", "load_profile",  "select_profile",     "delete_savegame",
-    "load_quicksave", "save_profile",   "save_profiles", "check_profile_name",
+// ---- the profile operations the scripts call by name ----
+//
+// A native receives the calling context and the "call" command, whose
+// parameter 1 is the first argument.
+
+struct ProfileCall {
+    HoScriptContext* context;
+    HoContent* content;
+    const EValue* argument;
 };
 
-void nativeProfileOperation(void*, void*) {}
+ProfileCall profileCall(void* userData, void* argument)
+{
+    auto* context = static_cast<HoScriptContext*>(userData);
+    auto* command = static_cast<HoScriptCommand*>(argument);
+    HoContent* content = context != nullptr ? context->host()->playingContent() : nullptr;
+    const EValue* value = nullptr;
+    if (context != nullptr && command != nullptr) {
+        EValue* parameter = command->parameter(1);
+        if (parameter != nullptr && parameter->type != vtNone)
+            value = context->resolveValue(parameter, false);
+    }
+    return {context, content, value};
+}
+
+// The profile number the call means: its numeric argument, else
+// "##profile_index"; rounded half away from zero.
+int32_t profileNumberOf(const ProfileCall& call)
+{
+    if (call.argument != nullptr && call.argument->isNumber())
+        return roundToInt(call.argument->payload.number);
+    return call.content->currentProfileNumber();
+}
+
+void fireActiveSceneSignal(HoContent* content, const char* signalName)
+{
+    HoScene* active = content->getActiveScene();
+    if (active == nullptr || active->scriptContext == nullptr)
+        return;
+    active->scriptContext->getSignal(gameStringTable().internString(signalName))->fired = true;
+}
+
+void nativeResetProfile(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content != nullptr)
+        call.content->resetProfile(profileNumberOf(call));
+}
+
+void nativeDeleteProfile(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content != nullptr)
+        call.content->deleteProfile(profileNumberOf(call));
+}
+
+void nativeLoadProfile(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content == nullptr || call.content->profile(call.content->currentProfileNumber()) == nullptr ||
+        call.content->saves() == nullptr)
+        return;
+    const bool loaded = call.content->saves()->loadCurrentProfile();
+    fireActiveSceneSignal(call.content, loaded ? "profile_loaded" : "corrupted_profile");
+}
+
+void nativeSelectProfile(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content == nullptr)
+        return;
+    const int32_t number = profileNumberOf(call);
+    if (call.content->profile(number) == nullptr || call.content->profileIndexValue == nullptr)
+        return;
+    call.content->profileIndexValue->setNumber(static_cast<float>(number));
+    call.content->repointProfileVariables();
+}
+
+void nativeDeleteSavegame(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content == nullptr || call.content->saves() == nullptr)
+        return;
+    const bool named = call.argument != nullptr && call.argument->isText() && call.argument->payload.text != nullptr;
+    call.content->saves()->deleteSavedGame(named ? call.argument->payload.text : nullptr);
+}
+
+void nativeLoadQuicksave(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content != nullptr)
+        call.content->loadProfileFile("quicksave.sav");
+}
+
+void nativeSaveProfile(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content != nullptr && call.content->getPendingScene() == nullptr && call.content->getState() == 0)
+        call.content->saveProfile(true);
+}
+
+void nativeSaveProfiles(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content != nullptr)
+        call.content->saveProfilesList();
+}
+
+bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+void nativeCheckProfileName(void* userData, void* argument)
+{
+    ProfileCall call = profileCall(userData, argument);
+    if (call.content == nullptr || call.content->getSystemScene() == nullptr ||
+        call.content->getSystemScene()->scriptContext == nullptr)
+        return;
+    bool duplicated = false;
+    if (call.argument != nullptr && call.argument->isText() && call.argument->payload.text != nullptr)
+        for (int32_t number = 1; number <= HoContent::kProfileCount && !duplicated; ++number) {
+            const char* existing = call.content->profile(number)->nameText();
+            duplicated = existing != nullptr && sameIgnoringCase(existing, call.argument->payload.text);
+        }
+    HoScriptVariable* result = call.content->getSystemScene()->scriptContext->getVariable(
+        gameStringTable().internString("##duplicated_profile"));
+    result->value->setNumber(duplicated ? 1.0f : 0.0f);
+}
+
+const struct {
+    const char* name;
+    HoScriptNativeCallback callback;
+} kProfileNatives[] = {
+    {"reset_profile", nativeResetProfile},   {"delete_profile", nativeDeleteProfile},
+    {"load_profile", nativeLoadProfile},     {"select_profile", nativeSelectProfile},
+    {"delete_savegame", nativeDeleteSavegame}, {"load_quicksave", nativeLoadQuicksave},
+    {"save_profile", nativeSaveProfile},     {"save_profiles", nativeSaveProfiles},
+    {"check_profile_name", nativeCheckProfileName},
+};
 
 const char* const kInventoryEventNames[] = {
     "on_untake_element",     "on_take_inventory_item", "on_pick_inventory_item", "on_picked_inventory_item",
@@ -266,8 +404,8 @@ void HoContent::bindBuiltins()
         inventorySceneValue = variableValue(system, "##inventory_scene");
         pausedValue = variableValue(system, "##paused");
 
-        for (const char* name : kProfileNatives)
-            installNative(system, name, nativeProfileOperation);
+        for (const auto& native : kProfileNatives)
+            installNative(system, native.name, native.callback);
         profileIndexValue = variableValue(system, "##profile_index");
         saveDisabledValue = variableValue(system, "##save_disabled");
     }

@@ -4,7 +4,7 @@
 #include "Content/HoInventoryItem.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"

@@ -71,7 +71,11 @@ bool transferProfileBinary(HoProfile& profile, HoBinarySaveArchive& archive)
     }
     for (;;) {
         uint8_t tag = 0;
-        if (!archive.transferByte(&tag) || tag == 'X')
+        // The end of the input also ends the list; a chunk that fails its
+        // check does not.
+        if (!archive.transferByte(&tag))
+            return archive.remaining() == 0;
+        if (tag == 'X')
             return true;
         if (tag != 'V')
             continue;

@@ -16,6 +16,6 @@ class HoXmlSaveArchive;
 // Binary (format V): nothing up to V 9; the name; from V 30 on, per saved
 // variable the tag 'V', the name and the typed value, then 'X'. Loading reads
 // tags until 'X' or the end of the input (unknown tags are skipped); false on
-// a name or value that cannot be read.
+// a tag, name or value that fails its check.
 bool transferProfileXml(HoProfile& profile, HoXmlSaveArchive& archive);
 bool transferProfileBinary(HoProfile& profile, HoBinarySaveArchive& archive);

@@ -10,12 +10,12 @@
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
-#include "SceneObjects/ESceneElement.h"
-#include "SceneObjects/ESceneElementLinks.h"
-#include "SceneObjects/HoParticleSystemInstance.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoXmlSaveArchive.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneElementLinks.h"
 #include "Scenes/ESceneGroup.h"
+#include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -294,7 +294,7 @@ bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
     HoScriptContext* context = contextOf(scene);
     if (context != nullptr) {
         for (HoScriptVariable* variable : context->variables()) {
-            if (variable == nullptr || !variable->saved)
+            if (variable == nullptr || !variable->saved || isHashFunctionValue(variable->value))
                 continue;
             const char* variableName = variable->name;
             if (!code(kVariableCode) || !archive.transferString(&variableName) ||

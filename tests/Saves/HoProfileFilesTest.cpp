@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -17,9 +18,9 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/SaveFile.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"
@@ -120,6 +121,7 @@ TEST(HoProfileFilesTest, TenProfilesCreatedSwitchedResetAndDeleted)
         for (int n = 1; n <= 10; ++n)
             EXPECT_TRUE(fs::exists(state / ("profile_player" + std::to_string(n) + "_main.sav"))) << n;
         c.selectProfile(4);
+        c.content->saveProfilesList();
     }
     SavesContent c(state.str());
     c.content->loadProfilesList();
@@ -195,7 +197,7 @@ TEST(HoProfileFilesTest, UnreadableListIsSetAsideAndSavedGamesStay)
     ASSERT_TRUE(c.content->saveProfile(true));
     const std::string list = c.files().profileListPath();
     std::string bytes = testsupport::readFile(list);
-    bytes[bytes.size() - 2] ^= 0x33;
+    bytes[17] ^= 0x33;
     testsupport::writeFile(list, bytes);
 
     c.content->loadProfilesList();
@@ -260,8 +262,11 @@ TEST(HoProfileFilesTest, KilledWhileSavingTheLastOrPreviousSaveLoads)
         return archive.bytes();
     };
     auto counterIn = [&](int32_t& counter) {
-        if (recoverRotatedSave(path) == SaveRecovery::kNothing)
-            return false;
+        // Killed before the first save was whole: no save yet.
+        if (recoverRotatedSave(path) == SaveRecovery::kNothing) {
+            counter = 0;
+            return true;
+        }
         HoBinarySaveArchive archive;
         if (!archive.openForRead(path) || !archive.transferInt(&counter))
             return false;
@@ -273,7 +278,9 @@ TEST(HoProfileFilesTest, KilledWhileSavingTheLastOrPreviousSaveLoads)
         return archive.remaining() == 0;
     };
     int32_t last = 0;
-    const int kRounds = 200;
+    // 200 rounds here; HO_CRASH_ROUNDS asks for more (a long run by hand).
+    const char* asked = std::getenv("HO_CRASH_ROUNDS");
+    const int kRounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 200;
     for (int round = 0; round < kRounds; ++round) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);
@@ -304,4 +311,36 @@ TEST(HoProfileFilesTest, KilledWhileSavingTheLastOrPreviousSaveLoads)
         EXPECT_TRUE(loaded == reported || loaded == reported + 1) << "round " << round << ": " << loaded;
         last = loaded;
     }
+}
+
+TEST(HoProfileFilesTest, ScriptsReachProfilesThroughTheNativeFunctions)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 5);
+    c.selectProfile(1);
+    HoScriptContext* system = c.content->getSystemScene()->scriptContext;
+    system->parseScriptText("fun pick {\n call select_profile 2\n set #&stars 9\n"
+                            " call check_profile_name PLAYER3\n}\n"
+                            "fun unknown {\n call check_profile_name nobody\n}\n"
+                            "fun drop {\n call delete_profile 3\n}\n"
+                            "fun drop_current {\n call delete_profile\n}\n",
+                            nullptr, "game", false);
+    system->runPreInit();
+    system->runInit();
+    auto run = [&](const char* name) { system->getFunction(intern(name))->call(true); };
+
+    run("pick");
+    EXPECT_EQ(c.content->currentProfileNumber(), 2);
+    EXPECT_TRUE(holdsNumber(c.content->profile(2)->getVariable("#&stars")->value, 9.0f));
+    EXPECT_EQ(c.content->profile(1)->variables().findByName(intern("#&stars"))->value->type, vtNone);
+    EXPECT_TRUE(holdsNumber(c.system("##duplicated_profile"), 1.0f)) << "names compare without case";
+    run("unknown");
+    EXPECT_TRUE(holdsNumber(c.system("##duplicated_profile"), 0.0f));
+
+    run("drop");
+    EXPECT_STREQ(c.content->profile(3)->nameText(), "player4");
+    EXPECT_STREQ(c.content->profile(2)->nameText(), "player2") << "the argument, not the index, chose";
+    run("drop_current");
+    EXPECT_STREQ(c.content->profile(2)->nameText(), "player4");
 }

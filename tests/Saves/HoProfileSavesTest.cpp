@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "FakeSaveLinks.h"
+#include "Framework/HoStringTable.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveZipFile.h"
@@ -103,6 +103,6 @@ TEST(HoProfileSavesTest, ClearedProfileStillListsEveryVariable)
     writer.setCurrentNode(writer.globalDocument().append_child("PROFIL"));
     transferProfileXml(profile, writer);
     const std::string xml = printSaveXml(writer.globalDocument());
-    EXPECT_NE(xml.find("#&coins"), std::string::npos);
-    EXPECT_NE(xml.find("#&title"), std::string::npos);
+    EXPECT_NE(xml.find("#&amp;coins"), std::string::npos);
+    EXPECT_NE(xml.find("#&amp;title"), std::string::npos);
 }

@@ -7,11 +7,11 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
-#include "SceneObjects/ESceneElement.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveZipFile.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"

@@ -14,11 +14,15 @@
 
 #include "Content/HoContent.h"
 #include "Engine/System/KRandom.h"
+#include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
+#include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoXmlSaveArchive.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/HoParticleSystemInstance.h"
@@ -227,18 +231,6 @@ EValue* HoSceneHo::getProperty(const char* name)
         return &currentIterationValue;
     }
     return HoScene::getProperty(name);
-}
-
-bool HoSceneHo::serializeBinary(void* archive)
-{
-    // The round's own fields follow the base state once saves are built.
-    return HoScene::serializeBinary(archive);
-}
-
-bool HoSceneHo::serializeXml(void* archive)
-{
-    // The round's own fields follow the base state once saves are built.
-    return HoScene::serializeXml(archive);
 }
 
 void HoSceneHo::tick()
@@ -991,4 +983,308 @@ void HoSceneHo::emptySilhouettePanel()
     // The panel shows nothing yet: forgetting its objects is all there is.
     silhouettes.clear();
     silhouetteParticles.clear();
+}
+
+// ---- saved state ----
+
+namespace {
+
+// The record's fields in their saved order, moved by `move` (one routine
+// per archive form; each gets the saved name and the field).
+template <typename Move>
+void moveRecordFields(HoSceneElementHoInfo& info, bool withTail, Move&& move)
+{
+    move("_HOFound", info.found);
+    move("_HOFoundIndex", info.foundOrder);
+    move("_HOIsDisappearing", info.flying);
+    move("_HOIsStrikingout", info.strikingOut);
+    move("_HODisappearTimer", info.flyStep);
+    move("_HOStrikeoutWidth", info.strikeWidth);
+    move("_HODisappearHeight", info.flyProgress);
+    move("_HODisappearMinPoint.x", info.flyStart);
+    move("_HODisappearMinPoint.y", info.boundsMinY);
+    move("_HODisappearMaxPoint.x", info.flyEnd);
+    move("_HODisappearMaxPoint.y", info.boundsMaxY);
+    if (withTail) {
+        move("_HOFoundTriggered", info.pickStarted);
+        move("_WasInLastHo", info.wasInLastRound);
+    }
+}
+
+template <typename Move>
+void moveObjectFields(HoSceneHOItem& object, Move&& move)
+{
+    move("_Index", object.index);
+    move("_LastFoundIndex", object.takenCount);
+    move("_FoundCount", object.foundCount);
+    move("_HasTarget", object.hasTarget);
+    move("_ShownInInventory", object.shownInList);
+    move("_CurrentAlpha", object.alpha);
+}
+
+// Binary: each field one raw chunk of its size.
+struct BinaryMove {
+    HoBinarySaveArchive& archive;
+    bool ok = true;
+    void operator()(const char*, bool& flag)
+    {
+        uint8_t byte = flag ? 1 : 0;
+        ok = ok && archive.transferBytes(&byte, 1);
+        flag = byte != 0;
+    }
+    void operator()(const char*, int32_t& value) { ok = ok && archive.transferBytes(&value, 4); }
+    void operator()(const char*, float& value) { ok = ok && archive.transferBytes(&value, 4); }
+};
+
+// XML: each field a named value under the current node.
+struct XmlMove {
+    HoXmlSaveArchive& archive;
+    template <typename Transfer> void field(const char* name, Transfer transfer)
+    {
+        pugi::xml_node node = archive.currentNode();
+        if (archive.isSaving()) {
+            transfer();
+            return;
+        }
+        archive.setCurrentNode(node.child(name));
+        if (archive.currentNode())
+            transfer();
+        archive.setCurrentNode(node);
+    }
+    void operator()(const char* name, bool& flag) { field(name, [&] { archive.transferBool(&flag, name); }); }
+    void operator()(const char* name, int32_t& value) { field(name, [&] { archive.transferInt(&value, name); }); }
+    void operator()(const char* name, float& value) { field(name, [&] { archive.transferFloat(&value, name); }); }
+};
+
+constexpr uint8_t kHeaderTag = 'H';
+constexpr uint8_t kObjectTag = 'O';
+constexpr uint8_t kElementTag = 'L';
+constexpr uint8_t kEndTag = 's';
+
+bool serializedElement(const ESceneElement* element)
+{
+    return element != nullptr && roundToInt(element->noSerialize.numberOr(0.0f)) == 0;
+}
+
+} // namespace
+
+void HoSceneHo::relinkSaved(ESceneElement* element)
+{
+    HoSceneElementHoInfo* info = element != nullptr ? element->hoInfo : nullptr;
+    if (info == nullptr || !startsWith(element->name, "ho_"))
+        return;
+    HoSceneHOItem* object = findObject(baseNameOf(element->name).c_str());
+    if (object == nullptr)
+        return;
+    const std::string fullName = element->name;
+    ESceneElement* target = findElement(("target_" + fullName).c_str());
+    info->placementTarget = target;
+    if (target != nullptr)
+        object->hasTarget = true;
+    ESceneElement* picked = findElement(("picked_" + fullName).c_str());
+    if (picked != nullptr)
+        picked->visible = false;
+    info->flyCopy = picked != nullptr ? picked : element;
+    if (info->found || info->pickStarted)
+        element->visible = false;
+    stopRecordParticles(this, info);
+    info->listEntry = object;
+    if (target != nullptr && target->hoInfo != nullptr)
+        target->hoInfo->targetOf = element;
+    if (object->elements.indexOf(element) < 0)
+        object->elements.append(element);
+}
+
+bool HoSceneHo::serializeBinary(void* archivePointer)
+{
+    if (!HoScene::serializeBinary(archivePointer))
+        return false;
+    auto& archive = *static_cast<HoBinarySaveArchive*>(archivePointer);
+    const int32_t version = archive.version();
+    auto tag = [&](uint8_t value) { return archive.transferByte(&value); };
+    if (archive.isSaving()) {
+        BinaryMove move{archive};
+        int32_t count = objects.count();
+        if (!tag(kHeaderTag))
+            return false;
+        move("", started);
+        move("", finished);
+        move("", currentIteration);
+        move("", totalIterations);
+        move("", slots);
+        move("", count);
+        if (!move.ok || !archive.transferValue(&totalItemsValue))
+            return false;
+        for (HoSceneHOItem* object : objects) {
+            const char* objectName = gameStringTable().internString(object->name.c_str());
+            if (!tag(kObjectTag) || !archive.transferString(&objectName))
+                return false;
+            moveObjectFields(*object, move);
+        }
+        for (ESceneElement* element : elements) {
+            if (!serializedElement(element))
+                continue;
+            const char* elementName = element->name;
+            uint8_t present = element->hoInfo != nullptr ? 1 : 0;
+            if (!move.ok || !tag(kElementTag) || !archive.transferString(&elementName) ||
+                !archive.transferBytes(&present, 1))
+                return false;
+            if (present == 0)
+                continue;
+            moveRecordFields(*element->hoInfo, true, move);
+            auto* owner = static_cast<HoSceneHOItem*>(element->hoInfo->listEntry);
+            const char* ownerName = owner != nullptr ? gameStringTable().internString(owner->name.c_str()) : nullptr;
+            if (!move.ok || !archive.transferString(&ownerName))
+                return false;
+        }
+        return move.ok && tag(kEndTag);
+    }
+
+    int32_t objectCount = 0;
+    for (;;) {
+        uint8_t code = 0;
+        if (!archive.transferByte(&code))
+            return false;
+        BinaryMove move{archive};
+        switch (code) {
+        case kEndTag:
+            return true;
+        case kHeaderTag:
+            move("", started);
+            move("", finished);
+            move("", currentIteration);
+            move("", totalIterations);
+            move("", slots);
+            objectCount = 0;
+            if (version >= 24)
+                move("", objectCount);
+            if (!move.ok || (version >= 32 && !archive.transferValue(&totalItemsValue)))
+                return false;
+            resetObjects();
+            break;
+        case kObjectTag: {
+            const char* objectName = nullptr;
+            if (!archive.transferString(&objectName))
+                return false;
+            auto* object = new HoSceneHOItem(this, objectName != nullptr ? objectName : "");
+            moveObjectFields(*object, move);
+            if (!move.ok) {
+                delete object;
+                return false;
+            }
+            object->place(object->index, objectCount);
+            objects.append(object);
+            break;
+        }
+        case kElementTag: {
+            const char* elementName = nullptr;
+            uint8_t present = 0;
+            if (!archive.transferString(&elementName) || !archive.transferBytes(&present, 1))
+                return false;
+            ESceneElement* element = elementName != nullptr ? findLoadedElement(elementName) : nullptr;
+            if (present == 0) {
+                relinkSaved(element);
+                break;
+            }
+            // A record of an element the scene no longer has is read into a
+            // scratch record, so the next records stay in step.
+            HoSceneElementHoInfo scratch;
+            HoSceneElementHoInfo* info = &scratch;
+            if (element != nullptr) {
+                if (element->hoInfo == nullptr)
+                    element->hoInfo = elementNewHoInfo(element);
+                if (element->hoInfo != nullptr)
+                    info = element->hoInfo;
+            }
+            moveRecordFields(*info, version >= 13, move);
+            const char* ownerName = nullptr;
+            if (!move.ok || !archive.transferString(&ownerName))
+                return false;
+            if (info != &scratch) {
+                info->listEntry = ownerName != nullptr ? findObject(ownerName) : nullptr;
+                relinkSaved(element);
+            }
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+}
+
+bool HoSceneHo::serializeXml(void* archivePointer)
+{
+    if (!HoScene::serializeXml(archivePointer))
+        return false;
+    auto& archive = *static_cast<HoXmlSaveArchive*>(archivePointer);
+    pugi::xml_node node = archive.currentNode();
+    if (!node)
+        return true;
+    XmlMove move{archive};
+    int32_t count = objects.count();
+    if (!archive.isSaving())
+        resetObjects();
+    move("_IsHOStarted", started);
+    move("_IsHOFinished", finished);
+    move("_HOCurrentIteration", currentIteration);
+    move("_HOTotalIterations", totalIterations);
+    move("_HOTotalItems", slots);
+    move("HoItemsCount", count);
+    move.field("_ExtrasTotalItems", [&] { archive.transferValue(&totalItemsValue, "_ExtrasTotalItems"); });
+
+    if (archive.isSaving()) {
+        pugi::xml_node items = node.append_child("HO_ITEMS");
+        for (HoSceneHOItem* object : objects) {
+            archive.setCurrentNode(items);
+            archive.transferHoItem(object->name.c_str(), [&](HoXmlSaveArchive& a) {
+                const char* objectName = gameStringTable().internString(object->name.c_str());
+                a.transferString(&objectName, "Name");
+                XmlMove inner{a};
+                moveObjectFields(*object, inner);
+            });
+        }
+        pugi::xml_node records = node.append_child("HO_ELEMENTS");
+        for (ESceneElement* element : elements) {
+            if (!serializedElement(element) || element->hoInfo == nullptr)
+                continue;
+            pugi::xml_node entry = records.append_child("HoElement");
+            archive.setCurrentNode(entry);
+            ESceneElement* reference = element;
+            archive.transferElementRef(&reference);
+            auto* owner = static_cast<HoSceneHOItem*>(element->hoInfo->listEntry);
+            archive.transferHoInfo(owner != nullptr ? owner->name.c_str() : nullptr, [&](HoXmlSaveArchive& a) {
+                XmlMove inner{a};
+                moveRecordFields(*element->hoInfo, true, inner);
+            });
+        }
+        archive.setCurrentNode(node);
+        return true;
+    }
+
+    for (pugi::xml_node entry : node.child("HO_ITEMS").children("HoItem")) {
+        auto* object = new HoSceneHOItem(this, entry.attribute("name").as_string());
+        archive.setCurrentNode(entry);
+        moveObjectFields(*object, move);
+        object->place(object->index, count);
+        objects.append(object);
+    }
+    for (pugi::xml_node entry : node.child("HO_ELEMENTS").children("HoElement")) {
+        ESceneElement* element = nullptr;
+        archive.setCurrentNode(entry.first_child());
+        archive.transferElementRef(&element);
+        pugi::xml_node infoNode = entry.child("HoInfo");
+        if (element == nullptr || !infoNode)
+            continue;
+        if (element->hoInfo == nullptr)
+            element->hoInfo = elementNewHoInfo(element);
+        if (element->hoInfo == nullptr)
+            continue;
+        archive.setCurrentNode(infoNode);
+        moveRecordFields(*element->hoInfo, true, move);
+        if (pugi::xml_attribute owner = infoNode.attribute("name"))
+            element->hoInfo->listEntry = findObject(owner.value());
+        relinkSaved(element);
+    }
+    archive.setCurrentNode(node);
+    return true;
 }

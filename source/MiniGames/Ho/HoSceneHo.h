@@ -129,7 +129,11 @@ public:
     void setup() override;
     // Reads the silhouette counters' offsets.
     void setupLate() override;
-    // The round's saved state; nothing of it is written or read yet.
+    // The round's saved state after the base scene's: started and finished,
+    // the iteration, the objects with their counters and every element's
+    // record. Binary: tagged records 'H', 'O', 'L' up to 's'; false when the
+    // base state or any field fails, or the input ends first. XML: always
+    // true.
     bool serializeBinary(void* archive) override;
     bool serializeXml(void* archive) override;
 
@@ -291,6 +295,9 @@ public:
 
 private:
     void deleteObjects();
+    // A loaded element joins its object again: target, picked element,
+    // visibility, the object's instance list.
+    void relinkSaved(ESceneElement* element);
     // The first and second steps of the "total_items" count.
     void countTotalsFirst();
     void countTotalsSecond();

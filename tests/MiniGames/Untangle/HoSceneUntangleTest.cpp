@@ -16,6 +16,7 @@
 #include "Scenes/HoSceneImage.h"
 #include "Scenes/PictureTestSupport.h"
 #include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -351,7 +352,9 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     puzzle.call("make_cross");
     ASSERT_EQ(puzzle.scene->strings.count(), 2);
 
-    HoBinarySaveArchive writer;
+    // The scene's own state comes first; its values need the content's links.
+    HoHostSaveLinks links(*puzzle.content);
+    HoBinarySaveArchive writer(&links);
     ASSERT_TRUE(writer.beginWrite());
     ASSERT_TRUE(puzzle.scene->serializeBinary(&writer));
     const std::vector<uint8_t> bytes = writer.bytes();
@@ -361,7 +364,7 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     ASSERT_TRUE(puzzle.scene->serializeXml(&xml));
 
     puzzle.scene->clearStrings();
-    HoBinarySaveArchive reader;
+    HoBinarySaveArchive reader(&links);
     ASSERT_TRUE(reader.openForReadBytes(std::string(bytes.begin(), bytes.end())));
     ASSERT_TRUE(puzzle.scene->serializeBinary(&reader));
     ASSERT_EQ(puzzle.scene->strings.count(), 2);
@@ -369,7 +372,7 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     EXPECT_EQ(puzzle.scene->strings[1]->pinB, puzzle.pin(4));
 
     // A damaged save: the count is read, the names are not there.
-    HoBinarySaveArchive shortReader;
+    HoBinarySaveArchive shortReader(&links);
     ASSERT_TRUE(shortReader.openForReadBytes(std::string(bytes.begin(), bytes.end() - 8)));
     EXPECT_FALSE(puzzle.scene->serializeBinary(&shortReader));
 
