@@ -126,7 +126,7 @@ void HoSound::setUp(HoResourceManager* manager)
         path[colon + 1] <= '9') {
         int count = path[colon + 1] - '0';
         for (int i = 1; i <= count; ++i) {
-            char number[8];
+            char number[16];
             std::snprintf(number, sizeof number, "%.2d", i);
             std::string variant = path.substr(0, colon) + number + path.substr(colon + 2);
             m_variants.append(getSound(manager, variant.c_str(), false));
