@@ -331,14 +331,12 @@ void cmdSaveWallpapers(HoScriptContext* context, HoScriptCommand* command)
     const std::string folder = playerFolder();
     if (folder.empty())
         return;
-    char fileName[kExportPathSize];
-    std::snprintf(fileName, sizeof fileName, "%s_wallpaper0%d_%s.jpg", base != nullptr ? base : "", number, sizeName);
-    char source[kExportPathSize];
-    std::snprintf(source, sizeof source, "CE/wallpapers/%s", fileName);
+    const std::string fileName = std::string(base != nullptr ? base : "") + "_wallpaper0" + std::to_string(number) +
+                                 "_" + sizeName + ".jpg";
+    const std::string source = "CE/wallpapers/" + fileName;
     char sourcePath[kExportPathSize];
-    resolveDataPath(source, sourcePath, sizeof sourcePath);
-    char target[kExportPathSize];
-    std::snprintf(target, sizeof target, "%s/%s", folder.c_str(), fileName);
+    resolveDataPath(source.c_str(), sourcePath, sizeof sourcePath);
+    const std::string target = folder + "/" + fileName;
     if (copyReplacing(sourcePath, target))
         callWithText(context, "on_wallpaper_saved", target);
 }

@@ -326,14 +326,16 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     const Layer hintButton{"../../common/hud/hint_button.png", 916, 12};
     PlayerPicture hall = composeRoom(temp, "hall",
                                      {{"background.png", 0, 0}, {"credits_scroll.png", 70, 590}, {"desk.png", 300, 420},
-                                      {"door.png", 780, 240}, {"candle.png", 330, 300}, {"bonus_sign.png", 140, 175},
+                                      {"door.png", 780, 240}, {"candle.png", 330, 300}, {"bonus_sign.png", 50, 375},
                                       hintButton});
     ASSERT_EQ(hall.width, 1024);
     PlayerPicture shot = player.picture();
     ASSERT_EQ(shot.width, 1024);
     ASSERT_EQ(shot.height, 768);
-    // The candle's flame sways on its own.
-    expectPictureMatches(shot, hall, {pointer, {316, 286, 384, 434}}, "hall");
+    // Left out: the candle's flame (it sways on its own), the window with its moving moon (a mask),
+    // the wall lamp (drawn through its shader).
+    expectPictureMatches(shot, hall, {pointer, {316, 286, 384, 434}, {550, 130, 730, 310}, {170, 170, 290, 330}},
+                         "hall");
 
     ASSERT_TRUE(player.clickElement("door"));
     player.movePointer(1020.0f, 764.0f);

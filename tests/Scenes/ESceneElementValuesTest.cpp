@@ -208,7 +208,10 @@ protected:
         element.hoverSound = nullptr;
         element.spine = nullptr;
         element.spineLoaded = false;
+        element.shader = nullptr;
     }
+    // The made-up effects the destructor would delete.
+    static void forgetEffects(ESceneElement& element) { element.effects.clear(); }
 
     HoScene scene;
     HoScene otherScene;
@@ -265,6 +268,9 @@ TEST_F(ElementValuesTest, CopyTakesValuesStartsStateFreshAndLeavesTheTargetsOwn)
     forget(source);
     forget(actual);
     forget(constructed);
+    forgetEffects(source);
+    forgetEffects(actual);
+    forgetEffects(constructed);
 }
 
 TEST_F(ElementValuesTest, InitializeResetsEverythingButPropertiesEffectsAndRecord)
@@ -293,6 +299,7 @@ TEST_F(ElementValuesTest, InitializeResetsEverythingButPropertiesEffectsAndRecor
     EXPECT_NE(actual.getCustomProperty("other", false), nullptr);
     EXPECT_EQ(actual.effects.count(), 1);
     EXPECT_EQ(actual.ownHoInfo.get(), record);
+    forgetEffects(actual);
 }
 
 } // namespace
