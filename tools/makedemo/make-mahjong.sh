@@ -47,14 +47,14 @@ special() {
   tile -stroke '#c9a227' -strokewidth 3 -fill none -draw 'roundrectangle 3,3 44,64 4,4' -stroke none "$@"
 }
 special -fill '#c9a227' -draw 'polygon 24,18 28,29 40,30 31,37 34,49 24,42 14,49 17,37 8,30 20,29' \
-  -strip PNG32:"$out/mj_special_00.png"
+  -strip PNG32:"$out/mj_gold_00.png"
 special -fill '#3a4a8a' -draw 'circle 22,34 22,18' -fill '#fbf6e6' -draw 'circle 29,30 29,17' \
-  -strip PNG32:"$out/mj_special_01.png"
+  -strip PNG32:"$out/mj_gold_01.png"
 special -fill '#e0801e' -draw 'circle 24,34 24,24' -stroke '#e0801e' -strokewidth 3 \
   -draw 'line 24,11 24,18' -draw 'line 24,50 24,57' -draw 'line 9,34 15,34' -draw 'line 33,34 39,34' \
-  -strip PNG32:"$out/mj_special_02.png"
+  -strip PNG32:"$out/mj_gold_02.png"
 special -fill '#8a6a1e' -draw 'circle 24,18 24,10' -draw 'rectangle 21,24 27,56' -draw 'rectangle 27,44 35,48' \
-  -draw 'rectangle 27,52 33,56' -fill '#fbf6e6' -draw 'circle 24,18 24,14' -strip PNG32:"$out/mj_special_03.png"
+  -draw 'rectangle 27,52 33,56' -fill '#fbf6e6' -draw 'circle 24,18 24,14' -strip PNG32:"$out/mj_gold_03.png"
 # The selection: a glowing frame around one face.
 $convert -size 48x68 xc:none -fill none -stroke '#ffd24a' -strokewidth 4 -draw 'roundrectangle 2,2 45,65 5,5' \
   -strip PNG32:"$out/selection.png"

@@ -272,7 +272,7 @@ def main():
              element("background", "background.png", 1024, 768, 512, 384, 100)]
     table += [element("mj_normal_%02d" % i, "mj_normal_%02d.png" % i, 56, 76, 100 + 60 * i, 384, 200)
               for i in range(8)]
-    table += [element("mj_special_%02d" % i, "mj_special_%02d.png" % i, 56, 76, 600 + 60 * i, 384, 200)
+    table += [element("mj_special_%02d" % i, "mj_gold_%02d.png" % i, 56, 76, 600 + 60 * i, 384, 200)
               for i in range(4)]
     write(os.path.join(main_content, "scenes", "mahjong", "mahjong.scene"), table)
 
