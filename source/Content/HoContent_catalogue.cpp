@@ -468,8 +468,6 @@ namespace {
 
 // The scene factory's plain scene, made where the content that plays it is
 // known.
-[[maybe_unused]] const SceneKindRegistration plainScene("HoScene", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoScene(content);
-});
+[[maybe_unused]] const SceneKindRegistration plainScene("HoScene", &makeSceneOfKind<HoScene>);
 
 } // namespace

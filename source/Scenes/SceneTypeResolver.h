@@ -12,6 +12,8 @@
 // Used by the thread that builds a content (the loader thread or the main
 // thread), one at a time.
 
+#include <new>
+
 #include "Framework/EArray.h"
 
 class HoConfiguration;
@@ -35,6 +37,16 @@ SceneKindMaker sceneKindMaker(const char* className);
 struct SceneKindRegistration {
     SceneKindRegistration(const char* className, SceneKindMaker maker) { registerSceneKind(className, maker); }
 };
+
+// The maker of a kind whose constructor takes the content: a new scene, or
+// null when the memory cannot be had. Instantiated in the kind's own folder,
+// where the content's class is known:
+//     const SceneKindRegistration registration("HoSceneKind", &makeSceneOfKind<HoSceneKind>);
+template <typename Kind>
+HoScene* makeSceneOfKind(HoContent* content)
+{
+    return new (std::nothrow) Kind(content);
+}
 
 class ESceneTypeResolverHandler {
 public:

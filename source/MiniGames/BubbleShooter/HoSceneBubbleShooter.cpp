@@ -29,9 +29,7 @@ using scenevalues::elementOf;
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoSceneBubbleShooter", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoSceneBubbleShooter(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneBubbleShooter", &makeSceneOfKind<HoSceneBubbleShooter>);
 
 // The scene script read for layouts is at most this long.
 constexpr uint32_t kMaxLayoutFile = 8u << 20;

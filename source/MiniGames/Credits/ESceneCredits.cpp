@@ -20,9 +20,7 @@
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("ESceneCredits", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) ESceneCredits(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("ESceneCredits", &makeSceneOfKind<ESceneCredits>);
 
 // The largest credits file read.
 constexpr uint32_t kMaxCreditsFile = 8u << 20;

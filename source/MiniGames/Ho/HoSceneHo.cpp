@@ -122,9 +122,7 @@ bool HoSceneHOItem::isConcealed() const
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoSceneHo", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoSceneHo(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneHo", &makeSceneOfKind<HoSceneHo>);
 
 } // namespace
 

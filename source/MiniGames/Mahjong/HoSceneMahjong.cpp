@@ -20,9 +20,7 @@
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoSceneMahjong", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoSceneMahjong(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneMahjong", &makeSceneOfKind<HoSceneMahjong>);
 
 // The virtual key that gathers and deals the board again while held.
 constexpr int kVirtualKeyEnd = 0x23;

@@ -17,9 +17,7 @@ namespace NSMatch3 {
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("NSMatch3::EMatch3", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) EMatch3(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("NSMatch3::EMatch3", &makeSceneOfKind<EMatch3>);
 
 bool startsWith(const char* text, const char* prefix)
 {

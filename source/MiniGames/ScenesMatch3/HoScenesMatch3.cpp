@@ -27,9 +27,7 @@
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoScenesMatch3", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoScenesMatch3(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoScenesMatch3", &makeSceneOfKind<HoScenesMatch3>);
 
 constexpr float kPi = 3.14159265358979f;
 

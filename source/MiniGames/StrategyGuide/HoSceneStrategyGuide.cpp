@@ -24,9 +24,7 @@
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoSceneStrategyGuide", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoSceneStrategyGuide(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneStrategyGuide", &makeSceneOfKind<HoSceneStrategyGuide>);
 
 const char* const kGuideFile = "data/strategy_guide/guide.xml";
 constexpr uint32_t kMaxGuideFile = 8u << 20;

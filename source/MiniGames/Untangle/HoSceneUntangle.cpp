@@ -25,9 +25,7 @@
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoSceneUntangle", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoSceneUntangle(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneUntangle", &makeSceneOfKind<HoSceneUntangle>);
 
 constexpr float kEpsilon = 0.0001f;
 constexpr float kNoSharedPin = 1000.0f;

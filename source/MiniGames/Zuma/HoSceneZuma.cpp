@@ -26,9 +26,7 @@ using scenevalues::elementOf;
 
 namespace {
 
-[[maybe_unused]] const SceneKindRegistration registration("HoSceneZuma", [](HoContent* content) -> HoScene* {
-    return new (std::nothrow) HoSceneZuma(content);
-});
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneZuma", &makeSceneOfKind<HoSceneZuma>);
 
 constexpr float kPi = 3.14159265358979323846f;
 // Samples of one path segment: t from 0 in steps of 0.01 while below 1.

@@ -5,6 +5,7 @@
 // the board starts again by itself.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
 #include "Scenes/HoScene.h"
@@ -23,10 +24,7 @@ protected:
     {
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_TRUE(player.clickElement("door"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_TRUE(player.clickElement("bubble_jar"));
-        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::openFromLibrary(player, "bubble_jar"));
         ASSERT_EQ(player.currentSceneName(), "bubbleshooter");
         board = dynamic_cast<HoSceneBubbleShooter*>(player.scene("bubbleshooter"));
         ASSERT_NE(board, nullptr);
@@ -90,8 +88,7 @@ TEST_F(DemoBubbleShooterTest, TheLayoutIsPlayedToAWin)
     ASSERT_TRUE(player.click(512.0f, 100.0f));
     ASSERT_TRUE(player.frames(5));
     EXPECT_EQ(board->bullet(), nullptr);
-    for (const std::string& line : player.logLines("Error in script"))
-        ADD_FAILURE() << line;
+    demogame::expectNoScriptErrors(player);
 }
 
 TEST_F(DemoBubbleShooterTest, ShotsIntoTheWallLetTheRowsComeDownToALoss)
@@ -107,8 +104,7 @@ TEST_F(DemoBubbleShooterTest, ShotsIntoTheWallLetTheRowsComeDownToALoss)
     // The board empties, then starts again with the layout.
     ASSERT_TRUE(player.runUntil([&] { return board->isReady() && board->field().size() == 58u; }, 1200));
     EXPECT_EQ(board->busy(), 0);
-    for (const std::string& line : player.logLines("Error in script"))
-        ADD_FAILURE() << line;
+    demogame::expectNoScriptErrors(player);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // for the library.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "Content/HoContent.h"
 #include "Framework/EValue.h"
@@ -56,10 +57,7 @@ protected:
     // From the hall through the door and the library's red book.
     void enterShelf()
     {
-        ASSERT_TRUE(player.clickElement("door"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_TRUE(player.clickElement("book"));
-        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::openFromLibrary(player, "book"));
         ASSERT_EQ(player.currentSceneName(), "library_ho_shelf");
         // The list settles in the scene's first ticks.
         ASSERT_TRUE(player.frames(5));
@@ -74,8 +72,7 @@ protected:
 
     void expectNoScriptError()
     {
-        for (const std::string& line : player.logLines("Error in script"))
-            ADD_FAILURE() << line;
+        demogame::expectNoScriptErrors(player);
     }
 
     HeadlessPlayer player;

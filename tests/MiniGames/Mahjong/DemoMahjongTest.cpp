@@ -4,6 +4,7 @@
 // cleared and dealt again, and the way back to the library.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "Content/HoContent.h"
 #include "MiniGames/Mahjong/HoMahjongBoard.h"
@@ -33,10 +34,7 @@ protected:
     {
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_TRUE(player.clickElement("door"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_TRUE(player.clickElement("mahjong_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::openFromLibrary(player, "mahjong_box"));
         ASSERT_EQ(player.currentSceneName(), "mahjong");
         table = dynamic_cast<HoSceneMahjong*>(player.currentScene());
         ASSERT_NE(table, nullptr) << "templates.cfg makes the table a mahjong scene";
@@ -90,8 +88,7 @@ TEST_F(DemoMahjongTest, TheTableIsClearedPairByPairWithThePointer)
     ASSERT_NE(table->board(), board);
     EXPECT_EQ(table->board()->inPlayCount(), 36) << "e_mahjong_reset 6";
     EXPECT_FALSE(player.variable("#e_mahjong_private_saved") == nullptr);
-    for (const std::string& line : player.logLines("Error in script"))
-        ADD_FAILURE() << line;
+    demogame::expectNoScriptErrors(player);
 
     ASSERT_TRUE(player.clickElement("arrow_back"));
     ASSERT_TRUE(player.waitUntilIdle());

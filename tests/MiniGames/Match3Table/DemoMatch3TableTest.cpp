@@ -4,6 +4,7 @@
 // to the library.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "Content/HoContent.h"
 #include "MiniGames/Match3Table/EMatch3.h"
@@ -39,10 +40,7 @@ TEST(DemoMatch3Table, TheTokenBoardIsPlayedWithThePointer)
     HeadlessPlayer player;
     ASSERT_TRUE(player.start()) << player.failure();
     ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_TRUE(player.clickElement("door"));
-    ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_TRUE(player.clickElement("tile_box"));
-    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(demogame::openFromLibrary(player, "tile_box"));
     ASSERT_EQ(player.currentSceneName(), "gem_table");
     auto* scene = dynamic_cast<NSMatch3::EMatch3*>(player.currentScene());
     ASSERT_NE(scene, nullptr) << "templates.cfg makes the board a table match-3 scene";
@@ -88,8 +86,7 @@ TEST(DemoMatch3Table, TheTokenBoardIsPlayedWithThePointer)
             EXPECT_NE(field->figure, nullptr) << "the board refills";
         }
     }
-    for (const std::string& line : player.logLines("Error in script"))
-        ADD_FAILURE() << line;
+    demogame::expectNoScriptErrors(player);
 
     ASSERT_TRUE(player.clickElement("arrow_back"));
     ASSERT_TRUE(player.waitUntilIdle());

@@ -4,6 +4,7 @@
 // the arrow leads back to the library.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "Content/HoContent.h"
 #include "Framework/EValue.h"
@@ -54,10 +55,7 @@ protected:
 
     void enterBoard()
     {
-        ASSERT_TRUE(player.clickElement("door"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_TRUE(player.clickElement("gem_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::openFromLibrary(player, "gem_box"));
         ASSERT_EQ(player.currentSceneName(), "match3_gems");
         board = dynamic_cast<HoScenesMatch3*>(player.scene("match3_gems"));
         ASSERT_NE(board, nullptr) << "the factory makes the match-3 kind";

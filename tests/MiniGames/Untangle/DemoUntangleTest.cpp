@@ -3,6 +3,7 @@
 // player drags the pins into a ring, the puzzle ends and the box closes.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "MiniGames/Untangle/HoSceneUntangle.h"
 #include "Scenes/ESceneElement.h"
@@ -82,8 +83,7 @@ TEST_F(DemoUntangleTest, TheBoxInTheLibraryIsSolvedByDraggingThePinsIntoARing)
     ASSERT_TRUE(player.runFor(2500));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.currentSceneName(), "library");
-    for (const std::string& line : player.logLines("Error in script"))
-        ADD_FAILURE() << line;
+    demogame::expectNoScriptErrors(player);
 }
 
 } // namespace

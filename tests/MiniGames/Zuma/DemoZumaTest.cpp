@@ -5,6 +5,7 @@
 // the chain breaks.
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
 
 #include "MiniGames/Zuma/HoSceneZuma.h"
 #include "Scenes/HoScene.h"
@@ -45,10 +46,7 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
     HeadlessPlayer player;
     ASSERT_TRUE(player.start()) << player.failure();
     ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_TRUE(player.clickElement("door"));
-    ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_TRUE(player.clickElement("marble_jar"));
-    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(demogame::openFromLibrary(player, "marble_jar"));
     ASSERT_EQ(player.currentSceneName(), "zuma");
     auto* run = dynamic_cast<HoSceneZuma*>(player.scene("zuma"));
     ASSERT_NE(run, nullptr);
@@ -90,8 +88,7 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
     ASSERT_EQ(run->chain().size(), positions.size());
     for (size_t i = 0; i < positions.size(); ++i)
         EXPECT_EQ(run->chain()[i]->pathPosition, positions[i]);
-    for (const std::string& line : player.logLines("Error in script"))
-        ADD_FAILURE() << line;
+    demogame::expectNoScriptErrors(player);
 }
 
 } // namespace
