@@ -20,6 +20,7 @@
 using scriptargs::elementAt;
 using scriptargs::isNumberAt;
 using scriptargs::numberAt;
+using scriptargs::objectAt;
 using scriptargs::readAt;
 using scriptargs::writeAt;
 
@@ -35,19 +36,13 @@ HoScriptFunction* functionAt(HoScriptContext* context, HoScriptCommand* command,
 {
     if (isBlockAt(command, position))
         return nullptr;
-    EValue* value = readAt(context, command, position);
-    if (value == nullptr || value->type != vtFunction)
-        return nullptr;
-    return static_cast<HoScriptFunction*>(value->payload.object);
+    return objectAt<HoScriptFunction>(context, command, position, vtFunction);
 }
 
 // The element at a position, left unmarked.
 ESceneElement* plainElementAt(HoScriptContext* context, HoScriptCommand* command, int position)
 {
-    EValue* value = readAt(context, command, position);
-    if (value == nullptr || value->type != vtElement)
-        return nullptr;
-    return static_cast<ESceneElement*>(value->payload.object);
+    return objectAt<ESceneElement>(context, command, position, vtElement);
 }
 
 bool isPresentAt(HoScriptCommand* command, int position)
