@@ -20,15 +20,9 @@ float finiteOr0(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-// A fresh random fraction in [0, 1).
-float unit()
-{
-    return static_cast<float>(static_cast<double>(randomNumber()) * 0x1p-32);
-}
-
 float between(float a, float b)
 {
-    return a + (b - a) * unit();
+    return a + (b - a) * randomUnitFloat();
 }
 
 void flushCoreBatch()
@@ -179,11 +173,11 @@ void HoEffectSand::tick()
                     grain.speed = 1.0f;
             } else {
                 grain.speed *= 1.0333333f;
-                grain.y += grain.speed * unit();
+                grain.y += grain.speed * randomUnitFloat();
                 if (hoRand() & 1)
-                    grain.x -= unit();
+                    grain.x -= randomUnitFloat();
                 else
-                    grain.x += unit();
+                    grain.x += randomUnitFloat();
             }
         }
 }
@@ -305,7 +299,7 @@ HoEffectExplode::HoEffectExplode(ESceneElement* owner, const HoExplosionParamete
             else
                 piece.velocity = KVector2(std::cos(direction) * speed, std::sin(direction) * speed);
             piece.friction = between(parameters.frictionMin, parameters.frictionMax);
-            piece.life = static_cast<float>(stepTotal) * unit();
+            piece.life = static_cast<float>(stepTotal) * randomUnitFloat();
             piece.scaleXTarget = between(parameters.scaleXMin, parameters.scaleXMax);
             piece.scaleYTarget = between(parameters.scaleYMin, parameters.scaleYMax);
             pieces.push_back(piece);
