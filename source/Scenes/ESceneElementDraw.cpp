@@ -41,12 +41,6 @@ void sourceQuad(const HoFrameRect& rect, KVector2 out[4])
     out[3] = KVector2(rect.x1, rect.y2);
 }
 
-void flushCoreBatch()
-{
-    if (HoEngine* core = HoEngine::current())
-        core->flushBatch();
-}
-
 // A picture quad cut to the element's mask, with the mask picture's alpha.
 void drawMaskedPicture(ESceneElement* element, float drawAlpha, KVector2 corners[4], HoFrameRect source)
 {

@@ -149,8 +149,7 @@ bool HoEffect::beginClip(ESceneElement* crop)
         top = std::fmin(top, y);
         bottom = std::fmax(bottom, y);
     }
-    if (HoEngine* core = HoEngine::current())
-        core->flushBatch();
+    flushCoreBatch();
     HoGame* game = HoGame::instance();
     if (game == nullptr)
         return false;
@@ -200,6 +199,12 @@ void effectFrameRect(ESceneElement* element, HoFrameRect& rect)
 void effectCorners(const ESceneElement* element, KVector2 out[4])
 {
     element->absolute.corners(out);
+}
+
+void flushCoreBatch()
+{
+    if (HoEngine* core = HoEngine::current())
+        core->flushBatch();
 }
 
 void runElementEffects(ESceneElement* element)

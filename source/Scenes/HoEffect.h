@@ -123,6 +123,9 @@ void effectFrameRect(ESceneElement* element, HoFrameRect& rect);
 // element's computed transform.
 void effectCorners(const ESceneElement* element, KVector2 out[4]);
 
+// Draws what the core's batch holds so far (nothing without a core).
+void flushCoreBatch();
+
 // The element's effect pass: finished effects run their finish callback and
 // go, the others step. Effects removed during the pass (also from their own
 // callbacks) are deleted after it.

@@ -25,12 +25,6 @@ float between(float a, float b)
     return a + (b - a) * randomUnitFloat();
 }
 
-void flushCoreBatch()
-{
-    if (HoEngine* core = HoEngine::current())
-        core->flushBatch();
-}
-
 // Adds the source rectangle drawn onto a quad to the core's batch.
 void batchQuad(HoTexture* texture, const HoFrameRect& s, const KVector2 d[4])
 {

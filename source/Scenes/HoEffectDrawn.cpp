@@ -23,12 +23,6 @@ constexpr float kFrameFraction = 0.0037037036f;
 // Strips laid over per step once the lead strip lies turned over.
 constexpr int kSnapsPerStep = 7;
 
-void flushCoreBatch()
-{
-    if (HoEngine* core = HoEngine::current())
-        core->flushBatch();
-}
-
 float numberOf(const EValue& value)
 {
     const float number = value.numberOr(0.0f);
