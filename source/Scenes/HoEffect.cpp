@@ -207,6 +207,12 @@ void flushCoreBatch()
         core->flushBatch();
 }
 
+float effectNumber(const EValue& value)
+{
+    const float number = value.numberOr(0.0f);
+    return std::isfinite(number) ? number : 0.0f;
+}
+
 void runElementEffects(ESceneElement* element)
 {
     if (element == nullptr || inPass(element))

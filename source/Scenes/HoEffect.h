@@ -126,6 +126,9 @@ void effectCorners(const ESceneElement* element, KVector2 out[4]);
 // Draws what the core's batch holds so far (nothing without a core).
 void flushCoreBatch();
 
+// The value's number; 0 when it holds none or one that is not finite.
+float effectNumber(const EValue& value);
+
 // The element's effect pass: finished effects run their finish callback and
 // go, the others step. Effects removed during the pass (also from their own
 // callbacks) are deleted after it.

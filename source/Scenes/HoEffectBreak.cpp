@@ -15,11 +15,6 @@
 
 namespace {
 
-float finiteOr0(float value)
-{
-    return std::isfinite(value) ? value : 0.0f;
-}
-
 float between(float a, float b)
 {
     return a + (b - a) * randomUnitFloat();
@@ -259,8 +254,8 @@ HoEffectExplode::HoEffectExplode(ESceneElement* owner, const HoExplosionParamete
     const float parts = std::min(parameters.parts, kMaxParts);
     if (!(parts > 0.0f))
         return;
-    pieceWidth = finiteOr0(owner->absolute.width.numberOr(0.0f)) / parts;
-    pieceHeight = finiteOr0(owner->absolute.height.numberOr(0.0f)) / parts;
+    pieceWidth = effectNumber(owner->absolute.width) / parts;
+    pieceHeight = effectNumber(owner->absolute.height) / parts;
     HoFrameRect frame;
     if (owner->renderable != nullptr)
         owner->renderable->getFrameRect(0, frame);
@@ -268,8 +263,8 @@ HoEffectExplode::HoEffectExplode(ESceneElement* owner, const HoExplosionParamete
     const float cellHeight = (frame.y2 - frame.y1) / parts;
     KVector2 c[4];
     effectCorners(owner, c);
-    const KVector2 e(finiteOr0(owner->absolute.x.numberOr(0.0f)) + parameters.offsetX,
-                     finiteOr0(owner->absolute.y.numberOr(0.0f)) + parameters.offsetY);
+    const KVector2 e(effectNumber(owner->absolute.x) + parameters.offsetX,
+                     effectNumber(owner->absolute.y) + parameters.offsetY);
     const int count = static_cast<int>(std::ceil(parts));
     pieces.reserve(static_cast<size_t>(count) * static_cast<size_t>(count));
     for (int column = 0; static_cast<float>(column) < parts; ++column)

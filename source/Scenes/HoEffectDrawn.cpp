@@ -23,12 +23,6 @@ constexpr float kFrameFraction = 0.0037037036f;
 // Strips laid over per step once the lead strip lies turned over.
 constexpr int kSnapsPerStep = 7;
 
-float numberOf(const EValue& value)
-{
-    const float number = value.numberOr(0.0f);
-    return std::isfinite(number) ? number : 0.0f;
-}
-
 } // namespace
 
 // ---- page turn ----------------------------------------------------------------------
@@ -219,7 +213,7 @@ HoEffectRope::HoEffectRope(ESceneElement* owner, float length, int points, bool 
     for (int i = 0; i < n; ++i) {
         masses[static_cast<size_t>(i)].mass = mass;
         masses[static_cast<size_t>(i)].position =
-            KVector2(numberOf(owner->x) + static_cast<float>(i) * rest, numberOf(owner->y));
+            KVector2(effectNumber(owner->x) + static_cast<float>(i) * rest, effectNumber(owner->y));
     }
     for (int i = 0; i + 1 < n; ++i) {
         Spring spring;
@@ -290,7 +284,7 @@ void HoEffectRope::pin()
         const auto* pin = static_cast<const ESceneElement*>(property->value.payload.object);
         Mass& mass = masses[static_cast<size_t>(k - 1)];
         mass.pinned = true;
-        mass.position = KVector2(numberOf(pin->absolute.x), numberOf(pin->absolute.y));
+        mass.position = KVector2(effectNumber(pin->absolute.x), effectNumber(pin->absolute.y));
     }
 }
 
@@ -342,14 +336,14 @@ void HoEffectRope::render(float alpha)
     if (element->renderable == nullptr)
         return;
     const bool clipped = beginClip(element->maskElement);
-    const float drawAlpha = numberOf(element->alpha) * alpha;
+    const float drawAlpha = effectNumber(element->alpha) * alpha;
     HoFrameRect frame;
     element->renderable->getFrameRect(roundToInt(element->currentTime), frame);
     const HoFrameRect source{frame.x1 + 1.0f, frame.y1 + 1.0f, frame.x2 - 1.0f, frame.y2 - 1.0f};
     const float middle = (source.x1 + source.x2) * 0.5f;
     const HoFrameRect leftHalf{source.x1, source.y1, middle, source.y2};
     const HoFrameRect rightHalf{middle, source.y1, source.x2, source.y2};
-    const float w = numberOf(element->absolute.width) * 0.5f;
+    const float w = effectNumber(element->absolute.width) * 0.5f;
     auto around = [w](const KVector2& centre, float angle) {
         return KVector2(centre.x + w * std::cos(angle), centre.y + w * std::sin(angle));
     };
@@ -433,12 +427,12 @@ void HoEffectStretch::render(float alpha)
 {
     if (finished || element->renderable == nullptr || element->renderable->getGraphic() == nullptr)
         return;
-    const float tile = numberOf(element->sy) * element->baseHeight - 2.0f;
-    if (numberOf(element->sx) * element->baseWidth <= 0.0f || !(tile > 0.0f))
+    const float tile = effectNumber(element->sy) * element->baseHeight - 2.0f;
+    if (effectNumber(element->sx) * element->baseWidth <= 0.0f || !(tile > 0.0f))
         return;
-    const float drawAlpha = numberOf(element->alpha) * alpha;
-    const KVector2 f(numberOf(from->absolute.x), numberOf(from->absolute.y));
-    const KVector2 g(numberOf(to->absolute.x), numberOf(to->absolute.y));
+    const float drawAlpha = effectNumber(element->alpha) * alpha;
+    const KVector2 f(effectNumber(from->absolute.x), effectNumber(from->absolute.y));
+    const KVector2 g(effectNumber(to->absolute.x), effectNumber(to->absolute.y));
     const float dx = g.x - f.x;
     const float dy = g.y - f.y;
     const float distance = std::sqrt(dx * dx + dy * dy);

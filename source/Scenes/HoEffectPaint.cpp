@@ -24,12 +24,6 @@ public:
     }
 };
 
-float number(const EValue& value)
-{
-    const float n = value.numberOr(0.0f);
-    return std::isfinite(n) ? n : 0.0f;
-}
-
 } // namespace
 
 // ---- gradient -----------------------------------------------------------------------
@@ -120,14 +114,14 @@ HoEffectBrush::~HoEffectBrush()
 void HoEffectBrush::observe(int slot)
 {
     float* h = m_history[slot];
-    h[0] = number(element->absolute.x);
-    h[1] = number(element->absolute.y);
-    h[2] = number(brush->absolute.x);
-    h[3] = number(brush->absolute.y);
-    h[4] = number(element->absolute.width);
-    h[5] = number(element->absolute.height);
-    h[6] = number(brush->absolute.width);
-    h[7] = number(brush->absolute.height);
+    h[0] = effectNumber(element->absolute.x);
+    h[1] = effectNumber(element->absolute.y);
+    h[2] = effectNumber(brush->absolute.x);
+    h[3] = effectNumber(brush->absolute.y);
+    h[4] = effectNumber(element->absolute.width);
+    h[5] = effectNumber(element->absolute.height);
+    h[6] = effectNumber(brush->absolute.width);
+    h[7] = effectNumber(brush->absolute.height);
 }
 
 void HoEffectBrush::tick()
@@ -151,10 +145,10 @@ void HoEffectBrush::compose()
     effectCorners(element, overlap.picture);
     effectCorners(brush, overlap.brush);
     std::copy(overlap.picture, overlap.picture + 4, m_quad);
-    overlap.pictureWidth = number(element->absolute.width);
-    overlap.pictureHeight = number(element->absolute.height);
-    overlap.brushWidth = number(brush->absolute.width);
-    overlap.brushHeight = number(brush->absolute.height);
+    overlap.pictureWidth = effectNumber(element->absolute.width);
+    overlap.pictureHeight = effectNumber(element->absolute.height);
+    overlap.brushWidth = effectNumber(brush->absolute.width);
+    overlap.brushHeight = effectNumber(brush->absolute.height);
     erase(m_elementPixels, width, height, m_brushPixels, m_brushWidth, m_brushHeight, overlap, working);
 }
 
@@ -216,8 +210,8 @@ void HoEffectBrush::render(float alpha)
         m_surface->loadPictureFromPixels(working.data(), width, height, true, true);
         dirty = false;
     }
-    m_surface->setBlitColor(number(element->r), number(element->g), number(element->b),
-                            number(element->alpha) * alpha);
+    m_surface->setBlitColor(effectNumber(element->r), effectNumber(element->g), effectNumber(element->b),
+                            effectNumber(element->alpha) * alpha);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     m_surface->blitAlphaQuadToQuad(0.0f, 0.0f, w, 0.0f, w, h, 0.0f, h, m_quad[0].x, m_quad[0].y, m_quad[1].x,
