@@ -15,15 +15,6 @@ float number(const EValue& value)
     return value.numberOr(0.0f);
 }
 
-void removeFrom(EArray<ESceneElement*>& list, ESceneElement* element)
-{
-    const int32_t index = list.indexOf(element);
-    if (index < 0)
-        return;
-    list[index] = list[list.count() - 1];
-    list.removeAt(list.count() - 1);
-}
-
 // A picture of the copy's own, of the source's kind; null for other kinds.
 HoRenderable* ownPictureLike(HoRenderable* source)
 {
@@ -148,8 +139,8 @@ void HoEffectGhost::dropCopy(ESceneElement*& copy)
     if (copy == nullptr)
         return;
     if (HoScene* scene = element->scene) {
-        removeFrom(scene->elements, copy);
-        removeFrom(scene->updateOrder, copy);
+        scene->elements.removeAtUnordered(scene->elements.indexOf(copy));
+        scene->updateOrder.removeAtUnordered(scene->updateOrder.indexOf(copy));
     }
     if (m_copiesLocked)
         copy->unlockResources();
