@@ -105,8 +105,8 @@ public:
     }
     template <typename Byte> void byte(const char* key, Byte* value)
     {
-        char stored = static_cast<char>(*value);
-        field(key, [&](const char* k) { m_archive.transferChar(&stored, k); });
+        auto stored = static_cast<uint8_t>(*value);
+        field(key, [&](const char* k) { m_archive.transferByte(&stored, k); });
         *value = static_cast<Byte>(stored);
     }
     // True when a reference was read (loading) and names something.
