@@ -247,11 +247,6 @@ void appendRestoredMember(ESceneGroup& group, ESceneElement* member, ESceneEleme
         member->cropElement = crop;
 }
 
-HoScriptContext* contextOf(HoScene& scene)
-{
-    return scene.scriptContext;
-}
-
 // Binary entry codes.
 constexpr uint8_t kSceneCode = 'S';
 constexpr uint8_t kElementCode = 'E';
@@ -291,7 +286,7 @@ bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
                 return false;
         }
     }
-    HoScriptContext* context = contextOf(scene);
+    HoScriptContext* context = scene.scriptContext;
     if (context != nullptr) {
         for (HoScriptVariable* variable : context->variables()) {
             if (variable == nullptr || !variable->saved || isHashFunctionValue(variable->value))
@@ -345,7 +340,7 @@ bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 
 bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 {
-    HoScriptContext* context = contextOf(scene);
+    HoScriptContext* context = scene.scriptContext;
     ESceneElement* currentElement = nullptr;
     HoScriptTask* currentTask = nullptr;
     for (;;) {
@@ -450,7 +445,7 @@ void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
         if (savedElement(element))
             archive.transferElement(element->name, [&](HoXmlSaveArchive& a) { transferElementXml(*element, a); });
     archive.setCurrentNode(node.append_child("VARS"));
-    HoScriptContext* context = contextOf(scene);
+    HoScriptContext* context = scene.scriptContext;
     if (context != nullptr)
         for (HoScriptVariable* variable : context->variables())
             if (variable != nullptr && variable->saved && !isHashFunctionValue(variable->value))
@@ -490,7 +485,7 @@ void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
 
 void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node)
 {
-    HoScriptContext* context = contextOf(scene);
+    HoScriptContext* context = scene.scriptContext;
     for (pugi::xml_node entry : node.child("ELEMENTS").children()) {
         const char* elementName = gameStringTable().findInterned(entry.attribute("name").as_string());
         ESceneElement* element = elementName != nullptr ? scene.findLoadedElement(elementName) : nullptr;
