@@ -8,6 +8,7 @@
 #include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
+#include "Framework/EPropertiesArray.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
 #include "Saves/HoBinarySaveArchive.h"
@@ -265,6 +266,34 @@ bool transferVariableValue(HoBinarySaveArchive& archive, EValue* value)
     return archive.transferValue(value);
 }
 
+// A property bag as one coded entry per property: name, then value.
+bool saveProperties(HoBinarySaveArchive& archive, uint8_t code, const EPropertiesArray& properties)
+{
+    for (ENamedValue* entry : properties.values()) {
+        if (entry == nullptr)
+            continue;
+        const char* propertyName = entry->name;
+        if (!archive.transferByte(&code) || !archive.transferString(&propertyName) ||
+            !archive.transferValue(&entry->value))
+            return false;
+    }
+    return true;
+}
+
+// One property entry after its code, into the bag (made when missing); the
+// value is read and dropped when there is no bag.
+bool loadProperty(HoBinarySaveArchive& archive, EPropertiesArray* properties)
+{
+    const char* name = nullptr;
+    if (!archive.transferString(&name))
+        return false;
+    EValue scratch;
+    EValue* slot = &scratch;
+    if (properties != nullptr && name != nullptr)
+        slot = &properties->findValue(name, true)->value;
+    return archive.transferValue(slot);
+}
+
 bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 {
     auto code = [&](uint8_t c) { return archive.transferByte(&c); };
@@ -277,14 +306,8 @@ bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
         const char* elementName = element->name;
         if (!code(kElementCode) || !archive.transferString(&elementName) || !transferElementBinary(*element, archive))
             return false;
-        for (ENamedValue* entry : element->properties.values()) {
-            if (entry == nullptr)
-                continue;
-            const char* propertyName = entry->name;
-            if (!code(kElementPropertyCode) || !archive.transferString(&propertyName) ||
-                !archive.transferValue(&entry->value))
-                return false;
-        }
+        if (!saveProperties(archive, kElementPropertyCode, element->properties))
+            return false;
     }
     HoScriptContext* context = scene.scriptContext;
     if (context != nullptr) {
@@ -302,14 +325,8 @@ bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
             const char* taskName = task->name;
             if (!code(kTaskCode) || !archive.transferString(&taskName) || !task->serializeBinary(archive))
                 return false;
-            for (ENamedValue* entry : task->properties.values()) {
-                if (entry == nullptr)
-                    continue;
-                const char* propertyName = entry->name;
-                if (!code(kTaskPropertyCode) || !archive.transferString(&propertyName) ||
-                    !archive.transferValue(&entry->value))
-                    return false;
-            }
+            if (!saveProperties(archive, kTaskPropertyCode, task->properties))
+                return false;
         }
         for (HoScriptSignal* signal : context->signals()) {
             if (!savedSignal(signal))
@@ -362,17 +379,10 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
             if (currentElement == nullptr || !transferElementBinary(*currentElement, archive))
                 return false;
             break;
-        case kElementPropertyCode: {
-            if (!archive.transferString(&name))
-                return false;
-            EValue scratch;
-            EValue* slot = &scratch;
-            if (currentElement != nullptr && name != nullptr)
-                slot = &currentElement->properties.findValue(name, true)->value;
-            if (!archive.transferValue(slot))
+        case kElementPropertyCode:
+            if (!loadProperty(archive, currentElement != nullptr ? &currentElement->properties : nullptr))
                 return false;
             break;
-        }
         case kVariableCode: {
             if (!archive.transferString(&name))
                 return false;
@@ -390,17 +400,10 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
                 return false;
             break;
         }
-        case kTaskPropertyCode: {
-            if (!archive.transferString(&name))
-                return false;
-            EValue scratch;
-            EValue* slot = &scratch;
-            if (currentTask != nullptr && name != nullptr)
-                slot = &currentTask->properties.findValue(name, true)->value;
-            if (!archive.transferValue(slot))
+        case kTaskPropertyCode:
+            if (!loadProperty(archive, currentTask != nullptr ? &currentTask->properties : nullptr))
                 return false;
             break;
-        }
         case kSignalCode: {
             int32_t timeout = 0;
             bool fired = false;
