@@ -650,12 +650,9 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         path = stateFolder() + "/" + path;
     bool loaded = false;
     if (xmlMode()) {
-        if (!m_xml) {
+        if (!m_xml)
             m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
-            m_xml->openForLoad(path, false);
-        } else {
-            m_xml->openForLoad(path, false);
-        }
+        m_xml->openForLoad(path, false);
         m_xml->setCurrentNode(m_xml->globalDocument());
         transferContentXml(*m_xml);
         loaded = true;
