@@ -48,6 +48,13 @@ inline const char* textAt(HoScriptContext* context, HoScriptCommand* command, in
     return value != nullptr && value->type == vtText ? value->payload.text : nullptr;
 }
 
+// A non-empty text at a position, or null.
+inline const char* nameAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
+{
+    const char* text = textAt(context, command, position);
+    return text != nullptr && text[0] != '\0' ? text : nullptr;
+}
+
 // The object at a position when the value is of `kind`, else null.
 template <typename T>
 T* objectAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t kind)

@@ -26,6 +26,7 @@
 namespace {
 
 using scriptargs::contentOf;
+using scriptargs::nameAt;
 using scriptargs::readAt;
 using scriptargs::textAt;
 using scriptargs::writeAt;
@@ -37,13 +38,6 @@ HoEngine* coreOf(HoScriptContext* context)
 {
     HoContent* content = contentOf(context);
     return content != nullptr ? content->core() : nullptr;
-}
-
-// A non-empty text at a position, or null.
-const char* nameAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    const char* text = textAt(context, command, position);
-    return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
 
 // A number at a position truncated toward zero; `fallback` for a missing

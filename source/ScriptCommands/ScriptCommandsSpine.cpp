@@ -14,6 +14,7 @@
 #include "ScriptCommands/ScriptCommandErrors.h"
 
 using scriptargs::elementAt;
+using scriptargs::nameAt;
 using scriptargs::numberAt;
 using scriptargs::readAt;
 
@@ -31,15 +32,6 @@ ESceneElement* plainElementAt(HoScriptContext* context, HoScriptCommand* command
     if (value == nullptr || value->type != vtElement || value->payload.object == nullptr)
         return nullptr;
     return static_cast<ESceneElement*>(value->payload.object);
-}
-
-// A non-empty text at a position, or null.
-const char* nameAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
-{
-    EValue* value = readAt(context, command, position);
-    if (value == nullptr || !value->isText() || value->payload.text == nullptr || value->payload.text[0] == '\0')
-        return nullptr;
-    return value->payload.text;
 }
 
 HoScriptFunction* functionAt(HoScriptContext* context, HoScriptCommand* command, int32_t position)
