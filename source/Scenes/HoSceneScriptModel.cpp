@@ -76,7 +76,7 @@ public:
     HoScene* parent(HoScene* scene) override { return scene->parent; }
     HoScene* root(HoScene* scene) override { return scene->getRootScene(); }
     HoScriptContext* script(HoScene* scene) override { return scene->scriptContext; }
-    EValue* newValue(HoScene* scene) override { return scene->valuePool.allocate(); }
+    EProducer<EValue>& valuePool(HoScene* scene) override { return scene->valuePool; }
     EArray<HoScriptFunctionFixup*>& functionFixups(HoScene* scene) override { return scene->functionFixups; }
     EArray<HoScriptClosure*>& foreignClosures(HoScene* scene) override { return scene->foreignClosures; }
     void layoutHook(HoScene* scene) override { scene->layoutHook(); }

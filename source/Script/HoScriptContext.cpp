@@ -52,6 +52,9 @@ std::string formatMessage(const char* format, va_list arguments)
 
 HoScriptContext::HoScriptContext(HoScriptHost* host, HoScene* scene) : m_host(host), m_scene(scene)
 {
+    HoScriptSceneModel* scenes = scene != nullptr ? scriptSceneModel() : nullptr;
+    if (scenes != nullptr)
+        m_sceneValues = &scenes->valuePool(scene);
     registerCoreCommandTable();
     m_variables.setGrowStep(50);
     m_functions.setGrowStep(50);
@@ -62,8 +65,8 @@ HoScriptContext::HoScriptContext(HoScriptHost* host, HoScene* scene) : m_host(ho
     getVariable("#scene", &m_sceneValue);
     m_escapeFunction = getFunction("on_escape");
     m_dummyClickFunction = getFunction("on_dummy_click");
-    if (scene != nullptr && scriptSceneModel() != nullptr)
-        scriptSceneModel()->functionFixups(scene).deleteAll();
+    if (scenes != nullptr)
+        scenes->functionFixups(scene).deleteAll();
 }
 
 HoScriptContext::~HoScriptContext()
@@ -92,8 +95,7 @@ HoScriptContext* HoScriptContext::systemContext()
 EValue* HoScriptContext::newValue()
 {
     // A context without a scene keeps its values with its parameters.
-    HoScriptSceneModel* scenes = scriptSceneModel();
-    EValue* value = m_scene != nullptr && scenes != nullptr ? scenes->newValue(m_scene) : m_parameterPool.allocate();
+    EValue* value = m_sceneValues != nullptr ? m_sceneValues->allocate() : m_parameterPool.allocate();
     value->clear();
     return value;
 }

@@ -269,6 +269,9 @@ private:
     EProducer<HoScriptObject> m_objectPool;
     EProducer<HoScriptCommand> m_commandPool;
     EProducer<HoScriptParameter> m_parameterPool;
+    // The scene's pool of values (null without a scene): values made by the
+    // scripts live as long as the scene.
+    EProducer<EValue>* m_sceneValues = nullptr;
     EProducer<HoScriptBlock> m_blockPool;
     EProducer<HoScriptLocals> m_localsPool;
     EProducer<HoScriptVariable> m_variablePool;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Framework/EArray.h"
+#include "Framework/EProducer.h"
 #include "Framework/EValue.h"
 
 class EPropertiesArray;
@@ -66,8 +67,8 @@ public:
     // The outermost parent (the scene itself without one).
     virtual HoScene* root(HoScene* scene) = 0;
     virtual HoScriptContext* script(HoScene* scene) = 0;
-    // A value of the scene's pool, living as long as the scene.
-    virtual EValue* newValue(HoScene* scene) = 0;
+    // The scene's pool of values, living as long as the scene.
+    virtual EProducer<EValue>& valuePool(HoScene* scene) = 0;
     // The function references other scene families hold into this scene
     // while this one is unloaded.
     virtual EArray<HoScriptFunctionFixup*>& functionFixups(HoScene* scene) = 0;
