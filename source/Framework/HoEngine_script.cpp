@@ -1,7 +1,6 @@
 #include "Framework/HoEngine.h"
 
-#include <cmath>
-
+#include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoContentDriver.h"
 #include "Framework/HoGame.h"
@@ -117,10 +116,7 @@ void HoEngine::nativeScrollInventory(void* context, void* command)
     HoContentDriver* driver = contentDriver();
     float number = driver != nullptr ? driver->firstArgument(context, command) : 0.0f;
     // A whole number of slots; anything a slot index cannot be is 0.
-    int target = 0;
-    if (std::isfinite(number) && std::fabs(number) < 2147483520.0f)
-        target = static_cast<int>(number);
-    engine->scrollInventory(target);
+    engine->scrollInventory(truncateToInt(number, 0));
 }
 
 void HoEngine::scrollInventory(int target)

@@ -1,6 +1,5 @@
 #include "ScriptCommands/ScriptCommandsApplication.h"
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -44,10 +43,7 @@ HoEngine* coreOf(HoScriptContext* context)
 // value, another kind, or a number out of the integer range.
 int truncatedAt(HoScriptContext* context, HoScriptCommand* command, int32_t position, int fallback)
 {
-    const float number = scriptargs::numberAt(context, command, position, static_cast<float>(fallback));
-    if (!std::isfinite(number) || std::fabs(number) >= 2147483520.0f)
-        return fallback;
-    return static_cast<int>(number);
+    return truncateToInt(scriptargs::numberAt(context, command, position, static_cast<float>(fallback)), fallback);
 }
 
 // Opens a link with the desktop when it is one the game may open.

@@ -362,3 +362,11 @@ int roundToInt(float value)
         return INT_MIN;
     return static_cast<int>(shifted);
 }
+
+int truncateToInt(float value, int fallback)
+{
+    // 2147483520 is the largest float below 2^31.
+    if (!std::isfinite(value) || std::fabs(value) >= 2147483520.0f)
+        return fallback;
+    return static_cast<int>(value);
+}

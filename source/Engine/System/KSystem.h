@@ -123,3 +123,6 @@ void enumerateFolder(const char* folder, KFolderCallback callback, void* userDat
 // options, coordinates and times. Values beyond the 32-bit range are brought
 // to its ends, NaN to 0.
 int roundToInt(float value);
+// Whole part (truncated toward zero); `fallback` for NaN, the infinities and
+// values outside the 32-bit range.
+int truncateToInt(float value, int fallback);
