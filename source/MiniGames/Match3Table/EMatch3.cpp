@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
+#include "Framework/TextPrefix.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Match3Table/ETable.h"
 #include "MiniGames/Match3Table/Match3Level.h"
@@ -18,11 +19,6 @@ namespace NSMatch3 {
 namespace {
 
 [[maybe_unused]] const SceneKindRegistration registration("NSMatch3::EMatch3", &makeSceneOfKind<EMatch3>);
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // The slot of a prototype element "figure_NN" (NN below 30), or -1.
 int32_t prototypeSlot(const ESceneElement* element)
