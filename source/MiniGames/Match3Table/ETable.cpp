@@ -111,11 +111,11 @@ EValue* ETable::value(const char* name)
         if (named != nullptr)
             return &named->value;
     }
-    static const char* const kOwn[] = {"drop_side", "drop_speed", "hint_time", "hint_duration",
-                                       "hint_down_arrow_time", "required_distance", "disable_input",
-                                       "columns_count", "rows_count", "index"};
+    const ENames& n = names();
+    const char* const own[] = {n.dropSide,         n.dropSpeed,    n.hintTime,     n.hintDuration, n.hintDownArrowTime,
+                               n.requiredDistance, n.disableInput, n.columnsCount, n.rowsCount,    n.index};
     for (int32_t i = 0; i < 10; ++i)
-        if (key == gameStringTable().internString(kOwn[i]))
+        if (key == own[i])
             return &m_own[i];
     return &m_own[0];
 }
