@@ -188,7 +188,6 @@ public:
 
 private:
     EValue m_own[10];
-    EValue m_count[2];
     // The memo of canBeFilledLater for one gravity pass (per field: 0
     // unknown, 1 no, 2 yes, 3 being asked).
     std::vector<uint8_t> m_fillMemo;
