@@ -261,6 +261,7 @@ void ETable::shuffle()
     auto qualifies = [this](const EField* f) {
         return matchable(f) && !f->locked && f->figure->allowsSelect();
     };
+    std::vector<EField*> scratch;
     for (size_t i = 0; i < fields.size(); ++i) {
         EField* f = fields[i].get();
         if (!qualifies(f))
@@ -271,7 +272,7 @@ void ETable::shuffle()
         if (g == f || !qualifies(g))
             continue;
         f->takeFigure(g, true);
-        std::vector<EField*> scratch;
+        scratch.clear();
         if (findMatches(f, scratch, nullptr, true) || findMatches(g, scratch, nullptr, true))
             f->takeFigure(g, true);
     }
@@ -340,6 +341,8 @@ void ETable::searchHints()
 {
     std::vector<EHint>& list = hints();
     list.clear();
+    std::vector<EField*> first;
+    std::vector<EField*> second;
     for (size_t i = fields.size(); i-- > 0;) {
         EField* f = fields[i].get();
         if (!matchable(f))
@@ -348,8 +351,8 @@ void ETable::searchHints()
             EField* n = neighbour(f, kDirections[k][0], kDirections[k][1]);
             if (n == nullptr)
                 continue;
-            std::vector<EField*> first;
-            std::vector<EField*> second;
+            first.clear();
+            second.clear();
             findMatches(f, first, n, false);
             findMatches(n, second, f, false);
             if (first.size() > 2 || second.size() > 2) {
