@@ -8,6 +8,7 @@
 
 #include "Content/HoContent.h"
 #include "Engine/System/KRandom.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "Framework/KVector2.h"
 #include "MiniGames/Match3Table/EMatch3.h"
@@ -624,7 +625,7 @@ void ETable::step()
 
     if (!busy()) {
         const EValue* disable = value("disable_input");
-        if (!(disable->isNumber() && std::lround(disable->payload.number) == 1))
+        if (!(disable->isNumber() && roundToInt(disable->payload.number) == 1))
             processInput();
         for (size_t i = 0; i < landed.size();) {
             EField* f = landed[i];
