@@ -19,13 +19,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
-// The table index of an angle in degrees.
-int tableIndex(float degrees)
-{
-    const int index = static_cast<int>(degrees * kSineTableFactor) % kSineTableSize;
-    return index < 0 ? index + kSineTableSize : index;
-}
-
 KVector2 lerp(const KVector2& a, const KVector2& b, float v)
 {
     return KVector2{a.x + (b.x - a.x) * v, a.y + (b.y - a.y) * v};
@@ -73,7 +66,7 @@ void HoSceneZuma::fire()
     const float gy = m_gun->y.numberOr(0.0f);
     m_bullet->setX(gx);
     m_bullet->setY(gy);
-    const int index = tableIndex(std::atan2(px - gx, py - gy) * 180.0f / kPi);
+    const int index = sineTableIndex(std::atan2(px - gx, py - gy) * 180.0f / kPi);
     const float speed = numberOr(m_tunables.bulletSpeed, 0.0f);
     m_velocity = KVector2{sinTable[index] * speed, cosTable[index] * speed};
     report("onGunFired", m_bullet);
@@ -124,7 +117,7 @@ void HoSceneZuma::updateBullet()
         const int32_t p = m_placeholder->pathPosition;
         const KVector2 here = pathPoint(p);
         const KVector2 ahead = pathPoint(p + 3);
-        const int index = tableIndex(std::atan2(ahead.x - here.x, ahead.y - here.y) * 180.0f / kPi - 90.0f);
+        const int index = sineTableIndex(std::atan2(ahead.x - here.x, ahead.y - here.y) * 180.0f / kPi - 90.0f);
         const float size = m_bullet->size();
         const KVector2 control{here.x + sinTable[index] * size, here.y + cosTable[index] * size};
         const float v = static_cast<float>(m_insertTotal - m_insertLeft) / static_cast<float>(m_insertTotal);
