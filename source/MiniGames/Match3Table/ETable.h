@@ -88,6 +88,9 @@ public:
     void draw(float alpha) override;
 
     // ---- play (ETable_play.cpp) ----
+    // A drop side from a number: its whole part as a remainder of 4, a
+    // negative one (or one that is not finite) side 0.
+    static int32_t sideOf(float number);
     void step() override;
     EField* field(int32_t column, int32_t row) const;
     // The neighbour at a drop-side-relative offset, or null.

@@ -36,6 +36,12 @@ int32_t periodOf(float value, float fallback)
 
 } // namespace
 
+int32_t ETable::sideOf(float number)
+{
+    const double side = std::fmod(std::trunc(double(number)), 4.0);
+    return std::isfinite(side) && side > 0.0 ? int32_t(side) : 0;
+}
+
 EField* ETable::field(int32_t column, int32_t row) const
 {
     if (column < 0 || row < 0 || column >= columns || row >= rows || fields.empty())
@@ -591,9 +597,7 @@ void ETable::step()
     if (idle % arrowTime == 0)
         events->raise(kOnArrowNeeded, {events->tableArgument()});
     followElement();
-    // The side is a remainder of 4; a negative one is taken as side 0.
-    const double wanted = std::fmod(std::trunc(double(valueNumber("drop_side", 2.0f))), 4.0);
-    const int32_t side = wanted < 0.0 ? 0 : int32_t(wanted);
+    const int32_t side = sideOf(valueNumber("drop_side", 2.0f));
     if (side != dropSide)
         dropSide = side;
     takeBackArrays();

@@ -31,13 +31,6 @@ ETable* tableAt(HoScriptContext* context, HoScriptCommand* command, int32_t posi
     return scene != nullptr ? scene->tableOf(value) : nullptr;
 }
 
-// A side as a remainder of 4; a negative one is side 0.
-int32_t sideOf(float number)
-{
-    const double side = std::fmod(std::trunc(double(number)), 4.0);
-    return std::isfinite(side) && side > 0.0 ? int32_t(side) : 0;
-}
-
 void cmdDropSide(HoScriptContext* context, HoScriptCommand* command)
 {
     ESceneElement* element = scriptargs::elementAt(context, command, 0);
@@ -45,7 +38,7 @@ void cmdDropSide(HoScriptContext* context, HoScriptCommand* command)
     ETable* table = scene != nullptr ? scene->tableOfElement(element) : nullptr;
     if (table == nullptr)
         return;
-    table->dropSide = sideOf(numberAt(context, command, 1, 2.0f));
+    table->dropSide = ETable::sideOf(numberAt(context, command, 1, 2.0f));
     for (auto& field : table->fields)
         table->releaseFigureOf(field.get());
     logMessage("radi");
