@@ -69,6 +69,14 @@ inline const char* name(const char* text)
     return gameStringTable().internString(text);
 }
 
+// The record of a plain element in a scene file: its size, scale 1, its
+// place and its depth.
+inline std::string elementRecord(const std::string& name, int w, int h, int x, int y, int z)
+{
+    return "O " + name + "\nW " + std::to_string(w) + "\nH " + std::to_string(h) + "\nR 1\nK 0 1\nS 1\nK 0 1\nX 1\nK 0 " +
+           std::to_string(x) + "\nY 1\nK 0 " + std::to_string(y) + "\nZ 1\nK 0 " + std::to_string(z) + "\n";
+}
+
 // A scene variable of the scene's own script, or null.
 inline EValue* sceneVariable(HoScene* scene, const char* variable)
 {

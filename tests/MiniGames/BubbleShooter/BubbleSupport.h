@@ -35,11 +35,7 @@ struct TablePlan {
     std::string extra;
 };
 
-inline std::string elementRecord(const std::string& name, int w, int h, int x, int y, int z)
-{
-    return "O " + name + "\nW " + std::to_string(w) + "\nH " + std::to_string(h) + "\nR 1\nK 0 1\nS 1\nK 0 1\nX 1\nK 0 " +
-           std::to_string(x) + "\nY 1\nK 0 " + std::to_string(y) + "\nZ 1\nK 0 " + std::to_string(z) + "\n";
-}
+using contenttest::elementRecord;
 
 inline const char* kReports = "fun onDestroyed %k %x %y {\n add #destroyed 1\n}\n"
                               "fun onBubbleDrop %k {\n add #drops 1\n}\n"
