@@ -15,7 +15,6 @@
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Scenes/SceneValues.h"
@@ -88,7 +87,7 @@ EValue* HoSceneBubbleShooter::variable(const char* name)
 void HoSceneBubbleShooter::call(const char* function)
 {
     if (scriptContext != nullptr)
-        scriptContext->getFunction(gameStringTable().internString(function))->callWithNumbers(nullptr, 0);
+        scriptContext->getFunction(function)->callWithNumbers(nullptr, 0);
 }
 
 void HoSceneBubbleShooter::callWith(const char* function, const Figure* bubble)
@@ -96,7 +95,7 @@ void HoSceneBubbleShooter::callWith(const char* function, const Figure* bubble)
     if (scriptContext == nullptr || bubble == nullptr)
         return;
     const float numbers[3] = {static_cast<float>(bubble->kindIndex), bubble->x(), bubble->y()};
-    scriptContext->getFunction(gameStringTable().internString(function))->callWithNumbers(numbers, 3);
+    scriptContext->getFunction(function)->callWithNumbers(numbers, 3);
 }
 
 ESceneElement* HoSceneBubbleShooter::kindElement(int32_t kindIndex) const
@@ -129,7 +128,7 @@ void HoSceneBubbleShooter::bindCallbacks()
         {"bubbleshooter_effect_reset", nativeEffectReset},
     };
     for (const auto& native : natives) {
-        HoScriptFunction* function = scriptContext->getFunction(gameStringTable().internString(native.name));
+        HoScriptFunction* function = scriptContext->getFunction(native.name);
         if (function != nullptr) {
             function->nativeCallback = native.callback;
             function->userData = this;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Framework/HoStringTable.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"

@@ -11,7 +11,6 @@
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
-#include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
 #include "Scenes/SceneTypeResolver.h"
@@ -119,12 +118,12 @@ void HoSceneZuma::bindCallbacks()
 {
     if (scriptContext == nullptr)
         return;
-    HoScriptFunction* reset = scriptContext->getFunction(gameStringTable().internString("zuma_reset"));
+    HoScriptFunction* reset = scriptContext->getFunction("zuma_reset");
     if (reset != nullptr) {
         reset->nativeCallback = nativeReset;
         reset->userData = this;
     }
-    HoScriptFunction* swap = scriptContext->getFunction(gameStringTable().internString("swap_bullets"));
+    HoScriptFunction* swap = scriptContext->getFunction("swap_bullets");
     if (swap != nullptr) {
         swap->nativeCallback = nativeSwap;
         swap->userData = this;
@@ -429,7 +428,7 @@ void HoSceneZuma::tick()
     if (m_destroyedThisStep) {
         if (scriptContext != nullptr) {
             const float special = m_specialDestroyed ? 1.0f : 0.0f;
-            scriptContext->getFunction(gameStringTable().internString("have_special"))->callWithNumbers(&special, 1);
+            scriptContext->getFunction("have_special")->callWithNumbers(&special, 1);
         }
         m_destroyedThisStep = m_specialDestroyed = false;
     }
@@ -469,7 +468,7 @@ void HoSceneZuma::report(const char* function, const Figure* figure, const float
                         figure->y()};
     for (int32_t i = 0; i < extraCount && i < 4; ++i)
         numbers[4 + i] = extra[i];
-    scriptContext->getFunction(gameStringTable().internString(function))->callWithNumbers(numbers, 4 + extraCount);
+    scriptContext->getFunction(function)->callWithNumbers(numbers, 4 + extraCount);
 }
 
 // ---- the chain ----

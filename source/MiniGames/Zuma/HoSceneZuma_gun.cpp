@@ -9,7 +9,6 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
-#include "Framework/HoStringTable.h"
 #include "MiniGames/Zuma/HoSceneZuma.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
