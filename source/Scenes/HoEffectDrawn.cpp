@@ -45,6 +45,9 @@ HoEffectChangePage::HoEffectChangePage(ESceneElement* owner, HoRenderable* from,
         strips[i].x0 = static_cast<float>(i) * m_stripLength;
         strips[i].x1 = static_cast<float>(i + 1) * m_stripLength;
     }
+    m_colour[0] = owner->r;
+    m_colour[1] = owner->g;
+    m_colour[2] = owner->b;
     m_shadow = createGraphic();
     if (m_shadow != nullptr) {
         const uint32_t white = 0xFFFFFFFFu;
@@ -57,6 +60,11 @@ HoEffectChangePage::HoEffectChangePage(ESceneElement* owner, HoRenderable* from,
 
 HoEffectChangePage::~HoEffectChangePage()
 {
+    if (m_shaded) {
+        element->r = m_colour[0];
+        element->g = m_colour[1];
+        element->b = m_colour[2];
+    }
     delete m_shadow;
 }
 
@@ -156,6 +164,7 @@ void HoEffectChangePage::render(float alpha)
         const float right = m_toRight ? spine + shadowRight + 5.0f : spine - shadowRight + 5.0f;
         m_shadow->stretchAlphaRectFx(0, 0, 1, 1, left, top, right, bottom, 1.0f, 0.0f);
     }
+    m_shaded = true;
     for (int i = 0; i < kStrips; ++i) {
         const Strip& strip = strips[i];
         flushCoreBatch();
@@ -188,9 +197,6 @@ void HoEffectChangePage::render(float alpha)
 // ---- rope ---------------------------------------------------------------------------
 
 namespace {
-
-// The working array of the curve, shared by all ropes.
-std::vector<KVector2> g_curveWork;
 
 constexpr float kRopeStep = 0.002f;
 constexpr float kRopeSpeedLimit = 5000.0f;
@@ -290,20 +296,51 @@ void HoEffectRope::pin()
 
 void HoEffectRope::sampleCurve()
 {
+    // The Bezier curve over every mass position, point by point in its
+    // Bernstein form: the weights are walked out from the largest one (index
+    // m, scaled to 1) by their running ratio until they no longer count, so a
+    // point costs about the square root of the chain's length and needs no
+    // working copy of the chain.
     const size_t n = masses.size();
-    if (g_curveWork.size() < n)
-        g_curveWork.resize(n);
     const size_t pieces = curve.size();
+    if (n == 0)
+        return;
+    const size_t degree = n - 1;
+    constexpr double kNegligible = 1e-17;
     for (size_t k = 0; k < pieces; ++k) {
         const float t = pieces > 1 ? static_cast<float>(k) * (1.0f / static_cast<float>(pieces - 1)) : 0.0f;
-        for (size_t i = 0; i < n; ++i)
-            g_curveWork[i] = masses[i].position;
-        for (size_t level = n - 1; level >= 1; --level)
-            for (size_t j = 0; j < level; ++j) {
-                g_curveWork[j].x += (g_curveWork[j + 1].x - g_curveWork[j].x) * t;
-                g_curveWork[j].y += (g_curveWork[j + 1].y - g_curveWork[j].y) * t;
-            }
-        curve[k] = g_curveWork[0];
+        if (!(t > 0.0f) || degree == 0) {
+            curve[k] = masses.front().position;
+            continue;
+        }
+        if (!(t < 1.0f)) {
+            curve[k] = masses.back().position;
+            continue;
+        }
+        const double up = static_cast<double>(t) / (1.0 - static_cast<double>(t));
+        const size_t m = std::min(degree, static_cast<size_t>(static_cast<double>(t) * static_cast<double>(n)));
+        double sum = 1.0;
+        double x = masses[m].position.x;
+        double y = masses[m].position.y;
+        double weight = 1.0;
+        for (size_t i = m; i < degree; ++i) {
+            weight *= static_cast<double>(degree - i) / static_cast<double>(i + 1) * up;
+            if (weight < kNegligible)
+                break;
+            sum += weight;
+            x += weight * masses[i + 1].position.x;
+            y += weight * masses[i + 1].position.y;
+        }
+        weight = 1.0;
+        for (size_t i = m; i > 0; --i) {
+            weight *= static_cast<double>(i) / static_cast<double>(degree - i + 1) / up;
+            if (weight < kNegligible)
+                break;
+            sum += weight;
+            x += weight * masses[i - 1].position.x;
+            y += weight * masses[i - 1].position.y;
+        }
+        curve[k] = KVector2(static_cast<float>(x / sum), static_cast<float>(y / sum));
     }
 }
 

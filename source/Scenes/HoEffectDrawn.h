@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "Framework/EValue.h"
 #include "Framework/KVector2.h"
 #include "Scenes/HoEffect.h"
 
@@ -27,6 +28,8 @@ public:
 
     // `toRight`: the page lies right of the spine (else left, mirrored).
     HoEffectChangePage(ESceneElement* element, HoRenderable* from, HoRenderable* to, bool toRight);
+    // Gives the element back the colour it had before the strips shaded it,
+    // also when the effect is taken out in the middle of a turn.
     ~HoEffectChangePage() override;
     void tick() override;
     void render(float alpha) override;
@@ -45,6 +48,8 @@ private:
     float m_fromStrip = 0.0f, m_toStrip = 0.0f;
     float m_stripLength = 0.0f;
     bool m_toRight = true;
+    bool m_shaded = false;
+    EValue m_colour[3];
     KGraphic* m_shadow = nullptr;
 };
 
@@ -72,6 +77,9 @@ public:
     void render(float alpha) override;
     // One simulation step of 2 ms.
     void simulate();
+    // The drawn curve from the mass positions now: the Bezier curve whose
+    // control points are the masses in order, at evenly spaced parameters.
+    void sampleCurve();
 
     std::vector<Mass> masses;
     std::vector<Spring> springs;
@@ -82,7 +90,6 @@ public:
 
 private:
     void pin();
-    void sampleCurve();
     void drawSegment(const KVector2 quad[4], const HoFrameRect& source, float alpha);
 };
 

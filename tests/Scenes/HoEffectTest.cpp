@@ -11,6 +11,7 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/HoEffect.h"
 #include "Scenes/HoEffectBreak.h"
 #include "Scenes/HoEffectDrawn.h"
 #include "Scenes/EffectTestSupport.h"
@@ -80,6 +81,26 @@ TEST(HoEffectTest, PageDrawsTheFromPictureBeforeTheToPicture)
     EXPECT_FLOAT_EQ(from.destinations[0][0].y, 100.0f);
 }
 
+TEST(HoEffectTest, APageTakenOutMidTurnGivesTheElementItsColourBack)
+{
+    auto element = box(540.0f, 300.0f, 1080.0f, 400.0f);
+    element->r.setNumber(0.5f);
+    element->g.setNumber(0.25f);
+    element->b.clear();
+    RecordingPicture from(270.0f, 400.0f);
+    RecordingPicture to(270.0f, 400.0f);
+    auto* page = new HoEffectChangePage(element.get(), &from, &to, true);
+    attachElementEffect(page);
+    for (int step = 0; step < 30; ++step)
+        runElementEffects(element.get());
+    page->render(1.0f);
+    ASSERT_NE(element->r.numberOr(0.0f), 0.5f) << "the strips shade the element while it turns";
+    removeElementEffect(page);
+    EXPECT_EQ(element->r.numberOr(0.0f), 0.5f);
+    EXPECT_EQ(element->g.numberOr(0.0f), 0.25f);
+    EXPECT_FALSE(element->b.isNumber()) << "a colour never set stays unset";
+}
+
 TEST(HoEffectTest, AFreeRopeFallsAtItsTerminalSpeed)
 {
     auto element = box(100.0f, 50.0f, 8.0f, 8.0f);
@@ -111,6 +132,47 @@ TEST(HoEffectTest, APinnedRopeHangsBetweenItsPins)
     rope.tick();
     EXPECT_EQ(rope.masses[2].position.x, 300.0f);
     EXPECT_EQ(rope.curve.front().x, 10.0f);
+}
+
+TEST(HoEffectTest, TheRopeCurveIsTheBezierCurveOfItsMasses)
+{
+    // Reference: repeated linear interpolation in double precision.
+    auto reference = [](const std::vector<HoEffectRope::Mass>& masses, double t) {
+        std::vector<double> x, y;
+        for (const HoEffectRope::Mass& mass : masses) {
+            x.push_back(mass.position.x);
+            y.push_back(mass.position.y);
+        }
+        for (size_t level = masses.size() - 1; level >= 1; --level)
+            for (size_t j = 0; j < level; ++j) {
+                x[j] += (x[j + 1] - x[j]) * t;
+                y[j] += (y[j + 1] - y[j]) * t;
+            }
+        return std::make_pair(x[0], y[0]);
+    };
+    struct Case {
+        int points, pieces;
+    };
+    const Case cases[] = {{3, 50}, {3, 3}, {40, 50}, {300, 300}};
+    for (const Case& c : cases) {
+        auto element = box(0.0f, 0.0f, 8.0f, 8.0f);
+        element->getCustomProperty("pieces_count", true)->value.setNumber(static_cast<float>(c.pieces));
+        HoEffectRope rope(element.get(), 600.0f, c.points, false);
+        // A wavy chain with a sharp kink.
+        for (size_t i = 0; i < rope.masses.size(); ++i) {
+            const float u = static_cast<float>(i) / static_cast<float>(rope.masses.size() - 1);
+            rope.masses[i].position = KVector2(600.0f * u, 80.0f * std::sin(u * 12.0f) + (i == 1 ? 400.0f : 0.0f));
+        }
+        rope.sampleCurve();
+        ASSERT_EQ(rope.curve.size(), static_cast<size_t>(c.pieces));
+        EXPECT_EQ(rope.curve.front().x, rope.masses.front().position.x) << c.points;
+        EXPECT_EQ(rope.curve.back().y, rope.masses.back().position.y) << c.points;
+        for (size_t k = 0; k < rope.curve.size(); ++k) {
+            const auto [x, y] = reference(rope.masses, static_cast<double>(k) / static_cast<double>(c.pieces - 1));
+            EXPECT_NEAR(rope.curve[k].x, x, 2e-3) << c.points << " points, piece " << k;
+            EXPECT_NEAR(rope.curve[k].y, y, 2e-3) << c.points << " points, piece " << k;
+        }
+    }
 }
 
 TEST(HoEffectTest, StretchTileCounts)

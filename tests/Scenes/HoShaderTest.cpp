@@ -99,6 +99,9 @@ class ShaderDraw : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The log's early buffer is bounded: start it empty so that what
+        // this test logs is kept whatever ran before.
+        logReset();
         ASSERT_TRUE(scene.ok());
         engine = std::make_unique<HoEngine>(nullptr);
         engine->initBatch();
@@ -172,7 +175,8 @@ TEST_F(ShaderDraw, TheElementsShaderDrawsWhatWasQueuedBetweenBeginAndEnd)
 TEST_F(ShaderDraw, AMissingOrBrokenDescriptionLeavesTheElementWithout)
 {
     EXPECT_EQ(makeElementShader(data.data("data/shaders/none.shader").c_str(), &element), nullptr);
-    EXPECT_NE(logEarlyBuffer().find("Cannot parse shader"), std::string::npos);
+    EXPECT_NE(logEarlyBuffer().find("Cannot parse shader\n"), std::string::npos) << logEarlyBuffer();
+    EXPECT_NE(logEarlyBuffer().find("none.shader\n"), std::string::npos) << logEarlyBuffer();
     data.write("data/shaders/broken.shader", "pshader=data/shaders/missing.psh\n");
     EXPECT_EQ(makeElementShader(data.data("data/shaders/broken.shader").c_str(), &element), nullptr);
     data.write("data/shaders/junk.shader", std::string("\x01\xff=\n=\npshader", 12));
