@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/Image/ImageBuffer.h"
+#include "Engine/System/KRandom.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
@@ -224,6 +225,10 @@ TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
 
 TEST(HoSceneHoListTest, ParticlesOfTheSweepAndOfTheStrike)
 {
+    // The deal decides the order the two taken objects are stepped in, so
+    // which of them lands first; with this seed both land in the same tick,
+    // while the shown one's strike-out is still running.
+    seedRandom(1);
     RoomPlan plan = plainRoom(7);
     plan.particles = true;
     plan.script = "fun start {\n call ho_do_init 1 5\n}\n";
