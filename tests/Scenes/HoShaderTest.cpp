@@ -9,6 +9,7 @@
 
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
+#include "Engine/Window/GlTestWindow.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/DataFolderSupport.h"
@@ -95,6 +96,33 @@ std::string demoFile(const char* name)
     return s.str();
 }
 
+// A texture around a test's 8 x 8 surface.
+class Texture : public HoTexture {
+public:
+    ~Texture() override { m_surface = nullptr; }
+    void adopt(KGraphic* surface)
+    {
+        m_surface = surface;
+        m_width = m_height = surface != nullptr ? 8.0f : 0.0f;
+    }
+};
+
+// Queues the texture's picture at (0, 0) in the core's batch.
+void queuePicture(HoEngine& engine, Texture& texture)
+{
+    engine.bindBatchTexture(&texture, 0);
+    texture.batchStretchAlphaRectFx(0, 0, 8, 0, 8, 8, 0, 8, 0, 0, 8, 0, 8, 8, 0, 8);
+}
+
+// The demo's glow over the picture colour after one second (pulse 2), as
+// the shaders work it out: the colour moves toward the tint by its alpha
+// times the pulse.
+int glowChannel(int picture, double tint)
+{
+    const double f = 0.6 * (0.5 + 0.5 * std::sin(2.0));
+    return static_cast<int>((picture / 255.0 + (tint - picture / 255.0) * f) * 255.0 + 0.5);
+}
+
 class ShaderDraw : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,22 +149,7 @@ protected:
         texture.adopt(nullptr);
         engine->flushBatch();
     }
-    // Queues the picture at (0, 0) in the core's batch.
-    void queue()
-    {
-        engine->bindBatchTexture(&texture, 0);
-        texture.batchStretchAlphaRectFx(0, 0, 8, 0, 8, 8, 0, 8, 0, 0, 8, 0, 8, 8, 0, 8);
-    }
-
-    // A texture around the test's surface.
-    class Texture : public HoTexture {
-    public:
-        void adopt(KGraphic* surface)
-        {
-            m_surface = surface;
-            m_width = m_height = surface != nullptr ? 8.0f : 0.0f;
-        }
-    };
+    void queue() { queuePicture(*engine, texture); }
 
     static constexpr uint32_t kPicture = 0xFF4080C0u;
     gfxtest::D3D9Scene scene{32, 32};
@@ -166,9 +179,7 @@ TEST_F(ShaderDraw, TheElementsShaderDrawsWhatWasQueuedBetweenBeginAndEnd)
     queue();
     shader->end();
     engine->flushBatch();
-    const double f = 0.6 * (0.5 + 0.5 * std::sin(2.0));
-    const uint32_t red = static_cast<uint32_t>((0x40 / 255.0 + (1.0 - 0x40 / 255.0) * f) * 255.0 + 0.5);
-    EXPECT_NEAR(static_cast<int>((scene.pixel(4, 4) >> 16) & 0xFF), static_cast<int>(red), 2)
+    EXPECT_NEAR(static_cast<int>((scene.pixel(4, 4) >> 16) & 0xFF), glowChannel(0x40, 1.0), 2)
         << std::hex << scene.pixel(4, 4);
 }
 
@@ -181,6 +192,68 @@ TEST_F(ShaderDraw, AMissingOrBrokenDescriptionLeavesTheElementWithout)
     EXPECT_EQ(makeElementShader(data.data("data/shaders/broken.shader").c_str(), &element), nullptr);
     data.write("data/shaders/junk.shader", std::string("\x01\xff=\n=\npshader", 12));
     EXPECT_EQ(makeElementShader(data.data("data/shaders/junk.shader").c_str(), &element), nullptr);
+}
+
+// The OpenGL renderer: an element whose description names a GLSL shader
+// ("pshader_gl") draws its picture through it, uniforms fed by name.
+Texture* g_glPicture = nullptr;
+HoEngine* g_glEngine = nullptr;
+
+void drawGlPicture(ESceneElement*, float)
+{
+    queuePicture(*g_glEngine, *g_glPicture);
+}
+
+TEST(ShaderDrawGL, AnElementDrawsThroughItsGlslShader)
+{
+    GlTestWindow window(16, 16);
+    REQUIRE_GL_WINDOW(window);
+    testsupport::ScopedDataFolder data;
+    data.write("data/shaders/glow.fsh", demoFile("glow.fsh"));
+    // The vertex shader is taken from the fragment shader's folder.
+    data.write("data/shaders/default_vertex.vsh", demoFile("default_vertex.vsh"));
+    // The demo's own description, its paths moved into the test's folder.
+    std::string description = demoFile("glow.shader");
+    for (size_t at = 0; (at = description.find("data/shaders/", at)) != std::string::npos;) {
+        const std::string moved = data.data("data/shaders/");
+        description.replace(at, 13, moved);
+        at += moved.size();
+    }
+    data.write("data/shaders/glow.shader", description);
+    HoEngine engine(nullptr);
+    engine.initBatch();
+    HoScene owner;
+    owner.window = window.get();
+    ESceneElement element;
+    element.scene = &owner;
+    element.visible = true;
+    std::vector<uint32_t> pixels(64, 0xFF4080C0u);
+    std::unique_ptr<KGraphic> picture(createGraphic());
+    ASSERT_TRUE(picture->loadPictureFromPixels(pixels.data(), 8, 8, true, true));
+    Texture texture;
+    texture.adopt(picture.get());
+    g_glPicture = &texture;
+    g_glEngine = &engine;
+    element.drawCallback = drawGlPicture;
+
+    std::unique_ptr<HoShader> shader(makeElementShader(data.data("data/shaders/glow.shader").c_str(), &element));
+    ASSERT_NE(shader, nullptr) << logEarlyBuffer();
+    shader->update(1.0f);
+    element.shader = shader.get();
+    element.draw(1.0f, false, 1);
+    element.shader = nullptr;
+    // Drawn after the element: the shader is gone again.
+    engine.bindBatchTexture(&texture, 0);
+    texture.batchStretchAlphaRectFx(0, 0, 8, 0, 8, 8, 0, 8, 8, 8, 16, 8, 16, 16, 8, 16);
+    engine.flushBatch();
+    texture.adopt(nullptr);
+
+    const std::vector<uint32_t> drawn = window.read();
+    const uint32_t shaded = window.pixel(drawn, 4, 4);
+    EXPECT_NEAR(channelR(shaded), glowChannel(0x40, 1.0), 2) << std::hex << shaded;
+    EXPECT_NEAR(channelG(shaded), glowChannel(0x80, 0.85), 2) << std::hex << shaded;
+    EXPECT_NEAR(channelB(shaded), glowChannel(0xC0, 0.5), 2) << std::hex << shaded;
+    EXPECT_LE(colourDistance(window.pixel(drawn, 12, 12), 0xFF4080C0u), 1) << std::hex << window.pixel(drawn, 12, 12);
 }
 
 } // namespace
