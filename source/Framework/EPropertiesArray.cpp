@@ -6,6 +6,14 @@ EPropertiesArray::EPropertiesArray() = default;
 EPropertiesArray::~EPropertiesArray()
 {
     m_values.clear();
+    m_spare.clear();
+}
+
+void EPropertiesArray::clear()
+{
+    for (int32_t i = 0; i < m_values.count(); ++i)
+        m_spare.append(m_values[i]);
+    m_values.clear();
 }
 
 ENamedValue* EPropertiesArray::findValue(const char* name, bool create)
@@ -14,7 +22,7 @@ ENamedValue* EPropertiesArray::findValue(const char* name, bool create)
         return value;
     if (!create)
         return nullptr;
-    ENamedValue* value = m_pool.allocate();
+    ENamedValue* value = m_spare.count() > 0 ? m_spare.removeAt(m_spare.count() - 1) : m_pool.allocate();
     value->value = EValue();
     value->name = name;
     m_values.append(value);

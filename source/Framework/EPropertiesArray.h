@@ -14,7 +14,7 @@ struct ENamedValue {
 // EPropertiesArray: the bag of named values that scenes, elements, script
 // functions, tasks, signals, script objects and inventory items carry. Values
 // are found by interned name and created on demand from the bag's own pool;
-// they are never removed and live as long as the bag.
+// they live as long as the bag (clear() keeps them for reuse).
 //
 // Nothing locks: a bag is used by the thread that owns its owner.
 class EPropertiesArray {
@@ -29,10 +29,14 @@ public:
     // of kind none named `name`, appended at the end; without, null.
     ENamedValue* findValue(const char* name, bool create);
 
+    // Forgets every value; their records are reused by later findValue calls.
+    void clear();
+
     // The values in order of first use.
     const ENamedArray<ENamedValue*>& values() const { return m_values; }
 
 private:
     EProducer<ENamedValue> m_pool;
     ENamedArray<ENamedValue*> m_values;
+    EArray<ENamedValue*, 0> m_spare;
 };

@@ -20,6 +20,7 @@
 #include "Saves/HoSaveWriter.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveFile.h"
+#include "Saves/XMLDataStore.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
@@ -99,7 +100,11 @@ void removeFolder(const std::string& folder)
 
 } // namespace
 
-HoProfileFiles::HoProfileFiles(HoContent& content) : m_content(content), m_links(content) {}
+HoProfileFiles::HoProfileFiles(HoContent& content) : m_content(content), m_links(content)
+{
+    // Data stores made with no folder (script objects) live in the state folder.
+    XMLDataStore::setStateFolder(stateFolder());
+}
 
 HoProfileFiles::~HoProfileFiles()
 {

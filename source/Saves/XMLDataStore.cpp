@@ -107,13 +107,13 @@ void XMLDataStore::readHeader()
     m_timestamp = afterBar(m_root.child("timestamp").attribute("data").as_string(""));
 }
 
-bool XMLDataStore::save()
+bool XMLDataStore::save(int version)
 {
     if (!m_fileStore)
         return false;
     if (!m_root)
         clear();
-    setSaveVersion(currentSaveVersion());
+    setSaveVersion(version);
     xml_string_writer writer;
     m_document->save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
     return writeSaveFile(m_storePath, writer.text);

@@ -37,7 +37,10 @@ public:
     bool parse(const std::string& text);
     // Writes the current save version into the header, then the file. False
     // for a sub-store or when the file could not be written.
-    bool save();
+    bool save() { return save(currentSaveVersion()); }
+    // The same with the version given (a thread other than the main one
+    // takes it from its caller).
+    bool save(int version);
     // The store emptied and written at once (what a failed load leaves
     // behind): a damaged file is first set aside as "<path>.damaged", and
     // when that fails nothing is written. No "save_version" is added.

@@ -11,6 +11,7 @@
 #include "ScriptCommands/ScriptCommandsGeometry.h"
 #include "ScriptCommands/ScriptCommandsMessages.h"
 #include "ScriptCommands/ScriptCommandsNavigation.h"
+#include "ScriptCommands/ScriptCommandsObjects.h"
 #include "ScriptCommands/ScriptCommandsPick.h"
 #include "ScriptCommands/ScriptCommandsSignals.h"
 #include "ScriptCommands/ScriptCommandsSpine.h"
@@ -36,6 +37,7 @@ void registerScriptCommandHandlers()
     registerEffectCommandHandlers();
     registerDrawingCommandHandlers();
     registerApplicationCommandHandlers();
+    registerObjectCommandHandlers();
 }
 
 namespace {
