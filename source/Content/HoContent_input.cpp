@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
@@ -458,7 +459,8 @@ bool HoContent::processHudInput()
                     callWithValue(m_systemScene, "on_take_inventory_item",
                                   EValue::makeObject(pickCandidate, vtInventoryItem));
                     takenItem = pickCandidate;
-                    // A plus item's close-up opens here once plus items exist.
+                    if (auto* plus = dynamic_cast<HoPlusInventoryItem*>(pickCandidate))
+                        plus->openScene();
                 }
             } else if (onStrip && !found) {
                 // Only where no item was hit: a click on an item still

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "Content/HoGroupInventoryItem.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
@@ -151,29 +153,36 @@ void HoContent::loadInventory()
         bool isNew = true;
         const size_t colon = entry.find(':');
         if (colon != std::string::npos) {
-            // Apparatus and group items (":" followed by a word, or ":group")
-            // are plain items until those kinds exist.
+            // "name:group" makes a group item, a colon and any other word
+            // an apparatus item.
+            const bool group = entry.compare(colon + 1, std::string::npos, "group") == 0;
             entry.resize(colon);
-            item = new HoInventoryItem(this, interned(entry.c_str()), 0);
+            if (group)
+                item = new HoGroupInventoryItem(this, interned(entry.c_str()));
+            else
+                item = new HoAparatusInventoryItem(this, interned(entry.c_str()));
         } else {
             std::string itemName = entry;
-            cutStateSuffix(itemName);
+            const int32_t state = cutStateSuffix(itemName);
+            const bool stated = itemName.size() != entry.size();
             const std::string sceneBase = base + itemName + "/" + itemName;
             FileBuffer sceneFile;
             const bool hasScene =
                 sceneFile.readFile((sceneBase + ".sceneb").c_str()) || sceneFile.readFile((sceneBase + ".scene").c_str());
             if (hasScene) {
-                // A plus item (one per name, however many states list it) is
-                // a plain item until that kind exists; it needs the content
-                // scene of its name.
-                item = findInventoryItem(itemName.c_str());
-                if (item != nullptr) {
+                // A plus item: one per name, however many states list it; it
+                // needs the content scene of its name.
+                HoPlusInventoryItem* plus = dynamic_cast<HoPlusInventoryItem*>(findInventoryItem(itemName.c_str()));
+                if (plus != nullptr) {
                     isNew = false;
                 } else {
                     if (findScene(interned(itemName.c_str())) == nullptr)
                         continue;
-                    item = new HoInventoryItem(this, interned(itemName.c_str()), 0);
+                    plus = new HoPlusInventoryItem(this, interned(itemName.c_str()));
                 }
+                if (stated)
+                    plus->addState(state);
+                item = plus;
             } else {
                 // Without an item scene the whole entry (state suffix
                 // included) names a plain item.

@@ -96,9 +96,9 @@ HoScriptFunction* runnable(HoScriptFunction* function)
                                                                                                     : nullptr;
 }
 
-// The item's picture paths: "data/<content>/<inventory folder><item>.png", and
-// with a piece number "..._%.2d.png".
-std::string picturePath(const HoContent* content, const char* itemName, int32_t piece)
+// The item's picture paths: "data/<content>/<inventory folder><item><suffix>.png"
+// (the suffix "_%.2d" of a piece number, "_s%.2d" of a plus item's state).
+std::string picturePath(const HoContent* content, const char* itemName, const char* suffix)
 {
     HoConfiguration* config = configOf(content);
     const char* folder = config != nullptr ? config->getString("scenes.paths.inventory", "data/interface/inventory/")
@@ -108,13 +108,17 @@ std::string picturePath(const HoContent* content, const char* itemName, int32_t 
     path += "/";
     path += folder != nullptr ? folder : "";
     path += itemName != nullptr ? itemName : "";
-    if (piece > 0) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "_%.2d", static_cast<int>(piece));
-        path += suffix;
-    }
+    path += suffix;
     path += ".png";
     return path;
+}
+
+std::string picturePath(const HoContent* content, const char* itemName, int32_t piece)
+{
+    char suffix[16] = "";
+    if (piece > 0)
+        std::snprintf(suffix, sizeof suffix, "_%.2d", static_cast<int>(piece));
+    return picturePath(content, itemName, suffix);
 }
 
 HoResourceManager* managerOf(const HoContent* content)
@@ -190,12 +194,7 @@ void HoInventoryItem::loadPictures()
     picturesLoaded = 1;
     if (content == nullptr)
         return;
-    if (hoverEffect == nullptr && content->particlesScene != nullptr &&
-        content->particlesScene->findElement("inventory_hover") != nullptr)
-        hoverEffect = content->startParticlesByName("inventory_hover", this, true, content->hudScene, 0.0f, 0.0f,
-                                                    false);
-    if (hoverEffect != nullptr)
-        hoverEffect->setEmitterPosition(x + width / 2.0f, y + height / 2.0f);
+    startHoverEffect();
 
     HoEngine* core = coreOf(content);
     if (core == nullptr)
@@ -204,6 +203,18 @@ void HoInventoryItem::loadPictures()
     if (complex)
         for (int32_t piece = 1; piece <= pieceCount(); ++piece)
             piecePictures[piece - 1] = core->getTexture(interned(picturePath(content, name, piece).c_str()));
+}
+
+void HoInventoryItem::startHoverEffect()
+{
+    if (content == nullptr)
+        return;
+    if (hoverEffect == nullptr && content->particlesScene != nullptr &&
+        content->particlesScene->findElement("inventory_hover") != nullptr)
+        hoverEffect = content->startParticlesByName("inventory_hover", this, true, content->hudScene, 0.0f, 0.0f,
+                                                    false);
+    if (hoverEffect != nullptr)
+        hoverEffect->setEmitterPosition(x + width / 2.0f, y + height / 2.0f);
 }
 
 void HoInventoryItem::createFrameScene()
@@ -227,34 +238,41 @@ void HoInventoryItem::createFrameScene()
         return;
     frameScene->lockResources();
 
-    const float rootWidth = frameRoot->baseWidth * frameRoot->sx.numberOr(0.0f);
-    const float rootHeight = frameRoot->baseHeight * frameRoot->sy.numberOr(0.0f);
-    const float rootX = frameRoot->x.numberOr(0.0f);
-    const float rootY = frameRoot->y.numberOr(0.0f);
-    // The frame's ROOT box maps onto the item's box.
+    backFigure = buildFrameFigure(frameScene, frameRoot, "back");
+    countFigure = buildFrameFigure(frameScene, frameRoot, "count");
+}
+
+HoFigure* HoInventoryItem::buildFrameFigure(HoScene* scene, ESceneElement* root, const char* groupName) const
+{
+    ESceneGroup* group = scene != nullptr ? scene->findGroup(groupName) : nullptr;
+    if (group == nullptr || root == nullptr)
+        return nullptr;
+    const float rootWidth = root->baseWidth * root->sx.numberOr(0.0f);
+    const float rootHeight = root->baseHeight * root->sy.numberOr(0.0f);
+    const float rootX = root->x.numberOr(0.0f);
+    const float rootY = root->y.numberOr(0.0f);
+    // The ROOT box maps onto the item's box.
     const float fx = rootWidth != 0.0f ? width / rootWidth : 0.0f;
     const float fy = rootHeight != 0.0f ? height / rootHeight : 0.0f;
-    auto build = [&](const char* groupName) -> HoFigure* {
-        ESceneGroup* group = frameScene->findGroup(groupName);
-        if (group == nullptr)
-            return nullptr;
-        auto* root = new HoFigure(frameScene, nullptr, nullptr);
-        root->setWidth(width);
-        root->setHeight(height);
-        for (ESceneElement* element : group->members) {
-            if (element == nullptr || element->parent != nullptr)
-                continue;
-            auto* child = new HoFigure(frameScene, element, root);
-            root->addChild(child);
-            child->setX((element->x.numberOr(0.0f) - rootX) * fx);
-            child->setY((element->y.numberOr(0.0f) - rootY) * fy);
-            child->setWidth(element->baseWidth * element->sx.numberOr(0.0f) * fx);
-            child->setHeight(element->baseHeight * element->sy.numberOr(0.0f) * fy);
-        }
-        return root;
-    };
-    backFigure = build("back");
-    countFigure = build("count");
+    auto* figure = new HoFigure(scene, nullptr, nullptr);
+    figure->setWidth(width);
+    figure->setHeight(height);
+    for (ESceneElement* element : group->members) {
+        if (element == nullptr || element->parent != nullptr)
+            continue;
+        auto* child = new HoFigure(scene, element, figure);
+        figure->addChild(child);
+        child->setX((element->x.numberOr(0.0f) - rootX) * fx);
+        child->setY((element->y.numberOr(0.0f) - rootY) * fy);
+        child->setWidth(element->baseWidth * element->sx.numberOr(0.0f) * fx);
+        child->setHeight(element->baseHeight * element->sy.numberOr(0.0f) * fy);
+    }
+    return figure;
+}
+
+std::string HoInventoryItem::picturePathWith(const char* suffix) const
+{
+    return picturePath(content, name, suffix);
 }
 
 void HoInventoryItem::release()

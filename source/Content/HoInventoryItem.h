@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Framework/EArray.h"
 #include "Framework/EPropertiesArray.h"
@@ -183,6 +184,14 @@ public:
     HoFigure* countFigure = nullptr;
 
 protected:
+    // A figure tree of the scene's group: the group's top-level elements
+    // placed relative to `root`, whose box maps onto the item's box; null
+    // without the group.
+    HoFigure* buildFrameFigure(HoScene* scene, ESceneElement* root, const char* groupName) const;
+    // The "inventory_hover" effect, started once, at the item's centre.
+    void startHoverEffect();
+    // "data/<content>/<inventory folder><item><suffix>.png".
+    std::string picturePathWith(const char* suffix) const;
     // The number of pieces that have pictures and flags: "total_count"
     // rounded, kept within 0..kMaxPieces.
     int32_t pieceCount() const;

@@ -9,6 +9,7 @@
 #include "Content/EMiniSceneInfo.h"
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
@@ -28,6 +29,21 @@
 #include "Script/HoScriptVariable.h"
 
 namespace {
+
+// An item's saved fields: a plus item adds its state values to the base ones.
+bool binaryItemFields(HoInventoryItem* item, HoBinarySaveArchive& archive)
+{
+    if (auto* plus = dynamic_cast<HoPlusInventoryItem*>(item))
+        return plus->serializeBinaryFields(archive);
+    return item->serializeBinaryFields(archive);
+}
+
+bool xmlItemFields(HoInventoryItem* item, HoXmlSaveArchive& archive)
+{
+    if (auto* plus = dynamic_cast<HoPlusInventoryItem*>(item))
+        return plus->serializeXmlFields(archive);
+    return item->serializeXmlFields(archive);
+}
 
 std::string& stateFolderOverride()
 {
@@ -333,7 +349,7 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
                 continue;
             uint8_t tag = kItemTag;
             const char* itemName = item->name;
-            if (!archive.transferByte(&tag) || !archive.transferString(&itemName) || !item->serializeBinaryFields(archive))
+            if (!archive.transferByte(&tag) || !archive.transferString(&itemName) || !binaryItemFields(item, archive))
                 return false;
         }
         for (HoInventoryItem* item : m_content.strip) {
@@ -379,7 +395,7 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
         case kItemTag: {
             HoInventoryItem* item = name != nullptr ? m_content.findInventoryItem(name) : nullptr;
             if (item != nullptr) {
-                if (!item->serializeBinaryFields(archive))
+                if (!binaryItemFields(item, archive))
                     return false;
             } else {
                 HoInventoryItem scratch(&m_content, name, 0);
@@ -436,7 +452,7 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
             if (item == nullptr || !item->maxCountValue.isNumber() || item->maxCountValue.payload.number <= 0.0f)
                 continue;
             archive.setCurrentNode(items);
-            archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { item->serializeXmlFields(a); });
+            archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
         }
         pugi::xml_node strip = node.append_child("PICKED_INVENTORY_ITEM");
         archive.setCurrentNode(strip);
@@ -490,7 +506,7 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         if (item == nullptr)
             continue;
         archive.setCurrentNode(entry);
-        item->serializeXmlFields(archive);
+        xmlItemFields(item, archive);
     }
     for (pugi::xml_node entry : node.child("PICKED_INVENTORY_ITEM").children()) {
         const char* itemName = nullptr;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Content/HoGroupInventoryItem.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
 #include "Content/InputTestSupport.h"
 #include "Framework/HoConfiguration.h"
@@ -765,7 +768,7 @@ TEST_F(StripInputTest, TakingAnItemPutsBackAHeldElementAndAClickBetweenItemsPuts
 
 // ---- loading ----
 
-TEST(HoContentInventoryLoadTest, TheListMakesPlainPlusAndStandInItems)
+TEST(HoContentInventoryLoadTest, TheListMakesEachKindOfItem)
 {
     ContentFixture f({{"data/game.cfg", "scenes.paths.gameplay=scenes/\nscenes.paths.inventory=inventory/\n"
                                         "hud.inventory.visible_items=5\n"},
@@ -793,9 +796,11 @@ TEST(HoContentInventoryLoadTest, TheListMakesPlainPlusAndStandInItems)
     // The plus item "lantern" is made once; "ghost" has an item scene file
     // but no scene of its name in the content.
     EXPECT_EQ(names, (std::vector<std::string>{"brass_key", "rope_s01", "lantern", "scale", "chest", "coin_s1"}));
+    const std::map<std::string, int32_t> kinds = {{"brass_key", 0}, {"rope_s01", 0}, {"lantern", 3},
+                                                  {"scale", 1},     {"chest", 4},    {"coin_s1", 0}};
     for (HoInventoryItem* item : content.inventoryItems) {
         SCOPED_TRACE(item->name);
-        EXPECT_EQ(item->kind, 0);
+        EXPECT_EQ(item->kind, kinds.at(item->name));
         EValue* self = contenttest::sceneVariable(content.getSystemScene(), (std::string("#^") + item->name).c_str());
         ASSERT_NE(self, nullptr);
         EXPECT_EQ(self->type, vtInventoryItem);
@@ -806,6 +811,11 @@ TEST(HoContentInventoryLoadTest, TheListMakesPlainPlusAndStandInItems)
     EXPECT_EQ(key->complex, 1);
     EXPECT_EQ(key->getTotalCount(), 3);
     EXPECT_EQ(key->maxCountValue.numberOr(0.0f), 3.0f);
+    auto* lantern = dynamic_cast<HoPlusInventoryItem*>(content.findInventoryItem("lantern"));
+    ASSERT_NE(lantern, nullptr);
+    EXPECT_EQ(std::vector<int32_t>(lantern->states.begin(), lantern->states.end()), (std::vector<int32_t>{1, 2}));
+    EXPECT_NE(dynamic_cast<HoGroupInventoryItem*>(content.findInventoryItem("chest")), nullptr);
+    EXPECT_NE(dynamic_cast<HoAparatusInventoryItem*>(content.findInventoryItem("scale")), nullptr);
     HoInventoryItem* rope = content.findInventoryItem("rope_s01");
     ASSERT_NE(rope, nullptr);
     EXPECT_EQ(rope->complex, 0);

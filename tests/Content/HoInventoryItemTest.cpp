@@ -1,5 +1,8 @@
 #include "Content/HoInventoryItem.h"
+#include "Content/HoGroupInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1080,4 +1083,241 @@ TEST_F(FrameTest, XmlSavesNameEveryFieldAndBuildTheFrameAgain)
     EXPECT_NE(copy->countFigure, nullptr);
 }
 
+// ---- plus items ----
+
+// A plus item "lantern" with its close-up scene, three state entries and the
+// template "inventory_plus" (ROOT and the groups "back", "front_active",
+// "front_inactive", one plate each).
+class PlusTest : public FrameTest {
+protected:
+    PlusTest()
+    {
+        settings("scenes.paths.inventory=inventory/\n");
+        closeUp = world.addScene("lantern");
+        frame = world.addScene("inventory_plus");
+        box("ROOT", 200, 100, 100, 50, 1.0f);
+        for (const char* groupName : {"back", "front_active", "front_inactive"})
+            group(groupName, {box(groupName, 200, 100, 10, 10, 1.0f)});
+        lantern = new HoPlusInventoryItem(world.content, "lantern_s01");
+        content().inventoryItems.append(lantern);
+        for (int32_t state : {1, 2, 3})
+            lantern->addState(state);
+    }
+    HoScene* closeUp = nullptr;
+    HoPlusInventoryItem* lantern = nullptr;
+};
+
+TEST_F(PlusTest, ThePictureFollowsTheStateWithinTheStates)
+{
+    EXPECT_STREQ(lantern->name, "lantern");
+    EXPECT_EQ(lantern->kind, 3);
+    EXPECT_EQ(lantern->findValue("is_plus")->numberOr(0.0f), 1.0f);
+    lantern->loadPictures();
+    lantern->update();
+    ASSERT_EQ(lantern->statePictures.count(), 3);
+    EXPECT_STREQ(lantern->statePictures[2]->name(), "data/main/inventory/lantern_s03.png");
+    EXPECT_NE(lantern->templateBack, nullptr);
+    EXPECT_EQ(closeUp->existingVariable("#this_item")->payload.object, lantern);
+    const struct {
+        EValue state;
+        int32_t shown;
+    } cases[] = {
+        {EValue::makeNumber(7.0f), 2},  {EValue::makeNumber(-1.0f), 0}, {EValue::makeNumber(1.9f), 1},
+        {EValue::makeNumber(0.0f), 0},
+    };
+    for (const auto& c : cases) {
+        lantern->stateValue = c.state;
+        lantern->update();
+        EXPECT_EQ(lantern->currentState, c.shown) << c.state.payload.number;
+        EXPECT_EQ(lantern->picture, lantern->statePictures[c.shown]);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lantern->statePictures[i]->referenceCount(), 1);
+    lantern->release();
+    EXPECT_EQ(lantern->statePictures.count(), 0);
+    EXPECT_EQ(lantern->templateBack, nullptr);
+}
+
+TEST_F(PlusTest, AlwaysCheckRunsEveryTenthUpdate)
+{
+    world.load(closeUp, "fun always_check {\n add #checks 1\n}\n");
+    for (int i = 1; i <= 25; ++i) {
+        lantern->update();
+        const float expected = static_cast<float>(i / 10);
+        ASSERT_EQ(world.number(closeUp, "#checks", 0.0f), expected) << "update " << i;
+    }
+}
+
+TEST_F(PlusTest, AClickOpensTheCloseUpUnlessItsSceneIsSwitchedOff)
+{
+    world.load(closeUp, "fun on_click_item {\n add #clicks 1\n}\n");
+    content().takenItem = lantern;
+    lantern->disableSceneValue.setNumber(1.0f);
+    lantern->openScene();
+    EXPECT_EQ(content().takenItem, lantern);
+    EXPECT_EQ(world.number(closeUp, "#clicks", 0.0f), 0.0f);
+    lantern->disableSceneValue.setNumber(0.0f);
+    lantern->openScene();
+    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(world.number(closeUp, "#clicks", 0.0f), 1.0f);
+}
+
+TEST_F(PlusTest, AssetsUseTheEntriesOwnStateNumbers)
+{
+    HoPlusInventoryItem box(world.content, "box");
+    box.addState(2);
+    box.addState(5);
+    EArray<const char*> assets;
+    box.collectAssets(assets);
+    box.collectAssets(assets);
+    ASSERT_EQ(assets.count(), 2);
+    EXPECT_STREQ(assets[0], "data/main/inventory/box_s02.png");
+    EXPECT_STREQ(assets[1], "data/main/inventory/box_s05.png");
+}
+
+TEST_F(PlusTest, SavesKeepTheStateValuesBeforeTheBaseFields)
+{
+    lantern->stateValue.setNumber(2.0f);
+    lantern->markActiveValue.setNumber(1.0f);
+    lantern->disableTemplateValue.setNumber(1.0f);
+    BinaryArchive archive(true, 10);
+    ASSERT_TRUE(lantern->serializeBinaryFields(archive));
+    EXPECT_EQ(archive.bytes.size(), 4 * 9 + 4 * 9 + 16 + 1u);
+    HoPlusInventoryItem copy(world.content, "lantern");
+    archive.restart(false);
+    ASSERT_TRUE(copy.serializeBinaryFields(archive));
+    EXPECT_EQ(copy.stateValue.numberOr(0.0f), 2.0f);
+    EXPECT_EQ(copy.markActiveValue.numberOr(0.0f), 1.0f);
+    EXPECT_EQ(copy.disableTemplateValue.numberOr(0.0f), 1.0f);
+    BinaryArchive old(true, 9);
+    ASSERT_TRUE(lantern->serializeBinaryFields(old));
+    EXPECT_TRUE(old.bytes.empty());
+
+    XmlArchive xml(true);
+    ASSERT_TRUE(lantern->serializeXmlFields(xml));
+    std::vector<std::string> children;
+    for (pugi::xml_node child : xml.document.child("Item").children())
+        children.emplace_back(child.name());
+    ASSERT_GE(children.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(children.begin(), children.begin() + 5),
+              (std::vector<std::string>{"_State", "_MarkActive", "_IsDisabledScene", "_IsDisabledTemplate",
+                                        "_PickedValue"}));
+    xml.load();
+    HoPlusInventoryItem other(world.content, "lantern");
+    ASSERT_TRUE(other.serializeXmlFields(xml));
+    EXPECT_EQ(other.stateValue.numberOr(0.0f), 2.0f);
+}
+
+// ---- group and apparatus items ----
+
+// The content's "inventory_scene" with the group item "chest": its main
+// group and piece groups are made by each test.
+class GroupTest : public FrameTest {
+protected:
+    GroupTest()
+    {
+        frame = world.addScene("inventory_scene");
+        content().inventoryScene = frame;
+        world.fx.core->setErrorCallback(
+            [](const char* text, void* errors) { static_cast<std::vector<std::string>*>(errors)->push_back(text); },
+            &errors, 0);
+    }
+    bool reported(const std::string& text) const
+    {
+        return std::find(errors.begin(), errors.end(), text) != errors.end();
+    }
+    HoGroupInventoryItem* chest(int32_t pieces)
+    {
+        auto* item = new HoGroupInventoryItem(world.content, name("chest"));
+        content().inventoryItems.append(item);
+        item->complex = pieces > 1 ? 1 : 0;
+        item->totalCountValue.setNumber(static_cast<float>(pieces));
+        item->maxCountValue.setNumber(static_cast<float>(pieces));
+        return item;
+    }
+    std::vector<std::string> errors;
+};
+
+TEST_F(GroupTest, TheMainGroupAcceptsLinkChainsAndPieceGroupsOnlyDirectLinks)
+{
+    ESceneElement* root = box("chest_root", 0, 0, 50, 40, 1.0f);
+    ESceneElement* lid = box("lid", 0, 0, 50, 10, 1.0f);
+    ESceneElement* lock = box("lock", 0, 0, 5, 5, 1.0f);
+    lid->parent = root;
+    lock->parent = lid;
+    group("chest", {root, lid, lock});
+    ESceneElement* pieceRoot = box("chest_root_01", 0, 0, 10, 10, 1.0f);
+    group("chest_01", {pieceRoot});
+
+    HoGroupInventoryItem* item = chest(3);
+    item->loadPictures();
+    EXPECT_EQ(item->groups.count(), 2) << "the main group and the one piece group that exists";
+    EXPECT_EQ(item->roots[1], pieceRoot);
+    EXPECT_EQ(item->complex, 1);
+
+    // The same chain in a piece group is refused.
+    ESceneElement* pin = box("pin", 0, 0, 2, 2, 1.0f);
+    ESceneElement* head = box("head", 0, 0, 1, 1, 1.0f);
+    pin->parent = pieceRoot;
+    head->parent = pin;
+    frame->findGroup(name("chest_01"))->members.append(pin);
+    frame->findGroup(name("chest_01"))->members.append(head);
+    item->loadPictures();
+    EXPECT_EQ(item->groups.count(), 1);
+    EXPECT_TRUE(reported("ERROR: Inventory group item chest: Element head mora biti linkovan za root element u "
+                           "grupi ili neki drugi plen koji je linkovan za root"));
+}
+
+TEST_F(GroupTest, AMissingRootIsReportedAndAComplexItemWithoutPieceGroupsBecomesSimple)
+{
+    ESceneElement* lid = box("lid", 0, 0, 50, 10, 1.0f);
+    group("chest", {lid});
+    HoGroupInventoryItem* item = chest(2);
+    item->loadPictures();
+    EXPECT_TRUE(item->groups.isEmpty());
+    EXPECT_TRUE(reported("ERROR: Inventory group item chest: Missing element chest_root in group chest"));
+
+    lid->parent = box("chest_root", 0, 0, 50, 40, 1.0f);
+    item->loadPictures();
+    EXPECT_EQ(item->groups.count(), 1);
+    EXPECT_EQ(item->complex, 0);
+}
+
+TEST_F(GroupTest, UpdatePutsEveryRootOnTheItemsBoxGrownByTheHover)
+{
+    settings("hud.inventory.upscale_size=0.5\n");
+    ESceneElement* root = box("chest_root", 0, 0, 50, 40, 1.0f);
+    ESceneElement* lid = box("lid", 0, 0, 50, 10, 1.0f);
+    lid->parent = root;
+    lid->depth = -1.0f;
+    group("chest", {root, lid});
+    HoGroupInventoryItem* item = chest(1);
+    item->loadPictures();
+    item->update();
+    item->upscale = 0.5f;
+    content().hoveredItem = nullptr;
+    // Between updates the growth only falls back; read what update leaves.
+    item->update();
+    const float grow = item->upscale * 0.5f + 1.0f;
+    EXPECT_FLOAT_EQ(root->x.numberOr(0.0f), item->x + item->width / 2.0f);
+    EXPECT_FLOAT_EQ(root->y.numberOr(0.0f), item->y + item->height / 2.0f);
+    EXPECT_FLOAT_EQ(root->sx.numberOr(0.0f), item->width / 50.0f * grow);
+    EXPECT_FLOAT_EQ(root->sy.numberOr(0.0f), item->height / 40.0f * grow);
+    EXPECT_EQ(lid->hoverGlow, item->upscale);
+    EXPECT_EQ(frame->findGroup(name("chest"))->members[0], lid) << "members sorted by depth";
+}
+
+TEST_F(ItemTest, ApparatusAndGroupItemsTakeTheApparatusPointer)
+{
+    HoAparatusInventoryItem plain(world.content, name("scale"));
+    EXPECT_EQ(plain.kind, 1);
+    settings("hud.inventory.item_aparatus.hover_pointer=7\n");
+    HoAparatusInventoryItem scale(world.content, name("scale"));
+    HoGroupInventoryItem chest(world.content, name("chest"));
+    EXPECT_EQ(scale.hoverPointerValue.numberOr(0.0f), 7.0f);
+    EXPECT_EQ(chest.hoverPointerValue.numberOr(0.0f), 7.0f);
+    EXPECT_EQ(chest.kind, 4);
+}
+
 } // namespace
+
