@@ -602,9 +602,10 @@ bool HoProfileFiles::saveProfile(bool forced)
             return false;
     }
     // The menu content keeps no saved game, unless it is the game's only
-    // content.
+    // content or it is played in (its scene is a gameplay scene).
     if (m_content.contentType() != nullptr && m_content.contentType()->kind() == EContentType::kMain &&
-        m_content.core() != nullptr && m_content.core()->contentList().count() > 1)
+        m_content.core() != nullptr && m_content.core()->contentList().count() > 1 &&
+        (scene == nullptr || !scene->isGameplay))
         return false;
     if (!forced && !contentIdle())
         return false;

@@ -1,0 +1,66 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Content/HeadlessPlayer.h"
+#include "Saves/HoProfileFiles.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::HeadlessPlayer;
+
+// The demo game copied, saving in XML when asked; its saved games go to a
+// state folder that outlives each run.
+struct RestartedDemo {
+    explicit RestartedDemo(bool xml)
+    {
+        std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
+                              std::filesystem::copy_options::recursive);
+        if (xml)
+            testsupport::writeFile(gameFolder() / "data/game.cfg",
+                                   testsupport::readFile(gameFolder() / "data/game.cfg") + "\nserialization.xml=1\n");
+        HoProfileFiles::setStateFolderOverride(state.str());
+    }
+    ~RestartedDemo() { HoProfileFiles::setStateFolderOverride(""); }
+    std::filesystem::path gameFolder() const { return game.path() / "demo"; }
+
+    testsupport::TempDir game;
+    testsupport::TempDir state;
+};
+
+} // namespace
+
+TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
+            ASSERT_TRUE(player.clickElement("candle"));
+            ASSERT_TRUE(player.runFor(600));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.number("#candle_lit", "hall"), 2.0f);
+            // Entering a room saves the game (as it was before the room's
+            // enter signal); the next start takes it up in the start scene.
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+            ASSERT_TRUE(player.clickElement("arrow_back"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "hall");
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
+        EXPECT_EQ(player.number("#visits", "library"), 1.0f);
+        for (const std::string& line : player.logLines("Error in script"))
+            ADD_FAILURE() << line;
+    }
+}
