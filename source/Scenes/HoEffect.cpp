@@ -1,6 +1,7 @@
 #include "Scenes/HoEffect.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -17,12 +18,13 @@
 
 namespace {
 
-// One counter for every effect of the run.
-uint32_t g_nextEffectId = 0;
+// One counter for every effect of the run. The loader thread ticks the
+// scenes it sets up, so effects are made on two threads.
+std::atomic<uint32_t> g_nextEffectId{0};
 
-// Elements whose effect pass is running (a callback may start the pass of
-// another element: nested, never the same one twice).
-std::vector<ESceneElement*> g_passing;
+// Elements whose effect pass is running on this thread (a callback may start
+// the pass of another element: nested, never the same one twice).
+thread_local std::vector<ESceneElement*> g_passing;
 
 bool inPass(const ESceneElement* element)
 {
@@ -63,7 +65,7 @@ uint32_t effectStepsOf(float seconds)
     return static_cast<uint32_t>(steps);
 }
 
-HoEffect::HoEffect(ESceneElement* owner, int32_t kind) : type(kind), element(owner), id(g_nextEffectId++)
+HoEffect::HoEffect(ESceneElement* owner, int32_t kind) : type(kind), element(owner), id(g_nextEffectId.fetch_add(1, std::memory_order_relaxed))
 {
     scriptContext = elementScript(owner);
 }
