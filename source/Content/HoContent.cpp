@@ -447,9 +447,11 @@ HoContent::~HoContent()
             m_currentScene = nullptr;
     }
 
-    // A system scene would pause its element videos here (no video yet);
-    // any other current scene gives its resources back.
-    if (m_currentScene != nullptr && !m_currentScene->isSystem)
+    // A system scene pauses its element videos; any other current scene
+    // gives its resources back.
+    if (m_currentScene != nullptr && m_currentScene->isSystem)
+        m_currentScene->pauseVideos();
+    else if (m_currentScene != nullptr)
         m_currentScene->unlockResources();
     if (music != nullptr) {
         music->stop();

@@ -378,9 +378,22 @@ public:
     KCriticalSection& contentLock() { return *m_lock; }
     KCriticalSection& saveQueueLock() { return m_saveQueueLock; }
 
-    // ---- music (the music player comes later) ----
-    // The playing music, or null; stopped and released with the content.
+    // ---- music (HoContent_music.cpp) ----
+    // The playing music (referenced), or null; stopped and released with
+    // the content. Its current volume before the scene factor.
     HoSound* music = nullptr;
+    float musicVolume = 0.0f;
+    // The music fades with the transition's fade alpha.
+    bool musicFadeWithTransition = false;
+    // A change of music waits: the requested music (null: silence) and
+    // whether it starts at a random place.
+    bool musicChangeRequested = false;
+    HoSound* requestedMusic = nullptr;
+    bool requestedMusicRandomSeek = false;
+    // The "music" command's factor (1 after every scene request).
+    float musicFactor = 1.0f;
+    // The scene factor applied last, for every content of the process.
+    static float lastMusicSceneFactor;
 
     // Extra objects stepped after the scenes and drawn after the HUD (not
     // owned).

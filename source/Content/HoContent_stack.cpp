@@ -204,17 +204,6 @@ void HoContent::forgetElementsOf(const HoScene* scene)
 
 // ---- later services ----
 
-void HoContent::requestSceneMusic(HoScene*)
-{
-    // The music player records the scene's "#background_music" here.
-}
-
-bool HoContent::isMusicChangeRequested() const
-{
-    // The music player answers whether a change waits to be served.
-    return false;
-}
-
 bool HoContent::saveProfile(bool forced)
 {
     HoContentSaves* service = saves();

@@ -16,6 +16,7 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
+#include "Framework/HoVideo.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoScene.h"
@@ -119,8 +120,7 @@ void HoContent::runFrameSteps(int32_t pendingSteps, double frameMilliseconds)
 void HoContent::tick()
 {
     ++stepCount;
-    // Video clips would advance here by 0.01 s; the game has no video clips
-    // yet.
+    videoManager().update(0.01);
     updateTransition();
     updateMiniScenes();
     updateActiveScene();
@@ -355,16 +355,6 @@ void HoContent::resetKeyState()
     }
     setLeftPressLatch(false);
     setRightPressLatch(false);
-}
-
-// ---- passes of parts not built yet ----
-
-void HoContent::updateMusic()
-{
-    // The music player comes later; of its step only the core's per-step
-    // option chores run now (not while a content loads).
-    if (m_core != nullptr && !m_core->isLoading())
-        m_core->applyOptions();
 }
 
 // ---- drawing ----

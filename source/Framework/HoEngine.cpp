@@ -422,6 +422,15 @@ void HoEngine::reportError(const char* text)
     logMessage("%s", text != nullptr ? text : "");
 }
 
+void HoEngine::reportOrLog(const char* text)
+{
+    HoEngine* core = current();
+    if (core != nullptr && core->reportsErrors())
+        core->reportError(text);
+    else
+        logMessage("%s", text != nullptr ? text : "");
+}
+
 // ---- localization, textures, atlases ----
 
 bool HoEngine::loadCharacterSets()

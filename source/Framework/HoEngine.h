@@ -164,6 +164,9 @@ public:
 
     // The core of the process, or null.
     static HoEngine* current();
+    // Through the current core's error report when it has one (which logs
+    // too), else straight to the log.
+    static void reportOrLog(const char* text);
 
     // ---- flags ----
     HoGame* getGame() const { return m_game; }

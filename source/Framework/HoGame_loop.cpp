@@ -14,6 +14,7 @@
 #include "Engine/Window/KWindowEvent.h"
 #include "Framework/EArchiveResourceLoader.h"
 #include "Framework/ENotificationCenter.h"
+#include "Framework/HoResourceManager.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGameContent.h"
 #include "Framework/HoSplash.h"
@@ -230,6 +231,8 @@ void pauseGame()
     HoEngine* engine = game->getEngine();
     if (!engine || !engine->isStarted())
         return;
+    if (HoResourceManager* resources = engine->getResourceManager())
+        resources->pauseVideos();
     dropHeldElement(engine);
     drawPauseOverlay(engine);
     engine->setActive(false);
@@ -249,6 +252,8 @@ void resumeGame()
     KSound::resumeAll(started && hasPausedMenu(engine));
     if (!started)
         return;
+    if (HoResourceManager* resources = engine->getResourceManager())
+        resources->resumeVideos();
     engine->setActive(true);
     applyResumeSettings(engine);
     callSystemFunction(engine, "on_resume");

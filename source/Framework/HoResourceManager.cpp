@@ -107,6 +107,45 @@ HoSpineAtlasResource* HoResourceManager::getSpineAtlas(const char* name)
                           [this](HoSpineAtlasResource* made) { made->setUp(this); });
 }
 
+HoVideo* HoResourceManager::getVideo(const char* name)
+{
+    return obtainResource(m_videos, name, kResourceVideo, 1u << kResourceVideo, [](HoVideo*) {});
+}
+
+void HoResourceManager::pauseVideos()
+{
+    forEachResource([](HoResource* resource) {
+        if (resource->type() != kResourceVideo)
+            return;
+        auto* video = static_cast<HoVideo*>(resource);
+        platform::VideoClip* clip = video->clip();
+        if (clip == nullptr || !video->playing || clip->timer().isPaused() || clip->isDone())
+            return;
+        video->pausedByManager = true;
+        video->stop();
+        video->playing = true;
+    });
+}
+
+void HoResourceManager::resumeVideos()
+{
+    forEachResource([](HoResource* resource) {
+        if (resource->type() != kResourceVideo)
+            return;
+        auto* video = static_cast<HoVideo*>(resource);
+        if (!video->pausedByManager)
+            return;
+        video->pausedByManager = false;
+        video->playing = false;
+        if (platform::VideoClip* clip = video->clip()) {
+            if (clip->isDone())
+                clip->timer().seek(0.0);
+            clip->timer().play();
+        }
+        video->playing = true;
+    });
+}
+
 int32_t HoResourceManager::resourceCount()
 {
     std::lock_guard<std::recursive_mutex> hold(m_tableLock);

@@ -14,6 +14,7 @@
 #include "Framework/HoResource.h"
 #include "Framework/HoSpineAtlasResource.h"
 #include "Framework/HoTexture.h"
+#include "Framework/HoVideo.h"
 
 class HoAtlas;
 class HoSound;
@@ -87,6 +88,17 @@ public:
     // first use (not retained). Only a resource of type 8 is returned: one is
     // made beside a resource of another kind that bears the name.
     HoSpineAtlasResource* getSpineAtlas(const char* name);
+
+    // The video of that data path, created unloaded with its playback marks
+    // cleared on first use (not retained). Only a video (type 4) is
+    // returned.
+    HoVideo* getVideo(const char* name);
+    // Pausing with the game: every video marked playing whose clip runs and
+    // has not finished is stopped and marked paused by the manager (its
+    // playing mark kept); resuming plays exactly those again, from the start
+    // when one has finished since. Main thread.
+    void pauseVideos();
+    void resumeVideos();
 
     // The atlas list atlas textures bind through (not owned; the core's, see
     // loadAtlasList); null for none. Safe from any thread.
@@ -225,6 +237,7 @@ private:
     EProducer<HoTexture> m_textures;
     EProducer<HoAtlasTexture> m_atlasTextures;
     EProducer<HoSpineAtlasResource> m_spineAtlases;
+    EProducer<HoVideo> m_videos;
     std::atomic<const EArray<HoAtlas*>*> m_atlasList{nullptr};
 
     HoConfiguration* m_soundVolumes = nullptr;

@@ -19,11 +19,7 @@ constexpr uint32_t kSpineFileMaxSize = 64u << 20;
 // straight to the log.
 void reportSpineError(const std::string& text)
 {
-    HoEngine* core = HoEngine::current();
-    if (core != nullptr && core->reportsErrors())
-        core->reportError(text.c_str());
-    else
-        logMessage("%s", text.c_str());
+    HoEngine::reportOrLog(text.c_str());
 }
 
 bool isUnreadable(const std::string& error)

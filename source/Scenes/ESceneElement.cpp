@@ -480,6 +480,7 @@ void ESceneElement::lockResources()
             manager->retain(particleDefinition);
         particleDefinition->lockResources();
     }
+    elementLockVideo(this, true);
     const bool hasText = textKey.isText() || fontIndex > 0 || textEdit != nullptr;
     if (hasText && !fontRetained) {
         if (HoEngine* core = HoEngine::current()) {
@@ -508,6 +509,7 @@ void ESceneElement::unlockResources()
         if (HoResourceManager* manager = particleDefinition->manager())
             manager->release(particleDefinition);
     }
+    elementLockVideo(this, false);
     if (fontRetained) {
         if (HoEngine* core = HoEngine::current())
             core->retainFont(fontIndex, false);

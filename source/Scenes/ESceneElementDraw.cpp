@@ -133,7 +133,7 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     m_glowPending = false;
     if (drawCallback != nullptr)
         drawCallback(this, drawAlpha);
-    else if (elementDrawParticles(this, drawAlpha))
+    else if (elementDrawVideo(this, drawAlpha) || elementDrawParticles(this, drawAlpha))
         ;
     else if (renderable != nullptr && renderable->kind() == kRenderableDrawable)
         renderable->draw(this, drawAlpha, nullptr, nullptr);

@@ -161,6 +161,7 @@ void elementTickMedia(ESceneElement* element)
     if (element->idleMotion != nullptr)
         element->idleMotion->update();
     tickParticles(element);
+    elementTickVideo(element);
 }
 
 bool elementLoopTime(ESceneElement* element, int32_t time, int32_t& position)

@@ -66,6 +66,12 @@ void elementTickEffects(ESceneElement* element);
 // "alpha" times `alpha`; false when the element has no particles (its
 // picture is drawn instead).
 bool elementDrawParticles(ESceneElement* element, float alpha);
+// The element's video: a reference taken (lock) or given back; the logic
+// step (seek, play and stop, loop, "video_finished"); the draw pass (false
+// without a video).
+void elementLockVideo(ESceneElement* element, bool lock);
+void elementTickVideo(ESceneElement* element);
+bool elementDrawVideo(ESceneElement* element, float alpha);
 // The largest opening progress (0..1) among the content's scene-stack
 // records of the element's scene; 0 when there is none.
 float elementSceneOpening(const ESceneElement* element);

@@ -296,8 +296,8 @@ public:
     // camera; unchanged before set-up made the camera.
     KVector2 screenToScene(KVector2 point) const;
 
-    // The video resource of a scene-file media record by data path; null
-    // while the game has no video resources.
+    // The video resource of a scene-file media record by data path (the
+    // core's resource manager's); null without a core.
     static HoVideo* getVideo(const char* path);
 
     // ---- logic step parts ----

@@ -12,7 +12,10 @@
 #include "Scenes/HoScenePlayer.h"
 #include "Scenes/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
+#include "Framework/HoEngine.h"
 #include "Framework/HoGame.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/HoVideo.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptClosure.h"
@@ -20,14 +23,6 @@
 
 namespace {
 
-// Videos come with their own resource kind; until then no element plays a
-// video.
-bool videoIsPlaying(const HoVideo*)
-{
-    return false;
-}
-void pauseVideo(HoVideo*) {}
-void resumeVideo(HoVideo*) {}
 bool textEntryIsActive(const HoTextEdit* field)
 {
     return field->active;
@@ -200,9 +195,9 @@ ESceneElement* HoScene::findActiveTextEntry()
 void HoScene::pauseVideos()
 {
     for (ESceneElement* element : updateOrder) {
-        if (element == nullptr || element->video == nullptr || !videoIsPlaying(element->video))
+        if (element == nullptr || element->video == nullptr || !element->video->isPlaying())
             continue;
-        pauseVideo(element->video);
+        element->video->stop();
         videosPaused.addUnique(element);
     }
 }
@@ -211,7 +206,7 @@ void HoScene::resumeVideos()
 {
     for (ESceneElement* element : videosPaused) {
         if (element != nullptr && element->video != nullptr && element->isActive())
-            resumeVideo(element->video);
+            element->video->play();
     }
     videosPaused.clear();
 }
@@ -221,7 +216,9 @@ KVector2 HoScene::screenToScene(KVector2 point) const
     return camera ? camera->screenToScene(point) : point;
 }
 
-HoVideo* HoScene::getVideo(const char*)
+HoVideo* HoScene::getVideo(const char* path)
 {
-    return nullptr;
+    HoEngine* core = HoEngine::current();
+    HoResourceManager* manager = core != nullptr ? core->getResourceManager() : nullptr;
+    return manager != nullptr ? manager->getVideo(path) : nullptr;
 }

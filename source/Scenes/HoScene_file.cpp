@@ -175,6 +175,7 @@ void HoSceneFileReader::startElement(const char* text)
             record.path = local;
         else
             record.path = std::string("data/movies/") + source;
+        element->video = HoScene::getVideo(record.path.c_str());
         m_scene.mediaRecords.push_back(record);
         element->active.setNumber(1.0f);
     } else if (sourceLength > 7 && endsWith(source, ".spine")) {

@@ -14,6 +14,7 @@
 #include "ScriptCommands/ScriptCommandsObjects.h"
 #include "ScriptCommands/ScriptCommandsPick.h"
 #include "ScriptCommands/ScriptCommandsSignals.h"
+#include "ScriptCommands/ScriptCommandsSound.h"
 #include "ScriptCommands/ScriptCommandsSpine.h"
 #include "ScriptCommands/ScriptCommandsText.h"
 #include "ScriptCommands/ScriptCommandsTimed.h"
@@ -34,6 +35,7 @@ void registerScriptCommandHandlers()
     registerPickCommandHandlers();
     registerMessageCommandHandlers();
     registerSpineCommandHandlers();
+    registerSoundCommandHandlers();
     registerEffectCommandHandlers();
     registerDrawingCommandHandlers();
     registerApplicationCommandHandlers();

@@ -95,11 +95,7 @@ HoSceneUntangle::~HoSceneUntangle()
 
 void HoSceneUntangle::report(const char* text)
 {
-    HoEngine* engine = HoEngine::current();
-    if (engine != nullptr && engine->reportsErrors())
-        engine->reportError(text);
-    else
-        logMessage("%s", text);
+    HoEngine::reportOrLog(text);
 }
 
 HoSceneUntangle::UntangleString* HoSceneUntangle::addString(ESceneElement* pinA, ESceneElement* pinB)

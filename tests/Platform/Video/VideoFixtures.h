@@ -20,6 +20,7 @@ inline bool haveFfmpeg()
 inline bool makePattern(const std::filesystem::path& path, int width, int height, int frames,
                         bool withSound = false)
 {
+    std::filesystem::create_directories(path.parent_path());
     const std::string seconds = std::to_string(frames / 10.0);
     std::string line = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(width) + "x" +
                        std::to_string(height) + ":rate=10:duration=" + seconds;
@@ -35,6 +36,7 @@ inline bool makePattern(const std::filesystem::path& path, int width, int height
 inline bool makePackedAlpha(const std::filesystem::path& path, const std::string& colour, const std::string& mask,
                             int width, int height, int frames)
 {
+    std::filesystem::create_directories(path.parent_path());
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string seconds = std::to_string(frames / 10.0);
     const std::string graph = "color=c=" + colour + ":s=" + size + ":r=10:d=" + seconds + "[c];color=c=" + mask +

@@ -1,0 +1,160 @@
+#include "Content/HoContent.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Content/SoundContentFixture.h"
+#include "Engine/Sound/KSound.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/HoSound.h"
+#include "Platform/Audio/AudioDevice.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoScriptContext.h"
+#include "Script/ScriptTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+using scripttest::intern;
+
+class HoContentMusicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::haveTool("sox") || !testsupport::haveTool("oggenc"))
+            HO_SKIP_WITHOUT_TOOL() << "sox or oggenc missing";
+        ogg = soundtest::SoundContent::tone();
+        ASSERT_FALSE(ogg.empty());
+    }
+    std::string ogg;
+};
+
+TEST_F(HoContentMusicTest, ScenesChooseTheMusicAndChangesFadeAtTheirSteps)
+{
+    soundtest::SoundContent p(ogg);
+    HoScene* hall = p.scene("hall", true, p.theme);
+    // Starts at volume 0 and rises by 0.005 a tick to the music option.
+    p.show(hall);
+    p.content->requestSceneMusic(hall);
+    EXPECT_TRUE(p.content->isMusicChangeRequested());
+    EXPECT_EQ(p.step(1), std::vector<float>{0.0f});
+    EXPECT_EQ(p.content->music, p.theme);
+    EXPECT_EQ(p.theme->referenceCount(), 1);
+    const std::vector<float> rising = p.step(3);
+    EXPECT_NEAR(rising[0], 0.005f, 1e-6);
+    EXPECT_NEAR(rising[2], 0.015f, 1e-6);
+    p.step(400);
+    EXPECT_FLOAT_EQ(p.content->musicVolume, 1.0f);
+    // Asking for the playing music again changes nothing.
+    p.content->requestSceneMusic(hall);
+    EXPECT_FALSE(p.content->isMusicChangeRequested());
+
+    struct Case {
+        const char* name;
+        bool fromGameplay;
+        bool toMusic;
+        bool fadeOff;
+        int lowest;
+        int highest;
+    };
+    // From full volume: 0.0025 a tick to silence from a gameplay scene (about
+    // 400 ticks), 0.02 toward another music (about 50), at once with the
+    // fade-off option.
+    for (const Case& c : {Case{"gameplay to silence", true, false, false, 395, 400},
+                          Case{"to another music", true, true, false, 49, 51},
+                          Case{"menu to silence", false, false, false, 49, 51},
+                          Case{"fade off", true, true, true, 1, 1}}) {
+        SCOPED_TRACE(c.name);
+        soundtest::SoundContent q(ogg);
+        q.setFadeOff(false);
+        q.playAtFullVolume(q.scene("from", c.fromGameplay, q.theme));
+        ASSERT_EQ(q.content->music, q.theme);
+        q.setFadeOff(c.fadeOff);
+        HoScene* next = q.scene("next", true, c.toMusic ? q.other : nullptr);
+        q.content->requestSceneMusic(next);
+        const int ticks = q.ticksUntilChange();
+        EXPECT_GE(ticks, c.lowest);
+        EXPECT_LE(ticks, c.highest);
+        EXPECT_EQ(q.content->music, c.toMusic ? q.other : nullptr);
+        EXPECT_EQ(q.theme->referenceCount(), 0);
+    }
+}
+
+TEST_F(HoContentMusicTest, AReRequestWhileAChangeWaitsRestartsTheMusic)
+{
+    soundtest::SoundContent p(ogg);
+    HoScene* hall = p.scene("hall", true, p.theme);
+    HoScene* cellar = p.scene("cellar", true, p.other);
+    p.playAtFullVolume(hall);
+    p.content->requestSceneMusic(cellar);
+    p.step(10);
+    p.content->requestSceneMusic(hall);
+    EXPECT_TRUE(p.content->isMusicChangeRequested());
+    EXPECT_EQ(p.content->requestedMusic, p.theme);
+    // It fades out from 0.8 by 0.02 a tick, then starts again from 0 in the
+    // tick it stopped.
+    int ticks = 0;
+    while (ticks < 100 && !(p.content->musicVolume == 0.0f && !p.content->musicChangeRequested)) {
+        p.step(1);
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 39);
+    EXPECT_LE(ticks, 40);
+    EXPECT_EQ(p.content->music, p.theme);
+    EXPECT_NEAR(p.step(1).back(), 0.005f, 1e-6);
+}
+
+TEST_F(HoContentMusicTest, SceneFactorsAndVoiceDucking)
+{
+    soundtest::SoundContent p(ogg);
+    HoScene* hall = p.scene("hall", true, p.theme);
+    p.playAtFullVolume(hall);
+    // A close-up with "#e_music_factor" 0.5 halves the music.
+    HoScene* closeUp = p.scene("closeup", true, nullptr, hall);
+    soundtest::SoundContent::set(closeUp, "#e_music_factor", 0.5f);
+    p.content->setActiveScene(closeUp);
+    p.step(1);
+    EXPECT_FLOAT_EQ(HoContent::lastMusicSceneFactor, 0.5f);
+    EXPECT_NEAR(p.step(1).back(), 0.5f, 1e-6);
+    // A close-up that is no gameplay scene keeps the last factor.
+    HoScene* menu = p.scene("menu", false);
+    soundtest::SoundContent::set(menu, "#e_music_factor", 0.2f);
+    p.content->setActiveScene(menu);
+    p.step(5);
+    EXPECT_FLOAT_EQ(HoContent::lastMusicSceneFactor, 0.5f);
+    // A gameplay child without a factor takes its parent's.
+    soundtest::SoundContent::set(hall, "#e_music_factor", 0.8f);
+    p.content->setActiveScene(p.scene("drawer", true, nullptr, hall));
+    p.step(1);
+    EXPECT_FLOAT_EQ(HoContent::lastMusicSceneFactor, 0.8f);
+    soundtest::SoundContent::set(hall, "#e_music_factor", -1.0f);
+    p.content->setActiveScene(hall);
+    p.step(1);
+    EXPECT_FLOAT_EQ(HoContent::lastMusicSceneFactor, 1.0f);
+
+    // A voice in a scene with "#voice_affect_music" 1 and the voice option
+    // at 0.5 caps the music at 0.1, falling by 0.005 a tick.
+    ASSERT_NE(p.voice->engineSound(), nullptr);
+    p.option(kOptionVoice) = 0.5f;
+    soundtest::SoundContent::set(hall, "#voice_affect_music", 1.0f);
+    p.voice->play(1.0f);
+    ASSERT_TRUE(p.voice->isPlaying());
+    const std::vector<float> ducking = p.step(200);
+    EXPECT_NEAR(ducking[0], 0.995f, 1e-5);
+    EXPECT_NEAR(ducking.back(), 0.1f, 1e-5);
+    // Without the scene's consent the voice leaves the music alone.
+    soundtest::SoundContent::set(hall, "#voice_affect_music", 0.0f);
+    EXPECT_NEAR(p.step(200).back(), 1.0f, 1e-5);
+    // A voice option below 0.01 counts as no voice.
+    soundtest::SoundContent::set(hall, "#voice_affect_music", 1.0f);
+    p.option(kOptionVoice) = 0.0f;
+    EXPECT_NEAR(p.step(10).back(), 1.0f, 1e-5);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "Framework/HoVideo.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DataFolderSupport.h"
+#include "Engine/System/KLog.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/TextureTestSupport.h"
+#include "Platform/Video/VideoFixtures.h"
+
+using testsupport::ScopedDataFolder;
+
+namespace {
+
+bool logHolds(const std::string& text)
+{
+    return logEarlyBuffer().find(text) != std::string::npos;
+}
+
+// Runs the clips' timers until the video has a frame to upload, then
+// uploads it; false when none came.
+bool uploadOne(HoVideo* video, double seconds = 0.0)
+{
+    platform::VideoClip* clip = video->clip();
+    if (clip == nullptr)
+        return false;
+    videoManager().update(seconds);
+    const float before = video->uploadedFrame();
+    for (int i = 0; i < 200 && video->uploadedFrame() == before; ++i) {
+        clip->waitForDecodedFrame(10);
+        video->uploadNextFrame();
+    }
+    return video->uploadedFrame() != before;
+}
+
+TEST(HoVideoTest, ReadsReturnOnlyTheBytesTheFileGave)
+{
+    ScopedDataFolder data;
+    data.write("clip.ogv", std::string(1000, 'x'));
+    HoTheoraNirvoDataSource source;
+    ASSERT_TRUE(source.open(data.data("clip.ogv").c_str()));
+    EXPECT_EQ(source.size(), 1000);
+    EXPECT_EQ(source.representation(), data.data("clip.ogv"));
+    // The file shrinks under the open reader: a read that fails part way
+    // gives what it read, not the rest of the size it was opened with.
+    std::filesystem::resize_file(data.file("clip.ogv"), 100);
+    std::vector<char> buffer(50);
+    source.seek(80);
+    EXPECT_EQ(source.read(buffer.data(), 50), 20);
+    EXPECT_EQ(source.read(buffer.data(), 50), 0);
+    EXPECT_FALSE(HoTheoraNirvoDataSource().open(data.data("missing.ogv").c_str()));
+
+    // A package entry read across its end gives the bytes up to the end.
+    texturetest::TexturePackage package;
+    package.write("data/movies/packed.ogv", std::string(300, 'y'));
+    ASSERT_TRUE(package.mount());
+    HoTheoraNirvoDataSource packed;
+    ASSERT_TRUE(packed.open("data/movies/packed.ogv"));
+    packed.seek(250);
+    EXPECT_EQ(packed.read(buffer.data(), 50), 50);
+    EXPECT_EQ(packed.read(buffer.data(), 50), 0);
+    packed.seek(280);
+    EXPECT_EQ(packed.read(buffer.data(), 50), 20);
+    EXPECT_EQ(packed.tell(), 330);
+}
+
+TEST(HoVideoTest, ClipsOpenFromPackagesAndFramesUploadAtTheirTimes)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    texturetest::TexturePackage package;
+    ASSERT_TRUE(videofixtures::makePattern(package.folder() / "data/movies/intro.ogv", 32, 24, 4));
+    ASSERT_TRUE(videofixtures::makePackedAlpha(package.folder() / "data/movies/ghost_a.ogv", "red", "black", 16, 8, 2));
+    ASSERT_TRUE(package.mount());
+    HoResourceManager manager;
+
+    HoVideo* video = manager.getVideo("data/movies/intro.ogv");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->type(), kResourceVideo);
+    EXPECT_EQ(manager.getVideo("data/movies/intro.ogv"), video);
+    EXPECT_EQ(video->clip(), nullptr);
+    manager.retain(video);
+    ASSERT_NE(video->clip(), nullptr);
+    EXPECT_FALSE(video->packsAlpha());
+    EXPECT_EQ(video->pixelCount(), 32 * 24);
+    // Loaded paused: it plays once asked.
+    EXPECT_TRUE(video->clip()->timer().isPaused());
+    EXPECT_FALSE(video->isPlaying());
+    video->play();
+    EXPECT_TRUE(video->isPlaying());
+    ASSERT_TRUE(uploadOne(video));
+    EXPECT_EQ(video->uploadedFrame(), 1.0f);
+    EXPECT_TRUE(video->frameReady());
+    // An RGB clip uploads opaque pixels.
+    for (int32_t i = 0; i < video->pixelCount(); ++i)
+        ASSERT_EQ(video->frameBuffer()[i] >> 24, 0xFFu) << i;
+    // The next frame waits for its time (0.1 s).
+    video->uploadNextFrame();
+    EXPECT_EQ(video->uploadedFrame(), 1.0f);
+    ASSERT_TRUE(uploadOne(video, 0.1));
+    EXPECT_EQ(video->uploadedFrame(), 2.0f);
+
+    // A packed-alpha clip: RGBA, half as wide as the clip.
+    HoVideo* ghost = manager.getVideo("data/movies/ghost_a.ogv");
+    manager.retain(ghost);
+    ASSERT_NE(ghost->clip(), nullptr);
+    EXPECT_TRUE(ghost->packsAlpha());
+    EXPECT_EQ(ghost->clip()->width(), 32);
+    EXPECT_EQ(ghost->pictureWidth(), 16);
+    EXPECT_EQ(ghost->pixelCount(), 16 * 8);
+    ghost->play();
+    ASSERT_TRUE(uploadOne(ghost));
+    const uint32_t pixel = ghost->frameBuffer()[4 * 16 + 8];
+    EXPECT_LE(pixel >> 24, 4u);                    // the black mask: clear
+    EXPECT_GE((pixel >> 16) & 0xFF, 240u);         // red
+    EXPECT_LE(pixel & 0xFF, 15u);
+
+    // The last release destroys the clip and leaves the video unplayed.
+    manager.release(video);
+    EXPECT_EQ(video->clip(), nullptr);
+    EXPECT_FALSE(video->playing);
+    manager.release(ghost);
+}
+
+TEST(HoVideoTest, PlayStopAndPausingWithTheGame)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    ScopedDataFolder data;
+    ASSERT_TRUE(videofixtures::makePattern(data.file("a.ogv"), 16, 16, 2));
+    ASSERT_TRUE(videofixtures::makePattern(data.file("b.ogv"), 16, 16, 2));
+    HoResourceManager manager;
+    HoVideo* video = manager.getVideo(data.data("a.ogv").c_str());
+    HoVideo* idle = manager.getVideo(data.data("b.ogv").c_str());
+    manager.retain(video);
+    manager.retain(idle);
+    ASSERT_NE(video->clip(), nullptr);
+
+    // Stopping a video that does not play only marks it stopped.
+    idle->stop();
+    EXPECT_TRUE(idle->stopped);
+    EXPECT_FALSE(idle->playing);
+
+    video->play();
+    manager.pauseVideos();
+    EXPECT_TRUE(video->pausedByManager);
+    EXPECT_TRUE(video->playing);
+    EXPECT_TRUE(video->clip()->timer().isPaused());
+    EXPECT_FALSE(idle->pausedByManager);
+    manager.resumeVideos();
+    EXPECT_FALSE(video->pausedByManager);
+    EXPECT_TRUE(video->isPlaying());
+    EXPECT_TRUE(idle->clip()->timer().isPaused());
+
+    // Played to its end; playing a finished video starts it from 0.
+    while (uploadOne(video, 0.1)) {
+    }
+    EXPECT_TRUE(video->clip()->isDone());
+    EXPECT_FALSE(video->isPlaying());
+    video->finished = true;
+    video->stop();
+    video->play();
+    EXPECT_FALSE(video->finished);
+    EXPECT_EQ(video->clip()->timer().time(), 0.0);
+    EXPECT_TRUE(video->isPlaying());
+    manager.release(video);
+    manager.release(idle);
+}
+
+TEST(HoVideoTest, MissingAndUnreadableFilesAreReported)
+{
+    ScopedDataFolder data;
+    data.write("junk.ogv", "this is no video");
+    HoResourceManager manager;
+    HoVideo* missing = manager.getVideo(data.data("missing.ogv").c_str());
+    manager.retain(missing);
+    EXPECT_EQ(missing->clip(), nullptr);
+    EXPECT_TRUE(logHolds("Can't open video."));
+    HoVideo* junk = manager.getVideo(data.data("junk.ogv").c_str());
+    manager.retain(junk);
+    EXPECT_EQ(junk->clip(), nullptr);
+    EXPECT_TRUE(logHolds("Can't create video although its open."));
+    junk->play();
+    EXPECT_FALSE(junk->isPlaying());
+}
+
+} // namespace
