@@ -1,4 +1,5 @@
 #include "Scenes/ESceneElement.h"
+#include "Scenes/MaskClip.h"
 
 #include <cmath>
 #include <cstring>
@@ -130,6 +131,7 @@ ESceneElement::~ESceneElement()
     deleteElementEffects(this);
     releaseElementPictures(this);
     renderHooks = nullptr;
+    forgetCropElement(this);
 }
 
 void ESceneElement::releaseOwnedMedia()

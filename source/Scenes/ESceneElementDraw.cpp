@@ -131,11 +131,14 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     if (shader != nullptr)
         shader->begin();
     m_glowPending = false;
+    const bool drawable = renderable != nullptr && renderable->kind() == kRenderableDrawable;
+    if (!drawable)
+        switchCropElement(cropElement, scene);
     if (drawCallback != nullptr)
         drawCallback(this, drawAlpha);
     else if (elementDrawVideo(this, drawAlpha) || elementDrawParticles(this, drawAlpha))
         ;
-    else if (renderable != nullptr && renderable->kind() == kRenderableDrawable)
+    else if (drawable)
         renderable->draw(this, drawAlpha, nullptr, nullptr);
     else if (renderable != nullptr)
         drawPicture(drawAlpha);

@@ -3,6 +3,7 @@
 // pointer conversion.
 
 #include "Scenes/HoScene.h"
+#include "Scenes/MaskClip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,8 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
             target->disableStencilTest();
         stencilUsed = false;
     }
+    // The next draw fills the stencil afresh for the first cropped element.
+    forgetCropElement(nullptr);
     if (m_player != nullptr)
         m_player->drawSceneParticles(this);
     for (int32_t i = 0; i < postRenderHooks.count(); ++i) {

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <memory>
+
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindow.h"
+#include "Framework/HoEngine.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/HoScene.h"
 
 namespace {
 
@@ -109,4 +114,74 @@ bool drawQuadThroughMask(KGraphic* graphic, const HoFrameRect& source, const KVe
     }
     graphic->blitPolygonWithMask(clip.graphic, sourcePoints, maskPoints, destination, count);
     return true;
+}
+
+namespace {
+
+// The surface that fills the stencil: made once for the renderer in use and
+// kept (made again only when the renderer changes).
+KGraphic* stencilGraphic()
+{
+    static std::unique_ptr<KGraphic> graphic;
+    static int kind = -1;
+    if (graphic == nullptr || kind != rendererKind) {
+        graphic.reset(createGraphic());
+        kind = rendererKind;
+    }
+    return graphic.get();
+}
+
+ESceneElement* g_cropInUse = nullptr;
+
+KWindow* sceneWindow(const HoScene* scene)
+{
+    return scene != nullptr && scene->window != nullptr ? scene->window : getGameWindow();
+}
+
+} // namespace
+
+void beginStencilMask(KWindow* window, const KVector2 corners[4])
+{
+    if (window == nullptr)
+        return;
+    KGraphic* graphic = stencilGraphic();
+    if (graphic == nullptr)
+        return;
+    window->beginStencilWrite();
+    graphic->fillQuad(corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y, corners[3].x,
+                      corners[3].y, 1.0f, 1.0f, 1.0f, 1.0f);
+    window->beginStencilTest();
+}
+
+void beginStencilMaskFromElement(ESceneElement* element)
+{
+    if (element == nullptr)
+        return;
+    KVector2 corners[4];
+    element->absolute.corners(corners);
+    beginStencilMask(sceneWindow(element->scene), corners);
+}
+
+void switchCropElement(ESceneElement* crop, HoScene* scene)
+{
+    if (crop == g_cropInUse)
+        return;
+    if (HoEngine* core = HoEngine::current())
+        core->flushBatch();
+    g_cropInUse = crop;
+    if (crop != nullptr) {
+        beginStencilMaskFromElement(crop);
+        if (scene != nullptr)
+            scene->stencilUsed = true;
+    } else if (scene != nullptr && scene->stencilUsed) {
+        if (KWindow* window = sceneWindow(scene))
+            window->disableStencilTest();
+        scene->stencilUsed = false;
+    }
+}
+
+void forgetCropElement(const ESceneElement* element)
+{
+    if (element == nullptr || element == g_cropInUse)
+        g_cropInUse = nullptr;
 }

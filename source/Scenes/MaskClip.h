@@ -10,6 +10,8 @@
 
 class ESceneElement;
 class KGraphic;
+class HoScene;
+class KWindow;
 
 // One corner of a piece: screen position, picture pixel, and place inside
 // the mask (0..1 across, 0..1 down).
@@ -44,3 +46,23 @@ int clipToMask(MaskVertex* polygon, int count);
 // top-left, top-right, bottom-right, bottom-left on the screen) cut to the
 // mask with its alpha. False when nothing was drawn.
 bool drawQuadThroughMask(KGraphic* graphic, const HoFrameRect& source, const KVector2 corners[4], ESceneElement* mask);
+
+// Stencil masking: from now on only pixels inside the quad (four corners in
+// order along its edge, screen coordinates) are drawn on the window, until
+// the caller turns the stencil test off (KWindow::disableStencilTest). The
+// stencil is cleared first. Nothing happens without a window.
+void beginStencilMask(KWindow* window, const KVector2 corners[4]);
+// The same with the element's turned rectangle, on its scene's window (the
+// game window when the scene has none).
+void beginStencilMaskFromElement(ESceneElement* element);
+
+// Crop elements: while an element with a crop element draws, the stencil
+// holds that element's rectangle. One crop element is in use for the whole
+// program; switching to another (or to none) draws the core's batch first,
+// then fills the stencil from the new one and marks the scene's stencil as
+// used, or, for none, turns a used stencil off.
+void switchCropElement(ESceneElement* crop, HoScene* scene);
+// Forgets the crop element in use (the scene's draw ended its stencil, or
+// the element goes away), so that the next element with a crop fills the
+// stencil again. Null forgets whatever is in use.
+void forgetCropElement(const ESceneElement* element);

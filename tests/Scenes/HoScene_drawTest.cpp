@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
+#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Framework/HoGame.h"
 #include "SceneTestSupport.h"
 #include "Scenes/HoScene.h"
@@ -173,6 +174,46 @@ TEST_F(HoSceneDrawTest, AStencilLeftOnIsTurnedOffAtTheEnd)
     d3d.device().getRenderState(platform::D3D9RenderState::StencilEnable, stencil);
     EXPECT_EQ(stencil, 1u);
     d3d.device().setRenderState(platform::D3D9RenderState::StencilEnable, 0u);
+}
+
+// "a" covers the whole window in red, "b" the top-left corner in green.
+void paint(ESceneElement* element, float)
+{
+    KGraphicD3D9 g;
+    if (element->name == std::string("a"))
+        g.fillRect(0, 0, 64, 64, 1, 0, 0, 1);
+    else
+        g.fillRect(0, 0, 8, 8, 0, 1, 0, 1);
+}
+
+TEST_F(HoSceneDrawTest, AnElementWithACropElementDrawsOnlyInsideItsRectangle)
+{
+    ESceneElement crop;
+    crop.absolute.x.setNumber(32.0f);
+    crop.absolute.y.setNumber(32.0f);
+    crop.absolute.width.setNumber(32.0f);
+    crop.absolute.height.setNumber(32.0f);
+    crop.absolute.pivotX.setNumber(0.5f);
+    crop.absolute.pivotY.setNumber(0.5f);
+    crop.absolute.angle.setNumber(45.0f);
+    ESceneElement* a = addElement("a", 5);
+    a->cropElement = &crop;
+    a->drawCallback = paint;
+    addElement("b", 1)->drawCallback = paint;
+    test.scene.setup();
+    // Twice: the second frame fills the stencil again for the same crop.
+    for (int frame = 0; frame < 2; ++frame) {
+        d3d.clear(0xFF000000u);
+        test.scene.render(1.0f);
+        const std::vector<uint32_t> pixels = d3d.backBuffer();
+        auto at = [&](int x, int y) { return pixels[size_t(y) * 64 + size_t(x)]; };
+        EXPECT_GT(gfxtest::red(at(32, 32)), 200) << "frame " << frame;
+        EXPECT_GT(gfxtest::red(at(32, 12)), 200) << "the turned square's top corner, frame " << frame;
+        EXPECT_EQ(gfxtest::red(at(18, 18)), 0) << "beside the turned square, frame " << frame;
+        EXPECT_EQ(gfxtest::red(at(60, 60)), 0) << "frame " << frame;
+        EXPECT_GT(gfxtest::green(at(2, 2)), 200) << "an element without a crop draws freely, frame " << frame;
+        EXPECT_FALSE(test.scene.stencilUsed);
+    }
 }
 
 TEST_F(HoSceneDrawTest, ScreenToSceneGoesThroughTheCamera)

@@ -119,9 +119,13 @@ public:
     virtual void pushTranslation(float x, float y, float z) = 0;
     virtual void pushScaling(float x, float y, float z) = 0;
     virtual void popTransform() = 0;
-    // Turns the stencil test off (mask clipping leaves it on) and lets every
-    // colour channel be written again; a window without a renderer does
-    // nothing.
+    // Stencil masking: clear the stencil and set it up to be written (colour
+    // writes off, every drawn pixel gets 1) ...
+    virtual void beginStencilWrite() {}
+    // ... then test against it (colour writes on, only pixels with 1 pass) ...
+    virtual void beginStencilTest() {}
+    // ... until the test is turned off again, which also lets every colour
+    // channel be written. A window without a renderer does nothing.
     virtual void disableStencilTest() {}
 
 protected:

@@ -125,6 +125,8 @@ public:
     void pushTranslation(float x, float y, float z) override;
     void pushScaling(float x, float y, float z) override;
     void popTransform() override;
+    void beginStencilWrite() override;
+    void beginStencilTest() override;
     void disableStencilTest() override;
 
     // ---- the Direct3D 9 side ----

@@ -333,8 +333,41 @@ void KWindowD3D9::popTransform()
     setViewDevice(m_stack[static_cast<size_t>(m_stackDepth)]);
 }
 
+void KWindowD3D9::beginStencilWrite()
+{
+    platform::D3D9Device* device = getDevice();
+    if (device == nullptr)
+        return;
+    using platform::D3D9RenderState;
+    device->clear(0, nullptr, kD3D9ClearStencil, 0, 1.0f, 0);
+    device->setRenderState(D3D9RenderState::ColorWriteEnable, 0u);
+    device->setRenderState(D3D9RenderState::StencilEnable, 1u);
+    device->setRenderState(D3D9RenderState::StencilFunc, static_cast<uint32_t>(platform::D3D9Cmp::Always));
+    device->setRenderState(D3D9RenderState::StencilRef, 1u);
+    device->setRenderState(D3D9RenderState::StencilMask, 1u);
+    device->setRenderState(D3D9RenderState::StencilFail, static_cast<uint32_t>(platform::D3D9StencilOp::Keep));
+    device->setRenderState(D3D9RenderState::StencilZFail, static_cast<uint32_t>(platform::D3D9StencilOp::Keep));
+    device->setRenderState(D3D9RenderState::StencilPass, static_cast<uint32_t>(platform::D3D9StencilOp::Replace));
+}
+
+void KWindowD3D9::beginStencilTest()
+{
+    platform::D3D9Device* device = getDevice();
+    if (device == nullptr)
+        return;
+    using platform::D3D9RenderState;
+    device->setRenderState(D3D9RenderState::StencilFunc, static_cast<uint32_t>(platform::D3D9Cmp::Equal));
+    device->setRenderState(D3D9RenderState::ColorWriteEnable, 15u);
+    device->setRenderState(D3D9RenderState::StencilFail, static_cast<uint32_t>(platform::D3D9StencilOp::Keep));
+    device->setRenderState(D3D9RenderState::StencilZFail, static_cast<uint32_t>(platform::D3D9StencilOp::Keep));
+    device->setRenderState(D3D9RenderState::StencilPass, static_cast<uint32_t>(platform::D3D9StencilOp::Keep));
+}
+
 void KWindowD3D9::disableStencilTest()
 {
-    if (platform::D3D9Device* device = getDevice())
-        device->setRenderState(platform::D3D9RenderState::StencilEnable, 0u);
+    platform::D3D9Device* device = getDevice();
+    if (device == nullptr)
+        return;
+    device->setRenderState(platform::D3D9RenderState::StencilEnable, 0u);
+    device->setRenderState(platform::D3D9RenderState::ColorWriteEnable, 15u);
 }

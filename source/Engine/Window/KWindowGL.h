@@ -155,9 +155,9 @@ public:
 
     // Stencil masking: clear the stencil and set it up to be written (colour
     // writes off, every drawn pixel gets 1) ...
-    void beginStencilWrite();
+    void beginStencilWrite() override;
     // ... then test against it (colour writes on, only pixels with 1 pass) ...
-    void beginStencilTest();
+    void beginStencilTest() override;
     // ... until the test is switched off.
     void disableStencilTest() override;
 
