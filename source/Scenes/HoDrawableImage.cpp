@@ -212,12 +212,27 @@ void HoCustomImage::unlockResources()
 {
     delete m_surface;
     m_surface = nullptr;
+    m_pixels.reset();
+}
+
+void HoCustomImage::keepPixels()
+{
+    m_pixels.reset();
+    if (m_surface == nullptr)
+        return;
+    m_pixels.reset(m_surface->readPixels());
+    m_pixelsWidth = static_cast<int>(m_surface->getTextureWidth());
+    m_pixelsHeight = static_cast<int>(m_surface->getTextureHeight());
 }
 
 void HoCustomImage::draw(ESceneElement* element, float alpha, const KVector2* source, const KVector2* destination)
 {
     if (m_surface == nullptr || source == nullptr || destination == nullptr)
         return;
+    // Loaded as a plain picture, which the device keeps; the next render
+    // makes the surface a target again.
+    if (m_pixels != nullptr && m_surface->isRenderTargetLost())
+        m_surface->loadPictureFromPixels(m_pixels.get(), m_pixelsWidth, m_pixelsHeight, true, true);
     if (element != nullptr)
         m_surface->setBlitColor(element->r.numberOr(1.0f), element->g.numberOr(1.0f), element->b.numberOr(1.0f), alpha);
     m_surface->blitAlphaQuadToQuad(source[0].x + offsetX, source[0].y + offsetY, source[1].x + offsetX,

@@ -7,6 +7,7 @@
 // the current renderer. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Scenes/HoRenderable.h"
@@ -75,15 +76,22 @@ public:
     bool getLoopTime(int32_t, int32_t&) override { return false; }
     void lockResources() override;
     void unlockResources() override;
-    // The source quad, moved by the offsets, onto the destination quad.
+    // The source quad, moved by the offsets, onto the destination quad. A
+    // target whose contents the device lost shows the kept pixels again.
     void draw(ESceneElement* element, float alpha, const KVector2* source, const KVector2* destination) override;
     void collectAssets(EArray<const char*>&) override {}
+    // Keeps a copy of what the target holds now, for when the device loses
+    // it.
+    void keepPixels();
 
     float offsetX = 0.0f, offsetY = 0.0f;
     float width = 0.0f, height = 0.0f;
 
 private:
     KGraphic* m_surface = nullptr;
+    std::unique_ptr<uint32_t[]> m_pixels;
+    int m_pixelsWidth = 0;
+    int m_pixelsHeight = 0;
 };
 
 // The drawable and render-target pictures belong to the element they were

@@ -97,6 +97,7 @@ void cmdRender(HoScriptContext* context, HoScriptCommand* command)
     if (HoEngine* core = HoEngine::current())
         core->flushBatch();
     surface->endRenderToTarget();
+    picture->keepPixels();
     picture->offsetX = element->x.numberOr(0.0f) - element->baseWidth * 0.5f - offset;
     picture->offsetY = element->y.numberOr(0.0f) - element->baseHeight * 0.5f;
     picture->width = element->baseWidth;

@@ -121,6 +121,34 @@ TEST_F(PaintTest, ADrawableDrawsWithItsHolesUnturned)
     EXPECT_EQ(at(30, 22), kBlack) << "outside the box";
 }
 
+TEST_F(PaintTest, ARenderedPictureComesBackAfterTheDeviceLostIt)
+{
+    for (const bool kept : {true, false}) {
+        HoCustomImage picture;
+        KGraphic* target = picture.getGraphic();
+        ASSERT_TRUE(target->makeRenderTarget(16, 16, true, true, false));
+        target->beginRenderToTarget();
+        target->fillRect(0, 0, 16, 16, 1, 0, 0, 1);
+        target->endRenderToTarget();
+        if (kept)
+            picture.keepPixels();
+
+        scene.device().loseDevice();
+        scene.device().allowReset();
+        scene.flip();
+        ASSERT_FALSE(scene.window().isResetting());
+
+        const KVector2 source[4] = {{0, 0}, {16, 0}, {16, 16}, {0, 16}};
+        const KVector2 destination[4] = {{8, 8}, {24, 8}, {24, 24}, {8, 24}};
+        draw([&] { picture.draw(nullptr, 1.0f, source, destination); });
+        if (kept)
+            EXPECT_TRUE(gfxtest::near(at(16, 16), 0xFFFF0000u, 1)) << std::hex << at(16, 16);
+        else
+            EXPECT_EQ(at(16, 16), kBlack) << "nothing kept: the lost target is empty";
+        EXPECT_EQ(at(30, 30), kBlack);
+    }
+}
+
 TEST_F(PaintTest, ABrushErasesWhatItCovers)
 {
     makePicture("card.png", 20, 10, "red");
