@@ -6,8 +6,10 @@
 // - brush: one change of a brush over a 1024 x 768 picture (copy and
 //   overlap pass) against copying the picture alone;
 // - rope: one logic step of a 200-point rope (5 simulation steps and a
-//   50-point curve) against a 3-point rope;
-// - explosion: one step and one drawing pass over 900 pieces against 9.
+//   curve of 200 points, raised to the chain's length) against a 3-point
+//   rope;
+// - explosion: one step and one drawing pass over 900 pieces (30 × 30)
+//   against 9.
 //
 // "frame_share" is the part of the frame budget one iteration takes.
 
@@ -68,11 +70,15 @@ std::unique_ptr<ESceneElement> box(float width, float height)
     return element;
 }
 
+// The counter's value is iterations × budget (in seconds); as an inverted
+// rate the library divides the measured time by it: the time of one
+// iteration over the budget (0.5: half a frame). The library prints an
+// inverted rate with a seconds suffix: "2.2m" reads 0.0022 of a frame.
 void frameShare(benchmark::State& state)
 {
-    state.counters["frame_share"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / kFrameBudgetMs / 1000.0,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame_share"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFrameBudgetMs / 1000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PageTurnStepAndStrips(benchmark::State& state)
