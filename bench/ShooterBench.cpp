@@ -21,6 +21,7 @@
 #include "Content/HoContent.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
 #include "MiniGames/Zuma/HoSceneZuma.h"
+#include "Platform/D3D9/D3D9Device.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptVariable.h"
@@ -249,6 +250,9 @@ void BM_ShooterFrame(benchmark::State& state)
     }
     render->visible = true;
     state.counters["frame_share"] = total / double(state.iterations()) / kFrameBudgetMs;
+    // Rows of the back buffer the software device drew in the last frame.
+    if (auto* window = dynamic_cast<KWindowD3D9*>(s.running->game->window()); window && window->getDevice())
+        state.counters["rows"] = double(window->getDevice()->drawnRows());
 }
 BENCHMARK(BM_ShooterFrame)
     ->ArgNames({"bubbles", "game"})

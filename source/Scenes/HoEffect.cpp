@@ -131,48 +131,12 @@ bool HoEffect::beginClip(ESceneElement* crop)
         return false;
     KVector2 corners[4];
     crop->absolute.corners(corners);
-    float zoom = 1.0f;
-    float offsetX = 0.0f;
-    float offsetY = 0.0f;
-    if (crop->scene != nullptr && crop->scene->camera != nullptr) {
-        const HoCameraView& view = crop->scene->camera->view();
-        if (view.scale != 0.0f) {
-            zoom = view.scale;
-            offsetX = view.x;
-            offsetY = view.y;
-        }
-    }
-    float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-    for (const KVector2& corner : corners) {
-        const float x = corner.x * zoom + offsetX;
-        const float y = corner.y * zoom + offsetY;
-        left = std::fmin(left, x);
-        right = std::fmax(right, x);
-        top = std::fmin(top, y);
-        bottom = std::fmax(bottom, y);
-    }
-    flushCoreBatch();
-    HoGame* game = HoGame::instance();
-    if (game == nullptr)
-        return false;
-    m_savedClipOn = game->isClipEnabled();
-    game->getClip(m_savedClip[0], m_savedClip[1], m_savedClip[2], m_savedClip[3]);
-    auto whole = [](float v) { return std::isfinite(v) ? static_cast<int>(std::clamp(v, -1e9f, 1e9f)) : 0; };
-    game->setClip(true, whole(left), whole(top), whole(right), whole(bottom));
-    if (KWindow* window = game->window())
-        window->setClipRect(true, left, top, right, bottom);
-    return true;
+    return m_clip.begin(corners, crop->scene);
 }
 
 void HoEffect::endClip()
 {
-    HoGame* game = HoGame::instance();
-    if (game == nullptr)
-        return;
-    game->setClip(m_savedClipOn, m_savedClip[0], m_savedClip[1], m_savedClip[2], m_savedClip[3]);
-    if (KWindow* window = game->window())
-        window->setClipRect(m_savedClipOn, static_cast<float>(m_savedClip[0]), static_cast<float>(m_savedClip[1]),
-                            static_cast<float>(m_savedClip[2]), static_cast<float>(m_savedClip[3]));
+    m_clip.end();
 }
 
 void HoEffect::finish()

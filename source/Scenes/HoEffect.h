@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "Scenes/HoRenderable.h"
+#include "Scenes/HoScreenClip.h"
 
 class ESceneElement;
 class EValue;
@@ -106,8 +107,7 @@ protected:
     void call(HoEffectCallback& callback);
 
 private:
-    bool m_savedClipOn = false;
-    int m_savedClip[4] = {0, 0, 0, 0};
+    HoScreenClip m_clip;
 };
 
 // Seconds as a step total: s × 100, truncated; what is not a number or is

@@ -8,7 +8,10 @@
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Match3Table/ETable.h"
 #include "MiniGames/Match3Table/Match3Names.h"
+#include "Scenes/ESceneElementLinks.h"
+#include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoScreenClip.h"
 #include "Scenes/HoRenderable.h"
 
 namespace NSMatch3 {
@@ -27,6 +30,25 @@ float allowFlag(ESceneElement* element, const char* name)
     if (named == nullptr)
         return 1.0f;
     return isNonZeroNumber(&named->value) ? 1.0f : 0.0f;
+}
+
+// Copies of the scene's keyframe tracks of an element; null when it has none.
+std::shared_ptr<const EFigureTracks> copyTracks(const ESceneElement* from)
+{
+    const HoScene* scene = from->scene;
+    if (scene == nullptr)
+        return nullptr;
+    auto copies = std::make_shared<EFigureTracks>();
+    for (const ESceneElementProperty* track : scene->tracks) {
+        if (track == nullptr || track->element() != from)
+            continue;
+        auto copy = std::make_unique<ESceneElementProperty>();
+        copy->copyFrom(*track);
+        copies->push_back(std::move(copy));
+    }
+    if (copies->empty())
+        return nullptr;
+    return copies;
 }
 
 } // namespace
@@ -119,8 +141,11 @@ void EFigure::makeFrom(ESceneElement* from, ETable* owner, bool listed)
     scaleX = scaleY = 1.0f;
     resetState(owner->element->scene);
     source = from;
+    animations.reset();
     if (from != nullptr) {
         element.copyFrom(*from);
+        animations = copyTracks(from);
+        takeParticles(from);
         allowDrop.setNumber(allowFlag(from, names().allowDrop));
         allowMatch.setNumber(allowFlag(from, names().allowMatch));
         allowSelect.setNumber(allowFlag(from, names().allowSelect));
@@ -167,6 +192,8 @@ void EFigure::copyFrom(EFigure* prototype, EField* into)
     element.figure = this;
     element.selfValue.setObject(&element, vtElement);
     element.visible = true;
+    animations = prototype->animations;
+    takeParticles(&prototype->element);
     kindNumber = prototype->kindNumber;
     table = prototype->table;
     source = prototype->source;
@@ -192,8 +219,30 @@ void EFigure::copyFrom(EFigure* prototype, EField* into)
     }
 }
 
-void EFigure::release(bool)
+void EFigure::takeParticles(const ESceneElement* from)
 {
+    if (!from->hasParticles || element.particleDefinition == nullptr || element.particles != nullptr)
+        return;
+    element.hasParticles = true;
+    element.particles = elementTakeParticles(&element);
+    if (element.particles != nullptr)
+        element.particles->setStarted(false);
+}
+
+void EFigure::giveBackParticles()
+{
+    elementGiveBackParticles(&element, element.particles);
+    element.particles = nullptr;
+    elementGiveBackParticles(&element, element.fadingParticles);
+    element.fadingParticles = nullptr;
+    element.hasParticles = false;
+}
+
+void EFigure::release(bool deep)
+{
+    if (deep)
+        animations.reset();
+    giveBackParticles();
     dropEffects();
     for (EFigure* sub : subFigures) {
         table->removeFromDrawing(sub);
@@ -249,6 +298,10 @@ void EFigure::step()
         sleepTime.payload.number -= 0.01f;
         if (sleepTime.payload.number > 0.0f)
             busyCount += 1;
+    }
+    if (animations != nullptr) {
+        for (const auto& track : *animations)
+            track->apply(&element);
     }
     if (isNonZeroNumber(&emitPulseValue)) {
         const float strength = emitPulseValue.payload.number;
@@ -311,11 +364,15 @@ void EFigure::draw(float alpha)
 {
     if (element.parent != nullptr)
         alpha *= element.parent->a.numberOr(1.0f);
-    // A figure entering from beyond its field fades in over its way in.
+    // A figure entering from beyond its field is drawn only inside the
+    // field's rectangle on the screen.
+    HoScreenClip clip;
+    bool clipped = false;
     if (field != nullptr && field->clip) {
-        const float size = std::max(field->width, field->height);
-        const float way = std::sqrt(field->motionX * field->motionX + field->motionY * field->motionY);
-        alpha *= size > 0.0f ? std::clamp(1.0f - way / size, 0.0f, 1.0f) : 1.0f;
+        KVector2 quad[4];
+        field->localQuad(quad);
+        field->quadToScene(quad);
+        clipped = clip.begin(quad, element.scene);
     }
     element.draw(alpha, true, 1);
     if (field != nullptr && field->lightCounter > 0.0f && field->lightLength > 0.0f && element.renderable != nullptr) {
@@ -328,6 +385,8 @@ void EFigure::draw(float alpha)
         element.draw(alpha * strength, false, 1);
         picture->setBlendMode(mode);
     }
+    if (clipped)
+        clip.end();
 }
 
 void EFigure::emitPulse(float strength, float radius)

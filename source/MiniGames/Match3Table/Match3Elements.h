@@ -18,6 +18,7 @@
 
 #include "Framework/EValue.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneElementProperty.h"
 
 struct KVector2;
 
@@ -244,6 +245,10 @@ public:
     EFigure* figure = nullptr;
 };
 
+// Keyframe tracks of a prototype's element, copied from the scene once and
+// shared by every figure copied from that prototype.
+using EFigureTracks = std::vector<std::unique_ptr<ESceneElementProperty>>;
+
 class EFigure : public EElement {
 public:
     EFigure();
@@ -290,9 +295,15 @@ public:
     EValue sleepTime;
     bool inUse = false;
     float depthKey = 0.0f;
+    // Applied to the scene element at every step (none without tracks).
+    std::shared_ptr<const EFigureTracks> animations;
 
 private:
     void placeElement();
+    // An instance of the content's particle pool for a figure whose source
+    // has an emitter; and giving it back.
+    void takeParticles(const ESceneElement* from);
+    void giveBackParticles();
     // Effects, busy state, links, motion and script values back to those of
     // a new figure; the scene element bound anew to the scene.
     void resetState(HoScene* scene);

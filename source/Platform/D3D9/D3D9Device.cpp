@@ -314,6 +314,7 @@ D3D9Result D3D9Device::reset(const D3D9PresentParameters& params)
     m_pixelShader.reset();
     m_renderTarget = m_backBuffer;
     m_drawState.reset();
+    m_recentStates.fill(nullptr);
     if (m_failResets > 0) {
         --m_failResets;
         m_state = State::NotReset;

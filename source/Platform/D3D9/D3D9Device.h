@@ -280,6 +280,11 @@ private:
     std::string m_shaderError;
 
     std::shared_ptr<const d3d9detail::DrawState> m_drawState;
+    // Snapshots made lately (taken again when the pipeline comes back to one
+    // of them) and the scratch a new one is built in.
+    std::array<std::shared_ptr<const d3d9detail::DrawState>, 16> m_recentStates;
+    size_t m_nextRecentState = 0;
+    std::shared_ptr<d3d9detail::DrawState> m_stateScratch;
     // The last presented frame's work, and the queue's batch after it ran.
     d3d9detail::FrameMemo m_memo;
     uint64_t m_memoBatch = 0;

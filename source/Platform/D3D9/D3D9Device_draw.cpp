@@ -200,7 +200,13 @@ std::shared_ptr<const DrawState> D3D9Device::drawState()
 {
     if (!m_core->stateDirty && m_drawState)
         return m_drawState;
-    auto st = std::make_shared<DrawState>();
+    // The snapshot is built in scratch; a recent one that does the same work
+    // is taken again, so a frame that switches among a few textures makes no
+    // new snapshots.
+    if (!m_stateScratch)
+        m_stateScratch = std::make_shared<DrawState>();
+    DrawState* st = m_stateScratch.get();
+    *st = DrawState{};
     const auto& R = m_renderStates;
     auto rsv = [&](D3D9RenderState s) { return R[static_cast<uint32_t>(s)]; };
 
@@ -295,8 +301,17 @@ std::shared_ptr<const DrawState> D3D9Device::drawState()
                          && s0.alphaOp == static_cast<uint32_t>(D3D9TextureOp::Modulate)
                          && isTexTimesDiffuse(s0.colorArg1, s0.colorArg2)
                          && isTexTimesDiffuse(s0.alphaArg1, s0.alphaArg2) && !program;
-    m_drawState = st;
     m_core->stateDirty = false;
+    for (const auto& recent : m_recentStates) {
+        if (recent && sameDrawState(*recent, *st)) {
+            m_drawState = recent;
+            return m_drawState;
+        }
+    }
+    auto made = std::make_shared<DrawState>(*st);
+    m_recentStates[m_nextRecentState] = made;
+    m_nextRecentState = (m_nextRecentState + 1) % m_recentStates.size();
+    m_drawState = std::move(made);
     return m_drawState;
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 using bubbletest::BubbleTable;
+using bubbletest::Kind;
 using bubbletest::TablePlan;
 using Figure = HoSceneBubbleShooter::Figure;
 
@@ -339,6 +340,152 @@ TEST(HoSceneBubbleShooter, ABombTakesItsSurroundings)
     for (size_t i = 1; i < burst.size(); ++i)
         EXPECT_LE(burst[i - 1]->distance, burst[i]->distance);
     EXPECT_EQ(table.fieldCount(), before + 1 - int(burst.size()));
+}
+
+// A bullet in the air, fired from the gun at (512, 700) towards a point.
+void fireTowards(BubbleTable& table, float x, float y)
+{
+    ASSERT_TRUE(table.settle());
+    table.clickAt(x, y);
+    ASSERT_NE(table.scene->bullet(), nullptr);
+}
+
+TEST(HoSceneBubbleShooter, NostickyBubblesTurnTheBulletAwayAndSquareOnesFlipIt)
+{
+    const float s = std::sqrt(0.5f);
+    struct Case {
+        const char* what;
+        bool square;
+        KVector2 target;  // where the shot is aimed
+        float contact;    // direction from the bullet to the bubble, degrees
+        KVector2 turned;  // the bullet's direction after the contact
+    } cases[] = {
+        // Round: the direction becomes (b + 90) x 2 - a.
+        {"round, head on", false, {512.0f, 100.0f}, 180.0f, {0.0f, 1.0f}},
+        {"round, from the side", false, {512.0f, 100.0f}, 135.0f, {-1.0f, 0.0f}},
+        {"round, a slanted shot", false, {812.0f, 400.0f}, 150.0f, {-0.258819f, 0.965926f}},
+        // Square: a contact within 45 degrees of straight above or below
+        // flips the vertical direction, any other the horizontal one.
+        {"square, from below", true, {812.0f, 400.0f}, 150.0f, {s, s}},
+        {"square, from the side", true, {812.0f, 400.0f}, 90.0f, {-s, -s}},
+    };
+    for (const Case& c : cases) {
+        TablePlan plan = emptyField();
+        Kind pin{"pin", {{"nosticky", 1}}};
+        if (c.square)
+            pin.properties.push_back({"square", 1});
+        plan.kinds.push_back(pin);
+        BubbleTable table(plan);
+        ASSERT_TRUE(table.bind()) << c.what;
+        Figure* bubble = table.scene->placeBubble(3, slot(table, 4, 3));
+        ASSERT_NE(bubble, nullptr);
+        fireTowards(table, c.target.x, c.target.y);
+        const float radians = c.contact * 3.14159265f / 180.0f;
+        const KVector2 at{bubble->x() - 30.0f * std::sin(radians), bubble->y() - 30.0f * std::cos(radians)};
+        EXPECT_FALSE(table.scene->hitField(at)) << c.what;
+        EXPECT_NEAR(table.scene->direction().x, c.turned.x, 2e-3f) << c.what;
+        EXPECT_NEAR(table.scene->direction().y, c.turned.y, 2e-3f) << c.what;
+        EXPECT_EQ(table.number("#wall_hits"), 1.0f) << c.what;
+        EXPECT_EQ(table.number("#bullet_hits"), 0.0f) << c.what;
+        EXPECT_EQ(table.fieldCount(), 1) << c.what << ": the bullet does not stick";
+        // Still touching in the same step: no second turn.
+        const KVector2 turned = table.scene->direction();
+        EXPECT_FALSE(table.scene->hitField(at)) << c.what;
+        EXPECT_EQ(table.scene->direction().x, turned.x) << c.what;
+        EXPECT_EQ(table.number("#wall_hits"), 1.0f) << c.what;
+    }
+    // Without "nosticky" a square bubble is one to stick to like any other.
+    TablePlan plan = emptyField();
+    plan.kinds.push_back({"box", {{"square", 1}}});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    table.scene->placeBubble(3, slot(table, 4, 0));
+    fireTowards(table, 512.0f, 100.0f);
+    for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
+        table.steps(1);
+    EXPECT_EQ(table.number("#bullet_hits"), 1.0f);
+    EXPECT_EQ(table.number("#wall_hits"), 0.0f);
+    EXPECT_EQ(table.fieldCount(), 2);
+}
+
+TEST(HoSceneBubbleShooter, ABulletThatNeverLandsIsTakenAwayAfterFiveHundredSteps)
+{
+    BubbleTable table(emptyField());
+    ASSERT_TRUE(table.bind());
+    table.set("#_bullet_speed", 0.0f);
+    fireTowards(table, 512.0f, 100.0f);
+    table.steps(500);
+    ASSERT_NE(table.scene->bullet(), nullptr);
+    table.steps(1);
+    EXPECT_EQ(table.scene->bullet(), nullptr);
+    EXPECT_EQ(table.scene->destroyList().size(), 1u);
+    EXPECT_TRUE(table.element("place_00")->visible) << "the gun reloads";
+    EXPECT_TRUE(table.settle());
+}
+
+TEST(HoSceneBubbleShooter, ACannonballClearsItsWayButSparesGodBubbles)
+{
+    TablePlan plan = emptyField();
+    plan.kinds.push_back({"cannon", {{"cannonball", 1}, {"chance", 100}}});
+    plan.kinds.push_back({"stone", {{"god", 1}}});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    for (int i = 0; i < 4 && table.scene->currentKind() != 3; ++i) {
+        fireTowards(table, 512.0f, 100.0f);
+        for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
+            table.steps(1);
+    }
+    ASSERT_EQ(table.scene->currentKind(), 3);
+    // Straight up along x = 512: the columns 4 and 5 of the even rows stand
+    // 20 to either side, column 4 of the odd rows on the line.
+    Figure* stone = table.scene->placeBubble(4, slot(table, 4, 0));
+    Figure* keep = table.scene->placeBubble(1, slot(table, 0, 0));
+    for (auto [col, row] : {std::pair{5, 0}, {4, 1}, {4, 2}, {5, 2}, {4, 3}})
+        table.scene->placeBubble(col % 3, slot(table, col, row));
+    fireTowards(table, 512.0f, 100.0f);
+    for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
+        table.steps(1);
+    EXPECT_EQ(table.number("#bullet_hits"), 0.0f) << "a cannonball sticks to nothing";
+    ASSERT_EQ(table.fieldCount(), 2);
+    EXPECT_EQ(slot(table, 4, 0)->bubble, stone);
+    EXPECT_EQ(slot(table, 0, 0)->bubble, keep);
+    // The five it passed and itself, once it reached the top.
+    EXPECT_EQ(table.scene->destroyList().size(), 6u);
+    EXPECT_EQ(table.scene->destroyList().back()->kindIndex, 3);
+    ASSERT_TRUE(table.settle());
+    EXPECT_EQ(table.number("#destroyed"), 6.0f);
+}
+
+TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
+{
+    struct Case {
+        int specialRow;
+        int perRow[3];
+    } cases[] = {{1, {2, 2, 2}}, {2, {0, 2, 0}}, {3, {0, 0, 2}}};
+    for (const Case& c : cases) {
+        TablePlan plan;
+        for (const char* special : {"cannonball", "bomb", "god", "square"})
+            plan.kinds.push_back({std::string("k_") + special, {{special, 1}}});
+        // Kind 6, the square one, is the one the special rows take.
+        plan.init = " set #e_special 6\n set #e_special_row " + std::to_string(c.specialRow) + "\n";
+        BubbleTable table(plan, 7);
+        ASSERT_TRUE(table.bind());
+        ASSERT_EQ(table.fieldCount(), 29);
+        int perRow[3] = {0, 0, 0};
+        for (const Figure* bubble : table.scene->field()) {
+            const int col = bubble->slot->col;
+            const int row = bubble->slot->row;
+            ASSERT_LT(row, 3);
+            if (bubble->kindIndex == 6) {
+                ++perRow[row];
+                EXPECT_GE(col, 2) << "row " << row;
+            } else {
+                EXPECT_LT(bubble->kindIndex, 3) << "column " << col << " row " << row;
+            }
+        }
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(perRow[row], c.perRow[row]) << "every " << c.specialRow << " rows, row " << row;
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "Match3TableSupport.h"
+#include "Framework/HoGame.h"
 #include "MiniGames/Match3Table/Match3Level.h"
+#include "Scenes/HoParticleSystemInstance.h"
 
 namespace {
 
@@ -272,6 +274,95 @@ TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
     board.steps(1);
     EXPECT_GT(board.table->fillQueries, 0);
     EXPECT_LE(board.table->fillQueries, 4 * 240);
+}
+
+TEST(EMatch3, FiguresTakeTheirPrototypesTracksAndParticles)
+{
+    BoardPlan plan = plainPlan("");
+    plan.figures = 3;
+    // Prototype 3 fades out over one second and moves 40 to the right;
+    // prototype 4 is an emitter.
+    plan.extraRecords.push_back("O figure_03\nW 50\nH 50\nX 2\nK 0 -300\nK 100 -260\nY 1\nK 0 -100\nZ 1\nK 0 10\n"
+                                "B 2\nK 0 1\nK 100 0\n");
+    plan.extraRecords.push_back("O figure_04:m3spark.particles\nW 50\nH 50\nX 1\nK 0 -400\nY 1\nK 0 -100\n");
+    plan.extraFiles["data/particles/m3spark.particles"] = "E 100\nL 1\n";
+    Board board(plan);
+    ASSERT_NE(board.table, nullptr);
+    ASSERT_EQ(board.table->prototypes.size(), 30u);
+    board.layout({"340"});
+    EFigure* fading = board.table->field(0, 0)->figure;
+    EFigure* sparkling = board.table->field(1, 0)->figure;
+    EFigure* plain = board.table->field(2, 0)->figure;
+    ASSERT_TRUE(fading != nullptr && sparkling != nullptr && plain != nullptr);
+
+    ASSERT_NE(board.table->prototypes[3]->animations, nullptr);
+    EXPECT_EQ(board.table->prototypes[3]->animations->size(), 2u);
+    EXPECT_EQ(fading->animations, board.table->prototypes[3]->animations) << "copies share the tracks";
+    EXPECT_EQ(plain->animations, nullptr);
+    fading->element.currentTime = 50.0f;
+    board.steps(1);
+    const float alpha = fading->element.a.numberOr(-1.0f);
+    EXPECT_GT(alpha, 0.0f);
+    EXPECT_LT(alpha, 1.0f);
+    EXPECT_NEAR(fading->element.x.numberOr(-1.0f), 40.0f * (1.0f - alpha), 1.0f)
+        << "the x track moves the figure from where its field shows it";
+
+    ASSERT_TRUE(board.table->prototypes[4]->element.hasParticles);
+    EXPECT_TRUE(sparkling->element.hasParticles);
+    EXPECT_NE(sparkling->element.particles, nullptr);
+    EXPECT_NE(sparkling->element.particles, board.table->prototypes[4]->element.particles);
+    EXPECT_EQ(plain->element.particles, nullptr);
+    ASSERT_NE(sparkling->field, nullptr);
+    board.table->releaseFigureOf(sparkling->field);
+    EXPECT_EQ(sparkling->element.particles, nullptr) << "a recycled figure gives its instance back";
+}
+
+// Records the game's clip while an element draws.
+struct ClipProbe : ESceneElementRenderHook {
+    bool beforeDraw(ESceneElement*, float) override
+    {
+        HoGame* game = HoGame::instance();
+        clipped = game != nullptr && game->isClipEnabled();
+        if (clipped)
+            game->getClip(rect[0], rect[1], rect[2], rect[3]);
+        ++draws;
+        return true;
+    }
+    bool clipped = false;
+    int rect[4] = {0, 0, 0, 0};
+    int draws = 0;
+};
+
+TEST(EMatch3, AnEnteringFigureIsDrawnInsideItsField)
+{
+    Board board;
+    ASSERT_NE(board.table, nullptr);
+    ASSERT_NE(HoGame::instance(), nullptr);
+    board.steps(1);
+    // The spawner of field (4, 0) made a figure that comes in from above.
+    EField* field = board.table->field(4, 0);
+    ASSERT_NE(field->figure, nullptr);
+    ASSERT_TRUE(field->clip);
+    ClipProbe probe;
+    field->figure->element.renderHooks = &probe;
+    field->figure->draw(1.0f);
+    EXPECT_EQ(probe.draws, 1);
+    EXPECT_TRUE(probe.clipped);
+    // The 450 x 450 table at (512, 384) in nine columns of 50.
+    EXPECT_EQ(probe.rect[0], 487);
+    EXPECT_EQ(probe.rect[1], 159);
+    EXPECT_EQ(probe.rect[2], 537);
+    EXPECT_EQ(probe.rect[3], 209);
+    EXPECT_FALSE(HoGame::instance()->isClipEnabled()) << "the clip is put back after the figure";
+    // Landed, the figure draws uncut.
+    field->figure->element.renderHooks = nullptr;
+    ASSERT_TRUE(board.settle());
+    ASSERT_FALSE(field->clip);
+    field->figure->element.renderHooks = &probe;
+    field->figure->draw(1.0f);
+    field->figure->element.renderHooks = nullptr;
+    EXPECT_EQ(probe.draws, 2);
+    EXPECT_FALSE(probe.clipped);
 }
 
 } // namespace

@@ -42,6 +42,7 @@ struct BoardPlan {
     std::string level;     // bytes of board.m3bin, none when empty
     std::string script;    // the scene script
     std::vector<std::string> extraRecords;
+    std::map<std::string, std::string> extraFiles;
 };
 
 class Board {
@@ -134,6 +135,8 @@ private:
             records += extra;
         files["data/main/scenes/board/board.scene"] = records;
         files["data/main/scenes/board/board.script"] = plan.script;
+        for (const auto& [path, text] : plan.extraFiles)
+            files[path] = text;
         if (!plan.level.empty())
             files["data/main/scenes/board/board.m3bin"] = plan.level;
         return files;
