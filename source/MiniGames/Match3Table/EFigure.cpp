@@ -327,15 +327,19 @@ void EFigure::step()
 
 void EFigure::placeElement()
 {
-    const bool onField = field != nullptr && parent == field;
+    // Under a field (its own, or the selected one for the selection
+    // marker) the figure shows where the field shows its figure.
+    const EField* onField = nullptr;
+    if (parent != nullptr && parent != table)
+        onField = parent == field ? field : dynamic_cast<const EField*>(parent);
     const bool onTable = table != nullptr && parent == table;
-    if (!onField && !onTable) {
+    if (onField == nullptr && !onTable) {
         element.updateAppearance();
         element.tick();
         return;
     }
-    float px = onField ? field->motionX : 0.0f;
-    float py = onField ? field->motionY : 0.0f;
+    float px = onField != nullptr ? onField->motionX : 0.0f;
+    float py = onField != nullptr ? onField->motionY : 0.0f;
     float sx = 1.0f;
     float sy = 1.0f;
     float turn = 0.0f;

@@ -134,13 +134,22 @@ void EElement::localQuad(KVector2 quad[4]) const
 void EElement::stepChildren()
 {
     // A child's step may take figures out of the list (a swap's evaluation
-    // recycles them): walk a copy.
+    // recycles them): walk a copy, kept from step to step.
     if (children.empty())
         return;
-    const std::vector<EElement*> list = children;
-    for (EElement* child : list)
+    if (m_walkingChildren) {
+        const std::vector<EElement*> list = children;
+        for (EElement* child : list)
+            if (std::find(children.begin(), children.end(), child) != children.end())
+                child->step();
+        return;
+    }
+    m_walkingChildren = true;
+    m_walk.assign(children.begin(), children.end());
+    for (EElement* child : m_walk)
         if (std::find(children.begin(), children.end(), child) != children.end())
             child->step();
+    m_walkingChildren = false;
 }
 
 void EElement::settleBusy()

@@ -94,6 +94,8 @@ protected:
 
 private:
     bool m_steppingEffects = false;
+    bool m_walkingChildren = false;
+    std::vector<EElement*> m_walk;
 };
 
 // ---- effects ----

@@ -488,4 +488,67 @@ TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
     }
 }
 
+TEST(HoSceneBubbleShooter, AStickyCeilingHoldsTheShot)
+{
+    TablePlan plan = emptyField();
+    plan.init += " set #_sticky_ceiling 1\n";
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    fireTowards(table, 512.0f, 100.0f);
+    for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
+        table.steps(1);
+    ASSERT_EQ(table.fieldCount(), 1);
+    EXPECT_EQ(table.scene->field()[0]->slot->row, 0);
+    EXPECT_EQ(table.number("#wall_hits"), 0.0f) << "no bounce off the top";
+    EXPECT_TRUE(table.element("place_00")->visible);
+}
+
+TEST(HoSceneBubbleShooter, RowsComeInUntilTheMinimumRowHoldsBubbles)
+{
+    // Three random rows at the start; row 5 must hold bubbles.
+    TablePlan plan;
+    plan.init = " set #_minimum_rows 5\n set #_new_bubbles_after 1000\n";
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    table.steps(10);
+    EXPECT_EQ(table.number("#new_rows"), 3.0f);
+    int inRow[7] = {};
+    for (const Figure* bubble : table.scene->field())
+        if (bubble->slot->row < 7)
+            ++inRow[bubble->slot->row];
+    EXPECT_GT(inRow[5], 0);
+    EXPECT_EQ(inRow[6], 0);
+}
+
+TEST(HoSceneBubbleShooter, TheScriptSwapsTheBubblesAndBurstsComeOneEverySecondStep)
+{
+    TablePlan plan = emptyField();
+    plan.init += " set #_destroying_element $green\n";
+    plan.extra = "fun switch {\n call e_switch_bubble\n}\nfun change {\n call change_bubble_in_gun\n}\n";
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    const int current = table.scene->currentKind();
+    const int next = table.scene->nextKind();
+    table.call("switch");
+    EXPECT_EQ(table.scene->currentKind(), next);
+    table.call("change");
+    EXPECT_EQ(table.scene->currentKind(), current);
+    EXPECT_EQ(table.number("#swaps"), 2.0f);
+
+    for (int col : {2, 3, 4})
+        table.scene->placeBubble(0, slot(table, col, 0));
+    table.scene->testCombination(slot(table, 4, 0)->bubble);
+    ASSERT_EQ(table.scene->destroyList().size(), 3u);
+    int announced[3] = {};
+    for (int step = 0; step < 6; ++step) {
+        table.steps(1);
+        announced[step / 2] = int(table.number("#destroyed"));
+    }
+    EXPECT_EQ(announced[0], 1);
+    EXPECT_EQ(announced[1], 2);
+    EXPECT_EQ(announced[2], 3);
+    for (const Figure* bubble : table.scene->destroyList())
+        EXPECT_EQ(bubble->children().count(), 1) << "each burst carries the particle";
+}
+
 } // namespace

@@ -365,4 +365,23 @@ TEST(EMatch3, AnEnteringFigureIsDrawnInsideItsField)
     EXPECT_FALSE(probe.clipped);
 }
 
+TEST(EMatch3, TheSelectionMarkerStandsOnTheSelectedField)
+{
+    Board board(plainPlan());
+    ASSERT_NE(board.table, nullptr);
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(2);
+    EFigure* marker = board.table->selectionMarker;
+    ASSERT_NE(marker, nullptr);
+    board.clickField(2, 3);
+    ASSERT_EQ(board.table->selectedField, board.table->field(2, 3));
+    board.steps(1);
+    EXPECT_TRUE(marker->element.visible);
+    // The 450 x 450 table at (512, 384) in six columns of 75 and five rows
+    // of 90: the field's centre (lifted a little while the pointer hovers
+    // over it).
+    EXPECT_NEAR(marker->element.absolute.x.numberOr(0.0f), 512.0f - 225.0f + 2.5f * 75.0f, 0.5f);
+    EXPECT_NEAR(marker->element.absolute.y.numberOr(0.0f), 384.0f - 225.0f + 3.5f * 90.0f, 5.0f);
+}
+
 } // namespace

@@ -157,4 +157,51 @@ TEST(Match3Commands, ADetachedFigureLeavesItsFieldAndIsRecycledLater)
     EXPECT_FALSE(figure->inUse);
 }
 
+TEST(Match3Commands, TheLightSurfRunsFromTheDiagonalCornerOverTheBoard)
+{
+    std::unique_ptr<Board> board(plainBoard("fun light {\n fire_light_surf match3 10\n}\n"));
+    board->call("light");
+    // Drop side 2: the diagonal pass starts at column 0, row 0.
+    EXPECT_EQ(board->table->field(0, 0)->lightCounter, 10.0f);
+    EXPECT_EQ(board->table->field(0, 0)->lightLength, 10.0f);
+    // Each field lights the next one across and the next one down when its
+    // counter has run down to seven tenths of the length.
+    int lit[3] = {-1, -1, -1};
+    const std::pair<int, int> watched[3] = {{1, 0}, {0, 1}, {5, 4}};
+    for (int step = 1; step <= 60; ++step) {
+        board->steps(1);
+        for (int i = 0; i < 3; ++i)
+            if (lit[i] < 0 && board->table->field(watched[i].first, watched[i].second)->lightCounter > 0.0f)
+                lit[i] = step;
+    }
+    EXPECT_EQ(lit[0], 4);
+    EXPECT_EQ(lit[1], 4);
+    EXPECT_EQ(lit[2], 4 + 8 * 3) << "nine fields on from the corner, three steps each";
+    for (auto& field : board->table->fields)
+        EXPECT_LE(field->lightCounter, 0.0f) << "the wave has passed";
+}
+
+TEST(Match3Commands, SpawnersPlayTheirSequenceThenDrawByWeight)
+{
+    struct Case {
+        const char* what;
+        const char* table;
+        int column[4]; // kinds from the top once settled
+    } cases[] = {
+        {"the sequence, then the weights", R"("sequence": [2, 1, 0], "weights": [0, 0, 0, 100])", {3, 0, 1, 2}},
+        {"a repeated sequence", R"("sequence": [2, 1, 0], "sequence_repeat": true, "weights": [0, 0, 0, 100])",
+         {2, 0, 1, 2}},
+        {"no weight anywhere: the first slot", R"("weights": [0, 0, 0, 0])", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        BoardPlan plan;
+        plan.level = m3test::makeLevel(std::string(R"({"tables": [{"grid": ["S", ".", ".", "."], )") + c.table + "}]}");
+        ASSERT_FALSE(plan.level.empty());
+        Board board(plan);
+        ASSERT_TRUE(board.settle()) << c.what;
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(board.kindAt(0, row), c.column[row]) << c.what << ", row " << row;
+    }
+}
+
 } // namespace

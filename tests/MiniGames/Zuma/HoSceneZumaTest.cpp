@@ -274,6 +274,34 @@ TEST(HoSceneZuma, AResetStartsOverAndBindsAgain)
     EXPECT_EQ(board.scene->chain().size(), 1u);
 }
 
+TEST(HoSceneZuma, NewBallsAreSpecialByChanceAndTheirDestructionIsReported)
+{
+    struct Case {
+        int chance;
+        int kind;
+        size_t particles;
+        float special;
+    } cases[] = {{100, HoSceneZuma::kSpecial, 1, 1.0f}, {0, HoSceneZuma::kNormal, 0, 0.0f}};
+    for (const Case& c : cases) {
+        BoardPlan plan;
+        plan.init += " set #zuma_special_chance " + std::to_string(c.chance) + "\n set #zuma_special_particle $green\n";
+        ZumaBoard board(plan);
+        ASSERT_TRUE(board.bind());
+        for (int i = 0; i < 10 && board.scene->chain().size() < 2; ++i)
+            board.steps(1);
+        ASSERT_GE(board.scene->chain().size(), 2u);
+        EXPECT_EQ(board.scene->chain().back()->kind, HoSceneZuma::kNormal) << "the first ball is a normal one";
+        Figure* entered = board.scene->chain()[0];
+        EXPECT_EQ(entered->kind, c.kind) << c.chance;
+        EXPECT_EQ(entered->children().count(), int32_t(c.particles)) << c.chance;
+        board.scene->destroyBallAt(0);
+        EXPECT_TRUE(entered->dying);
+        board.steps(1);
+        EXPECT_EQ(board.number("#have_special_calls"), 1.0f) << c.chance;
+        EXPECT_EQ(board.number("#special"), c.special) << c.chance;
+    }
+}
+
 // ---- gun and bullets ----
 
 TEST(HoSceneZuma, ABulletOffScreenIsGoneAndTheNextKindMovesUp)
@@ -322,6 +350,34 @@ TEST(HoSceneZuma, ABulletHitsTheChainAndIsInsertedIntoItsGap)
     EXPECT_EQ(board.number("#destroyed"), 3.0f);
     EXPECT_EQ(board.scene->chain().size(), 10u);
     EXPECT_TRUE(board.element("place_00")->visible);
+}
+
+TEST(HoSceneZuma, ABarrierStopsTheBulletWithItsParticle)
+{
+    BoardPlan plan = stillBoard();
+    plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n set #zuma_barriers $$walls\n"
+                 " set #zuma_barrier_particle $blue\n";
+    plan.records = "C walls 0 0\nc shield\n";
+    ZumaBoard board(plan);
+    ASSERT_TRUE(board.bind());
+    Figure* ball = board.put(0, 0, 300);
+    board.set("#zuma_enable", 1.0f);
+    // Straight at the shield (850..950 across), 40 pixels a step from 500:
+    // at 820 the probe a radius ahead (840) is still outside, at 860 it is
+    // in.
+    board.clickAt(900.0f, 700.0f);
+    ASSERT_NE(board.scene->bullet(), nullptr);
+    for (int i = 0; i < 20 && board.scene->bullet() != nullptr; ++i)
+        board.steps(1);
+    EXPECT_EQ(board.scene->bullet(), nullptr);
+    ASSERT_EQ(board.scene->dyingList().size(), 1u);
+    const Figure* spark = board.scene->dyingList()[0];
+    EXPECT_NEAR(spark->x(), 860.0f, 0.01f);
+    EXPECT_EQ(spark->element(), board.element("blue"));
+    EXPECT_EQ(board.number("#hits"), 0.0f);
+    EXPECT_EQ(ball->pathPosition, 300) << "the chain is not touched";
+    EXPECT_EQ(board.scene->insertIndex(), -1);
+    EXPECT_TRUE(board.element("place_00")->visible) << "the gun reloads";
 }
 
 TEST(HoSceneZuma, AClickInTheIgnoreRegionFiresNothing)

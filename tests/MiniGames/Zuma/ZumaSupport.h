@@ -28,6 +28,8 @@ struct BoardPlan {
     std::string init = " set #zuma_enable 1\n";
     // More script text.
     std::string extra;
+    // More scene records (after the board's own).
+    std::string records;
 };
 
 using contenttest::elementRecord;
@@ -70,7 +72,7 @@ inline std::map<std::string, std::string> boardFiles(const BoardPlan& plan)
     records += elementRecord("place_00", 40, 40, 500, 700, 10);
     records += elementRecord("place_01", 40, 40, 560, 740, 10);
     records += elementRecord("shield", 100, 100, 900, 700, 10);
-    files["data/main/scenes/zuma/zuma.scene"] = records;
+    files["data/main/scenes/zuma/zuma.scene"] = records + plan.records;
     files["data/main/scenes/zuma/zuma.script"] = "init {\n" + init + "}\n" + kReports + plan.extra;
     return files;
 }
