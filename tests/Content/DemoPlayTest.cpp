@@ -333,9 +333,16 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     ASSERT_EQ(shot.width, 1024);
     ASSERT_EQ(shot.height, 768);
     // Left out: the candle's flame (it sways on its own), the window with its moving moon (a mask),
-    // the wall lamp (drawn through its shader).
-    expectPictureMatches(shot, hall, {pointer, {316, 286, 384, 434}, {550, 130, 730, 310}, {170, 170, 290, 330}},
+    // the wall lamp and the portrait (drawn through their shaders).
+    expectPictureMatches(shot, hall,
+                         {pointer, {316, 286, 384, 434}, {550, 130, 730, 310}, {170, 170, 290, 330}, {355, 150, 485, 250}},
                          "hall");
+    // The portrait's byte-code shader draws its blue sky (74, 144, 217) in sepia: the grey by the eye's
+    // weights (0.515) tinted by (1.07, 0.74, 0.43).
+    const uint32_t sky = shot.at(380, 175);
+    EXPECT_NEAR(static_cast<int>(sky >> 16 & 0xFF), 141, 2) << std::hex << sky;
+    EXPECT_NEAR(static_cast<int>(sky >> 8 & 0xFF), 97, 2) << std::hex << sky;
+    EXPECT_NEAR(static_cast<int>(sky & 0xFF), 57, 2) << std::hex << sky;
 
     ASSERT_TRUE(player.clickElement("door"));
     player.movePointer(1020.0f, 764.0f);

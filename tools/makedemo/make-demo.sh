@@ -101,6 +101,12 @@ $convert -size 50x50 xc:none -fill '#f3e7b0' -draw 'circle 25,25 25,2' \
 $convert -size 60x90 xc:none -fill '#6b5a3c' -draw 'rectangle 26,60 34,89' \
   -fill '#e0a040' -stroke '#7a4a10' -strokewidth 3 -draw 'ellipse 30,32 24,28 0,360' \
   -strip "$scenes/hall/wall_lamp.png"
+# The framed landscape drawn in sepia through the byte-code shader.
+$convert -size 120x90 xc:'#4a90d9' -fill '#3f9a3a' -draw 'ellipse 30,92 70,40 0,360' \
+  -fill '#2f7a2a' -draw 'ellipse 95,96 60,44 0,360' -fill '#f0c020' -draw 'circle 92,24 92,12' \
+  -fill '#e8e8e8' -draw 'rectangle 34,48 58,66' -fill '#c03020' -draw 'polygon 30,48 46,36 62,48' \
+  -fill none -stroke '#6b4a20' -strokewidth 8 -draw 'rectangle 3,3 116,86' \
+  -strip "$scenes/hall/portrait.png"
 $convert -size 1024x768 gradient:'#5c4a36'-'#2a2018' \
   -fill '#3d2c1c' -draw 'rectangle 0,600 1023,767' \
   -strip "$scenes/hall/zz_desk/background.png"

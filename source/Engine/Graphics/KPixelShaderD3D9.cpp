@@ -18,6 +18,13 @@ platform::D3D9Device* gameDevice()
     return window ? window->getDevice() : nullptr;
 }
 
+// Whether a file starts with a pixel-shader version token (0xFFFF in its high
+// half, little-endian), which no shader source does.
+bool isPixelShaderByteCode(const std::string& file)
+{
+    return file.size() >= 4 && static_cast<uint8_t>(file[2]) == 0xFF && static_cast<uint8_t>(file[3]) == 0xFF;
+}
+
 } // namespace
 
 KPixelShaderD3D9::KPixelShaderD3D9()
@@ -81,6 +88,11 @@ bool KPixelShaderD3D9::compileShaderFile(const char* path)
         errors = std::string("refused shader path ") + (path ? path : "(null)");
     } else if (!readShaderText(path, source)) {
         errors = std::string("cannot read ") + path;
+    } else if (isPixelShaderByteCode(source)) {
+        // Already compiled (a description may name the byte code a game
+        // ships): the device checks it like code read by loadShader.
+        code.assign(source.begin(), source.end());
+        compiled = true;
     } else {
         compiled = platform::compileShaderSource(source, path, "main", "ps_2_0", code, errors);
     }

@@ -13,8 +13,8 @@ class D3D9PixelShader;
 
 // The Direct3D 9 pixel shader ("ps_2_0"), made on the device of the game
 // window (a KWindowD3D9). compileShaderFile compiles HLSL source (read
-// through the archives) for the device's pixel-shader stage; loadShader takes
-// ps_2_0 byte code. Both keep their code, so a device reset remakes either.
+// through the archives) for the device's pixel-shader stage, and takes a file
+// that is already ps_2_0 byte code as it is; loadShader takes byte code. Both keep their code, so a device reset remakes either.
 class KPixelShaderD3D9 : public KPixelShader {
 public:
     KPixelShaderD3D9();

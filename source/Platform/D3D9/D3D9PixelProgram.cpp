@@ -680,20 +680,7 @@ bool finishPixelProgram(PsProgram& program, std::string& error)
     program.output = static_cast<uint16_t>(phys[program.output]);
     program.tempCount = used;
 
-    program.constantSlot.fill(kPsNoSlot);
-    program.literalSlot.assign(program.literals.size(), kPsNoSlot);
-    program.slotCount = 0;
-    for (const PsInstr& in : program.code) {
-        for (int k = 0; k < in.srcCount; ++k) {
-            const PsSrc& s = in.src[k];
-            uint8_t* slot = s.file == PsFile::Const ? &program.constantSlot[s.index]
-                            : s.file == PsFile::Literal ? &program.literalSlot[s.index]
-                                                        : nullptr;
-            if (slot && *slot == kPsNoSlot && program.slotCount < kPsCacheSlots)
-                *slot = static_cast<uint8_t>(program.slotCount++);
-        }
-    }
-    return true;
+    return planPixelProgram(program, error);
 }
 
 std::shared_ptr<const PsProgram> makePixelProgram(const std::vector<uint8_t>& code, std::string& error)

@@ -83,6 +83,59 @@ struct PsInstr {
     PsSrc src[3];
 };
 
+// How the stage runs a program over a chunk of pixels: a straight list of
+// steps, each one operation over whole rows (one float per pixel of the
+// chunk). Swizzles, write masks and register files are resolved into row
+// numbers when the program is made; moves without modifiers only rename rows,
+// results nobody reads are dropped, and equal steps are made once.
+// Number of samplers the device has (its texture stages).
+constexpr int kPsSamplers = 2;
+// Coordinate sets the device interpolates (its texture stages).
+constexpr int kPsPlanTexSets = kPsSamplers;
+
+enum class PsStepOp : uint8_t {
+    Neg, Abs, NegAbs, Sat,
+    Add, Sub, Mul, Mad, Lrp, Cmp, Min, Max, Div, Pow, Fmod,
+    Slt, Sge, Seq, Sne,
+    Rcp, Rsq, Exp2, Log2, Frc, Floor, Ceil, Trunc, Sign, Sqrt, Sin, Cos,
+    Crs,       // src0·src1 − src2·src3
+    NrmFactor, // 1 / sqrt(src0² + src1² + src2²)
+    Tex,       // src0, src1 (, src2 = w when projected) → dst0-3 (kPsNoRow: not needed)
+    Kill,      // clears the pixel where src0 < 0
+};
+
+constexpr uint16_t kPsNoRow = 0xFFFF;
+
+struct PsStep {
+    PsStepOp op = PsStepOp::Add;
+    bool saturate = false;
+    uint8_t sampler = 0;
+    uint16_t dst[4] = {kPsNoRow, kPsNoRow, kPsNoRow, kPsNoRow};
+    uint16_t src[4] = {kPsNoRow, kPsNoRow, kPsNoRow, kPsNoRow};
+};
+
+// A row filled when a draw's state is first seen: a constant register's
+// channel (with a source modifier) or a literal number.
+struct PsFixedRow {
+    bool fromConstant = false;
+    uint8_t index = 0, channel = 0, mod = kPsModNone;
+    float value = 0.0f;
+};
+
+struct PsPlan {
+    std::vector<PsStep> steps;
+    // Rows that stay while a draw's state does: first `fixed`, then the
+    // results of `fixedSteps` (steps reading nothing but such rows), all
+    // below `fixedRowCount`.
+    std::vector<PsFixedRow> fixed;
+    std::vector<PsStep> fixedSteps;
+    int fixedRowCount = 0;
+    int rowCount = 0;
+    uint16_t diffuseRows[4] = {kPsNoRow, kPsNoRow, kPsNoRow, kPsNoRow}; // v0 (red, green, blue, alpha)
+    uint16_t texCoordRows[kPsPlanTexSets][2] = {{kPsNoRow, kPsNoRow}, {kPsNoRow, kPsNoRow}}; // s, t of each coordinate set the device interpolates
+    uint16_t outputRows[4] = {kPsNoRow, kPsNoRow, kPsNoRow, kPsNoRow};
+};
+
 struct PsProgram {
     std::vector<PsInstr> code;
     std::vector<std::array<float, 4>> literals;
@@ -93,23 +146,14 @@ struct PsProgram {
     uint8_t texCoordsUsed = 0;    // bit per coordinate set
     uint8_t samplersUsed = 0;     // bit per sampler
     bool kills = false;
-    // Where the stage keeps the constants and literals it reads already
-    // spread over a chunk (kPsNoSlot: spread when read).
-    std::array<uint8_t, 32> constantSlot{};
-    std::vector<uint8_t> literalSlot;
-    int slotCount = 0;
     int arithmeticCount = 0;
     int textureCount = 0;
+    PsPlan plan;
 };
 
-// Number of samplers the device has (its texture stages).
-constexpr int kPsSamplers = 2;
-// Temps a finished program may use (the registers of one span chunk live on
-// the stack of the rasteriser thread).
+// Temps a finished program may keep at once (bounds the rows each
+// rasteriser thread keeps for one chunk).
 constexpr int kPsMaxTemps = 48;
-// Constants and literals kept spread over a chunk between draws of one state.
-constexpr int kPsCacheSlots = 32;
-constexpr uint8_t kPsNoSlot = 0xFF;
 
 // ps_2_0 byte code (version token, instructions, end token) into a program.
 // False with a message for anything ps_2_0 does not allow or this stage
@@ -124,7 +168,10 @@ std::shared_ptr<const PsProgram> makePixelProgram(const std::vector<uint8_t>& co
 
 // Checks a program made by either front end (registers in range, every read
 // channel written before, samplers present) and packs its temps into as few
-// registers as their lifetimes allow.
+// registers as their lifetimes allow, then plans how the stage runs it.
 bool finishPixelProgram(PsProgram& program, std::string& error);
+
+// The steps of a checked program (called by finishPixelProgram).
+bool planPixelProgram(PsProgram& program, std::string& error);
 
 } // namespace platform::d3d9detail

@@ -6,6 +6,7 @@
 #include "Platform/D3D9/D3D9Internal.h"
 
 #include <cmath>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -17,6 +18,7 @@
 #pragma GCC target("avx2")
 #endif
 #define HO_SPAN_HAVE_AVX2 1
+#define HO_SPAN_VECTOR_BYTES 32
 #endif
 
 #define HO_SPAN_NAMESPACE avx2

@@ -215,19 +215,28 @@ int addressRuntime(int kind, int i, int size)
     }
 }
 
-constexpr int kMaxRowTexels = 4 * kSpanChunk + 4;
+// Pixels the pixel-shader stage runs at once: more than the fixed stages'
+// chunk, so that each step of a program runs over enough pixels to pay for
+// itself, while a program's rows still stay in the first-level cache.
+constexpr int kPsChunk = 2 * kSpanChunk;
 
-// Linear sampling along one texture row pair (the span runs parallel to the
-// texture's x axis, clamped in x): each needed column is mixed vertically
-// once, then pixels mix two neighbouring columns. Same results as
-// sampleLinear. False when the span covers too many texels.
+constexpr int kMaxRowTexels = 4 * kPsChunk + 4;
+
+// Linear sampling along one texture row pair (all pixels share one t,
+// clamped in x): each needed column is mixed vertically once, then pixels mix
+// two neighbouring columns. Same results as sampleLinear. False when the
+// pixels cover too many texels.
 bool sampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32_t tFixed, int av, int n,
                      uint32_t* __restrict out)
 {
     const int w = smp.width;
-    const int first = s[0] >> 8, last = s[n - 1] >> 8;
-    const int lo = addressOf<kClamp>(first < last ? first : last, w);
-    const int hi = addressOf<kClamp>((first < last ? last : first) + 1, w);
+    int32_t sMin = s[0], sMax = s[0];
+    for (int i = 1; i < n; ++i) {
+        sMin = s[i] < sMin ? s[i] : sMin;
+        sMax = s[i] > sMax ? s[i] : sMax;
+    }
+    const int lo = addressOf<kClamp>(sMin >> 8, w);
+    const int hi = addressOf<kClamp>((sMax >> 8) + 1, w);
     if (hi - lo + 1 > kMaxRowTexels)
         return false;
     const int yi = tFixed >> 8;
@@ -279,12 +288,35 @@ bool sampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32
     for (; i < n; ++i) {
         const int xi = s[i] >> 8;
         const uint32_t fx = static_cast<uint32_t>(s[i]) & 255u;
-        // The span is monotonic in x, so every column lies in lo..hi; the
-        // bounds only guard against surprises.
+        // Every column lies in lo..hi; the bounds only guard against
+        // surprises.
         int x0 = addressOf<kClamp>(xi, w) - lo, x1 = addressOf<kClamp>(xi + 1, w) - lo;
         x0 = x0 < 0 ? 0 : (x0 > hi - lo ? hi - lo : x0);
         x1 = x1 < 0 ? 0 : (x1 > hi - lo ? hi - lo : x1);
         out[i] = mixColour(column[x0], column[x1], fx) | alphaOr;
+    }
+    return true;
+}
+
+// Sampling where all n pixels share the texture row t (clamped in x).
+// `unitStep`: the pixels step one texel apart, so a point-sampled run inside
+// the texture is a straight copy. False when a linear run is too wide (the
+// caller samples pixel by pixel).
+bool sampleAlongRow(const SamplerSetup& smp, bool linear, const int32_t* __restrict s, int32_t tFixed, int av, int n,
+                    bool unitStep, uint32_t* __restrict out)
+{
+    if (linear)
+        return sampleLinearRow(smp, s, tFixed, av, n, out);
+    const uint32_t alphaOr = smp.alphaOr;
+    const uint32_t* row = smp.texels + addressRuntime(av, (tFixed + 128) >> 8, smp.height) * smp.pitch;
+    const int x0 = (s[0] + 128) >> 8;
+    if (unitStep && x0 >= 0 && x0 + n <= smp.width && ((s[n - 1] + 128) >> 8) == x0 + n - 1) {
+        for (int i = 0; i < n; ++i)
+            out[i] = row[x0 + i] | alphaOr;
+    } else {
+        const int w = smp.width;
+        for (int i = 0; i < n; ++i)
+            out[i] = row[addressOf<kClamp>((s[i] + 128) >> 8, w)] | alphaOr;
     }
     return true;
 }
@@ -303,24 +335,9 @@ void sampleStage(const SpanJob& job, int stage, int base, int n, uint32_t* out)
     const bool alongRow = !job.perspective && job.step[stage == 0 ? kAttrT0 : kAttrT1] == 0.0f && au == kClamp;
     texelCoords(job, stage, base, n, alongRow, s, t);
     if (alongRow) {
-        if (job.linear[stage] && sampleLinearRow(smp, s, t[0], av, n, out))
+        const bool unitStep = job.step[stage == 0 ? kAttrS0 : kAttrS1] == 1.0f;
+        if (sampleAlongRow(smp, job.linear[stage], s, t[0], av, n, unitStep, out))
             return;
-        const uint32_t alphaOr = smp.alphaOr;
-        if (!job.linear[stage]) {
-            const uint32_t* row = smp.texels + addressRuntime(av, (t[0] + 128) >> 8, smp.height) * smp.pitch;
-            const int x0 = (s[0] + 128) >> 8;
-            if (job.step[stage == 0 ? kAttrS0 : kAttrS1] == 1.0f && x0 >= 0 && x0 + n <= smp.width
-                && ((s[n - 1] + 128) >> 8) == x0 + n - 1) {
-                // One texel per pixel inside the texture: a straight copy.
-                for (int i = 0; i < n; ++i)
-                    out[i] = row[x0 + i] | alphaOr;
-            } else {
-                const int w = smp.width;
-                for (int i = 0; i < n; ++i)
-                    out[i] = row[addressOf<kClamp>((s[i] + 128) >> 8, w)] | alphaOr;
-            }
-            return;
-        }
         for (int i = 1; i < n; ++i)
             t[i] = t[0];
     }
@@ -794,100 +811,299 @@ void blendAndStore(const DrawState& st, const uint32_t* __restrict src, uint32_t
 
 // ---- pixel-shader stage ------------------------------------------------------
 //
-// The program runs one instruction at a time over the n pixels of a chunk,
-// each register channel being an array of n floats. Texture reads take the
-// same samplers (filter, wrap, fixed-point coordinates) as the fixed stages.
+// The program's steps run one at a time over the rows of a chunk (one float
+// per pixel), in vectors of kPsLanes floats. Texture reads take the same
+// samplers (filter, wrap, fixed-point coordinates) as the fixed stages.
 
-struct PsContext {
-    float regs[kPsMaxTemps][4][kSpanChunk];
-    float color[2][4][kSpanChunk];
-    float tex[8][4][kSpanChunk];
-    float scratch[3][4][kSpanChunk];
-    float cache[kPsCacheSlots][4][kSpanChunk]; // constants spread over a chunk
-    uint64_t cachedSerial = 0;
+#if defined(HO_SPAN_VECTOR_BYTES)
+constexpr int kPsVectorBytes = HO_SPAN_VECTOR_BYTES;
+#else
+constexpr int kPsVectorBytes = 16;
+#endif
+constexpr int kPsLanes = kPsVectorBytes / 4;
+static_assert(kPsChunk % kPsLanes == 0);
+static_assert(kPsPlanTexSets == kD3D9StageCount);
+
+typedef float PsVec __attribute__((vector_size(kPsVectorBytes), __may_alias__));
+typedef int32_t PsBits __attribute__((vector_size(kPsVectorBytes), __may_alias__));
+
+struct alignas(32) PsRow {
+    float v[kPsChunk];
 };
 
-inline const float* psFetch(const PsSrc& s, int ch, const PsProgram& p, const DrawState& st, PsContext& cx, int n,
-                            float* __restrict scratch)
+// The rows of one rasteriser thread; rows below the plan's fixed count hold
+// constants and literals, filled again when the draw state changes.
+struct PsRows {
+    std::vector<PsRow> rows;
+    uint64_t filledSerial = 0;
+};
+
+// x / 255 for a byte x, without a division: the quotient's binary digits
+// are x's eight repeated, so x·0x010101 holds its first 24 and x·(1/255)
+// is near enough to the rest for the sum to round the same way. Checked for
+// every byte below.
+constexpr float psByteToFloat(uint32_t x)
 {
-    const int comp = s.swizzle[ch];
-    const float* from;
-    switch (s.file) {
-    case PsFile::Temp:
-        from = cx.regs[s.index][comp];
-        break;
-    case PsFile::Color:
-        from = cx.color[s.index][comp];
-        break;
-    case PsFile::TexCoord:
-        from = cx.tex[s.index][comp];
-        break;
-    default: {
-        const uint8_t slot = s.file == PsFile::Const ? p.constantSlot[s.index] : p.literalSlot[s.index];
-        if (slot != kPsNoSlot) {
-            from = cx.cache[slot][comp];
-            break;
-        }
-        float v = s.file == PsFile::Const ? st.psConstants[s.index][comp] : p.literals[s.index][comp];
-        if (s.mod & kPsModAbs)
-            v = std::fabs(v);
-        if (s.mod & kPsModNeg)
-            v = -v;
-        for (int i = 0; i < n; ++i)
-            scratch[i] = v;
-        return scratch;
+    return (static_cast<float>(static_cast<int32_t>(x * 0x010101u))
+            + static_cast<float>(static_cast<int32_t>(x)) * (1.0f / 255.0f))
+           * (1.0f / 16777216.0f);
+}
+
+constexpr bool psByteToFloatExact()
+{
+    for (uint32_t x = 0; x < 256; ++x) {
+        if (psByteToFloat(x) != static_cast<float>(x) / 255.0f)
+            return false;
     }
-    }
-    switch (s.mod) {
-    case kPsModNone:
-        return from;
-    case kPsModNeg:
-        for (int i = 0; i < n; ++i)
-            scratch[i] = -from[i];
-        return scratch;
-    case kPsModAbs:
-        for (int i = 0; i < n; ++i)
-            scratch[i] = std::fabs(from[i]);
-        return scratch;
+    return true;
+}
+static_assert(psByteToFloatExact());
+
+// One channel (at bit `shift`) of n packed colours as floats 0..1.
+inline void psUnpackChannel(const uint32_t* __restrict packed, int shift, int n, float* __restrict out)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = psByteToFloat((packed[i] >> shift) & 255u);
+}
+
+inline PsVec psSelect(PsBits m, PsVec a, PsVec b)
+{
+    return reinterpret_cast<PsVec>((m & reinterpret_cast<PsBits>(a)) | (~m & reinterpret_cast<PsBits>(b)));
+}
+
+inline PsVec psSplat(float v)
+{
+    return PsVec{} + v;
+}
+
+// NaN saturates to 0.
+inline PsVec psSaturate(PsVec x)
+{
+    const PsVec one = psSplat(1.0f), zero = psSplat(0.0f);
+    return psSelect(x > zero, psSelect(x < one, x, one), zero);
+}
+
+template <class F>
+inline PsVec psPerLane(PsVec x, F f)
+{
+    PsVec r = x;
+    for (int i = 0; i < kPsLanes; ++i)
+        r[i] = f(x[i]);
+    return r;
+}
+
+template <class F>
+inline PsVec psPerLane(PsVec x, PsVec y, F f)
+{
+    PsVec r = x;
+    for (int i = 0; i < kPsLanes; ++i)
+        r[i] = f(x[i], y[i]);
+    return r;
+}
+
+// One lane-wise step on four source vectors (unused ones ignored).
+template <PsStepOp Op>
+inline PsVec psCompute(PsVec a, PsVec b, PsVec c, PsVec d)
+{
+    const PsVec zero = psSplat(0.0f), one = psSplat(1.0f);
+    using O = PsStepOp;
+    if constexpr (Op == O::Neg)
+        return -a;
+    else if constexpr (Op == O::Abs)
+        return reinterpret_cast<PsVec>(reinterpret_cast<PsBits>(a) & 0x7FFFFFFF);
+    else if constexpr (Op == O::NegAbs)
+        return reinterpret_cast<PsVec>(reinterpret_cast<PsBits>(a) | static_cast<int32_t>(0x80000000u));
+    else if constexpr (Op == O::Sat)
+        return psSaturate(a);
+    else if constexpr (Op == O::Add)
+        return a + b;
+    else if constexpr (Op == O::Sub)
+        return a - b;
+    else if constexpr (Op == O::Mul)
+        return a * b;
+    else if constexpr (Op == O::Mad)
+        return a * b + c;
+    else if constexpr (Op == O::Lrp)
+        return a * (b - c) + c;
+    else if constexpr (Op == O::Cmp)
+        return psSelect(a >= zero, b, c);
+    else if constexpr (Op == O::Min)
+        return psSelect(a < b, a, b);
+    else if constexpr (Op == O::Max)
+        return psSelect(a > b, a, b);
+    else if constexpr (Op == O::Div)
+        return a / b;
+    else if constexpr (Op == O::Pow)
+        return psPerLane(a, b, [](float x, float y) { return std::pow(std::fabs(x), y); });
+    else if constexpr (Op == O::Fmod)
+        return psPerLane(a, b, [](float x, float y) { return x - y * std::trunc(x / y); });
+    else if constexpr (Op == O::Slt)
+        return psSelect(a < b, one, zero);
+    else if constexpr (Op == O::Sge)
+        return psSelect(a >= b, one, zero);
+    else if constexpr (Op == O::Seq)
+        return psSelect(a == b, one, zero);
+    else if constexpr (Op == O::Sne)
+        return psSelect(a != b, one, zero);
+    else if constexpr (Op == O::Rcp)
+        return one / a;
+    else if constexpr (Op == O::Rsq)
+        return psPerLane(a, [](float x) { return 1.0f / std::sqrt(std::fabs(x)); });
+    else if constexpr (Op == O::Exp2)
+        return psPerLane(a, [](float x) { return std::exp2(x); });
+    else if constexpr (Op == O::Log2)
+        return psPerLane(a, [](float x) { return std::log2(std::fabs(x)); });
+    else if constexpr (Op == O::Frc)
+        return psPerLane(a, [](float x) { return x - std::floor(x); });
+    else if constexpr (Op == O::Floor)
+        return psPerLane(a, [](float x) { return std::floor(x); });
+    else if constexpr (Op == O::Ceil)
+        return psPerLane(a, [](float x) { return std::ceil(x); });
+    else if constexpr (Op == O::Trunc)
+        return psPerLane(a, [](float x) { return std::trunc(x); });
+    else if constexpr (Op == O::Sign)
+        return psSelect(a > zero, one, psSelect(a < zero, -one, zero));
+    else if constexpr (Op == O::Sqrt)
+        return psPerLane(a, [](float x) { return std::sqrt(x); });
+    else if constexpr (Op == O::Sin)
+        return psPerLane(a, [](float x) { return std::sin(x); });
+    else if constexpr (Op == O::Cos)
+        return psPerLane(a, [](float x) { return std::cos(x); });
+    else if constexpr (Op == O::Crs)
+        return a * b - c * d;
+    else // O::NrmFactor
+        return psPerLane(a * a + b * b + c * c, [](float x) { return 1.0f / std::sqrt(x); });
+}
+
+// Sources each step reads (Tex and Kill run apart).
+constexpr int psArgs(PsStepOp op)
+{
+    switch (op) {
+    case PsStepOp::Neg:
+    case PsStepOp::Abs:
+    case PsStepOp::NegAbs:
+    case PsStepOp::Sat:
+    case PsStepOp::Rcp:
+    case PsStepOp::Rsq:
+    case PsStepOp::Exp2:
+    case PsStepOp::Log2:
+    case PsStepOp::Frc:
+    case PsStepOp::Floor:
+    case PsStepOp::Ceil:
+    case PsStepOp::Trunc:
+    case PsStepOp::Sign:
+    case PsStepOp::Sqrt:
+    case PsStepOp::Sin:
+    case PsStepOp::Cos:
+        return 1;
+    case PsStepOp::Mad:
+    case PsStepOp::Lrp:
+    case PsStepOp::Cmp:
+    case PsStepOp::NrmFactor:
+        return 3;
+    case PsStepOp::Crs:
+        return 4;
     default:
-        for (int i = 0; i < n; ++i)
-            scratch[i] = -std::fabs(from[i]);
-        return scratch;
+        return 2;
     }
 }
 
-template <class F>
-inline void psUnary(const float* __restrict a, float* __restrict out, int n, F f)
+// dst = op(src…) over `vectors` vectors, saturated when the step says so.
+template <PsStepOp Op>
+inline __attribute__((always_inline)) void psMap(PsRow* rows, const PsStep& s, int vectors)
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = f(a[i]);
+    constexpr int args = psArgs(Op);
+    PsVec* d = reinterpret_cast<PsVec*>(rows[s.dst[0]].v);
+    const PsVec* a = reinterpret_cast<const PsVec*>(rows[s.src[0]].v);
+    const PsVec* b = args > 1 ? reinterpret_cast<const PsVec*>(rows[s.src[1]].v) : a;
+    const PsVec* c = args > 2 ? reinterpret_cast<const PsVec*>(rows[s.src[2]].v) : a;
+    const PsVec* e = args > 3 ? reinterpret_cast<const PsVec*>(rows[s.src[3]].v) : a;
+    if (s.saturate) {
+        for (int j = 0; j < vectors; ++j)
+            d[j] = psSaturate(psCompute<Op>(a[j], b[j], c[j], e[j]));
+    } else {
+        for (int j = 0; j < vectors; ++j)
+            d[j] = psCompute<Op>(a[j], b[j], c[j], e[j]);
+    }
 }
 
-template <class F>
-inline void psBinary(const float* __restrict a, const float* __restrict b, float* __restrict out, int n, F f)
+// Runs one lane-wise step (every operation before Tex); all loops are
+// inlined here, so a step costs one jump, not a call.
+void psRunStep(PsRow* rows, const PsStep& s, int vectors)
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = f(a[i], b[i]);
+    using O = PsStepOp;
+    switch (s.op) {
+#define HO_PS_CASE(op)                                                                                                 \
+    case O::op:                                                                                                        \
+        psMap<O::op>(rows, s, vectors);                                                                                \
+        break;
+        HO_PS_CASE(Neg)
+        HO_PS_CASE(Abs)
+        HO_PS_CASE(NegAbs)
+        HO_PS_CASE(Sat)
+        HO_PS_CASE(Add)
+        HO_PS_CASE(Sub)
+        HO_PS_CASE(Mul)
+        HO_PS_CASE(Mad)
+        HO_PS_CASE(Lrp)
+        HO_PS_CASE(Cmp)
+        HO_PS_CASE(Min)
+        HO_PS_CASE(Max)
+        HO_PS_CASE(Div)
+        HO_PS_CASE(Pow)
+        HO_PS_CASE(Fmod)
+        HO_PS_CASE(Slt)
+        HO_PS_CASE(Sge)
+        HO_PS_CASE(Seq)
+        HO_PS_CASE(Sne)
+        HO_PS_CASE(Rcp)
+        HO_PS_CASE(Rsq)
+        HO_PS_CASE(Exp2)
+        HO_PS_CASE(Log2)
+        HO_PS_CASE(Frc)
+        HO_PS_CASE(Floor)
+        HO_PS_CASE(Ceil)
+        HO_PS_CASE(Trunc)
+        HO_PS_CASE(Sign)
+        HO_PS_CASE(Sqrt)
+        HO_PS_CASE(Sin)
+        HO_PS_CASE(Cos)
+        HO_PS_CASE(Crs)
+        HO_PS_CASE(NrmFactor)
+#undef HO_PS_CASE
+    case O::Tex:
+    case O::Kill:
+        break;
+    }
 }
 
-void psSample(const SpanJob& job, const PsInstr& in, const float* u, const float* v, const float* w, int n,
-              float (*out)[kSpanChunk])
+// Where red, green, blue and alpha sit in a packed colour.
+constexpr int kPsChannelShift[4] = {16, 8, 0, 24};
+
+// Samples of n pixels at (u, v) (divided by w when given) as floats in the
+// needed channels (red, green, blue, alpha).
+void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, PsRow* out)
 {
-    const SamplerSetup& smp = job.state->samplers[in.sampler];
+    const SamplerSetup& smp = job.state->samplers[step.sampler];
+    float* dst[4];
+    for (int c = 0; c < 4; ++c)
+        dst[c] = step.dst[c] != kPsNoRow ? out[step.dst[c]].v : nullptr;
     if (!smp.texels) {
         // An empty sampler reads opaque black.
         for (int c = 0; c < 4; ++c) {
-            const float k = c == 3 ? 1.0f : 0.0f;
-            for (int i = 0; i < n; ++i)
-                out[c][i] = k;
+            if (dst[c])
+                std::fill_n(dst[c], n, c == 3 ? 1.0f : 0.0f);
         }
         return;
     }
-    alignas(32) int32_t s[kSpanChunk];
-    alignas(32) int32_t t[kSpanChunk];
-    alignas(32) uint32_t texel[kSpanChunk];
+    const float* u = rows[step.src[0]].v;
+    const float* v = rows[step.src[1]].v;
+    alignas(32) int32_t s[kPsChunk];
+    alignas(32) int32_t t[kPsChunk];
+    alignas(32) uint32_t texel[kPsChunk];
     const float fw = static_cast<float>(smp.width), fh = static_cast<float>(smp.height);
-    if (w) {
+    if (step.src[2] != kPsNoRow) {
+        const float* w = rows[step.src[2]].v;
         for (int i = 0; i < n; ++i) {
             const float q = w[i] != 0.0f ? 1.0f / w[i] : 0.0f;
             s[i] = toFixed8(u[i] * q * fw - 0.5f);
@@ -900,295 +1116,140 @@ void psSample(const SpanJob& job, const PsInstr& in, const float* u, const float
         }
     }
     const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
-    const SampleFn f = job.linear[in.sampler] ? pickU<true>(au, av) : pickU<false>(au, av);
-    f(smp, s, t, n, texel);
-    for (int i = 0; i < n; ++i) {
-        const uint32_t x = texel[i];
-        out[0][i] = static_cast<float>((x >> 16) & 255u) / 255.0f;
-        out[1][i] = static_cast<float>((x >> 8) & 255u) / 255.0f;
-        out[2][i] = static_cast<float>(x & 255u) / 255.0f;
-        out[3][i] = static_cast<float>(x >> 24) / 255.0f;
+    const bool linear = job.linear[step.sampler];
+    bool oneRow = au == kClamp;
+    if (oneRow) {
+        int32_t differ = 0;
+        for (int i = 0; i < n; ++i)
+            differ |= t[i] ^ t[0];
+        oneRow = differ == 0;
     }
+    if (!oneRow || !sampleAlongRow(smp, linear, s, t[0], av, n, false, texel)) {
+        const SampleFn f = linear ? pickU<true>(au, av) : pickU<false>(au, av);
+        f(smp, s, t, n, texel);
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (dst[c])
+            psUnpackChannel(texel, kPsChannelShift[c], n, dst[c]);
+    }
+}
+
+void psFillFixed(const PsPlan& plan, const DrawState& st, PsRow* rows)
+{
+    for (size_t k = 0; k < plan.fixed.size(); ++k) {
+        const PsFixedRow& f = plan.fixed[k];
+        float v = f.value;
+        if (f.fromConstant) {
+            v = st.psConstants[f.index][f.channel];
+            if (f.mod & kPsModAbs)
+                v = std::fabs(v);
+            if (f.mod & kPsModNeg)
+                v = -v;
+        }
+        std::fill_n(rows[k].v, kPsChunk, v);
+    }
+    for (const PsStep& s : plan.fixedSteps)
+        psRunStep(rows, s, kPsChunk / kPsLanes);
 }
 
 // The colour the program gives for n pixels; clears live[i] for pixels it
 // discards.
 void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __restrict diffuse, uint32_t* __restrict out,
-                     uint8_t* __restrict live, PsContext& cx)
+                     uint8_t* __restrict live, PsRows& cx)
 {
     const DrawState& st = *job.state;
-    const PsProgram& p = *st.program;
-    if (cx.cachedSerial != st.serial) {
-        for (int k = 0; k < 32; ++k) {
-            if (p.constantSlot[k] != kPsNoSlot)
-                for (int c = 0; c < 4; ++c)
-                    std::fill_n(cx.cache[p.constantSlot[k]][c], kSpanChunk, st.psConstants[k][c]);
-        }
-        for (size_t k = 0; k < p.literalSlot.size(); ++k) {
-            if (p.literalSlot[k] != kPsNoSlot)
-                for (int c = 0; c < 4; ++c)
-                    std::fill_n(cx.cache[p.literalSlot[k]][c], kSpanChunk, p.literals[k][c]);
-        }
-        cx.cachedSerial = st.serial;
+    const PsPlan& plan = st.program->plan;
+    if (cx.rows.size() < static_cast<size_t>(plan.rowCount)) {
+        cx.rows.resize(static_cast<size_t>(plan.rowCount));
+        cx.filledSerial = 0;
     }
-    if (p.colorsUsed & 1u) {
-        for (int i = 0; i < n; ++i) {
-            const uint32_t x = diffuse[i];
-            cx.color[0][0][i] = static_cast<float>((x >> 16) & 255u) / 255.0f;
-            cx.color[0][1][i] = static_cast<float>((x >> 8) & 255u) / 255.0f;
-            cx.color[0][2][i] = static_cast<float>(x & 255u) / 255.0f;
-            cx.color[0][3][i] = static_cast<float>(x >> 24) / 255.0f;
-        }
+    PsRow* rows = cx.rows.data();
+    if (cx.filledSerial != st.serial) {
+        psFillFixed(plan, st, rows);
+        cx.filledSerial = st.serial;
     }
-    if (p.colorsUsed & 2u) {
-        for (int c = 0; c < 4; ++c)
-            std::fill_n(cx.color[1][c], n, 0.0f);
-    }
-    for (int set = 0; set < 8; ++set) {
-        if (!(p.texCoordsUsed & (1u << set)))
-            continue;
-        float(*tc)[kSpanChunk] = cx.tex[set];
-        if (set >= kD3D9StageCount) {
-            for (int c = 0; c < 4; ++c)
-                std::fill_n(tc[c], n, c == 3 ? 1.0f : 0.0f);
-            continue;
-        }
-        const int as = kAttrS0 + 2 * set, at = as + 1;
-        const float s0 = job.start[as], ds = job.step[as], t0 = job.start[at], dt = job.step[at];
-        if (!job.perspective) {
-            for (int i = 0; i < n; ++i) {
-                const float k = static_cast<float>(base + i);
-                tc[0][i] = s0 + k * ds;
-                tc[1][i] = t0 + k * dt;
-            }
-        } else {
-            const float w0 = job.start[kAttrRhw], dw = job.step[kAttrRhw];
-            for (int i = 0; i < n; ++i) {
-                const float k = static_cast<float>(base + i);
-                const float w = w0 + k * dw;
-                tc[0][i] = (s0 + k * ds) / w;
-                tc[1][i] = (t0 + k * dt) / w;
-            }
-        }
-        std::fill_n(tc[2], n, 0.0f);
-        std::fill_n(tc[3], n, 1.0f);
-    }
+    const int vectors = (n + kPsLanes - 1) / kPsLanes;
+    const int lanes = vectors * kPsLanes;
 
-    alignas(32) float res[4][kSpanChunk];
-    for (const PsInstr& in : p.code) {
-        auto fetch = [&](int k, int c) { return psFetch(in.src[k], c, p, st, cx, n, cx.scratch[k][c]); };
-        if (in.op == PsOp::Kill) {
-            for (int c = 0; c < 4; ++c) {
-                if (!(in.mask & (1u << c)))
-                    continue;
-                const float* a = fetch(0, c);
-                for (int i = 0; i < n; ++i)
-                    live[i] = a[i] < 0.0f ? 0 : live[i];
-            }
+    for (int c = 0; c < 4; ++c) {
+        if (plan.diffuseRows[c] == kPsNoRow)
             continue;
-        }
-        // Results go straight into the destination unless a source reads it.
-        bool alias = false;
-        for (int k = 0; k < in.srcCount; ++k)
-            alias = alias || (in.src[k].file == PsFile::Temp && in.src[k].index == in.dst);
-        float(*dst)[kSpanChunk] = alias ? res : cx.regs[in.dst];
-        const uint8_t mask = in.mask;
-        switch (in.op) {
-        case PsOp::Dp2Add:
-        case PsOp::Dp3:
-        case PsOp::Dp4: {
-            const int len = in.op == PsOp::Dp4 ? 4 : (in.op == PsOp::Dp3 ? 3 : 2);
-            alignas(32) float d[kSpanChunk];
-            {
-                const float* a = fetch(0, 0);
-                const float* b = fetch(1, 0);
-                for (int i = 0; i < n; ++i)
-                    d[i] = a[i] * b[i];
-            }
-            for (int c = 1; c < len; ++c) {
-                const float* a = fetch(0, c);
-                const float* b = fetch(1, c);
-                for (int i = 0; i < n; ++i)
-                    d[i] += a[i] * b[i];
-            }
-            if (in.op == PsOp::Dp2Add) {
-                const float* e = fetch(2, 0);
-                for (int i = 0; i < n; ++i)
-                    d[i] += e[i];
-            }
-            for (int c = 0; c < 4; ++c) {
-                if (mask & (1u << c))
-                    std::copy_n(d, n, dst[c]);
-            }
-            break;
-        }
-        case PsOp::Crs: {
-            const float* a[3];
-            const float* b[3];
-            for (int c = 0; c < 3; ++c) {
-                a[c] = fetch(0, c);
-                b[c] = fetch(1, c);
-            }
-            for (int c = 0; c < 3; ++c) {
-                if (!(mask & (1u << c)))
-                    continue;
-                const int j = (c + 1) % 3, k = (c + 2) % 3;
-                for (int i = 0; i < n; ++i)
-                    dst[c][i] = a[j][i] * b[k][i] - a[k][i] * b[j][i];
-            }
-            break;
-        }
-        case PsOp::Nrm: {
-            const float* a[4];
-            for (int c = 0; c < 4; ++c)
-                a[c] = (c < 3 || (mask & 8u)) ? fetch(0, c) : nullptr;
-            alignas(32) float f[kSpanChunk];
-            for (int i = 0; i < n; ++i) {
-                const float d = a[0][i] * a[0][i] + a[1][i] * a[1][i] + a[2][i] * a[2][i];
-                f[i] = 1.0f / std::sqrt(d);
-            }
-            for (int c = 0; c < 4; ++c) {
-                if (mask & (1u << c))
-                    for (int i = 0; i < n; ++i)
-                        dst[c][i] = a[c][i] * f[i];
-            }
-            break;
-        }
-        case PsOp::Tex:
-        case PsOp::TexBias:
-        case PsOp::TexProj: {
-            alignas(32) float sampled[4][kSpanChunk];
-            psSample(job, in, fetch(0, 0), fetch(0, 1), in.op == PsOp::TexProj ? fetch(0, 3) : nullptr, n,
-                     sampled);
-            for (int c = 0; c < 4; ++c) {
-                if (mask & (1u << c))
-                    std::copy_n(sampled[c], n, dst[c]);
-            }
-            break;
-        }
-        default:
-            for (int c = 0; c < 4; ++c) {
-                if (!(mask & (1u << c)))
-                    continue;
-                float* __restrict o = dst[c];
-                const float* a = fetch(0, c);
-                const float* b = in.srcCount > 1 ? fetch(1, c) : nullptr;
-                const float* e = in.srcCount > 2 ? fetch(2, c) : nullptr;
-                switch (in.op) {
-                case PsOp::Mov:
-                    std::copy_n(a, n, o);
-                    break;
-                case PsOp::Add:
-                    psBinary(a, b, o, n, [](float x, float y) { return x + y; });
-                    break;
-                case PsOp::Mul:
-                    psBinary(a, b, o, n, [](float x, float y) { return x * y; });
-                    break;
-                case PsOp::Mad:
-                    for (int i = 0; i < n; ++i)
-                        o[i] = a[i] * b[i] + e[i];
-                    break;
-                case PsOp::Lrp:
-                    for (int i = 0; i < n; ++i)
-                        o[i] = a[i] * (b[i] - e[i]) + e[i];
-                    break;
-                case PsOp::Cmp:
-                    for (int i = 0; i < n; ++i)
-                        o[i] = a[i] >= 0.0f ? b[i] : e[i];
-                    break;
-                case PsOp::Rcp:
-                    psUnary(a, o, n, [](float x) { return 1.0f / x; });
-                    break;
-                case PsOp::Rsq:
-                    psUnary(a, o, n, [](float x) { return 1.0f / std::sqrt(std::fabs(x)); });
-                    break;
-                case PsOp::Exp2:
-                    psUnary(a, o, n, [](float x) { return std::exp2(x); });
-                    break;
-                case PsOp::Log2:
-                    psUnary(a, o, n, [](float x) { return std::log2(std::fabs(x)); });
-                    break;
-                case PsOp::Pow:
-                    psBinary(a, b, o, n, [](float x, float y) { return std::pow(std::fabs(x), y); });
-                    break;
-                case PsOp::Min:
-                    psBinary(a, b, o, n, [](float x, float y) { return x < y ? x : y; });
-                    break;
-                case PsOp::Max:
-                    psBinary(a, b, o, n, [](float x, float y) { return x > y ? x : y; });
-                    break;
-                case PsOp::Frc:
-                    psUnary(a, o, n, [](float x) { return x - std::floor(x); });
-                    break;
-                case PsOp::Floor:
-                    psUnary(a, o, n, [](float x) { return std::floor(x); });
-                    break;
-                case PsOp::Ceil:
-                    psUnary(a, o, n, [](float x) { return std::ceil(x); });
-                    break;
-                case PsOp::Trunc:
-                    psUnary(a, o, n, [](float x) { return std::trunc(x); });
-                    break;
-                case PsOp::Sign:
-                    psUnary(a, o, n, [](float x) { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); });
-                    break;
-                case PsOp::Abs:
-                    psUnary(a, o, n, [](float x) { return std::fabs(x); });
-                    break;
-                case PsOp::Div:
-                    psBinary(a, b, o, n, [](float x, float y) { return x / y; });
-                    break;
-                case PsOp::Sqrt:
-                    psUnary(a, o, n, [](float x) { return std::sqrt(x); });
-                    break;
-                case PsOp::Sin:
-                    psUnary(a, o, n, [](float x) { return std::sin(x); });
-                    break;
-                case PsOp::Cos:
-                    psUnary(a, o, n, [](float x) { return std::cos(x); });
-                    break;
-                case PsOp::Slt:
-                    psBinary(a, b, o, n, [](float x, float y) { return x < y ? 1.0f : 0.0f; });
-                    break;
-                case PsOp::Sge:
-                    psBinary(a, b, o, n, [](float x, float y) { return x >= y ? 1.0f : 0.0f; });
-                    break;
-                case PsOp::Seq:
-                    psBinary(a, b, o, n, [](float x, float y) { return x == y ? 1.0f : 0.0f; });
-                    break;
-                case PsOp::Sne:
-                    psBinary(a, b, o, n, [](float x, float y) { return x != y ? 1.0f : 0.0f; });
-                    break;
-                case PsOp::Fmod:
-                    psBinary(a, b, o, n, [](float x, float y) { return x - y * std::trunc(x / y); });
-                    break;
-                default:
-                    std::fill_n(o, n, 0.0f);
-                    break;
+        float* o = rows[plan.diffuseRows[c]].v;
+        if (job.flatColor)
+            std::fill_n(o, lanes, psByteToFloat((job.flatArgb >> kPsChannelShift[c]) & 255u));
+        else
+            psUnpackChannel(diffuse, kPsChannelShift[c], n, o);
+    }
+    for (int set = 0; set < kPsPlanTexSets; ++set) {
+        for (int c = 0; c < 2; ++c) {
+            const uint16_t r = plan.texCoordRows[set][c];
+            if (r == kPsNoRow)
+                continue;
+            float* __restrict o = rows[r].v;
+            const int a = kAttrS0 + 2 * set + c;
+            const float a0 = job.start[a], da = job.step[a];
+            if (!job.perspective) {
+                for (int i = 0; i < lanes; ++i)
+                    o[i] = a0 + static_cast<float>(base + i) * da;
+            } else {
+                const float w0 = job.start[kAttrRhw], dw = job.step[kAttrRhw];
+                for (int i = 0; i < lanes; ++i) {
+                    const float k = static_cast<float>(base + i);
+                    o[i] = (a0 + k * da) / (w0 + k * dw);
                 }
             }
-            break;
-        }
-        for (int c = 0; c < 4; ++c) {
-            if (!(mask & (1u << c)))
-                continue;
-            float* __restrict r = cx.regs[in.dst][c];
-            if (alias)
-                std::copy_n(res[c], n, r);
-            if (in.saturate) {
-                // NaN saturates to 0.
-                for (int i = 0; i < n; ++i)
-                    r[i] = r[i] > 0.0f ? (r[i] < 1.0f ? r[i] : 1.0f) : 0.0f;
-            }
         }
     }
-    const float(*o)[kSpanChunk] = cx.regs[p.output];
+
+    for (const PsStep& s : plan.steps) {
+        if (s.op == PsStepOp::Tex) {
+            psSample(job, s, rows, n, rows);
+        } else if (s.op == PsStepOp::Kill) {
+            const float* a = rows[s.src[0]].v;
+            for (int i = 0; i < n; ++i)
+                live[i] = a[i] < 0.0f ? 0 : live[i];
+        } else {
+            psRunStep(rows, s, vectors);
+        }
+    }
+    const float* r = rows[plan.outputRows[0]].v;
+    const float* g = rows[plan.outputRows[1]].v;
+    const float* b = rows[plan.outputRows[2]].v;
+    const float* a = rows[plan.outputRows[3]].v;
     auto channel = [](float x) {
         x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
         return static_cast<uint32_t>(x * 255.0f + 0.5f);
     };
     for (int i = 0; i < n; ++i)
-        out[i] = (channel(o[3][i]) << 24) | (channel(o[0][i]) << 16) | (channel(o[1][i]) << 8) | channel(o[2][i]);
+        out[i] = (channel(a[i]) << 24) | (channel(r[i]) << 16) | (channel(g[i]) << 8) | channel(b[i]);
+}
+
+// A span drawn by the pixel-shader stage, kPsChunk pixels at a time.
+void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
+{
+    const DrawState& st = *job.state;
+    // The rows of a program, one set per rasteriser thread.
+    static thread_local PsRows shaderContext;
+    const bool kills = st.program->kills;
+    for (int base = 0; base < job.count; base += kPsChunk) {
+        const int n = job.count - base < kPsChunk ? job.count - base : kPsChunk;
+        alignas(32) uint8_t live[kPsChunk];
+        if (tests && !depthStencilTest(job, base, n, live))
+            continue;
+        if (st.writeMask == 0)
+            continue; // colour writes off: only depth and stencil change
+        if (!tests)
+            std::fill_n(live, n, uint8_t{1});
+        alignas(32) uint32_t diffuse[kPsChunk];
+        alignas(32) uint32_t colour[kPsChunk];
+        if (!job.flatColor)
+            interpolateColor(job, base, n, diffuse);
+        runPixelProgram(job, base, n, diffuse, colour, live, shaderContext);
+        for (int sub = 0; sub < n; sub += kSpanChunk) {
+            const int m = n - sub < kSpanChunk ? n - sub : kSpanChunk;
+            blendAndStore(st, colour + sub, row + base + sub, m, tests || kills ? live + sub : nullptr);
+        }
+    }
 }
 
 } // namespace
@@ -1198,9 +1259,10 @@ void shadeSpan(const SpanJob& job)
     const DrawState& st = *job.state;
     uint32_t* row = st.target->row(job.y) + job.x;
     const bool tests = (st.depthTest || st.stencil) && st.depthStencil;
-    // A pixel shader's registers for one chunk, one set per rasteriser thread.
-    static thread_local PsContext shaderContext;
-    const bool kills = st.program && st.program->kills;
+    if (st.program) {
+        shadeProgramSpan(job, row, tests);
+        return;
+    }
     for (int base = 0; base < job.count; base += kSpanChunk) {
         const int n = job.count - base < kSpanChunk ? job.count - base : kSpanChunk;
         alignas(32) uint8_t live[kSpanChunk];
@@ -1215,13 +1277,6 @@ void shadeSpan(const SpanJob& job)
                 diffuse[i] = job.flatArgb;
         } else {
             interpolateColor(job, base, n, diffuse);
-        }
-        if (st.program) {
-            if (!tests)
-                std::fill_n(live, n, uint8_t{1});
-            runPixelProgram(job, base, n, diffuse, colour, live, shaderContext);
-            blendAndStore(st, colour, row + base, n, tests || kills ? live : nullptr);
-            continue;
         }
         combineStages(job, base, n, diffuse, colour);
         blendAndStore(st, colour, row + base, n, tests ? live : nullptr);

@@ -3,6 +3,7 @@
 #include "Platform/D3D9/D3D9Internal.h"
 
 #include <cmath>
+#include <utility>
 
 #define HO_SPAN_NAMESPACE plain
 #include "Platform/D3D9/D3D9SpanKernel.inl"

@@ -85,6 +85,29 @@ TEST(KPixelShaderD3D9Test, CompiledHlslComesBackAfterADeviceReset)
     EXPECT_NE(s.deviceObject(), nullptr);
 }
 
+TEST(KPixelShaderD3D9Test, CompilingAFileOfByteCodeTakesItAsItIs)
+{
+    D3D9Scene scene(32, 32, withShaders(true));
+    ASSERT_TRUE(scene.ok());
+    testsupport::ScopedDataFolder data;
+    data.write("ps/white.pso", whiteByteCode());
+    std::string ps30 = whiteByteCode();
+    ps30[1] = 3; // version token 0xFFFF0300
+    data.write("ps/ps30.pso", ps30);
+    KPixelShaderD3D9 s;
+    ASSERT_TRUE(s.compileShaderFile(data.data("ps/white.pso").c_str())) << logEarlyBuffer();
+    EXPECT_NE(s.deviceObject(), nullptr);
+    releasePixelShaders();
+    recreatePixelShaders();
+    EXPECT_NE(s.deviceObject(), nullptr);
+    // The device refuses what ps_2_0 does not allow; the compiler never sees it.
+    logReset();
+    EXPECT_FALSE(s.compileShaderFile(data.data("ps/ps30.pso").c_str()));
+    EXPECT_EQ(s.deviceObject(), nullptr);
+    EXPECT_TRUE(logHas("D3D9: CreatePixelShader returned 0x8876086C, ERROR"));
+    EXPECT_FALSE(logHas("D3DX: Shader compilation failed"));
+}
+
 TEST(KPixelShaderD3D9Test, RefusedCodeIsLoggedWithItsReason)
 {
     D3D9Scene scene(32, 32, withShaders(true));

@@ -1,0 +1,2 @@
+pshader=data/shaders/sepia.pso
+pshader_gl=data/shaders/sepia.fsh
