@@ -1,6 +1,6 @@
 // The demo's element shaders: the HLSL glow and the sepia byte code draw on
-// the Direct3D 9 software device, and the GLSL twin of the glow on the
-// OpenGL renderer, each matching the colour worked out by hand.
+// the Direct3D 9 software device, and their GLSL twins on the OpenGL
+// renderer, each matching the colour worked out by hand.
 
 #include "D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
@@ -87,7 +87,7 @@ TEST(DemoShaderTest, HlslGlowAndSepiaByteCodeDrawOnTheSoftwareDevice)
     EXPECT_TRUE(gfxtest::near(drawOnD3D9(scene, nullptr), kPicture, 0));
 }
 
-TEST(DemoShaderTest, GlslTwinOfTheGlowAgreesOnOpenGL)
+TEST(DemoShaderTest, GlslTwinsOfTheGlowAndTheSepiaAgreeOnOpenGL)
 {
     GlTestWindow window(32, 32);
     if (!window)
@@ -111,6 +111,16 @@ TEST(DemoShaderTest, GlslTwinOfTheGlowAgreesOnOpenGL)
     window->setPixelShader(nullptr);
     const uint32_t p = window.pixel(window.read(), 4, 4);
     EXPECT_LE(colourDistance(p, glowByHand()), 2) << std::hex << p << " " << glowByHand();
+
+    data.write("data/shaders/sepia.fsh", demoFile("sepia.fsh"));
+    KPixelShaderGL sepia;
+    ASSERT_TRUE(sepia.compileShaderFile(data.data("data/shaders/sepia.fsh").c_str()));
+    window->setPixelShader(&sepia);
+    window->setShaderSamplerByName("texture", 0);
+    pic.blitRect(0, 0, 8, 8, 0, 0);
+    window->setPixelShader(nullptr);
+    const uint32_t q = window.pixel(window.read(), 4, 4);
+    EXPECT_LE(colourDistance(q, sepiaByHand()), 2) << std::hex << q << " " << sepiaByHand();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -43,6 +44,8 @@ uint32_t bits(float f)
 
 struct Asm {
     std::vector<uint32_t> t{0xFFFF0200u};
+    // Sources c0-c5 read r6-r11 instead (see perPixelConstants).
+    bool constantsInTemps = false;
 
     Asm& def(uint32_t n, float x, float y, float z, float w)
     {
@@ -62,7 +65,22 @@ struct Asm {
     Asm& ins(uint32_t code, std::initializer_list<uint32_t> params, uint32_t control = 0)
     {
         t.push_back(op(code, static_cast<uint32_t>(params.size()), control));
-        t.insert(t.end(), params);
+        for (const uint32_t* p = params.begin(); p != params.end(); ++p) {
+            const bool constant = ((*p >> 28) & 7u) == C && ((*p >> 8) & 0x18u) == 0 && (*p & 0x7FFu) <= 5;
+            t.push_back(constantsInTemps && p != params.begin() && constant ? (*p & ~0x700007FFu) | (6 + (*p & 0x7FFu))
+                                                                              : *p);
+        }
+        return *this;
+    }
+    // r6-r11 = c0-c5 · v0, with a white v0: the same numbers, but per pixel,
+    // so that the program's steps run over the pixels rather than once per
+    // draw.
+    Asm& perPixelConstants()
+    {
+        dcl(V, 0);
+        for (uint32_t n = 0; n <= 5; ++n)
+            ins(5, {dst(R, 6 + n), src(C, n), src(V, 0)});
+        constantsInTemps = true;
         return *this;
     }
     std::vector<uint8_t> bytes(bool end = true) const
@@ -145,7 +163,10 @@ TEST(D3D9PixelShaderTest, ArithmeticMatchesHandValues)
             .def(1, 0.5f, 0.25f, 0.125f, 0.0f)
             .def(2, 0.125f, 0.125f, 0.125f, 0.5f)
             .def(3, -1.0f, 0.0f, 2.0f, -0.25f)
-            .def(4, 4.0f, 0.5f, 8.0f, 0.0f);
+            .def(4, 4.0f, 0.5f, 8.0f, 0.0f)
+            .def(5, std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.5f, 3.0f)
+            .def(6, 0.0f, 0.0f, 0.0f, 0.0f)
+            .def(7, 1.0f, 1.0f, 1.0f, 1.0f);
     };
     const ArithmeticCase cases[] = {
         {"add", [](Asm& a) { a.ins(ADD, {dst(R, 0), src(C, 0), src(C, 1)}); }, argb(0.75, 0.75, 0.875, 1)},
@@ -195,6 +216,13 @@ TEST(D3D9PixelShaderTest, ArithmeticMatchesHandValues)
                  .ins(MOV, {dst(R, 1, 0xF, true), src(C, 3)})
                  .ins(ADD, {dst(R, 0, 0xC), src(R, 1), src(C, 2, kXXXX)});
          }, argb(0.25, 0.5, 1.0, 0.125)},
+        // min(max(x, 0), 1), x·1 and a·1 + b give exactly saturate(x), x and a + b, NaN and −0 included.
+        {"clamp", [](Asm& a) {
+             a.ins(MAX, {dst(R, 1), src(C, 5), src(C, 6)}).ins(MIN, {dst(R, 0), src(R, 1), src(C, 7)});
+         }, argb(0, 0, 0.5, 1)},
+        {"times one", [](Asm& a) { a.ins(MUL, {dst(R, 0, 0xF, true), src(C, 5), src(C, 7)}); }, argb(0, 0, 0.5, 1)},
+        {"mad by one", [](Asm& a) { a.ins(MAD, {dst(R, 0), src(C, 0), src(C, 7), src(C, 1)}); },
+         argb(0.75, 0.75, 0.875, 1)},
         // m3x3 with c0..c2 as rows: (c4 · c0, c4 · c1, c4 · c2) of (4, 0.5, 8).
         {"m3x3", [](Asm& a) {
              a.ins(MOV, {dst(R, 1), src(C, 4)})
@@ -203,17 +231,25 @@ TEST(D3D9PixelShaderTest, ArithmeticMatchesHandValues)
                  .ins(MOV, {dst(R, 0, 0x8), src(C, 0, kWWWW)});
          }, argb(0.90625, 0.390625, 0.1953125, 1)},
     };
-    for (const ArithmeticCase& c : cases) {
-        Asm a;
-        prelude(a);
-        c.body(a);
-        a.ins(MOV, {dst(OC, 0), src(R, 0)});
-        Stage stage;
-        std::shared_ptr<D3D9PixelShader> shader;
-        ASSERT_EQ(stage.make(a.bytes(), shader), kD3D9Ok) << c.name << ": " << stage.device->shaderError();
-        const auto px = stage.draw(shader);
-        for (uint32_t p : px)
-            EXPECT_EQ(p, c.expected) << c.name << std::hex << " got " << p << " want " << c.expected;
+    // Each case twice: on constants (worked out once per draw) and on the
+    // same numbers per pixel.
+    for (bool perPixel : {false, true}) {
+        for (const ArithmeticCase& c : cases) {
+            Asm a;
+            prelude(a);
+            if (perPixel)
+                a.perPixelConstants();
+            c.body(a);
+            a.constantsInTemps = false;
+            a.ins(MOV, {dst(OC, 0), src(R, 0)});
+            Stage stage;
+            std::shared_ptr<D3D9PixelShader> shader;
+            ASSERT_EQ(stage.make(a.bytes(), shader), kD3D9Ok) << c.name << ": " << stage.device->shaderError();
+            const auto px = stage.draw(shader);
+            for (uint32_t p : px)
+                EXPECT_EQ(p, c.expected) << c.name << (perPixel ? " per pixel" : "") << std::hex << " got " << p
+                                         << " want " << c.expected;
+        }
     }
 }
 
