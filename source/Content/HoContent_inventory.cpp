@@ -527,14 +527,14 @@ void HoContent::resetInventorySlide()
 
 // ---- the interactive hidden-object list ----
 
-void HoContent::updateIhoItemList(HoScene*)
+void HoContent::updateIhoItemList(HoScene* scene)
 {
-    // The interactive hidden-object scene steps its own item list here.
+    scene->updateItemList();
 }
 
-void HoContent::drawIhoItemList(HoScene*)
+void HoContent::drawIhoItemList(HoScene* scene)
 {
-    // The interactive hidden-object scene draws its own item list here.
+    scene->drawItemList();
 }
 
 void HoContent::offerItemUseTargets(HoScene* scene, EArray<ESceneElement*>& useTargets,

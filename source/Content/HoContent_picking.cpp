@@ -699,12 +699,21 @@ void HoContent::drawPickingAnimations()
         m_core->flushBatch();
 }
 
-// ---- hidden-object list items (their kind comes later) ----
+// ---- hidden-object list items ----
 
-void HoContent::markIhoPieceFlying(HoInventoryItem* item, ESceneElement* element) {}
+void HoContent::markIhoPieceFlying(HoInventoryItem* item, ESceneElement* element)
+{
+    item->markPieceFlying(element);
+}
 
-void HoContent::markIhoPieceFound(HoInventoryItem* item, ESceneElement* element) {}
+void HoContent::markIhoPieceFound(HoInventoryItem* item, ESceneElement* element)
+{
+    item->markPieceFound(element);
+}
 
-void HoContent::releaseIhoHoverLock(HoInventoryItem* item) {}
+void HoContent::releaseIhoHoverLock(HoInventoryItem* item)
+{
+    item->releaseHoverLock();
+}
 
 void HoContent::drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const HoPickingPose& pose) {}

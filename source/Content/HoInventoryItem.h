@@ -63,6 +63,13 @@ public:
     virtual void unpick();
     // The item was used up: it leaves the strip and gives back its pictures.
     virtual void markUsed();
+    // An item collected piece by piece from elements of a scene (a
+    // hidden-object list entry): a piece's picking animation started or
+    // arrived, and the animation that held the item taken ended. Nothing for
+    // other items.
+    virtual void markPieceFlying(ESceneElement* /*element*/) {}
+    virtual void markPieceFound(ESceneElement* /*element*/) {}
+    virtual void releaseHoverLock() {}
     // The field behind a built-in property name (interned), or null; the
     // value resolution then looks in `properties`.
     virtual EValue* getProperty(const char* name);

@@ -237,6 +237,13 @@ public:
     // The list of objects to find, drawn by the HUD while the scene is the
     // current one; a scene without one draws nothing.
     virtual void drawItemList() {}
+    // One tick of that list, when the inventory bar steps it instead of its
+    // strip (an interactive hidden-object scene's row).
+    virtual void updateItemList() {}
+    // Binds the pieces a scene (this one or one below it) holds for this
+    // scene's list; setup calls it on the nearest interactive hidden-object
+    // scene above a scene.
+    virtual void bindIhoPieces(HoScene* /*scene*/) {}
     // A round of the scene's game has begun and is not over; a scene without
     // a game has none.
     virtual bool isRoundStarted() const { return false; }
@@ -499,13 +506,17 @@ public:
     // The value of a script variable when it exists, or null; creates
     // neither the variable nor its name.
     EValue* existingVariable(const char* name) const;
+protected:
+    // Visits every scene whose parent is this one and that is a zoom zone or
+    // not a gameplay scene, and is not locked when it opens.
+    void forEachChildScene(void (*visit)(HoScene* child));
+
 private:
     bool runtimeLoadingOn();
     void pairCropAndMaskGroups();
     void bindSceneVariables();
     void releaseContents();
     void releaseIdleMotions();
-    void forEachChildScene(void (*visit)(HoScene* child));
 
     HoScenePlayer* m_player = nullptr;
     HoScriptHost* m_scriptHost = nullptr;

@@ -178,6 +178,12 @@ void HoScene::setup()
     if (scriptContext != nullptr)
         punishmentFunction = scriptContext->getFunction("ho_punishment");
     setupDone = true;
+    for (HoScene* up = parent; up != nullptr && up != this; up = up->parent) {
+        if (up->isIho) {
+            up->bindIhoPieces(this);
+            break;
+        }
+    }
     if (name != nullptr && std::strcmp(name, "main_menu") == 0 && !mainMenu)
         mainMenu = std::make_unique<HoSceneMainMenu>();
 }

@@ -1,0 +1,360 @@
+#include "MiniGames/Iho/HoSceneIho.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoGame.h"
+#include "Framework/HoStringTable.h"
+#include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoXmlSaveArchive.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/SceneTypeResolver.h"
+#include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
+#include "Script/HoScriptVariable.h"
+
+namespace {
+
+[[maybe_unused]] const SceneKindRegistration registration("HoSceneIho", &makeSceneOfKind<HoSceneIho>);
+
+bool startsWithText(const char* text, const char* prefix)
+{
+    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Letters, digits and "_": what a script's task and element names may hold.
+bool isIdentifier(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    return true;
+}
+
+// The entry name of a piece element: "iho_<name>" or "iho_<name>_NN".
+std::string pieceEntryName(const char* elementName)
+{
+    std::string text = elementName;
+    const size_t n = text.size();
+    if (n >= 3 && text[n - 3] == '_' && text[n - 2] >= '0' && text[n - 2] <= '9' && text[n - 1] >= '0' &&
+        text[n - 1] <= '9')
+        text.resize(n - 3);
+    return text.substr(4);
+}
+
+} // namespace
+
+HoSceneIho::HoSceneIho(HoContent* owner) : HoScene(owner)
+{
+    isIho = true;
+    kindName = "HoSceneIho";
+    entries.setGrowStep(10);
+}
+
+HoSceneIho::~HoSceneIho()
+{
+    deleteEntries();
+}
+
+void HoSceneIho::deleteEntries()
+{
+    for (HoInventoryIhoItem* entry : entries)
+        delete entry;
+    entries.clear();
+}
+
+void HoSceneIho::unload()
+{
+    HoScene::unload();
+    deleteEntries();
+}
+
+void HoSceneIho::setup()
+{
+    HoScene::setup();
+    if (scriptContext != nullptr) {
+        fnFinished = scriptContext->getFunction("iho_finished");
+        inputBlock = scriptContext->getVariable("#e_block_iho_inventory_input")->value;
+    }
+    HoEngine* core = content() != nullptr ? content()->core() : nullptr;
+    HoConfiguration* config = core != nullptr ? core->getGameConfig() : nullptr;
+    auto number = [&](const char* key, float fallback) {
+        return config != nullptr ? config->getNumber(key, fallback) : fallback;
+    };
+    const float left = screenMetrics.offsetX;
+    const float width = screenMetrics.screenWidth;
+    const float height = screenMetrics.screenHeight;
+    listW = number("hud.inventory_iho.w", (2.0f * left + width) / 2.0f);
+    listH = number("hud.inventory_iho.h", height * 0.2f);
+    listY = height - number("hud.inventory_iho.y", 0.0f) - listH;
+    listX = number("hud.inventory_iho.x", -1.0f);
+    if (listX == -1.0f)
+        listX = (2.0f * left + width - listW) / 2.0f;
+    padding = number("hud.inventory_iho.padding", 10.0f);
+    visibleSlots = config != nullptr ? config->getInteger("hud.inventory_iho.visible_items", 5) : 5;
+    scrollTime = number("hud.inventory_iho.scroll_time", 20.0f);
+    spreadTime = number("hud.inventory_iho.spread_time", 20.0f);
+    slotW = visibleSlots > 0 ? listW / static_cast<float>(visibleSlots) : listW;
+    slotH = listH;
+    shownCount = visibleSlots;
+    scrollStep = 1.0f;
+    centreOffset = scrollLeft = 0.0f;
+    listClock = 0;
+    finished = spreadPending = 0;
+
+    deleteEntries();
+    for (ESceneElement* element : elements) {
+        if (element == nullptr || !startsWithText(element->name, "sil_"))
+            continue;
+        element->visible = false;
+        auto* entry = new HoInventoryIhoItem(this, element);
+        entry->shownInList = 0;
+        entries.append(entry);
+    }
+    bindIhoPieces(this);
+}
+
+void HoSceneIho::bindIhoPieces(HoScene* scene)
+{
+    if (scene == nullptr)
+        return;
+    for (ESceneElement* element : scene->elements) {
+        if (element == nullptr || !startsWithText(element->name, "iho_"))
+            continue;
+        const std::string entryName = pieceEntryName(element->name);
+        const char* key = entryName.empty() ? nullptr : gameStringTable().findInterned(entryName.c_str());
+        HoInventoryIhoItem* entry = key != nullptr ? findEntry(key) : nullptr;
+        if (entry == nullptr)
+            continue;
+        const bool added = entry->addPiece(element);
+        element->inventory.setObject(entry, vtInventoryItem);
+        if (!added || scene->scriptContext == nullptr)
+            continue;
+        // The task names the element in script text: only names a script
+        // can spell are written into it.
+        if (!isIdentifier(entryName) || !isIdentifier(element->name)) {
+            logMessage("Interactive hidden-object scene %s: piece element \"%s\" has no task (its name is not a "
+                       "script name)",
+                       name != nullptr ? name : "", element->name);
+            continue;
+        }
+        const std::string text =
+            "task iho_" + entryName + " $" + element->name + " { include task_iho_inventory }";
+        scene->scriptContext->parseScriptText(text.c_str(), nullptr, "inline task_inventory", false);
+    }
+}
+
+void HoSceneIho::layoutHook()
+{
+    sortEntries();
+    for (HoInventoryIhoItem* entry : entries)
+        entry->loadPictures();
+}
+
+void HoSceneIho::sortEntries()
+{
+    // Stable insertion sort by "index".
+    for (int32_t i = 1; i < entries.count(); ++i) {
+        HoInventoryIhoItem* moving = entries[i];
+        const float key = moving->indexValue.numberOr(0.0f);
+        int32_t j = i - 1;
+        while (j >= 0 && entries[j]->indexValue.numberOr(0.0f) > key) {
+            entries[j + 1] = entries[j];
+            --j;
+        }
+        entries[j + 1] = moving;
+    }
+    float index = 0.0f;
+    for (HoInventoryIhoItem* entry : entries)
+        if (!entry->isUsed())
+            entry->indexValue.setNumber(index++);
+}
+
+void HoSceneIho::lockResources()
+{
+    HoScene::lockResources();
+    forEachChildScene([](HoScene* child) { child->lockResources(); });
+}
+
+void HoSceneIho::unlockResources()
+{
+    HoScene::unlockResources();
+    forEachChildScene([](HoScene* child) { child->unlockResources(); });
+}
+
+void HoSceneIho::updateHoverStates()
+{
+    for (HoInventoryIhoItem* entry : entries) {
+        if (entry->isUsed())
+            continue;
+        for (ESceneElement* target : entry->useTargets) {
+            HoScene* owner = target != nullptr ? target->scene : nullptr;
+            if (owner == nullptr)
+                continue;
+            owner->useTargets.addUnique(target);
+            if (entry->isPicked())
+                owner->usableNow.addUnique(target);
+        }
+    }
+}
+
+HoInventoryItem* HoSceneIho::findInventoryItem(const char* itemName)
+{
+    const char* key = itemName != nullptr ? gameStringTable().findInterned(itemName) : nullptr;
+    return key != nullptr ? findEntry(key) : nullptr;
+}
+
+// ---- the row ----
+
+void HoSceneIho::updateItemList()
+{
+    if (finished)
+        return;
+    const float t = scrollTime > 0.0f ? scrollTime : 1.0f;
+    ++listClock;
+    sortEntries();
+    int32_t remaining = 0;
+    for (HoInventoryIhoItem* entry : entries) {
+        if (!entry->isUsed())
+            ++remaining;
+        entry->useTargets.clear();
+    }
+    if (remaining < shownCount) {
+        scrollLeft = static_cast<float>(shownCount - remaining) * 0.5f * slotW;
+        scrollStep = scrollLeft / t;
+        shownCount = remaining;
+    }
+    if (scrollLeft > 0.0f) {
+        scrollLeft -= scrollStep;
+        centreOffset += scrollStep;
+    } else if (visibleSlots > remaining) {
+        centreOffset = static_cast<float>(visibleSlots - remaining) * 0.5f * slotW;
+    }
+
+    const bool pointerAllowed = !(inputBlock != nullptr && inputBlock->isNumber() && inputBlock->payload.number >= 1.0f);
+    int32_t k = 1;
+    HoInventoryIhoItem* prev = nullptr;
+    bool allDone = true;
+    bool sliding = false;
+    for (HoInventoryIhoItem* entry : entries) {
+        const bool used = entry->isUsed();
+        if (!used) {
+            allDone = false;
+            if (k <= visibleSlots) {
+                float a = centreOffset + listX;
+                if (prev != nullptr) {
+                    const float shift = prev->isUsed() ? static_cast<float>(listClock - prev->usedClock) * slotW / t
+                                                       : 0.0f;
+                    a = prev->xValue.numberOr(0.0f) + slotW / 2.0f - shift;
+                }
+                // The newcomer that takes the last slot once a used entry
+                // has left the row spreads open there.
+                if (spreadPending && k == visibleSlots && !entry->shownInList) {
+                    entry->spreadTicks = spreadTime;
+                    entry->spreadElapsed = 0.0f;
+                    spreadPending = 0;
+                }
+                entry->updateHover(a, listY, pointerAllowed);
+                entry->shownInList = 1;
+            }
+        }
+        if (entry->isUsed() && static_cast<float>(entry->usedClock) + t <= static_cast<float>(listClock))
+            continue;
+        ++k;
+        if (entry->isUsed()) {
+            sliding = true;
+            const float x = prev != nullptr ? prev->xValue.numberOr(0.0f) + slotW : centreOffset + listX + slotW / 2.0f;
+            entry->xValue.setNumber(x);
+        }
+        prev = entry;
+    }
+    if (!sliding && !allDone && spreadPending) {
+        // No used entry is leaving any more: no newcomer waits to spread.
+        bool waiting = false;
+        for (HoInventoryIhoItem* entry : entries)
+            waiting = waiting || (!entry->isUsed() && !entry->shownInList);
+        if (!waiting)
+            spreadPending = 0;
+    }
+    if (allDone) {
+        finished = 1;
+        if (fnFinished != nullptr)
+            fnFinished->call(true);
+    }
+}
+
+void HoSceneIho::drawItemList()
+{
+    for (HoInventoryIhoItem* entry : entries)
+        entry->draw(1.0f);
+    if (HoEngine* core = content() != nullptr ? content()->core() : nullptr)
+        core->flushBatch();
+}
+
+// ---- saved state ----
+
+bool HoSceneIho::serializeBinary(void* archivePointer)
+{
+    if (!HoScene::serializeBinary(archivePointer))
+        return false;
+    auto& archive = *static_cast<HoBinarySaveArchive*>(archivePointer);
+    int32_t count = entries.count();
+    if (!archive.transferInt(&count))
+        return false;
+    if (archive.isSaving()) {
+        for (HoInventoryIhoItem* entry : entries) {
+            const char* entryName = entry->name;
+            if (!archive.transferString(&entryName) || !entry->serializeBinaryFields(archive))
+                return false;
+        }
+        return true;
+    }
+    if (count != entries.count())
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const char* entryName = nullptr;
+        if (!archive.transferString(&entryName))
+            return false;
+        HoInventoryIhoItem* entry = entryName != nullptr ? findEntry(entryName) : nullptr;
+        if (entry == nullptr || !entry->serializeBinaryFields(archive))
+            return false;
+    }
+    return true;
+}
+
+bool HoSceneIho::serializeXml(void* archivePointer)
+{
+    HoScene::serializeXml(archivePointer);
+    auto& archive = *static_cast<HoXmlSaveArchive*>(archivePointer);
+    pugi::xml_node node = archive.currentNode();
+    if (!node)
+        return true;
+    if (archive.isSaving()) {
+        pugi::xml_node items = node.append_child("IHO_ITEMS");
+        for (HoInventoryIhoItem* entry : entries) {
+            archive.setCurrentNode(items);
+            archive.transferInventoryItem(entry->name, [&](HoXmlSaveArchive& a) { entry->serializeXmlFields(a); });
+        }
+    } else {
+        for (pugi::xml_node child : node.child("IHO_ITEMS").children()) {
+            const char* key = gameStringTable().findInterned(child.attribute("name").as_string());
+            HoInventoryIhoItem* entry = key != nullptr ? findEntry(key) : nullptr;
+            if (entry == nullptr)
+                continue;
+            archive.setCurrentNode(child);
+            entry->serializeXmlFields(archive);
+        }
+    }
+    archive.setCurrentNode(node);
+    return true;
+}
