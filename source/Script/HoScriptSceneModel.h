@@ -14,7 +14,7 @@
 #include "Framework/EValue.h"
 
 class EPropertiesArray;
-class ETaskInfo;
+struct ETaskInfo;
 class HoScene;
 class HoScriptContext;
 class HoScriptClosure;
