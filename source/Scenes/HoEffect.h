@@ -16,7 +16,7 @@
 #include "Scenes/HoScreenClip.h"
 
 class ESceneElement;
-class EValue;
+struct EValue;
 class HoScriptClosure;
 class HoScriptContext;
 class HoScriptFunction;

@@ -9,7 +9,7 @@
 
 #include "Scenes/HoEffect.h"
 
-class EValue;
+struct EValue;
 
 // Turns the element by an angle over the steps.
 class HoEffectRotate : public HoEffect {
