@@ -79,7 +79,7 @@ TEST(HoContentCatalogueTest, ChildNamesGiveKindsAndRegistration)
     };
     const Case cases[] = {
         {"zz_box", "is_zoom_zone", true}, {"mg_lock", "is_mini_game", true}, {"ho", "is_ho", true},
-        {"ho_shelf", "is_ho", true},      {"iho_desk", "", true},       {"mho_tray", "is_zoom_zone is_ho", true},
+        {"ho_shelf", "is_ho", true},      {"iho_desk", "is_iho", true}, {"mho_tray", "is_zoom_zone is_ho", true},
         {"kho", "is_kho", true},          {"dia_cook", "is_dia", true},      {"cupboard", "", false},
         {"house", "", false}, // "ho" is a word, not a prefix of any name
     };

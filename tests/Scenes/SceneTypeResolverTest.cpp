@@ -66,14 +66,9 @@ TEST(SceneTypeResolverTest, TemplatesAreAskedFirst)
         EXPECT_EQ(kindOf(resolver, c.name), c.kind) << c.name;
 }
 
-int ihoScenesMade = 0;
-
-HoScene* makeIhoScene(HoContent* content)
+HoScene* makeNothing(HoContent*)
 {
-    ++ihoScenesMade;
-    auto* scene = new HoScene(content);
-    scene->kindName = "HoSceneIho";
-    return scene;
+    return nullptr;
 }
 
 TEST(SceneTypeResolverTest, KindsRegisterThemselvesOnce)
@@ -81,21 +76,17 @@ TEST(SceneTypeResolverTest, KindsRegisterThemselvesOnce)
     // The kinds' own folders registered them (their registrars were linked
     // in); a name is registered once.
     EXPECT_NE(sceneKindMaker("HoSceneHo"), nullptr);
-    EXPECT_FALSE(registerSceneKind("HoSceneHo", makeIhoScene));
-    EXPECT_FALSE(registerSceneKind("HoSceneZuma", makeIhoScene));
-    EXPECT_FALSE(registerSceneKind(nullptr, makeIhoScene));
+    EXPECT_FALSE(registerSceneKind("HoSceneHo", makeNothing));
+    EXPECT_FALSE(registerSceneKind("HoSceneZuma", makeNothing));
+    EXPECT_FALSE(registerSceneKind("HoSceneIho", makeNothing));
+    EXPECT_FALSE(registerSceneKind(nullptr, makeNothing));
     HoConfiguration empty;
     SceneTypeResolver resolver(&empty);
     EXPECT_EQ(kindOf(resolver, "zuma"), "HoSceneZuma");
     EXPECT_EQ(kindOf(resolver, "bubbleshooter"), "HoSceneBubbleShooter");
-
-    // A kind registered later is made by its maker wherever the name rules
-    // choose it; the rules themselves stay.
-    ASSERT_TRUE(registerSceneKind("HoSceneIho", makeIhoScene));
+    // The name rules choose the registered maker; the rules themselves stay.
     EXPECT_EQ(kindOf(resolver, "iho_attic"), "HoSceneIho");
-    EXPECT_EQ(ihoScenesMade, 1);
     EXPECT_EQ(kindOf(resolver, "iho2"), "HoScene");
-    EXPECT_EQ(ihoScenesMade, 1);
 }
 
 } // namespace
