@@ -62,6 +62,21 @@ private:
 // FFmpeg reads. Null with `error` set for data neither reads.
 std::unique_ptr<VideoDecoder> openVideoDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error);
 
+// Makes a back end's decoder and opens it; null (with the reason in `error`)
+// when it refuses the data.
+template <class Decoder>
+std::unique_ptr<VideoDecoder> openDecoderOf(VideoDataSource& source, VideoOutputMode mode, std::string* error)
+{
+    auto decoder = std::make_unique<Decoder>(source, mode);
+    std::string reason;
+    if (!decoder->open(&reason)) {
+        if (error != nullptr)
+            *error = reason;
+        return nullptr;
+    }
+    return decoder;
+}
+
 // The two back ends (openVideoDecoder picks one by the data's first bytes).
 std::unique_ptr<VideoDecoder> openTheoraDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error);
 std::unique_ptr<VideoDecoder> openFfmpegDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error);

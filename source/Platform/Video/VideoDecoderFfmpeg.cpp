@@ -255,14 +255,7 @@ bool FfmpegDecoder::emit(uint8_t* out)
 
 std::unique_ptr<VideoDecoder> openFfmpegDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error)
 {
-    auto decoder = std::make_unique<FfmpegDecoder>(source, mode);
-    std::string reason;
-    if (!decoder->open(&reason)) {
-        if (error != nullptr)
-            *error = reason;
-        return nullptr;
-    }
-    return decoder;
+    return openDecoderOf<FfmpegDecoder>(source, mode, error);
 }
 
 } // namespace platform

@@ -229,14 +229,7 @@ bool TheoraDecoder::decodeNext(uint8_t* out)
 
 std::unique_ptr<VideoDecoder> openTheoraDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error)
 {
-    auto decoder = std::make_unique<TheoraDecoder>(source, mode);
-    std::string reason;
-    if (!decoder->open(&reason)) {
-        if (error != nullptr)
-            *error = reason;
-        return nullptr;
-    }
-    return decoder;
+    return openDecoderOf<TheoraDecoder>(source, mode, error);
 }
 
 } // namespace platform
