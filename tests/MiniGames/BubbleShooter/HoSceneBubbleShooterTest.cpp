@@ -13,10 +13,10 @@ namespace {
 using bubbletest::BubbleTable;
 using bubbletest::Kind;
 using bubbletest::TablePlan;
-using Figure = HoSceneBubbleShooter::Figure;
+using BubbleFigure = HoSceneBubbleShooter::Figure;
 
 // An empty field: layout 0 of the field's size without cells.
-TablePlan emptyField()
+TablePlan bubbleEmptyField()
 {
     TablePlan plan;
     plan.layouts = ";###0|10|12|\n";
@@ -24,7 +24,7 @@ TablePlan emptyField()
     return plan;
 }
 
-HoSceneBubbleShooter::Field* slot(BubbleTable& table, int col, int row)
+HoSceneBubbleShooter::Field* bubbleSlot(BubbleTable& table, int col, int row)
 {
     return table.scene->slotAt(col, row);
 }
@@ -41,10 +41,10 @@ TEST(HoSceneBubbleShooter, TheTableBindsIntoAFieldOfRandomRows)
     // Three random rows: ten, nine (the shifted row's last slot stays out)
     // and ten bubbles.
     EXPECT_EQ(table.fieldCount(), 29);
-    EXPECT_TRUE(slot(table, 9, 1)->outside);
-    EXPECT_FLOAT_EQ(slot(table, 0, 0)->x, 332.0f);
-    EXPECT_FLOAT_EQ(slot(table, 0, 1)->x, 352.0f);
-    EXPECT_NEAR(slot(table, 0, 1)->y, 112.0f + std::sqrt(1200.0f), 1e-3f);
+    EXPECT_TRUE(bubbleSlot(table, 9, 1)->outside);
+    EXPECT_FLOAT_EQ(bubbleSlot(table, 0, 0)->x, 332.0f);
+    EXPECT_FLOAT_EQ(bubbleSlot(table, 0, 1)->x, 352.0f);
+    EXPECT_NEAR(bubbleSlot(table, 0, 1)->y, 112.0f + std::sqrt(1200.0f), 1e-3f);
     EXPECT_EQ(table.number("#_bullet_speed"), 20.0f);
     EXPECT_EQ(table.number("#_new_bubbles_after"), 5.0f);
     EXPECT_NE(table.scene->currentKind(), -1);
@@ -70,7 +70,7 @@ TEST(HoSceneBubbleShooter, MissingPiecesKeepItUnready)
 
 TEST(HoSceneBubbleShooter, TheBulletFliesInOnePixelStepsAndBouncesOffTheWalls)
 {
-    BubbleTable table(emptyField());
+    BubbleTable table(bubbleEmptyField());
     ASSERT_TRUE(table.bind());
     ASSERT_EQ(table.fieldCount(), 0);
     // 45 degrees up and to the right.
@@ -93,7 +93,7 @@ TEST(HoSceneBubbleShooter, TheBulletFliesInOnePixelStepsAndBouncesOffTheWalls)
 
 TEST(HoSceneBubbleShooter, TheRightButtonSwapsTheLoadedBubblesOnlyWithoutABullet)
 {
-    BubbleTable table(emptyField());
+    BubbleTable table(bubbleEmptyField());
     ASSERT_TRUE(table.bind());
     const int current = table.scene->currentKind();
     const int next = table.scene->nextKind();
@@ -112,18 +112,18 @@ TEST(HoSceneBubbleShooter, TheRightButtonSwapsTheLoadedBubblesOnlyWithoutABullet
 
 TEST(HoSceneBubbleShooter, ThreeOfAKindBurstAndWhatHungFromThemFalls)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
     // Two reds in the top row at columns 4 and 5, a green hanging below
     // them only, and a nodrop-less blue under the green.
-    table.scene->placeBubble(0, slot(table, 4, 0));
-    table.scene->placeBubble(0, slot(table, 5, 0));
-    table.scene->placeBubble(1, slot(table, 0, 0));
-    Figure* green = table.scene->placeBubble(1, slot(table, 4, 1));
+    table.scene->placeBubble(0, bubbleSlot(table, 4, 0));
+    table.scene->placeBubble(0, bubbleSlot(table, 5, 0));
+    table.scene->placeBubble(1, bubbleSlot(table, 0, 0));
+    BubbleFigure* green = table.scene->placeBubble(1, bubbleSlot(table, 4, 1));
     ASSERT_NE(green, nullptr);
     // A red that sticks beside them: row 0, column 6.
-    Figure* shot = table.scene->placeBubble(0, slot(table, 6, 0));
+    BubbleFigure* shot = table.scene->placeBubble(0, bubbleSlot(table, 6, 0));
     table.scene->testCombination(shot);
     EXPECT_EQ(table.scene->destroyList().size(), 3u);
     EXPECT_EQ(table.scene->busy(), 3);
@@ -136,23 +136,23 @@ TEST(HoSceneBubbleShooter, ThreeOfAKindBurstAndWhatHungFromThemFalls)
     EXPECT_TRUE(table.element("green")->resourcesLocked) << "the green left on the field still shows its picture";
     EXPECT_EQ(table.number("#destroyed"), 3.0f);
     // Two of a kind stay.
-    Figure* lone = table.scene->placeBubble(1, slot(table, 1, 0));
+    BubbleFigure* lone = table.scene->placeBubble(1, bubbleSlot(table, 1, 0));
     table.scene->testCombination(lone);
     EXPECT_EQ(table.fieldCount(), 2);
 }
 
 TEST(HoSceneBubbleShooter, ANodropBubbleStaysAndAGodBubbleNeverBursts)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.kinds.push_back({"anchor", {{"nodrop", 1}}});
     plan.kinds.push_back({"stone", {{"god", 1}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
-    table.scene->placeBubble(0, slot(table, 2, 0));
-    table.scene->placeBubble(0, slot(table, 3, 0));
-    table.scene->placeBubble(3, slot(table, 2, 1));
-    table.scene->placeBubble(4, slot(table, 3, 1));
-    Figure* shot = table.scene->placeBubble(0, slot(table, 4, 0));
+    table.scene->placeBubble(0, bubbleSlot(table, 2, 0));
+    table.scene->placeBubble(0, bubbleSlot(table, 3, 0));
+    table.scene->placeBubble(3, bubbleSlot(table, 2, 1));
+    table.scene->placeBubble(4, bubbleSlot(table, 3, 1));
+    BubbleFigure* shot = table.scene->placeBubble(0, bubbleSlot(table, 4, 0));
     table.scene->testCombination(shot);
     EXPECT_EQ(table.scene->destroyList().size(), 3u);
     // The nodrop bubble stays; the god bubble hangs from nothing and falls.
@@ -171,7 +171,7 @@ TEST(HoSceneBubbleShooter, AShotSticksToTheFieldAndCompletesARun)
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
     ASSERT_EQ(table.fieldCount(), 2);
-    EXPECT_EQ(slot(table, 4, 0)->bubble->kindIndex, 0);
+    EXPECT_EQ(bubbleSlot(table, 4, 0)->bubble->kindIndex, 0);
     // A red shot straight up between them sticks below both.
     table.clickAt(512.0f, 300.0f);
     for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
@@ -186,7 +186,7 @@ TEST(HoSceneBubbleShooter, AShotSticksToTheFieldAndCompletesARun)
 
 TEST(HoSceneBubbleShooter, RowsComeInAfterFiveShotsAndFlipTheParity)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.init = " set #_combination 0\n";
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -205,10 +205,10 @@ TEST(HoSceneBubbleShooter, RowsComeInAfterFiveShotsAndFlipTheParity)
     EXPECT_FALSE(table.scene->parity());
     // A layout without cells names no rows: the cursor wraps to row 0.
     EXPECT_EQ(table.scene->layoutCursor(), 0);
-    EXPECT_TRUE(slot(table, 9, 0)->outside);
-    EXPECT_FALSE(slot(table, 9, 1)->outside);
-    EXPECT_FLOAT_EQ(slot(table, 0, 0)->x, 352.0f) << "the new top row lies like the row below the old one";
-    EXPECT_FLOAT_EQ(slot(table, 0, 1)->x, 332.0f);
+    EXPECT_TRUE(bubbleSlot(table, 9, 0)->outside);
+    EXPECT_FALSE(bubbleSlot(table, 9, 1)->outside);
+    EXPECT_FLOAT_EQ(bubbleSlot(table, 0, 0)->x, 352.0f) << "the new top row lies like the row below the old one";
+    EXPECT_FLOAT_EQ(bubbleSlot(table, 0, 1)->x, 332.0f);
 }
 
 TEST(HoSceneBubbleShooter, LayoutsFeedTheStartAndThePushedRows)
@@ -224,14 +224,14 @@ TEST(HoSceneBubbleShooter, LayoutsFeedTheStartAndThePushedRows)
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
     EXPECT_EQ(table.scene->layoutCursor(), 24);
-    ASSERT_NE(slot(table, 0, 0)->bubble, nullptr);
-    EXPECT_EQ(slot(table, 0, 0)->bubble->kindIndex, 0);
-    ASSERT_NE(slot(table, 0, 11)->bubble, nullptr);
-    EXPECT_EQ(slot(table, 0, 11)->bubble->kindIndex, 2);
+    ASSERT_NE(bubbleSlot(table, 0, 0)->bubble, nullptr);
+    EXPECT_EQ(bubbleSlot(table, 0, 0)->bubble->kindIndex, 0);
+    ASSERT_NE(bubbleSlot(table, 0, 11)->bubble, nullptr);
+    EXPECT_EQ(bubbleSlot(table, 0, 11)->bubble->kindIndex, 2);
     table.call("new_row");
     EXPECT_EQ(table.scene->layoutCursor(), 23);
-    ASSERT_NE(slot(table, 0, 0)->bubble, nullptr);
-    EXPECT_EQ(slot(table, 0, 0)->bubble->kindIndex, 2);
+    ASSERT_NE(bubbleSlot(table, 0, 0)->bubble, nullptr);
+    EXPECT_EQ(bubbleSlot(table, 0, 0)->bubble->kindIndex, 2);
     for (int i = 0; i < 3; ++i)
         table.call("new_row");
     EXPECT_EQ(table.scene->layoutCursor(), 20);
@@ -266,7 +266,7 @@ TEST(HoSceneBubbleShooter, BadLayoutsGiveAPlayableField)
 
 TEST(HoSceneBubbleShooter, AGunWhoseKindsAreAllDisabledStillLoads)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     for (auto& kind : plan.kinds)
         kind.properties.push_back({"gunshot_disable", 1});
     BubbleTable table(plan);
@@ -276,7 +276,7 @@ TEST(HoSceneBubbleShooter, AGunWhoseKindsAreAllDisabledStillLoads)
 
 TEST(HoSceneBubbleShooter, AChanceWeighsTheGunsDraw)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.kinds[2].properties.push_back({"chance", 100});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -292,9 +292,9 @@ TEST(HoSceneBubbleShooter, AChanceWeighsTheGunsDraw)
 
 TEST(HoSceneBubbleShooter, ABubbleOverTheLimitResetsTheGame)
 {
-    BubbleTable table(emptyField());
+    BubbleTable table(bubbleEmptyField());
     ASSERT_TRUE(table.bind());
-    table.scene->placeBubble(0, slot(table, 3, 11));
+    table.scene->placeBubble(0, bubbleSlot(table, 3, 11));
     table.steps(1);
     EXPECT_EQ(table.number("#start_resets"), 1.0f);
     EXPECT_EQ(table.fieldCount(), 0);
@@ -310,12 +310,12 @@ TEST(HoSceneBubbleShooter, ABubbleOverTheLimitResetsTheGame)
 
 TEST(HoSceneBubbleShooter, ABombTakesItsSurroundings)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.kinds.push_back({"bomb", {{"bomb", 1}, {"chance", 100}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
     for (int col = 0; col < 10; ++col)
-        table.scene->placeBubble(col % 3, slot(table, col, 0));
+        table.scene->placeBubble(col % 3, bubbleSlot(table, col, 0));
     for (int i = 0; i < 4 && table.scene->currentKind() != 3; ++i) {
         ASSERT_TRUE(table.settle());
         table.clickAt(512.0f, 650.0f);
@@ -334,7 +334,7 @@ TEST(HoSceneBubbleShooter, ABombTakesItsSurroundings)
     const auto& burst = table.scene->destroyList();
     ASSERT_GE(burst.size(), 2u);
     int bombs = 0;
-    for (const Figure* bubble : burst)
+    for (const BubbleFigure* bubble : burst)
         bombs += bubble->kindIndex == 3 ? 1 : 0;
     EXPECT_EQ(bombs, 1);
     for (size_t i = 1; i < burst.size(); ++i)
@@ -343,7 +343,7 @@ TEST(HoSceneBubbleShooter, ABombTakesItsSurroundings)
 }
 
 // A bullet in the air, fired from the gun at (512, 700) towards a point.
-void fireTowards(BubbleTable& table, float x, float y)
+void bubbleFireTowards(BubbleTable& table, float x, float y)
 {
     ASSERT_TRUE(table.settle());
     table.clickAt(x, y);
@@ -370,16 +370,16 @@ TEST(HoSceneBubbleShooter, NostickyBubblesTurnTheBulletAwayAndSquareOnesFlipIt)
         {"square, from the side", true, {812.0f, 400.0f}, 90.0f, {-s, -s}},
     };
     for (const Case& c : cases) {
-        TablePlan plan = emptyField();
+        TablePlan plan = bubbleEmptyField();
         Kind pin{"pin", {{"nosticky", 1}}};
         if (c.square)
             pin.properties.push_back({"square", 1});
         plan.kinds.push_back(pin);
         BubbleTable table(plan);
         ASSERT_TRUE(table.bind()) << c.what;
-        Figure* bubble = table.scene->placeBubble(3, slot(table, 4, 3));
+        BubbleFigure* bubble = table.scene->placeBubble(3, bubbleSlot(table, 4, 3));
         ASSERT_NE(bubble, nullptr);
-        fireTowards(table, c.target.x, c.target.y);
+        bubbleFireTowards(table, c.target.x, c.target.y);
         const float radians = c.contact * 3.14159265f / 180.0f;
         const KVector2 at{bubble->x() - 30.0f * std::sin(radians), bubble->y() - 30.0f * std::cos(radians)};
         EXPECT_FALSE(table.scene->hitField(at)) << c.what;
@@ -395,12 +395,12 @@ TEST(HoSceneBubbleShooter, NostickyBubblesTurnTheBulletAwayAndSquareOnesFlipIt)
         EXPECT_EQ(table.number("#wall_hits"), 1.0f) << c.what;
     }
     // Without "nosticky" a square bubble is one to stick to like any other.
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.kinds.push_back({"box", {{"square", 1}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
-    table.scene->placeBubble(3, slot(table, 4, 0));
-    fireTowards(table, 512.0f, 100.0f);
+    table.scene->placeBubble(3, bubbleSlot(table, 4, 0));
+    bubbleFireTowards(table, 512.0f, 100.0f);
     for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
         table.steps(1);
     EXPECT_EQ(table.number("#bullet_hits"), 1.0f);
@@ -410,10 +410,10 @@ TEST(HoSceneBubbleShooter, NostickyBubblesTurnTheBulletAwayAndSquareOnesFlipIt)
 
 TEST(HoSceneBubbleShooter, ABulletThatNeverLandsIsTakenAwayAfterFiveHundredSteps)
 {
-    BubbleTable table(emptyField());
+    BubbleTable table(bubbleEmptyField());
     ASSERT_TRUE(table.bind());
     table.set("#_bullet_speed", 0.0f);
-    fireTowards(table, 512.0f, 100.0f);
+    bubbleFireTowards(table, 512.0f, 100.0f);
     table.steps(500);
     ASSERT_NE(table.scene->bullet(), nullptr);
     table.steps(1);
@@ -423,37 +423,75 @@ TEST(HoSceneBubbleShooter, ABulletThatNeverLandsIsTakenAwayAfterFiveHundredSteps
     EXPECT_TRUE(table.settle());
 }
 
+// Shoots straight up until the gun holds `kind` (one whose "chance" is 100).
+void bubbleLoadKind(BubbleTable& table, int kind)
+{
+    for (int i = 0; i < 4 && table.scene->currentKind() != kind; ++i) {
+        bubbleFireTowards(table, 512.0f, 100.0f);
+        for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
+            table.steps(1);
+    }
+    ASSERT_EQ(table.scene->currentKind(), kind);
+}
+
 TEST(HoSceneBubbleShooter, ACannonballClearsItsWayButSparesGodBubbles)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.kinds.push_back({"cannon", {{"cannonball", 1}, {"chance", 100}}});
     plan.kinds.push_back({"stone", {{"god", 1}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
-    for (int i = 0; i < 4 && table.scene->currentKind() != 3; ++i) {
-        fireTowards(table, 512.0f, 100.0f);
-        for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
-            table.steps(1);
-    }
-    ASSERT_EQ(table.scene->currentKind(), 3);
+    bubbleLoadKind(table, 3);
     // Straight up along x = 512: the columns 4 and 5 of the even rows stand
     // 20 to either side, column 4 of the odd rows on the line.
-    Figure* stone = table.scene->placeBubble(4, slot(table, 4, 0));
-    Figure* keep = table.scene->placeBubble(1, slot(table, 0, 0));
+    BubbleFigure* stone = table.scene->placeBubble(4, bubbleSlot(table, 4, 0));
+    BubbleFigure* keep = table.scene->placeBubble(1, bubbleSlot(table, 0, 0));
     for (auto [col, row] : {std::pair{5, 0}, {4, 1}, {4, 2}, {5, 2}, {4, 3}})
-        table.scene->placeBubble(col % 3, slot(table, col, row));
-    fireTowards(table, 512.0f, 100.0f);
+        table.scene->placeBubble(col % 3, bubbleSlot(table, col, row));
+    bubbleFireTowards(table, 512.0f, 100.0f);
     for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
         table.steps(1);
     EXPECT_EQ(table.number("#bullet_hits"), 0.0f) << "a cannonball sticks to nothing";
     ASSERT_EQ(table.fieldCount(), 2);
-    EXPECT_EQ(slot(table, 4, 0)->bubble, stone);
-    EXPECT_EQ(slot(table, 0, 0)->bubble, keep);
+    EXPECT_EQ(bubbleSlot(table, 4, 0)->bubble, stone);
+    EXPECT_EQ(bubbleSlot(table, 0, 0)->bubble, keep);
     // The five it passed and itself, once it reached the top.
     EXPECT_EQ(table.scene->destroyList().size(), 6u);
     EXPECT_EQ(table.scene->destroyList().back()->kindIndex, 3);
     ASSERT_TRUE(table.settle());
     EXPECT_EQ(table.number("#destroyed"), 6.0f);
+}
+
+// A cannonball does not bounce: at a side wall its flight ends on the
+// nearest free slot, after what it passed on the way has burst.
+TEST(HoSceneBubbleShooter, ACannonballEndsAtASideWall)
+{
+    TablePlan plan = bubbleEmptyField();
+    plan.kinds.push_back({"cannon", {{"cannonball", 1}, {"chance", 100}}});
+    BubbleTable table(plan);
+    ASSERT_TRUE(table.bind());
+    bubbleLoadKind(table, 3);
+    // Up and to the right, x = 512 + (700 - y) / 3: through the slots
+    // (7, 8) and (8, 4), and to the right wall at y = 160.
+    table.scene->placeBubble(0, bubbleSlot(table, 7, 8));
+    table.scene->placeBubble(1, bubbleSlot(table, 8, 4));
+    bubbleFireTowards(table, 612.0f, 400.0f);
+    for (int j = 0; j < 100 && table.scene->bullet() != nullptr; ++j)
+        table.steps(1);
+    EXPECT_EQ(table.scene->bullet(), nullptr);
+    EXPECT_EQ(table.number("#wall_hits"), 0.0f) << "no bounce";
+    EXPECT_EQ(table.fieldCount(), 0);
+    ASSERT_EQ(table.scene->destroyList().size(), 3u);
+    const BubbleFigure* ball = table.scene->destroyList().back();
+    EXPECT_EQ(ball->kindIndex, 3);
+    // Row 2 (unshifted) column 9 is the free slot nearest (692, 160).
+    const HoSceneBubbleShooter::Field* landing = bubbleSlot(table, 9, 2);
+    EXPECT_FLOAT_EQ(ball->x(), landing->x);
+    EXPECT_FLOAT_EQ(ball->y(), landing->y);
+    EXPECT_EQ(landing->bubble, nullptr) << "it takes no slot";
+    EXPECT_TRUE(table.element("place_00")->visible) << "the gun reloads";
+    ASSERT_TRUE(table.settle());
+    EXPECT_EQ(table.number("#destroyed"), 3.0f);
 }
 
 TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
@@ -472,7 +510,7 @@ TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
         ASSERT_TRUE(table.bind());
         ASSERT_EQ(table.fieldCount(), 29);
         int perRow[3] = {0, 0, 0};
-        for (const Figure* bubble : table.scene->field()) {
+        for (const BubbleFigure* bubble : table.scene->field()) {
             const int col = bubble->slot->col;
             const int row = bubble->slot->row;
             ASSERT_LT(row, 3);
@@ -490,11 +528,11 @@ TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
 
 TEST(HoSceneBubbleShooter, AStickyCeilingHoldsTheShot)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.init += " set #_sticky_ceiling 1\n";
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
-    fireTowards(table, 512.0f, 100.0f);
+    bubbleFireTowards(table, 512.0f, 100.0f);
     for (int i = 0; i < 100 && table.scene->bullet() != nullptr; ++i)
         table.steps(1);
     ASSERT_EQ(table.fieldCount(), 1);
@@ -513,7 +551,7 @@ TEST(HoSceneBubbleShooter, RowsComeInUntilTheMinimumRowHoldsBubbles)
     table.steps(10);
     EXPECT_EQ(table.number("#new_rows"), 3.0f);
     int inRow[7] = {};
-    for (const Figure* bubble : table.scene->field())
+    for (const BubbleFigure* bubble : table.scene->field())
         if (bubble->slot->row < 7)
             ++inRow[bubble->slot->row];
     EXPECT_GT(inRow[5], 0);
@@ -522,7 +560,7 @@ TEST(HoSceneBubbleShooter, RowsComeInUntilTheMinimumRowHoldsBubbles)
 
 TEST(HoSceneBubbleShooter, TheScriptSwapsTheBubblesAndBurstsComeOneEverySecondStep)
 {
-    TablePlan plan = emptyField();
+    TablePlan plan = bubbleEmptyField();
     plan.init += " set #_destroying_element $green\n";
     plan.extra = "fun switch {\n call e_switch_bubble\n}\nfun change {\n call change_bubble_in_gun\n}\n";
     BubbleTable table(plan);
@@ -536,8 +574,8 @@ TEST(HoSceneBubbleShooter, TheScriptSwapsTheBubblesAndBurstsComeOneEverySecondSt
     EXPECT_EQ(table.number("#swaps"), 2.0f);
 
     for (int col : {2, 3, 4})
-        table.scene->placeBubble(0, slot(table, col, 0));
-    table.scene->testCombination(slot(table, 4, 0)->bubble);
+        table.scene->placeBubble(0, bubbleSlot(table, col, 0));
+    table.scene->testCombination(bubbleSlot(table, 4, 0)->bubble);
     ASSERT_EQ(table.scene->destroyList().size(), 3u);
     int announced[3] = {};
     for (int step = 0; step < 6; ++step) {
@@ -547,7 +585,7 @@ TEST(HoSceneBubbleShooter, TheScriptSwapsTheBubblesAndBurstsComeOneEverySecondSt
     EXPECT_EQ(announced[0], 1);
     EXPECT_EQ(announced[1], 2);
     EXPECT_EQ(announced[2], 3);
-    for (const Figure* bubble : table.scene->destroyList())
+    for (const BubbleFigure* bubble : table.scene->destroyList())
         EXPECT_EQ(bubble->children().count(), 1) << "each burst carries the particle";
 }
 

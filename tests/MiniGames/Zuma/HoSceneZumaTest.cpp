@@ -2,24 +2,69 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Engine/Input/KInput.h"
 #include "MiniGames/Zuma/ZumaSupport.h"
+#include "Scenes/HoRenderable.h"
 
 namespace {
 
 using zumatest::BoardPlan;
 using zumatest::ZumaBoard;
-using Figure = HoSceneZuma::Figure;
+using ZumaFigure = HoSceneZuma::Figure;
 
-BoardPlan stillBoard()
+BoardPlan zumaStillBoard()
 {
     BoardPlan plan;
     plan.init = " set #zuma_enable 0\n";
     return plan;
 }
+
+// A picture that writes the name of each element drawn with it into a log,
+// "/0" appended when drawn fully transparent.
+class ZumaDrawLog : public HoRenderable {
+public:
+    explicit ZumaDrawLog(std::vector<std::string>& log) : HoRenderable(kRenderablePicture), m_log(log) {}
+    HoTexture* getTexture() override { return nullptr; }
+    KGraphic* getGraphic() override { return nullptr; }
+    void getFrameRect(int32_t, HoFrameRect& rect) override { rect = HoFrameRect{0.0f, 0.0f, 40.0f, 40.0f}; }
+    bool getLoopTime(int32_t, int32_t& position) override
+    {
+        position = 0;
+        return false;
+    }
+    void lockResources() override {}
+    void unlockResources() override {}
+    void draw(ESceneElement* element, float alpha, const KVector2*, const KVector2*) override
+    {
+        m_log.push_back(std::string(element->name) + (alpha == 0.0f ? "/0" : ""));
+    }
+    void collectAssets(EArray<const char*>&) override {}
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+// Lends a picture to elements of a board for the life of a test.
+struct ZumaLentPictures {
+    ZumaLentPictures(ZumaBoard& board, HoRenderable* picture, const std::vector<const char*>& names)
+    {
+        for (const char* elementName : names) {
+            ESceneElement* element = board.element(elementName);
+            element->renderable = picture;
+            elements.push_back(element);
+        }
+    }
+    ~ZumaLentPictures()
+    {
+        for (ESceneElement* element : elements)
+            element->renderable = nullptr;
+    }
+    std::vector<ESceneElement*> elements;
+};
 
 // ---- set-up, binding, path ----
 
@@ -71,14 +116,14 @@ TEST(HoSceneZuma, MissingPiecesKeepTheSceneUnreadyAndQuiet)
 // A path of more control points than a store of 100 n + 200 samples holds.
 TEST(HoSceneZuma, ALongPathIsSampledWholeAndPositionsStayOnIt)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.controlPoints = 400;
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
     EXPECT_EQ(board.scene->sampleCount(), 399 * 101);
     const int count = board.scene->pointCount();
     EXPECT_NEAR(count, 399 * 250, 400);
-    Figure* ball = board.put(0, 0, count + 500);
+    ZumaFigure* ball = board.put(0, 0, count + 500);
     EXPECT_EQ(ball->pathPosition, count - 1);
     EXPECT_EQ(ball->x(), board.scene->pathPoint(count - 1).x);
     ball->setPathPosition(-20);
@@ -89,7 +134,7 @@ TEST(HoSceneZuma, ALongPathIsSampledWholeAndPositionsStayOnIt)
 
 TEST(HoSceneZuma, TheSpeedFallsFromTheStartSpeedToTheNormalOne)
 {
-    ZumaBoard board(stillBoard());
+    ZumaBoard board(zumaStillBoard());
     ASSERT_TRUE(board.bind());
     EXPECT_EQ(board.scene->chainSpeed(), 40.0f);
     // The chain runs: balls enter as the back one moves on.
@@ -114,19 +159,19 @@ TEST(HoSceneZuma, ASlowSpeedAdvancesEveryFewSteps)
         {"two slow balls add up", " set #zuma_start_speed 3\n", 2, 2},
     };
     for (const Case& c : cases) {
-        BoardPlan plan = stillBoard();
+        BoardPlan plan = zumaStillBoard();
         plan.init += c.init;
         ZumaBoard board(plan);
         ASSERT_TRUE(board.bind());
         for (int i = 0; i < c.slowBalls; ++i) {
-            Figure* slow = board.put(0, 0, 100, HoSceneZuma::kSlow);
+            ZumaFigure* slow = board.put(0, 0, 100, HoSceneZuma::kSlow);
             board.scene->destroyBallAt(0);
             EXPECT_TRUE(slow->dying);
             board.scene->chain().erase(board.scene->chain().begin());
             board.scene->dyingList().push_back(slow);
         }
         EXPECT_EQ(board.scene->slowTimer(), 200.0f * float(c.slowBalls)) << c.what;
-        Figure* ball = board.put(0, 0, 100);
+        ZumaFigure* ball = board.put(0, 0, 100);
         board.set("#zuma_enable", 1.0f);
         board.steps(10);
         EXPECT_EQ(ball->pathPosition, 100 + c.advanced) << c.what;
@@ -151,7 +196,7 @@ TEST(HoSceneZuma, ThreeTouchingBallsOfOneColourVanish)
         {"h + h / 10 + 1 apart breaks the run", {0, 0, 0, 1}, {300, 345, 385, 425}, 1, 4},
     };
     for (const Case& c : cases) {
-        ZumaBoard board(stillBoard());
+        ZumaBoard board(zumaStillBoard());
         ASSERT_TRUE(board.bind());
         for (int i = 0; i < 4; ++i)
             board.put(i, c.colours[i], c.positions[i]);
@@ -164,7 +209,7 @@ TEST(HoSceneZuma, ThreeTouchingBallsOfOneColourVanish)
 
 TEST(HoSceneZuma, AGapOfOneColourClosesAndItsRunVanishes)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n";
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
@@ -172,8 +217,8 @@ TEST(HoSceneZuma, AGapOfOneColourClosesAndItsRunVanishes)
     board.put(0, 2, 100);
     board.put(1, 0, 140);
     board.put(2, 0, 180);
-    Figure* front = board.put(3, 0, 300);
-    Figure* green = board.put(4, 1, 340);
+    ZumaFigure* front = board.put(3, 0, 300);
+    ZumaFigure* green = board.put(4, 1, 340);
     board.set("#zuma_enable", 1.0f);
     board.steps(1);
     EXPECT_EQ(front->pathPosition, 295) << "drawn back across the gap";
@@ -187,7 +232,7 @@ TEST(HoSceneZuma, AGapOfOneColourClosesAndItsRunVanishes)
     ZumaBoard other(plan);
     ASSERT_TRUE(other.bind());
     other.put(0, 2, 100);
-    Figure* waiting = other.put(1, 0, 300);
+    ZumaFigure* waiting = other.put(1, 0, 300);
     other.set("#zuma_enable", 1.0f);
     other.steps(10);
     EXPECT_EQ(waiting->pathPosition, 300);
@@ -195,7 +240,7 @@ TEST(HoSceneZuma, AGapOfOneColourClosesAndItsRunVanishes)
 
 TEST(HoSceneZuma, ABombTakesTheBallsWithinItsReach)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.init += " set #zuma_bomb_radius 2\n";
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
@@ -203,12 +248,12 @@ TEST(HoSceneZuma, ABombTakesTheBallsWithinItsReach)
     const int positions[] = {100, 140, 180, 220, 260, 300, 340, 400};
     for (int i = 0; i < 8; ++i)
         board.put(i, i % 3, positions[i]);
-    Figure* bomb = board.scene->chain()[4];
+    ZumaFigure* bomb = board.scene->chain()[4];
     bomb->kind = HoSceneZuma::kBomb;
     bomb->colour = -1;
     board.scene->destroyBallAt(4);
     int dying = 0;
-    for (Figure* ball : board.scene->chain())
+    for (ZumaFigure* ball : board.scene->chain())
         dying += ball->dying ? 1 : 0;
     // 180, 220, 260 (bomb), 300, 340: 140 and 400 lie beyond the radius.
     EXPECT_EQ(dying, 5);
@@ -220,7 +265,7 @@ TEST(HoSceneZuma, ABombTakesTheBallsWithinItsReach)
 
 TEST(HoSceneZuma, ABallPushedPastTheEndIsReportedOnceAndDeleted)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.init += " set #zuma_start_speed 1\n set #zuma_normal_speed 1\n";
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
@@ -243,9 +288,9 @@ TEST(HoSceneZuma, ABallPushedPastTheEndIsReportedOnceAndDeleted)
 
 TEST(HoSceneZuma, WhileSwitchedOffTheChainStandsButReportsAndTheGunTurns)
 {
-    ZumaBoard board(stillBoard());
+    ZumaBoard board(zumaStillBoard());
     ASSERT_TRUE(board.bind());
-    Figure* ball = board.put(0, 0, 500);
+    ZumaFigure* ball = board.put(0, 0, 500);
     board.pointAt(500.0f, 0.0f);
     board.steps(3);
     EXPECT_EQ(ball->pathPosition, 500);
@@ -291,7 +336,7 @@ TEST(HoSceneZuma, NewBallsAreSpecialByChanceAndTheirDestructionIsReported)
             board.steps(1);
         ASSERT_GE(board.scene->chain().size(), 2u);
         EXPECT_EQ(board.scene->chain().back()->kind, HoSceneZuma::kNormal) << "the first ball is a normal one";
-        Figure* entered = board.scene->chain()[0];
+        ZumaFigure* entered = board.scene->chain()[0];
         EXPECT_EQ(entered->kind, c.kind) << c.chance;
         EXPECT_EQ(entered->children().count(), int32_t(c.particles)) << c.chance;
         board.scene->destroyBallAt(0);
@@ -302,11 +347,71 @@ TEST(HoSceneZuma, NewBallsAreSpecialByChanceAndTheirDestructionIsReported)
     }
 }
 
+// Bombs and slow balls come by chance once their prototypes have pictures;
+// a special ball comes first, a bomb before a slow ball.
+TEST(HoSceneZuma, BombAndSlowBallsEnterByChance)
+{
+    struct Case {
+        const char* what;
+        int special, bomb, slow;
+        bool prototypes;
+        int specials, bombs, slows; // expected of 200 balls: -1 any
+    } cases[] = {
+        {"bombs always", 0, 100, 100, true, 0, 200, 0},
+        {"slow balls always", 0, 0, 100, true, 0, 0, 200},
+        {"a special ball first", 100, 100, 100, true, 200, 0, 0},
+        {"no prototypes, no bombs or slow balls", 0, 100, 100, false, 0, 0, 0},
+        {"30 per cent each", 0, 30, 30, true, 0, -1, -1},
+    };
+    for (const Case& c : cases) {
+        BoardPlan plan;
+        plan.records = zumatest::elementRecord("bomb", 40, 40, 300, 900, 30) +
+                       zumatest::elementRecord("slow", 40, 40, 350, 900, 30);
+        plan.init += " set #zuma_special_chance " + std::to_string(c.special) + "\n set #zuma_bomb_chanse " +
+                     std::to_string(c.bomb) + "\n set #zuma_slow_chanse " + std::to_string(c.slow) +
+                     "\n set #zuma_start_speed 40\n set #zuma_normal_speed 40\n set #zuma_normal_speed_after 0\n";
+        ZumaBoard board(plan, 7);
+        std::vector<std::string> log;
+        ZumaDrawLog picture(log);
+        const ZumaLentPictures lent(board, &picture,
+                                    c.prototypes ? std::vector<const char*>{"bomb", "slow"} : std::vector<const char*>{});
+        ASSERT_TRUE(board.bind());
+        int counts[5] = {};
+        const ZumaFigure* back = nullptr;
+        int entered = 0;
+        for (int step = 0; step < 1000 && entered < 201; ++step) {
+            board.steps(1);
+            ASSERT_FALSE(board.scene->chain().empty());
+            if (board.scene->chain()[0] == back)
+                continue;
+            back = board.scene->chain()[0];
+            if (++entered > 1) // the first ball is always a normal one
+                ++counts[back->kind];
+        }
+        ASSERT_EQ(entered, 201) << c.what;
+        const int expected[] = {c.specials, c.bombs, c.slows};
+        const int kinds[] = {HoSceneZuma::kSpecial, HoSceneZuma::kBomb, HoSceneZuma::kSlow};
+        for (int k = 0; k < 3; ++k) {
+            if (expected[k] >= 0) {
+                EXPECT_EQ(counts[kinds[k]], expected[k]) << c.what << ", kind " << kinds[k];
+            }
+        }
+        if (c.bombs < 0) {
+            // 30 % bombs; slow balls come of the other 70 %: 21 %.
+            EXPECT_NEAR(counts[HoSceneZuma::kBomb], 60, 20) << c.what;
+            EXPECT_NEAR(counts[HoSceneZuma::kSlow], 42, 20) << c.what;
+        }
+        if (c.bombs > 0) {
+            EXPECT_EQ(back->colour, -1) << c.what;
+        }
+    }
+}
+
 // ---- gun and bullets ----
 
 TEST(HoSceneZuma, ABulletOffScreenIsGoneAndTheNextKindMovesUp)
 {
-    ZumaBoard board(stillBoard());
+    ZumaBoard board(zumaStillBoard());
     ASSERT_TRUE(board.bind());
     board.set("#zuma_enable", 1.0f);
     board.set("#zuma_start_speed", 0.0f);
@@ -327,7 +432,7 @@ TEST(HoSceneZuma, ABulletOffScreenIsGoneAndTheNextKindMovesUp)
 
 TEST(HoSceneZuma, ABulletHitsTheChainAndIsInsertedIntoItsGap)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n";
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
@@ -352,15 +457,58 @@ TEST(HoSceneZuma, ABulletHitsTheChainAndIsInsertedIntoItsGap)
     EXPECT_TRUE(board.element("place_00")->visible);
 }
 
+// Where the bullet goes in and how long the gap takes to open: straight up
+// from a gun moved to x = 140 onto a ball there, a hair left of its centre,
+// so that the point behind the ball is the nearer one. (A back ball further
+// on would let a new ball in behind it.)
+TEST(HoSceneZuma, AHitGoesInBehindOrAheadAndOpensItsGapInATenthOfItsDistance)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> balls;
+        float bulletSpeed;
+        int insertIndex;
+        int placeholderPosition;
+        int animatedSteps;
+    } cases[] = {
+        {"the back ball: always ahead of it", {140}, 461.0f, 1, 141, 3},
+        {"a ball with one behind it: behind", {100, 140}, 461.0f, 1, 120, 3},
+        {"from closer than 10 pixels: in at once", {140}, 495.0f, 1, 141, 0},
+    };
+    for (const Case& c : cases) {
+        BoardPlan plan = zumaStillBoard();
+        plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n set #zuma_bullet_speed " +
+                     std::to_string(c.bulletSpeed) + "\n";
+        ZumaBoard board(plan);
+        ASSERT_TRUE(board.bind());
+        for (size_t i = 0; i < c.balls.size(); ++i)
+            board.put(int(i), 1 + int(i), c.balls[i]);
+        board.element("gun")->x.setNumber(140.0f);
+        board.set("#zuma_enable", 1.0f);
+        board.clickAt(138.0f, 0.0f);
+        board.steps(1); // out of the gun to 39 (or 5) pixels from the ball
+        EXPECT_EQ(board.number("#hits"), 0.0f) << c.what;
+        board.steps(1);
+        ASSERT_EQ(board.number("#hits"), 1.0f) << c.what;
+        EXPECT_EQ(board.scene->insertIndex(), c.insertIndex) << c.what;
+        EXPECT_EQ(board.scene->placeholder()->pathPosition, c.placeholderPosition) << c.what;
+        board.steps(c.animatedSteps);
+        EXPECT_NE(board.scene->bullet(), nullptr) << c.what << ": still on its curve";
+        board.steps(1);
+        EXPECT_EQ(board.scene->bullet(), nullptr) << c.what;
+        EXPECT_EQ(board.scene->chain().size(), c.balls.size() + 1) << c.what;
+    }
+}
+
 TEST(HoSceneZuma, ABarrierStopsTheBulletWithItsParticle)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n set #zuma_barriers $$walls\n"
                  " set #zuma_barrier_particle $blue\n";
     plan.records = "C walls 0 0\nc shield\n";
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
-    Figure* ball = board.put(0, 0, 300);
+    ZumaFigure* ball = board.put(0, 0, 300);
     board.set("#zuma_enable", 1.0f);
     // Straight at the shield (850..950 across), 40 pixels a step from 500:
     // at 820 the probe a radius ahead (840) is still outside, at 860 it is
@@ -371,7 +519,7 @@ TEST(HoSceneZuma, ABarrierStopsTheBulletWithItsParticle)
         board.steps(1);
     EXPECT_EQ(board.scene->bullet(), nullptr);
     ASSERT_EQ(board.scene->dyingList().size(), 1u);
-    const Figure* spark = board.scene->dyingList()[0];
+    const ZumaFigure* spark = board.scene->dyingList()[0];
     EXPECT_NEAR(spark->x(), 860.0f, 0.01f);
     EXPECT_EQ(spark->element(), board.element("blue"));
     EXPECT_EQ(board.number("#hits"), 0.0f);
@@ -382,7 +530,7 @@ TEST(HoSceneZuma, ABarrierStopsTheBulletWithItsParticle)
 
 TEST(HoSceneZuma, AClickInTheIgnoreRegionFiresNothing)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.init += " set #click_ignore_region_00 $shield\n";
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
@@ -397,7 +545,7 @@ TEST(HoSceneZuma, AClickInTheIgnoreRegionFiresNothing)
 
 TEST(HoSceneZuma, TheRightButtonSwapsOnlyWithoutABullet)
 {
-    ZumaBoard board(stillBoard());
+    ZumaBoard board(zumaStillBoard());
     ASSERT_TRUE(board.bind());
     board.set("#zuma_enable", 1.0f);
     board.set("#zuma_start_speed", 0.0f);
@@ -419,7 +567,7 @@ TEST(HoSceneZuma, TheRightButtonSwapsOnlyWithoutABullet)
 // With one kind a different kind can never be drawn: the reload ends.
 TEST(HoSceneZuma, OneKindReloadsWithoutEndlessDraws)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.kinds = 1;
     ZumaBoard board(plan);
     ASSERT_TRUE(board.bind());
@@ -440,7 +588,7 @@ TEST(HoSceneZuma, OneKindReloadsWithoutEndlessDraws)
 // placeholder at the end takes the bullet in at once.
 TEST(HoSceneZuma, AnInsertionAtThePathsEndReadsNoPointPastIt)
 {
-    BoardPlan plan = stillBoard();
+    BoardPlan plan = zumaStillBoard();
     plan.controlPoints = 2;
     plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n";
     ZumaBoard board(plan);
@@ -456,6 +604,65 @@ TEST(HoSceneZuma, AnInsertionAtThePathsEndReadsNoPointPastIt)
     board.steps(20);
     EXPECT_EQ(board.scene->bullet(), nullptr);
     EXPECT_EQ(board.scene->insertIndex(), -1);
+}
+
+// ---- drawing and the dying list ----
+
+// Control points between the balls are drawn in path order among them;
+// while a bomb plays out the other dying figures are hidden; the bullet
+// comes last.
+TEST(HoSceneZuma, TheChainIsDrawnAmongItsMarkersThenTheDyingThenTheBullet)
+{
+    BoardPlan plan = zumaStillBoard();
+    plan.controlPoints = 5; // markers at 0, 250, 500 and 750
+    plan.init += " set #zuma_start_speed 0\n set #zuma_normal_speed 0\n";
+    ZumaBoard board(plan);
+    std::vector<std::string> log;
+    ZumaDrawLog picture(log);
+    const ZumaLentPictures lent(board, &picture, {"p0x", "p1x", "p2x", "p3x", "p4x", "red", "green", "blue"});
+    ASSERT_TRUE(board.bind());
+    board.put(0, 0, 100);
+    board.put(1, 1, 140);
+    board.put(2, 2, 300);
+    board.set("#zuma_enable", 1.0f);
+    board.clickAt(500.0f, 1000.0f); // a red bullet, below the chain
+    ASSERT_NE(board.scene->bullet(), nullptr);
+    ZumaFigure* gone = board.scene->makeBall(board.element("green"), HoSceneZuma::kNormal, 1);
+    ZumaFigure* bomb = board.scene->makeBall(board.element("blue"), HoSceneZuma::kBomb, -1);
+    gone->setX(600.0f);
+    gone->setY(400.0f);
+    bomb->setX(650.0f);
+    bomb->setY(400.0f);
+    board.scene->dyingList().push_back(gone);
+    board.scene->dyingList().push_back(bomb);
+
+    board.scene->drawChain(1.0f);
+    const std::vector<std::string> order = {"p0x", "p1x", "red",  "green", "p2x",  "blue",
+                                            "p3x", "green/0", "blue", "red"};
+    EXPECT_EQ(log, order);
+    log.clear();
+    bomb->setPlaying(false);
+    board.scene->drawChain(1.0f);
+    ASSERT_EQ(log.size(), order.size());
+    EXPECT_EQ(log[7], "green") << "the bomb has played out";
+}
+
+TEST(HoSceneZuma, ADyingFigureStopsPlayingThenGoes)
+{
+    ZumaBoard board(zumaStillBoard());
+    ASSERT_TRUE(board.bind());
+    ZumaFigure* figure = board.scene->makeBall(board.element("red"), HoSceneZuma::kNormal, 0);
+    figure->dying = true;
+    figure->stopCountdown = 1;
+    figure->removalCountdown = 2;
+    board.scene->dyingList().push_back(figure);
+    board.scene->updateDying();
+    EXPECT_TRUE(figure->isPlaying());
+    board.scene->updateDying();
+    EXPECT_FALSE(figure->isPlaying());
+    ASSERT_EQ(board.scene->dyingList().size(), 1u);
+    board.scene->updateDying();
+    EXPECT_TRUE(board.scene->dyingList().empty());
 }
 
 } // namespace
