@@ -1109,11 +1109,11 @@ public:
     // asks for now (step 2 of drawPointer), from `current`, the last shape.
     int32_t choosePointerShape(int32_t current, float& opacity);
 
-    // Served by kinds of items that come later; each does the least now.
+    // Kinds of items with states or pieces of their own.
     // The picture state of a plus item with states, -1 for any other item.
     int32_t plusItemState(HoInventoryItem* item) const;
     // Draws the pieces of an interactive hidden-object list entry carried
-    // by the pointer, centred on (x, y) at a scale; nothing yet.
+    // by the pointer, centred on (x, y) at a scale.
     void drawIhoItemPieces(HoInventoryItem* item, float x, float y, float scale);
 
     // ---- Picking animations (HoContent_picking.cpp)

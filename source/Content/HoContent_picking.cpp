@@ -107,20 +107,29 @@ bool effectEnded(const HoParticleSystemInstance* instance, bool stopped)
     return !instance->isRunning() || !instance->hasValidDefinition() || (stopped && !hasLiveParticles(instance));
 }
 
+} // namespace
+
+void HoPickingPose::corners(KVector2 out[4]) const
+{
+    EAbsoluteTransform box;
+    box.x.setNumber(x);
+    box.y.setNumber(y);
+    box.width.setNumber(width);
+    box.height.setNumber(height);
+    box.pivotX.setNumber(pivotX);
+    box.pivotY.setNumber(pivotY);
+    box.angle.setNumber(angle);
+    box.corners(out);
+}
+
+namespace {
+
 void drawTexturePose(HoTexture* texture, const HoPickingPose& pose)
 {
     if (texture == nullptr || texture->surface() == nullptr)
         return;
-    EAbsoluteTransform box;
-    box.x.setNumber(pose.x);
-    box.y.setNumber(pose.y);
-    box.width.setNumber(pose.width);
-    box.height.setNumber(pose.height);
-    box.pivotX.setNumber(pose.pivotX);
-    box.pivotY.setNumber(pose.pivotY);
-    box.angle.setNumber(pose.angle);
     KVector2 corners[4];
-    box.corners(corners);
+    pose.corners(corners);
     const float w = texture->width();
     const float h = texture->height();
     const KVector2 source[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
@@ -716,4 +725,7 @@ void HoContent::releaseIhoHoverLock(HoInventoryItem* item)
     item->releaseHoverLock();
 }
 
-void HoContent::drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const HoPickingPose& pose) {}
+void HoContent::drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const HoPickingPose& pose)
+{
+    item->drawFlyingPieces(backToSlot, pose);
+}

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 #include "Engine/Image/KCursorFile.h"
 #include "Engine/Input/KSystemCursor.h"
 #include "Engine/System/KLog.h"
@@ -630,15 +631,17 @@ void HoContent::drawItemTooltip(const char* itemName)
     m_core->drawText(face, typed.data(), x, y, colour);
 }
 
-// ---- kinds of items that come later ----
+// ---- kinds of items with pieces or states ----
 
-int32_t HoContent::plusItemState(HoInventoryItem*) const
+int32_t HoContent::plusItemState(HoInventoryItem* item) const
 {
-    // Plus items with picture states answer their current state.
-    return -1;
+    const auto* plus = item != nullptr && item->kind == HoPlusInventoryItem::kKind
+                           ? static_cast<const HoPlusInventoryItem*>(item)
+                           : nullptr;
+    return plus != nullptr && plus->states.count() > 0 ? plus->currentState : -1;
 }
 
-void HoContent::drawIhoItemPieces(HoInventoryItem*, float, float, float)
+void HoContent::drawIhoItemPieces(HoInventoryItem* item, float x, float y, float scale)
 {
-    // Interactive hidden-object list entries draw their found pieces here.
+    item->drawCarriedPieces(x, y, scale);
 }

@@ -14,6 +14,7 @@ class HoFigure;
 class HoParticleSystemInstance;
 class HoScene;
 class HoTexture;
+struct HoPickingPose;
 
 // An object the player can carry: one per entry of the content's inventory
 // list, alive for the whole life of its content, which owns it. It knows its
@@ -70,6 +71,12 @@ public:
     virtual void markPieceFlying(ESceneElement* /*element*/) {}
     virtual void markPieceFound(ESceneElement* /*element*/) {}
     virtual void releaseHoverLock() {}
+    // Such an item draws its pieces where others draw their picture: in the
+    // pose of a flight (`backToSlot`: a carried item flying back to the
+    // strip) and under the pointer while carried (centred on (x, y), its box
+    // grown by `scale`). Nothing for other items.
+    virtual void drawFlyingPieces(bool /*backToSlot*/, const HoPickingPose& /*pose*/) {}
+    virtual void drawCarriedPieces(float /*x*/, float /*y*/, float /*scale*/) {}
     // The field behind a built-in property name (interned), or null; the
     // value resolution then looks in `properties`.
     virtual EValue* getProperty(const char* name);

@@ -7,6 +7,7 @@ class HoInventoryItem;
 class HoParticleSystemInstance;
 class HoScriptSignal;
 class HoTexture;
+struct KVector2;
 
 // Where a flight stands at one moment: the pivot point on the screen, the
 // picture size, the pivot (fractions of the size), the angle in degrees
@@ -20,6 +21,10 @@ struct HoPickingPose {
     float pivotY = 0.5f;
     float angle = 0.0f;
     float opacity = 1.0f;
+
+    // The corners of the turned picture: top-left, top-right, bottom-right,
+    // bottom-left.
+    void corners(KVector2 out[4]) const;
 };
 
 // One flight of a picture across the screen: a picked scene object into its

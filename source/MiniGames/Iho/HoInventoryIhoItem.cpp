@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "Content/HoContent.h"
+#include "Content/HoPickingAnimation.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
@@ -249,15 +250,39 @@ void HoInventoryIhoItem::updateHover(float a, float b, bool pointerAllowed)
 
 // ---- drawing ----
 
-void HoInventoryIhoItem::drawElement(ESceneElement* element) const
+void HoInventoryIhoItem::drawElementQuad(ESceneElement* element, const KVector2 corners[4], float alpha)
 {
     if (element == nullptr || element->renderable == nullptr)
         return;
     HoFrameRect source;
     element->renderable->getFrameRect(elementDrawFrameTime(element), source);
+    element->drawPictureQuad(element->renderable, alpha, corners, source);
+}
+
+void HoInventoryIhoItem::drawElement(ESceneElement* element) const
+{
     KVector2 corners[4];
     transform.corners(corners);
-    element->drawPictureQuad(element->renderable, 1.0f, corners, source);
+    drawElementQuad(element, corners, 1.0f);
+}
+
+void HoInventoryIhoItem::drawFlyingPieces(bool backToSlot, const HoPickingPose& pose)
+{
+    KVector2 corners[4];
+    pose.corners(corners);
+    for (Piece* piece : pieces)
+        if (backToSlot ? piece->found != 0 : piece->flying != 0)
+            drawElementQuad(piece->shownElement, corners, pose.opacity);
+}
+
+void HoInventoryIhoItem::drawCarriedPieces(float cx, float cy, float scale)
+{
+    const float halfW = width * 0.5f * scale;
+    const float halfH = height * 0.5f * scale;
+    const KVector2 corners[4] = {{cx - halfW, cy - halfH}, {cx + halfW, cy - halfH}, {cx + halfW, cy + halfH},
+                                 {cx - halfW, cy + halfH}};
+    for (Piece* piece : pieces)
+        drawElementQuad(piece->shownElement, corners, 1.0f);
 }
 
 void HoInventoryIhoItem::draw(float)

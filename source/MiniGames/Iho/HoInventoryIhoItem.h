@@ -51,6 +51,11 @@ public:
     void markPieceFlying(ESceneElement* element) override;
     void markPieceFound(ESceneElement* element) override;
     void releaseHoverLock() override { hoverLock = 0; }
+    // In flight the pieces on their way (into the entry: those flying; back
+    // to the row: the found ones) are drawn in the flight's pose; carried,
+    // every piece is drawn over the entry's grown box.
+    void drawFlyingPieces(bool backToSlot, const HoPickingPose& pose) override;
+    void drawCarriedPieces(float x, float y, float scale) override;
 
     // One tick of the row: shrink, spread, or growth under the pointer,
     // then the place at (a, b) offsets of the slot.
@@ -81,4 +86,6 @@ private:
     void resize(float factor);
     void startShrink();
     void drawElement(ESceneElement* element) const;
+    // The element's picture at its animation frame on a quad.
+    static void drawElementQuad(ESceneElement* element, const KVector2 corners[4], float alpha);
 };
