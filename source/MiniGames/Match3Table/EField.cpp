@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "MiniGames/Match3Table/ETable.h"
+#include "MiniGames/Match3Table/Match3Names.h"
 #include "MiniGames/Match3Table/Match3Level.h"
 
 namespace NSMatch3 {
@@ -151,7 +152,7 @@ void EField::step()
 
 void EField::stepMotion()
 {
-    float speed = table->valueNumber("drop_speed", kDefaultDropSpeed);
+    float speed = table->valueNumber(names().dropSpeed, kDefaultDropSpeed);
     if (!(speed > 0.0f))
         speed = kDefaultDropSpeed;
     if (state != kIdle)

@@ -105,7 +105,11 @@ std::vector<ETable::EHint>& ETable::hints()
 
 EValue* ETable::value(const char* name)
 {
-    const char* key = gameStringTable().internString(name);
+    return valueOf(gameStringTable().internString(name));
+}
+
+EValue* ETable::valueOf(const char* key)
+{
     if (function != nullptr) {
         ENamedValue* named = function->properties.findValue(key, true);
         if (named != nullptr)
@@ -120,9 +124,9 @@ EValue* ETable::value(const char* name)
     return &m_own[0];
 }
 
-float ETable::valueNumber(const char* name, float fallback)
+float ETable::valueNumber(const char* interned, float fallback)
 {
-    const EValue* v = value(name);
+    const EValue* v = valueOf(interned);
     return v->isNumber() && std::isfinite(v->payload.number) ? v->payload.number : fallback;
 }
 

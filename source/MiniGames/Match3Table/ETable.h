@@ -142,7 +142,10 @@ public:
     // The table's values (in its function's property bag when the scene has
     // a script, else its own).
     EValue* value(const char* name);
-    float valueNumber(const char* name, float fallback);
+    // The same by a name of names() (already interned: no look-up in the
+    // string table, for the values read every step).
+    EValue* valueOf(const char* interned);
+    float valueNumber(const char* interned, float fallback);
 
     EMatch3* scene;
     ESceneElement* element;

@@ -13,6 +13,7 @@
 #include "Framework/KVector2.h"
 #include "MiniGames/Match3Table/EMatch3.h"
 #include "MiniGames/Match3Table/ETable.h"
+#include "MiniGames/Match3Table/Match3Names.h"
 
 namespace NSMatch3 {
 
@@ -373,8 +374,8 @@ void ETable::searchHints()
 
 void ETable::updateHint()
 {
-    const int32_t hintTime = periodOf(valueNumber("hint_time", kDefaultHintTime), kDefaultHintTime);
-    const int32_t duration = periodOf(valueNumber("hint_duration", kDefaultHintDuration), kDefaultHintDuration);
+    const int32_t hintTime = periodOf(valueNumber(names().hintTime, kDefaultHintTime), kDefaultHintTime);
+    const int32_t duration = periodOf(valueNumber(names().hintDuration, kDefaultHintDuration), kDefaultHintDuration);
     EValue* a = hintMarker != nullptr ? &hintMarker->element.a : nullptr;
     if (idle > kHintSearchIdle) {
         searchHints();
@@ -463,7 +464,7 @@ void ETable::pointerAt(float localX, float localY, bool inside, bool down)
             return;
         const float dx = localX - pressX;
         const float dy = localY - pressY;
-        const float required = valueNumber("required_distance", kDefaultRequiredDistance);
+        const float required = valueNumber(names().requiredDistance, kDefaultRequiredDistance);
         if (std::sqrt(dx * dx + dy * dy) >= required) {
             int32_t d = 0;
             if (std::fabs(dx) >= std::fabs(dy))
@@ -593,11 +594,11 @@ void ETable::step()
     if (idle == 1)
         events->raise(kOnIdleReset, {events->tableArgument()});
     updateHint();
-    const int32_t arrowTime = periodOf(valueNumber("hint_down_arrow_time", kDefaultArrowTime), kDefaultArrowTime);
+    const int32_t arrowTime = periodOf(valueNumber(names().hintDownArrowTime, kDefaultArrowTime), kDefaultArrowTime);
     if (idle % arrowTime == 0)
         events->raise(kOnArrowNeeded, {events->tableArgument()});
     followElement();
-    const int32_t side = sideOf(valueNumber("drop_side", 2.0f));
+    const int32_t side = sideOf(valueNumber(names().dropSide, 2.0f));
     if (side != dropSide)
         dropSide = side;
     takeBackArrays();
@@ -628,7 +629,7 @@ void ETable::step()
         releaseFigureOf(f);
 
     if (!busy()) {
-        const EValue* disable = value("disable_input");
+        const EValue* disable = valueOf(names().disableInput);
         if (!(disable->isNumber() && roundToInt(disable->payload.number) == 1))
             processInput();
         for (size_t i = 0; i < landed.size();) {

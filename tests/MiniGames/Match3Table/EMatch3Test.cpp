@@ -14,12 +14,12 @@ namespace {
 
 using m3test::Board;
 using m3test::BoardPlan;
-using namespace NSMatch3;
+
 
 // A 6 x 5 board without spawners whose figures are placed by the test.
-const char* kPlainLevel = R"({"tables": [{"drop_side": 2, "grid": ["......", "......", "......", "......", "......"]}]})";
+const char* kM3tPlainLevel = R"({"tables": [{"drop_side": 2, "grid": ["......", "......", "......", "......", "......"]}]})";
 
-const char* kCounters = "fun e_m3_on_select %t %f {\n add #selects 1\n}\n"
+const char* kM3tCounters = "fun e_m3_on_select %t %f {\n add #selects 1\n}\n"
                         "fun e_m3_on_diselect %t %f {\n add #diselects 1\n}\n"
                         "fun e_m3_on_drag %t %f %d {\n add #drags 1\n set #drag_dir %d\n}\n"
                         "fun e_m3_on_mix %t %a %b {\n add #mixes 1\n}\n"
@@ -30,10 +30,10 @@ const char* kCounters = "fun e_m3_on_select %t %f {\n add #selects 1\n}\n"
                         "fun e_m3_on_idle_reset %t {\n add #idle_resets 1\n}\n"
                         "fun e_m3_on_arrow_needed %t {\n add #arrows 1\n}\n";
 
-BoardPlan plainPlan(const std::string& script = kCounters)
+BoardPlan m3tPlainPlan(const std::string& script = kM3tCounters)
 {
     BoardPlan plan;
-    plan.level = m3test::makeLevel(kPlainLevel);
+    plan.level = m3test::makeLevel(kM3tPlainLevel);
     plan.script = script;
     return plan;
 }
@@ -92,7 +92,7 @@ TEST(EMatch3, TheDefaultLevelFillsFromTheTopRowInFiveKinds)
 
 TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
 {
-    std::string bytes = m3test::makeLevel(kPlainLevel);
+    std::string bytes = m3test::makeLevel(kM3tPlainLevel);
     ASSERT_FALSE(bytes.empty());
     const int32_t columns = 21;
     std::memcpy(&bytes[48], &columns, 4);
@@ -106,7 +106,7 @@ TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
 
 TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     ASSERT_NE(board.table, nullptr);
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
@@ -130,7 +130,7 @@ TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)
 
 TEST(EMatch3, AFalseMatchAnswerKeepsTheSwappedFigures)
 {
-    Board board(plainPlan(std::string(kCounters) + "fun e_m3_on_match %t %a %b %s {\n set #e_m3_return 0\n}\n"));
+    Board board(m3tPlainPlan(std::string(kM3tCounters) + "fun e_m3_on_match %t %a %b %s {\n set #e_m3_return 0\n}\n"));
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
     board.clickField(0, 0);
@@ -142,7 +142,7 @@ TEST(EMatch3, AFalseMatchAnswerKeepsTheSwappedFigures)
 
 TEST(EMatch3, AMatchingSwapImplodesTheLineAndNothingRefillsWithoutSpawners)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     // Swapping the 0 of (2,1) up into row 0 makes 0 0 0 there.
     board.layout({"001234", "120401", "234012", "340123", "401234"});
     board.steps(3);
@@ -154,7 +154,7 @@ TEST(EMatch3, AMatchingSwapImplodesTheLineAndNothingRefillsWithoutSpawners)
     EXPECT_EQ(board.number("#first"), 3.0f) << "the line at the field the 0 came to";
     EXPECT_EQ(board.number("#second"), 0.0f) << "the 1 that went down matches nothing";
     // The implode takes 100 steps; then the three go, and nothing refills.
-    EXPECT_NE(board.table->field(0, 0)->findEffect(EEffect::kImplode), nullptr);
+    EXPECT_NE(board.table->field(0, 0)->findEffect(NSMatch3::EEffect::kImplode), nullptr);
     board.steps(110);
     int empty = 0;
     for (auto& field : board.table->fields)
@@ -165,19 +165,19 @@ TEST(EMatch3, AMatchingSwapImplodesTheLineAndNothingRefillsWithoutSpawners)
 
 TEST(EMatch3, AMatchOfFiveMergesIntoTheFirstField)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     board.layout({"001004", "120421", "234012", "340123", "401234"});
     board.steps(3);
     board.clickField(2, 1);
     board.clickField(2, 0);
-    for (int i = 0; i < 20 && board.table->field(2, 0)->findEffect(EEffect::kMatch4) == nullptr; ++i)
+    for (int i = 0; i < 20 && board.table->field(2, 0)->findEffect(NSMatch3::EEffect::kMatch4) == nullptr; ++i)
         board.steps(1);
-    ASSERT_NE(board.table->field(2, 0)->findEffect(EEffect::kMatch4), nullptr);
+    ASSERT_NE(board.table->field(2, 0)->findEffect(NSMatch3::EEffect::kMatch4), nullptr);
     EXPECT_EQ(board.number("#first"), 5.0f);
     board.steps(15);
     EXPECT_GT(std::fabs(board.table->field(0, 0)->offsetX), 10.0f) << "the others slide towards the first";
     board.steps(25);
-    EXPECT_NE(board.table->field(2, 0)->findEffect(EEffect::kImplode), nullptr) << "the first field implodes next";
+    EXPECT_NE(board.table->field(2, 0)->findEffect(NSMatch3::EEffect::kImplode), nullptr) << "the first field implodes next";
     EXPECT_EQ(board.table->field(0, 0)->figure, nullptr);
     EXPECT_EQ(board.table->field(4, 0)->figure, nullptr);
     EXPECT_NE(board.table->field(2, 0)->figure, nullptr);
@@ -185,7 +185,7 @@ TEST(EMatch3, AMatchOfFiveMergesIntoTheFirstField)
 
 TEST(EMatch3, AnUnselectableAnswerKeepsTheSelectionEmpty)
 {
-    Board board(plainPlan("fun e_m3_on_select %t %f {\n set #e_m3_return 0\n}\n"));
+    Board board(m3tPlainPlan("fun e_m3_on_select %t %f {\n set #e_m3_return 0\n}\n"));
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
     board.clickField(2, 2);
@@ -194,7 +194,7 @@ TEST(EMatch3, AnUnselectableAnswerKeepsTheSelectionEmpty)
 
 TEST(EMatch3, TheDropSideComesFromTheValueAsARemainderOfFour)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     struct Case {
         float value;
         int side;
@@ -213,7 +213,7 @@ TEST(EMatch3, TheDropSideComesFromTheValueAsARemainderOfFour)
 
 TEST(EMatch3, ZeroHintPeriodsFallBackToTheirDefaults)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.table->value("hint_time")->setNumber(0.0f);
     board.table->value("hint_down_arrow_time")->setNumber(0.0f);
@@ -224,7 +224,7 @@ TEST(EMatch3, ZeroHintPeriodsFallBackToTheirDefaults)
 
 TEST(EMatch3, AStuckBoardShufflesAfterAHundredIdleSteps)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     // No swap anywhere makes three in a row.
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(2);
@@ -242,7 +242,7 @@ TEST(EMatch3, AStuckBoardShufflesAfterAHundredIdleSteps)
 
 TEST(EMatch3, TheHintArrowFadesInAfterTheHintTime)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     board.layout({"001234", "120401", "234012", "340123", "401234"});
     board.steps(2);
     board.table->idle = 0;
@@ -255,6 +255,131 @@ TEST(EMatch3, TheHintArrowFadesInAfterTheHintTime)
     EXPECT_NEAR(board.table->hintMarker->element.a.numberOr(0.0f), 1.0f, 1e-5f);
     board.steps(100);
     EXPECT_LT(board.table->hintMarker->element.a.numberOr(1.0f), 0.5f);
+}
+
+// The arrow of a hint time of 200 and a duration of 30: shown at idle step
+// 200 with alpha 0.1, 0.1 more each step up to 1, fading by a tenth a step
+// from step 30 of the period, shown again at 400.
+TEST(EMatch3, TheHintArrowFadesByItsTimeAndDuration)
+{
+    Board board(m3tPlainPlan());
+    board.layout({"001234", "120401", "234012", "340123", "401234"});
+    board.table->value("hint_time")->setNumber(200.0f);
+    board.table->value("hint_duration")->setNumber(30.0f);
+    board.steps(2);
+    board.table->idle = 0;
+    ASSERT_NE(board.table->hintMarker, nullptr);
+    const EValue& alpha = board.table->hintMarker->element.a;
+    struct Case {
+        int idle;
+        float alpha;
+    };
+    for (const Case& c : {Case{200, 0.1f}, Case{201, 0.2f}, Case{209, 1.0f}, Case{229, 1.0f}, Case{230, 0.9f},
+                          Case{231, 0.81f}, Case{400, 0.1f}, Case{409, 1.0f}}) {
+        board.steps(c.idle - board.table->idle);
+        ASSERT_EQ(board.table->idle, c.idle);
+        EXPECT_NEAR(alpha.numberOr(-1.0f), c.alpha, 1e-5f) << "idle step " << c.idle;
+    }
+}
+
+// Input is read unless "disable_input" rounds to 1.
+TEST(EMatch3, DisabledInputLeavesTheBoardAlone)
+{
+    Board board(m3tPlainPlan());
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(3);
+    NSMatch3::EField* target = board.table->field(2, 2);
+    float x = 0.0f;
+    float y = 0.0f;
+    target->pointToScene(x, y);
+    board.content->pointerX = x;
+    board.content->pointerY = y;
+    struct Case {
+        bool set;
+        float value;
+        bool selects;
+    };
+    for (const Case& c : {Case{false, 0.0f, true}, Case{true, 0.0f, true}, Case{true, 1.0f, false},
+                          Case{true, 0.6f, false}, Case{true, 1.4f, false}, Case{true, 2.0f, true}}) {
+        if (c.set)
+            board.table->value("disable_input")->setNumber(c.value);
+        else
+            board.table->value("disable_input")->clear();
+        board.table->selectedField = nullptr;
+        board.table->selectedFigure = nullptr;
+        board.fixture.core->buttonsDown()[0] = 1;
+        board.steps(1);
+        board.fixture.core->buttonsDown()[0] = 0;
+        board.steps(1);
+        EXPECT_EQ(board.table->selectedField == target, c.selects) << (c.set ? c.value : -1.0f);
+    }
+}
+
+// A press drags once the pointer has moved "required_distance" (20 when not
+// a number) from where it went down, along the larger of the two movements.
+TEST(EMatch3, ADragNeedsTheRequiredDistance)
+{
+    struct Case {
+        const char* what;
+        float required; // < 0: not set
+        float dx, dy;
+        float drags;
+        float direction;
+    } cases[] = {
+        {"19 of 20", -1.0f, 19.0f, 0.0f, 0.0f, 0.0f},     {"20 of 20", -1.0f, 20.0f, 0.0f, 1.0f, 1.0f},
+        {"49 of 50", 50.0f, 0.0f, -49.0f, 0.0f, 0.0f},    {"50 of 50, upwards", 50.0f, 0.0f, -50.0f, 1.0f, 0.0f},
+        {"15 and 15 make 21", -1.0f, -15.0f, 15.0f, 1.0f, 3.0f},
+    };
+    for (const Case& c : cases) {
+        Board board(m3tPlainPlan());
+        board.layout({"012340", "123401", "234012", "340123", "401234"});
+        board.steps(3);
+        if (c.required >= 0.0f)
+            board.table->value("required_distance")->setNumber(c.required);
+        // The centre of field (2, 2) in the table's space.
+        const float x = 2.5f * 75.0f;
+        const float y = 2.5f * 90.0f;
+        board.table->pointerAt(x, y, true, true);
+        ASSERT_EQ(board.table->selectedField, board.table->field(2, 2)) << c.what;
+        board.table->pointerAt(x + c.dx, y + c.dy, true, true);
+        board.table->pointerAt(x + c.dx, y + c.dy, true, false);
+        EXPECT_EQ(board.number("#drags"), c.drags) << c.what;
+        if (c.drags > 0.0f) {
+            EXPECT_EQ(board.number("#drag_dir"), c.direction) << c.what;
+        }
+    }
+}
+
+// A field that lands again while it still bounces ends the first bounce
+// (its scale back to 1) and bounces anew.
+TEST(EMatch3, ASecondLandingRestartsTheBounce)
+{
+    Board board(m3tPlainPlan());
+    board.layout({"012340", "123401", "234012", "340123", "401234"});
+    board.steps(3);
+    NSMatch3::EField* field = board.table->field(2, 2);
+    field->state = NSMatch3::EField::kLanded;
+    board.steps(1);
+    NSMatch3::EEffect* first = field->findEffect(NSMatch3::EEffect::kBounce);
+    ASSERT_NE(first, nullptr);
+    board.steps(10);
+    EXPECT_EQ(first->counter, 10u);
+    EXPECT_FALSE(first->finished);
+    field->state = NSMatch3::EField::kLanded;
+    board.steps(1);
+    EXPECT_TRUE(first->finished);
+    EXPECT_EQ(field->scaleX, 1.0f);
+    NSMatch3::EEffect* second = field->findEffect(NSMatch3::EEffect::kBounce);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->counter, 0u);
+    board.steps(1);
+    ASSERT_EQ(field->effects.size(), 1u) << "the ended bounce is gone";
+    EXPECT_EQ(field->effects[0], second);
+    board.steps(99);
+    EXPECT_FALSE(second->finished) << "a full 100 steps from the second landing";
+    board.steps(1);
+    EXPECT_TRUE(second->finished);
 }
 
 TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
@@ -278,7 +403,7 @@ TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
 
 TEST(EMatch3, FiguresTakeTheirPrototypesTracksAndParticles)
 {
-    BoardPlan plan = plainPlan("");
+    BoardPlan plan = m3tPlainPlan("");
     plan.figures = 3;
     // Prototype 3 fades out over one second and moves 40 to the right;
     // prototype 4 is an emitter.
@@ -290,9 +415,9 @@ TEST(EMatch3, FiguresTakeTheirPrototypesTracksAndParticles)
     ASSERT_NE(board.table, nullptr);
     ASSERT_EQ(board.table->prototypes.size(), 30u);
     board.layout({"340"});
-    EFigure* fading = board.table->field(0, 0)->figure;
-    EFigure* sparkling = board.table->field(1, 0)->figure;
-    EFigure* plain = board.table->field(2, 0)->figure;
+    NSMatch3::EFigure* fading = board.table->field(0, 0)->figure;
+    NSMatch3::EFigure* sparkling = board.table->field(1, 0)->figure;
+    NSMatch3::EFigure* plain = board.table->field(2, 0)->figure;
     ASSERT_TRUE(fading != nullptr && sparkling != nullptr && plain != nullptr);
 
     ASSERT_NE(board.table->prototypes[3]->animations, nullptr);
@@ -340,7 +465,7 @@ TEST(EMatch3, AnEnteringFigureIsDrawnInsideItsField)
     ASSERT_NE(HoGame::instance(), nullptr);
     board.steps(1);
     // The spawner of field (4, 0) made a figure that comes in from above.
-    EField* field = board.table->field(4, 0);
+    NSMatch3::EField* field = board.table->field(4, 0);
     ASSERT_NE(field->figure, nullptr);
     ASSERT_TRUE(field->clip);
     ClipProbe probe;
@@ -367,11 +492,11 @@ TEST(EMatch3, AnEnteringFigureIsDrawnInsideItsField)
 
 TEST(EMatch3, TheSelectionMarkerStandsOnTheSelectedField)
 {
-    Board board(plainPlan());
+    Board board(m3tPlainPlan());
     ASSERT_NE(board.table, nullptr);
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(2);
-    EFigure* marker = board.table->selectionMarker;
+    NSMatch3::EFigure* marker = board.table->selectionMarker;
     ASSERT_NE(marker, nullptr);
     board.clickField(2, 3);
     ASSERT_EQ(board.table->selectedField, board.table->field(2, 3));
