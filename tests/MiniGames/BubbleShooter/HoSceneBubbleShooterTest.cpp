@@ -471,6 +471,8 @@ TEST(HoSceneBubbleShooter, ACannonballEndsAtASideWall)
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
     bubbleLoadKind(table, 3);
+    // The shots that loaded the gun bounced off the ceiling.
+    table.set("#wall_hits", 0.0f);
     // Up and to the right, x = 512 + (700 - y) / 3: through the slots
     // (7, 8) and (8, 4), and to the right wall at y = 160.
     table.scene->placeBubble(0, bubbleSlot(table, 7, 8));
