@@ -14,8 +14,10 @@
 // with its "render" element hidden (no game drawn); "frame_share" is the part
 // of a 60 Hz frame (16.7 ms).
 //
-// The game is written at start into a temporary folder and mounted as a
-// package; headless (SDL's dummy drivers, the software display device).
+// Each benchmark writes the game into a temporary folder, mounts it as a
+// package and closes it again before the next one starts (a game kept for
+// the whole program would close after the statics it draws with are gone);
+// headless (SDL's dummy drivers, the software display device).
 
 #include "BenchSupport.h"
 #include "Content/HoContent.h"
@@ -191,12 +193,6 @@ struct RunningShooters {
     }
 };
 
-RunningShooters& shooters()
-{
-    static RunningShooters running;
-    return running;
-}
-
 HoScene* sceneOf(RunningShooters& s, int which)
 {
     return which == 0 ? static_cast<HoScene*>(s.zuma) : static_cast<HoScene*>(s.bubbles);
@@ -204,7 +200,7 @@ HoScene* sceneOf(RunningShooters& s, int which)
 
 void BM_ShooterTick(benchmark::State& state)
 {
-    RunningShooters& s = shooters();
+    RunningShooters s;
     if (!s.ready()) {
         state.SkipWithError(s.why().c_str());
         return;
@@ -233,7 +229,7 @@ BENCHMARK(BM_ShooterTick)
 
 void BM_ShooterFrame(benchmark::State& state)
 {
-    RunningShooters& s = shooters();
+    RunningShooters s;
     if (!s.ready()) {
         state.SkipWithError(s.why().c_str());
         return;

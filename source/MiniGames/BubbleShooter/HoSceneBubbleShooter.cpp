@@ -402,12 +402,19 @@ void HoSceneBubbleShooter::fillField()
 int32_t HoSceneBubbleShooter::randomRowKind()
 {
     const int32_t count = kindCount();
+    auto plain = [this](int32_t kind) {
+        return kindProperty(kind, "cannonball") == 0.0f && kindProperty(kind, "bomb") == 0.0f &&
+               kindProperty(kind, "god") == 0.0f && kindProperty(kind, "square") == 0.0f;
+    };
     for (int32_t draw = 0; draw < kGunDraws; ++draw) {
         const int32_t kind = hoRand() % count;
-        if (kindProperty(kind, "cannonball") == 0.0f && kindProperty(kind, "bomb") == 0.0f &&
-            kindProperty(kind, "god") == 0.0f && kindProperty(kind, "square") == 0.0f)
+        if (plain(kind))
             return kind;
     }
+    // Few plain kinds among many: the first plain one rather than a special.
+    for (int32_t kind = 0; kind < count; ++kind)
+        if (plain(kind))
+            return kind;
     return 0;
 }
 

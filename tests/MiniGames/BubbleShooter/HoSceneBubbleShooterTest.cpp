@@ -528,6 +528,23 @@ TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
     }
 }
 
+TEST(HoSceneBubbleShooter, RandomRowsFindTheOnePlainKindAmongManySpecialOnes)
+{
+    // Sixty bombs and one plain kind last: most slots miss it in every
+    // bounded draw, yet no bomb lands in a random row.
+    TablePlan plan;
+    plan.kinds.clear();
+    for (int i = 0; i < 60; ++i)
+        plan.kinds.push_back({"bomb_" + std::to_string(i), {{"bomb", 1}}});
+    plan.kinds.push_back({"plain", {}});
+    plan.init = " set #e_special_row 1000\n";
+    BubbleTable table(plan, 3);
+    ASSERT_TRUE(table.bind());
+    ASSERT_EQ(table.fieldCount(), 29);
+    for (const BubbleFigure* bubble : table.scene->field())
+        EXPECT_EQ(bubble->kindIndex, 60) << "column " << bubble->slot->col << " row " << bubble->slot->row;
+}
+
 TEST(HoSceneBubbleShooter, AStickyCeilingHoldsTheShot)
 {
     TablePlan plan = bubbleEmptyField();

@@ -35,6 +35,26 @@ bool boardQuiet(const NSMatch3::ETable* table)
     return table->releaseList.empty();
 }
 
+// Fields that stand in a line of three or more tokens of one kind.
+int standingInLines(const NSMatch3::ETable* table)
+{
+    int count = 0;
+    auto kindAt = [table](int c, int r) {
+        const NSMatch3::EField* field = table->field(c, r);
+        return field != nullptr && field->exists && field->figure != nullptr ? field->figure->kindNumber : -1;
+    };
+    for (int r = 0; r < table->rows; ++r)
+        for (int c = 0; c < table->columns; ++c) {
+            const int kind = kindAt(c, r);
+            if (kind < 0)
+                continue;
+            const bool across = kindAt(c - 1, r) == kind && kindAt(c + 1, r) == kind;
+            const bool down = kindAt(c, r - 1) == kind && kindAt(c, r + 1) == kind;
+            count += across || down ? 1 : 0;
+        }
+    return count;
+}
+
 TEST(DemoMatch3Table, TheTokenBoardIsPlayedWithThePointer)
 {
     HeadlessPlayer player;
@@ -50,6 +70,7 @@ TEST(DemoMatch3Table, TheTokenBoardIsPlayedWithThePointer)
     EXPECT_EQ(table->rows, 8);
     EXPECT_FALSE(table->field(0, 7)->exists) << "the level's bottom corners are no fields";
     ASSERT_TRUE(player.runUntil([&] { return boardQuiet(table); }, 1500));
+    EXPECT_EQ(standingInLines(table), 0) << "lines that form by themselves leave the board";
 
     // A click selects a token.
     float x = 0.0f;
@@ -86,6 +107,7 @@ TEST(DemoMatch3Table, TheTokenBoardIsPlayedWithThePointer)
             EXPECT_NE(field->figure, nullptr) << "the board refills";
         }
     }
+    EXPECT_EQ(standingInLines(table), 0);
     demogame::expectNoScriptErrors(player);
 
     ASSERT_TRUE(player.clickElement("arrow_back"));
