@@ -3,7 +3,6 @@
 #include "Engine/Text/KTrueText.h"
 #include "Framework/HoFont.h"
 #include "Framework/HoFontGenerator.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 
 namespace {

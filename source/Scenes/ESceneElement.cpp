@@ -5,15 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/ScreenMetrics.h"
 #include "Framework/TextPrefix.h"
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/ESceneIdleMotion.h"
@@ -23,10 +22,11 @@
 #include "Scenes/HoParticleSystem.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoRenderable.h"
+#include "Scenes/HoScene.h"
 #include "Scenes/HoShader.h"
+#include "Scenes/HoTextEdit.h"
 #include "Scenes/Spine/SpineAnimation.h"
 #include "Scenes/Spine/SpineElement.h"
-#include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
 

@@ -4,25 +4,25 @@
 #include <cmath>
 #include <cstring>
 
-#include "Scenes/HoScenePlayer.h"
-#include "Scenes/HoTextEdit.h"
+#include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
-#include "Engine/Graphics/KGraphic.h"
 #include "Framework/HoTexture.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/HoEffect.h"
 #include "Scenes/HoRenderable.h"
+#include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Scenes/HoShader.h"
+#include "Scenes/HoTextEdit.h"
 #include "Scenes/MaskClip.h"
 #include "Scenes/MeshWarp.h"
 #include "Scenes/Spine/SpineElement.h"
-#include "Scenes/HoScene.h"
-#include "Scenes/HoSceneCamera.h"
 
 namespace {
 

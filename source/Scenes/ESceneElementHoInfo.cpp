@@ -1,4 +1,4 @@
-#include "Framework/HoGame.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/ESceneElement.h"
 
 void HoSceneElementHoInfo::init(ESceneElement* owner)

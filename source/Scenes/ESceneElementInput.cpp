@@ -8,18 +8,18 @@
 #include <cstring>
 #include <string>
 
-#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KLog.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/ScreenMetrics.h"
 #include "Framework/TextPrefix.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/HoRenderable.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptHost.h"

@@ -4,17 +4,17 @@
 
 #include <cmath>
 
-#include "Scenes/HoScenePlayer.h"
-#include "Scenes/HoTextEdit.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
-#include "Scenes/HoShader.h"
-#include "Scenes/Spine/SpineElement.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoScenePlayer.h"
+#include "Scenes/HoShader.h"
+#include "Scenes/HoTextEdit.h"
+#include "Scenes/Spine/SpineElement.h"
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptSignal.h"

@@ -7,7 +7,6 @@
 
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/HoScene.h"

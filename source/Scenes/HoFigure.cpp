@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Engine/System/KSystem.h"
-#include "Framework/HoGame.h"
 #include "Framework/KVector2.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoParticleSystemInstance.h"

@@ -14,7 +14,6 @@
 #include "Scenes/HoTextEdit.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoVideo.h"
 #include "Scenes/HoParticleSystemInstance.h"

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Scenes/HoScenePlayer.h"
 #include "Engine/System/KSystem.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoSound.h"
+#include "Framework/ScreenMetrics.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 

@@ -4,18 +4,18 @@
 #include <cstring>
 #include <string>
 
-#include "Scenes/HoScenePlayer.h"
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KLog.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Engine/Window/KWindowEvent.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 

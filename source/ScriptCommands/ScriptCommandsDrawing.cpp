@@ -5,7 +5,7 @@
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/ESceneGroup.h"
 #include "Scenes/HoDrawableImage.h"
 #include "Script/HoScriptCommandTable.h"

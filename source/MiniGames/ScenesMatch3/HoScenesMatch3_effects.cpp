@@ -9,13 +9,13 @@
 #include <cmath>
 
 #include "Engine/System/KRandom.h"
-#include "Framework/HoGame.h"
 #include "Framework/KVector2.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoRenderable.h"
-#include "Scenes/HoSceneImage.h"
 #include "Scenes/HoSceneCamera.h"
+#include "Scenes/HoSceneImage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Content/HoContent.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/ScreenMetrics.h"
 #include "MiniGames/Zuma/HoSceneZuma.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneGroup.h"
