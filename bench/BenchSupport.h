@@ -14,8 +14,8 @@
 #include "Engine/Window/KWindow.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
-#include "Framework/HoSplash.h"
+#include "Game/HoGame.h"
+#include "Game/HoSplash.h"
 #include "Scenes/HoScene.h"
 
 #include <chrono>

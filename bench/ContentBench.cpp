@@ -22,8 +22,8 @@
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
-#include "Framework/HoSplash.h"
+#include "Game/HoGame.h"
+#include "Game/HoSplash.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/KVector2.h"
 #include "Scenes/ESceneElement.h"

@@ -1,6 +1,6 @@
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -21,7 +21,7 @@
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"

@@ -6,7 +6,7 @@
 #include "Content/HoContent.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Scenes/HoScene.h"
@@ -84,7 +84,7 @@ void HoContent::updateMusic()
     if (m_core == nullptr || m_core->isLoading())
         return;
     m_core->applyOptions();
-    HoGame* game = m_core->getGame();
+    HoGameShell* game = m_core->getGame();
     const float musicOption = game != nullptr ? game->optionNumber(kOptionMusic) : 1.0f;
     const float voiceOption = game != nullptr ? game->optionNumber(kOptionVoice) : 1.0f;
     const bool fadeOff = game != nullptr && numberOr(&game->reservedOption(), 0.0f) == 1.0f;

@@ -20,7 +20,7 @@
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
 #include "Framework/KVector2.h"
@@ -385,7 +385,7 @@ void HoContent::drawPointer()
     if (m_core != nullptr) {
         while (m_core->transformGroupCount() > 0)
             m_core->popTransforms();
-        if (HoGame* game = m_core->getGame())
+        if (HoGameShell* game = m_core->getGame())
             game->setWorldView(0.0f, 0.0f, 0.0f, 1.0f);
     }
     const float px = pointerX - screenMetrics.offsetX;

@@ -16,7 +16,7 @@
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
@@ -425,7 +425,7 @@ void HoContent::switchScenes()
     if (m_core != nullptr) {
         if (HoContent* running = m_core->getCurrentContent())
             running->setRunOneStep(true);
-        if (HoGame* game = m_core->getGame()) {
+        if (HoGameShell* game = m_core->getGame()) {
             if (KWindow* window = game->window())
                 window->resetFrameTime();
             game->resetAccumulator();
@@ -814,7 +814,7 @@ void HoContent::updateMiniScene(EMiniSceneInfo* record)
         break;
     case 4: {
         x = towardX();
-        const HoGame* game = m_core != nullptr ? m_core->getGame() : nullptr;
+        const HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
         if (game == nullptr || !game->getInfo().portraitMode)
             y = towardY();
         break;

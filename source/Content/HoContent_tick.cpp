@@ -11,7 +11,7 @@
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Input/KInput.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
@@ -86,7 +86,7 @@ void stepSoundVolumes(HoScene* scene)
 
 void HoContent::update()
 {
-    HoGame* game = m_core != nullptr ? m_core->getGame() : nullptr;
+    HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
     runFrameSteps(game != nullptr ? game->getStepCount() : 0, game != nullptr ? game->getLastFrameTime() : 0.0);
 }
 
@@ -367,7 +367,7 @@ void resetView(HoEngine* core)
         return;
     while (core->transformGroupCount() > 0)
         core->popTransforms();
-    if (HoGame* game = core->getGame())
+    if (HoGameShell* game = core->getGame())
         game->setWorldView(0.0f, 0.0f, 0.0f, 1.0f);
 }
 

@@ -14,7 +14,7 @@
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoLocalization.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
@@ -313,7 +313,7 @@ void HoContent::bindBuiltins()
     HoScriptContext* system = scriptOf(m_systemScene);
     HoScriptContext* hud = scriptOf(hudScene);
     HoScriptContext* journal = scriptOf(journalScene);
-    HoGame* game = m_core != nullptr ? m_core->getGame() : nullptr;
+    HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
 
     if (system != nullptr) {
         // Handlers the content calls.

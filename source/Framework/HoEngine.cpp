@@ -18,7 +18,7 @@
 #include "Framework/HoAtlas.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoContentDriver.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoLocalization.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
@@ -73,7 +73,7 @@ bool isSecondaryButtonDown()
     return isVirtualKeyDown(swapped ? platform::kVkLButton : platform::kVkRButton);
 }
 
-KWindow* gameWindowOf(HoGame* game)
+KWindow* gameWindowOf(HoGameShell* game)
 {
     return game != nullptr ? game->window() : nullptr;
 }
@@ -99,7 +99,7 @@ HoEngine* HoEngine::current()
 
 // ---- construction ----
 
-HoEngine::HoEngine(HoGame* game) : m_game(game)
+HoEngine::HoEngine(HoGameShell* game) : m_game(game)
 {
     currentEngine = this;
     // The fixed names go in before any key is read: a key of the first

@@ -14,7 +14,7 @@ class HoConfiguration;
 class HoEngineWindowLink;
 class HoContent;
 class HoFont;
-class HoGame;
+class HoGameShell;
 class HoLocalization;
 class HoResourceManager;
 class HoScene;
@@ -127,7 +127,7 @@ public:
     // "data/game.cfg" and "links.cfg" and the settings taken from them
     // (localization charset, highlight colours). Becomes current(). The game
     // is not owned.
-    explicit HoEngine(HoGame* game);
+    explicit HoEngine(HoGameShell* game);
     // Runs destroy when it has not run.
     ~HoEngine();
     HoEngine(const HoEngine&) = delete;
@@ -169,7 +169,7 @@ public:
     static void reportOrLog(const char* text);
 
     // ---- flags ----
-    HoGame* getGame() const { return m_game; }
+    HoGameShell* getGame() const { return m_game; }
     bool isStarted() const { return m_started; }
     void setStarted(bool started) { m_started = started; }
     // Drawing and logic run only while active (cleared while paused).
@@ -409,7 +409,7 @@ private:
     const char* contentFolder(const char* name);
     void clearKeyState();
 
-    HoGame* m_game;
+    HoGameShell* m_game;
     bool m_destroyed = false;
     bool m_started = false;
     bool m_active = false;

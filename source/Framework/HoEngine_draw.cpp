@@ -5,7 +5,7 @@
 #include "Engine/System/KSystem.h"
 #include "Engine/Text/KTextFace.h"
 #include "Engine/Window/KWindow.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoTexture.h"
 
 namespace {
@@ -28,13 +28,13 @@ bool textIsScaled()
 // The design width and height the text positions are mapped around.
 float designWidth()
 {
-    HoGame* game = HoGame::instance();
+    HoGameShell* game = HoGameShell::instance();
     return game != nullptr ? game->getInfo().wideScreenWidth : screenMetrics.wideWidth;
 }
 
 float designHeight()
 {
-    HoGame* game = HoGame::instance();
+    HoGameShell* game = HoGameShell::instance();
     return game != nullptr ? game->getInfo().screenHeight : screenMetrics.screenHeight;
 }
 

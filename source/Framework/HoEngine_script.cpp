@@ -3,11 +3,11 @@
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoContentDriver.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 
 namespace {
 
-HoGame* gameOfCore()
+HoGameShell* gameOfCore()
 {
     HoEngine* engine = HoEngine::current();
     return engine != nullptr ? engine->getGame() : nullptr;
@@ -71,19 +71,19 @@ void HoEngine::installNativeFunctions(HoScriptContext* context)
 
 void HoEngine::nativeCheckFullscreenMode(void* context, void* command)
 {
-    if (HoGame* game = gameOfCore())
+    if (HoGameShell* game = gameOfCore())
         game->checkFullscreenMode();
 }
 
 void HoEngine::nativeUpdateHardwareCursor(void* context, void* command)
 {
-    if (HoGame* game = gameOfCore())
+    if (HoGameShell* game = gameOfCore())
         game->applyHardwareCursor();
 }
 
 void HoEngine::nativeUpdateAspectRatio(void* context, void* command)
 {
-    HoGame* game = gameOfCore();
+    HoGameShell* game = gameOfCore();
     KWindow* window = game != nullptr ? game->window() : nullptr;
     if (window == nullptr)
         return;
@@ -97,13 +97,13 @@ void HoEngine::nativeUpdateAspectRatio(void* context, void* command)
 
 void HoEngine::nativeUpdateHdGraphics(void* context, void* command)
 {
-    if (HoGame* game = gameOfCore())
+    if (HoGameShell* game = gameOfCore())
         game->setHdGraphics(game->isHdGraphicsOption());
 }
 
 void HoEngine::nativeSaveSettings(void* context, void* command)
 {
-    if (HoGame* game = gameOfCore())
+    if (HoGameShell* game = gameOfCore())
         game->saveOptions();
 }
 

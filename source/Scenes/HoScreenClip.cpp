@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Engine/Window/KWindow.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Scenes/HoEffect.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
@@ -33,7 +33,7 @@ bool HoScreenClip::begin(const KVector2 corners[4], const HoScene* scene)
         bottom = std::fmax(bottom, y);
     }
     flushCoreBatch();
-    HoGame* game = HoGame::instance();
+    HoGameShell* game = HoGameShell::instance();
     if (game == nullptr)
         return false;
     m_savedOn = game->isClipEnabled();
@@ -48,7 +48,7 @@ bool HoScreenClip::begin(const KVector2 corners[4], const HoScene* scene)
 
 void HoScreenClip::end()
 {
-    HoGame* game = HoGame::instance();
+    HoGameShell* game = HoGameShell::instance();
     if (!m_set || game == nullptr)
         return;
     m_set = false;

@@ -10,7 +10,7 @@
 #include "Engine/Window/KWindow.h"
 #include "Engine/Window/KWindowGL.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/ParseDecimal.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementLinks.h"
@@ -179,7 +179,7 @@ KWindow* HoShader::window() const
 {
     if (m_element != nullptr && m_element->scene != nullptr && m_element->scene->window != nullptr)
         return m_element->scene->window;
-    HoGame* game = HoGame::instance();
+    HoGameShell* game = HoGameShell::instance();
     return game != nullptr ? game->window() : nullptr;
 }
 

@@ -13,7 +13,7 @@
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Script/HoScriptCommandTable.h"
@@ -254,7 +254,7 @@ const char* wallpaperSizeName(int index)
 std::string playerFolder()
 {
     HoEngine* core = HoEngine::current();
-    HoGame* game = core != nullptr ? core->getGame() : nullptr;
+    HoGameShell* game = core != nullptr ? core->getGame() : nullptr;
     if (game == nullptr)
         return {};
     std::string documents = getDocumentsFolder();

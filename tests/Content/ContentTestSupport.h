@@ -11,7 +11,7 @@
 
 #include "Content/HoContent.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"

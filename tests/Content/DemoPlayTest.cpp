@@ -6,7 +6,7 @@
 
 #include "Content/HoContent.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/EValue.h"
 #include "Platform/Spine/SpineAnimationState.h"
 #include "Scenes/ESceneElement.h"

@@ -9,7 +9,7 @@
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/EValue.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptTask.h"

@@ -13,7 +13,7 @@
 // Main thread only. One player at a time per process (the game shell, the
 // core and the input state are process-wide).
 
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 
 #include <cstdint>
 #include <filesystem>

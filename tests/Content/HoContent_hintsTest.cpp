@@ -9,7 +9,7 @@
 #include "Content/InputTestSupport.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/Ho/HoSceneHo.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptTask.h"

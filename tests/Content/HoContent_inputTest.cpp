@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/InputTestSupport.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Content/HoPickingAnimation.h"
 #include "Content/InputTestSupport.h"
 #include "Framework/HoConfiguration.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPickingAnimation.h"
 #include "Framework/HoConfiguration.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
 #include "Scenes/HoParticleSystemInstance.h"

@@ -19,7 +19,7 @@
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoFont.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoLocalization.h"
 #include "Framework/HoTexture.h"
 #include "Framework/TextureTestSupport.h"

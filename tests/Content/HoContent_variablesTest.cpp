@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Framework/HoEngine.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 #include "Framework/HoLocalization.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"

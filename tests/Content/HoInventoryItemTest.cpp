@@ -15,7 +15,7 @@
 #include "Content/InputTestSupport.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"

@@ -14,7 +14,7 @@
 #include "Content/HoContent.h"
 #include "Engine/Sound/KSound.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Platform/Audio/AudioDevice.h"

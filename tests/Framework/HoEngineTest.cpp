@@ -9,7 +9,7 @@
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoConfiguration.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
 #include "Scenes/HoScene.h"

@@ -5,7 +5,7 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Framework/DataFolderSupport.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
 

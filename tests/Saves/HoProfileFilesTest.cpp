@@ -16,7 +16,7 @@
 #include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/SaveFile.h"

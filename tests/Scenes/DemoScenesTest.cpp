@@ -12,7 +12,7 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Framework/DataFolderSupport.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/SceneTestSupport.h"
 #include "TestSupport.h"

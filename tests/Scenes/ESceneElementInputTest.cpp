@@ -6,7 +6,7 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/DataFolderSupport.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoRenderable.h"

@@ -9,7 +9,7 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/ESceneIdleMotion.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/KVector2.h"
 #include "PictureTestSupport.h"
 #include "Scenes/ESceneElement.h"

@@ -4,7 +4,7 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/ScriptTestSupport.h"

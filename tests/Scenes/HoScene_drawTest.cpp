@@ -9,7 +9,7 @@
 
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "SceneTestSupport.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"

@@ -22,7 +22,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoFont.h"
 #include "Framework/HoFontGenerator.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/HoScene.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/HoInventoryItem.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "SceneTestSupport.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptTask.h"

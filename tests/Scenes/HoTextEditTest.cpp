@@ -20,7 +20,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoFont.h"
 #include "Framework/HoFontGenerator.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
 #include "Framework/TextsPackage.h"

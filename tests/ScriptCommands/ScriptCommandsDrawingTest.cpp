@@ -11,7 +11,7 @@
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Scenes/EffectTestSupport.h"
 #include "Scenes/HoDrawableImage.h"
 #include "Scenes/HoScene.h"

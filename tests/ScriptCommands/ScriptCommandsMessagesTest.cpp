@@ -17,7 +17,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoFont.h"
 #include "Framework/HoFontGenerator.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/ESceneElement.h"

@@ -14,7 +14,7 @@
 #include "Engine/Text/KTextFace.h"
 #include "Engine/Text/TextTestSupport.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 #include "Scenes/HoScene.h"
 #include "Script/ScriptTestSupport.h"
 #include "ScriptCommands/ScriptCommandsText.h"

@@ -11,7 +11,7 @@
 #include "Engine/System/KRandom.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "MiniGames/Ho/HoRoomSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/ESceneElement.h"

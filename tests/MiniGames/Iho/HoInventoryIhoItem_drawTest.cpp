@@ -6,7 +6,7 @@
 
 #include "Content/HoContent.h"
 #include "Content/HoPickingAnimation.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "MiniGames/Iho/HoSceneIho.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoSceneImage.h"

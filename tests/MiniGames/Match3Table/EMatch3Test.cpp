@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Match3TableSupport.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "MiniGames/Match3Table/Match3Level.h"
 #include "Scenes/HoParticleSystemInstance.h"
 

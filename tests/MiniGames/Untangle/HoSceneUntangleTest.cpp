@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/ContentTestSupport.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoFigure.h"
 #include "Scenes/HoSceneImage.h"

@@ -1,22 +1,17 @@
-#include "Framework/HoGame.h"
+#include "Framework/HoGameShell.h"
 
 #include "Engine/Archive/KResourceArchive.h"
-#include "Engine/Graphics/KGraphic.h"
-#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
-#include "Engine/Window/KWindowD3D9.h"
+#include "Engine/Window/KWindow.h"
 #include "Framework/EArchiveResourceLoader.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGameContent.h"
 #include "Framework/HoResourceManager.h"
-#include "Framework/HoSplash.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ParseDecimal.h"
 #include "Framework/TextLineReader.h"
-#include "Platform/System/PlatformFolders.h"
 
 #include <pugixml.hpp>
 
@@ -36,13 +31,6 @@ constexpr const char* kOptionNames[kOptionCount] = {
 
 constexpr size_t kGameNameLimit = 149;
 constexpr size_t kSafeNameLimit = 99;
-
-// The largest design width or height that "game.xml" may give: sizes are
-// game units that the window maps to its pixels, and past this the picture
-// is a smear. The smallest is 1.
-constexpr float kMaxDesignSize = 16384.0f;
-// The largest FontScale: the font pictures drawn at sixteen times the design.
-constexpr float kMaxFontScale = 16.0f;
 
 void setNumber(EValue& value, float number)
 {
@@ -75,15 +63,6 @@ float readFloat(const char* text, float withoutText)
     return static_cast<float>(std::strtod(text, nullptr));
 }
 
-// The safe game name names the state folder: a name that could leave the
-// application-data folder, or name no folder at all, is refused.
-bool isUsableFolderName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
-}
-
 // An option line's whole number: an optional '-', then every character above
 // the space folds in as a digit, checked or not. Folded in unsigned 32-bit
 // arithmetic, so long texts wrap as the game's 32-bit integers did.
@@ -102,136 +81,41 @@ int foldWholeNumber(const char* text)
     return static_cast<int32_t>(value);
 }
 
-// A design size from "game.xml" that no window can show (not a number, 0 or
-// less, or past kMaxDesignSize) is replaced by the preset, with a log line.
-void keepUsableDesignSize(float& value, float preset, const char* key)
-{
-    if (value >= 1.0f && value <= kMaxDesignSize)
-        return;
-    logMessage("Game: %s %g in game.xml is not a usable size (1 to %g); %g is used", key, double(value),
-               double(kMaxDesignSize), double(preset));
-    value = preset;
-}
-
-// Why the state folder cannot keep the game's files; empty when it can.
-std::string stateFolderProblem(const std::string& folder, const std::string& optionsFile)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (folder.empty())
-        return "no folder for it could be found";
-    const fs::file_status status = fs::status(folder, error);
-    if (!fs::exists(status))
-        return "it does not exist and cannot be made";
-    if (!fs::is_directory(status))
-        return "a file stands in its place";
-    if (fs::exists(optionsFile, error) && !fs::is_regular_file(optionsFile, error))
-        return fs::path(optionsFile).filename().string() + " in it is not a file";
-    // Every save writes a new file beside the old one: the probe does the
-    // same and takes it away again.
-    const std::string probe = folder + "/write-test.temp";
-    std::FILE* file = openFileUtf8(probe.c_str(), "wb");
-    if (file == nullptr)
-        return std::strerror(errno);
-    std::fclose(file);
-    fs::remove(probe, error);
-    return {};
-}
-
 } // namespace
 
-HoGame* HoGame::instance()
+HoGameShell* HoGameShell::instance()
 {
-    return dynamic_cast<HoGame*>(KGame::current());
+    return dynamic_cast<HoGameShell*>(KGame::current());
 }
 
-HoGame::HoGame()
-{
-    initializeSystem();
-    setNumber(m_options[kOptionFullscreen], 1.0f);
-    setNumber(m_options[kOptionHardwareCursor], 0.0f);
-    setNumber(m_options[kOptionMusic], 0.75f);
-    setNumber(m_options[kOptionSfx], 0.75f);
-    setNumber(m_options[kOptionVoice], 0.75f);
-    setNumber(m_options[kOptionFixedAspectRatio], 0.0f);
-    setNumber(m_options[kOptionHdGraphics], 1.0f);
-    setNumber(m_reservedOption, 0.0f);
-
-    loadGameInfo();
-
-    m_collectorsEdition = m_info.collectorsEdition;
-    m_effectiveWideScreen = m_info.wideScreen;
-    m_suspended = false;
-    m_effectiveHd = false;
-    m_clipEnabled = false;
-    updateScreenMetrics();
-    m_loadAtlases = true;
-}
-
-HoGame::~HoGame()
-{
-    // A game deleted without its clean-up still takes its core along.
-    if (m_engine) {
-        KSysLockAutoRelease lock(engineLock);
-        HoEngine* engine = m_engine;
-        m_engine = nullptr;
-        releaseGameContentHost();
-        engine->destroy();
-        delete engine;
-    }
-    delete m_splash;
-    m_splash = nullptr;
-}
-
-const char* HoGame::getGameName()
+const char* HoGameShell::getGameName()
 {
     m_gameNameBuffer = m_info.gameName.substr(0, kGameNameLimit);
     return m_gameNameBuffer.c_str();
 }
 
-const char* HoGame::getSafeGameName()
+const char* HoGameShell::getSafeGameName()
 {
     m_safeNameBuffer = m_info.safeGameName.substr(0, kSafeNameLimit);
     return m_safeNameBuffer.c_str();
 }
 
-const char* HoGame::getCompanyFolder()
+const char* HoGameShell::getCompanyFolder()
 {
     return m_info.companyFolder.c_str();
 }
 
-const char* HoGame::getGameVersion()
+const char* HoGameShell::getGameVersion()
 {
     return m_info.gameVersion.c_str();
 }
 
-void HoGame::registerNames()
+void HoGameShell::registerNames()
 {
     gameStringTable().registerNames();
 }
 
-void HoGame::loadGameInfo()
-{
-    EArchiveResourceLoader::getInstance()->addArchive("data.pak");
-    readGameXml(m_info, &m_showMousePointer);
-    const HoGameInfo presets;
-    keepUsableDesignSize(m_info.screenWidth, presets.screenWidth, "ScreenWidth");
-    keepUsableDesignSize(m_info.screenHeight, presets.screenHeight, "ScreenHeight");
-    keepUsableDesignSize(m_info.wideScreenWidth, presets.wideScreenWidth, "WideScreenWidth");
-    // -1 means "not set"; any other scale must draw the text at a size.
-    if (m_info.fontScale != -1.0f && !(m_info.fontScale > 0.0f && m_info.fontScale <= kMaxFontScale)) {
-        logMessage("Game: FontScale %g in game.xml is not a usable scale (above 0, at most %g); it is not used",
-                   double(m_info.fontScale), double(kMaxFontScale));
-        m_info.fontScale = -1.0f;
-    }
-    if (!isUsableFolderName(m_info.safeGameName)) {
-        logMessage("Game: SafeGameName '%s' cannot name a folder, using '%s'", m_info.safeGameName.c_str(),
-                   HoGameInfo().safeGameName.c_str());
-        m_info.safeGameName = HoGameInfo().safeGameName;
-    }
-}
-
-bool HoGame::readGameXml(HoGameInfo& info, bool* showMousePointer)
+bool HoGameShell::readGameXml(HoGameInfo& info, bool* showMousePointer)
 {
     info = HoGameInfo();
 
@@ -303,7 +187,7 @@ bool HoGame::readGameXml(HoGameInfo& info, bool* showMousePointer)
     return true;
 }
 
-void HoGame::updateScreenMetrics()
+void HoGameShell::updateScreenMetrics()
 {
     screenMetrics.offsetX = 0.0f;
     screenMetrics.offsetY = 0.0f;
@@ -320,14 +204,7 @@ void HoGame::updateScreenMetrics()
     screenMetrics.centreY = screenMetrics.screenHeight / 2.0f;
 }
 
-// ---- options ----
-
-const char* HoGame::optionName(HoOption option)
-{
-    return option >= 0 && option < kOptionCount ? kOptionNames[option] : "";
-}
-
-EValue* HoGame::findOption(const char* name)
+EValue* HoGameShell::findOption(const char* name)
 {
     if (!name)
         return nullptr;
@@ -337,40 +214,40 @@ EValue* HoGame::findOption(const char* name)
     return nullptr;
 }
 
-float HoGame::optionNumber(HoOption option) const
+float HoGameShell::optionNumber(HoOption option) const
 {
     const EValue& value = m_options[option];
     return value.type == kEValueNumber ? value.payload.number : 0.0f;
 }
 
-int HoGame::roundedOption(HoOption option) const
+int HoGameShell::roundedOption(HoOption option) const
 {
     return roundToInt(optionNumber(option));
 }
 
-void HoGame::setOptionNumber(HoOption option, float value)
+void HoGameShell::setOptionNumber(HoOption option, float value)
 {
     setNumber(m_options[option], value);
 }
 
-bool HoGame::isFullscreenOption() const
+bool HoGameShell::isFullscreenOption() const
 {
     return roundedOption(kOptionFullscreen) != 0;
 }
 
-bool HoGame::isHdGraphicsOption() const
+bool HoGameShell::isHdGraphicsOption() const
 {
     return roundedOption(kOptionHdGraphics) > 0;
 }
 
-std::string HoGame::optionsPath() const
+std::string HoGameShell::optionsPath() const
 {
     std::string path = getStatePath();
     path += m_collectorsEdition ? "/CE/options.cfg" : "/options.cfg";
     return path;
 }
 
-void HoGame::readOptions()
+void HoGameShell::readOptions()
 {
     FileBuffer file;
     if (!file.readFile(optionsPath().c_str()))
@@ -405,7 +282,7 @@ void HoGame::readOptions()
     }
 }
 
-void HoGame::saveOptions()
+void HoGameShell::saveOptions()
 {
     char resolved[kSharedPathSize];
     resolveDataPath(optionsPath().c_str(), resolved, sizeof resolved);
@@ -439,29 +316,12 @@ void HoGame::saveOptions()
     }
 }
 
-bool HoGame::checkStateFolder()
-{
-    const std::string folder = getStatePath();
-    const std::string reason = stateFolderProblem(folder, optionsPath());
-    if (reason.empty())
-        return true;
-    logMessage("Game: the state folder %s cannot be written (%s): the options, the log and the progress are not "
-               "saved, and a second copy of the game is not noticed",
-               folder.c_str(), reason.c_str());
-    const std::string text = "The game cannot write into its folder\n" + folder + "\n(" + reason +
-                             ").\n\nYou can play, but your settings and progress will not be saved.";
-    showMessageBox("Saving error.", text.c_str());
-    return false;
-}
-
-// ---- window ----
-
-KWindow* HoGame::window() const
+KWindow* HoGameShell::window() const
 {
     return static_cast<KWindow*>(m_window);
 }
 
-void HoGame::applyTextScale()
+void HoGameShell::applyTextScale()
 {
     if (!m_info.hdResolution)
         return;
@@ -470,110 +330,12 @@ void HoGame::applyTextScale()
         textScale = m_info.fontScale;
 }
 
-void HoGame::createWindow()
-{
-    windowRendererKind = 3;
-    rendererKind = 3;
-    KWindow* window = m_windowFactory ? m_windowFactory() : new KWindowD3D9();
-    setWindow(window);
-    if (!window)
-        return;
-    // The Direct3D 9 renderer follows the window's device from its creation.
-    if (auto* d3dWindow = dynamic_cast<KWindowD3D9*>(window))
-        installD3D9Graphics(d3dWindow);
-
-    m_effectiveHd = roundedOption(kOptionHdGraphics) > 0;
-    applyTextScale();
-    window->setAspectCorrection(roundedOption(kOptionFixedAspectRatio) != 0);
-
-    const bool portrait = m_info.portraitMode;
-    const int base = m_effectiveWideScreen ? 1280 : 1024;
-    if (!portrait) {
-        window->setWindowedSize(base, 768);
-    } else {
-        double k = static_cast<double>(window->getDesktopHeight() - 96) / base;
-        window->setWindowedSize(static_cast<int>(768 * k), static_cast<int>(base * k));
-    }
-
-    if (m_effectiveWideScreen) {
-        int desktopWidth = window->getDesktopWidth();
-        int desktopHeight = window->getDesktopHeight();
-        float desktopAspect = desktopHeight > 0 ? static_cast<float>(desktopWidth) / desktopHeight : 0.0f;
-        float wideAspect = m_info.wideScreenWidth / screenMetrics.screenHeight;
-        float narrowAspect = m_info.screenWidth / screenMetrics.screenHeight;
-        if (wideAspect > desktopAspect && wideAspect - desktopAspect > desktopAspect - narrowAspect) {
-            m_effectiveWideScreen = false;
-            int width, height;
-            float offset = (m_info.wideScreenWidth - m_info.screenWidth) / 2.0f;
-            if (!portrait) {
-                width = 1024;
-                height = 768;
-                screenMetrics.screenWidth = m_info.screenWidth;
-                screenMetrics.centreX = m_info.screenWidth / 2.0f;
-                screenMetrics.offsetX = offset;
-            } else {
-                width = 768;
-                height = 1024;
-                screenMetrics.screenHeight = m_info.screenWidth;
-                screenMetrics.centreY = m_info.screenWidth / 2.0f;
-                screenMetrics.offsetY = offset;
-                // A desktop no taller than the allowance would divide by zero.
-                int room = desktopHeight - 96;
-                int n = room > 0 ? 1024 / room : 0;
-                if (n != 0) {
-                    width = 768 / n;
-                    height = 1024 / n;
-                }
-            }
-            if (!window->fitsOnDesktop(width, height)) {
-                width = 800;
-                height = 600;
-            }
-            window->setWindowedSize(width, height);
-        }
-        if (m_effectiveWideScreen && !window->fitsOnDesktop(1280, 768))
-            window->setWindowedSize(1000, 600);
-    }
-
-    bool created = window->createGameWindow(static_cast<int>(screenMetrics.screenWidth),
-                                            static_cast<int>(screenMetrics.screenHeight), 32,
-                                            roundedOption(kOptionFullscreen) == 0, getGameName());
-    if (!created) {
-        setWindow(nullptr);
-        return;
-    }
-
-    window->setEventCallback(onWindowEvent);
-    window->setMaxFrameRate(60);
-    if (m_collectorsEdition)
-        platform::createFolders(std::string(getStatePath()) + "/CE");
-    if (roundedOption(kOptionHardwareCursor) == 0)
-        hideSystemCursor();
-    window->setDrawEmulatedCursor(false);
-    window->resetFrameTime();
-    resetAccumulator();
-}
-
-void HoGame::mountResolutionPackage()
+void HoGameShell::mountResolutionPackage()
 {
     EArchiveResourceLoader::getInstance()->addArchive(isHdGraphicsOption() ? "data_hd.pak" : "data_sd.pak");
 }
 
-void HoGame::initialize()
-{
-    readOptions();
-    createWindow();
-    buildSineTables();
-    if (m_info.hdResolution) {
-        mountResolutionPackage();
-        if (isHdGraphicsOption() && !supportsHdTextures()) {
-            setOptionNumber(kOptionHdGraphics, 0.0f);
-            setHdGraphics(isHdGraphicsOption());
-        }
-    }
-}
-
-bool HoGame::supportsHdTextures()
+bool HoGameShell::supportsHdTextures()
 {
     // Asked at start-up, before any core exists: the window knows the
     // display's limit.
@@ -586,7 +348,7 @@ bool HoGame::supportsHdTextures()
     return width >= 4096 && height >= 4096;
 }
 
-bool HoGame::setHdGraphics(bool on)
+bool HoGameShell::setHdGraphics(bool on)
 {
     if (on == m_effectiveHd)
         return false;
@@ -600,7 +362,7 @@ bool HoGame::setHdGraphics(bool on)
     return true;
 }
 
-void HoGame::remountPackages()
+void HoGameShell::remountPackages()
 {
     removeResourceArchives();
     EArchiveResourceLoader::getInstance()->addArchive("data.pak");
@@ -615,18 +377,18 @@ void HoGame::remountPackages()
     }
 }
 
-bool HoGame::checkFullscreenMode()
+bool HoGameShell::checkFullscreenMode()
 {
     KWindow* gameWindow = window();
     if (!gameWindow || roundedOption(kOptionFullscreen) != 0 || gameWindow->fitsOnDesktop(800, 600))
         return false;
     setOptionNumber(kOptionFullscreen, 1.0f);
     if (m_engine)
-        callForcedFullscreenFunction(m_engine);
+        m_engine->callForcedFullscreenFunction();
     return true;
 }
 
-bool HoGame::applyHardwareCursor()
+bool HoGameShell::applyHardwareCursor()
 {
     if (roundedOption(kOptionHardwareCursor) != 0)
         showSystemCursor();
@@ -635,7 +397,7 @@ bool HoGame::applyHardwareCursor()
     return true;
 }
 
-void HoGame::setWorldView(float x, float y, float angle, float zoom)
+void HoGameShell::setWorldView(float x, float y, float angle, float zoom)
 {
     m_worldX = x;
     m_worldY = y;
@@ -645,7 +407,7 @@ void HoGame::setWorldView(float x, float y, float angle, float zoom)
         gameWindow->setWorldView(x, y, angle, zoom, false);
 }
 
-void HoGame::setClip(bool enabled, int x1, int y1, int x2, int y2)
+void HoGameShell::setClip(bool enabled, int x1, int y1, int x2, int y2)
 {
     m_clipEnabled = enabled;
     m_clipX1 = x1;
@@ -654,7 +416,7 @@ void HoGame::setClip(bool enabled, int x1, int y1, int x2, int y2)
     m_clipY2 = y2;
 }
 
-void HoGame::getClip(int& x1, int& y1, int& x2, int& y2) const
+void HoGameShell::getClip(int& x1, int& y1, int& x2, int& y2) const
 {
     x1 = m_clipX1;
     y1 = m_clipY1;

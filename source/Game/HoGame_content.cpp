@@ -1,13 +1,13 @@
 // The game shell's dealings with the core's current content.
 
-#include "Framework/HoGameContent.h"
+#include "Game/HoGameContent.h"
 
 #include "Engine/Input/KInput.h"
 #include "Engine/Window/KWindowEvent.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoContentDriver.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 #include "Framework/HoSound.h"
 
 #include <algorithm>

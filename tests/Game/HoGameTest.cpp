@@ -1,7 +1,7 @@
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 
 #include "Engine/Input/KInput.h"
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The running game shell: the main loop, the game's step in a frame, the
 // window's event callback, pause and resume, and the clean-up at exit.
 
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Graphics/KBatch.h"
@@ -16,8 +16,8 @@
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoEngine.h"
-#include "Framework/HoGameContent.h"
-#include "Framework/HoSplash.h"
+#include "Game/HoGameContent.h"
+#include "Game/HoSplash.h"
 
 #include <chrono>
 #include <ctime>

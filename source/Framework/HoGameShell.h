@@ -1,21 +1,24 @@
 #pragma once
 
+// The game shell as the core and the layers under the program's top see it:
+// the settings of "game.xml", the player's options, the game window, the
+// clip rectangle and world view the drawing code shares, and the core
+// object. The shell itself (start-up, frame loop, splash, clean-up) is
+// HoGame, the one subclass (Game/HoGame.h).
+
 #include "Engine/System/KGame.h"
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EValue.h"
 #include "Framework/ScreenMetrics.h"
 
-#include <functional>
 #include <string>
 
 class HoEngine;
-class HoSplash;
 class KWindow;
-struct KWindowEvent;
 
 // Guards the game's pointer to its core object: held while the core is
 // published, replaced or deleted. Threads other than the main one read
-// HoGame::getEngine under it.
+// HoGameShell::getEngine under it.
 extern KCriticalSection engineLock;
 
 // The settings of "game.xml" (root element "Game"). Preset before the file is
@@ -53,34 +56,11 @@ enum HoOption : int {
     kOptionCount
 };
 
-// The exit codes of the process.
-enum HoExitCode : int {
-    // The game ran and the player (or the script, or the frame limit) ended it.
-    kExitNormal = 0,
-    // The game could not start: no window could be made, or the core found
-    // nothing to play ("No content to load").
-    kExitLoadError = 1,
-    // Another copy of the game runs already; this one ended before its window.
-    kExitAnotherInstance = 2,
-};
-
-// The game shell: the one game object of the process. Holds the settings of
-// "game.xml", the player's options, the game window, the splash and the core
-// object; runs start-up, the frame loop, pause and resume and the clean-up
-// at exit. Main thread only, except getEngine under engineLock.
-class HoGame : public KGame {
+// Main thread only, except getEngine under engineLock.
+class HoGameShell : public KGame {
 public:
-    // Makes the game window; the default makes a KWindowD3D9 over the SDL
-    // window system. Tests install one over a scripted window system.
-    using WindowFactory = std::function<KWindow*()>;
-
-    // Runs the system probe, sets the option defaults, mounts "data.pak" and
-    // reads "game.xml". The state path is built afterwards by the caller
-    // (createStatePath).
-    HoGame();
-    ~HoGame() override;
-    HoGame(const HoGame&) = delete;
-    HoGame& operator=(const HoGame&) = delete;
+    HoGameShell(const HoGameShell&) = delete;
+    HoGameShell& operator=(const HoGameShell&) = delete;
 
     // The game's name (at most 149 characters), its file-safe name (at most
     // 99), the company folder and the version text.
@@ -89,19 +69,6 @@ public:
     const char* getCompanyFolder() override;
     const char* getGameVersion() override;
 
-    // Start-up and main loop: start, then frame until it returns false.
-    void run() override;
-    // The start-up part of run: the single-instance probe, the log file, the
-    // check of the state folder, initialize, notification key 7 and the
-    // splash. False when the run ends here (another instance runs, or no
-    // window could be made; exitCode tells which).
-    bool start();
-    // One frame of the main loop; false ends it (after the clean-up ran).
-    virtual bool frame();
-
-    // ---- start-up ----
-    // Gets the archive loader, mounts "data.pak", reads "game.xml".
-    void loadGameInfo();
     // Reads "game.xml" into info (preset first). False when the file cannot
     // be read or parsed or has no "Game" element; the presets then stay.
     // ShowMousePointer, kept on the game object, goes to `showMousePointer`
@@ -109,26 +76,16 @@ public:
     static bool readGameXml(HoGameInfo& info, bool* showMousePointer = nullptr);
     // Fills screenMetrics from the settings and the effective wide flag.
     void updateScreenMetrics();
-    // Options file, window, sine tables, HD or SD package.
-    void initialize();
     // Reads "options.cfg" (or "CE/options.cfg") of the state folder; a
     // missing file leaves the options as they are.
     void readOptions();
-    // Makes the window; on failure the window pointer stays null.
-    void createWindow();
     // The options file's path in the state folder.
     std::string optionsPath() const;
     // Writes the seven option lines. When the file cannot be written the old
     // file stays and the log says why.
     void saveOptions();
-    // Tells the player, once, that the state folder cannot keep what the
-    // game writes there (options, log, progress, the single-instance lock):
-    // a log line and a message box with the folder and the reason. False
-    // when that was the case. The game goes on either way.
-    bool checkStateFolder();
 
     // ---- options and settings ----
-    static const char* optionName(HoOption option);
     EValue& option(HoOption option) { return m_options[option]; }
     const EValue& option(HoOption option) const { return m_options[option]; }
     // By name as in the options file; null for another name.
@@ -164,25 +121,14 @@ public:
     // Stores the camera and passes it to the window without clearing.
     void setWorldView(float x, float y, float angle, float zoom);
 
-    // ---- the frame ----
-    // The game's step in a frame: splash, core creation, the core's frame,
-    // its exit or restart.
-    void updateEngine();
-    void updateSplash();
-    void createEngine();
-    // The exit work: the core, the shared text batch, the archives, the
-    // window, the archive loader, then the options file. Returns true.
-    bool cleanup();
-
     // ---- state read by the core and the content ----
     const HoGameInfo& getInfo() const { return m_info; }
     HoGameInfo& info() { return m_info; }
-    // The game window; null before createWindow and after the clean-up.
+    // The game window; null before the shell made it and after the clean-up.
     KWindow* window() const;
     // The core; null until created after the splash. Other threads read it
     // under engineLock.
     HoEngine* getEngine() const { return m_engine; }
-    HoSplash* getSplash() const { return m_splash; }
     bool isSuspended() const { return m_suspended; }
     void setSuspended(bool suspended) { m_suspended = suspended; }
     bool isCollectorsEdition() const { return m_collectorsEdition; }
@@ -205,32 +151,21 @@ public:
     void setClip(bool enabled, int x1, int y1, int x2, int y2);
     void getClip(int& x1, int& y1, int& x2, int& y2) const;
 
-    // ---- hooks for tests and headless runs ----
-    void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
-    // Ends the run by the window's quit flag once this many frames have run
-    // (0: no limit). For headless runs of the game.
-    void setFrameLimit(int frames) { m_frameLimit = frames; }
-    int framesRun() const { return m_framesRun; }
-
-    // Opens the log file "log.txt" in the state folder (the lines logged
-    // before are written at its head). False when it cannot be written.
-    bool openLogFile();
-
-    // The process's exit code once run has returned (HoExitCode).
-    int exitCode() const { return m_exitCode; }
-
     // The game object of the process, or null.
-    static HoGame* instance();
+    static HoGameShell* instance();
 
-private:
-    void mountResolutionPackage();
+protected:
+    HoGameShell() = default;
+
+    // The text scale of the hd_graphics option and FontScale, for an HD game.
     void applyTextScale();
+    // Mounts "data_hd.pak" or "data_sd.pak" by the hd_graphics option.
+    void mountResolutionPackage();
 
     HoGameInfo m_info;
     EValue m_options[kOptionCount];
     EValue m_reservedOption;
     HoEngine* m_engine = nullptr;
-    HoSplash* m_splash = nullptr;
     bool m_suspended = false;
     bool m_collectorsEdition = false;
     bool m_effectiveWideScreen = false;
@@ -238,24 +173,11 @@ private:
     bool m_showMousePointer = true;
     bool m_loadAtlases = true;
     int m_atlasFormat = 0;
-    float m_worldX = 0.0f, m_worldY = 0.0f, m_worldAngle = 0.0f, m_worldZoom = 1.0f;
     bool m_clipEnabled = false;
+
+private:
+    float m_worldX = 0.0f, m_worldY = 0.0f, m_worldAngle = 0.0f, m_worldZoom = 1.0f;
     int m_clipX1 = 0, m_clipY1 = 0, m_clipX2 = 0, m_clipY2 = 0;
-    WindowFactory m_windowFactory;
-    int m_frameLimit = 0;
-    int m_framesRun = 0;
-    int m_exitCode = kExitNormal;
     std::string m_gameNameBuffer;
     std::string m_safeNameBuffer;
 };
-
-// The whole process: seeds the 15-bit generator with the time, creates the
-// game, builds its state path, runs it, deletes it. Returns the exit code
-// (HoExitCode). frameLimit > 0 ends the run after that many frames.
-int startGame(int frameLimit = 0);
-
-// The window's event callback; always true.
-bool onWindowEvent(KWindowEvent* event);
-// Pause (the window lacks the focus) and resume of the one game object.
-void pauseGame();
-void resumeGame();

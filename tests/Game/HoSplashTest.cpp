@@ -1,6 +1,6 @@
-#include "Framework/HoSplash.h"
+#include "Game/HoSplash.h"
 
-#include "Framework/HoGameTestSupport.h"
+#include "Game/HoGameTestSupport.h"
 
 #include <gtest/gtest.h>
 

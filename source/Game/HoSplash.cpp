@@ -1,10 +1,10 @@
-#include "Framework/HoSplash.h"
+#include "Game/HoSplash.h"
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
-#include "Framework/HoGame.h"
+#include "Game/HoGame.h"
 
 #include <algorithm>
 

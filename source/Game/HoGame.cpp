@@ -1,0 +1,261 @@
+#include "Game/HoGame.h"
+
+#include "Engine/Graphics/KGraphic.h"
+#include "Engine/Graphics/KGraphicD3D9.h"
+#include "Engine/Input/KInput.h"
+#include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindowD3D9.h"
+#include "Framework/EArchiveResourceLoader.h"
+#include "Framework/HoEngine.h"
+#include "Game/HoGameContent.h"
+#include "Game/HoSplash.h"
+#include "Platform/System/PlatformFolders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The largest design width or height that "game.xml" may give: sizes are
+// game units that the window maps to its pixels, and past this the picture
+// is a smear. The smallest is 1.
+constexpr float kMaxDesignSize = 16384.0f;
+// The largest FontScale: the font pictures drawn at sixteen times the design.
+constexpr float kMaxFontScale = 16.0f;
+
+void setNumber(EValue& value, float number)
+{
+    value = EValue();
+    value.type = kEValueNumber;
+    value.payload.number = number;
+}
+
+// The safe game name names the state folder: a name that could leave the
+// application-data folder, or name no folder at all, is refused.
+bool isUsableFolderName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+// A design size from "game.xml" that no window can show (not a number, 0 or
+// less, or past kMaxDesignSize) is replaced by the preset, with a log line.
+void keepUsableDesignSize(float& value, float preset, const char* key)
+{
+    if (value >= 1.0f && value <= kMaxDesignSize)
+        return;
+    logMessage("Game: %s %g in game.xml is not a usable size (1 to %g); %g is used", key, double(value),
+               double(kMaxDesignSize), double(preset));
+    value = preset;
+}
+
+// Why the state folder cannot keep the game's files; empty when it can.
+std::string stateFolderProblem(const std::string& folder, const std::string& optionsFile)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (folder.empty())
+        return "no folder for it could be found";
+    const fs::file_status status = fs::status(folder, error);
+    if (!fs::exists(status))
+        return "it does not exist and cannot be made";
+    if (!fs::is_directory(status))
+        return "a file stands in its place";
+    if (fs::exists(optionsFile, error) && !fs::is_regular_file(optionsFile, error))
+        return fs::path(optionsFile).filename().string() + " in it is not a file";
+    // Every save writes a new file beside the old one: the probe does the
+    // same and takes it away again.
+    const std::string probe = folder + "/write-test.temp";
+    std::FILE* file = openFileUtf8(probe.c_str(), "wb");
+    if (file == nullptr)
+        return std::strerror(errno);
+    std::fclose(file);
+    fs::remove(probe, error);
+    return {};
+}
+
+} // namespace
+
+
+HoGame* HoGame::instance()
+{
+    return dynamic_cast<HoGame*>(KGame::current());
+}
+
+HoGame::HoGame()
+{
+    initializeSystem();
+    setNumber(m_options[kOptionFullscreen], 1.0f);
+    setNumber(m_options[kOptionHardwareCursor], 0.0f);
+    setNumber(m_options[kOptionMusic], 0.75f);
+    setNumber(m_options[kOptionSfx], 0.75f);
+    setNumber(m_options[kOptionVoice], 0.75f);
+    setNumber(m_options[kOptionFixedAspectRatio], 0.0f);
+    setNumber(m_options[kOptionHdGraphics], 1.0f);
+    setNumber(m_reservedOption, 0.0f);
+
+    loadGameInfo();
+
+    m_collectorsEdition = m_info.collectorsEdition;
+    m_effectiveWideScreen = m_info.wideScreen;
+    m_suspended = false;
+    m_effectiveHd = false;
+    m_clipEnabled = false;
+    updateScreenMetrics();
+    m_loadAtlases = true;
+}
+
+HoGame::~HoGame()
+{
+    // A game deleted without its clean-up still takes its core along.
+    if (m_engine) {
+        KSysLockAutoRelease lock(engineLock);
+        HoEngine* engine = m_engine;
+        m_engine = nullptr;
+        releaseGameContentHost();
+        engine->destroy();
+        delete engine;
+    }
+    delete m_splash;
+    m_splash = nullptr;
+}
+
+void HoGame::loadGameInfo()
+{
+    EArchiveResourceLoader::getInstance()->addArchive("data.pak");
+    readGameXml(m_info, &m_showMousePointer);
+    const HoGameInfo presets;
+    keepUsableDesignSize(m_info.screenWidth, presets.screenWidth, "ScreenWidth");
+    keepUsableDesignSize(m_info.screenHeight, presets.screenHeight, "ScreenHeight");
+    keepUsableDesignSize(m_info.wideScreenWidth, presets.wideScreenWidth, "WideScreenWidth");
+    // -1 means "not set"; any other scale must draw the text at a size.
+    if (m_info.fontScale != -1.0f && !(m_info.fontScale > 0.0f && m_info.fontScale <= kMaxFontScale)) {
+        logMessage("Game: FontScale %g in game.xml is not a usable scale (above 0, at most %g); it is not used",
+                   double(m_info.fontScale), double(kMaxFontScale));
+        m_info.fontScale = -1.0f;
+    }
+    if (!isUsableFolderName(m_info.safeGameName)) {
+        logMessage("Game: SafeGameName '%s' cannot name a folder, using '%s'", m_info.safeGameName.c_str(),
+                   HoGameInfo().safeGameName.c_str());
+        m_info.safeGameName = HoGameInfo().safeGameName;
+    }
+}
+
+
+bool HoGame::checkStateFolder()
+{
+    const std::string folder = getStatePath();
+    const std::string reason = stateFolderProblem(folder, optionsPath());
+    if (reason.empty())
+        return true;
+    logMessage("Game: the state folder %s cannot be written (%s): the options, the log and the progress are not "
+               "saved, and a second copy of the game is not noticed",
+               folder.c_str(), reason.c_str());
+    const std::string text = "The game cannot write into its folder\n" + folder + "\n(" + reason +
+                             ").\n\nYou can play, but your settings and progress will not be saved.";
+    showMessageBox("Saving error.", text.c_str());
+    return false;
+}
+
+
+void HoGame::createWindow()
+{
+    windowRendererKind = 3;
+    rendererKind = 3;
+    KWindow* window = m_windowFactory ? m_windowFactory() : new KWindowD3D9();
+    setWindow(window);
+    if (!window)
+        return;
+    // The Direct3D 9 renderer follows the window's device from its creation.
+    if (auto* d3dWindow = dynamic_cast<KWindowD3D9*>(window))
+        installD3D9Graphics(d3dWindow);
+
+    m_effectiveHd = roundedOption(kOptionHdGraphics) > 0;
+    applyTextScale();
+    window->setAspectCorrection(roundedOption(kOptionFixedAspectRatio) != 0);
+
+    const bool portrait = m_info.portraitMode;
+    const int base = m_effectiveWideScreen ? 1280 : 1024;
+    if (!portrait) {
+        window->setWindowedSize(base, 768);
+    } else {
+        double k = static_cast<double>(window->getDesktopHeight() - 96) / base;
+        window->setWindowedSize(static_cast<int>(768 * k), static_cast<int>(base * k));
+    }
+
+    if (m_effectiveWideScreen) {
+        int desktopWidth = window->getDesktopWidth();
+        int desktopHeight = window->getDesktopHeight();
+        float desktopAspect = desktopHeight > 0 ? static_cast<float>(desktopWidth) / desktopHeight : 0.0f;
+        float wideAspect = m_info.wideScreenWidth / screenMetrics.screenHeight;
+        float narrowAspect = m_info.screenWidth / screenMetrics.screenHeight;
+        if (wideAspect > desktopAspect && wideAspect - desktopAspect > desktopAspect - narrowAspect) {
+            m_effectiveWideScreen = false;
+            int width, height;
+            float offset = (m_info.wideScreenWidth - m_info.screenWidth) / 2.0f;
+            if (!portrait) {
+                width = 1024;
+                height = 768;
+                screenMetrics.screenWidth = m_info.screenWidth;
+                screenMetrics.centreX = m_info.screenWidth / 2.0f;
+                screenMetrics.offsetX = offset;
+            } else {
+                width = 768;
+                height = 1024;
+                screenMetrics.screenHeight = m_info.screenWidth;
+                screenMetrics.centreY = m_info.screenWidth / 2.0f;
+                screenMetrics.offsetY = offset;
+                // A desktop no taller than the allowance would divide by zero.
+                int room = desktopHeight - 96;
+                int n = room > 0 ? 1024 / room : 0;
+                if (n != 0) {
+                    width = 768 / n;
+                    height = 1024 / n;
+                }
+            }
+            if (!window->fitsOnDesktop(width, height)) {
+                width = 800;
+                height = 600;
+            }
+            window->setWindowedSize(width, height);
+        }
+        if (m_effectiveWideScreen && !window->fitsOnDesktop(1280, 768))
+            window->setWindowedSize(1000, 600);
+    }
+
+    bool created = window->createGameWindow(static_cast<int>(screenMetrics.screenWidth),
+                                            static_cast<int>(screenMetrics.screenHeight), 32,
+                                            roundedOption(kOptionFullscreen) == 0, getGameName());
+    if (!created) {
+        setWindow(nullptr);
+        return;
+    }
+
+    window->setEventCallback(onWindowEvent);
+    window->setMaxFrameRate(60);
+    if (m_collectorsEdition)
+        platform::createFolders(std::string(getStatePath()) + "/CE");
+    if (roundedOption(kOptionHardwareCursor) == 0)
+        hideSystemCursor();
+    window->setDrawEmulatedCursor(false);
+    window->resetFrameTime();
+    resetAccumulator();
+}
+
+void HoGame::initialize()
+{
+    readOptions();
+    createWindow();
+    buildSineTables();
+    if (m_info.hdResolution) {
+        mountResolutionPackage();
+        if (isHdGraphicsOption() && !supportsHdTextures()) {
+            setOptionNumber(kOptionHdGraphics, 0.0f);
+            setHdGraphics(isHdGraphicsOption());
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Framework/HoGameShell.h"
+
+#include <functional>
+
+class HoSplash;
+class KWindow;
+struct KWindowEvent;
+
+// The exit codes of the process.
+enum HoExitCode : int {
+    // The game ran and the player (or the script, or the frame limit) ended it.
+    kExitNormal = 0,
+    // The game could not start: no window could be made, or the core found
+    // nothing to play ("No content to load").
+    kExitLoadError = 1,
+    // Another copy of the game runs already; this one ended before its window.
+    kExitAnotherInstance = 2,
+};
+
+// The game shell: the one game object of the process. Holds the settings of
+// "game.xml", the player's options, the game window, the splash and the core
+// object (HoGameShell: what the layers below see of it); runs start-up, the
+// frame loop, pause and resume and the clean-up at exit. Main thread only,
+// except getEngine under engineLock.
+class HoGame : public HoGameShell {
+public:
+    // Makes the game window; the default makes a KWindowD3D9 over the SDL
+    // window system. Tests install one over a scripted window system.
+    using WindowFactory = std::function<KWindow*()>;
+
+    // Runs the system probe, sets the option defaults, mounts "data.pak" and
+    // reads "game.xml". The state path is built afterwards by the caller
+    // (createStatePath).
+    HoGame();
+    ~HoGame() override;
+
+    // Start-up and main loop: start, then frame until it returns false.
+    void run() override;
+    // The start-up part of run: the single-instance probe, the log file, the
+    // check of the state folder, initialize, notification key 7 and the
+    // splash. False when the run ends here (another instance runs, or no
+    // window could be made; exitCode tells which).
+    bool start();
+    // One frame of the main loop; false ends it (after the clean-up ran).
+    virtual bool frame();
+
+    // ---- start-up ----
+    // Gets the archive loader, mounts "data.pak", reads "game.xml".
+    void loadGameInfo();
+    // Options file, window, sine tables, HD or SD package.
+    void initialize();
+    // Makes the window; on failure the window pointer stays null.
+    void createWindow();
+    // Tells the player, once, that the state folder cannot keep what the
+    // game writes there (options, log, progress, the single-instance lock):
+    // a log line and a message box with the folder and the reason. False
+    // when that was the case. The game goes on either way.
+    bool checkStateFolder();
+
+    // ---- the frame ----
+    // The game's step in a frame: splash, core creation, the core's frame,
+    // its exit or restart.
+    void updateEngine();
+    void updateSplash();
+    void createEngine();
+    // The exit work: the core, the shared text batch, the archives, the
+    // window, the archive loader, then the options file. Returns true.
+    bool cleanup();
+
+    HoSplash* getSplash() const { return m_splash; }
+
+    // ---- hooks for tests and headless runs ----
+    void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
+    // Ends the run by the window's quit flag once this many frames have run
+    // (0: no limit). For headless runs of the game.
+    void setFrameLimit(int frames) { m_frameLimit = frames; }
+    int framesRun() const { return m_framesRun; }
+
+    // Opens the log file "log.txt" in the state folder (the lines logged
+    // before are written at its head). False when it cannot be written.
+    bool openLogFile();
+
+    // The process's exit code once run has returned (HoExitCode).
+    int exitCode() const { return m_exitCode; }
+
+    // The game object of the process, or null.
+    static HoGame* instance();
+
+private:
+    HoSplash* m_splash = nullptr;
+    WindowFactory m_windowFactory;
+    int m_frameLimit = 0;
+    int m_framesRun = 0;
+    int m_exitCode = kExitNormal;
+};
+
+// The whole process: seeds the 15-bit generator with the time, creates the
+// game, builds its state path, runs it, deletes it. Returns the exit code
+// (HoExitCode). frameLimit > 0 ends the run after that many frames.
+int startGame(int frameLimit = 0);
+
+// The window's event callback; always true.
+bool onWindowEvent(KWindowEvent* event);
+// Pause (the window lacks the focus) and resume of the one game object.
+void pauseGame();
+void resumeGame();
