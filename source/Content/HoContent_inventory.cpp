@@ -39,13 +39,6 @@ const char* interned(const char* text)
     return gameStringTable().internString(text);
 }
 
-// A number value rounded half away from zero; `fallback` when it is absent or
-// not a number.
-int32_t roundedNumber(const EValue* value, int32_t fallback)
-{
-    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : fallback;
-}
-
 // A variable of the scene's script, made when missing; null without a script.
 EValue* variableOf(HoScene* scene, const char* name)
 {
@@ -454,7 +447,7 @@ void HoContent::updateInventorySlide()
         show = switchesOpen && slideoutTimer > 0;
     }
     EValue* forceValue = boundOrExisting(forceInventoryValue, m_systemScene, "#force_inventory");
-    if (isItemFlightRunning() || roundedNumber(forceValue, 0) > 0 || slideInHold > 0)
+    if (isItemFlightRunning() || roundedNumberOr(forceValue, 0) > 0 || slideInHold > 0)
         show = true;
 
     const int32_t from = config != nullptr ? config->getInteger("hud.inventory.animate_from", 70) : 70;
@@ -514,7 +507,7 @@ void HoContent::resetInventorySlide()
     if (isNonZeroNumber(overrideValue))
         return;
     EValue* forceValue = boundOrExisting(forceInventoryValue, m_systemScene, "#force_inventory");
-    const bool shown = isHiddenObjectScene(m_currentScene) || roundedNumber(forceValue, 0) > 0;
+    const bool shown = isHiddenObjectScene(m_currentScene) || roundedNumberOr(forceValue, 0) > 0;
     slideState = shown ? 2 : 0;
     slideHold = 0;
     slideInHold = 0;

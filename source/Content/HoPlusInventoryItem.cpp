@@ -42,11 +42,6 @@ HoConfiguration* configOf(const HoContent* content)
     return core != nullptr ? core->getGameConfig() : nullptr;
 }
 
-bool nonZeroNumber(const EValue& value)
-{
-    return value.isNumber() && value.payload.number != 0.0f;
-}
-
 std::string stateSuffix(int32_t state)
 {
     char suffix[16];
@@ -85,7 +80,7 @@ void HoPlusInventoryItem::addState(int32_t state)
 
 bool HoPlusInventoryItem::templateOff() const
 {
-    return nonZeroNumber(disableTemplateValue);
+    return isNonZeroNumber(&disableTemplateValue);
 }
 
 // ---- pictures and template ----
@@ -225,14 +220,14 @@ void HoPlusInventoryItem::draw(float growth)
         core->flushBatch();
     HoInventoryItem::draw(growth);
     if (framed)
-        drawFigure(nonZeroNumber(markActiveValue) ? templateFrontActive : templateFrontInactive, s, opacity);
+        drawFigure(isNonZeroNumber(&markActiveValue) ? templateFrontActive : templateFrontInactive, s, opacity);
 }
 
 // ---- the close-up ----
 
 void HoPlusInventoryItem::openScene()
 {
-    if (content == nullptr || nonZeroNumber(disableSceneValue))
+    if (content == nullptr || isNonZeroNumber(&disableSceneValue))
         return;
     content->takenItem = nullptr;
     if (plusScene == nullptr)

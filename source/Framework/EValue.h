@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "Engine/System/KSystem.h"
 #include "Framework/EArray.h"
 
 // The tagged script value: a 64-bit payload and a 32-bit kind. Plain data,
@@ -142,6 +143,13 @@ struct EValue {
 inline float numberOr(const EValue* value, float fallback)
 {
     return value != nullptr ? value->numberOr(fallback) : fallback;
+}
+
+// The number of a value rounded as the script rounds (roundToInt), or
+// `fallback` when it is missing or no number.
+inline int32_t roundedNumberOr(const EValue* value, int32_t fallback)
+{
+    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : fallback;
 }
 
 // Whether a value is exactly the number `number`.

@@ -1,12 +1,12 @@
 #include "ScriptCommands/ScriptCommandArguments.h"
 
-#include "Scenes/HoScene.h"
+#include "Script/HoScriptHost.h"
 
 namespace scriptargs {
 
 HoContent* contentOf(HoScriptContext* context)
 {
-    return context->scene() != nullptr ? context->scene()->content() : nullptr;
+    return context->host() != nullptr ? context->host()->playingContent() : nullptr;
 }
 
 } // namespace scriptargs

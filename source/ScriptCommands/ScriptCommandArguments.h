@@ -75,7 +75,8 @@ inline ESceneElement* elementAt(HoScriptContext* context, HoScriptCommand* comma
     return element;
 }
 
-// The content of the scene whose script runs the command, or null.
+// The content that plays the script running the command (its host), or
+// null.
 HoContent* contentOf(HoScriptContext* context);
 
 } // namespace scriptargs

@@ -16,20 +16,10 @@
 
 namespace {
 
+using scriptargs::contentOf;
 using scriptargs::objectAt;
 using scriptargs::readAt;
 using scriptargs::writeAt;
-
-HoContent* contentOf(HoScriptContext* context)
-{
-    return context->host() != nullptr ? context->host()->playingContent() : nullptr;
-}
-
-// Rounded half away from zero; 0 when the value is not a number.
-int32_t roundedNumber(const EValue* value)
-{
-    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : 0;
-}
 
 EValue* itemValue(HoInventoryItem* item, const char* name)
 {
@@ -124,14 +114,14 @@ void cmdUse(HoScriptContext* context, HoScriptCommand* command)
     // Uses: 1 unless given, at most the pieces held.
     EValue* uses = readAt(context, command, 1);
     int32_t n = uses != nullptr && uses->isNumber() ? roundToInt(uses->payload.number) : 1;
-    const int32_t held = roundedNumber(count);
+    const int32_t held = roundedNumberOr(count, 0);
     n = std::max(0, std::min(n, held));
     count->setNumber(static_cast<float>(held - n));
-    maxCount->setNumber(static_cast<float>(roundedNumber(maxCount) - n));
+    maxCount->setNumber(static_cast<float>(roundedNumberOr(maxCount, 0) - n));
     // Used up, or put back when no piece is left in hand.
-    if (roundedNumber(maxCount) == 0)
+    if (roundedNumberOr(maxCount, 0) == 0)
         item->markUsed();
-    else if (roundedNumber(count) == 0)
+    else if (roundedNumberOr(count, 0) == 0)
         item->unpick();
 }
 

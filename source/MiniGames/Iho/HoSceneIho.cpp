@@ -13,6 +13,7 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ScreenMetrics.h"
+#include "Framework/TextPrefix.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Scenes/ESceneElement.h"
@@ -24,11 +25,6 @@
 namespace {
 
 [[maybe_unused]] const SceneKindRegistration registration("HoSceneIho", &makeSceneOfKind<HoSceneIho>);
-
-bool startsWithText(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // Letters, digits and "_": what a script's task and element names may hold.
 bool isIdentifier(const std::string& text)
@@ -114,7 +110,7 @@ void HoSceneIho::setup()
 
     deleteEntries();
     for (ESceneElement* element : elements) {
-        if (element == nullptr || !startsWithText(element->name, "sil_"))
+        if (element == nullptr || !startsWith(element->name, "sil_"))
             continue;
         element->visible = false;
         auto* entry = new HoInventoryIhoItem(this, element);
@@ -129,7 +125,7 @@ void HoSceneIho::bindIhoPieces(HoScene* scene)
     if (scene == nullptr)
         return;
     for (ESceneElement* element : scene->elements) {
-        if (element == nullptr || !startsWithText(element->name, "iho_"))
+        if (element == nullptr || !startsWith(element->name, "iho_"))
             continue;
         const std::string entryName = pieceEntryName(element->name);
         const char* key = entryName.empty() ? nullptr : gameStringTable().findInterned(entryName.c_str());

@@ -11,6 +11,7 @@
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -29,11 +30,6 @@ constexpr int32_t kMaxFallbackMisses = 20000;
 const char* interned(const char* text)
 {
     return gameStringTable().internString(text);
-}
-
-bool startsWith(const char* text, const char* prefix)
-{
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 float numberVariable(const HoScene* scene, const char* name, float fallback)

@@ -12,8 +12,10 @@
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/TextPrefix.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoFigure.h"
 #include "Scenes/HoRenderable.h"
@@ -33,14 +35,11 @@ constexpr double kPi = 3.14159265358979323846;
 // The most pieces one string is drawn with.
 constexpr int32_t kMaxPieces = 4096;
 
-bool startsWith(const char* text, const char* prefix)
+// Pixel positions and lengths of the string pieces: whole pixels, rounded
+// as the script rounds.
+float wholePixels(float value)
 {
-    return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-float roundHalfAway(float value)
-{
-    return value >= 0.0f ? std::floor(value + 0.5f) : std::ceil(value - 0.5f);
+    return static_cast<float>(roundToInt(value));
 }
 
 float distance(KVector2 a, KVector2 b)
@@ -318,7 +317,7 @@ void HoSceneUntangle::drawStrings()
         // A piece narrower than two pixels would not move the row on, and a
         // string of more than kMaxPieces pieces (pins thrown far away) would
         // take a frame of its own: such a string is one stretched piece.
-        const float step = roundHalfAway(figure->scaleX() * figure->width()) - 1.0f;
+        const float step = wholePixels(figure->scaleX() * figure->width()) - 1.0f;
         const bool stretch = string->stretch || !(step >= 1.0f) || !(length / step <= kMaxPieces);
         ESceneElement* element = figure->element();
         for (int32_t piece = 0; piece <= kMaxPieces; ++piece) {
@@ -329,8 +328,8 @@ void HoSceneUntangle::drawStrings()
                 if (KGraphic* graphic = element->renderable->getGraphic())
                     graphic->setTextureWrap(KGraphic::kWrapRepeat);
             const float t = length > 0.0f ? s / length : 0.0f;
-            figure->setX(roundHalfAway(from.x + (to.x - from.x) * t));
-            figure->setY(roundHalfAway(from.y + (to.y - from.y) * t));
+            figure->setX(wholePixels(from.x + (to.x - from.x) * t));
+            figure->setY(wholePixels(from.y + (to.y - from.y) * t));
             figure->setAngle(1.0f - static_cast<float>(angle * 180.0 / kPi));
             if (stretch) {
                 figure->setScaleX(1.0f);
