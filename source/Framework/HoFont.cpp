@@ -13,20 +13,6 @@
 
 namespace {
 
-// The fonts made for each manager live in a pool beside it, until
-// releaseFontPool. Fonts are few (one per file of the fonts list), so one
-// map under one lock is plenty.
-struct FontPools {
-    std::mutex lock;
-    std::map<const HoResourceManager*, std::unique_ptr<EProducer<HoFont>>> byManager;
-};
-
-FontPools& fontPools()
-{
-    static FontPools pools;
-    return pools;
-}
-
 int32_t resolveFontNumber(const EArray<HoFont*>& table, int32_t number)
 {
     if (number == 0)
@@ -86,28 +72,7 @@ HoFont* getFont(HoResourceManager* manager, const char* name)
 {
     if (manager == nullptr || name == nullptr)
         return nullptr;
-    EProducer<HoFont>* pool;
-    {
-        FontPools& pools = fontPools();
-        std::lock_guard<std::mutex> hold(pools.lock);
-        std::unique_ptr<EProducer<HoFont>>& slot = pools.byManager[manager];
-        if (!slot)
-            slot = std::make_unique<EProducer<HoFont>>();
-        pool = slot.get();
-    }
-    return manager->obtainResource(*pool, name, kResourceFont, 1u << kResourceFont, [](HoFont*) {});
-}
-
-void releaseFontPool(HoResourceManager* manager)
-{
-    std::unique_ptr<EProducer<HoFont>> released;
-    FontPools& pools = fontPools();
-    std::lock_guard<std::mutex> hold(pools.lock);
-    auto found = pools.byManager.find(manager);
-    if (found == pools.byManager.end())
-        return;
-    released = std::move(found->second);
-    pools.byManager.erase(found);
+    return manager->obtainResource(manager->poolFor<HoFont>(), name, kResourceFont, 1u << kResourceFont, [](HoFont*) {});
 }
 
 HoFont* findFontByNumber(const EArray<HoFont*>& table, int32_t number)

@@ -80,10 +80,6 @@ private:
 // never returned. Safe from the main thread and the content loader thread.
 HoFont* getFont(HoResourceManager* manager, const char* name);
 
-// Frees the fonts made for a manager. Call it after the manager has been
-// destroyed (its destructor still calls release() on them); the manager's
-// font pointers are invalid afterwards.
-void releaseFontPool(HoResourceManager* manager);
 
 // Font numbers: the game names fonts by their number in the fonts list.
 // Number 0 means 1; a negative number, one at or beyond the table's size, or

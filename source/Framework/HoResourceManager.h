@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "Framework/EArray.h"
@@ -213,7 +215,29 @@ public:
         return object;
     }
 
+    // The pool of a kind of resource that another part of the game makes
+    // through obtainResource (sounds, fonts, particle definitions): made on
+    // first use and destroyed with the manager, after every resource is
+    // released. Any thread.
+    template <typename Kind>
+    EProducer<Kind>& poolFor()
+    {
+        std::lock_guard<std::mutex> hold(m_kindPoolsLock);
+        std::unique_ptr<KindPoolBase>& slot = m_kindPools[std::type_index(typeid(Kind))];
+        if (!slot)
+            slot = std::make_unique<KindPool<Kind>>();
+        return static_cast<KindPool<Kind>*>(slot.get())->pool;
+    }
+
 private:
+    struct KindPoolBase {
+        virtual ~KindPoolBase() = default;
+    };
+    template <typename Kind>
+    struct KindPool : KindPoolBase {
+        EProducer<Kind> pool;
+    };
+
     HoResource* findLocked(const char* name, uint32_t acceptTypes);
     void linkLocked(HoResource* resource);
     const char* internName(const char* name);
@@ -238,6 +262,9 @@ private:
     EProducer<HoAtlasTexture> m_atlasTextures;
     EProducer<HoSpineAtlasResource> m_spineAtlases;
     EProducer<HoVideo> m_videos;
+    // The pools of poolFor, by kind; destroyed before the manager's own.
+    std::mutex m_kindPoolsLock;
+    std::unordered_map<std::type_index, std::unique_ptr<KindPoolBase>> m_kindPools;
     std::atomic<const EArray<HoAtlas*>*> m_atlasList{nullptr};
 
     HoConfiguration* m_soundVolumes = nullptr;

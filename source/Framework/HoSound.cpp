@@ -24,20 +24,6 @@ constexpr size_t kMaxProbedName = 259;
 
 std::atomic<HoSoundHost*> installedHost{nullptr};
 
-// The sound pool of each manager. A pool is made on the manager's first
-// sound and freed by releaseSoundPool.
-std::mutex poolsLock;
-std::map<HoResourceManager*, std::unique_ptr<EProducer<HoSound>>> pools;
-
-EProducer<HoSound>& poolOf(HoResourceManager* manager)
-{
-    std::lock_guard<std::mutex> hold(poolsLock);
-    std::unique_ptr<EProducer<HoSound>>& pool = pools[manager];
-    if (!pool)
-        pool = std::make_unique<EProducer<HoSound>>();
-    return *pool;
-}
-
 // Removes the first `mark` from the text; whether there was one.
 bool takeMark(std::string& text, char mark)
 {
@@ -252,7 +238,7 @@ HoSound* getSound(HoResourceManager* manager, const char* name, bool retainNow)
 {
     if (manager == nullptr || name == nullptr)
         return nullptr;
-    EProducer<HoSound>& pool = poolOf(manager);
+    EProducer<HoSound>& pool = manager->poolFor<HoSound>();
     HoSound* sound = manager->obtainResource(pool, name, kResourceSound, 1u << kResourceSound,
                                              [manager](HoSound* made) { made->setUp(manager); });
     if (retainNow)
@@ -279,15 +265,3 @@ void stopAllSounds(HoResourceManager* manager)
     manager->loopingSounds().clear();
 }
 
-void releaseSoundPool(HoResourceManager* manager)
-{
-    std::unique_ptr<EProducer<HoSound>> pool;
-    {
-        std::lock_guard<std::mutex> hold(poolsLock);
-        auto found = pools.find(manager);
-        if (found == pools.end())
-            return;
-        pool = std::move(found->second);
-        pools.erase(found);
-    }
-}

@@ -133,7 +133,3 @@ void updateSoundVolumes(HoResourceManager* manager);
 // references stay. Main thread.
 void stopAllSounds(HoResourceManager* manager);
 
-// Frees the sounds made for a manager. Call it after the manager has been
-// destroyed (its destructor still calls release() on them); the manager's
-// sound pointers are invalid afterwards.
-void releaseSoundPool(HoResourceManager* manager);

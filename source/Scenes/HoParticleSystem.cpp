@@ -25,22 +25,6 @@ constexpr const char* kDefaultFolder = "data/particles/";
 constexpr const char* kGameConfigPath = "data/game.cfg";
 constexpr const char* kFolderKey = "paths.particles";
 
-// The particle pool of each manager, made on the manager's first definition.
-// The map is never destroyed: a pool that nobody released stays until the
-// process ends rather than being torn down after the picture list that its
-// definitions' pictures leave on destruction.
-std::mutex poolsLock;
-auto& pools = *new std::map<HoResourceManager*, std::unique_ptr<EProducer<HoParticleSystem>>>();
-
-EProducer<HoParticleSystem>& poolOf(HoResourceManager* manager)
-{
-    std::lock_guard<std::mutex> hold(poolsLock);
-    std::unique_ptr<EProducer<HoParticleSystem>>& pool = pools[manager];
-    if (!pool)
-        pool = std::make_unique<EProducer<HoParticleSystem>>();
-    return *pool;
-}
-
 // The definitions whose files are being read on this thread, outermost
 // first: a sub-definition that names one of them would close a cycle.
 thread_local std::vector<const HoParticleSystem*> loadingChain;
@@ -121,7 +105,7 @@ HoParticleSystem* findParticleSystem(HoResourceManager* manager, const char* nam
 {
     if (manager == nullptr || name == nullptr)
         return nullptr;
-    EProducer<HoParticleSystem>& pool = poolOf(manager);
+    EProducer<HoParticleSystem>& pool = manager->poolFor<HoParticleSystem>();
     return manager->obtainResource(pool, name, kResourceParticleSystem, 1u << kResourceParticleSystem,
                                    [manager](HoParticleSystem* made) { made->setManager(manager); });
 }
@@ -424,13 +408,3 @@ HoParticleSystem* getParticleSystem(HoResourceManager* manager, const char* name
     return definition;
 }
 
-void releaseParticleSystemPool(HoResourceManager* manager)
-{
-    std::unique_ptr<EProducer<HoParticleSystem>> pool;
-    std::lock_guard<std::mutex> hold(poolsLock);
-    auto found = pools.find(manager);
-    if (found == pools.end())
-        return;
-    pool = std::move(found->second);
-    pools.erase(found);
-}

@@ -118,6 +118,3 @@ private:
 // definition is made beside it. Null for a null manager or name.
 HoParticleSystem* getParticleSystem(HoResourceManager* manager, const char* name);
 
-// Frees the particle pool of a manager (the definitions' destructors run).
-// For the manager's owner, once nothing uses its definitions any more.
-void releaseParticleSystemPool(HoResourceManager* manager);

@@ -129,9 +129,7 @@ protected:
     }
     void TearDown() override
     {
-        HoResourceManager* owner = manager.get();
         manager.reset();
-        releaseFontPool(owner);
         logReset();
     }
 
@@ -209,10 +207,7 @@ TEST_F(HoFontGeneratorSetupTest, UseAtlasSetting)
         ASSERT_EQ(fonts.count(), 2);
         EXPECT_EQ(fonts[1]->usesAtlas(), expected);
         EXPECT_STREQ(fonts[1]->pagePictureName(), "data/texts/font_1_0.dds");
-        // The pool goes after its manager.
-        HoResourceManager* owner = localManager.get();
         localManager.reset();
-        releaseFontPool(owner);
     }
 }
 

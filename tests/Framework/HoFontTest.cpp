@@ -67,9 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        HoResourceManager* owner = manager.get();
         manager.reset();
-        releaseFontPool(owner);
         // The faces made the shared text batch on this display's device.
         delete textBatch;
         textBatch = nullptr;

@@ -197,6 +197,41 @@ TEST(HoResourceManagerTest, DestroyingTheManagerReleasesEveryResource)
     EXPECT_EQ(b->releases, 1);
 }
 
+// A resource kind that counts its destructions and the releases before them.
+class PooledCountingResource : public CountingResource {
+public:
+    ~PooledCountingResource() override
+    {
+        ++destroyed;
+        releasedBefore += releases.load();
+    }
+    static inline int destroyed = 0;
+    static inline int releasedBefore = 0;
+};
+
+TEST(HoResourceManagerTest, AKindsPoolLivesAndGoesWithItsManager)
+{
+    PooledCountingResource::destroyed = 0;
+    PooledCountingResource::releasedBefore = 0;
+    {
+        HoResourceManager manager;
+        HoResourceManager other;
+        EProducer<PooledCountingResource>& pool = manager.poolFor<PooledCountingResource>();
+        EXPECT_EQ(&manager.poolFor<PooledCountingResource>(), &pool);
+        EXPECT_NE(&other.poolFor<PooledCountingResource>(), &pool);
+        EXPECT_NE(static_cast<void*>(&manager.poolFor<CountingResource>()), static_cast<void*>(&pool));
+        PooledCountingResource* made =
+            manager.obtainResource(pool, "data/a.png", kResourceTexture, typeBit(kResourceTexture),
+                                   [](PooledCountingResource*) {});
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(PooledCountingResource::destroyed, 0);
+    }
+    // The manager released its resource, then the pool went with it (a whole
+    // block of objects).
+    EXPECT_EQ(PooledCountingResource::destroyed, kEProducerBufferSize);
+    EXPECT_EQ(PooledCountingResource::releasedBefore, 1);
+}
+
 TEST(HoResourceManagerTest, PathStoreKeepsRewritableCopies)
 {
     HoResourceManager manager;

@@ -73,9 +73,7 @@ protected:
     void TearDown() override
     {
         setSoundHost(nullptr);
-        HoResourceManager* owner = manager.get();
         manager.reset();
-        releaseSoundPool(owner);
         KSound::shutdown();
         platform::clearAudioFailures();
         platform::setMessageBox(nullptr);

@@ -373,7 +373,6 @@ protected:
         if (engine != nullptr)
             engine->fonts().clear();
         engine.reset();
-        releaseFontPool(manager);
         // The faces made the shared text batch on this display's device.
         delete textBatch;
         textBatch = nullptr;

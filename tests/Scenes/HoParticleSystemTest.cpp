@@ -32,9 +32,7 @@ protected:
     }
     void TearDown() override
     {
-        HoResourceManager* old = manager.get();
         manager.reset();
-        releaseParticleSystemPool(old);
     }
 
     // Writes a definition into the scratch folder and fetches it.

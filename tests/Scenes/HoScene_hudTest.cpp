@@ -221,7 +221,6 @@ protected:
         engine->retainFont(1, false);
         engine->fonts().clear();
         HoSceneHudTest::TearDown();
-        releaseFontPool(manager);
         delete textBatch;
         textBatch = nullptr;
     }

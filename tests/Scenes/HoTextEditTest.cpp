@@ -112,7 +112,6 @@ protected:
             engine->fonts().clear();
         }
         engine.reset();
-        releaseFontPool(manager);
         delete textBatch;
         textBatch = nullptr;
         screenMetrics = savedMetrics;

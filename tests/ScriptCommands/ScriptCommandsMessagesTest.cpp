@@ -106,8 +106,6 @@ public:
             core->fonts().clear();
         }
         core.reset();
-        if (manager != nullptr)
-            releaseFontPool(manager);
         delete textBatch;
         textBatch = nullptr;
     }
