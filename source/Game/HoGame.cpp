@@ -112,16 +112,20 @@ HoGame::HoGame()
 HoGame::~HoGame()
 {
     // A game deleted without its clean-up still takes its core along.
-    if (m_engine) {
-        KSysLockAutoRelease lock(engineLock);
-        HoEngine* engine = m_engine;
-        m_engine = nullptr;
-        releaseGameContentHost();
-        engine->destroy();
-        delete engine;
-    }
+    if (m_engine)
+        deleteEngine();
     delete m_splash;
     m_splash = nullptr;
+}
+
+void HoGame::deleteEngine()
+{
+    KSysLockAutoRelease lock(engineLock);
+    HoEngine* engine = m_engine;
+    m_engine = nullptr;
+    releaseGameContentHost();
+    engine->destroy();
+    delete engine;
 }
 
 void HoGame::loadGameInfo()

@@ -89,6 +89,10 @@ public:
     static HoGame* instance();
 
 private:
+    // Unpublishes the core under engineLock, removes the sound host, then
+    // destroys and deletes the core. Only with a core.
+    void deleteEngine();
+
     HoSplash* m_splash = nullptr;
     WindowFactory m_windowFactory;
     int m_frameLimit = 0;

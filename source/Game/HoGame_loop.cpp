@@ -111,12 +111,7 @@ void HoGame::updateEngine()
 
     if (m_engine->isExitRequested()) {
         if (m_engine->isRestartRequested()) {
-            KSysLockAutoRelease lock(engineLock);
-            HoEngine* engine = m_engine;
-            m_engine = nullptr;
-            releaseGameContentHost();
-            engine->destroy();
-            delete engine;
+            deleteEngine();
         } else if (KWindow* gameWindow = window()) {
             if (m_engine->isLoadFailed())
                 m_exitCode = kExitLoadError;
@@ -164,12 +159,7 @@ bool HoGame::cleanup()
         m_engine->setShuttingDown(true);
         if (gameConfigInteger(m_engine, "game.is_survey") > 0)
             openSurveyLink();
-        KSysLockAutoRelease lock(engineLock);
-        HoEngine* engine = m_engine;
-        m_engine = nullptr;
-        releaseGameContentHost();
-        engine->destroy();
-        delete engine;
+        deleteEngine();
     }
     delete textBatch;
     textBatch = nullptr;
