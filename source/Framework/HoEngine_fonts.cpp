@@ -3,6 +3,7 @@
 #include "Engine/Text/KTrueText.h"
 #include "Framework/HoFont.h"
 #include "Framework/HoFontGenerator.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoResourceManager.h"
 
 namespace {

@@ -804,7 +804,7 @@ TEST_F(HoEngineTest, FontNumbersResolveAndTheInterfaceFontsAreLoaded)
 TEST_F(HoEngineTest, AltEnterFlipsFullscreenOncePerPress)
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\n"));
-    HoGame* game = core.getGame();
+    HoGameShell* game = core.getGame();
     KWindow* window = game->window();
     ASSERT_NE(window, nullptr);
     game->setOptionNumber(kOptionFullscreen, 0.0f);
@@ -854,7 +854,7 @@ TEST_F(HoEngineTest, FailedFullscreenSwitchPutsTheOptionBack)
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\n"),
                                  [this]() -> KWindow* { return new FixedModeWindow(&fixture.system); });
-    HoGame* game = core.getGame();
+    HoGameShell* game = core.getGame();
     core.setWindowFullscreen(false);
     game->setOptionNumber(kOptionFullscreen, 1.0f);
     core.applyOptions();
@@ -1044,7 +1044,7 @@ TEST_F(HoEngineTest, ScrollInventorySetsTargetAndSpeed)
 TEST_F(HoEngineTest, SettingsFunctionsReachTheGame)
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\n"));
-    HoGame* game = core.getGame();
+    HoGameShell* game = core.getGame();
     game->setOptionNumber(kOptionMusic, 0.5f);
     HoEngine::nativeSaveSettings(nullptr, nullptr);
     const std::string written = testsupport::readFile(fixture.optionsFile());

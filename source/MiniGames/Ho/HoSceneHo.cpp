@@ -4,6 +4,7 @@
 
 #include "MiniGames/Ho/HoSceneHo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
