@@ -1088,6 +1088,9 @@ void KSound::shutdown()
         logMessage("Sound: DirectSound released");
     }
     g.pausedAll = false;
+    // The next start asks for the device again: sounds loaded after a
+    // shutdown must not be refused for a device that was missing before it.
+    g.deviceUnavailable = false;
     g.initialized = false;
 }
 
