@@ -64,9 +64,14 @@ public:
     void openStartScene(HoEngine* core, HoContent* content, const char* sceneName) override
     {
         // An empty name (the first start) finds nothing and lets the content
-        // choose its start scene.
+        // choose its start scene, unless a saved game taken up while the
+        // content started (its scripts' "load_profile") named the scene the
+        // player was in.
         HoScene* scene = sceneName != nullptr ? content->findScene(sceneName) : nullptr;
-        content->gotoScene(scene, nullptr);
+        HoScene* restored = content->getPendingScene();
+        content->setPendingScene(nullptr);
+        const bool firstStart = sceneName == nullptr || sceneName[0] == '\0';
+        content->gotoScene(scene != nullptr || !firstStart ? scene : restored, nullptr);
         content->setRunOneStep(true);
         reportStartProblems(core, content, scene);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <pugixml.hpp>
 
@@ -271,14 +272,16 @@ void HoProfileFiles::loadProfilesList()
         transferProfileListXml(archive);
         return;
     }
-    if (!fileExists(path))
+    // A list still waiting for the writer is newer than the file.
+    std::optional<std::string> queued = queuedContents(path);
+    if (!queued && !fileExists(path))
         return;
     HoBinarySaveArchive archive(&m_links);
-    bool valid = archive.openForRead(path);
+    bool valid = queued ? archive.openForReadBytes(std::move(*queued)) : archive.openForRead(path);
     if (valid && archive.version() >= 10)
         valid = transferProfileListBinary(archive);
     archive.close();
-    if (!valid) {
+    if (!valid && !queued) {
         logMessage("Profiles: the profile list '%s' cannot be read", path.c_str());
         corruptedList(path);
     }
@@ -296,9 +299,17 @@ void HoProfileFiles::saveProfilesList()
         return;
     }
     HoBinarySaveArchive archive(&m_links);
-    if (!archive.beginWrite() || !transferProfileListBinary(archive) || !archive.createFile(path))
+    if (!archive.beginWrite() || !transferProfileListBinary(archive))
         return;
-    archive.close();
+    const std::vector<uint8_t>& bytes = archive.bytes();
+    writer().enqueue(path, std::string(bytes.begin(), bytes.end()), nullptr, HoSaveForm::kPlainBytes);
+}
+
+std::optional<std::string> HoProfileFiles::queuedContents(const std::string& path) const
+{
+    if (!m_writer)
+        return std::nullopt;
+    return m_writer->textForLoad(path);
 }
 
 // ---- content game state ----
@@ -492,8 +503,6 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         return;
     }
 
-    if (m_writer)
-        m_writer->waitWhileWriting(nullptr, m_content.name());
     pugi::xml_node node = root.child("CONTENT");
     archive.setCurrentNode(node.child("MainScene"));
     HoScene* main = nullptr;
@@ -546,8 +555,6 @@ void HoProfileFiles::readSavedXmlState(HoScene& scene)
 {
     if (!m_xml)
         return;
-    if (m_writer)
-        m_writer->waitWhileWriting(&scene, scene.name);
     pugi::xml_node previous = m_xml->currentNode();
     pugi::xml_document& document = m_xml->sceneDocument(scene.name);
     pugi::xml_node first = document.first_child();
@@ -624,7 +631,11 @@ bool HoProfileFiles::saveBinaryGame(const std::string& path)
     HoBinarySaveArchive archive(&m_links);
     if (!archive.beginWrite() || !transferContentBinary(archive))
         return false;
-    return writeRotatedSave(path, archive.bytes());
+    // The writer thread puts the file in place (kept in turns with its
+    // backup); the main thread never waits for the disk.
+    const std::vector<uint8_t>& bytes = archive.bytes();
+    writer().enqueue(path, std::string(bytes.begin(), bytes.end()), nullptr, HoSaveForm::kRotatedBytes);
+    return true;
 }
 
 bool HoProfileFiles::saveXmlGame(const std::string& folder)
@@ -656,7 +667,8 @@ void HoProfileFiles::autoSaveWhenIdle()
 bool HoProfileFiles::loadBinaryFile(const std::string& path)
 {
     HoBinarySaveArchive archive(&m_links);
-    if (!archive.openForRead(path))
+    std::optional<std::string> queued = queuedContents(path);
+    if (queued ? !archive.openForReadBytes(std::move(*queued)) : !archive.openForRead(path))
         return false;
     const bool loaded = archive.version() >= kOldestLoadedFormat && transferContentBinary(archive);
     archive.close();
@@ -678,6 +690,9 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         m_xml->setCurrentNode(m_xml->globalDocument());
         transferContentXml(*m_xml);
         loaded = true;
+    } else if (m_writer && m_writer->holds(path)) {
+        // Saved in this session and not yet on the disk: the newest state.
+        loaded = loadBinaryFile(path);
     } else {
         const SaveRecovery recovery = recoverRotatedSave(path);
         if (recovery == SaveRecovery::kNothing) {
@@ -722,6 +737,11 @@ bool HoProfileFiles::resetProfile(int32_t number)
     platform::SaveFiles& files = platform::saveFiles();
     for (const char* contentName : contents) {
         const std::string path = savedGamePath(number, contentName);
+        // Nothing still queued may bring the removed files back.
+        if (m_writer)
+            m_writer->discard(xmlMode() ? std::vector<std::string>{path}
+                                        : std::vector<std::string>{path, rotatedBackupPath(path),
+                                                                   rotatedTemporaryPath(path)});
         // Only the profile's own files, each named in full: nothing outside
         // them is touched.
         if (xmlMode()) {
@@ -759,7 +779,10 @@ void HoProfileFiles::deleteSavedGame(const char* contentName)
     std::string path = stateFolder() + "/profile_" + fileNamePart(profileName);
     if (contentName != nullptr)
         path += "_" + fileNamePart(contentName);
-    platform::saveFiles().remove(path + ".sav");
+    path += ".sav";
+    if (m_writer)
+        m_writer->discard({path});
+    platform::saveFiles().remove(path);
 }
 
 namespace {

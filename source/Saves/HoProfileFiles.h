@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Content/HoContentSaves.h"
@@ -18,8 +19,11 @@ class HoXmlSaveArchive;
 //                "profile_<profile>_<content>.sav" with ".temp" and ".bak";
 //   XML mode:    folders "profiles" and "profile_<profile>_<content>", each
 //                with "global.sav" (and one "<scene>.sav" per saved scene and
-//                "tasks_data.sav" in a saved game), written by the save
-//                writer thread.
+//                "tasks_data.sav" in a saved game).
+//
+// The main thread fills each file in memory and queues it; the save writer
+// thread writes it (in both modes), and loads take a file still queued from
+// the queue, so the main thread never waits for the disk.
 //
 // Every file is written crash-safe: the bytes go to a temporary file that is
 // synced and renamed over the target. A binary saved game is first written
@@ -79,6 +83,9 @@ public:
 private:
     bool saveBinaryGame(const std::string& path);
     bool saveXmlGame(const std::string& folder);
+    // The contents of a file still queued for (or being written by) the
+    // writer; nullopt when the disk holds the newest.
+    std::optional<std::string> queuedContents(const std::string& path) const;
     bool sceneIsSaved(HoScene* scene);
     void corruptedList(const std::string& path);
 

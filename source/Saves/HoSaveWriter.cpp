@@ -1,14 +1,37 @@
 #include "Saves/HoSaveWriter.h"
 
-#include <chrono>
+#include <filesystem>
 
-#include "Engine/System/KLog.h"
+#include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(100);
-constexpr auto kLoaderWait = std::chrono::milliseconds(10);
+
+// Failures are logged by the writes; the file keeps its previous state.
+void writeEntry(const ZipData& entry)
+{
+    switch (entry.form) {
+    case HoSaveForm::kZipText:
+        writeSaveZip(entry.path, entry.text);
+        break;
+    case HoSaveForm::kRotatedBytes:
+        writeRotatedSave(entry.path, std::string_view(entry.text));
+        break;
+    case HoSaveForm::kPlainBytes:
+        writeSaveFile(entry.path, entry.text);
+        break;
+    }
+}
+
+void removeTargets(const std::vector<std::string>& targets)
+{
+    for (const std::string& target : targets) {
+        std::error_code ignored;
+        std::filesystem::remove_all(target, ignored);
+    }
+}
 
 } // namespace
 
@@ -35,17 +58,42 @@ HoSaveWriter::~HoSaveWriter()
         }
 }
 
-void HoSaveWriter::enqueue(std::string path, std::string text, const void* owner)
+std::unique_lock<std::mutex> HoSaveWriter::lockForCaller() const
+{
+    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    if (hold.owns_lock())
+        return hold;
+    const auto start = std::chrono::steady_clock::now();
+    hold.lock();
+    const int64_t waited =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    int64_t longest = m_longestWait.load(std::memory_order_relaxed);
+    while (waited > longest && !m_longestWait.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
+    }
+    return hold;
+}
+
+bool HoSaveWriter::isUnder(const std::string& path, const std::vector<std::string>& targets)
+{
+    for (const std::string& target : targets)
+        if (path == target || (path.size() > target.size() && path.compare(0, target.size(), target) == 0 &&
+                               path[target.size()] == '/'))
+            return true;
+    return false;
+}
+
+void HoSaveWriter::enqueue(std::string path, std::string text, const void* owner, HoSaveForm form)
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        auto hold = lockForCaller();
         for (auto& queued : m_queue) {
             if (queued->path == path) {
                 queued->text = std::move(text);
+                queued->form = form;
                 return;
             }
         }
-        m_queue.push_back(std::make_unique<ZipData>(std::move(path), std::move(text), owner));
+        m_queue.push_back(std::make_unique<ZipData>(std::move(path), std::move(text), owner, form));
     }
     m_wake.notify_all();
 }
@@ -55,26 +103,25 @@ bool HoSaveWriter::writeNext()
     std::unique_ptr<ZipData> entry;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_queue.empty() || m_paused || m_writing)
+        if (m_queue.empty() || m_paused || m_writing != nullptr)
             return false;
         entry = std::move(m_queue.back());
         m_queue.pop_back();
-        m_writing = true;
-        m_writingPath = entry->path;
-        if (entry->owner != nullptr)
-            m_busyOwner.store(entry->owner, std::memory_order_release);
-        else
-            m_globalBusy.store(true, std::memory_order_release);
+        m_writing = entry.get();
     }
-    // Failures are logged by the write; the file keeps its previous state.
-    writeSaveZip(entry->path, entry->text);
+    // Loaders copy the contents under the lock while this reads them: the
+    // entry is not changed until it is released below.
+    writeEntry(*entry);
+    std::vector<std::string> removeAfter;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_writing = false;
-        m_writingPath.clear();
-        m_busyOwner.store(nullptr, std::memory_order_release);
-        m_globalBusy.store(false, std::memory_order_release);
+        m_writing = nullptr;
+        m_writingDiscarded = false;
+        removeAfter.swap(m_removeAfter);
     }
+    // The file belonged to something removed while it was written.
+    removeTargets(removeAfter);
+    entry.reset();
     m_idle.notify_all();
     return true;
 }
@@ -93,34 +140,33 @@ void HoSaveWriter::run()
     }
 }
 
-std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path, const char* logName)
+std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) const
 {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            for (auto& queued : m_queue)
-                if (queued->path == path)
-                    return queued->text;
-            if (!m_writing || m_writingPath != path)
-                return std::nullopt;
-        }
-        logMessage("Tryed loading while saving: %s", logName != nullptr ? logName : path.c_str());
-        std::this_thread::sleep_for(kLoaderWait);
-    }
+    auto hold = lockForCaller();
+    for (const auto& queued : m_queue)
+        if (queued->path == path)
+            return queued->text;
+    if (m_writing != nullptr && !m_writingDiscarded && m_writing->path == path)
+        return m_writing->text;
+    return std::nullopt;
 }
 
-bool HoSaveWriter::isWriting(const void* owner) const
+bool HoSaveWriter::holds(const std::string& path) const
 {
-    if (owner == nullptr)
-        return m_globalBusy.load(std::memory_order_acquire);
-    return m_busyOwner.load(std::memory_order_acquire) == owner;
+    auto hold = lockForCaller();
+    for (const auto& queued : m_queue)
+        if (queued->path == path)
+            return true;
+    return m_writing != nullptr && !m_writingDiscarded && m_writing->path == path;
 }
 
-void HoSaveWriter::waitWhileWriting(const void* owner, const char* logName)
+void HoSaveWriter::discard(const std::vector<std::string>& targets)
 {
-    while (isWriting(owner)) {
-        logMessage("Tryed loading while saving: %s", logName != nullptr ? logName : "");
-        std::this_thread::sleep_for(kLoaderWait);
+    auto hold = lockForCaller();
+    std::erase_if(m_queue, [&](const std::unique_ptr<ZipData>& queued) { return isUnder(queued->path, targets); });
+    if (m_writing != nullptr && isUnder(m_writing->path, targets)) {
+        m_writingDiscarded = true;
+        m_removeAfter.insert(m_removeAfter.end(), targets.begin(), targets.end());
     }
 }
 
@@ -142,7 +188,7 @@ void HoSaveWriter::resume()
 void HoSaveWriter::waitUntilIdle()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_idle.wait(hold, [this] { return (m_queue.empty() || m_paused) && !m_writing; });
+    m_idle.wait(hold, [this] { return (m_queue.empty() || m_paused) && m_writing == nullptr; });
 }
 
 size_t HoSaveWriter::queuedCount() const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,30 +11,40 @@
 #include <thread>
 #include <vector>
 
-// One file waiting to be written: its path, its XML text, and the scene whose
-// state it holds (null for files of no scene: "global.sav", "tasks_data.sav").
+// How a queued file is written.
+enum class HoSaveForm : uint8_t {
+    kZipText,      // an XML text as a ".sav" zip (Saves/SaveZipFile.h)
+    kRotatedBytes, // a binary saved game kept in turns (writeRotatedSave)
+    kPlainBytes,   // bytes replacing the file crash-safe (writeSaveFile)
+};
+
+// One file waiting to be written: its path, its contents (an XML text or the
+// bytes of a binary file), the scene whose state it holds (null for files of
+// no scene: "global.sav", "tasks_data.sav", binary files) and its form.
 struct ZipData {
-    ZipData(std::string path, std::string text, const void* owner)
-        : path(std::move(path)), text(std::move(text)), owner(owner)
+    ZipData(std::string path, std::string text, const void* owner, HoSaveForm form = HoSaveForm::kZipText)
+        : path(std::move(path)), text(std::move(text)), owner(owner), form(form)
     {
     }
     std::string path;
     std::string text;
     const void* owner;
+    HoSaveForm form;
 };
 
 // The save queue of a content and its writer thread. The main thread queues
-// finished texts; the writer writes each as a ".sav" zip (Saves/SaveZipFile.h)
-// crash-safe, newest queued first. A path queued again before it is written
-// keeps its place and takes the newer text. The writer polls every 100 ms
-// while the queue is empty; destroying it writes everything still queued,
-// then ends the thread.
+// finished files; the writer writes each crash-safe in its form, newest
+// queued first. A path queued again before it is written keeps its place and
+// takes the newer contents. The writer polls every 100 ms while the queue is
+// empty; destroying it writes everything still queued, then ends the thread.
 //
-// Loaders ask for a path's text before reading the disk (textForLoad): a
-// queued text is newer than the file, and a file being written is waited for.
+// Loaders ask for a path's contents before reading the disk (textForLoad):
+// the contents queued, or being written, are newer than the file. No caller
+// ever waits for a file to be written: the lock guards the queue only and is
+// never held while a file is written, so the main thread's only wait is for
+// the few list operations of another caller (measured: longestCallerWait).
 //
-// Threads: every operation may be called from any thread; the lock guards
-// the queue only and is never held while a file is written.
+// Threads: every operation may be called from any thread.
 class HoSaveWriter {
 public:
     // startThread false leaves the writing to writeNext (tests, tools).
@@ -41,24 +53,25 @@ public:
     HoSaveWriter(const HoSaveWriter&) = delete;
     HoSaveWriter& operator=(const HoSaveWriter&) = delete;
 
-    // Queues a file, merging it with a queued file of the same path (exact
-    // byte comparison).
-    void enqueue(std::string path, std::string text, const void* owner);
+    // Queues a file, merging it with a queued file of the same path.
+    void enqueue(std::string path, std::string text, const void* owner, HoSaveForm form = HoSaveForm::kZipText);
 
     // Takes the newest queued file and writes it; false when none was queued.
     // The thread calls this; without a thread, callers do.
     bool writeNext();
 
-    // The text a loader of path should read instead of the disk, when the
-    // file is still queued; waits (logging "Tryed loading while saving: %s"
-    // with logName, then sleeping 10 ms, repeatedly) while it is being
-    // written. nullopt: read the disk.
-    std::optional<std::string> textForLoad(const std::string& path, const char* logName);
-    // Waits the same way while a file of the owner (null: a file of no
-    // scene) is being written.
-    void waitWhileWriting(const void* owner, const char* logName);
-    // Whether a file of the owner (null: of no scene) is being written now.
-    bool isWriting(const void* owner) const;
+    // The contents a loader of path should read instead of the disk: the
+    // queued contents, else those of the file being written now. nullopt:
+    // read the disk. Never waits for a write.
+    std::optional<std::string> textForLoad(const std::string& path) const;
+    // Whether the path is queued or being written.
+    bool holds(const std::string& path) const;
+
+    // Forgets the queued files at or under the targets (files, or folders
+    // whose files go), so that nothing written later brings back what the
+    // caller removes. When the file being written now is among them, the
+    // writer removes the targets once more after it.
+    void discard(const std::vector<std::string>& targets);
 
     // A paused writer takes nothing from the queue (tests).
     void pause();
@@ -67,19 +80,28 @@ public:
     void waitUntilIdle();
     size_t queuedCount() const;
 
+    // The longest time a caller of enqueue, textForLoad, holds or discard
+    // waited for the lock (microseconds): the whole of the main thread's wait
+    // on the writer.
+    int64_t longestCallerWait() const { return m_longestWait.load(std::memory_order_relaxed); }
+    void resetCallerWait() { m_longestWait.store(0, std::memory_order_relaxed); }
+
 private:
     void run();
+    std::unique_lock<std::mutex> lockForCaller() const;
+    static bool isUnder(const std::string& path, const std::vector<std::string>& targets);
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::vector<std::unique_ptr<ZipData>> m_queue;
-    std::string m_writingPath;   // under m_lock
-    bool m_writing = false;      // under m_lock
-    bool m_paused = false;       // under m_lock
-    bool m_stop = false;         // under m_lock
-    // Read without the lock by isWriting.
-    std::atomic<bool> m_globalBusy{false};
-    std::atomic<const void*> m_busyOwner{nullptr};
+    // The file being written (owned by the writer while it writes; read by
+    // loaders under the lock).
+    const ZipData* m_writing = nullptr;     // under m_lock
+    bool m_writingDiscarded = false;        // under m_lock
+    std::vector<std::string> m_removeAfter; // under m_lock
+    bool m_paused = false;                  // under m_lock
+    bool m_stop = false;                    // under m_lock
+    mutable std::atomic<int64_t> m_longestWait{0};
     std::thread m_thread;
 };

@@ -137,7 +137,7 @@ bool HoTasksDataDocument::load(const std::string& path, bool plainFile, HoSaveWr
     } else {
         std::optional<std::string> queued;
         if (writer != nullptr)
-            queued = writer->textForLoad(path, path.c_str());
+            queued = writer->textForLoad(path);
         if (queued)
             text = std::move(*queued);
         else if (!readSaveZip(path, text))

@@ -110,7 +110,7 @@ bool HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std:
     std::string text;
     std::optional<std::string> queued;
     if (m_writer != nullptr)
-        queued = m_writer->textForLoad(path, path.c_str());
+        queued = m_writer->textForLoad(path);
     if (queued)
         text = std::move(*queued);
     else if (!readSaveZip(path, text))

@@ -93,9 +93,14 @@ std::string rotatedTemporaryPath(const std::string& path)
 
 bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes)
 {
+    return writeRotatedSave(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool writeRotatedSave(const std::string& path, std::string_view bytes)
+{
     platform::SaveFiles& files = platform::saveFiles();
     const std::string temporary = rotatedTemporaryPath(path);
-    if (!writeSaveFile(temporary, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+    if (!writeSaveFile(temporary, bytes))
         return false;
     if (files.exists(path) && !files.rename(path, rotatedBackupPath(path))) {
         logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());

@@ -31,6 +31,7 @@ std::string rotatedTemporaryPath(const std::string& path);
 // the new one is complete; at every moment one of ".sav", ".temp" or ".bak"
 // holds the last or the previous save. False when the new save could not be
 // written (nothing else changed) or could not be put in place.
+bool writeRotatedSave(const std::string& path, std::string_view bytes);
 bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes);
 enum class SaveRecovery {
     kPresent,   // the ".sav" is there

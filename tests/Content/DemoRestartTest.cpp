@@ -1,10 +1,12 @@
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Content/HeadlessPlayer.h"
 #include "Saves/HoProfileFiles.h"
+#include "Scenes/ESceneElement.h"
 #include "TestSupport.h"
 
 namespace {
@@ -32,6 +34,10 @@ struct RestartedDemo {
 
 } // namespace
 
+// The player lights the candle (it flies into the bar), walks to the library,
+// finds the key on the shelf and comes back to the library; quits, and the
+// next start puts them back there with the candle in the bar and the key
+// found.
 TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
 {
     for (bool xml : {false, true}) {
@@ -46,20 +52,34 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
             ASSERT_TRUE(player.runFor(600));
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.number("#candle_lit", "hall"), 2.0f);
-            // Entering a room saves the game (as it was before the room's
-            // enter signal); the next start takes it up in the start scene.
             ASSERT_TRUE(player.clickElement("door"));
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.currentSceneName(), "library");
+            ASSERT_TRUE(player.clickElement("book"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library_ho_shelf");
+            ASSERT_TRUE(player.clickElement("ho_key"));
+            ASSERT_TRUE(player.runFor(1500));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
+            // Entering a room saves the game (as it was before the room's
+            // enter signal).
             ASSERT_TRUE(player.clickElement("arrow_back"));
             ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_EQ(player.currentSceneName(), "hall");
+            ASSERT_EQ(player.currentSceneName(), "library");
+            ASSERT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
         }
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.currentSceneName(), "library");
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
         EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
-        EXPECT_EQ(player.number("#visits", "library"), 1.0f);
+        EXPECT_EQ(player.number("#visits", "library"), 2.0f) << "the start enters the library again";
+        EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
+        const ESceneElement* key = player.element("ho_key", "library_ho_shelf");
+        ASSERT_NE(key, nullptr);
+        EXPECT_FALSE(key->visible) << "the key found stays found";
         for (const std::string& line : player.logLines("Error in script"))
             ADD_FAILURE() << line;
     }

@@ -19,6 +19,7 @@
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
@@ -79,6 +80,8 @@ public:
         return raw;
     }
     HoProfileFiles& files() { return *static_cast<HoProfileFiles*>(content->saves()); }
+    // Waits until the writer thread has put every saved file on the disk.
+    void settle() { files().writer().waitUntilIdle(); }
     EValue* system(const char* name) { return content->getSystemScene()->scriptContext->getVariable(intern(name))->value; }
     void selectProfile(int number)
     {
@@ -118,6 +121,7 @@ TEST(HoProfileFilesTest, TenProfilesCreatedSwitchedResetAndDeleted)
             c.hall->changed = true;
             ASSERT_TRUE(c.content->saveProfile(true)) << n;
         }
+        c.settle();
         for (int n = 1; n <= 10; ++n)
             EXPECT_TRUE(fs::exists(state / ("profile_player" + std::to_string(n) + "_main.sav"))) << n;
         c.selectProfile(4);
@@ -155,10 +159,12 @@ TEST(HoProfileFilesTest, SavesRotateAndADamagedSaveFallsBackToTheBackup)
     const std::string path = c.files().savedGamePath(1, "main");
     c.progress()->setNumber(1.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
     EXPECT_TRUE(fs::exists(path));
     EXPECT_FALSE(fs::exists(rotatedBackupPath(path)));
     c.progress()->setNumber(2.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
     EXPECT_TRUE(fs::exists(rotatedBackupPath(path)));
     EXPECT_FALSE(fs::exists(rotatedTemporaryPath(path)));
 
@@ -178,10 +184,57 @@ TEST(HoProfileFilesTest, SavesRotateAndADamagedSaveFallsBackToTheBackup)
     // takes the newer ".temp".
     c.progress()->setNumber(3.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
     fs::rename(path, rotatedTemporaryPath(path));
     c.progress()->setNumber(0.0f);
     ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
     EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
+    // A save of a format older than the content reads is refused like a
+    // damaged one: set aside, and the backup (progress 1) comes back.
+    HoBinarySaveArchive old;
+    ASSERT_TRUE(old.beginWrite(34));
+    const std::vector<uint8_t>& oldBytes = old.bytes();
+    testsupport::writeFile(path, std::string(oldBytes.begin(), oldBytes.end()));
+    EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 1.0f));
+}
+
+// Saving only queues the files: a load before the writer has written them
+// reads the queued state, and a reset drops them so that they never reach
+// the disk; in both forms.
+TEST(HoProfileFilesTest, SavesStillQueuedLoadAndResetsDropThem)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        SCOPED_TRACE(cfg);
+        testsupport::TempDir state;
+        SavesContent c(state.str(), cfg);
+        nameProfiles(c, 2);
+        c.selectProfile(1);
+        c.progress()->setNumber(1.0f);
+        c.hall->changed = true;
+        ASSERT_TRUE(c.content->saveProfile(true));
+        c.settle();
+        c.files().writer().pause();
+        c.progress()->setNumber(2.0f);
+        c.hall->changed = true;
+        ASSERT_TRUE(c.content->saveProfile(true));
+        c.content->profile(2)->setNameText("renamed");
+        c.content->saveProfilesList();
+        c.progress()->setNumber(0.0f);
+        c.content->profile(2)->setNameText("player2");
+        ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+        EXPECT_TRUE(holdsNumber(c.progress(), 2.0f));
+        EXPECT_STREQ(c.content->profile(2)->nameText(), "renamed") << "the queued list was read";
+
+        const std::string path = c.files().savedGamePath(1, "main");
+        ASSERT_TRUE(c.content->resetProfile(1));
+        c.files().writer().resume();
+        c.settle();
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(rotatedBackupPath(path)));
+        EXPECT_TRUE(fs::exists(c.files().profileListPath()));
+    }
 }
 
 TEST(HoProfileFilesTest, UnreadableListIsSetAsideAndSavedGamesStay)
@@ -195,6 +248,7 @@ TEST(HoProfileFilesTest, UnreadableListIsSetAsideAndSavedGamesStay)
     nameProfiles(c, 2);
     c.selectProfile(1);
     ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
     const std::string list = c.files().profileListPath();
     std::string bytes = testsupport::readFile(list);
     bytes[17] ^= 0x33;
@@ -217,6 +271,7 @@ TEST(HoProfileFilesTest, ProfileNamesNeverLeaveTheStateFolder)
     const std::string path = c.files().savedGamePath(1, "main");
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(state.str()));
     ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
     EXPECT_TRUE(fs::exists(path));
     ASSERT_TRUE(c.content->resetProfile(1));
     EXPECT_TRUE(fs::exists(c.files().profileListPath())) << "reset touches the profile's own files only";
@@ -278,9 +333,16 @@ TEST(HoProfileFilesTest, KilledWhileSavingTheLastOrPreviousSaveLoads)
         return archive.remaining() == 0;
     };
     int32_t last = 0;
-    // 200 rounds here; HO_CRASH_ROUNDS asks for more (a long run by hand).
+    // 1,000 rounds; under the address sanitizer each fork of the test program
+    // costs about 0.1 s, so a sanitized build runs 100 (HO_CRASH_ROUNDS asks
+    // for any count).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kDefaultRounds = 100;
+#else
+    constexpr int kDefaultRounds = 1000;
+#endif
     const char* asked = std::getenv("HO_CRASH_ROUNDS");
-    const int kRounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 200;
+    const int kRounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : kDefaultRounds;
     for (int round = 0; round < kRounds; ++round) {
         int pipeEnds[2];
         ASSERT_EQ(pipe(pipeEnds), 0);

@@ -31,12 +31,19 @@ class GatedFiles : public platform::FaultInjectingSaveFiles {
 public:
     std::promise<void> entered;
     std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     bool write(File* file, const void* data, std::size_t size) override
     {
-        entered.set_value();
-        release.get_future().wait();
+        if (!m_entered) {
+            m_entered = true;
+            entered.set_value();
+        }
+        released.wait();
         return FaultInjectingSaveFiles::write(file, data, size);
     }
+
+private:
+    bool m_entered = false;
 };
 
 } // namespace
@@ -54,8 +61,8 @@ TEST(HoSaveWriterTest, NewestFileFirstAndRepeatedPathsMerged)
     writer.enqueue(path("a.sav"), "<a2/>\n", &folder); // keeps its place and owner
     EXPECT_EQ(writer.queuedCount(), 3u);
     // A loader reads the queued text, not the disk.
-    EXPECT_EQ(writer.textForLoad(path("a.sav"), "a").value_or(""), "<a2/>\n");
-    EXPECT_FALSE(writer.textForLoad(path("d.sav"), "d").has_value());
+    EXPECT_EQ(writer.textForLoad(path("a.sav")).value_or(""), "<a2/>\n");
+    EXPECT_FALSE(writer.textForLoad(path("d.sav")).has_value());
 
     writer.resume();
     writer.waitUntilIdle();
@@ -80,7 +87,9 @@ TEST(HoSaveWriterTest, EndingTheWriterWritesEverythingQueued)
         EXPECT_TRUE(std::filesystem::exists(folder / (std::to_string(i) + ".sav"))) << i;
 }
 
-TEST(HoSaveWriterTest, LoaderWaitsWhileItsFileIsWritten)
+// A loader never waits for the writer: the file being written is served from
+// memory at once.
+TEST(HoSaveWriterTest, LoaderTakesTheFileBeingWrittenWithoutWaiting)
 {
     testsupport::TempDir folder;
     std::string path = (folder / "hall.sav").string();
@@ -90,19 +99,66 @@ TEST(HoSaveWriterTest, LoaderWaitsWhileItsFileIsWritten)
     HoSaveWriter writer;
     writer.enqueue(path, "<Scene/>\n", &scene);
     gated.entered.get_future().wait();
-    EXPECT_TRUE(writer.isWriting(&scene));
-    EXPECT_FALSE(writer.isWriting(nullptr));
-    logReset();
-    auto loading = std::async(std::launch::async, [&] { return writer.textForLoad(path, "hall"); });
-    EXPECT_EQ(loading.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(writer.queuedCount(), 0u);
+    EXPECT_TRUE(writer.holds(path));
+    auto loading = std::async(std::launch::async, [&] { return writer.textForLoad(path); });
+    ASSERT_EQ(loading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(loading.get().value_or(""), "<Scene/>\n");
+    EXPECT_LT(writer.longestCallerWait(), 1000);
     gated.release.set_value();
-    EXPECT_FALSE(loading.get().has_value()); // written: read the disk
-    EXPECT_FALSE(writer.isWriting(&scene));
-    EXPECT_NE(logEarlyBuffer().find("Tryed loading while saving: hall"), std::string::npos);
-    EXPECT_EQ(zipText(path), "<Scene/>\n");
     writer.waitUntilIdle();
+    EXPECT_FALSE(writer.holds(path));
+    EXPECT_FALSE(writer.textForLoad(path).has_value()); // written: read the disk
+    EXPECT_EQ(zipText(path), "<Scene/>\n");
     platform::setSaveFiles(nullptr);
-    logReset();
+}
+
+// Binary files go out in their forms: a saved game kept in turns with its
+// backup, a plain file replaced whole.
+TEST(HoSaveWriterTest, BinaryFormsAreWrittenInTurnsOrWhole)
+{
+    testsupport::TempDir folder;
+    const std::string game = (folder / "profile_a_main.sav").string();
+    const std::string list = (folder / "profiles.sav").string();
+    HoSaveWriter writer;
+    writer.enqueue(game, "first", nullptr, HoSaveForm::kRotatedBytes);
+    writer.waitUntilIdle();
+    writer.enqueue(game, "second", nullptr, HoSaveForm::kRotatedBytes);
+    writer.enqueue(list, "list", nullptr, HoSaveForm::kPlainBytes);
+    writer.waitUntilIdle();
+    EXPECT_EQ(testsupport::readFile(game), "second");
+    EXPECT_EQ(testsupport::readFile(folder / "profile_a_main.bak"), "first");
+    EXPECT_EQ(testsupport::readFile(list), "list");
+    EXPECT_FALSE(std::filesystem::exists(folder / "profiles.sav.tmp"));
+}
+
+// What a caller removes stays removed: queued files under it are dropped, and
+// one being written at that moment is removed again once written.
+TEST(HoSaveWriterTest, DiscardedFilesNeverComeBack)
+{
+    testsupport::TempDir folder;
+    const std::string kept = (folder / "kept.sav").string();
+    const std::string profile = (folder / "profile_a_main").string();
+    std::filesystem::create_directories(profile);
+    std::filesystem::create_directories(profile + "x");
+    GatedFiles gated;
+    platform::setSaveFiles(&gated);
+    {
+        HoSaveWriter writer;
+        writer.enqueue(profile + "/global.sav", "<g/>\n", nullptr);
+        gated.entered.get_future().wait();
+        writer.enqueue(profile + "/hall.sav", "<h/>\n", nullptr);
+        writer.enqueue(profile + "x/global.sav", "<x/>\n", nullptr); // a neighbour, not under it
+        writer.enqueue(kept, "<k/>\n", nullptr);
+        writer.discard({profile});
+        EXPECT_EQ(writer.queuedCount(), 2u);
+        EXPECT_FALSE(writer.textForLoad(profile + "/global.sav").has_value());
+        gated.release.set_value();
+    }
+    platform::setSaveFiles(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(profile));
+    EXPECT_EQ(zipText(kept), "<k/>\n");
+    EXPECT_EQ(zipText(profile + "x/global.sav"), "<x/>\n");
 }
 
 TEST(HoSaveWriterTest, AFailedWriteKeepsThePreviousFile)

@@ -1,0 +1,258 @@
+// Saving and loading a whole game through the profile files, in both save
+// forms: the demo game, and a generated game of 150 scenes of 200 elements
+// (every element's state touched, 20 script variables per scene). Each is
+// started headless from a mounted package and saved as "save_profile" does.
+//
+// Measured on the main thread, against a 60 Hz frame of 16.7 ms:
+// - Save: one forced profile save (the state filled in memory and queued);
+//   the writer thread is still writing the previous saves while the next
+//   one is queued.
+// - Load: the saved game read back at once, mostly from the queue.
+// - longest_wait_us: the longest time the main thread waited for the save
+//   writer (its lock) over all saves and loads of the benchmark: the target
+//   is under 1 ms.
+// - The peer, in the same run: the same files written on the calling thread
+//   (compressed where the form is XML, synced, renamed), which is what a
+//   main thread that wrote its own saves would wait for.
+
+#include "BenchSupport.h"
+#include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
+#include "Saves/HoProfileFiles.h"
+#include "Saves/HoSaveWriter.h"
+#include "Saves/SaveFile.h"
+#include "Saves/SaveZipFile.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoScene.h"
+#include "Script/HoProfile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kScenes = 150;
+constexpr int kElements = 200;
+constexpr int kVariables = 20;
+
+void writeBenchText(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string benchRoomName(int s)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "room_%03d", s);
+    return name;
+}
+
+// Writes the generated game into a folder: rooms under the gameplay path,
+// each with its elements and a script that sets its variables.
+void writeGeneratedGame(const std::filesystem::path& folder)
+{
+    writeBenchText(folder / "game.xml",
+                   "<?xml version=\"1.0\"?>\n<Game>\n<GameName>SaveBench</GameName>\n"
+                   "<SafeGameName>SaveBench</SafeGameName>\n<ScreenWidth>1024</ScreenWidth>\n"
+                   "<ScreenHeight>768</ScreenHeight>\n<WideScreen>0</WideScreen>\n<HDResolution>0</HDResolution>\n"
+                   "</Game>\n");
+    writeBenchText(folder / "data/content.cfg", "main=data/main\n");
+    writeBenchText(folder / "data/game.cfg", "startup=room_000\ntextures.atlas=0\nscenes.paths.gameplay=scenes/\n");
+    std::string list;
+    for (int s = 0; s < kScenes; ++s) {
+        const std::string room = benchRoomName(s);
+        list += "data/main/scenes/" + room + "/" + room + "\n";
+        std::string scene;
+        for (int e = 0; e < kElements; ++e) {
+            scene += "O prop_" + std::to_string(e) + "\nW 48\nH 48\n";
+            scene += "X 1\nK 0 " + std::to_string(40 + (e * 67) % 940) + "\n";
+            scene += "Y 1\nK 0 " + std::to_string(40 + (e * 151) % 680) + "\n";
+        }
+        writeBenchText(folder / "data/main/scenes" / room / (room + ".scene"), scene);
+        std::string script = "init {\n";
+        for (int v = 0; v < kVariables; ++v)
+            script += " set #progress_" + std::to_string(v) + " " + std::to_string(v * s) + "\n";
+        script += "}\n";
+        writeBenchText(folder / "data/main/scenes" / room / (room + ".script"), script);
+    }
+    writeBenchText(folder / "data/main/scenes.cfg", list);
+}
+
+// A game copied or generated into a temporary folder, in one save form,
+// packed, started, and its first profile named and selected.
+class SavingGame {
+public:
+    SavingGame(bool generated, bool xml)
+    {
+        m_folder = benchsupport::makeTempFolder("hobench-saves-");
+        const std::filesystem::path game = m_folder / "game";
+        if (generated)
+            writeGeneratedGame(game);
+        else
+            std::filesystem::copy(std::filesystem::path(HO_TEST_SOURCE_DIR) / "demo", game,
+                                  std::filesystem::copy_options::recursive);
+        if (xml) {
+            std::ofstream(game / "data/game.cfg", std::ios::app) << "\nserialization.xml=1\n";
+        }
+        const std::filesystem::path package = m_folder / "game.tar";
+        if (!benchsupport::packGame(game, package))
+            return;
+        running = std::make_unique<benchsupport::RunningGame>(m_folder, package.string(), true);
+        for (int i = 0; i < 300; ++i)
+            if (!running->runFrame(10))
+                return;
+        HoContent* playing = content();
+        if (playing == nullptr || playing->profileIndexValue == nullptr || playing->getCurrentScene() == nullptr)
+            return;
+        playing->profile(1)->setNameText("Player");
+        playing->profileIndexValue->setNumber(1.0f);
+        playing->repointProfileVariables();
+        for (int32_t i = 0; i < playing->sceneCount(); ++i) {
+            HoScene* scene = playing->sceneAt(i);
+            if (scene == nullptr)
+                continue;
+            for (ESceneElement* element : scene->elements)
+                if (element != nullptr)
+                    element->stateTouched = true;
+        }
+        ready = true;
+    }
+    ~SavingGame()
+    {
+        running.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    SavingGame(const SavingGame&) = delete;
+    SavingGame& operator=(const SavingGame&) = delete;
+
+    HoContent* content() const { return running ? running->content() : nullptr; }
+    HoProfileFiles& files() const { return *static_cast<HoProfileFiles*>(content()->saves()); }
+    // XML mode writes only the scenes whose state changed.
+    void markChanged() const
+    {
+        for (int32_t i = 0; i < content()->sceneCount(); ++i)
+            if (HoScene* scene = content()->sceneAt(i))
+                scene->changed = true;
+    }
+
+    std::unique_ptr<benchsupport::RunningGame> running;
+    bool ready = false;
+
+private:
+    std::filesystem::path m_folder;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Saves again and again, each save queued while the writer still writes the
+// ones before; then loads each time right after a save.
+void runProfileSaves(benchmark::State& state, bool generated, bool xml)
+{
+    SavingGame game(generated, xml);
+    if (!game.ready) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    HoProfileFiles& files = game.files();
+    HoContent* content = game.content();
+    const std::string path = files.savedGamePath(1, content->name());
+    files.writer().waitUntilIdle();
+    files.writer().resetCallerWait();
+    double longestSave = 0.0;
+    double longestLoad = 0.0;
+    for (auto _ : state) {
+        game.markChanged();
+        auto start = std::chrono::steady_clock::now();
+        if (!content->saveProfile(true)) {
+            state.SkipWithError("the save was refused");
+            return;
+        }
+        longestSave = std::max(longestSave, millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        if (!content->loadProfileFile(path.c_str())) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        longestLoad = std::max(longestLoad, millisecondsSince(start));
+    }
+    const int64_t waited = files.writer().longestCallerWait();
+    files.writer().waitUntilIdle();
+    state.counters["longest_save_ms"] = longestSave;
+    state.counters["longest_load_ms"] = longestLoad;
+    state.counters["longest_wait_us"] = double(waited);
+    state.counters["frame_budget_ms"] = 1000.0 / 60.0;
+    state.counters["scenes"] = content->sceneCount();
+}
+
+// The peer: the files of one save written on the calling thread.
+void runSynchronousWrites(benchmark::State& state, bool generated, bool xml)
+{
+    SavingGame game(generated, xml);
+    if (!game.ready) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    HoProfileFiles& files = game.files();
+    HoContent* content = game.content();
+    const std::string path = files.savedGamePath(1, content->name());
+    game.markChanged();
+    content->saveProfile(true);
+    files.writer().waitUntilIdle();
+    // The files the save left, read back as the writer received them.
+    std::vector<std::pair<std::string, std::string>> written;
+    if (xml) {
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            std::string text;
+            if (entry.path().extension() == ".sav" && readSaveZip(entry.path().string(), text))
+                written.emplace_back(entry.path().string(), std::move(text));
+        }
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        written.emplace_back(path, std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const auto& [file, contents] : written) {
+            if (xml)
+                writeSaveZip(file, contents);
+            else
+                writeRotatedSave(file, std::string_view(contents));
+            bytes += contents.size();
+        }
+    }
+    state.counters["files"] = double(written.size());
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_ProfileSaveDemoBinary(benchmark::State& state) { runProfileSaves(state, false, false); }
+void BM_ProfileSaveDemoXml(benchmark::State& state) { runProfileSaves(state, false, true); }
+void BM_ProfileSave150x200Binary(benchmark::State& state) { runProfileSaves(state, true, false); }
+void BM_ProfileSave150x200Xml(benchmark::State& state) { runProfileSaves(state, true, true); }
+void BM_SyncWriteDemoBinary(benchmark::State& state) { runSynchronousWrites(state, false, false); }
+void BM_SyncWriteDemoXml(benchmark::State& state) { runSynchronousWrites(state, false, true); }
+void BM_SyncWrite150x200Binary(benchmark::State& state) { runSynchronousWrites(state, true, false); }
+void BM_SyncWrite150x200Xml(benchmark::State& state) { runSynchronousWrites(state, true, true); }
+
+BENCHMARK(BM_ProfileSaveDemoBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncWriteDemoBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileSaveDemoXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncWriteDemoXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileSave150x200Binary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncWrite150x200Binary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfileSave150x200Xml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncWrite150x200Xml)->Unit(benchmark::kMillisecond);
+
+} // namespace
