@@ -140,7 +140,8 @@ void HoEngine::readGameSettings()
 
 void HoEngine::init()
 {
-    // The video kit is not part of this system yet: no video manager.
+    // The video manager is the process's (videoManager()); the videos of
+    // this core's resource manager end their clips when it goes.
     if (m_game != nullptr)
         m_game->registerNames();
     registerCommandTable();

@@ -1,6 +1,7 @@
 #include "Framework/HoVideo.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "Engine/Archive/KResourceFile.h"
@@ -59,8 +60,16 @@ int HoTheoraNirvoDataSource::tell()
 
 platform::VideoManager& videoManager()
 {
-    static platform::VideoManager manager;
-    return manager;
+    // Never destroyed: videos released by objects that go at program end
+    // still find it. Its clips are destroyed at exit, before the objects
+    // their decoder threads read through (archives, the file lock) go, and
+    // before the leak check looks at the threads.
+    static platform::VideoManager* const manager = [] {
+        auto* made = new platform::VideoManager();
+        std::atexit([] { videoManager().destroyAllClips(); });
+        return made;
+    }();
+    return *manager;
 }
 
 HoVideo::~HoVideo()

@@ -34,7 +34,8 @@ private:
 };
 
 // The process's video manager: makes the clips and runs their timers (the
-// content advances it once a logic step). Main thread only.
+// content advances it once a logic step). Main thread only. The clips it
+// still holds at program end are destroyed then, their threads joined.
 platform::VideoManager& videoManager();
 
 // A video of a scene element: one clip, decoded frames uploaded into a

@@ -13,6 +13,7 @@
 #include "Scenes/ESceneElementLinks.h"
 #include "Scenes/HoEffect.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/MaskClip.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
 
@@ -106,6 +107,8 @@ bool elementDrawVideo(ESceneElement* element, float alpha)
     if (surface == nullptr || !video->frameReady() || surface->getWidth() <= 0.0f || surface->getHeight() <= 0.0f)
         return true;
     flushCoreBatch();
+    // The clip's frames are already cut to the stream's picture area (its
+    // offsets inside the coded frame), so the whole surface is the picture.
     float left = 0.0f;
     float top = 0.0f;
     float right = surface->getWidth();
@@ -117,6 +120,12 @@ bool elementDrawVideo(ESceneElement* element, float alpha)
     KVector2 corners[4];
     element->absolute.corners(corners);
     surface->setBlitColor(element->r.numberOr(1.0f), element->g.numberOr(1.0f), element->b.numberOr(1.0f), drawAlpha);
+    // Inside a mask the quad is cut to the mask's rectangle and takes its
+    // picture's alpha (a mask that lets nothing through draws nothing).
+    if (element->maskElement != nullptr) {
+        drawQuadThroughMask(surface, HoFrameRect{left, top, right, bottom}, corners, element->maskElement);
+        return true;
+    }
     surface->blitAlphaQuadToQuad(left, top, right, top, right, bottom, left, bottom, corners[0].x, corners[0].y,
                                  corners[1].x, corners[1].y, corners[2].x, corners[2].y, corners[3].x, corners[3].y);
     return true;

@@ -165,7 +165,8 @@ void HoSceneFileReader::startElement(const char* text)
 
     const char* source = element->sourceName;
     const size_t sourceLength = source != nullptr ? std::strlen(source) : 0;
-    if (sourceLength > 4 && endsWith(source, ".ogv")) {
+    // Theora clips and, through the clip layer's FFmpeg back end, MP4 clips.
+    if (sourceLength > 4 && (endsWith(source, ".ogv") || endsWith(source, ".mp4"))) {
         HoSceneMediaRecord record;
         record.element = element;
         record.kind = HoSceneMediaRecord::kVideo;

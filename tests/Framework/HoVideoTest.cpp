@@ -126,6 +126,42 @@ TEST(HoVideoTest, ClipsOpenFromPackagesAndFramesUploadAtTheirTimes)
     manager.release(ghost);
 }
 
+// Packages are encrypted in shipped games. An MP4 clip is read from its end
+// (where ffmpeg puts the index) before its start, so its entry is sought
+// back and forth through the decryption.
+TEST(HoVideoTest, ClipsOpenFromPasswordProtectedPackages)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    testsupport::TempDir staging;
+    ASSERT_TRUE(videofixtures::makePattern(staging / "data/movies/locked.mp4", 16, 16, 4));
+    ASSERT_TRUE(videofixtures::makePattern(staging / "data/movies/locked.ogv", 16, 16, 4));
+    ASSERT_EQ(testsupport::runCommand("zip -q -r -P secret locked.zip data", staging.path()), 0);
+    removeResourceArchives();
+    ASSERT_EQ(addResourceArchive((staging / "locked.zip").c_str(), "secret"), 0);
+    std::filesystem::remove_all(staging / "data"); // only the package holds them
+    {
+        HoResourceManager manager;
+        for (const char* name : {"data/movies/locked.mp4", "data/movies/locked.ogv"}) {
+            SCOPED_TRACE(name);
+            HoVideo* video = manager.getVideo(name);
+            manager.retain(video);
+            ASSERT_NE(video->clip(), nullptr);
+            EXPECT_EQ(video->pixelCount(), 16 * 16);
+            EXPECT_EQ(video->clip()->frameCount(), 4);
+            video->play();
+            int uploads = uploadOne(video) ? 1 : 0;
+            while (uploadOne(video, 0.1))
+                ++uploads;
+            EXPECT_EQ(uploads, 4);
+            EXPECT_EQ(video->uploadedFrame(), 4.0f);
+            EXPECT_TRUE(video->clip()->isDone());
+            manager.release(video);
+        }
+    }
+    removeResourceArchives();
+}
+
 TEST(HoVideoTest, PlayStopAndPausingWithTheGame)
 {
     if (!videofixtures::haveFfmpeg())

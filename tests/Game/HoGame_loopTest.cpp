@@ -5,10 +5,12 @@
 #include "Engine/Sound/KSound.h"
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoResourceManager.h"
 #include "Game/HoGameContent.h"
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Platform/Video/VideoFixtures.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -476,6 +478,40 @@ TEST_F(HoGameLoopTest, ResumeWithoutFocusDoesNothing)
     fixture.system.focus = true;
     onWindowEvent(&activated);
     EXPECT_TRUE(game.getEngine()->isActive());
+}
+
+TEST_F(HoGameLoopTest, PausingTheGameHoldsThePlayingVideosUntilItResumes)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    HoGame& game = startGame();
+    runUntilCore(game);
+    testsupport::TempDir made;
+    ASSERT_TRUE(videofixtures::makePattern(made / "clip.ogv", 16, 16, 4));
+    ASSERT_TRUE(videofixtures::makePattern(made / "idle.ogv", 16, 16, 4));
+    fixture.mountPackage({{"data/movies/clip.ogv", readFile(made / "clip.ogv")},
+                          {"data/movies/idle.ogv", readFile(made / "idle.ogv")}});
+    HoResourceManager* resources = game.getEngine()->getResourceManager();
+    HoVideo* video = resources->getVideo("data/movies/clip.ogv");
+    HoVideo* idle = resources->getVideo("data/movies/idle.ogv");
+    resources->retain(video);
+    resources->retain(idle);
+    ASSERT_NE(video->clip(), nullptr);
+    video->play();
+
+    fixture.system.focus = false;
+    pauseGame();
+    EXPECT_TRUE(video->clip()->timer().isPaused());
+    EXPECT_FALSE(video->isPlaying());
+    EXPECT_FALSE(idle->pausedByManager);
+    fixture.system.focus = true;
+    KWindowEvent activated{};
+    activated.type = K_EVENT_ACTIVATED;
+    onWindowEvent(&activated);
+    EXPECT_TRUE(video->isPlaying());
+    EXPECT_TRUE(idle->clip()->timer().isPaused()) << "only the videos the pause held";
+    resources->release(video);
+    resources->release(idle);
 }
 
 TEST_F(HoGameLoopTest, APausedMenuKeepsTheSoundsPausedOnResume)

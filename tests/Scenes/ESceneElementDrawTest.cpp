@@ -17,6 +17,8 @@
 #include "Framework/HoFontGenerator.h"
 #include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
+#include "Framework/HoVideo.h"
+#include "Platform/Video/VideoFixtures.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/ElementTestSupport.h"
 #include "Scenes/HoParticleSystem.h"
@@ -282,6 +284,49 @@ TEST_F(ElementDrawTest, AnElementWithParticlesShowsThemInsteadOfItsPicture)
     e->unlockResources();
     e->particleDefinition = nullptr;
     e->hasParticles = false;
+}
+
+TEST_F(ElementDrawTest, AVideoInsideAMaskShowsOnlyWithinIt)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    // An opaque red clip over the whole display; the mask is the split
+    // picture's box, (0, 0)-(40, 20).
+    ASSERT_TRUE(videofixtures::makePackedAlpha(data.file("red_a.ogv"), "red", "white", 16, 16, 2));
+    ESceneElement* mask = picture("glass");
+    auto* screen = new ESceneElement();
+    screen->initialize(model.get(), "screen");
+    screen->x.setNumber(32.0f);
+    screen->y.setNumber(32.0f);
+    screen->sx.setNumber(1.0f);
+    screen->sy.setNumber(1.0f);
+    screen->baseWidth = 64.0f;
+    screen->baseHeight = 64.0f;
+    screen->video = manager()->getVideo(path("red_a.ogv"));
+    model->addElement(screen);
+    screen->updateAppearance();
+    screen->lockResources();
+    HoVideo* video = screen->video;
+    ASSERT_NE(video->clip(), nullptr);
+    video->play();
+    ASSERT_TRUE(video->clip()->waitForDecodedFrame(2000));
+    auto isRed = [](uint32_t p) { return gfxtest::red(p) > 230 && gfxtest::green(p) < 25 && gfxtest::blue(p) < 25; };
+
+    scene.clear(kBlack);
+    drawOnce(screen);
+    ASSERT_TRUE(video->frameReady());
+    EXPECT_TRUE(isRed(scene.pixel(10, 40))) << "unmasked, the clip covers the display";
+    EXPECT_TRUE(isRed(scene.pixel(50, 50)));
+
+    screen->maskElement = mask;
+    scene.clear(kBlack);
+    drawOnce(screen);
+    EXPECT_TRUE(isRed(scene.pixel(10, 10)));
+    EXPECT_TRUE(isRed(scene.pixel(38, 18)));
+    EXPECT_EQ(scene.pixel(10, 40), kBlack);
+    EXPECT_EQ(scene.pixel(50, 10), kBlack);
+    EXPECT_EQ(scene.pixel(50, 50), kBlack);
+    screen->maskElement = nullptr;
 }
 
 TEST_F(ElementDrawTest, OnScreenTestsUseTheCamerasViewOnceTheSceneHasStepped)

@@ -19,10 +19,10 @@ namespace {
 // read with a core present for the resource manager.
 class VideoScene {
 public:
-    explicit VideoScene(int frames)
+    explicit VideoScene(int frames, const std::string& file = "intro.ogv")
     {
-        ok = videofixtures::makePattern(folder.file("office/intro.ogv"), 16, 16, frames);
-        folder.write("office/office.scene", "O intro.ogv\nE 1\nK 0 1\n");
+        ok = videofixtures::makePattern(folder.file("office/" + file), 16, 16, frames);
+        folder.write("office/office.scene", "O " + file + "\nE 1\nK 0 1\n");
         test.loadFile();
         if (test.scene.elements.count() == 1)
             screen = test.scene.elements[0];
@@ -60,15 +60,16 @@ public:
     bool ok = false;
 };
 
-TEST(ESceneElementVideoTest, ASceneFileVideoPlaysToItsEndAndTellsTheScript)
+// A scene file's video element plays its clip to the end and the scene's
+// "video_finished" hears of it once.
+void playSceneVideoToItsEnd(const std::string& file)
 {
-    if (!videofixtures::haveFfmpeg())
-        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
-    VideoScene s(4);
+    VideoScene s(4, file);
     ASSERT_TRUE(s.ok);
     ASSERT_NE(s.screen, nullptr);
     ASSERT_NE(s.screen->video, nullptr);
-    EXPECT_EQ(s.screen->video->name(), s.folder.data("office") + "/intro.ogv");
+    EXPECT_EQ(s.screen->video->name(), s.folder.data("office") + "/" + file);
+    EXPECT_EQ(s.screen->active.numberOr(0.0f), 1.0f);
     EXPECT_EQ(s.screen->play.numberOr(0.0f), 1.0f);
     s.screen->lockResources();
     HoVideo* video = s.screen->video;
@@ -101,6 +102,17 @@ TEST(ESceneElementVideoTest, ASceneFileVideoPlaysToItsEndAndTellsTheScript)
     EXPECT_EQ(which->payload.object, s.screen);
     s.step(20);
     EXPECT_EQ(s.number("#finished"), 1.0f); // once per video
+}
+
+TEST(ESceneElementVideoTest, ASceneFileVideoPlaysToItsEndAndTellsTheScript)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    // Theora and MP4 clips alike.
+    for (const char* file : {"intro.ogv", "intro.mp4"}) {
+        SCOPED_TRACE(file);
+        playSceneVideoToItsEnd(file);
+    }
 }
 
 TEST(ESceneElementVideoTest, LoopingHiddenAndStoppedVideos)

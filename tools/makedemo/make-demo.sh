@@ -374,5 +374,7 @@ bash tools/makedemo/make-bonus.sh > /dev/null
 bash tools/makedemo/make-minigames.sh
 # ---- the marble run and the bubble board ----
 bash tools/makedemo/make-shooters.sh > /dev/null
+# ---- the rooms' music and the library's crystal ball video ----
+bash tools/makedemo/make-media.sh
 
 echo "demo pictures and font written under $demo"

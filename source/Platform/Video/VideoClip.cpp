@@ -24,6 +24,8 @@ struct QueuedFrame {
     double time = 0.0;
 };
 
+std::atomic<int32_t> g_runningDecoderThreads{0};
+
 } // namespace
 
 // The frame queue shared with the decoder thread: a ring of kQueueDepth
@@ -122,7 +124,11 @@ void VideoClip::startDecoding(int32_t firstFrame)
     shared.skipTo = firstFrame;
     shared.loop = 0;
     m_timerLoop = 0;
-    shared.thread = std::thread([this] { decodeLoop(); });
+    g_runningDecoderThreads.fetch_add(1);
+    shared.thread = std::thread([this] {
+        decodeLoop();
+        g_runningDecoderThreads.fetch_sub(1);
+    });
 }
 
 void VideoClip::stopDecoding()
@@ -238,6 +244,11 @@ bool VideoClip::waitForDecodedFrame(int32_t milliseconds)
     return shared.count > 0;
 }
 
+int32_t VideoClip::runningDecoderThreads()
+{
+    return g_runningDecoderThreads.load();
+}
+
 void VideoClip::restart()
 {
     seekToFrame(0);
@@ -289,6 +300,11 @@ void VideoManager::destroyClip(VideoClip* clip)
     auto found = std::find_if(list.begin(), list.end(), [&](const auto& held) { return held.get() == clip; });
     if (found != list.end())
         list.erase(found);
+}
+
+void VideoManager::destroyAllClips()
+{
+    m_clips->list.clear();
 }
 
 void VideoManager::update(double seconds)

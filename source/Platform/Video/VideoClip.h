@@ -117,6 +117,10 @@ public:
     // the stream has ended; true when a frame waits.
     bool waitForDecodedFrame(int32_t milliseconds);
 
+    // Decoder threads of all clips that have not ended yet. A clip's thread
+    // ends (and is joined) when the clip is destroyed or seeks.
+    static int32_t runningDecoderThreads();
+
 private:
     friend class VideoTimer;
     struct Shared;
@@ -136,7 +140,8 @@ private:
     int32_t m_timerLoop = 0;
 };
 
-// Makes and destroys clips and runs their timers.
+// Makes and destroys clips and runs their timers. Its destruction destroys
+// the clips it still holds.
 class VideoManager {
 public:
     VideoManager();
@@ -147,7 +152,12 @@ public:
     // The clip (owned by the manager) or null with `error` set. The source
     // goes to the clip, also on failure (then deleted).
     VideoClip* createClip(std::unique_ptr<VideoDataSource> source, VideoOutputMode mode, std::string* error);
+    // Destroys the clip (its decoder thread ended and joined); a clip the
+    // manager does not hold is left alone.
     void destroyClip(VideoClip* clip);
+    // Destroys every clip: at program end, so that no decoder thread
+    // outlives the program's objects.
+    void destroyAllClips();
     // Runs every clip's timer.
     void update(double seconds);
     int32_t clipCount() const;

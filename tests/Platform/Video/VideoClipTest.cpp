@@ -5,6 +5,7 @@
 #include <thread>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,6 +175,38 @@ TEST_F(VideoClipTest, PackedAlphaClipsGiveHalfWidthRgbaFrames)
     }
 }
 
+// A picture whose size is no multiple of 16 lies inside a larger coded
+// frame; the clip gives exactly the picture. A white border two pixels wide
+// round a black picture shows where the picture was cut.
+TEST_F(VideoClipTest, PicturesAreCutFromTheCodedFrameAtTheirOffsets)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    for (const char* name : {"framed.ogv", "framed.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string codec = std::string(name).ends_with(".mp4") ? "-c:v mpeg4 -q:v 1 -pix_fmt yuv420p"
+                                                                        : "-c:v libtheora -q:v 10";
+        ASSERT_EQ(testsupport::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=22x14:r=10:d=0.2 -vf "
+                                          "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=2 " +
+                                          codec + " " + testsupport::shellQuote((folder / name).string())),
+                  0);
+        auto clip = open(name, VideoOutputMode::Rgb);
+        ASSERT_NE(clip, nullptr);
+        ASSERT_EQ(clip->width(), 22);
+        ASSERT_EQ(clip->height(), 14);
+        ASSERT_TRUE(clip->waitForDecodedFrame(2000));
+        const VideoFrame* frame = clip->getNextFrame();
+        ASSERT_NE(frame, nullptr);
+        auto grey = [&](int x, int y) { return int(frame->pixels[(y * frame->width + x) * 3 + 1]); };
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{21, 0}, std::pair{0, 13}, std::pair{21, 13}, std::pair{10, 1},
+                            std::pair{1, 7}, std::pair{20, 7}, std::pair{10, 12}}) {
+            EXPECT_GT(grey(x, y), 200) << "border at " << x << "," << y;
+        }
+        for (auto [x, y] : {std::pair{4, 4}, std::pair{17, 4}, std::pair{4, 9}, std::pair{17, 9}, std::pair{11, 7}})
+            EXPECT_LT(grey(x, y), 60) << "inside at " << x << "," << y;
+    }
+}
+
 TEST_F(VideoClipTest, BrokenDataIsRefusedWithAReason)
 {
     if (!videofixtures::haveFfmpeg())
@@ -209,14 +242,24 @@ TEST_F(VideoClipTest, TheManagerOwnsClipsAndRunsTheirTimers)
         HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
     ASSERT_TRUE(videofixtures::makePattern((folder / "a.ogv"), 16, 16, 3));
     const std::string bytes = testsupport::readFile((folder / "a.ogv"));
-    VideoManager manager;
+    // Clips other tests left to the process's manager keep their threads.
+    const int32_t threadsBefore = VideoClip::runningDecoderThreads();
     auto source = [&] {
         return std::make_unique<MemoryVideoDataSource>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     };
+    {
+        // A manager that goes ends the threads of the clips it still holds.
+        VideoManager gone;
+        ASSERT_NE(gone.createClip(source(), VideoOutputMode::Rgb, nullptr), nullptr);
+        EXPECT_EQ(VideoClip::runningDecoderThreads(), threadsBefore + 1);
+    }
+    EXPECT_EQ(VideoClip::runningDecoderThreads(), threadsBefore);
+    VideoManager manager;
     VideoClip* one = manager.createClip(source(), VideoOutputMode::Rgb, nullptr);
     VideoClip* two = manager.createClip(source(), VideoOutputMode::Rgb, nullptr);
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
+    EXPECT_EQ(VideoClip::runningDecoderThreads(), threadsBefore + 2);
     std::string error;
     const std::string junk = "junk";
     EXPECT_EQ(manager.createClip(std::make_unique<MemoryVideoDataSource>(
@@ -230,6 +273,14 @@ TEST_F(VideoClipTest, TheManagerOwnsClipsAndRunsTheirTimers)
     EXPECT_EQ(two->timer().time(), 0.0);
     manager.destroyClip(two);
     EXPECT_EQ(manager.clipCount(), 1);
+    // A seek ends the clip's thread and starts another.
+    one->seekToFrame(2);
+    EXPECT_EQ(VideoClip::runningDecoderThreads(), threadsBefore + 1);
+    // A thread that waits (its stream decoded to the end) still ends.
+    ASSERT_TRUE(one->waitForDecodedFrame(2000));
+    manager.destroyAllClips();
+    EXPECT_EQ(manager.clipCount(), 0);
+    EXPECT_EQ(VideoClip::runningDecoderThreads(), threadsBefore);
 }
 
 } // namespace
