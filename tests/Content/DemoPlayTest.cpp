@@ -8,6 +8,8 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGame.h"
 #include "Framework/EValue.h"
+#include "Framework/HoSound.h"
+#include "Framework/HoVideo.h"
 #include "Platform/Spine/SpineAnimationState.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/Spine/SpineAnimation.h"
@@ -315,6 +317,42 @@ TEST_F(DemoPlayTest, ThePuppetSwaysWavesWhenClickedAndCountsItsEvents)
     expectNoScriptError();
 }
 
+TEST_F(DemoPlayTest, TheRoomsPlayTheirOwnMusicAndTheCrystalShowsItsVideoAgainAndAgain)
+{
+    auto playing = [&]() -> std::string {
+        HoSound* music = player.content()->music;
+        return music != nullptr && music->path() != nullptr ? music->path() : "";
+    };
+    EXPECT_EQ(playing(), "data/music/hall.ogg");
+    ASSERT_NE(player.content()->music, nullptr);
+    EXPECT_TRUE(player.content()->music->isLooping());
+
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    // The hall's tune fades out (50 steps) before the library's starts.
+    ASSERT_TRUE(player.runFor(1000));
+    EXPECT_EQ(playing(), "data/music/library.ogg");
+
+    // The crystal's clip lasts 3 s; each end reaches the script, which plays
+    // it again.
+    ESceneElement* crystal = player.currentScene()->findElement("crystal_a");
+    ASSERT_NE(crystal, nullptr);
+    ASSERT_NE(crystal->video, nullptr);
+    ASSERT_NE(crystal->video->clip(), nullptr);
+    EXPECT_TRUE(crystal->video->packsAlpha());
+    EXPECT_TRUE(crystal->video->frameReady());
+    ASSERT_TRUE(player.runFor(6500));
+    EXPECT_GE(player.number("#crystal_turns"), 2.0f);
+    EXPECT_TRUE(crystal->video->isPlaying());
+
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.runFor(1000));
+    EXPECT_EQ(playing(), "data/music/hall.ogg");
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
 {
     TempDir temp;
@@ -356,8 +394,8 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
                                          {"arrow_back.png", 10, 264},
                                          {"gem_box.png", 170, 655}, hintButton});
     shot = player.picture();
-    // The puppet on the stage sways on its own.
-    expectPictureMatches(shot, library, {pointer, {740, 300, 920, 660}}, "library");
+    // The puppet on the stage sways on its own; the crystal ball plays a video.
+    expectPictureMatches(shot, library, {pointer, {740, 300, 920, 660}, {440, 110, 600, 230}}, "library");
 }
 
 } // namespace

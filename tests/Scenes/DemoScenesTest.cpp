@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
@@ -35,7 +36,7 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
     const DemoRoom rooms[] = {
         {"hall", "hall", 10, "#letter_read", 0.0f},
         {"hall/zz_desk", "zz_desk", 3, "#letter_seen", 0.0f},
-        {"library", "library", 14, "#books_left", 1.0f},
+        {"library", "library", 15, "#books_left", 1.0f},
         {"match3_gems", "match3_gems", 16, "#gems_cleared", 0.0f},
     };
     for (const DemoRoom& room : rooms) {
@@ -43,9 +44,12 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
         scenetest::TestScene test(room.name, data.data(std::string("data/main/scenes/") + room.folder));
         test.loadFile();
         EXPECT_EQ(test.scene.elements.count(), room.elements);
-        // Every element shows a picture, or a skeleton (the library's puppet).
+        // Every element shows a picture, a skeleton (the library's puppet) or
+        // a video (its crystal ball; without a core there is no resource).
         for (ESceneElement* element : test.scene.elements)
-            EXPECT_TRUE(element->renderable != nullptr || element->spine != nullptr) << element->name;
+            EXPECT_TRUE(element->renderable != nullptr || element->spine != nullptr ||
+                        std::string_view(element->sourceName).ends_with(".ogv"))
+                << element->name;
         test.scene.scriptContext->loadScripts();
         test.scene.scriptContext->runPreInit();
         test.scene.scriptContext->runInit();
