@@ -121,8 +121,10 @@ bool elementDrawVideo(ESceneElement* element, float alpha)
     element->absolute.corners(corners);
     surface->setBlitColor(element->r.numberOr(1.0f), element->g.numberOr(1.0f), element->b.numberOr(1.0f), drawAlpha);
     // Inside a mask the quad is cut to the mask's rectangle and takes its
-    // picture's alpha (a mask that lets nothing through draws nothing).
+    // picture's alpha (a mask that lets nothing through draws nothing),
+    // blended as a masked picture is.
     if (element->maskElement != nullptr) {
+        surface->setBlendingFactors(KGraphic::kBlendSrcAlpha, KGraphic::kBlendInvSrcAlpha);
         drawQuadThroughMask(surface, HoFrameRect{left, top, right, bottom}, corners, element->maskElement);
         return true;
     }

@@ -294,6 +294,7 @@ TEST_F(ElementDrawTest, AVideoInsideAMaskShowsOnlyWithinIt)
     // picture's box, (0, 0)-(40, 20).
     ASSERT_TRUE(videofixtures::makePackedAlpha(data.file("red_a.ogv"), "red", "white", 16, 16, 2));
     ESceneElement* mask = picture("glass");
+    mask->lockResources();
     auto* screen = new ESceneElement();
     screen->initialize(model.get(), "screen");
     screen->x.setNumber(32.0f);
