@@ -46,7 +46,7 @@ public:
             videoManager().update(0.01);
             elementTickVideo(screen);
             if (screen->video->isPlaying()) {
-                screen->video->clip()->waitForDecodedFrame(20);
+                screen->video->clip()->waitForDecodedFrame(2000);
                 screen->video->uploadNextFrame();
             }
         }
