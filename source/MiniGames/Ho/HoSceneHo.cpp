@@ -955,35 +955,6 @@ void HoSceneHo::takeNextObject()
     }
 }
 
-// ---- silhouette panel ----
-
-void HoSceneHo::updateSilhouetteParticles()
-{
-    // Moves the panel's found effects; the panel comes with its own round.
-}
-
-void HoSceneHo::updateSilhouetteMode()
-{
-    // Switches the panel on and off by "#ho_is_siluete"; not built yet.
-}
-
-void HoSceneHo::updateSilhouettes()
-{
-    // Fills the panel's slots with silhouettes; not built yet.
-}
-
-void HoSceneHo::drawSilhouettes()
-{
-    // Draws the panel's silhouettes and counters; not built yet.
-}
-
-void HoSceneHo::emptySilhouettePanel()
-{
-    // The panel shows nothing yet: forgetting its objects is all there is.
-    silhouettes.clear();
-    silhouetteParticles.clear();
-}
-
 // ---- saved state ----
 
 namespace {

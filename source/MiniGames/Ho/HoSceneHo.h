@@ -25,6 +25,7 @@
 #include "Scenes/HoScene.h"
 
 class HoContent;
+class HoEffect;
 class HoParticleSystemInstance;
 class HoSceneHo;
 class HoScriptFunction;
@@ -227,17 +228,42 @@ public:
     // Riddle mode: exactly one object and "#ho_is_riddle" is 1.
     bool isRiddle() const;
 
-    // ---- silhouette panel (comes later) ----
-    // Starts and moves the found effects of the silhouette panel.
+    // ---- silhouette panel (HoSceneHo_silhouettes.cpp) ----
+    // While "#ho_is_siluete" is 1 the HUD shows a row of the objects'
+    // "sil_" elements instead of their names; only objects in the row can be
+    // taken. Found objects dissolve out of the row (sand effect and the
+    // "ho_siluete_found" particle) and the row refills by pages or, with
+    // "#sil_refresh_after" k > 0, whenever k slots are free.
+    //
+    // Stops the found particles whose silhouette left the row and forgets
+    // those the content took back.
     void updateSilhouetteParticles();
-    // Switches between the list and the silhouette panel.
+    // Switches between the list and the panel: on only when every object
+    // has its silhouette (else "#ho_is_siluete" is set back to 0); off puts
+    // every object back at its list place.
     void updateSilhouetteMode();
-    // Fills and lays out the silhouette panel.
+    // Per tick while the panel is on: fills the row, moves the silhouettes
+    // to their slots, dissolves found ones and pulses those whose instance
+    // is disappearing.
     void updateSilhouettes();
-    // Draws the silhouette panel.
+    // Appends objects to the row by page or by the refresh count.
+    void fillSilhouettes();
+    // Sizes the object's silhouette to fit one slot, keeping its aspect.
+    void fitSilhouette(HoSceneHOItem* object);
+    // Draws the particles, the silhouettes and their "%d/%d" counters.
     void drawSilhouettes();
-    // Forgets the panel's objects and stops its particles.
+    // Empties the row, stops its particles, forgets a pending page and
+    // turns the panel off.
     void emptySilhouettePanel();
+    // The slot size, the row centre, the gap and the speed of this tick;
+    // false (with an error report) for an inventory scene without its
+    // "inventory_mho_background".
+    bool silhouetteGeometry(float& centreX, float& centreY, float& gap, float& speed);
+    // Silhouettes shown at once (at least 1).
+    int32_t silhouetteSlots() const;
+    // The completion of a silhouette's sand effect: its object leaves the
+    // row.
+    static void onSilhouetteSandFinished(HoEffect* effect);
 
     // The game's switch for the alternative HUD list: six columns by two
     // rows inside the HUD element "_ho_hud_list". Off unless the game sets

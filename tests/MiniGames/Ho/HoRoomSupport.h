@@ -39,6 +39,9 @@ struct RoomPlan {
     std::map<std::string, std::string> files;
     // The room is a scene of its own, "ho_room", with no parent scene.
     bool topLevel = false;
+    // Pictures drawn by ImageMagick: package path → its arguments before the
+    // output name (e.g. "-size 40x20 xc:red").
+    std::map<std::string, std::string> pictures;
 };
 
 // The functions the room's script always has: they count the events.
@@ -111,7 +114,7 @@ private:
             files["data/particles/hotest_glow.particles"] = "E 100\nL 1\n";
             std::string records;
             for (const char* name : {"ho_found", "ho_dissolve", "ho_dissolve2", "ho_dissolve3", "ho_dissolve4",
-                                     "ho_dissolve5"})
+                                     "ho_dissolve5", "ho_siluete_found"})
                 records += std::string("O ") + name + ":hotest_glow.particles\nW 10\nH 10\n";
             files["data/main/common/particles/particles.scene"] = records;
         }
@@ -131,6 +134,13 @@ private:
                 files["data/texts/fonts.cfg"] = "Arial=24 Serif/30 =1\n";
                 files["data/texts/font_1.ktext"] = testsupport::readFile(made / "font_1.ktext");
                 files["data/texts/font_1_0.png"] = testsupport::readFile(made / "font_1_0.png");
+            }
+        }
+        if (!plan.pictures.empty()) {
+            testsupport::TempDir made;
+            for (const auto& [path, arguments] : plan.pictures) {
+                if (testsupport::runCommand("/usr/bin/convert " + arguments + " picture.png", made.path()) == 0)
+                    files[path] = testsupport::readFile(made / "picture.png");
             }
         }
         return files;
