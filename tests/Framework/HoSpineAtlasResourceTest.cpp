@@ -6,6 +6,7 @@
 
 #include "DataFolderSupport.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/LogSupport.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
 #include "Scenes/Spine/SpineTestSupport.h"
@@ -14,10 +15,7 @@ using testsupport::ScopedDataFolder;
 
 namespace {
 
-bool logHolds(const std::string& text)
-{
-    return logEarlyBuffer().find(text) != std::string::npos;
-}
+using testsupport::logHolds;
 
 TEST(HoSpineAtlasResourceTest, LoadsAtItsFirstReferenceAndIsSharedByName)
 {

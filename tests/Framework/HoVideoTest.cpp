@@ -8,6 +8,7 @@
 
 #include "DataFolderSupport.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/LogSupport.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/TextureTestSupport.h"
 #include "Platform/Video/VideoFixtures.h"
@@ -16,10 +17,7 @@ using testsupport::ScopedDataFolder;
 
 namespace {
 
-bool logHolds(const std::string& text)
-{
-    return logEarlyBuffer().find(text) != std::string::npos;
-}
+using testsupport::logHolds;
 
 // Runs the clips' timers until the video has a frame to upload, then
 // uploads it; false when none came.

@@ -41,7 +41,7 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
     };
     for (const DemoRoom& room : rooms) {
         SCOPED_TRACE(room.name);
-        scenetest::TestScene test(room.name, data.data(std::string("data/main/scenes/") + room.folder));
+        scenetest::StagedScene test(room.name, data.data(std::string("data/main/scenes/") + room.folder));
         test.loadFile();
         EXPECT_EQ(test.scene.elements.count(), room.elements);
         // Every element shows a picture, a skeleton (the library's puppet) or
@@ -66,7 +66,7 @@ TEST(DemoScenesTest, TheHallKeepsItsDoorPolygonCandleTrackAndFurnitureGroup)
     testsupport::ScopedDataFolder data;
     std::filesystem::copy(testsupport::sourceDir() / "demo" / "data", data.file("data"),
                           std::filesystem::copy_options::recursive);
-    scenetest::TestScene test("hall", data.data("data/main/scenes/hall"));
+    scenetest::StagedScene test("hall", data.data("data/main/scenes/hall"));
     test.loadFile();
     ESceneElement* door = test.scene.findElement("door");
     ASSERT_NE(door, nullptr);

@@ -19,6 +19,7 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoVideo.h"
 #include "Platform/Video/VideoFixtures.h"
+#include "Framework/StringTableSupport.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/ElementTestSupport.h"
 #include "Scenes/HoParticleSystem.h"
@@ -32,10 +33,7 @@ using namespace picturetest;
 
 namespace {
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 // Elements of a scene drawn on the 64 × 64 software display, with the design
 // screen of the same size.

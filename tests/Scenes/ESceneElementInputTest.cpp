@@ -8,6 +8,7 @@
 #include "Framework/DataFolderSupport.h"
 #include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoRenderable.h"
 #include "Scenes/HoScene.h"
@@ -22,10 +23,7 @@ using scripttest::TestHost;
 using scripttest::TestScene;
 using testsupport::ScopedDataFolder;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 // A named picture of kind 1 that does nothing else.
 class NamedPicture : public HoRenderable {
@@ -522,21 +520,21 @@ protected:
         return room.scene.addElement(element);
     }
     // Parses script text into a scene and runs its start-up stages.
-    void load(scenetest::TestScene& scene, const char* text)
+    void load(scenetest::StagedScene& scene, const char* text)
     {
         scene.scene.scriptContext->parseScriptText(text, nullptr, "test", false);
         scene.scene.scriptContext->runPreInit();
         scene.scene.scriptContext->runInit();
     }
-    float number(scenetest::TestScene& scene, const char* name)
+    float number(scenetest::StagedScene& scene, const char* name)
     {
         return scripttest::numberOf(scene.scene.scriptContext, name);
     }
 
     scripttest::ScopedHandler set{"set", &scripttest::testSet};
     HoContent content{nullptr, "data/main", intern("main")};
-    scenetest::TestScene system{"system", "data/main/system", &content};
-    scenetest::TestScene room{"room", "data/main/room", &content};
+    scenetest::StagedScene system{"system", "data/main/system", &content};
+    scenetest::StagedScene room{"room", "data/main/room", &content};
 };
 
 } // namespace

@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
 namespace {
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 class ElementPropertiesTest : public ::testing::Test {
 protected:

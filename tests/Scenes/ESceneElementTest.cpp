@@ -11,6 +11,7 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/ESceneIdleMotion.h"
 #include "Scenes/ElementTestSupport.h"
@@ -25,10 +26,7 @@ namespace {
 
 using elementtest::CountingPicture;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 class ElementTest : public ::testing::Test {
 protected:

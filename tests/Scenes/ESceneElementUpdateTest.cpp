@@ -5,6 +5,7 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneIdleMotion.h"
 #include "Scenes/HoParticleSystem.h"
@@ -18,10 +19,7 @@ namespace {
 using scripttest::TestHost;
 using scripttest::TestScene;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 class UpdateTest : public ::testing::Test {
 protected:

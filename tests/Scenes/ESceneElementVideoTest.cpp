@@ -10,7 +10,7 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
-using scenetest::TestScene;
+using scenetest::StagedScene;
 using testsupport::ScopedDataFolder;
 
 namespace {
@@ -55,7 +55,7 @@ public:
 
     std::unique_ptr<HoEngine> core = std::make_unique<HoEngine>(nullptr);
     ScopedDataFolder folder;
-    TestScene test{"office", folder.data("office")};
+    StagedScene test{"office", folder.data("office")};
     ESceneElement* screen = nullptr;
     bool ok = false;
 };

@@ -12,7 +12,7 @@ namespace {
 
 using scenetest::logHas;
 using scenetest::name;
-using scenetest::TestScene;
+using scenetest::StagedScene;
 using testsupport::ScopedDataFolder;
 
 std::string order(const EArray<ESceneElement*>& elements)
@@ -40,7 +40,7 @@ TEST(HoSceneTest, ParentsAndUpdateOrder)
                  "O ping\nP pong\n"
                  "O pong\nP ping\n");
     logReset();
-    TestScene test("s", folder.data("s"));
+    StagedScene test("s", folder.data("s"));
     test.scene.load();
     HoScene& scene = test.scene;
     EXPECT_TRUE(scene.isFamilyLoaded);
@@ -62,7 +62,7 @@ TEST(HoSceneTest, ElementsOnOrBelowAParentCycleGoLastInElementOrder)
     ScopedDataFolder folder;
     // a -> b -> c -> a; "leaf" hangs below the cycle and comes first.
     folder.write("s/s.scene", "O leaf\nP b\nO a\nP b\nO root\nO b\nP c\nO c\nP a\nO kid\nP root\n");
-    TestScene test("s", folder.data("s"));
+    StagedScene test("s", folder.data("s"));
     test.scene.load();
     HoScene& scene = test.scene;
     EXPECT_EQ(order(scene.updateOrder), "root kid leaf a b c ");
@@ -78,7 +78,7 @@ TEST(HoSceneTest, ElementsOnOrBelowAParentCycleGoLastInElementOrder)
 
 TEST(HoSceneTest, LongParentChainListedChildFirst)
 {
-    TestScene test("chain", "data/none");
+    StagedScene test("chain", "data/none");
     std::vector<ESceneElement*> chain;
     for (int i = 0; i < 50; ++i) {
         auto* element = new ESceneElement();
@@ -104,7 +104,7 @@ TEST(HoSceneTest, LongParentChainListedChildFirst)
 
 TEST(HoSceneTest, LookupsNeverAddNames)
 {
-    TestScene test("lookups", "data/none");
+    StagedScene test("lookups", "data/none");
     EXPECT_EQ(test.scene.findElement("never_interned_name_4711"), nullptr);
     EXPECT_EQ(test.scene.findGroup("never_interned_group_4711"), nullptr);
     EXPECT_EQ(gameStringTable().findStringTableEntry("never_interned_name_4711"), nullptr);
@@ -113,8 +113,8 @@ TEST(HoSceneTest, LookupsNeverAddNames)
 
 TEST(HoSceneTest, NamesAndProperties)
 {
-    TestScene parent("hall", "data/hall");
-    TestScene child("desk", "data/hall");
+    StagedScene parent("hall", "data/hall");
+    StagedScene child("desk", "data/hall");
     child.scene.setNames("desk", &parent.scene);
     EXPECT_EQ(child.scene.name, name("hall_desk"));
     EXPECT_EQ(child.scene.localName, name("desk"));
@@ -133,7 +133,7 @@ TEST(HoSceneTest, NamesAndProperties)
 
 TEST(HoSceneTest, ForcedPointerAndInventorySwitch)
 {
-    TestScene test("vars", "data/none");
+    StagedScene test("vars", "data/none");
     test.scene.setup();
     EXPECT_EQ(test.scene.getForcedPointer(), -1);
     variable(test.scene, "#e_forced_pointer")->setNumber(2.7f);
@@ -145,13 +145,13 @@ TEST(HoSceneTest, ForcedPointerAndInventorySwitch)
     variable(test.scene, "#no_inventory")->setNumber(1.0f);
     EXPECT_FALSE(test.scene.isInventoryEnabled());
 
-    TestScene unbound("unbound", "data/none");
+    StagedScene unbound("unbound", "data/none");
     EXPECT_FALSE(unbound.scene.isInventoryEnabled());
 }
 
 TEST(HoSceneTest, SetupResetsAndKeepsSceneVariables)
 {
-    TestScene test("setup", "data/none");
+    StagedScene test("setup", "data/none");
     variable(test.scene, "#zoom_scale")->setNumber(2.0f);
     variable(test.scene, "#open_time")->setNumber(3.0f);
     variable(test.scene, "#layer")->setNumber(4.0f);
@@ -166,7 +166,7 @@ TEST(HoSceneTest, SetupResetsAndKeepsSceneVariables)
     EXPECT_NE(test.scene.punishmentFunction, nullptr);
     EXPECT_EQ(test.scene.mainMenu, nullptr);
 
-    TestScene menu("main_menu", "data/none");
+    StagedScene menu("main_menu", "data/none");
     menu.scene.setup();
     EXPECT_NE(menu.scene.mainMenu, nullptr);
 }
@@ -177,7 +177,7 @@ TEST(HoSceneTest, CropAndMaskGroupsPairTheirElements)
     folder.write("s/s.scene",
                  "O crop_lid\nO mask_glass\nI glass.png\nO mask_empty\nO a\nO b\n"
                  "C crop_lid\nc a\nc b\nC mask_glass\nc a\nC mask_empty\nc b\nC crop_none\nc a\n");
-    TestScene test("s", folder.data("s"));
+    StagedScene test("s", folder.data("s"));
     test.scene.load();
     test.scene.setup();
     ESceneElement* a = test.scene.findElement("a");
@@ -193,7 +193,7 @@ TEST(HoSceneTest, TracksAreSampledAtTheElementsTime)
 {
     ScopedDataFolder folder;
     folder.write("s/s.scene", "O a\nX 2\nK 0 0\nK 100 10\nA 2\nK 0 350\nK 100 10\nO b\nY 2\nK 50 1\nK 100 3\n");
-    TestScene test("s", folder.data("s"));
+    StagedScene test("s", folder.data("s"));
     test.scene.load();
     ESceneElement* a = test.scene.findElement("a");
     ESceneElement* b = test.scene.findElement("b");
@@ -210,7 +210,7 @@ TEST(HoSceneTest, TracksAreSampledAtTheElementsTime)
 
 TEST(HoSceneTest, StateOperationsFireTheirSignals)
 {
-    TestScene test("states", "data/none");
+    StagedScene test("states", "data/none");
     test.scene.setup();
     HoScene& scene = test.scene;
     auto fires = [&](const char* signalName, void (*operation)(HoScene&)) {
@@ -236,9 +236,9 @@ TEST(HoSceneTest, ZoomScenesMergeTheirSubScene)
                                     "Z 1\nK 0 5\nO near\nX 2\nK 0 1\nK 10 2\nZ 1\nK 0 1\nO child\nP near\nX 1\nK 0 3\n");
     folder.write("zz/zz_1024_767.scene", "O merged\nX 1\nK 0 100\n");
     HoContent content(nullptr, "", "main");
-    TestScene sub("zz_1024_767", folder.data("zz"), &content);
+    StagedScene sub("zz_1024_767", folder.data("zz"), &content);
     content.addScene(sub.scene.name, &sub.scene);
-    TestScene zoom("zoom", folder.data("zoom"), &content);
+    StagedScene zoom("zoom", folder.data("zoom"), &content);
     zoom.scene.isZoomZone = true;
     zoom.scene.load();
     ASSERT_NE(zoom.scene.findElement("merged"), nullptr);
@@ -253,7 +253,7 @@ TEST(HoSceneTest, ZoomScenesMergeTheirSubScene)
 
     // With a BACKDROP there is no merge.
     folder.write("zoom2/zoom2.scene", "O BACKDROP\nO BACKGROUND\nW 1024\nH 767\n");
-    TestScene zoom2("zoom2", folder.data("zoom2"), &content);
+    StagedScene zoom2("zoom2", folder.data("zoom2"), &content);
     zoom2.scene.isZoomZone = true;
     zoom2.scene.load();
     EXPECT_EQ(zoom2.scene.findElement("merged"), nullptr);
@@ -266,8 +266,8 @@ TEST(HoSceneTest, LazyFamiliesLoadOnFirstUse)
     folder.write("hall/desk.scene", "O drawer\n");
     HoContent content(nullptr, "", "main");
     content.lazyLoad = true;
-    TestScene hall("hall", folder.data("hall"), &content);
-    TestScene desk("desk", folder.data("hall"), &content);
+    StagedScene hall("hall", folder.data("hall"), &content);
+    StagedScene desk("desk", folder.data("hall"), &content);
     desk.scene.setNames("desk", &hall.scene);
     content.addScene(hall.scene.name, &hall.scene);
     content.addScene(desk.scene.name, &desk.scene);
@@ -297,15 +297,15 @@ TEST(HoSceneTest, LazyFamiliesLoadOnFirstUse)
 TEST(HoSceneTest, LockingFollowsTheScenesFlags)
 {
     HoContent content(nullptr, "", "main");
-    TestScene hall("hall", "data/none", &content);
-    TestScene zoom("zoom", "data/none", &content);
-    TestScene gameplay("gameplay", "data/none", &content);
+    StagedScene hall("hall", "data/none", &content);
+    StagedScene zoom("zoom", "data/none", &content);
+    StagedScene gameplay("gameplay", "data/none", &content);
     zoom.scene.setNames("zoom", &hall.scene);
     zoom.scene.isZoomZone = true;
     zoom.scene.isGameplay = true;
     gameplay.scene.setNames("gameplay", &hall.scene);
     gameplay.scene.isGameplay = true;
-    for (TestScene* scene : {&hall, &zoom, &gameplay})
+    for (StagedScene* scene : {&hall, &zoom, &gameplay})
         content.addScene(scene->scene.name, &scene->scene);
 
     hall.scene.lockResources();

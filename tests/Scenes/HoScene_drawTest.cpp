@@ -17,7 +17,7 @@
 
 namespace {
 
-using scenetest::TestScene;
+using scenetest::StagedScene;
 
 // The names of the elements drawn, in order.
 std::vector<std::string> drawn;
@@ -84,7 +84,7 @@ protected:
     }
 
     gfxtest::D3D9Scene d3d{64, 64};
-    TestScene test{"drawn", "data/none"};
+    StagedScene test{"drawn", "data/none"};
 
 private:
     ScreenMetrics m_savedMetrics{};
@@ -228,7 +228,7 @@ TEST_F(HoSceneDrawTest, ScreenToSceneGoesThroughTheCamera)
 
 TEST(HoSceneServicesTest, FlushPendingClosuresTakesEveryContinuation)
 {
-    TestScene test("flush", "data/none");
+    StagedScene test("flush", "data/none");
     HoScene& scene = test.scene;
     auto* mover = new ESceneElement();
     mover->initialize(&scene, "mover");
@@ -261,7 +261,7 @@ TEST(HoSceneServicesTest, FlushPendingClosuresTakesEveryContinuation)
 
 TEST(HoSceneServicesTest, WithoutVideosOrTextFieldsNothingIsPausedOrActive)
 {
-    TestScene test("media", "data/none");
+    StagedScene test("media", "data/none");
     auto* element = new ESceneElement();
     element->initialize(&test.scene, "KUIEdit_name");
     test.scene.addElement(element);

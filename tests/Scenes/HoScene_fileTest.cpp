@@ -14,7 +14,7 @@ namespace {
 using scenetest::dumpScene;
 using scenetest::logHas;
 using scenetest::name;
-using scenetest::TestScene;
+using scenetest::StagedScene;
 using testsupport::runCommand;
 using testsupport::ScopedDataFolder;
 using testsupport::shellQuote;
@@ -64,7 +64,7 @@ TEST(HoSceneFileTest, ReadsEveryRecordIntoTheScene)
 {
     ScopedDataFolder folder;
     folder.write("office/office.scene", kFullScene);
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     HoScene& scene = test.scene;
 
@@ -190,9 +190,9 @@ TEST(HoSceneFileTest, TextAndConvertedBinaryFormsGiveTheSameScene)
               0);
     ASSERT_TRUE(std::filesystem::exists(binary));
 
-    TestScene fromText("office", folder.data("text"));
+    StagedScene fromText("office", folder.data("text"));
     fromText.loadFile();
-    TestScene fromBinary("office", folder.data("binary"));
+    StagedScene fromBinary("office", folder.data("binary"));
     fromBinary.loadFile();
     ASSERT_EQ(fromText.scene.elements.count(), 2);
     // Picture names carry their folder; compare the rest.
@@ -211,7 +211,7 @@ TEST(HoSceneFileTest, TheBinaryFormIsReadFirst)
     folder.write("office/office.scene", "O from_text\n");
     std::vector<uint8_t> binary = convertSceneText("O from_binary\n");
     folder.write("office/office.sceneb", std::string(binary.begin(), binary.end()));
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     ASSERT_EQ(test.scene.elements.count(), 1);
     EXPECT_EQ(test.scene.elements[0]->name, name("from_binary"));
@@ -224,14 +224,14 @@ TEST(HoSceneFileTest, FallsBackToTheTemplatesFolder)
     const std::filesystem::path templates = std::filesystem::path(getDataPath()) / "data" / "templates";
     std::filesystem::create_directories(templates);
     writeFile(templates / (templateName + ".scene"), std::string("O from_template\n"));
-    TestScene test(templateName, folder.data("nowhere"));
+    StagedScene test(templateName, folder.data("nowhere"));
     test.loadFile();
     std::filesystem::remove(templates / (templateName + ".scene"));
     ASSERT_EQ(test.scene.elements.count(), 1);
     EXPECT_EQ(test.scene.elements[0]->name, name("from_template"));
 
     // No file anywhere: the scene keeps what it has.
-    TestScene missing("nothing_" + folder.name(), folder.data("nowhere"));
+    StagedScene missing("nothing_" + folder.name(), folder.data("nowhere"));
     missing.loadFile();
     EXPECT_EQ(missing.scene.elements.count(), 0);
 }
@@ -247,7 +247,7 @@ TEST(HoSceneFileTest, MediaBySuffix)
                  "O fire.anim\n"
                  "I unused.png\n");
     folder.write("office/local.ogv", "not empty");
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     HoScene& scene = test.scene;
     ASSERT_EQ(scene.elements.count(), 5);
@@ -285,7 +285,7 @@ TEST(HoSceneFileTest, CountsAreLimited)
         text += "u " + std::to_string(i) + "\nv 1\n";
     text += "Q -5\nO path\nX 1000000\nK 0 1\nK 1 2\n";
     folder.write("office/office.scene", text);
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     logReset();
     test.loadFile();
     ESceneElement* shape = test.scene.elements[0];
@@ -313,7 +313,7 @@ TEST(HoSceneFileTest, NestedFilesAddToTheSceneWithinLimits)
         folder.write("office/deep" + std::to_string(i) + ".scene",
                      "O deep" + std::to_string(i) + "\nL deep" + std::to_string(i + 1) + "\n");
     logReset();
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     std::string names;
     for (ESceneElement* element : test.scene.elements)
@@ -322,7 +322,7 @@ TEST(HoSceneFileTest, NestedFilesAddToTheSceneWithinLimits)
     EXPECT_TRUE(logHas("already being read"));
     EXPECT_TRUE(logHas("leaves the data folder"));
 
-    TestScene deep("deep", folder.data("office"));
+    StagedScene deep("deep", folder.data("office"));
     deep.loadFile();
     EXPECT_EQ(deep.scene.elements.count(), kSceneFileMaxDepth);
     EXPECT_TRUE(logHas("nested scene files"));
@@ -334,7 +334,7 @@ TEST(HoSceneFileTest, PicturePathsStayInTheDataFolder)
     ScopedDataFolder folder;
     folder.write("office/office.scene", "O a\nI ../../../secret.png\nO b\nI /etc/passwd\nO c\nI pics/c.png\n");
     logReset();
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     ASSERT_EQ(test.scene.elements.count(), 3);
     EXPECT_EQ(test.scene.elements[0]->renderable, nullptr);
@@ -351,7 +351,7 @@ TEST(HoSceneFileTest, RecordsWithoutTheirItemAreSkipped)
     // Element records before any "O", a "c" before any "C", points before
     // "Q", a "w" without a picture and a "K" without a value.
     folder.write("office/office.scene", "W 5\nK 3 4\nc x\nO a\nu 1\nv 2\nw 0.5\nK 10 7\nQ 3\n");
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     ASSERT_EQ(test.scene.elements.count(), 1);
     ESceneElement* a = test.scene.elements[0];
@@ -369,7 +369,7 @@ TEST(HoSceneFileTest, DamagedBinaryFilesLoadAsFarAsTheyAreSound)
     binary.resize(binary.size() - 6);
     folder.write("office/office.sceneb", std::string(binary.begin(), binary.end()));
     logReset();
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     ASSERT_EQ(test.scene.elements.count(), 2);
     EXPECT_FLOAT_EQ(test.scene.elements[0]->baseWidth, 5.0f);
@@ -391,7 +391,7 @@ TEST(HoSceneFileTest, LongNamesBindTheirFirstCharactersAsTheirVariable)
     for (const Case& c : cases)
         records += "O " + std::string(c.length, c.letter) + "\n";
     folder.write("office/office.scene", records);
-    TestScene test("office", folder.data("office"));
+    StagedScene test("office", folder.data("office"));
     test.loadFile();
     ASSERT_EQ(test.scene.elements.count(), 4);
     for (int i = 0; i < 4; ++i) {

@@ -24,15 +24,13 @@
 #include "Framework/HoFontGenerator.h"
 #include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Framework/TextsPackage.h"
 #include "Scenes/HoScene.h"
 
 namespace {
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 // The names of the items drawn and the growth each was given.
 std::vector<std::string> drawnItems;

@@ -13,7 +13,7 @@
 
 namespace {
 
-using scenetest::TestScene;
+using scenetest::StagedScene;
 using scripttest::ScopedHandler;
 
 // The pointer-scan side of an action block for these tests: the block's first
@@ -93,7 +93,7 @@ protected:
     }
 
     HoContent content{nullptr, "", "main"};
-    TestScene room{"room", "data/none", &content};
+    StagedScene room{"room", "data/none", &content};
     ScopedHandler look{"on_look", markElement};
     ScopedHandler pick{"on_pick", markElement};
     ScopedHandler gotoBlock{"on_goto", markElement};

@@ -28,9 +28,9 @@ inline const char* name(const char* text)
 }
 
 // A scene of a content (or of none) with a script context on a test host.
-class TestScene {
+class StagedScene {
 public:
-    explicit TestScene(const std::string& sceneName, const std::string& folder, HoContent* content = nullptr) :
+    explicit StagedScene(const std::string& sceneName, const std::string& folder, HoContent* content = nullptr) :
         scene(content)
     {
         scene.initialize(sceneName.c_str(), folder.c_str());

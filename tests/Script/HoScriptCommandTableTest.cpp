@@ -8,13 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 
 namespace {
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 TEST(HoScriptCommandTableTest, CoreTableHas278RowsOfTheRightKinds)
 {

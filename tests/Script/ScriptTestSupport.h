@@ -13,6 +13,7 @@
 
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "TestSupport.h"
@@ -180,10 +181,7 @@ inline float numberOf(HoScriptContext* context, const char* name)
     return variable != nullptr && variable->value->isNumber() ? variable->value->payload.number : __builtin_nanf("");
 }
 
-inline const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::intern;
 
 // A scratch folder below the data folder's "data" folder, so that script
 // paths ("data/...") reach it. Removed afterwards.

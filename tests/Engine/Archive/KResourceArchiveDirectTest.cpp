@@ -12,7 +12,7 @@ using namespace testsupport;
 
 namespace {
 
-std::string upper(std::string text)
+std::string upperCased(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,7 +62,7 @@ TEST_F(DirectTest, FindsFilesWhateverTheirCase)
     }
     // The data folder itself may be named in another case, as on the
     // authoring system.
-    EXPECT_TRUE(m_archive->hasFile((upper(data) + "/data/readme.txt").c_str(), nullptr));
+    EXPECT_TRUE(m_archive->hasFile((upperCased(data) + "/data/readme.txt").c_str(), nullptr));
     bool ok = false;
     EXPECT_EQ(load("DATA/scenes/ROOM1.png", &ok), "picture");
     EXPECT_FALSE(m_archive->hasFile("data/scenes/room2.png", nullptr));

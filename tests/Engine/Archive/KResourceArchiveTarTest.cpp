@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/LogSupport.h"
 #include "TestSupport.h"
 
 using namespace testsupport;
@@ -71,10 +72,7 @@ std::string load(KResourceArchive& archive, const std::string& name, bool* ok)
     return std::string(data, size);
 }
 
-bool logHolds(const std::string& text)
-{
-    return logEarlyBuffer().find(text) != std::string::npos;
-}
+using testsupport::logHolds;
 
 class TarTest : public ::testing::Test {
 protected:

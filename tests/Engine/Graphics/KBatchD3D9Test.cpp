@@ -14,7 +14,7 @@ using namespace gfxtest;
 
 namespace {
 
-std::vector<uint32_t> pattern(int w, int h)
+std::vector<uint32_t> batchPattern(int w, int h)
 {
     std::vector<uint32_t> p(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
@@ -39,7 +39,7 @@ protected:
         logReset();
         ASSERT_TRUE(scene.ok());
         scene.clear(0xFF000000u);
-        const auto p = pattern(8, 8);
+        const auto p = batchPattern(8, 8);
         ASSERT_TRUE(picture.loadPictureFromPixels(p.data(), 8, 8, true, true));
         pixels = p;
     }

@@ -10,20 +10,15 @@
 
 namespace {
 
-constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu,
-                   kBlack = 0xFF000000u;
-
-bool isColour(uint32_t p, uint32_t want, int tolerance = 2)
-{
-    return colourDistance(p, want) <= tolerance;
-}
+constexpr uint32_t kBatchRed = 0xFFFF0000u, kBatchGreen = 0xFF00FF00u, kBatchBlue = 0xFF0000FFu, kBatchWhite = 0xFFFFFFFFu,
+                   kBatchBlack = 0xFF000000u;
 
 // An 8 x 8 picture: red left half, green right half.
 std::unique_ptr<KGraphicGL> halves()
 {
     std::vector<uint32_t> p(64);
     for (int i = 0; i < 64; ++i)
-        p[size_t(i)] = (i % 8) < 4 ? kRed : kGreen;
+        p[size_t(i)] = (i % 8) < 4 ? kBatchRed : kBatchGreen;
     auto g = std::make_unique<KGraphicGL>();
     EXPECT_TRUE(g->loadPictureFromPixels(p.data(), 8, 8, true, true));
     return g;
@@ -65,13 +60,13 @@ TEST(KBatchGLTest, AddsOnlyWhileBegunAndFlushesWhenFull)
     batch.blitRect(0, 0, 8, 8, 20, 0); // full: the first two are drawn
     EXPECT_EQ(batch.getPendingQuadVertices(), 4);
     auto px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 11, 1), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 21, 1), kBlack));
+    EXPECT_TRUE(isColour(window.pixel(px, 11, 1), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 21, 1), kBatchBlack));
     batch.endBatch();
     EXPECT_FALSE(batch.isBegun());
     px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 21, 1), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 27, 7), kGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 21, 1), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 27, 7), kBatchGreen));
 }
 
 TEST(KBatchGLTest, QuadsAndTrianglesAreNeverPendingTogether)
@@ -88,9 +83,9 @@ TEST(KBatchGLTest, QuadsAndTrianglesAreNeverPendingTogether)
     EXPECT_EQ(batch.getPendingTriangleVertices(), 3);
     batch.endBatch();
     const auto px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 1, 1), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 21, 21), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 29, 29), kBlack));
+    EXPECT_TRUE(isColour(window.pixel(px, 1, 1), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 21, 21), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 29, 29), kBatchBlack));
 }
 
 TEST(KBatchGLTest, FxBlitsZoomAboutThePivotAndTurnAboutTheCentre)
@@ -110,21 +105,21 @@ TEST(KBatchGLTest, FxBlitsZoomAboutThePivotAndTurnAboutTheCentre)
     batch.blitAlphaRectScaled(0, 0, 8, 8, 40, 0, 0.5f, 1);
     batch.endBatch();
     const auto px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 24, 30), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 24, 18), kGreen));
-    EXPECT_TRUE(isColour(window.pixel(px, 17, 17), kGreen));
-    EXPECT_TRUE(isColour(window.pixel(px, 15, 24), kBlack));
+    EXPECT_TRUE(isColour(window.pixel(px, 24, 30), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 24, 18), kBatchGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 17, 17), kBatchGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 15, 24), kBatchBlack));
     // Scaled by one half about the centre: (42, 2)-(46, 6).
-    EXPECT_TRUE(isColour(window.pixel(px, 42, 2), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 45, 5), kGreen));
-    EXPECT_TRUE(isColour(window.pixel(px, 41, 2), kBlack));
+    EXPECT_TRUE(isColour(window.pixel(px, 42, 2), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 45, 5), kBatchGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 41, 2), kBatchBlack));
 }
 
 TEST(KBatchGLTest, ColouredShapesCornerColoursAndBlitColour)
 {
     GlTestWindow window(64, 64);
     REQUIRE_GL_WINDOW(window);
-    std::vector<uint32_t> white(64, kWhite);
+    std::vector<uint32_t> white(64, kBatchWhite);
     KGraphicGL pic;
     ASSERT_TRUE(pic.loadPictureFromPixels(white.data(), 8, 8, true, true));
     KBatchGL batch;
@@ -140,18 +135,18 @@ TEST(KBatchGLTest, ColouredShapesCornerColoursAndBlitColour)
     batch.blitQuadToQuad(0, 0, 8, 0, 8, 8, 0, 8, 40, 0, 48, 0, 48, 8, 40, 8);
     batch.endBatch();
     const auto px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 4, 4), kBlue));
-    EXPECT_TRUE(isColour(window.pixel(px, 11, 1), kGreen));
-    EXPECT_TRUE(isColour(window.pixel(px, 19, 9), kBlack));
-    EXPECT_TRUE(isColour(window.pixel(px, 34, 4), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 44, 4), kGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 4, 4), kBatchBlue));
+    EXPECT_TRUE(isColour(window.pixel(px, 11, 1), kBatchGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 19, 9), kBatchBlack));
+    EXPECT_TRUE(isColour(window.pixel(px, 34, 4), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 44, 4), kBatchGreen));
 }
 
 TEST(KBatchGLTest, ShadedAndColouredTrianglesScaleTheBlitColour)
 {
     GlTestWindow window(64, 64);
     REQUIRE_GL_WINDOW(window);
-    std::vector<uint32_t> white(64, kWhite);
+    std::vector<uint32_t> white(64, kBatchWhite);
     KGraphicGL pic;
     ASSERT_TRUE(pic.loadPictureFromPixels(white.data(), 8, 8, true, true));
     KBatchGL batch;
@@ -164,7 +159,7 @@ TEST(KBatchGLTest, ShadedAndColouredTrianglesScaleTheBlitColour)
     const auto px = window.read();
     EXPECT_NEAR(channelR(window.pixel(px, 3, 3)), 128, 2);
     EXPECT_NEAR(channelG(window.pixel(px, 3, 3)), 128, 2);
-    EXPECT_TRUE(isColour(window.pixel(px, 33, 3), kRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 33, 3), kBatchRed));
 }
 
 TEST(KBatchGLTest, SurfacesDrawNormallyAfterABatch)
@@ -182,8 +177,8 @@ TEST(KBatchGLTest, SurfacesDrawNormallyAfterABatch)
     // its own again.
     pic->blitRect(0, 0, 8, 8, 16, 16);
     const auto px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 17, 17), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 23, 23), kGreen));
+    EXPECT_TRUE(isColour(window.pixel(px, 17, 17), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 23, 23), kBatchGreen));
 }
 
 TEST(KBatchGLTest, TheFlipForgetsWhatAFrameLeftPending)
@@ -199,7 +194,7 @@ TEST(KBatchGLTest, TheFlipForgetsWhatAFrameLeftPending)
     EXPECT_FALSE(batch.isBegun());
     EXPECT_EQ(batch.getPendingQuadVertices(), 0);
     batch.endBatch(); // nothing left to draw
-    EXPECT_TRUE(isColour(window.pixel(window.read(), 1, 1), kBlack));
+    EXPECT_TRUE(isColour(window.pixel(window.read(), 1, 1), kBatchBlack));
 }
 
 TEST(KBatchGLTest, MeshWritesInOrderAndDraws)
@@ -220,8 +215,8 @@ TEST(KBatchGLTest, MeshWritesInOrderAndDraws)
     mesh.endUpdate();
     mesh.drawBuffer(-5, 100, pic.get());
     const auto px = window.read();
-    EXPECT_TRUE(isColour(window.pixel(px, 2, 2), kRed));
-    EXPECT_TRUE(isColour(window.pixel(px, 40, 40), kBlack));
+    EXPECT_TRUE(isColour(window.pixel(px, 2, 2), kBatchRed));
+    EXPECT_TRUE(isColour(window.pixel(px, 40, 40), kBatchBlack));
 }
 
 } // namespace

@@ -37,11 +37,6 @@ std::vector<uint32_t> quarters(int w, int h)
     return p;
 }
 
-bool isColour(uint32_t p, uint32_t want, int tolerance = 2)
-{
-    return colourDistance(p, want) <= tolerance;
-}
-
 TEST(KGraphicGLTest, TextureSizesFollowTheNonSquareSetting)
 {
     GlTestWindow window(64, 64);

@@ -1,6 +1,7 @@
 #include "Engine/Image/ImageBuffer.h"
 
 #include "Engine/System/KLog.h"
+#include "ImageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,7 @@
 
 namespace {
 
-uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using imagetest::argb;
 
 // A picture of the given words (row after row).
 void fill(ImageBuffer& picture, int width, int height, const std::vector<uint32_t>& words)

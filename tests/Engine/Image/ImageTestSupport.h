@@ -13,6 +13,12 @@
 
 namespace imagetest {
 
+// An ARGB word of its four channels.
+inline uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
 constexpr const char* kConvert = "/usr/bin/convert";
 
 bool haveConvert();

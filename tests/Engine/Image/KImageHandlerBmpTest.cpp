@@ -16,10 +16,7 @@ namespace {
 using imagetest::pixelsOf;
 using testsupport::TempDir;
 
-uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using imagetest::argb;
 
 // A BMP with a 40-byte header; `extra` (bit-field masks or a colour table of
 // 4-byte entries) follows the header, then the pixel data.

@@ -21,10 +21,7 @@ using testsupport::TempDir;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using imagetest::argb;
 
 void appendBe32(std::vector<uint8_t>& out, uint32_t v)
 {

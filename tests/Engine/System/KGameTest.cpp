@@ -48,7 +48,7 @@ public:
     std::string company = "Tarvok";
 };
 
-std::tm fixedTime()
+std::tm gameClockTime()
 {
     std::tm t{};
     t.tm_hour = 9;
@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         logReset();
-        logSetClock(fixedTime);
+        logSetClock(gameClockTime);
     }
     void TearDown() override { logReset(); }
 };
@@ -228,7 +228,7 @@ TEST_F(KGameTest, FatalFileErrorShowsTheDialogAndExitsWithFailure)
             platform::setMessageBox(&box);
             TestGame game;
             logReset();
-            logSetClock(fixedTime);
+            logSetClock(gameClockTime);
             // The dialog and the log are checked on the way out.
             static platform::RecordingMessageBox* seen = &box;
             std::atexit([] {

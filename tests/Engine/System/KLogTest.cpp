@@ -17,7 +17,7 @@
 
 namespace {
 
-std::tm fixedTime()
+std::tm logClockTime()
 {
     std::tm t{};
     t.tm_hour = 9;
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         logReset();
-        logSetClock(fixedTime);
+        logSetClock(logClockTime);
     }
     void TearDown() override { logReset(); }
 };

@@ -238,7 +238,7 @@ TEST(KSystemTest, MillisecondsFollowTheClockAndWrapAt32Bits)
     platform::setClockSource(nullptr);
 }
 
-std::tm fixedTime()
+std::tm systemClockTime()
 {
     std::tm t{};
     t.tm_hour = 8;
@@ -251,7 +251,7 @@ TEST(KSystemTest, InitializeLogsTheProbeOnceAndAgainAfterShutdown)
 {
     shutdownEngine();
     logReset();
-    logSetClock(fixedTime);
+    logSetClock(systemClockTime);
     initializeSystem();
     EXPECT_TRUE(isSystemInitialized());
     std::string expected = std::string("08:01:02: System: running on ") + getSystemDescription() +
@@ -371,7 +371,7 @@ protected:
     void SetUp() override
     {
         logReset();
-        logSetClock(fixedTime);
+        logSetClock(systemClockTime);
         platform::setMessageBox(&m_box);
         hookBeforeCalls = hookAfterCalls = 0;
         setMessageBoxHooks([] { ++hookBeforeCalls; }, [] { ++hookAfterCalls; });

@@ -81,3 +81,8 @@ inline int colourDistance(uint32_t a, uint32_t b)
     }
     return d;
 }
+// Whether a pixel has the wanted colour, each channel within tolerance.
+inline bool isColour(uint32_t p, uint32_t want, int tolerance = 2)
+{
+    return colourDistance(p, want) <= tolerance;
+}

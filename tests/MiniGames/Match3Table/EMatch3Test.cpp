@@ -12,7 +12,7 @@
 
 namespace {
 
-using m3test::Board;
+using m3test::TableBoard;
 using m3test::BoardPlan;
 
 
@@ -44,7 +44,7 @@ TEST(EMatch3, TablesPrototypesAndTheTableArrayComeFromTheElements)
     plan.tables = {"match3_02", "match3_01", "match3"};
     plan.extraRecords = {m3test::elementRecord("figure_07", 50, 50, -500, -100, 10),
                          m3test::elementRecord("figure_x", 50, 50, -500, -100, 10)};
-    Board board(plan);
+    TableBoard board(plan);
     ASSERT_NE(board.scene, nullptr);
     ASSERT_EQ(board.scene->tables.size(), 3u);
     EXPECT_STREQ(board.scene->tables[0]->element->name, "match3");
@@ -73,7 +73,7 @@ TEST(EMatch3, TablesPrototypesAndTheTableArrayComeFromTheElements)
 
 TEST(EMatch3, TheDefaultLevelFillsFromTheTopRowInFiveKinds)
 {
-    Board board;
+    TableBoard board;
     ASSERT_NE(board.table, nullptr);
     ASSERT_TRUE(board.settle());
     int counts[5] = {};
@@ -98,7 +98,7 @@ TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
     std::memcpy(&bytes[48], &columns, 4);
     BoardPlan plan;
     plan.level = bytes;
-    Board board(plan);
+    TableBoard board(plan);
     ASSERT_NE(board.table, nullptr);
     EXPECT_EQ(board.table->columns, 9);
     EXPECT_TRUE(board.fixture.logHas("board.m3bin: columns and rows must be 1 to 20"));
@@ -106,7 +106,7 @@ TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
 
 TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     ASSERT_NE(board.table, nullptr);
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
@@ -130,7 +130,7 @@ TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)
 
 TEST(EMatch3, AFalseMatchAnswerKeepsTheSwappedFigures)
 {
-    Board board(m3tPlainPlan(std::string(kM3tCounters) + "fun e_m3_on_match %t %a %b %s {\n set #e_m3_return 0\n}\n"));
+    TableBoard board(m3tPlainPlan(std::string(kM3tCounters) + "fun e_m3_on_match %t %a %b %s {\n set #e_m3_return 0\n}\n"));
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
     board.clickField(0, 0);
@@ -142,7 +142,7 @@ TEST(EMatch3, AFalseMatchAnswerKeepsTheSwappedFigures)
 
 TEST(EMatch3, AMatchingSwapImplodesTheLineAndNothingRefillsWithoutSpawners)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     // Swapping the 0 of (2,1) up into row 0 makes 0 0 0 there.
     board.layout({"001234", "120401", "234012", "340123", "401234"});
     board.steps(3);
@@ -165,7 +165,7 @@ TEST(EMatch3, AMatchingSwapImplodesTheLineAndNothingRefillsWithoutSpawners)
 
 TEST(EMatch3, AMatchOfFiveMergesIntoTheFirstField)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     board.layout({"001004", "120421", "234012", "340123", "401234"});
     board.steps(3);
     board.clickField(2, 1);
@@ -185,7 +185,7 @@ TEST(EMatch3, AMatchOfFiveMergesIntoTheFirstField)
 
 TEST(EMatch3, AnUnselectableAnswerKeepsTheSelectionEmpty)
 {
-    Board board(m3tPlainPlan("fun e_m3_on_select %t %f {\n set #e_m3_return 0\n}\n"));
+    TableBoard board(m3tPlainPlan("fun e_m3_on_select %t %f {\n set #e_m3_return 0\n}\n"));
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
     board.clickField(2, 2);
@@ -194,7 +194,7 @@ TEST(EMatch3, AnUnselectableAnswerKeepsTheSelectionEmpty)
 
 TEST(EMatch3, TheDropSideComesFromTheValueAsARemainderOfFour)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     struct Case {
         float value;
         int side;
@@ -213,7 +213,7 @@ TEST(EMatch3, TheDropSideComesFromTheValueAsARemainderOfFour)
 
 TEST(EMatch3, ZeroHintPeriodsFallBackToTheirDefaults)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.table->value("hint_time")->setNumber(0.0f);
     board.table->value("hint_down_arrow_time")->setNumber(0.0f);
@@ -224,7 +224,7 @@ TEST(EMatch3, ZeroHintPeriodsFallBackToTheirDefaults)
 
 TEST(EMatch3, AStuckBoardShufflesAfterAHundredIdleSteps)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     // No swap anywhere makes three in a row.
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(2);
@@ -242,7 +242,7 @@ TEST(EMatch3, AStuckBoardShufflesAfterAHundredIdleSteps)
 
 TEST(EMatch3, TheHintArrowFadesInAfterTheHintTime)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     board.layout({"001234", "120401", "234012", "340123", "401234"});
     board.steps(2);
     board.table->idle = 0;
@@ -262,7 +262,7 @@ TEST(EMatch3, TheHintArrowFadesInAfterTheHintTime)
 // from step 30 of the period, shown again at 400.
 TEST(EMatch3, TheHintArrowFadesByItsTimeAndDuration)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     board.layout({"001234", "120401", "234012", "340123", "401234"});
     board.table->value("hint_time")->setNumber(200.0f);
     board.table->value("hint_duration")->setNumber(30.0f);
@@ -285,7 +285,7 @@ TEST(EMatch3, TheHintArrowFadesByItsTimeAndDuration)
 // Input is read unless "disable_input" rounds to 1.
 TEST(EMatch3, DisabledInputLeavesTheBoardAlone)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
     NSMatch3::EField* target = board.table->field(2, 2);
@@ -331,7 +331,7 @@ TEST(EMatch3, ADragNeedsTheRequiredDistance)
         {"15 and 15 make 21", -1.0f, -15.0f, 15.0f, 1.0f, 3.0f},
     };
     for (const Case& c : cases) {
-        Board board(m3tPlainPlan());
+        TableBoard board(m3tPlainPlan());
         board.layout({"012340", "123401", "234012", "340123", "401234"});
         board.steps(3);
         if (c.required >= 0.0f)
@@ -354,7 +354,7 @@ TEST(EMatch3, ADragNeedsTheRequiredDistance)
 // (its scale back to 1) and bounces anew.
 TEST(EMatch3, ASecondLandingRestartsTheBounce)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(3);
     NSMatch3::EField* field = board.table->field(2, 2);
@@ -393,7 +393,7 @@ TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
     grid += "]}]}";
     BoardPlan plan;
     plan.level = m3test::makeLevel(grid);
-    Board board(plan);
+    TableBoard board(plan);
     ASSERT_EQ(board.table->rows, 12);
     board.table->fillQueries = 0;
     board.steps(1);
@@ -411,7 +411,7 @@ TEST(EMatch3, FiguresTakeTheirPrototypesTracksAndParticles)
                                 "B 2\nK 0 1\nK 100 0\n");
     plan.extraRecords.push_back("O figure_04:m3spark.particles\nW 50\nH 50\nX 1\nK 0 -400\nY 1\nK 0 -100\n");
     plan.extraFiles["data/particles/m3spark.particles"] = "E 100\nL 1\n";
-    Board board(plan);
+    TableBoard board(plan);
     ASSERT_NE(board.table, nullptr);
     ASSERT_EQ(board.table->prototypes.size(), 30u);
     board.layout({"340"});
@@ -460,7 +460,7 @@ struct ClipProbe : ESceneElementRenderHook {
 
 TEST(EMatch3, AnEnteringFigureIsDrawnInsideItsField)
 {
-    Board board;
+    TableBoard board;
     ASSERT_NE(board.table, nullptr);
     ASSERT_NE(HoGame::instance(), nullptr);
     board.steps(1);
@@ -492,7 +492,7 @@ TEST(EMatch3, AnEnteringFigureIsDrawnInsideItsField)
 
 TEST(EMatch3, TheSelectionMarkerStandsOnTheSelectedField)
 {
-    Board board(m3tPlainPlan());
+    TableBoard board(m3tPlainPlan());
     ASSERT_NE(board.table, nullptr);
     board.layout({"012340", "123401", "234012", "340123", "401234"});
     board.steps(2);

@@ -9,18 +9,19 @@
 
 namespace {
 
-using m3test::Board;
+using m3test::TableBoard;
 using m3test::BoardPlan;
-using namespace NSMatch3;
+using NSMatch3::EEffect;
+using NSMatch3::EFigure;
 
 const char* kPlainLevel = R"({"tables": [{"drop_side": 2, "grid": ["......", "......", "......", "......", "......"]}]})";
 
-Board* plainBoard(const std::string& script)
+TableBoard* plainBoard(const std::string& script)
 {
     BoardPlan plan;
     plan.level = m3test::makeLevel(kPlainLevel);
     plan.script = script;
-    auto* board = new Board(plan);
+    auto* board = new TableBoard(plan);
     board->layout({"012340", "123401", "234012", "340123", "401234"});
     board->steps(2);
     return board;
@@ -28,7 +29,7 @@ Board* plainBoard(const std::string& script)
 
 TEST(Match3Commands, FiguresAreFoundCountedAndReadByScript)
 {
-    std::unique_ptr<Board> board(plainBoard(
+    std::unique_ptr<TableBoard> board(plainBoard(
         "fun count_zeros {\n count_by_index #zeros match3 0\n}\n"
         "fun count_text {\n set #text 5\n count_by_index #text \"match3\" 0\n}\n"
         "fun get_one {\n get_figure #one match3 1 0\n set #one_row #one.row\n set #one_column #one.column\n}\n"
@@ -60,7 +61,7 @@ TEST(Match3Commands, FiguresAreFoundCountedAndReadByScript)
 
 TEST(Match3Commands, DropSideEmptiesTheBoardAndTheValueDecidesAgain)
 {
-    std::unique_ptr<Board> board(plainBoard("fun turn {\n drop_side $match3 1\n}\n"));
+    std::unique_ptr<TableBoard> board(plainBoard("fun turn {\n drop_side $match3 1\n}\n"));
     board->call("turn");
     EXPECT_EQ(board->table->dropSide, 1);
     for (auto& field : board->table->fields)
@@ -86,7 +87,7 @@ TEST(Match3Commands, SpawnAnswersReplaceTheNewFigure)
         BoardPlan plan;
         plan.level = m3test::makeLevel(R"({"tables": [{"grid": ["S", ".", "."], "weights": [0, 100]}]})");
         plan.script = std::string("fun e_m3_on_spawn %t %f %v {\n add #spawns 1\n") + c.body + "}\n";
-        Board board(plan);
+        TableBoard board(plan);
         ASSERT_TRUE(board.settle()) << c.what;
         if (c.kind >= 0)
             EXPECT_EQ(board.kindAt(0, 2), c.kind) << c.what;
@@ -97,7 +98,7 @@ TEST(Match3Commands, SpawnAnswersReplaceTheNewFigure)
     BoardPlan plan;
     plan.level = m3test::makeLevel(R"({"tables": [{"grid": ["S", "."], "weights": [0, 100]}]})");
     plan.script = "fun e_m3_on_spawn %t %f %v {\n add #spawns 1\n set %v -1\n}\n";
-    Board board(plan);
+    TableBoard board(plan);
     board.steps(3);
     EXPECT_TRUE(board.table->field(0, 0)->figure != nullptr || board.table->field(0, 1)->figure != nullptr)
         << "the last figure of the chain stays";
@@ -107,7 +108,7 @@ TEST(Match3Commands, SpawnAnswersReplaceTheNewFigure)
 
 TEST(Match3Commands, EffectsStartAndEndFromTheScript)
 {
-    std::unique_ptr<Board> board(plainBoard("fun whirl {\n get_figure #f match3 2 2\n effect_whirl #f 30 2\n}\n"
+    std::unique_ptr<TableBoard> board(plainBoard("fun whirl {\n get_figure #f match3 2 2\n effect_whirl #f 30 2\n}\n"
                                             "fun stop {\n effect_end #f 5\n}\n"
                                             "fun pulse {\n emit_pulse match3 2 2 5 0\n}\n"
                                             "fun shuffle {\n reset match3\n}\n"));
@@ -128,7 +129,7 @@ TEST(Match3Commands, EffectsStartAndEndFromTheScript)
 
 TEST(Match3Commands, EmitPulsePropertyPushesOnceAndReadsBackZero)
 {
-    std::unique_ptr<Board> board(plainBoard("fun pulse {\n get_figure #f match3 2 2\n set #f.emit_pulse 5\n}\n"
+    std::unique_ptr<TableBoard> board(plainBoard("fun pulse {\n get_figure #f match3 2 2\n set #f.emit_pulse 5\n}\n"
                                             "fun nap {\n get_figure #g match3 0 0\n set #g.sleep_time 1\n}\n"));
     EFigure* right = board->table->field(3, 2)->figure;
     board->call("pulse");
@@ -145,7 +146,7 @@ TEST(Match3Commands, EmitPulsePropertyPushesOnceAndReadsBackZero)
 
 TEST(Match3Commands, ADetachedFigureLeavesItsFieldAndIsRecycledLater)
 {
-    std::unique_ptr<Board> board(plainBoard("fun detach {\n get_figure #f match3 2 4\n detach_figure match3 #f 0.5\n}\n"));
+    std::unique_ptr<TableBoard> board(plainBoard("fun detach {\n get_figure #f match3 2 4\n detach_figure match3 #f 0.5\n}\n"));
     EFigure* figure = board->table->field(2, 4)->figure;
     board->call("detach");
     EXPECT_EQ(board->table->field(2, 4)->figure, nullptr);
@@ -159,7 +160,7 @@ TEST(Match3Commands, ADetachedFigureLeavesItsFieldAndIsRecycledLater)
 
 TEST(Match3Commands, TheLightSurfRunsFromTheDiagonalCornerOverTheBoard)
 {
-    std::unique_ptr<Board> board(plainBoard("fun light {\n fire_light_surf match3 10\n}\n"));
+    std::unique_ptr<TableBoard> board(plainBoard("fun light {\n fire_light_surf match3 10\n}\n"));
     board->call("light");
     // Drop side 2: the diagonal pass starts at column 0, row 0.
     EXPECT_EQ(board->table->field(0, 0)->lightCounter, 10.0f);
@@ -197,7 +198,7 @@ TEST(Match3Commands, SpawnersPlayTheirSequenceThenDrawByWeight)
         BoardPlan plan;
         plan.level = m3test::makeLevel(std::string(R"({"tables": [{"grid": ["S", ".", ".", "."], )") + c.table + "}]}");
         ASSERT_FALSE(plan.level.empty());
-        Board board(plan);
+        TableBoard board(plan);
         ASSERT_TRUE(board.settle()) << c.what;
         for (int row = 0; row < 4; ++row)
             EXPECT_EQ(board.kindAt(0, row), c.column[row]) << c.what << ", row " << row;

@@ -10,7 +10,17 @@
 
 namespace {
 
-using namespace NSMatch3;
+using NSMatch3::ECellInfo;
+using NSMatch3::EInfoTable;
+using NSMatch3::ELevel;
+using NSMatch3::defaultTable;
+using NSMatch3::kCellClosed;
+using NSMatch3::kCellExists;
+using NSMatch3::kCellLocked;
+using NSMatch3::kCellNoMatch;
+using NSMatch3::kLevelMagic;
+using NSMatch3::kTableRecordSize;
+using NSMatch3::parseLevel;
 
 const char* kTwoTables = R"({"grow_step": 4, "tables": [
   {"drop_side": 1, "grid": ["S..", ".L.", "C N", "012"], "spawn_sides": [1, 3],

@@ -45,9 +45,9 @@ struct BoardPlan {
     std::map<std::string, std::string> extraFiles;
 };
 
-class Board {
+class TableBoard {
 public:
-    explicit Board(const BoardPlan& plan = BoardPlan()) : fixture(files(plan))
+    explicit TableBoard(const BoardPlan& plan = BoardPlan()) : fixture(files(plan))
     {
         hoSrand(7);
         content = &fixture.start();
