@@ -13,6 +13,7 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 
@@ -64,10 +65,7 @@ public:
     std::unique_ptr<HoContent> content;
 };
 
-inline const char* name(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::name;
 
 // The record of a plain element in a scene file: its size, scale 1, its
 // place and its depth.

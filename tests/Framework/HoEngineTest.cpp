@@ -12,6 +12,7 @@
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Platform/System/RecordingSpawner.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
@@ -35,15 +36,7 @@ using testsupport::GameFixture;
 
 namespace {
 
-class RecordingSpawner : public platform::ProcessSpawner {
-public:
-    bool spawn(const std::vector<std::string>& arguments) override
-    {
-        calls.push_back(arguments);
-        return true;
-    }
-    std::vector<std::vector<std::string>> calls;
-};
+using testsupport::RecordingSpawner;
 
 // The game's data: "data/game.cfg", "links.cfg" and "data/content.cfg" plus
 // whatever a test adds.

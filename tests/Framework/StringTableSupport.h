@@ -12,4 +12,10 @@ inline const char* intern(const char* text)
     return gameStringTable().internString(text);
 }
 
+// The same, under the name the scene and content tests call it by.
+inline const char* name(const char* text)
+{
+    return intern(text);
+}
+
 } // namespace testsupport

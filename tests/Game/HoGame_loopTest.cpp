@@ -10,6 +10,7 @@
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Platform/System/RecordingSpawner.h"
 #include "Platform/Video/VideoFixtures.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
@@ -246,16 +247,7 @@ TEST_F(HoGameLoopTest, AQuitRequestEndsTheLoopInTheSameFrameAndWritesTheOptions)
     EXPECT_FALSE(resourceExists("game.xml", &info)) << "the packages are unmounted";
 }
 
-// Records the programs the game would start.
-class RecordingSpawner : public platform::ProcessSpawner {
-public:
-    bool spawn(const std::vector<std::string>& arguments) override
-    {
-        runs.push_back(arguments);
-        return true;
-    }
-    std::vector<std::vector<std::string>> runs;
-};
+using testsupport::RecordingSpawner;
 
 TEST_F(HoGameLoopTest, TheSurveyLinkOpensAtExitOnlyWhenAskedAndOnlyForWebLinks)
 {
@@ -290,10 +282,10 @@ TEST_F(HoGameLoopTest, TheSurveyLinkOpensAtExitOnlyWhenAskedAndOnlyForWebLinks)
         }
         platform::setProcessSpawner(nullptr);
         if (c.opened) {
-            ASSERT_EQ(spawner.runs.size(), 1u) << c.link;
-            EXPECT_EQ(spawner.runs[0], (std::vector<std::string>{"xdg-open", c.link}));
+            ASSERT_EQ(spawner.calls.size(), 1u) << c.link;
+            EXPECT_EQ(spawner.calls[0], (std::vector<std::string>{"xdg-open", c.link}));
         } else {
-            EXPECT_TRUE(spawner.runs.empty()) << c.link;
+            EXPECT_TRUE(spawner.calls.empty()) << c.link;
         }
     }
 }

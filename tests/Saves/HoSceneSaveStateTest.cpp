@@ -7,6 +7,7 @@
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoXmlSaveArchive.h"
@@ -23,10 +24,7 @@
 
 namespace {
 
-const char* name(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::name;
 
 // A room with four elements ("door", "lamp", "box", "crop_area"), a crop
 // group and a script context, on its own host.

@@ -11,10 +11,10 @@ using Step = platform::FaultInjectingSaveFiles::Step;
 namespace {
 
 // Installs a fault-injecting file layer for the test's life.
-struct InjectedFiles {
+struct InjectedSaveFiles {
     platform::FaultInjectingSaveFiles files;
-    InjectedFiles() { platform::setSaveFiles(&files); }
-    ~InjectedFiles() { platform::setSaveFiles(nullptr); }
+    InjectedSaveFiles() { platform::setSaveFiles(&files); }
+    ~InjectedSaveFiles() { platform::setSaveFiles(nullptr); }
 };
 
 } // namespace
@@ -24,7 +24,7 @@ TEST(SaveFileTest, WritesThroughATemporaryFileRenamedOverTheOld)
     testsupport::TempDir folder;
     std::string path = (folder / "game.sav").string();
     testsupport::writeFile(path, "old");
-    InjectedFiles injected;
+    InjectedSaveFiles injected;
     ASSERT_TRUE(writeSaveFile(path, "new"));
     EXPECT_EQ(testsupport::readFile(path), "new");
     EXPECT_EQ(injected.files.renames(), path + ".tmp>" + path + "\n");
@@ -40,7 +40,7 @@ TEST(SaveFileTest, AFailureAtAnyStepKeepsThePreviousFileAndIsLogged)
         testsupport::TempDir folder;
         std::string path = (folder / "game.sav").string();
         testsupport::writeFile(path, "previous");
-        InjectedFiles injected;
+        InjectedSaveFiles injected;
         injected.files.failAt(step, 1);
         logReset();
         EXPECT_FALSE(writeSaveFile(path, std::string(5000000, 'n'))); // two pieces of writing
@@ -52,7 +52,7 @@ TEST(SaveFileTest, AFailureAtAnyStepKeepsThePreviousFileAndIsLogged)
     testsupport::TempDir folder;
     std::string path = (folder / "game.sav").string();
     testsupport::writeFile(path, "previous");
-    InjectedFiles injected;
+    InjectedSaveFiles injected;
     injected.files.failAt(Step::kWrite, 2);
     EXPECT_FALSE(writeSaveFile(path, std::string(5000000, 'n')));
     EXPECT_EQ(testsupport::readFile(path), "previous");
@@ -63,7 +63,7 @@ TEST(SaveFileTest, AFolderThatCannotBeSyncedIsReported)
 {
     testsupport::TempDir folder;
     std::string path = (folder / "game.sav").string();
-    InjectedFiles injected;
+    InjectedSaveFiles injected;
     injected.files.failAt(Step::kSyncFolder, 1);
     EXPECT_FALSE(writeSaveFile(path, "new"));
     EXPECT_EQ(testsupport::readFile(path), "new"); // in place, but not known to be durable

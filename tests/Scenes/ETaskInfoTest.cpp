@@ -7,15 +7,13 @@
 
 #include "Content/HoInventoryItem.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Scenes/HoScene.h"
 
 namespace {
 
-const char* name(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::name;
 
 // Scenes without content: the task records and the parent links are all
 // the search reads.

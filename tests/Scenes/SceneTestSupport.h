@@ -13,6 +13,7 @@
 #include "Engine/System/KLog.h"
 #include "Framework/DataFolderSupport.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/StringTableSupport.h"
 #include "Scenes/ESceneIdleMotion.h"
 #include "Scenes/HoRenderable.h"
 #include "Scenes/HoSceneImage.h"
@@ -22,10 +23,7 @@
 
 namespace scenetest {
 
-inline const char* name(const char* text)
-{
-    return gameStringTable().internString(text);
-}
+using testsupport::name;
 
 // A scene of a content (or of none) with a script context on a test host.
 class StagedScene {

@@ -22,6 +22,7 @@
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Platform/System/RecordingSpawner.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
@@ -34,15 +35,7 @@ namespace {
 
 using testsupport::GameFixture;
 
-class RecordingSpawner : public platform::ProcessSpawner {
-public:
-    bool spawn(const std::vector<std::string>& arguments) override
-    {
-        calls.push_back(arguments);
-        return true;
-    }
-    std::vector<std::vector<std::string>> calls;
-};
+using testsupport::RecordingSpawner;
 
 // A running core over a mounted game whose "main" content has a script in
 // its system scene; commands run there. The documents folder is a temporary

@@ -294,7 +294,7 @@ TEST(ScriptCommandsElementTest, ParentCyclesAreRefused)
 
 // Places an element by its values (no parent) and brings its transform up to
 // date.
-void place(ESceneElement* element, float x, float y, float scale, float angle)
+void placeByValues(ESceneElement* element, float x, float y, float scale, float angle)
 {
     element->x.setNumber(x);
     element->y.setNumber(y);
@@ -319,8 +319,8 @@ TEST(ScriptCommandsElementTest, LinkElementKeepsTheChildsPlaceOnScreen)
     };
     for (const Case& c : cases) {
         ElementScene s;
-        place(s.table, c.parentX, c.parentY, c.parentScale, c.parentAngle);
-        place(s.lamp, c.childX, c.childY, c.childScale, c.childAngle);
+        placeByValues(s.table, c.parentX, c.parentY, c.parentScale, c.parentAngle);
+        placeByValues(s.lamp, c.childX, c.childY, c.childScale, c.childAngle);
         s.run("link_element lamp table");
         ASSERT_EQ(s.lamp->parent, s.table) << c.name;
         s.lamp->updateTransform();
@@ -335,8 +335,8 @@ TEST(ScriptCommandsElementTest, LinkElementKeepsTheChildsPlaceOnScreen)
 TEST(ScriptCommandsElementTest, LinkElementUpdatesForcedValuesAndInheritedDepth)
 {
     ElementScene s;
-    place(s.table, 100, 100, 2, 0);
-    place(s.lamp, 120, 80, 1, 10);
+    placeByValues(s.table, 100, 100, 2, 0);
+    placeByValues(s.lamp, 120, 80, 1, 10);
     s.table->z.setNumber(40.0f);
     s.lamp->z.setNumber(15.0f);
     s.lamp->hasForcedPosition = true;
@@ -351,7 +351,7 @@ TEST(ScriptCommandsElementTest, LinkElementUpdatesForcedValuesAndInheritedDepth)
     EXPECT_FLOAT_EQ(s.lamp->z.numberOr(0.0f), 25.0f) << "parent z minus child z";
 
     ElementScene forced;
-    place(forced.table, 0, 0, 1, 0);
+    placeByValues(forced.table, 0, 0, 1, 0);
     forced.table->hasForcedZ = true;
     forced.table->forcedZ = 50.0f;
     forced.lamp->hasForcedZ = true;
@@ -376,8 +376,8 @@ TEST(ScriptCommandsElementTest, LinkElementNeedsTwoDifferentElementsAndANewParen
     };
     for (const Case& c : cases) {
         ElementScene s;
-        place(s.table, 100, 100, 2, 0);
-        place(s.lamp, 120, 80, 1, 0);
+        placeByValues(s.table, 100, 100, 2, 0);
+        placeByValues(s.lamp, 120, 80, 1, 0);
         s.run(c.script);
         EXPECT_EQ(s.lamp->parent, c.expectedParent != nullptr ? s.*c.expectedParent : nullptr) << c.name;
         if (c.expectedParent == nullptr) {
@@ -386,8 +386,8 @@ TEST(ScriptCommandsElementTest, LinkElementNeedsTwoDifferentElementsAndANewParen
     }
 
     ElementScene twice;
-    place(twice.table, 100, 100, 2, 0);
-    place(twice.lamp, 120, 80, 1, 0);
+    placeByValues(twice.table, 100, 100, 2, 0);
+    placeByValues(twice.lamp, 120, 80, 1, 0);
     twice.run("link_element lamp table\nset $lamp.x 99\nlink_element lamp table");
     EXPECT_FLOAT_EQ(twice.lamp->x.numberOr(0.0f), 99.0f) << "a second link to the same parent changes nothing";
 }
@@ -396,11 +396,11 @@ TEST(ScriptCommandsElementTest, UnlinkElementTakesTheAbsoluteValues)
 {
     ElementScene s;
     s.table->z.setNumber(40.0f);
-    place(s.table, 100, 100, 2, 30);
+    placeByValues(s.table, 100, 100, 2, 30);
     s.lamp->parent = s.table;
     s.lamp->inheritFlags[2] = true;
     s.lamp->z.setNumber(2.0f);
-    place(s.lamp, 10, 5, 1.5f, 15);
+    placeByValues(s.lamp, 10, 5, 1.5f, 15);
     const float absX = s.lamp->absolute.x.numberOr(0.0f);
     const float absY = s.lamp->absolute.y.numberOr(0.0f);
     s.lamp->hasForcedPosition = true;

@@ -20,7 +20,7 @@ uint32_t le32(const std::vector<uint8_t>& file, std::size_t offset)
            uint32_t(file[offset + 3]) << 24;
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
+void pvrPut32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(v >> (8 * i)));
@@ -120,7 +120,7 @@ TEST_F(KImageHandlerPVRTest, DecodesUncompressedLegacyFile)
 {
     std::vector<uint8_t> file;
     for (uint32_t v : {52u, 1u, 2u, 0u, 0x12u, 8u, 32u, 0u, 0u, 0u, 0u, 0x21525650u, 1u})
-        put32(file, v);
+        pvrPut32(file, v);
     file.insert(file.end(), {0x10, 0x20, 0x30, 0x40, 0xFF, 0x00, 0x80, 0xFF});
     ASSERT_TRUE(decode(file)) << logEarlyBuffer();
     EXPECT_TRUE(picture.hasAlpha);

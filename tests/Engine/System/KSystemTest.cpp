@@ -3,6 +3,7 @@
 #include "Engine/System/KLog.h"
 #include "Platform/System/PlatformClock.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Platform/System/RecordingSpawner.h"
 #include "Platform/System/PlatformMessageBox.h"
 #include "TestSupport.h"
 
@@ -340,15 +341,7 @@ TEST(KSystemTest, AnAppDataFolderThatCannotBeMadeFallsBackToTheDataFolder)
     EXPECT_EQ(std::string(getAppDataFolder()), dataPath() + "/");
 }
 
-class RecordingSpawner : public platform::ProcessSpawner {
-public:
-    bool spawn(const std::vector<std::string>& arguments) override
-    {
-        calls.push_back(arguments);
-        return true;
-    }
-    std::vector<std::vector<std::string>> calls;
-};
+using testsupport::RecordingSpawner;
 
 TEST(KSystemTest, ShellOpenHandsTheTextOverAsOneArgument)
 {

@@ -27,7 +27,7 @@ struct Kind {
     std::vector<std::pair<std::string, int>> properties;
 };
 
-struct TablePlan {
+struct ShooterPlan {
     std::vector<Kind> kinds = {{"red", {}}, {"green", {}}, {"blue", {}}};
     bool table = true;
     std::string init;
@@ -51,7 +51,7 @@ inline const char* kReports = "fun onDestroyed %k %x %y {\n add #destroyed 1\n}\
                               "fun new_row {\n call e_new_row\n}\n"
                               "fun reset_now {\n call bubbleshooter_effect_reset\n}\n";
 
-inline std::map<std::string, std::string> tableFiles(const TablePlan& plan)
+inline std::map<std::string, std::string> tableFiles(const ShooterPlan& plan)
 {
     std::map<std::string, std::string> files;
     files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\n";
@@ -83,7 +83,7 @@ inline std::map<std::string, std::string> tableFiles(const TablePlan& plan)
 
 class BubbleTable : public contenttest::SceneDriver<HoSceneBubbleShooter> {
 public:
-    explicit BubbleTable(const TablePlan& plan = TablePlan(), uint32_t seed = 1)
+    explicit BubbleTable(const ShooterPlan& plan = ShooterPlan(), uint32_t seed = 1)
         : SceneDriver(tableFiles(plan), "bubbleshooter", seed)
     {
     }

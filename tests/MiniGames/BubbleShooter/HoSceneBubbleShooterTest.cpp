@@ -12,13 +12,13 @@ namespace {
 
 using bubbletest::BubbleTable;
 using bubbletest::Kind;
-using bubbletest::TablePlan;
+using bubbletest::ShooterPlan;
 using BubbleFigure = HoSceneBubbleShooter::Figure;
 
 // An empty field: layout 0 of the field's size without cells.
-TablePlan bubbleEmptyField()
+ShooterPlan bubbleEmptyField()
 {
-    TablePlan plan;
+    ShooterPlan plan;
     plan.layouts = ";###0|10|12|\n";
     plan.init = " set #_combination 0\n set #_new_bubbles_after 1000\n";
     return plan;
@@ -55,11 +55,11 @@ TEST(HoSceneBubbleShooter, TheTableBindsIntoAFieldOfRandomRows)
 
 TEST(HoSceneBubbleShooter, MissingPiecesKeepItUnready)
 {
-    TablePlan noTable;
+    ShooterPlan noTable;
     noTable.table = false;
-    TablePlan noKinds;
+    ShooterPlan noKinds;
     noKinds.kinds.clear();
-    for (const TablePlan& plan : {noTable, noKinds}) {
+    for (const ShooterPlan& plan : {noTable, noKinds}) {
         BubbleTable table(plan);
         table.steps(6);
         EXPECT_FALSE(table.scene->isReady());
@@ -112,7 +112,7 @@ TEST(HoSceneBubbleShooter, TheRightButtonSwapsTheLoadedBubblesOnlyWithoutABullet
 
 TEST(HoSceneBubbleShooter, ThreeOfAKindBurstAndWhatHungFromThemFalls)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
     // Two reds in the top row at columns 4 and 5, a green hanging below
@@ -143,7 +143,7 @@ TEST(HoSceneBubbleShooter, ThreeOfAKindBurstAndWhatHungFromThemFalls)
 
 TEST(HoSceneBubbleShooter, ANodropBubbleStaysAndAGodBubbleNeverBursts)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.kinds.push_back({"anchor", {{"nodrop", 1}}});
     plan.kinds.push_back({"stone", {{"god", 1}}});
     BubbleTable table(plan);
@@ -163,7 +163,7 @@ TEST(HoSceneBubbleShooter, ANodropBubbleStaysAndAGodBubbleNeverBursts)
 
 TEST(HoSceneBubbleShooter, AShotSticksToTheFieldAndCompletesARun)
 {
-    TablePlan plan;
+    ShooterPlan plan;
     plan.kinds = {{"red", {}}};
     // Layout 2: reds at columns 4 and 5 of layout row 8 (the field's row 0).
     plan.layouts = ";###2|10|12|4|8|0|5|8|0|\n";
@@ -186,7 +186,7 @@ TEST(HoSceneBubbleShooter, AShotSticksToTheFieldAndCompletesARun)
 
 TEST(HoSceneBubbleShooter, RowsComeInAfterFiveShotsAndFlipTheParity)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.init = " set #_combination 0\n";
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -218,7 +218,7 @@ TEST(HoSceneBubbleShooter, LayoutsFeedTheStartAndThePushedRows)
     std::string cells;
     for (int row : {20, 23, 24, 35})
         cells += "0|" + std::to_string(row) + "|" + std::to_string(row % 3) + "|";
-    TablePlan plan;
+    ShooterPlan plan;
     plan.layouts = ";###7|10|36|" + cells + "\n";
     plan.init = " set #_combination 7\n set #_new_bubbles_after 1000\n";
     BubbleTable table(plan);
@@ -255,7 +255,7 @@ TEST(HoSceneBubbleShooter, BadLayoutsGiveAPlayableField)
         {"a huge block", ";###0|99999|99999|\n", 29},
     };
     for (const Case& c : cases) {
-        TablePlan plan;
+        ShooterPlan plan;
         plan.layouts = c.layouts;
         plan.init = " set #_combination 0\n";
         BubbleTable table(plan);
@@ -266,7 +266,7 @@ TEST(HoSceneBubbleShooter, BadLayoutsGiveAPlayableField)
 
 TEST(HoSceneBubbleShooter, AGunWhoseKindsAreAllDisabledStillLoads)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     for (auto& kind : plan.kinds)
         kind.properties.push_back({"gunshot_disable", 1});
     BubbleTable table(plan);
@@ -276,7 +276,7 @@ TEST(HoSceneBubbleShooter, AGunWhoseKindsAreAllDisabledStillLoads)
 
 TEST(HoSceneBubbleShooter, AChanceWeighsTheGunsDraw)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.kinds[2].properties.push_back({"chance", 100});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -310,7 +310,7 @@ TEST(HoSceneBubbleShooter, ABubbleOverTheLimitResetsTheGame)
 
 TEST(HoSceneBubbleShooter, ABombTakesItsSurroundings)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.kinds.push_back({"bomb", {{"bomb", 1}, {"chance", 100}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -370,7 +370,7 @@ TEST(HoSceneBubbleShooter, NostickyBubblesTurnTheBulletAwayAndSquareOnesFlipIt)
         {"square, from the side", true, {812.0f, 400.0f}, 90.0f, {-s, -s}},
     };
     for (const Case& c : cases) {
-        TablePlan plan = bubbleEmptyField();
+        ShooterPlan plan = bubbleEmptyField();
         Kind pin{"pin", {{"nosticky", 1}}};
         if (c.square)
             pin.properties.push_back({"square", 1});
@@ -395,7 +395,7 @@ TEST(HoSceneBubbleShooter, NostickyBubblesTurnTheBulletAwayAndSquareOnesFlipIt)
         EXPECT_EQ(table.number("#wall_hits"), 1.0f) << c.what;
     }
     // Without "nosticky" a square bubble is one to stick to like any other.
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.kinds.push_back({"box", {{"square", 1}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -436,7 +436,7 @@ void bubbleLoadKind(BubbleTable& table, int kind)
 
 TEST(HoSceneBubbleShooter, ACannonballClearsItsWayButSparesGodBubbles)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.kinds.push_back({"cannon", {{"cannonball", 1}, {"chance", 100}}});
     plan.kinds.push_back({"stone", {{"god", 1}}});
     BubbleTable table(plan);
@@ -466,7 +466,7 @@ TEST(HoSceneBubbleShooter, ACannonballClearsItsWayButSparesGodBubbles)
 // nearest free slot, after what it passed on the way has burst.
 TEST(HoSceneBubbleShooter, ACannonballEndsAtASideWall)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.kinds.push_back({"cannon", {{"cannonball", 1}, {"chance", 100}}});
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -503,7 +503,7 @@ TEST(HoSceneBubbleShooter, RandomRowsPlaceTheSpecialKindAndNoOtherSpecials)
         int perRow[3];
     } cases[] = {{1, {2, 2, 2}}, {2, {0, 2, 0}}, {3, {0, 0, 2}}};
     for (const Case& c : cases) {
-        TablePlan plan;
+        ShooterPlan plan;
         for (const char* special : {"cannonball", "bomb", "god", "square"})
             plan.kinds.push_back({std::string("k_") + special, {{special, 1}}});
         // Kind 6, the square one, is the one the special rows take.
@@ -547,7 +547,7 @@ TEST(HoSceneBubbleShooter, RandomRowsFindTheOnePlainKindAmongManySpecialOnes)
 
 TEST(HoSceneBubbleShooter, AStickyCeilingHoldsTheShot)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.init += " set #_sticky_ceiling 1\n";
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -563,7 +563,7 @@ TEST(HoSceneBubbleShooter, AStickyCeilingHoldsTheShot)
 TEST(HoSceneBubbleShooter, RowsComeInUntilTheMinimumRowHoldsBubbles)
 {
     // Three random rows at the start; row 5 must hold bubbles.
-    TablePlan plan;
+    ShooterPlan plan;
     plan.init = " set #_minimum_rows 5\n set #_new_bubbles_after 1000\n";
     BubbleTable table(plan);
     ASSERT_TRUE(table.bind());
@@ -579,7 +579,7 @@ TEST(HoSceneBubbleShooter, RowsComeInUntilTheMinimumRowHoldsBubbles)
 
 TEST(HoSceneBubbleShooter, TheScriptSwapsTheBubblesAndBurstsComeOneEverySecondStep)
 {
-    TablePlan plan = bubbleEmptyField();
+    ShooterPlan plan = bubbleEmptyField();
     plan.init += " set #_destroying_element $green\n";
     plan.extra = "fun switch {\n call e_switch_bubble\n}\nfun change {\n call change_bubble_in_gun\n}\n";
     BubbleTable table(plan);

@@ -10,7 +10,7 @@ namespace {
 // Chapter A: pages of 2 and 1 steps (the first with three screenshots) and
 // a page without steps; chapter B: one page of 2 steps; chapter C: only a
 // page without steps. Contents of four entries.
-const char* const kGuide = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const kGuideXml = R"(<?xml version="1.0" encoding="utf-8"?>
 <xml>
  <guide>
   <chapter><h2>The Hall</h2>
@@ -28,7 +28,7 @@ const char* const kGuide = R"(<?xml version="1.0" encoding="utf-8"?>
 </xml>
 )";
 
-StrategyGuideBook read(int32_t steps = -1, int32_t images = -1, const std::string& text = kGuide)
+StrategyGuideBook read(int32_t steps = -1, int32_t images = -1, const std::string& text = kGuideXml)
 {
     StrategyGuideBook book;
     EXPECT_TRUE(readStrategyGuide(text.data(), text.size(), steps, images, book));
@@ -59,7 +59,7 @@ TEST(StrategyGuideReader, ChaptersPagesAndContents)
     EXPECT_EQ(book.contents.pages[0].steps, (std::vector<std::string>{"The Hall", "The Library"}));
 
     std::vector<std::string> screens;
-    const std::string text = kGuide;
+    const std::string text = kGuideXml;
     ASSERT_TRUE(listStrategyGuideScreens(text.data(), text.size(), screens));
     EXPECT_EQ(screens, (std::vector<std::string>{"hall1.png", "hall2.png", "", "hall3.png", "dropped.png", "x.png"}));
 }
