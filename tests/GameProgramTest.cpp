@@ -17,13 +17,7 @@ using testsupport::writeFile;
 
 namespace {
 
-// The program is built beside the test executable.
-std::filesystem::path gameProgram()
-{
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path() / "hogame";
-}
+using testsupport::gameProgram;
 
 class GameProgramTest : public ::testing::Test {
 protected:

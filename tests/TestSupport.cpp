@@ -128,4 +128,11 @@ std::string sceneconvPath()
     return HO_SCENECONV_PATH;
 }
 
+std::filesystem::path gameProgram()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path() / "hogame";
+}
+
 } // namespace testsupport

@@ -78,5 +78,8 @@ std::filesystem::path sourceDir();
 // The build's own tools, by absolute path.
 std::string fontmakerPath();
 std::string sceneconvPath();
+// The game program, built beside the test executable (empty when the test
+// executable's own path cannot be read).
+std::filesystem::path gameProgram();
 
 } // namespace testsupport

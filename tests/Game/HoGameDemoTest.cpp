@@ -16,13 +16,7 @@ using testsupport::TempDir;
 
 namespace {
 
-// The program is built beside the test executable.
-std::filesystem::path gameProgram()
-{
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path() / "hogame";
-}
+using testsupport::gameProgram;
 
 TEST(HoGameDemoTest, TheDemoStartsShowsItsSplashAndReachesTheCore)
 {

@@ -572,10 +572,10 @@ TEST_F(HoGameLoopTest, TheLogFileOpensInTheStateFolder)
 
 namespace {
 
-int calls = 0;
+int sceneFunctionCalls = 0;
 void countCall(void*, void*)
 {
-    ++calls;
+    ++sceneFunctionCalls;
 }
 
 TEST(HoGameContentTest, SceneFunctionsAreCalledByName)
@@ -585,11 +585,11 @@ TEST(HoGameContentTest, SceneFunctionsAreCalledByName)
     scene.scriptContext = new HoScriptContext(&host, &scene);
     HoScriptFunction* resume = scene.scriptContext->getFunction(gameStringTable().internString("on_resume"));
     resume->nativeCallback = countCall;
-    calls = 0;
+    sceneFunctionCalls = 0;
     callSceneFunction(&scene, "on_resume");
     callSceneFunction(&scene, "on_cleanup"); // declared nowhere: nothing happens
     callSceneFunction(nullptr, "on_resume");
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(sceneFunctionCalls, 1);
     delete scene.scriptContext;
     scene.scriptContext = nullptr;
 }

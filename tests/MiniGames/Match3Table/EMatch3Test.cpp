@@ -13,7 +13,7 @@
 namespace {
 
 using m3test::TableBoard;
-using m3test::BoardPlan;
+using m3test::TableBoardPlan;
 
 
 // A 6 x 5 board without spawners whose figures are placed by the test.
@@ -30,9 +30,9 @@ const char* kM3tCounters = "fun e_m3_on_select %t %f {\n add #selects 1\n}\n"
                         "fun e_m3_on_idle_reset %t {\n add #idle_resets 1\n}\n"
                         "fun e_m3_on_arrow_needed %t {\n add #arrows 1\n}\n";
 
-BoardPlan m3tPlainPlan(const std::string& script = kM3tCounters)
+TableBoardPlan m3tPlainPlan(const std::string& script = kM3tCounters)
 {
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.level = m3test::makeLevel(kM3tPlainLevel);
     plan.script = script;
     return plan;
@@ -40,7 +40,7 @@ BoardPlan m3tPlainPlan(const std::string& script = kM3tCounters)
 
 TEST(EMatch3, TablesPrototypesAndTheTableArrayComeFromTheElements)
 {
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.tables = {"match3_02", "match3_01", "match3"};
     plan.extraRecords = {m3test::elementRecord("figure_07", 50, 50, -500, -100, 10),
                          m3test::elementRecord("figure_x", 50, 50, -500, -100, 10)};
@@ -96,7 +96,7 @@ TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
     ASSERT_FALSE(bytes.empty());
     const int32_t columns = 21;
     std::memcpy(&bytes[48], &columns, 4);
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.level = bytes;
     TableBoard board(plan);
     ASSERT_NE(board.table, nullptr);
@@ -391,7 +391,7 @@ TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
     for (int r = 0; r < 12; ++r)
         grid += std::string(r ? "," : "") + "\"....................\"";
     grid += "]}]}";
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.level = m3test::makeLevel(grid);
     TableBoard board(plan);
     ASSERT_EQ(board.table->rows, 12);
@@ -403,7 +403,7 @@ TEST(EMatch3, TheFillQueryOfATallEmptyColumnIsAskedOncePerField)
 
 TEST(EMatch3, FiguresTakeTheirPrototypesTracksAndParticles)
 {
-    BoardPlan plan = m3tPlainPlan("");
+    TableBoardPlan plan = m3tPlainPlan("");
     plan.figures = 3;
     // Prototype 3 fades out over one second and moves 40 to the right;
     // prototype 4 is an emitter.

@@ -10,7 +10,7 @@
 namespace {
 
 using m3test::TableBoard;
-using m3test::BoardPlan;
+using m3test::TableBoardPlan;
 using NSMatch3::EEffect;
 using NSMatch3::EFigure;
 
@@ -18,7 +18,7 @@ const char* kPlainLevel = R"({"tables": [{"drop_side": 2, "grid": ["......", "..
 
 TableBoard* plainBoard(const std::string& script)
 {
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.level = m3test::makeLevel(kPlainLevel);
     plan.script = script;
     auto* board = new TableBoard(plan);
@@ -84,7 +84,7 @@ TEST(Match3Commands, SpawnAnswersReplaceTheNewFigure)
         {"a negative number draws again", " set %v -1\n", -1},
     };
     for (const Case& c : cases) {
-        BoardPlan plan;
+        TableBoardPlan plan;
         plan.level = m3test::makeLevel(R"({"tables": [{"grid": ["S", ".", "."], "weights": [0, 100]}]})");
         plan.script = std::string("fun e_m3_on_spawn %t %f %v {\n add #spawns 1\n") + c.body + "}\n";
         TableBoard board(plan);
@@ -95,7 +95,7 @@ TEST(Match3Commands, SpawnAnswersReplaceTheNewFigure)
             EXPECT_EQ(board.kindAt(0, 2), 1) << c.what << ": slot 1 has all the weight";
     }
     // Answers without end: the chain stops after ten replacements.
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.level = m3test::makeLevel(R"({"tables": [{"grid": ["S", "."], "weights": [0, 100]}]})");
     plan.script = "fun e_m3_on_spawn %t %f %v {\n add #spawns 1\n set %v -1\n}\n";
     TableBoard board(plan);
@@ -195,7 +195,7 @@ TEST(Match3Commands, SpawnersPlayTheirSequenceThenDrawByWeight)
         {"no weight anywhere: the first slot", R"("weights": [0, 0, 0, 0])", {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        BoardPlan plan;
+        TableBoardPlan plan;
         plan.level = m3test::makeLevel(std::string(R"({"tables": [{"grid": ["S", ".", ".", "."], )") + c.table + "}]}");
         ASSERT_FALSE(plan.level.empty());
         TableBoard board(plan);

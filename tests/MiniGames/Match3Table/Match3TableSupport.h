@@ -35,7 +35,7 @@ inline std::string makeLevel(const std::string& json)
     return testsupport::readFile(folder / "out.m3bin");
 }
 
-struct BoardPlan {
+struct TableBoardPlan {
     // Table elements (besides or instead of "match3").
     std::vector<std::string> tables = {"match3"};
     int figures = 5;
@@ -47,7 +47,7 @@ struct BoardPlan {
 
 class TableBoard {
 public:
-    explicit TableBoard(const BoardPlan& plan = BoardPlan()) : fixture(files(plan))
+    explicit TableBoard(const TableBoardPlan& plan = TableBoardPlan()) : fixture(files(plan))
     {
         hoSrand(7);
         content = &fixture.start();
@@ -117,7 +117,7 @@ public:
     NSMatch3::ETable* table = nullptr;
 
 private:
-    static std::map<std::string, std::string> files(const BoardPlan& plan)
+    static std::map<std::string, std::string> files(const TableBoardPlan& plan)
     {
         std::map<std::string, std::string> files;
         files["data/game.cfg"] = "scenes.paths.gameplay=scenes/\ntextures.atlas_format=png\n";
