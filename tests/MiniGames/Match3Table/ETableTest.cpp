@@ -11,8 +11,8 @@
 
 namespace {
 
-using m3test::Board;
-using m3test::BoardPlan;
+using m3test::TableBoard;
+using m3test::TableBoardPlan;
 
 const char* kEtabLevel = R"({"tables": [{"drop_side": 2, "grid": ["......", "......", "......", "......", "......"]}]})";
 
@@ -22,9 +22,9 @@ const char* kEtabEvents = "fun e_m3_on_drop %t %f {\n add #drops 1\n}\n"
                           " count_array #first %a\n count_array #second %b\n}\n"
                           "fun e_m3_on_idle_reset %t {\n add #idle_resets 1\n}\n";
 
-BoardPlan etabPlan()
+TableBoardPlan etabPlan()
 {
-    BoardPlan plan;
+    TableBoardPlan plan;
     plan.level = m3test::makeLevel(kEtabLevel);
     plan.script = kEtabEvents;
     return plan;
@@ -34,7 +34,7 @@ BoardPlan etabPlan()
 // side names the same neighbour as the screen offset itself.
 TEST(ETable, TheGridIsSeenThroughTheDropSide)
 {
-    Board board(etabPlan());
+    TableBoard board(etabPlan());
     ASSERT_NE(board.table, nullptr);
     NSMatch3::ETable& table = *board.table;
     const NSMatch3::EField* centre = table.field(2, 2);
@@ -66,7 +66,7 @@ TEST(ETable, TheGridIsSeenThroughTheDropSide)
 // border, and as a match with 0; the table itself removes nothing.
 TEST(ETable, ALandingIsReportedAndItsMatchIsLeftToTheScript)
 {
-    Board board(etabPlan());
+    TableBoard board(etabPlan());
     ASSERT_NE(board.table, nullptr);
     board.layout({"..0...", "......", "......", "......", "00.1.."});
     for (int i = 0; i < 200 && board.number("#matches") == 0.0f; ++i)
@@ -92,7 +92,7 @@ TEST(ETable, ALandingIsReportedAndItsMatchIsLeftToTheScript)
 // column 0 (the only ones allowed under side 1 in the default level) refill.
 TEST(ETable, SideOneFallsToTheLastColumnAndColumnZeroRefills)
 {
-    Board board;
+    TableBoard board;
     ASSERT_NE(board.table, nullptr);
     NSMatch3::ETable& table = *board.table;
     table.value("drop_side")->setNumber(1.0f);
