@@ -532,7 +532,7 @@ TEST(HoSceneBubbleShooter, RandomRowsFindTheOnePlainKindAmongManySpecialOnes)
 {
     // Sixty bombs and one plain kind last: most slots miss it in every
     // bounded draw, yet no bomb lands in a random row.
-    TablePlan plan;
+    ShooterPlan plan;
     plan.kinds.clear();
     for (int i = 0; i < 60; ++i)
         plan.kinds.push_back({"bomb_" + std::to_string(i), {{"bomb", 1}}});
