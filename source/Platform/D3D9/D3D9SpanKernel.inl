@@ -876,11 +876,46 @@ inline PsVec psSplat(float v)
     return PsVec{} + v;
 }
 
-// NaN saturates to 0.
+// a > b ? a : b and a < b ? a : b, lane by lane. The processor's minimum
+// and maximum give exactly these (the second operand when a lane is NaN or
+// both are zeros), in one instruction instead of a compare and a select.
+inline PsVec psMax(PsVec a, PsVec b)
+{
+#if defined(HO_SPAN_HAVE_AVX2)
+    return reinterpret_cast<PsVec>(_mm256_max_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+#elif defined(HO_SPAN_HAVE_SSE)
+    return reinterpret_cast<PsVec>(_mm_max_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+    return psSelect(a > b, a, b);
+#endif
+}
+
+inline PsVec psMin(PsVec a, PsVec b)
+{
+#if defined(HO_SPAN_HAVE_AVX2)
+    return reinterpret_cast<PsVec>(_mm256_min_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b)));
+#elif defined(HO_SPAN_HAVE_SSE)
+    return reinterpret_cast<PsVec>(_mm_min_ps(reinterpret_cast<__m128>(a), reinterpret_cast<__m128>(b)));
+#else
+    return psSelect(a < b, a, b);
+#endif
+}
+
+// a >= 0 ? b : c, lane by lane.
+inline PsVec psCmp(PsVec a, PsVec b, PsVec c)
+{
+#if defined(HO_SPAN_HAVE_AVX2)
+    return reinterpret_cast<PsVec>(_mm256_blendv_ps(reinterpret_cast<__m256>(c), reinterpret_cast<__m256>(b),
+                                                    reinterpret_cast<__m256>(a >= psSplat(0.0f))));
+#else
+    return psSelect(a >= psSplat(0.0f), b, c);
+#endif
+}
+
+// x > 0 ? (x < 1 ? x : 1) : 0; NaN saturates to 0.
 inline PsVec psSaturate(PsVec x)
 {
-    const PsVec one = psSplat(1.0f), zero = psSplat(0.0f);
-    return psSelect(x > zero, psSelect(x < one, x, one), zero);
+    return psMin(psMax(x, psSplat(0.0f)), psSplat(1.0f));
 }
 
 template <class F>
@@ -926,11 +961,11 @@ inline PsVec psCompute(PsVec a, PsVec b, PsVec c, PsVec d)
     else if constexpr (Op == O::Lrp)
         return a * (b - c) + c;
     else if constexpr (Op == O::Cmp)
-        return psSelect(a >= zero, b, c);
+        return psCmp(a, b, c);
     else if constexpr (Op == O::Min)
-        return psSelect(a < b, a, b);
+        return psMin(a, b);
     else if constexpr (Op == O::Max)
-        return psSelect(a > b, a, b);
+        return psMax(a, b);
     else if constexpr (Op == O::Div)
         return a / b;
     else if constexpr (Op == O::Pow)
@@ -1008,34 +1043,41 @@ constexpr int psArgs(PsStepOp op)
     }
 }
 
-// dst = op(src…) over `vectors` vectors, saturated when the step says so.
-template <PsStepOp Op>
+// dst = op(src…) over `vectors` vectors (over a whole chunk when `Full`:
+// a count known when compiling lets the loop be unrolled), saturated when the
+// step says so.
+template <PsStepOp Op, bool Full>
 inline __attribute__((always_inline)) void psMap(PsRow* rows, const PsStep& s, int vectors)
 {
     constexpr int args = psArgs(Op);
+    const int count = Full ? kPsChunk / kPsLanes : vectors;
     PsVec* d = reinterpret_cast<PsVec*>(rows[s.dst[0]].v);
     const PsVec* a = reinterpret_cast<const PsVec*>(rows[s.src[0]].v);
     const PsVec* b = args > 1 ? reinterpret_cast<const PsVec*>(rows[s.src[1]].v) : a;
     const PsVec* c = args > 2 ? reinterpret_cast<const PsVec*>(rows[s.src[2]].v) : a;
     const PsVec* e = args > 3 ? reinterpret_cast<const PsVec*>(rows[s.src[3]].v) : a;
     if (s.saturate) {
-        for (int j = 0; j < vectors; ++j)
+#pragma GCC unroll 4
+        for (int j = 0; j < count; ++j)
             d[j] = psSaturate(psCompute<Op>(a[j], b[j], c[j], e[j]));
     } else {
-        for (int j = 0; j < vectors; ++j)
+#pragma GCC unroll 4
+        for (int j = 0; j < count; ++j)
             d[j] = psCompute<Op>(a[j], b[j], c[j], e[j]);
     }
 }
 
 // Runs one lane-wise step (every operation before Tex); all loops are
-// inlined here, so a step costs one jump, not a call.
-void psRunStep(PsRow* rows, const PsStep& s, int vectors)
+// inlined into the caller's loop over the steps, so a step costs one jump,
+// not a call.
+template <bool Full>
+inline __attribute__((always_inline)) void psRunStep(PsRow* rows, const PsStep& s, int vectors)
 {
     using O = PsStepOp;
     switch (s.op) {
 #define HO_PS_CASE(op)                                                                                                 \
     case O::op:                                                                                                        \
-        psMap<O::op>(rows, s, vectors);                                                                                \
+        psMap<O::op, Full>(rows, s, vectors);                                                                          \
         break;
         HO_PS_CASE(Neg)
         HO_PS_CASE(Abs)
@@ -1149,7 +1191,31 @@ void psFillFixed(const PsPlan& plan, const DrawState& st, PsRow* rows)
         std::fill_n(rows[k].v, kPsChunk, v);
     }
     for (const PsStep& s : plan.fixedSteps)
-        psRunStep(rows, s, kPsChunk / kPsLanes);
+        psRunStep<true>(rows, s, kPsChunk / kPsLanes);
+}
+
+// A colour channel as a byte: saturated, times 255, rounded half up.
+inline PsBits psChannelByte(PsVec x)
+{
+    return __builtin_convertvector(psSaturate(x) * 255.0f + 0.5f, PsBits);
+}
+
+// The program's steps over the n pixels of a chunk (`vectors` vectors; all
+// of them when `Full`).
+template <bool Full>
+void psRunSteps(const SpanJob& job, const PsPlan& plan, PsRow* rows, int n, int vectors, uint8_t* __restrict live)
+{
+    for (const PsStep& s : plan.steps) {
+        if (s.op == PsStepOp::Tex) {
+            psSample(job, s, rows, n, rows);
+        } else if (s.op == PsStepOp::Kill) {
+            const float* a = rows[s.src[0]].v;
+            for (int i = 0; i < n; ++i)
+                live[i] = a[i] < 0.0f ? 0 : live[i];
+        } else {
+            psRunStep<Full>(rows, s, vectors);
+        }
+    }
 }
 
 // The colour the program gives for n pixels; clears live[i] for pixels it
@@ -1201,27 +1267,20 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
         }
     }
 
-    for (const PsStep& s : plan.steps) {
-        if (s.op == PsStepOp::Tex) {
-            psSample(job, s, rows, n, rows);
-        } else if (s.op == PsStepOp::Kill) {
-            const float* a = rows[s.src[0]].v;
-            for (int i = 0; i < n; ++i)
-                live[i] = a[i] < 0.0f ? 0 : live[i];
-        } else {
-            psRunStep(rows, s, vectors);
-        }
-    }
-    const float* r = rows[plan.outputRows[0]].v;
-    const float* g = rows[plan.outputRows[1]].v;
-    const float* b = rows[plan.outputRows[2]].v;
-    const float* a = rows[plan.outputRows[3]].v;
-    auto channel = [](float x) {
-        x = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-        return static_cast<uint32_t>(x * 255.0f + 0.5f);
-    };
-    for (int i = 0; i < n; ++i)
-        out[i] = (channel(a[i]) << 24) | (channel(r[i]) << 16) | (channel(g[i]) << 8) | channel(b[i]);
+    if (n == kPsChunk)
+        psRunSteps<true>(job, plan, rows, n, vectors, live);
+    else
+        psRunSteps<false>(job, plan, rows, n, vectors, live);
+
+    // 0.5 .. 255.5 truncates the same as a signed or an unsigned integer.
+    const PsVec* r = reinterpret_cast<const PsVec*>(rows[plan.outputRows[0]].v);
+    const PsVec* g = reinterpret_cast<const PsVec*>(rows[plan.outputRows[1]].v);
+    const PsVec* b = reinterpret_cast<const PsVec*>(rows[plan.outputRows[2]].v);
+    const PsVec* a = reinterpret_cast<const PsVec*>(rows[plan.outputRows[3]].v);
+    PsBits* packed = reinterpret_cast<PsBits*>(out);
+    for (int j = 0; j < vectors; ++j)
+        packed[j] = (psChannelByte(a[j]) << 24) | (psChannelByte(r[j]) << 16) | (psChannelByte(g[j]) << 8)
+                    | psChannelByte(b[j]);
 }
 
 // A span drawn by the pixel-shader stage, kPsChunk pixels at a time.

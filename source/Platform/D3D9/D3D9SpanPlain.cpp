@@ -5,6 +5,11 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#define HO_SPAN_HAVE_SSE 1
+#endif
+
 #define HO_SPAN_NAMESPACE plain
 #include "Platform/D3D9/D3D9SpanKernel.inl"
 
