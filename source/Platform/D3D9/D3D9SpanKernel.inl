@@ -841,12 +841,11 @@ struct PsRows {
 // x / 255 for a byte x, without a division: the quotient's binary digits
 // are x's eight repeated, so x·0x010101 holds its first 24 and x·(1/255)
 // is near enough to the rest for the sum to round the same way. Checked for
-// every byte below.
+// every byte below. (x·0x010101 is below 2^24, so the float product is exact.)
 constexpr float psByteToFloat(uint32_t x)
 {
-    return (static_cast<float>(static_cast<int32_t>(x * 0x010101u))
-            + static_cast<float>(static_cast<int32_t>(x)) * (1.0f / 255.0f))
-           * (1.0f / 16777216.0f);
+    const float f = static_cast<float>(static_cast<int32_t>(x));
+    return (f * 65793.0f + f * (1.0f / 255.0f)) * (1.0f / 16777216.0f);
 }
 
 constexpr bool psByteToFloatExact()
@@ -864,6 +863,19 @@ inline void psUnpackChannel(const uint32_t* __restrict packed, int shift, int n,
 {
     for (int i = 0; i < n; ++i)
         out[i] = psByteToFloat((packed[i] >> shift) & 255u);
+}
+
+// All four channels (red, green, blue, alpha) of n packed colours.
+inline void psUnpackColours(const uint32_t* __restrict packed, int n, float* __restrict r, float* __restrict g,
+                            float* __restrict b, float* __restrict a)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = packed[i];
+        r[i] = psByteToFloat((p >> 16) & 255u);
+        g[i] = psByteToFloat((p >> 8) & 255u);
+        b[i] = psByteToFloat(p & 255u);
+        a[i] = psByteToFloat(p >> 24);
+    }
 }
 
 inline PsVec psSelect(PsBits m, PsVec a, PsVec b)
@@ -1119,6 +1131,19 @@ inline __attribute__((always_inline)) void psRunStep(PsRow* rows, const PsStep& 
     }
 }
 
+// toFixed8 on a vector: v·256 + 0.5, kept within ±1e9 (NaN gives −1e9),
+// rounded down.
+inline PsBits psToFixed8(PsVec v)
+{
+    PsVec t = psMin(psMax(v * 256.0f + 0.5f, psSplat(-1.0e9f)), psSplat(1.0e9f));
+#if defined(HO_SPAN_HAVE_AVX2)
+    t = reinterpret_cast<PsVec>(_mm256_floor_ps(reinterpret_cast<__m256>(t)));
+#else
+    t = psPerLane(t, [](float x) { return std::floor(x); });
+#endif
+    return __builtin_convertvector(t, PsBits);
+}
+
 // Where red, green, blue and alpha sit in a packed colour.
 constexpr int kPsChannelShift[4] = {16, 8, 0, 24};
 
@@ -1144,17 +1169,25 @@ void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, 
     alignas(32) int32_t t[kPsChunk];
     alignas(32) uint32_t texel[kPsChunk];
     const float fw = static_cast<float>(smp.width), fh = static_cast<float>(smp.height);
+    // Whole vectors: the rows hold numbers past n too (of earlier pixels, or
+    // zeros), and s and t have room for them.
+    const int vectors = (n + kPsLanes - 1) / kPsLanes;
+    const PsVec* uv = reinterpret_cast<const PsVec*>(u);
+    const PsVec* vv = reinterpret_cast<const PsVec*>(v);
+    PsBits* sv = reinterpret_cast<PsBits*>(s);
+    PsBits* tv = reinterpret_cast<PsBits*>(t);
     if (step.src[2] != kPsNoRow) {
-        const float* w = rows[step.src[2]].v;
-        for (int i = 0; i < n; ++i) {
-            const float q = w[i] != 0.0f ? 1.0f / w[i] : 0.0f;
-            s[i] = toFixed8(u[i] * q * fw - 0.5f);
-            t[i] = toFixed8(v[i] * q * fh - 0.5f);
+        const PsVec* w = reinterpret_cast<const PsVec*>(rows[step.src[2]].v);
+        const PsVec zero = psSplat(0.0f);
+        for (int j = 0; j < vectors; ++j) {
+            const PsVec q = psSelect(w[j] != zero, 1.0f / w[j], zero);
+            sv[j] = psToFixed8(uv[j] * q * fw - 0.5f);
+            tv[j] = psToFixed8(vv[j] * q * fh - 0.5f);
         }
     } else {
-        for (int i = 0; i < n; ++i) {
-            s[i] = toFixed8(u[i] * fw - 0.5f);
-            t[i] = toFixed8(v[i] * fh - 0.5f);
+        for (int j = 0; j < vectors; ++j) {
+            sv[j] = psToFixed8(uv[j] * fw - 0.5f);
+            tv[j] = psToFixed8(vv[j] * fh - 0.5f);
         }
     }
     const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
@@ -1169,6 +1202,10 @@ void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, 
     if (!oneRow || !sampleAlongRow(smp, linear, s, t[0], av, n, false, texel)) {
         const SampleFn f = linear ? pickU<true>(au, av) : pickU<false>(au, av);
         f(smp, s, t, n, texel);
+    }
+    if (dst[0] && dst[1] && dst[2] && dst[3]) {
+        psUnpackColours(texel, n, dst[0], dst[1], dst[2], dst[3]);
+        return;
     }
     for (int c = 0; c < 4; ++c) {
         if (dst[c])

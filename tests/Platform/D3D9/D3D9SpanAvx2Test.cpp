@@ -1,4 +1,5 @@
 #include "Platform/D3D9/D3D9Internal.h"
+#include "Platform/D3D9/D3D9ShaderCompiler.h"
 
 #include "D3D9TestSupport.h"
 
@@ -62,6 +63,86 @@ TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgree)
 {
     RecordProperty("avx2", platform::d3d9detail::haveAvx2() ? "yes" : "no");
     EXPECT_EQ(scene(true), scene(false));
+}
+
+// A pixel shader whose values run out of 0..1, through zero and into
+// infinities and NaN (saturation, min, max, cmp, the colour output and the
+// texture coordinates all meet them), over spans of every length, on both
+// loops: the same bits.
+std::vector<uint32_t> shaderScene(bool optimised)
+{
+    const char* hlsl = R"(
+sampler2D tex : register(s0);
+sampler2D tex2 : register(s1);
+float4 k : register(c0);
+float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR
+{
+    float4 a = tex2D(tex, uv * k.x - k.y);
+    float4 b = tex2D(tex2, float2(1 / (uv.x - 0.5), uv.y * 3));
+    float4 d = (a - 0.5) * k.z / (col - 0.25);
+    float4 m = max(min(d, b * 2 - 0.5), -a);
+    float4 c = m.r >= 0 ? saturate(d) : lerp(a, b, frac(d * 7));
+    c.a = dot(c.rgb, float3(0.3, 0.6, 0.1)) * 1.5 - 0.2;
+    return c + m * 0.25;
+}
+)";
+    auto device = makeDevice(160, 48);
+    device->setOptimisedSpans(optimised);
+    device->setFVF(kTl2Fvf);
+    std::vector<uint8_t> code;
+    std::string errors;
+    std::shared_ptr<D3D9PixelShader> shader;
+    if (!platform::compileShaderSource(hlsl, "agree", "main", "ps_2_0", code, errors)
+        || device->createPixelShader(code, shader) != kD3D9Ok) {
+        ADD_FAILURE() << errors << device->shaderError();
+        return {};
+    }
+    std::vector<uint32_t> a(32 * 16), b(8 * 8);
+    uint32_t seed = 11;
+    for (auto* texels : {&a, &b}) {
+        for (uint32_t& t : *texels) {
+            seed = seed * 1664525u + 1013904223u;
+            t = seed;
+        }
+    }
+    device->setTexture(0, makeTexture(*device, 32, 16, a));
+    device->setTexture(1, makeTexture(*device, 8, 8, b));
+    device->setPixelShader(shader);
+    device->beginScene();
+    device->clear(0, nullptr, kD3D9ClearTarget, 0xFF203040u, 1.0f, 0);
+    device->setRenderState(D3D9RenderState::AlphaBlendEnable, 1u);
+    device->setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
+    device->setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
+    for (int pass = 0; pass < 6; ++pass) {
+        const float k[4] = {1.0f + pass * 0.7f, pass * 0.1f, pass == 3 ? 0.0f : 1.5f, 0};
+        device->setPixelShaderConstantF(0, k, 1);
+        const auto filter = pass % 2 ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
+        for (uint32_t s = 0; s < 2; ++s) {
+            device->setSamplerState(s, D3D9SamplerState::MagFilter, filter);
+            device->setSamplerState(s, D3D9SamplerState::MinFilter, filter);
+            device->setSamplerState(s, D3D9SamplerState::AddressU, 1u + pass % 3);
+            device->setSamplerState(s, D3D9SamplerState::AddressV, 1u + (pass + 1) % 3);
+        }
+        // Wide spans (more than one chunk of the stage) and narrow ones.
+        const float x = pass * 3.0f, y = pass * 7.0f, w = pass % 2 ? 157.0f - x : 9.0f + pass;
+        const uint32_t colour = 0x40FF8000u + pass * 0x10203040u;
+        const Tl2Vertex quad[4] = {{x, y, 0, 1, colour, -0.3f, 0, 0, 0},
+                                   {x + w, y + 2, 0, 1, 0xFFFFFFFFu, 1.7f, 0.2f, 1, 0},
+                                   {x - 1, y + 14, 0, 1, 0x00000000u, -0.2f, 1.4f, 0, 1},
+                                   {x + w + 1, y + 15, 0, 1, colour, 1.6f, 1.1f, 1, 1}};
+        device->drawPrimitiveUP(D3D9PrimitiveType::TriangleStrip, 2, quad, sizeof(Tl2Vertex));
+    }
+    device->endScene();
+    return backBufferPixels(*device);
+}
+
+TEST(D3D9SpanAvx2Test, PlainAndOptimisedShaderStagesAgree)
+{
+    const auto optimised = shaderScene(true);
+    ASSERT_FALSE(optimised.empty());
+    EXPECT_EQ(optimised, shaderScene(false));
+    // The scene is not all one colour (the shader drew something).
+    EXPECT_NE(std::count(optimised.begin(), optimised.end(), optimised[0]), static_cast<long>(optimised.size()));
 }
 
 } // namespace
