@@ -15,6 +15,7 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGame.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/ReferencePictureSupport.h"
 #include "Scenes/SceneTestSupport.h"
 #include "TestSupport.h"
 
@@ -135,43 +136,6 @@ private:
     ScreenMetrics m_savedMetrics{};
 };
 
-// Writes ARGB words as a PNG through ImageMagick.
-bool writePng(const std::vector<uint32_t>& pixels, int width, int height, const std::filesystem::path& path)
-{
-    const std::filesystem::path raw = path.string() + ".rgba";
-    {
-        std::ofstream out(raw, std::ios::binary);
-        for (uint32_t p : pixels) {
-            const char rgba[4] = {char((p >> 16) & 0xFF), char((p >> 8) & 0xFF), char(p & 0xFF), char((p >> 24) & 0xFF)};
-            out.write(rgba, 4);
-        }
-    }
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    const bool ok = testsupport::runCommand("/usr/bin/convert -size " + size + " -depth 8 rgba:" +
-                                                testsupport::shellQuote(raw.string()) + " " +
-                                                testsupport::shellQuote(path.string()),
-                                            path.parent_path()) == 0;
-    std::filesystem::remove(raw);
-    return ok;
-}
-
-// A PNG as ARGB words through ImageMagick; empty when it cannot be read.
-std::vector<uint32_t> readPng(const std::filesystem::path& path, const std::filesystem::path& scratch)
-{
-    const std::filesystem::path raw = scratch / "reference.rgba";
-    if (testsupport::runCommand("/usr/bin/convert " + testsupport::shellQuote(path.string()) + " -depth 8 rgba:" +
-                                    testsupport::shellQuote(raw.string()),
-                                scratch) != 0)
-        return {};
-    const std::string bytes = testsupport::readFile(raw);
-    std::vector<uint32_t> pixels(bytes.size() / 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        auto b = [&](size_t k) { return uint32_t(uint8_t(bytes[i * 4 + k])); };
-        pixels[i] = b(3) << 24 | b(0) << 16 | b(1) << 8 | b(2);
-    }
-    return pixels;
-}
-
 TEST(DemoScenesTest, TheHallDrawsItsReferencePicture)
 {
     if (!testsupport::haveTool("/usr/bin/convert"))
@@ -179,33 +143,7 @@ TEST(DemoScenesTest, TheHallDrawsItsReferencePicture)
     DemoHall hall;
     ASSERT_TRUE(hall.d3d.ok());
     const std::vector<uint32_t> actual = hall.draw();
-    const std::filesystem::path reference = testsupport::sourceDir() / "tests" / "Scenes" / "data" / "hall.png";
-    // HO_UPDATE_REFERENCES=1 writes the reference from this run (checked by
-    // eye before it is kept).
-    if (const char* update = std::getenv("HO_UPDATE_REFERENCES"); update != nullptr && std::string(update) == "1") {
-        ASSERT_TRUE(writePng(actual, 1024, 768, reference));
-    }
-    testsupport::TempDir scratch;
-    const std::vector<uint32_t> expected = readPng(reference, scratch.path());
-    ASSERT_EQ(expected.size(), actual.size()) << "reference " << reference;
-    // A channel may differ by 2 (rounding of the blend), in at most 0.1 % of
-    // the pixels.
-    int different = 0;
-    for (size_t i = 0; i < actual.size(); ++i) {
-        for (int shift : {0, 8, 16}) {
-            const int a = int(actual[i] >> shift & 0xFF);
-            const int e = int(expected[i] >> shift & 0xFF);
-            if (std::abs(a - e) > 2) {
-                ++different;
-                break;
-            }
-        }
-    }
-    if (different > int(actual.size() / 1000)) {
-        const std::filesystem::path written = scratch.path().parent_path() / "hall-actual.png";
-        writePng(actual, 1024, 768, written);
-        ADD_FAILURE() << different << " pixels differ from " << reference << "; the picture drawn is " << written;
-    }
+    refpicture::expectReference(actual, 1024, 768, "tests/Scenes/data/hall.png");
 }
 
 // Hovering and clicking the hall's elements as the content's input step does:
