@@ -98,12 +98,17 @@ TEST_F(GameProgramTest, ASecondCopyEndsWithTwoAndSaysWhy)
     std::filesystem::create_directories(state);
     const std::string lockFile = (state / "__nirvo_wclass_LanternKeep__.lock").string();
     const std::string ready = (temp / "held").string();
-    // Another process holds the instance lock, as a running game does.
+    const std::string release = (temp / "release").string();
+    // Another process holds the instance lock, as a running game does, until
+    // this copy has ended (at most a minute, so a failed test leaves nothing
+    // behind).
     ASSERT_EQ(runCommand("(flock -x " + shellQuote(lockFile) + " -c 'touch " + shellQuote(ready) +
-                         "; sleep 5' &) ; for i in $(seq 50); do [ -e " + shellQuote(ready) +
+                         "; for i in $(seq 600); do [ -e " + shellQuote(release) +
+                         " ] && break; sleep 0.1; done' &) ; for i in $(seq 50); do [ -e " + shellQuote(ready) +
                          " ] && exit 0; sleep 0.1; done; exit 1"),
               0);
     const int code = play("SDL_VIDEODRIVER=dummy HO_QUIT_AFTER_FRAMES=5");
+    writeFile(release, "");
     const std::string out = console();
     EXPECT_EQ(code, 2) << out;
     EXPECT_NE(out.find("Game: another copy of Lantern Keep is running; this one ends"), std::string::npos) << out;
