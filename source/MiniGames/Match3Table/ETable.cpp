@@ -99,8 +99,10 @@ ETable::~ETable()
 
 std::vector<ETable::EHint>& ETable::hints()
 {
-    static std::vector<EHint> list;
-    return list;
+    // Never destroyed: a table that outlives static destruction still
+    // takes its candidates out.
+    static auto* list = new std::vector<EHint>();
+    return *list;
 }
 
 EValue* ETable::value(const char* name)
@@ -162,6 +164,11 @@ void ETable::followElement()
 
 void ETable::reset()
 {
+    // Hint candidates point into this table's fields, which go now.
+    std::vector<EHint>& candidates = hints();
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [this](const EHint& hint) { return hint.owner == this; }),
+                     candidates.end());
     selectedField = nullptr;
     selectedFigure = nullptr;
     swapping = false;

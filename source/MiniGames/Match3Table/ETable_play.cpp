@@ -326,14 +326,13 @@ void ETable::applyGravity()
             }
             EField* right = neighbour(q, 1, -1);
             EField* left = neighbour(q, -1, -1);
-            if (canGive(right)) {
-                q->takeFigure(right, false);
+            EField* giver = canGive(right) ? right : canGive(left) ? left : nullptr;
+            if (giver != nullptr) {
+                q->takeFigure(giver, false);
                 resetIdle();
                 open = false;
-            } else if (canGive(left)) {
-                q->takeFigure(left, false);
-                resetIdle();
-                open = false;
+                // The giver is empty now: answers that leaned on it are stale.
+                std::fill(m_fillMemo.begin(), m_fillMemo.end(), uint8_t(0));
             } else {
                 if (canBeFilledLater(right))
                     open = false;
@@ -606,12 +605,14 @@ void ETable::step()
     if (!started)
         return;
 
+    if (selectedField == nullptr) {
+        if (EFigure* remembered = selectedFigure) {
+            selectedFigure = nullptr;
+            events->raise(kOnDiselect, {events->tableArgument(), EEvents::figureArgument(remembered)});
+        }
+    }
     if (selectionMarker != nullptr) {
         if (selectedField == nullptr) {
-            if (EFigure* remembered = selectedFigure) {
-                selectedFigure = nullptr;
-                events->raise(kOnDiselect, {events->tableArgument(), EEvents::figureArgument(remembered)});
-            }
             selectionMarker->element.visible = false;
         } else {
             selectionMarker->parent = selectedField;
