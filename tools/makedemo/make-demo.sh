@@ -376,5 +376,7 @@ bash tools/makedemo/make-minigames.sh
 bash tools/makedemo/make-shooters.sh > /dev/null
 # ---- the rooms' music and the library's crystal ball video ----
 bash tools/makedemo/make-media.sh
+# ---- the workshop, its tool drawer and the music box, crank and tool set ----
+$python tools/makedemo/workshop.py "$demo"
 
 echo "demo pictures and font written under $demo"

@@ -77,6 +77,7 @@ PARTICLES = [
     ("object_found2", "trail_stars.particles"),
     ("item_in_inventory", "arrive.particles"),
     ("ho_dissolve", "dissolve.particles"),
+    ("ho_siluete_found", "burst.particles"),
 ]
 
 
@@ -215,7 +216,8 @@ def main():
     write(os.path.join(main_content, "common", "pointers", "pointers.scene"), pointers)
 
     # The particles the interface starts by name: the pick's sparks, its
-    # trails, its arrival in the bar and the found object's dissolve.
+    # trails, its arrival in the bar, the found object's dissolve and the
+    # burst of a found silhouette.
     particles = [
         element(name + ":" + source, None, 32, 32, -100, -100, 1)
         for name, source in PARTICLES

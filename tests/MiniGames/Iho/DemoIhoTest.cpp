@@ -1,0 +1,198 @@
+// The demo's workshop played end to end through the headless player: the
+// interactive hidden-object room behind the library's sign searched and
+// its row used up, the tool drawer searched through its silhouettes, and
+// the music box (a plus item) opened from the bar into its close-up.
+
+#include "Content/HeadlessPlayer.h"
+#include "MiniGames/DemoGameSupport.h"
+
+#include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
+#include "Framework/EValue.h"
+#include "MiniGames/Ho/HoSceneHo.h"
+#include "MiniGames/Iho/HoInventoryIhoItem.h"
+#include "MiniGames/Iho/HoSceneIho.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoScene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using testsupport::HeadlessPlayer;
+
+namespace {
+
+class DemoIhoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle()) << "the start scene never settled";
+    }
+
+    HoSceneIho* workshop() { return dynamic_cast<HoSceneIho*>(player.scene("iho_workshop")); }
+    // The entry of the workshop's row of that name.
+    HoInventoryIhoItem* entry(const char* name)
+    {
+        HoSceneIho* room = workshop();
+        if (room != nullptr)
+            for (HoInventoryIhoItem* candidate : room->entries)
+                if (candidate->name != nullptr && std::strcmp(candidate->name, name) == 0)
+                    return candidate;
+        return nullptr;
+    }
+    HoInventoryItem* item(const char* name) { return player.content()->findInventoryItem(name); }
+    float usedOf(const char* name)
+    {
+        HoInventoryItem* found = item(name);
+        return found != nullptr ? found->usedValue.numberOr(0.0f) : -1.0f;
+    }
+
+    // Clicks the centre of an entry of the workshop's row: it becomes the
+    // taken item.
+    bool takeEntry(const char* name)
+    {
+        HoInventoryIhoItem* taken = entry(name);
+        if (taken == nullptr)
+            return false;
+        return player.click(taken->xValue.numberOr(0.0f), taken->yValue.numberOr(0.0f));
+    }
+
+    // The workshop from the hall, through the library's sign.
+    void enterWorkshop()
+    {
+        ASSERT_TRUE(demogame::openFromLibrary(player, "workshop_sign"));
+        ASSERT_EQ(player.currentSceneName(), "iho_workshop");
+        ASSERT_TRUE(player.frames(5));
+    }
+
+    HeadlessPlayer player;
+};
+
+TEST_F(DemoIhoTest, TheInventoryKnowsThePlusGroupAndApparatusItems)
+{
+    // The loader makes each kind from its entry form, so the hint search
+    // reaches the plus item's close-up.
+    struct Case {
+        const char* name;
+        int32_t kind;
+    };
+    for (const Case& c : {Case{"music_box", 3}, Case{"crank", 1}, Case{"tools", 4}, Case{"key", 0}}) {
+        HoInventoryItem* found = item(c.name);
+        ASSERT_NE(found, nullptr) << c.name;
+        EXPECT_EQ(found->kind, c.kind) << c.name;
+    }
+    auto* box = dynamic_cast<HoPlusInventoryItem*>(item("music_box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->states.count(), 2) << "two state entries, one item";
+    ASSERT_NE(box->plusScene, nullptr);
+    EXPECT_STREQ(box->plusScene->name, "music_box");
+    demogame::expectNoScriptErrors(player);
+}
+
+TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
+{
+    enterWorkshop();
+    HoSceneIho* room = workshop();
+    ASSERT_NE(room, nullptr) << "the factory makes the interactive kind";
+    ASSERT_EQ(room->entries.count(), 2);
+    HoInventoryIhoItem* gear = entry("gear");
+    HoInventoryIhoItem* oilcan = entry("oilcan");
+    ASSERT_NE(gear, nullptr);
+    ASSERT_NE(oilcan, nullptr);
+    EXPECT_EQ(gear->pieces.count(), 2);
+
+    // The pieces fly into their entries (each flight keeps the room busy
+    // until it lands).
+    ASSERT_TRUE(player.clickElement("iho_gear_01"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(gear->countValue.numberOr(0.0f), 1.0f);
+    EXPECT_EQ(item("gear"), nullptr) << "an entry is no item of the content";
+    EXPECT_EQ(gear->pickedValue.numberOr(0.0f), 0.0f) << "one half of two";
+    ASSERT_TRUE(player.clickElement("iho_gear_02"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("iho_oilcan_01"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(gear->countValue.numberOr(0.0f), 2.0f);
+    EXPECT_EQ(oilcan->countValue.numberOr(0.0f), 1.0f);
+    EXPECT_EQ(gear->pickedValue.numberOr(0.0f), 1.0f);
+    EXPECT_EQ(oilcan->pickedValue.numberOr(0.0f), 1.0f);
+
+    // Each entry taken from the row and used on its target.
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(takeEntry("gear"));
+    EXPECT_EQ(player.content()->takenItem, gear);
+    ASSERT_TRUE(player.clickElement("clock"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#clock_mended", "iho_workshop"), 1.0f);
+    ASSERT_TRUE(takeEntry("oilcan"));
+    ASSERT_TRUE(player.clickElement("cart"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#cart_oiled", "iho_workshop"), 1.0f);
+    ASSERT_TRUE(player.runFor(1000));
+    EXPECT_EQ(player.number("#workshop_done", "iho_workshop"), 1.0f) << "iho_finished ran";
+    EXPECT_EQ(gear->usedValue.numberOr(0.0f), 1.0f);
+    EXPECT_EQ(oilcan->usedValue.numberOr(0.0f), 1.0f);
+    ASSERT_TRUE(player.waitUntilIdle());
+    const std::vector<std::string> strip = player.stripItems();
+    EXPECT_NE(std::find(strip.begin(), strip.end(), "music_box"), strip.end());
+    EXPECT_NE(std::find(strip.begin(), strip.end(), "crank"), strip.end());
+
+    // The drawer shows its tools as silhouettes, three at a time.
+    ASSERT_TRUE(player.clickElement("toolbox"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library_ho_toolbox");
+    ASSERT_TRUE(player.frames(5));
+    auto* drawer = dynamic_cast<HoSceneHo*>(player.scene("library_ho_toolbox"));
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_TRUE(drawer->silhouetteMode);
+    auto row = [&] {
+        std::vector<std::string> names;
+        for (HoSceneHOItem* object : drawer->silhouettes)
+            names.push_back(object->name);
+        return names;
+    };
+    EXPECT_EQ(row(), (std::vector<std::string>{"ho_wrench", "ho_hammer", "ho_saw"}));
+    // The pliers wait for the second page: a click on them is a miss.
+    ASSERT_TRUE(player.clickElement("ho_pliers"));
+    EXPECT_EQ(player.number("#tools_found", "library_ho_toolbox"), 0.0f);
+    for (const char* tool : {"ho_wrench", "ho_hammer", "ho_saw"})
+        ASSERT_TRUE(player.clickElement(tool));
+    EXPECT_EQ(player.number("#tools_found", "library_ho_toolbox"), 3.0f);
+    ASSERT_TRUE(player.runUntil([&] { return row().size() == 3 && row()[0] == "ho_pliers"; }, 1500))
+        << "the second page after the first dissolved";
+    for (const char* tool : {"ho_pliers", "ho_ruler", "ho_nail"})
+        ASSERT_TRUE(player.clickElement(tool));
+    ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "iho_workshop"; }, 1500));
+    EXPECT_EQ(player.number("#drawer_done", "library_ho_toolbox"), 1.0f);
+    ASSERT_TRUE(player.waitUntilIdle());
+
+    // Back in the library, the hint reaches into the music box's close-up:
+    // the plus item is held and its crank slot waits for the crank.
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    ASSERT_TRUE(player.askForHint());
+    EXPECT_EQ(player.number("#hint_shown", "hud"), 1.0f) << "the hint searches the plus item's close-up";
+
+    // The music box: a click in the bar opens its close-up and does not
+    // keep it taken; the crank is taken from the bar over it.
+    auto* box = dynamic_cast<HoPlusInventoryItem*>(item("music_box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentState, 0);
+    EXPECT_EQ(box->picture, box->statePictures[0]);
+    ASSERT_TRUE(player.clickStripItem("music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.activeSceneName(), "music_box");
+    EXPECT_EQ(player.content()->takenItem, nullptr) << "opening does not keep it taken";
+    ASSERT_TRUE(player.clickStripItem("crank"));
+    EXPECT_EQ(player.content()->takenItem, item("crank"));
+    demogame::expectNoScriptErrors(player);
+}
+
+} // namespace
