@@ -1,8 +1,10 @@
 #include "MiniGames/Iho/HoSceneIho.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -124,6 +126,13 @@ void HoSceneIho::bindIhoPieces(HoScene* scene)
 {
     if (scene == nullptr)
         return;
+    // The new pieces of each entry in this scene, in the scene's order; each
+    // entry's task is written once they are all known.
+    struct NewPieces {
+        std::string entryName;
+        std::vector<ESceneElement*> elements;
+    };
+    std::vector<NewPieces> fresh;
     for (ESceneElement* element : scene->elements) {
         if (element == nullptr || !startsWith(element->name, "iho_"))
             continue;
@@ -144,10 +153,43 @@ void HoSceneIho::bindIhoPieces(HoScene* scene)
                        name != nullptr ? name : "", element->name);
             continue;
         }
-        const std::string text =
-            "task iho_" + entryName + " $" + element->name + " { include task_iho_inventory }";
-        scene->scriptContext->parseScriptText(text.c_str(), nullptr, "inline task_inventory", false);
+        auto same = std::find_if(fresh.begin(), fresh.end(),
+                                 [&](const NewPieces& pieces) { return pieces.entryName == entryName; });
+        if (same == fresh.end())
+            fresh.push_back({entryName, {element}});
+        else
+            same->elements.push_back(element);
     }
+    for (const NewPieces& pieces : fresh)
+        declarePieceTask(scene, pieces.entryName, pieces.elements);
+}
+
+void HoSceneIho::declarePieceTask(HoScene* scene, const std::string& entryName,
+                                  const std::vector<ESceneElement*>& pieces)
+{
+    // One piece: the task is bound to it. Several pieces of one entry in one
+    // scene share the task, one sub-task each: a declaration per piece would
+    // declare the same task again, which the script refuses, leaving every
+    // piece after the first without its task. Numbered pieces
+    // ("iho_<entry>_NN") are the scene's array "$iho_<entry>", and a task
+    // declared on an array makes a sub-task per element.
+    std::string target = pieces.front()->name;
+    if (pieces.size() > 1) {
+        const std::string arrayName = "iho_" + entryName;
+        bool numbered = true;
+        for (ESceneElement* piece : pieces)
+            numbered = numbered && pieceEntryName(piece->name) == entryName && arrayName != piece->name;
+        if (numbered) {
+            target = arrayName;
+        } else {
+            for (size_t i = 1; i < pieces.size(); ++i)
+                logMessage("Interactive hidden-object scene %s: piece element \"%s\" has no task (its entry's "
+                           "pieces mix numbered and plain names)",
+                           name != nullptr ? name : "", pieces[i]->name);
+        }
+    }
+    const std::string text = "task iho_" + entryName + " $" + target + " { include task_iho_inventory }";
+    scene->scriptContext->parseScriptText(text.c_str(), nullptr, "inline task_inventory", false);
 }
 
 void HoSceneIho::layoutHook()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Framework/ENamedArray.h"
 #include "MiniGames/Iho/HoInventoryIhoItem.h"
@@ -62,4 +64,6 @@ public:
 
 private:
     void deleteEntries();
+    // Writes the task of an entry's new pieces in `scene` into its script.
+    void declarePieceTask(HoScene* scene, const std::string& entryName, const std::vector<ESceneElement*>& pieces);
 };

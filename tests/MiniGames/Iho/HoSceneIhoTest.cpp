@@ -13,6 +13,7 @@
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
+#include "Script/HoScriptTask.h"
 
 namespace {
 
@@ -91,6 +92,13 @@ TEST(HoSceneIho, EntriesComeFromSilhouettesAndPiecesFromIhoElements)
     EXPECT_EQ(vase->getTotalCount(), 2);
     ESceneElement* second = room.scene->findElement("iho_vase_02");
     EXPECT_EQ(second->inventory.payload.object, vase);
+    // Both pieces answer to the one task "iho_vase", a sub-task each: the
+    // task is not declared twice, which would leave the second piece out.
+    HoScriptTask* vaseTask = room.scene->scriptContext->tasks().findByName(name("iho_vase"));
+    ASSERT_NE(vaseTask, nullptr);
+    ASSERT_EQ(vaseTask->subTasks.count(), 2);
+    EXPECT_EQ(vaseTask->subTasks[0]->element, room.scene->findElement("iho_vase_01"));
+    EXPECT_EQ(vaseTask->subTasks[1]->element, second);
     // A piece without picture shows its "picked" counterpart.
     HoInventoryIhoItem* key = room.entry("key");
     ASSERT_EQ(key->pieces.count(), 1);
