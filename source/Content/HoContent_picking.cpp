@@ -147,6 +147,17 @@ float hitCentreY(const HoInventoryItem* item)
     return item->hitTop + item->height * 0.5f;
 }
 
+// A piece flying into its entry of an interactive hidden-object room's row
+// does not hold back the player's clicks: the room is searched piece after
+// piece, and a click on the next piece during a flight of 2.3 seconds must
+// not be lost. It still counts as a running animation, so a scene change
+// waits for it to land.
+bool holdsClicksBack(const HoPickingAnimation* record)
+{
+    return !(record->kind == HoPickingAnimation::kIntoInventory && record->item != nullptr &&
+             record->item->kind == 2);
+}
+
 } // namespace
 
 // ---- the record ----
@@ -380,7 +391,8 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
                 record->ihoEffect->setEmitterPosition(record->startX, record->startY);
         }
         record->trailMode = 0;
-        ++busyCount;
+        if (holdsClicksBack(record))
+            ++busyCount;
         ++animationCount;
         return;
     }
@@ -455,7 +467,8 @@ void HoContent::updatePickingAnimations()
             if (record->elapsed < record->duration) {
                 if (record->duration - record->elapsed <= kTrailStopTicks)
                     record->trailsStopped = 1;
-                ++busyCount;
+                if (holdsClicksBack(record))
+                    ++busyCount;
                 ++animationCount;
             } else if (record->kind == HoPickingAnimation::kIntoInventory) {
                 if (record->signal != nullptr) {
@@ -481,7 +494,8 @@ void HoContent::updatePickingAnimations()
                 ++record->elapsed;
                 if (pickupBack != nullptr && pickupBack->currentTime >= 0.0f)
                     pickupBack->visible = true;
-                ++busyCount;
+                if (holdsClicksBack(record))
+                    ++busyCount;
                 ++animationCount;
             } else {
                 endPickingAnimation(record);

@@ -94,9 +94,13 @@ bool HoScene::processInput()
     bool hitTaken = false;
     bool hitAny = false;
 
-    // A held element or item over one of its targets.
+    // A held element or item over one of its targets. A taken item is also
+    // offered to the topmost scene: a close-up opened from the bar (a plus
+    // item's scene, a zoom of the room) is not the current scene, yet its
+    // targets are the ones under the pointer.
     const bool current = content->getCurrentScene() == this;
-    if ((held != nullptr && current) || (item != nullptr && (current || content->hudScene == this))) {
+    const bool topmost = content->getActiveScene() == this;
+    if ((held != nullptr && current) || (item != nullptr && (current || topmost || content->hudScene == this))) {
         ESceneElement* hit = nullptr;
         if (inView) {
             if (held != nullptr && held->hoInfo != nullptr && held->hoInfo->placementTarget != nullptr) {

@@ -231,6 +231,44 @@ TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
     EXPECT_FALSE(room.scene.isUseTarget(lock));
 }
 
+TEST_F(HoSceneInputTest, ATakenItemIsOfferedToTheCloseUpOverTheCurrentScene)
+{
+    // A close-up opened from the bar lies over the room: it is the topmost
+    // scene, not the current one, and a taken item is used on its targets.
+    box("wall", 100, 100, 50, 50, 1);
+    start("");
+    StagedScene closeUp{"close_up", "data/none", &content};
+    auto* slot = new ESceneElement();
+    slot->initialize(&closeUp.scene, "slot");
+    slot->x.setNumber(100);
+    slot->y.setNumber(100);
+    slot->sx.setNumber(1);
+    slot->sy.setNumber(1);
+    slot->baseWidth = slot->baseHeight = 50;
+    closeUp.scene.addElement(slot);
+    closeUp.scene.buildUpdateOrder();
+    closeUp.scene.setup();
+    HoInventoryItem crank;
+    crank.useTargets.append(slot);
+    content.strip.append(&crank);
+    content.takenItem = &crank;
+    content.setActiveScene(&closeUp.scene);
+    content.targets = HoContent::ClickTargets();
+    content.pointerX = content.pointerY = 100;
+    content.click = true;
+    EXPECT_TRUE(closeUp.scene.processInput());
+    EXPECT_EQ(content.targets.useTarget, slot);
+    EXPECT_EQ(content.targets.usedItem, &crank);
+    EXPECT_FALSE(content.targets.missCandidate);
+    // A scene neither current nor topmost is offered nothing.
+    content.setActiveScene(nullptr);
+    content.setCurrentScene(nullptr);
+    content.targets = HoContent::ClickTargets();
+    closeUp.scene.processInput();
+    EXPECT_EQ(content.targets.useTarget, nullptr);
+    content.setCurrentScene(&room.scene);
+}
+
 TEST_F(HoSceneInputTest, APanningGroupFollowsTheDragWithinItsBox)
 {
     ESceneElement* view = box("view", 500, 400, 400, 300, 5);

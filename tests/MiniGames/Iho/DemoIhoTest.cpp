@@ -107,16 +107,20 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_NE(oilcan, nullptr);
     EXPECT_EQ(gear->pieces.count(), 2);
 
-    // The pieces fly into their entries (each flight keeps the room busy
-    // until it lands).
+    // The pieces fly into their entries; a click during a flight picks the
+    // next piece at once instead of being lost.
     ASSERT_TRUE(player.clickElement("iho_gear_01"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(gear->countValue.numberOr(0.0f), 1.0f);
     EXPECT_EQ(item("gear"), nullptr) << "an entry is no item of the content";
     EXPECT_EQ(gear->pickedValue.numberOr(0.0f), 0.0f) << "one half of two";
     ASSERT_TRUE(player.clickElement("iho_gear_02"));
-    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.frames(10));
     ASSERT_TRUE(player.clickElement("iho_oilcan_01"));
+    ASSERT_TRUE(player.frames(2));
+    EXPECT_FALSE(player.isIdle()) << "both pieces are still in flight";
+    EXPECT_GE(player.taskState("iho_workshop", "take_oilcan"), 4)
+        << "the click during the gear's flight picked the oil can";
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(gear->countValue.numberOr(0.0f), 2.0f);
     EXPECT_EQ(oilcan->countValue.numberOr(0.0f), 1.0f);
@@ -190,8 +194,29 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "music_box");
     EXPECT_EQ(player.content()->takenItem, nullptr) << "opening does not keep it taken";
+    // The crank (an apparatus) and the tool set (a group item) are taken from
+    // the bar and used in the close-up, which is not the current scene: the
+    // box is assembled and plays.
     ASSERT_TRUE(player.clickStripItem("crank"));
     EXPECT_EQ(player.content()->takenItem, item("crank"));
+    ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+    EXPECT_EQ(usedOf("crank"), 1.0f);
+    EXPECT_EQ(player.number("#music_box_assembled", "music_box"), 0.0f) << "the lid is still loose";
+    ASSERT_TRUE(player.clickStripItem("tools"));
+    EXPECT_EQ(player.content()->takenItem, item("tools"));
+    ASSERT_TRUE(player.clickElement("lid_screw", "music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#lid_tightened", "music_box"), 1.0f);
+    EXPECT_EQ(usedOf("tools"), 1.0f);
+    EXPECT_EQ(player.number("#music_box_assembled", "music_box"), 1.0f);
+    ASSERT_TRUE(player.frames(2));
+    EXPECT_EQ(box->currentState, 1);
+    EXPECT_EQ(box->picture, box->statePictures[1]) << "the playing box's picture";
+    ASSERT_TRUE(player.clickElement("shade", "music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.activeSceneName(), "library");
     demogame::expectNoScriptErrors(player);
 }
 
