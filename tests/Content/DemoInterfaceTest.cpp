@@ -182,7 +182,7 @@ TEST_F(DemoInterfaceTest, TheInventoryListsTheDemosItemsAndTheHallsCandleStandsF
     std::vector<std::string> names;
     for (HoInventoryItem* item : content->inventoryItems)
         names.push_back(item->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"candle", "key", "star", "quill"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"candle", "key", "star", "quill", "music_box", "crank", "tools"}));
     EXPECT_TRUE(player.stripItems().empty()) << "the bar starts empty";
     const EValue* candle = player.variable("#^candle", "game");
     ASSERT_NE(candle, nullptr);

@@ -37,7 +37,7 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
     const DemoRoom rooms[] = {
         {"hall", "hall", 10, "#letter_read", 0.0f},
         {"hall/zz_desk", "zz_desk", 3, "#letter_seen", 0.0f},
-        {"library", "library", 15, "#books_left", 1.0f},
+        {"library", "library", 16, "#books_left", 1.0f},
         {"match3_gems", "match3_gems", 16, "#gems_cleared", 0.0f},
     };
     for (const DemoRoom& room : rooms) {
