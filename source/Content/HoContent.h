@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Content/HoHudMessage.h"
+#include "Content/HoPickingRecords.h"
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
@@ -1008,12 +1010,9 @@ public:
     int32_t hudMessageFadeTicks();
     // The message's opacity now (0 when none is shown).
     float hudMessageAlpha();
-    // The message state (saved with the game): shown, shown by "msg_top",
-    // its length and the ticks it has run.
-    bool msgActive = false;
-    bool msgTop = false;
-    int32_t msgDuration = 0;
-    int32_t msgElapsed = 0;
+    // The message's timing: shown, shown by "msg_top", its length and the
+    // ticks it has run.
+    const HoHudMessage& hudMessage() const { return m_hudMessage; }
 
     // Picture swaps of "set_image", "msg_top" and the face icon's return. An
     // element borrows the picture of `imageElement`; its own picture is kept
@@ -1166,28 +1165,17 @@ public:
     // with the pose, in place of the flight's picture.
     void drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const struct HoPickingPose& pose);
 
-    // Owns the pool of records; the running list and the free list point
-    // into it.
-    struct PickingAnimations {
-        PickingAnimations();
-        PickingAnimations(const PickingAnimations&) = delete;
-        PickingAnimations& operator=(const PickingAnimations&) = delete;
-        ~PickingAnimations();
-        // An EProducer of records (HoContent_picking.cpp).
-        struct Pool;
-        Pool* pool = nullptr;
-        HoPickingAnimation* freeList = nullptr;
-        EArray<HoPickingAnimation*> running;
-    };
-    PickingAnimations pickingAnimations;
-
 private:
+    HoHudMessage m_hudMessage;
+    HoPickingRecords m_pickingRecords;
+    // Gives the record's trails, hidden-object effect and click effect back
+    // to the particle pool.
+    void givePickingEffectsBack(HoPickingAnimation* record);
     // Steps or gives back the effects of one record (update step 5).
     void stepPickingEffects(HoPickingAnimation* record);
     // Puts pickup_back and pickup_front on the item's centre (phase 2).
     void showPickupEffects(HoInventoryItem* item);
     void hidePickupEffects();
-    HoPickingAnimation* takePickingRecord();
 
 public:
 

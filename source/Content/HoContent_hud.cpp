@@ -43,56 +43,23 @@ int32_t HoContent::hudMessageFadeTicks()
 
 float HoContent::hudMessageAlpha()
 {
-    if (!msgActive)
-        return 0.0f;
-    const int32_t fade = hudMessageFadeTicks();
-    if (fade <= 0)
-        return 1.0f;
-    const float f = static_cast<float>(fade);
-    float a = 1.0f;
-    if (msgDuration - fade < msgElapsed)
-        a = static_cast<float>(msgDuration - msgElapsed) / f;
-    else if (msgElapsed < fade)
-        a = static_cast<float>(msgElapsed) / f;
-    return a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+    return m_hudMessage.alpha(hudMessageFadeTicks());
 }
 
 void HoContent::showHudMessage(const EValue* text, int32_t ticks, bool top)
 {
-    const int32_t fade = hudMessageFadeTicks();
-    const float current = hudMessageAlpha();
-    const int32_t reached = roundToInt(static_cast<float>(fade) * current);
-    if (ticks > fade) {
-        // A new message fades in from where the shown one stands.
-        msgDuration = ticks;
-        msgElapsed = reached;
-        if (messageText != nullptr) {
-            if (text != nullptr && text->isText())
-                messageText->text = *text;
-            else
-                messageText->text.setText("");
-        }
-    } else {
-        // A request to hide: the message shown now fades out from its
-        // current opacity and keeps its text.
-        msgDuration = fade;
-        msgElapsed = fade - reached;
+    if (m_hudMessage.show(ticks, top, hudMessageFadeTicks()) && messageText != nullptr) {
+        if (text != nullptr && text->isText())
+            messageText->text = *text;
+        else
+            messageText->text.setText("");
     }
-    msgTop = top;
-    msgActive = true;
 }
 
 void HoContent::updateHudMessage()
 {
-    if (msgActive) {
-        ++msgElapsed;
-        if (msgElapsed >= msgDuration) {
-            msgActive = false;
-            msgTop = false;
-            if (hudScene != nullptr && messageFaceIcon != nullptr)
-                restoreElementPicture(messageFaceIcon, loadsPicturesOnDemand(hudScene));
-        }
-    }
+    if (m_hudMessage.step() && hudScene != nullptr && messageFaceIcon != nullptr)
+        restoreElementPicture(messageFaceIcon, loadsPicturesOnDemand(hudScene));
     const float a = hudMessageAlpha();
     if (messageBack != nullptr)
         messageBack->alpha.setNumber(a > hudMessageMinAlpha ? a : hudMessageMinAlpha);

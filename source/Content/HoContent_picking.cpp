@@ -34,8 +34,6 @@
 #include "Script/HoScriptFunction.h"
 #include "Script/HoScriptSignal.h"
 
-struct HoContent::PickingAnimations::Pool : EProducer<HoPickingAnimation> {};
-
 namespace {
 
 // The arrival's pickup effects run this many steps.
@@ -189,38 +187,19 @@ HoPickingPose HoPickingAnimation::poseAt(float t) const
 
 // ---- the pool ----
 
-HoContent::PickingAnimations::PickingAnimations() : pool(new Pool()) {}
-
-HoContent::PickingAnimations::~PickingAnimations()
-{
-    delete pool;
-}
-
-HoPickingAnimation* HoContent::takePickingRecord()
-{
-    HoPickingAnimation* record = pickingAnimations.freeList;
-    if (record != nullptr)
-        pickingAnimations.freeList = record->nextFree;
-    else
-        record = pickingAnimations.pool->allocate();
-    *record = HoPickingAnimation{};
-    pickingAnimations.running.append(record);
-    return record;
-}
-
 int32_t HoContent::pickingAnimationCount() const
 {
-    return pickingAnimations.running.count();
+    return m_pickingRecords.count();
 }
 
 HoPickingAnimation* HoContent::pickingAnimationAt(int32_t index) const
 {
-    return index >= 0 && index < pickingAnimations.running.count() ? pickingAnimations.running[index] : nullptr;
+    return m_pickingRecords.at(index);
 }
 
 HoPickingAnimation* HoContent::findPickingAnimation(const HoInventoryItem* item) const
 {
-    for (HoPickingAnimation* record : pickingAnimations.running)
+    for (HoPickingAnimation* record : m_pickingRecords)
         if (record != nullptr && record->item == item && record->kind != HoPickingAnimation::kFinished)
             return record;
     return nullptr;
@@ -236,7 +215,7 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
     if (item != nullptr && item->content != this)
         item = nullptr;
     // The flight record.
-    HoPickingAnimation* record = takePickingRecord();
+    HoPickingAnimation* record = m_pickingRecords.take();
     record->duration = roundToInt(setting(m_core, "hud.inventory.picking_anim_time", 1.5f) * 100.0f);
     record->kind = kind;
     record->item = item;
@@ -426,8 +405,8 @@ void HoContent::updatePickingAnimations()
 {
     // A record's steps may run scripts (the item's arrival) that start new
     // flights: the list is read by index each time.
-    for (int32_t i = 0; i < pickingAnimations.running.count(); ++i) {
-        HoPickingAnimation* record = pickingAnimations.running[i];
+    for (int32_t i = 0; i < m_pickingRecords.count(); ++i) {
+        HoPickingAnimation* record = m_pickingRecords.at(i);
         if (record == nullptr)
             continue;
 
@@ -506,25 +485,30 @@ void HoContent::updatePickingAnimations()
     }
 
     // Finished records go back.
-    for (int32_t i = 0; i < pickingAnimations.running.count();) {
-        HoPickingAnimation* record = pickingAnimations.running[i];
+    for (int32_t i = 0; i < m_pickingRecords.count();) {
+        HoPickingAnimation* record = m_pickingRecords.at(i);
         if (record != nullptr && (record->kind != HoPickingAnimation::kFinished || record->trailEffects[0] != nullptr)) {
             ++i;
             continue;
         }
-        pickingAnimations.running.removeAtUnordered(i);
+        m_pickingRecords.removeAt(i);
         if (record != nullptr) {
-            for (HoParticleSystemInstance*& trail : record->trailEffects) {
-                particlePool().giveBack(trail);
-                trail = nullptr;
-            }
-            particlePool().giveBack(record->ihoEffect);
-            particlePool().giveBack(record->clickEffect);
-            record->ihoEffect = record->clickEffect = nullptr;
-            record->nextFree = pickingAnimations.freeList;
-            pickingAnimations.freeList = record;
+            givePickingEffectsBack(record);
+            m_pickingRecords.recycle(record);
         }
     }
+}
+
+void HoContent::givePickingEffectsBack(HoPickingAnimation* record)
+{
+    HoParticleSystemInstancePool& pool = particlePool();
+    for (HoParticleSystemInstance*& trail : record->trailEffects) {
+        pool.giveBack(trail);
+        trail = nullptr;
+    }
+    pool.giveBack(record->ihoEffect);
+    pool.giveBack(record->clickEffect);
+    record->ihoEffect = record->clickEffect = nullptr;
 }
 
 void HoContent::stepPickingEffects(HoPickingAnimation* record)
@@ -646,31 +630,21 @@ void HoContent::deliverPickingAnimation(HoPickingAnimation* record)
 
 void HoContent::endAllPickingAnimations()
 {
-    for (int32_t i = 0; i < pickingAnimations.running.count(); ++i)
-        endPickingAnimation(pickingAnimations.running[i]);
+    for (int32_t i = 0; i < m_pickingRecords.count(); ++i)
+        endPickingAnimation(m_pickingRecords.at(i));
 }
 
 void HoContent::recyclePickingAnimations()
 {
-    HoParticleSystemInstancePool& pool = particlePool();
     // Ending a flight may start another (a script called on the arrival):
     // each record leaves the list before it ends.
-    while (pickingAnimations.running.count() > 0) {
-        const int32_t last = pickingAnimations.running.count() - 1;
-        HoPickingAnimation* record = pickingAnimations.running[last];
-        pickingAnimations.running.removeAtUnordered(last);
+    while (m_pickingRecords.count() > 0) {
+        HoPickingAnimation* record = m_pickingRecords.removeAt(m_pickingRecords.count() - 1);
         if (record == nullptr)
             continue;
         endPickingAnimation(record);
-        for (HoParticleSystemInstance*& trail : record->trailEffects) {
-            pool.giveBack(trail);
-            trail = nullptr;
-        }
-        pool.giveBack(record->ihoEffect);
-        pool.giveBack(record->clickEffect);
-        record->ihoEffect = record->clickEffect = nullptr;
-        record->nextFree = pickingAnimations.freeList;
-        pickingAnimations.freeList = record;
+        givePickingEffectsBack(record);
+        m_pickingRecords.recycle(record);
     }
 }
 
@@ -678,7 +652,7 @@ void HoContent::recyclePickingAnimations()
 
 void HoContent::drawPickingAnimations()
 {
-    for (HoPickingAnimation* record : pickingAnimations.running) {
+    for (HoPickingAnimation* record : m_pickingRecords) {
         if (record == nullptr)
             continue;
         // A shrinking element shows only its click effect.

@@ -85,7 +85,7 @@ TEST(HoContentHudTest, AMessageFadesInStaysAndFadesOut)
     h.content->hudMessageMinAlpha = 0.25f;
     h.show("Hello", 300, true);
     EXPECT_EQ(h.text(), "Hello");
-    EXPECT_TRUE(h.content->msgTop);
+    EXPECT_TRUE(h.content->hudMessage().top());
     int done = 0;
     for (const Case& c : cases) {
         h.step(c.tick - done);
@@ -94,9 +94,9 @@ TEST(HoContentHudTest, AMessageFadesInStaysAndFadesOut)
         EXPECT_NEAR(h.alphaOf(h.content->messageFaceIcon), c.alpha, 1e-5f) << "tick " << c.tick;
         EXPECT_NEAR(h.alphaOf(h.content->messageBack), c.alpha > 0.25f ? c.alpha : 0.25f, 1e-5f)
             << "the back never goes below hud.msg.min_alpha, tick " << c.tick;
-        EXPECT_EQ(h.content->msgActive, c.active) << "tick " << c.tick;
+        EXPECT_EQ(h.content->hudMessage().active(), c.active) << "tick " << c.tick;
     }
-    EXPECT_FALSE(h.content->msgTop) << "the top mark ends with the message";
+    EXPECT_FALSE(h.content->hudMessage().top()) << "the top mark ends with the message";
 }
 
 TEST(HoContentHudTest, AShortDurationHidesTheShownMessageSmoothlyAndKeepsItsText)
@@ -112,7 +112,7 @@ TEST(HoContentHudTest, AShortDurationHidesTheShownMessageSmoothlyAndKeepsItsText
     h.step(24);
     EXPECT_NEAR(h.alphaOf(h.content->messageText), 0.5f, 1e-5f);
     h.step(25);
-    EXPECT_FALSE(h.content->msgActive);
+    EXPECT_FALSE(h.content->hudMessage().active());
     EXPECT_FLOAT_EQ(h.alphaOf(h.content->messageText), 0.0f);
 
     // A hide while nothing is shown shows nothing.
@@ -120,7 +120,7 @@ TEST(HoContentHudTest, AShortDurationHidesTheShownMessageSmoothlyAndKeepsItsText
     EXPECT_EQ(h.text(), "First");
     h.step(1);
     EXPECT_FLOAT_EQ(h.alphaOf(h.content->messageText), 0.0f);
-    EXPECT_FALSE(h.content->msgActive);
+    EXPECT_FALSE(h.content->hudMessage().active());
 }
 
 TEST(HoContentHudTest, ASecondMessageDuringTheFadeInContinuesFromTheCurrentOpacity)
@@ -131,7 +131,7 @@ TEST(HoContentHudTest, ASecondMessageDuringTheFadeInContinuesFromTheCurrentOpaci
     ASSERT_NEAR(h.alphaOf(h.content->messageText), 0.4f, 1e-5f);
     h.show("Two", 300);
     EXPECT_EQ(h.text(), "Two");
-    EXPECT_EQ(h.content->msgElapsed, 20);
+    EXPECT_EQ(h.content->hudMessage().elapsed(), 20);
     h.step(1);
     EXPECT_NEAR(h.alphaOf(h.content->messageText), 21.0f / 50.0f, 1e-5f) << "not restarted at 0";
 
@@ -227,7 +227,7 @@ TEST(HoContentHudTest, TheFadeTimeComesFromTheConfiguration)
             content->updateHudMessage();
         EXPECT_NEAR(content->hudMessageAlpha(), c.alphaAtEnd, 1e-5f) << c.seconds;
         content->updateHudMessage();
-        EXPECT_FALSE(content->msgActive) << c.seconds;
+        EXPECT_FALSE(content->hudMessage().active()) << c.seconds;
         content.reset();
     }
 }
@@ -239,7 +239,7 @@ TEST(HoContentHudTest, WithoutElementsTheMessageStillRuns)
     content->showHudMessage(&text, 100, false);
     for (int i = 0; i < 100; ++i)
         content->updateHudMessage();
-    EXPECT_FALSE(content->msgActive);
+    EXPECT_FALSE(content->hudMessage().active());
 }
 
 } // namespace

@@ -206,9 +206,9 @@ TEST(ScriptCommandsMessagesTest, MsgShowsTheTextAndCallsTheHooks)
         Messages m;
         REQUIRE_READY(m);
         m.run(c.line);
-        EXPECT_TRUE(m.content->msgActive) << c.what;
-        EXPECT_FALSE(m.content->msgTop) << c.what;
-        EXPECT_EQ(m.content->msgDuration, c.duration) << c.what;
+        EXPECT_TRUE(m.content->hudMessage().active()) << c.what;
+        EXPECT_FALSE(m.content->hudMessage().top()) << c.what;
+        EXPECT_EQ(m.content->hudMessage().duration(), c.duration) << c.what;
         EXPECT_EQ(m.messageText(), c.text) << c.what;
         if (c.shows == 0.0f)
             EXPECT_TRUE(std::isnan(m.number(m.game, "#shows"))) << c.what;
@@ -227,14 +227,14 @@ TEST(ScriptCommandsMessagesTest, MsgTakesItsDefaultFromTheConfigurationAndWaitsO
     Messages m("hud.msg.default_time=2.5\n");
     REQUIRE_READY(m);
     m.run("msg Hello");
-    EXPECT_EQ(m.content->msgDuration, 250);
+    EXPECT_EQ(m.content->hudMessage().duration(), 250);
 
     Messages quiet;
     REQUIRE_READY(quiet);
     uniqueDummyActive = true;
     quiet.run("msg Hello 3");
     uniqueDummyActive = false;
-    EXPECT_FALSE(quiet.content->msgActive);
+    EXPECT_FALSE(quiet.content->hudMessage().active());
     EXPECT_TRUE(std::isnan(quiet.number(quiet.game, "#bbt")));
 }
 
@@ -248,9 +248,9 @@ TEST(ScriptCommandsMessagesTest, MsgTopShowsTheSpeakersFace)
     face->renderable = &own;
     Messages::element(m.hud, "portrait")->renderable = &speaker;
     m.run("msg_top Hi $hud:face_icon $hud:portrait 1.5");
-    EXPECT_TRUE(m.content->msgActive);
-    EXPECT_TRUE(m.content->msgTop);
-    EXPECT_EQ(m.content->msgDuration, 150);
+    EXPECT_TRUE(m.content->hudMessage().active());
+    EXPECT_TRUE(m.content->hudMessage().top());
+    EXPECT_EQ(m.content->hudMessage().duration(), 150);
     EXPECT_EQ(m.messageText(), "Hi");
     EXPECT_EQ(face->renderable, &speaker);
     EXPECT_EQ(face->ownRenderable, &own);
