@@ -279,6 +279,85 @@ void cmdForEach(HoScriptContext* context, HoScriptCommand* command)
     *slot = saved;
 }
 
+namespace {
+
+// ---- "call" ----
+
+// At most this many arguments are passed (positions 1-8).
+constexpr int kMaxCallArguments = 8;
+
+// A value slot made only when used.
+union CallSlot {
+    CallSlot() {}
+    EValue value;
+};
+
+// The arguments given (positions 1-8 holding something), read and copied
+// before anything changes.
+struct CallArguments {
+    CallSlot values[kMaxCallArguments];
+    int32_t positions[kMaxCallArguments];
+    int given = 0;
+};
+
+// The formal of each argument (null when the body declares none there) and
+// the value it had.
+struct BoundFormals {
+    CallSlot saved[kMaxCallArguments];
+    EValue* values[kMaxCallArguments];
+};
+
+void readCallArguments(HoScriptContext* context, HoScriptCommand* command, CallArguments& arguments)
+{
+    EValue* parameters = command->parameters;
+    const int32_t last =
+        command->parameterCount - 1 < kMaxCallArguments ? command->parameterCount - 1 : kMaxCallArguments;
+    for (int32_t i = 1; i <= last; ++i) {
+        if (parameters[i].type == vtNone)
+            continue;
+        EValue* argument = context->resolveValue(&parameters[i], false);
+        arguments.values[arguments.given].value = argument != nullptr ? *argument : EValue();
+        arguments.positions[arguments.given++] = i;
+    }
+}
+
+// The body's locals belong to the body, not to one call: a recursive call
+// clears its caller's too.
+void clearBodyLocals(HoScriptCommand* body)
+{
+    EValue* block = body->parameter(body->parameterCount - 1);
+    if (block == nullptr || block->type != vtBlock || block->payload.object == nullptr)
+        return;
+    HoScriptLocals* locals = static_cast<HoScriptBlock*>(block->payload.object)->locals;
+    if (locals != nullptr)
+        for (HoScriptVariable* variable : *locals)
+            if (variable != nullptr && variable->value != nullptr)
+                variable->value->clear();
+}
+
+void bindFormals(HoScriptCommand* body, const CallArguments& arguments, BoundFormals& formals)
+{
+    for (int k = 0; k < arguments.given; ++k) {
+        EValue* formal = body->parameter(arguments.positions[k]);
+        formals.values[k] = formal != nullptr && formal->type == vtVariable && formal->payload.object != nullptr
+                                ? static_cast<HoScriptVariable*>(formal->payload.object)->value
+                                : nullptr;
+        if (formals.values[k] == nullptr)
+            continue;
+        formals.saved[k].value = *formals.values[k];
+        *formals.values[k] = arguments.values[k].value;
+    }
+}
+
+void restoreFormals(const CallArguments& arguments, const BoundFormals& formals)
+{
+    for (int k = 0; k < arguments.given; ++k)
+        if (formals.values[k] != nullptr)
+            *formals.values[k] = formals.saved[k].value;
+}
+
+} // namespace
+
 void cmdCall(HoScriptContext* context, HoScriptCommand* command)
 {
     HoScriptFunction* function = functionOfCall(context, command);
@@ -297,58 +376,16 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
     if (body == nullptr)
         return;
 
-    // 1. The arguments given (positions 1-8 holding something), read and
-    //    copied before anything changes.
-    constexpr int kMaxArguments = 8;
-    // Slots filled only as far as needed.
-    union Slot {
-        Slot() {}
-        EValue value;
-    };
-    Slot arguments[kMaxArguments];
-    int32_t positions[kMaxArguments];
-    int given = 0;
-    EValue* parameters = command->parameters;
-    int32_t last = command->parameterCount - 1 < kMaxArguments ? command->parameterCount - 1 : kMaxArguments;
-    for (int32_t i = 1; i <= last; ++i) {
-        if (parameters[i].type == vtNone)
-            continue;
-        EValue* argument = context->resolveValue(&parameters[i], false);
-        arguments[given].value = argument != nullptr ? *argument : EValue();
-        positions[given++] = i;
-    }
-
-    // 2. The body's locals are cleared: they belong to the body, not to one
-    //    call, so a recursive call clears its caller's too.
-    EValue* block = body->parameter(body->parameterCount - 1);
-    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr) {
-        HoScriptLocals* locals = static_cast<HoScriptBlock*>(block->payload.object)->locals;
-        if (locals != nullptr)
-            for (HoScriptVariable* variable : *locals)
-                if (variable != nullptr && variable->value != nullptr)
-                    variable->value->clear();
-    }
-
-    // 3. Each declared formal that gets an argument keeps its value (as the
-    //    clearing left it) and receives the argument.
-    Slot saved[kMaxArguments];
-    EValue* formals[kMaxArguments];
-    for (int k = 0; k < given; ++k) {
-        EValue* formal = body->parameter(positions[k]);
-        formals[k] = formal != nullptr && formal->type == vtVariable && formal->payload.object != nullptr
-                         ? static_cast<HoScriptVariable*>(formal->payload.object)->value
-                         : nullptr;
-        if (formals[k] == nullptr)
-            continue;
-        saved[k].value = *formals[k];
-        *formals[k] = arguments[k].value;
-    }
-
-    // 4. The call, clearing nothing; 5. the formals get their kept values.
+    CallArguments arguments;
+    readCallArguments(context, command, arguments);
+    clearBodyLocals(body);
+    // Each declared formal that gets an argument keeps its value (as the
+    // clearing left it) and receives the argument; the call clears nothing,
+    // then the formals get their kept values back.
+    BoundFormals formals;
+    bindFormals(body, arguments, formals);
     function->call(false, command);
-    for (int k = 0; k < given; ++k)
-        if (formals[k] != nullptr)
-            *formals[k] = saved[k].value;
+    restoreFormals(arguments, formals);
 }
 
 void registerControlCommandHandlers()
