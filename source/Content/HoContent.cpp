@@ -147,10 +147,7 @@ void HoContent::readLateSettings()
     bounceYAmplitude = number("camera_bounce_y_amplitude", 0.0f);
     bounceYDecay = number("camera_bounce_y_decay", 1.0f);
     bounceYFrequency = number("camera_bounce_y_frequency", 0.0f);
-    float multiplier = number("particle_multiplier", 1.0f);
-    // NaN reads as "no particles" rather than passing the clamp.
-    multiplier = multiplier >= 0.0f ? (multiplier > 1.0f ? 1.0f : multiplier) : 0.0f;
-    particlePool().particleMultiplier = multiplier;
+    readParticleMultiplier();
     const HoConfigurationValue* mouse = findSetting(config, "disable_mouse");
     mouseDisabled = mouse != nullptr && mouse->integer() != 0;
     cursorSpeed = number("cursor_speed", 1.0f);
@@ -580,26 +577,30 @@ void HoContent::animateInventoryBackground(int32_t from, int32_t to)
         hudInventoryBackground->startAnimation(from, to, true, nullptr, 1.0f);
 }
 
+void HoContent::readParticleMultiplier()
+{
+    const HoConfigurationValue* value = findSetting(gameConfiguration(), "particle_multiplier");
+    float multiplier = value != nullptr ? value->number() : 1.0f;
+    // NaN reads as "no particles" rather than passing the clamp.
+    multiplier = multiplier >= 0.0f ? (multiplier > 1.0f ? 1.0f : multiplier) : 0.0f;
+    particlePool().particleMultiplier = multiplier;
+}
+
 // ---- the held element's picture ----
 
 void HoContent::retainHeldElementPicture()
 {
     if (m_heldPicture != nullptr || heldElement == nullptr || heldElement->renderable == nullptr)
         return;
-    HoResourceManager* manager = resourceManager();
-    HoTexture* texture = heldElement->renderable->getTexture();
-    if (manager == nullptr || texture == nullptr)
-        return;
-    manager->retain(texture);
-    m_heldPicture = texture;
+    m_heldPicture = heldElement->renderable;
+    m_heldPicture->lockResources();
 }
 
 void HoContent::releaseHeldElementPicture()
 {
     if (m_heldPicture == nullptr)
         return;
-    if (HoResourceManager* manager = resourceManager())
-        manager->release(m_heldPicture);
+    m_heldPicture->unlockResources();
     m_heldPicture = nullptr;
 }
 

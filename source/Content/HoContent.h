@@ -28,6 +28,7 @@ class HoEngine;
 class HoInventoryItem;
 class HoParticleSystemInstance;
 class HoParticleSystemInstancePool;
+class HoRenderable;
 class HoResource;
 class HoScene;
 class HoScriptFunction;
@@ -127,6 +128,15 @@ public:
     void render();
     // The frame's logic steps.
     void update();
+    // Drawn in every frame of a pause (the core draws nothing then), when
+    // the content has the scene "paused_menu" and its "white" picture: the
+    // wide screen dimmed with black at 0.75, then that scene with its zoom
+    // centred on the visible screen. The scene is drawn, not opened.
+    void drawPauseOverlay();
+    // The particle multiplier from "particle_multiplier" of the game
+    // configuration: 1 when absent, held to 0..1, NaN gives 0. Read at
+    // start-up and again when the game resumes.
+    void readParticleMultiplier();
 
     // Adds the assets of every scene, then "data/%s/tasks_data.xml" of the
     // data folder when "serialization.xml" is set and the file exists.
@@ -327,10 +337,9 @@ public:
     void initInventoryItems();
 
     // ---- the element held by the pointer ----
-    // Takes (and drops) one reference on the picture of the held element;
-    // calls pair up, a second retain without a release changes nothing.
-    void retainHeldElementPicture();
-    void releaseHeldElementPicture();
+    // One lock on the held element's picture (HoScenePlayer).
+    void retainHeldElementPicture() override;
+    void releaseHeldElementPicture() override;
     // When a click happened this step and an element is held: an element of
     // `owner` (or whose hidden-object target is in `owner`) is put back and
     // the click and the held element are cleared. True whenever a click
@@ -1237,7 +1246,8 @@ private:
 
     std::vector<LiveParticles> m_liveParticles;
     HoParticleSystemInstance* m_punishmentParticles = nullptr;
-    HoResource* m_heldPicture = nullptr;
+    // The picture locked for the held element (not owned).
+    HoRenderable* m_heldPicture = nullptr;
 
     std::unique_ptr<pugi::xml_document> m_tasksData;
     KThread* m_saveWriter = nullptr;

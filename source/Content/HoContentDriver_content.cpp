@@ -82,6 +82,10 @@ public:
     void update(HoContent* content) override { content->update(); }
     void requestOneStep(HoContent* content) override { content->setRunOneStep(true); }
 
+    void putBackHeldElement(HoContent* content) override { content->putBackHeldElement(); }
+    void drawPauseOverlay(HoContent* content) override { content->drawPauseOverlay(); }
+    void applyResumeSettings(HoContent* content) override { content->readParticleMultiplier(); }
+
     void registerCommandTable() override { registerCoreCommandTable(); }
     void signalContentLoaded(HoContent* content) override
     {

@@ -20,6 +20,7 @@
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptSignal.h"
 
@@ -385,6 +386,23 @@ void fillBlack(HoEngine* core, KGraphic* surface, float alpha)
 }
 
 } // namespace
+
+void HoContent::drawPauseOverlay()
+{
+    HoScene* menu = findScene("paused_menu");
+    KGraphic* white = whitePicture != nullptr ? whitePicture->surface() : nullptr;
+    if (menu == nullptr || white == nullptr)
+        return;
+    fillBlack(m_core, white, 0.75f);
+    if (menu->camera != nullptr) {
+        const ScreenMetrics& metrics = screenMetrics;
+        menu->camera->setZoom(menu->camera->zoom(), metrics.offsetX + metrics.centreX,
+                              metrics.offsetY + metrics.centreY);
+    }
+    menu->render(1.0f);
+    if (m_core != nullptr)
+        m_core->flushBatch();
+}
 
 void HoContent::render()
 {

@@ -41,6 +41,16 @@ public:
     // The content runs one logic step even without elapsed time.
     virtual void requestOneStep(HoContent* content) = 0;
 
+    // ---- pause and resume ----
+    // The element the pointer holds is put back and forgotten.
+    virtual void putBackHeldElement(HoContent* content) = 0;
+    // The dimmed screen and the "paused_menu" scene over it, when the
+    // content has both that scene and its "white" picture.
+    virtual void drawPauseOverlay(HoContent* content) = 0;
+    // The settings read again on resume: the particle multiplier of
+    // "particle_multiplier" (0..1, 1 when absent).
+    virtual void applyResumeSettings(HoContent* content) = 0;
+
     // ---- scripts ----
     // Installs the script command table (once per process).
     virtual void registerCommandTable() = 0;

@@ -100,15 +100,30 @@ void sendToTextEntry(HoEngine* engine, KWindowEvent* event)
     if (content && driver)
         driver->sendToTextEntry(content, event);
 }
-void dropHeldElement(HoEngine* engine) {}
+void dropHeldElement(HoEngine* engine)
+{
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    if (HoContentDriver* driver = contentDriver(); content && driver)
+        driver->putBackHeldElement(content);
+}
 bool hasPausedMenu(HoEngine* engine)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;
     HoContentDriver* driver = contentDriver();
     return content && driver && driver->hasScene(content, "paused_menu");
 }
-void drawPauseOverlay(HoEngine* engine) {}
-void applyResumeSettings(HoEngine* engine) {}
+void drawPauseOverlay(HoEngine* engine)
+{
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    if (HoContentDriver* driver = contentDriver(); content && driver)
+        driver->drawPauseOverlay(content);
+}
+void applyResumeSettings(HoEngine* engine)
+{
+    HoContent* content = engine ? engine->getCurrentContent() : nullptr;
+    if (HoContentDriver* driver = contentDriver(); content && driver)
+        driver->applyResumeSettings(content);
+}
 void requestOneStep(HoEngine* engine)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;

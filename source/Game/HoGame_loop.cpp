@@ -221,11 +221,11 @@ void pauseGame()
     HoEngine* engine = game->getEngine();
     if (!engine || !engine->isStarted())
         return;
-    if (HoResourceManager* resources = engine->getResourceManager())
-        resources->pauseVideos();
     dropHeldElement(engine);
     drawPauseOverlay(engine);
     engine->setActive(false);
+    if (HoResourceManager* resources = engine->getResourceManager())
+        resources->pauseVideos();
 }
 
 void resumeGame()

@@ -259,7 +259,7 @@ void ESceneElement::takeHoItem()
         if (content->heldElement != nullptr)
             content->heldElement->untake();
         content->heldElement = this;
-        elementRetainHeldPicture(content);
+        content->retainHeldElementPicture();
     }
     callHoFunction(this, "ho_take");
 }
@@ -274,7 +274,7 @@ void ESceneElement::take()
         if (content->heldElement != nullptr)
             content->heldElement->untake();
         content->heldElement = this;
-        elementRetainHeldPicture(content);
+        content->retainHeldElementPicture();
     }
 }
 
@@ -288,7 +288,7 @@ void ESceneElement::pick()
     if (target != nullptr && target->visible) {
         if (content != nullptr) {
             content->itemPlaced = true;
-            elementReleaseHeldPicture(content);
+            content->releaseHeldElementPicture();
             content->heldElement = nullptr;
         }
         visible = false;
@@ -326,7 +326,7 @@ void ESceneElement::untake()
 {
     HoScenePlayer* content = elementPlayer(this);
     if (content != nullptr)
-        elementReleaseHeldPicture(content);
+        content->releaseHeldElementPicture();
     if (hoInfo != nullptr && hoInfo->listEntry != nullptr) {
         startFade(true, 5, true, nullptr);
         if (content != nullptr)

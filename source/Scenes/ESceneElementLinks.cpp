@@ -245,31 +245,6 @@ void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX
     centreY = camera.zoomCentreY();
 }
 
-namespace {
-
-// The picture retained for the held element (main thread only).
-HoRenderable* g_heldPicture = nullptr;
-
-} // namespace
-
-void elementRetainHeldPicture(HoScenePlayer* content)
-{
-    if (content == nullptr || content->heldElement == nullptr || g_heldPicture != nullptr)
-        return;
-    g_heldPicture = content->heldElement->renderable;
-    if (g_heldPicture != nullptr)
-        g_heldPicture->lockResources();
-}
-
-void elementReleaseHeldPicture(HoScenePlayer* content)
-{
-    (void)content;
-    if (g_heldPicture == nullptr)
-        return;
-    g_heldPicture->unlockResources();
-    g_heldPicture = nullptr;
-}
-
 float elementFirstUpdateDepth(const ESceneElement* element)
 {
     if (element == nullptr || element->scene == nullptr || element->scene->elements.count() == 0)

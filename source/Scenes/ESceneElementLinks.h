@@ -80,11 +80,6 @@ void elementDeleteEffects(ESceneElement* element);
 // The zoom and zoom centre of the scene camera (left as given without one;
 // a zoom of 0 is left out too).
 void elementCameraZoom(const ESceneElement* element, float& zoom, float& centreX, float& centreY);
-// Takes a reference on the picture of the element the pointer holds, and
-// drops it again; calls pair up, a second retain without a release in
-// between changes nothing.
-void elementRetainHeldPicture(HoScenePlayer* content);
-void elementReleaseHeldPicture(HoScenePlayer* content);
 // The depth of the first element of the scene's update order (0 without).
 float elementFirstUpdateDepth(const ESceneElement* element);
 // Links a generated task to the scene it belongs to: the task's custom

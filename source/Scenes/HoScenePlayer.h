@@ -62,6 +62,13 @@ public:
     // element a use this tick; the strip's page arrows after the "hud"
     // scene's pointer scan.
     virtual void putBackHeldElement() = 0;
+    // The held element's picture stays loaded while the element is held,
+    // also when its scene gives its resources back: taking an element
+    // retains its picture, putting it back or placing it releases it, and so
+    // does the content's end. Calls pair up; a second retain without a
+    // release in between changes nothing.
+    virtual void retainHeldElementPicture() = 0;
+    virtual void releaseHeldElementPicture() = 0;
     virtual bool acceptsUse(const ESceneElement* element) const = 0;
     virtual void updateInventoryArrows() = 0;
     // The elements a carried item can be used on.

@@ -535,4 +535,61 @@ TEST_F(HoContentTickTest, AFrameIsDrawnInItsFixedOrder)
     window.record(false);
 }
 
+TEST_F(HoContentTickTest, ThePauseOverlayDimsTheScreenAndDrawsThePausedMenuAboutTheScreensCentre)
+{
+    gfxtest::D3D9Scene window(64, 64);
+    ASSERT_TRUE(window.ok());
+    texturetest::TexturePackage package;
+    std::filesystem::create_directories(package.folder().path() / "data" / "tick");
+    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 4x4 xc:white data/tick/white.png", package.folder().path()), 0);
+    ASSERT_TRUE(package.mount());
+    HoTexture white;
+    white.init(intern("data/tick/white.png"), 1);
+    white.load();
+    ASSERT_NE(white.surface(), nullptr);
+
+    TickContent t;
+    t.scenes.push_back(std::make_unique<FillScene>(t.content.get()));
+    auto* menu = static_cast<FillScene*>(t.scenes.back().get());
+    menu->initialize(intern("paused_menu"), intern("data/test"));
+    menu->scriptContext = new HoScriptContext(t.content.get(), menu);
+    menu->surface = white.surface();
+    menu->number = 80;
+    t.content->addScene(menu->name, menu);
+    t.scripts.emplace_back();
+    t.start();
+    ASSERT_NE(menu->camera, nullptr);
+    menu->camera->setZoom(2.0f, 1.0f, 1.0f);
+
+    // The fills drawn, as (red channel, alpha) pairs.
+    auto drawnFills = [&] {
+        std::vector<std::pair<int, int>> drawn;
+        for (const auto& call : window.calls(platform::D3D9Call::DrawPrimitiveUP)) {
+            uint32_t colour = 0;
+            if (call.vertices.size() >= 16)
+                std::memcpy(&colour, call.vertices.data() + 12, sizeof colour);
+            drawn.emplace_back(int((colour >> 16) & 0xFF), int(colour >> 24));
+        }
+        return drawn;
+    };
+
+    window.record(true);
+    t.content->drawPauseOverlay();
+    EXPECT_TRUE(drawnFills().empty()) << "no white picture, no overlay";
+    window.record(false);
+
+    t.content->whitePicture = &white;
+    window.record(true);
+    t.content->drawPauseOverlay();
+    // The device's colour bytes truncate value × 255.
+    auto byte = [](float value) { return int(int32_t(value * 255.0f) & 0xFF); };
+    const std::vector<std::pair<int, int>> expected = {{0, byte(0.75f)}, {byte(80.0f / 255.0f), 255}};
+    EXPECT_EQ(drawnFills(), expected);
+    window.record(false);
+    EXPECT_FLOAT_EQ(menu->camera->zoom(), 2.0f);
+    EXPECT_FLOAT_EQ(menu->camera->zoomCentreX(), screenMetrics.offsetX + screenMetrics.centreX);
+    EXPECT_FLOAT_EQ(menu->camera->zoomCentreY(), screenMetrics.offsetY + screenMetrics.centreY);
+    EXPECT_EQ(t.content->lowerStack().count() + t.content->upperStack().count(), 0) << "drawn, not opened";
+}
+
 } // namespace

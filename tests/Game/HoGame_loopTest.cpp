@@ -12,6 +12,8 @@
 #include "Platform/System/PlatformLinks.h"
 #include "Platform/System/RecordingSpawner.h"
 #include "Platform/Video/VideoFixtures.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -524,6 +526,34 @@ TEST_F(HoGameLoopTest, APausedMenuKeepsTheSoundsPausedOnResume)
     EXPECT_FALSE(KSound::isPausedAll());
     EXPECT_TRUE(tone->isPaused()) << "the pause menu resumes them";
     tone->setPaused(false);
+}
+
+TEST_F(HoGameLoopTest, PausePutsBackTheHeldElementAndResumeReadsTheParticleMultiplierAgain)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    HoContent* content = game.getEngine()->getCurrentContent();
+    HoScene room(content);
+    room.initialize(gameStringTable().internString("room"), gameStringTable().internString("data/none"));
+    room.scriptContext = new HoScriptContext(content, &room);
+    content->addScene(room.name, &room);
+    auto* key = new ESceneElement();
+    key->initialize(&room, "key");
+    room.addElement(key)->take();
+    ASSERT_EQ(content->heldElement, key);
+    content->particlePool().particleMultiplier = 1.0f;
+
+    fixture.system.focus = false;
+    pauseGame();
+    EXPECT_EQ(content->heldElement, nullptr);
+    EXPECT_TRUE(key->fadeToVisible) << "put back where it was taken";
+    EXPECT_FLOAT_EQ(content->particlePool().particleMultiplier, 1.0f);
+
+    fixture.system.focus = true;
+    KWindowEvent activated{};
+    activated.type = K_EVENT_ACTIVATED;
+    onWindowEvent(&activated);
+    EXPECT_FLOAT_EQ(content->particlePool().particleMultiplier, 0.5f) << "\"particle_multiplier\" of data/game.cfg";
 }
 
 TEST_F(HoGameLoopTest, SuspendOnlyInFullscreenAndTheResumeNoticeStillArrives)

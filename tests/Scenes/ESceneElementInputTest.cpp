@@ -572,6 +572,37 @@ TEST_F(TakeTest, TakingHoldsTheElementAndPutsBackTheOneHeldBefore)
     EXPECT_FLOAT_EQ(number(system, "##untaken"), 1.0f);
 }
 
+TEST_F(TakeTest, EachContentLocksItsOwnHeldPictureAndUnlocksItAtItsEnd)
+{
+    CountingPicture keyPicture;
+    ESceneElement* key = make("key", &keyPicture);
+    key->take();
+    ASSERT_EQ(keyPicture.held(), 1);
+
+    // A content built beside the playing one (a content switch) holds an
+    // element of its own and goes while holding it.
+    CountingPicture lampPicture;
+    {
+        auto other = std::make_unique<HoContent>(nullptr, "data/other", intern("other"));
+        scenetest::StagedScene hall{"hall", "data/other/hall", other.get()};
+        other->addScene(hall.scene.name, &hall.scene);
+        auto* lamp = new ESceneElement();
+        lamp->initialize(&hall.scene, "lamp");
+        lamp->renderable = &lampPicture;
+        hall.scene.addElement(lamp)->take();
+        EXPECT_EQ(other->heldElement, lamp);
+        EXPECT_EQ(lampPicture.held(), 1) << "not kept out by the other content's held picture";
+        EXPECT_EQ(keyPicture.held(), 1);
+    }
+    EXPECT_EQ(lampPicture.held(), 0) << "the content's end gives its held picture back";
+    EXPECT_EQ(keyPicture.held(), 1);
+
+    key->untake();
+    EXPECT_EQ(keyPicture.held(), 0);
+    content.retainHeldElementPicture();
+    EXPECT_EQ(keyPicture.held(), 0) << "nothing held, nothing locked";
+}
+
 TEST_F(TakeTest, HiddenObjectItemsAreTakenOnlyWhenTheyMustBeTakenFirst)
 {
     room.scene.isHo = true;
