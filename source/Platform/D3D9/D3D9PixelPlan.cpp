@@ -68,8 +68,10 @@ bool elementwiseOp(PsOp op, PsStepOp& out)
 
 class Planner {
 public:
-    explicit Planner(const PsProgram& program)
-        : m_program(program), m_current(static_cast<size_t>(program.tempCount) * 4, -1)
+    // With `whiteDiffuse`, v0 is opaque white (every channel 1) instead of
+    // the pixels' colour.
+    Planner(const PsProgram& program, bool whiteDiffuse)
+        : m_program(program), m_whiteDiffuse(whiteDiffuse), m_current(static_cast<size_t>(program.tempCount) * 4, -1)
     {
     }
 
@@ -176,13 +178,66 @@ private:
         return it->second;
     }
 
+    // The number of a literal value.
+    float literalValue(int id) const
+    {
+        return m_fixed[static_cast<size_t>(value(id).fixed)].value;
+    }
+
+    bool isAnyLiteral(int id) const
+    {
+        const Value& v = value(id);
+        return v.kind == ValueKind::Fixed && !m_fixed[static_cast<size_t>(v.fixed)].fromConstant;
+    }
+
+    // A step on literals only, worked out now when the stage would give the
+    // same bits: single IEEE operations, and min, max, cmp and saturate as
+    // the stage compares. False for the other steps.
+    static bool fold(PsStepOp op, bool saturate, const float* x, size_t n, float& out)
+    {
+        auto min = [](float a, float b) { return a < b ? a : b; };
+        auto max = [](float a, float b) { return a > b ? a : b; };
+        const float a = x[0], b = n > 1 ? x[1] : 0.0f, c = n > 2 ? x[2] : 0.0f;
+        switch (op) {
+        case PsStepOp::Neg: out = -a; break;
+        case PsStepOp::Abs: out = std::fabs(a); break;
+        case PsStepOp::NegAbs: out = -std::fabs(a); break;
+        case PsStepOp::Sat: out = a; saturate = true; break;
+        case PsStepOp::Add: out = a + b; break;
+        case PsStepOp::Sub: out = a - b; break;
+        case PsStepOp::Mul: out = a * b; break;
+        case PsStepOp::Mad: out = a * b + c; break;
+        case PsStepOp::Lrp: out = a * (b - c) + c; break;
+        case PsStepOp::Cmp: out = a >= 0.0f ? b : c; break;
+        case PsStepOp::Min: out = min(a, b); break;
+        case PsStepOp::Max: out = max(a, b); break;
+        case PsStepOp::Div: out = a / b; break;
+        case PsStepOp::Rcp: out = 1.0f / a; break;
+        default: return false;
+        }
+        if (saturate)
+            out = min(max(out, 0.0f), 1.0f);
+        return true;
+    }
+
     // A step with one result, after rewrites that give the same bits with
-    // less work: x·1 = x, x·1 + c = x + c, min(max(x, 0), 1) = saturate(x).
+    // less work: steps on literals become literals, x·1 = x, x·1 + c = x + c,
+    // min(max(x, 0), 1) = saturate(x).
     int emitValue(PsStepOp op, bool saturate, std::initializer_list<int> srcs)
     {
         constexpr uint32_t kOne = 0x3F800000u, kZero = 0;
         const int* a = srcs.begin();
         const size_t n = srcs.size();
+        bool literals = n <= 3;
+        float x[3] = {0, 0, 0};
+        for (size_t k = 0; literals && k < n; ++k) {
+            literals = isAnyLiteral(a[k]);
+            if (literals)
+                x[k] = literalValue(a[k]);
+        }
+        float folded = 0.0f;
+        if (literals && fold(op, saturate, x, n, folded))
+            return literal(folded);
         if ((op == PsStepOp::Mul || op == PsStepOp::Mad) && n >= 2 && (isLiteral(a[0], kOne) || isLiteral(a[1], kOne))) {
             const int x = isLiteral(a[1], kOne) ? a[0] : a[1];
             if (op == PsStepOp::Mad && n == 3)
@@ -226,6 +281,8 @@ private:
         case PsFile::Color:
             if (s.index != 0)
                 return literal(applyModifier(0.0f, mod)); // v1: no specular colour
+            if (m_whiteDiffuse)
+                return literal(applyModifier(1.0f, mod));
             id = input(comp);
             break;
         default: // PsFile::TexCoord
@@ -520,6 +577,7 @@ private:
     }
 
     const PsProgram& m_program;
+    const bool m_whiteDiffuse;
     std::vector<int> m_current; // value of each temp channel
     std::vector<Value> m_values;
     std::vector<PsFixedRow> m_fixed;
@@ -533,8 +591,11 @@ private:
 
 bool planPixelProgram(PsProgram& program, std::string& error)
 {
-    Planner planner(program);
-    return planner.plan(program.plan, error);
+    if (!Planner(program, false).plan(program.plan, error))
+        return false;
+    program.whitePlan = PsPlan{};
+    program.hasWhitePlan = (program.colorsUsed & 1u) != 0;
+    return !program.hasWhitePlan || Planner(program, true).plan(program.whitePlan, error);
 }
 
 } // namespace platform::d3d9detail

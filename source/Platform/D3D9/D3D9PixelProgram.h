@@ -149,6 +149,11 @@ struct PsProgram {
     int arithmeticCount = 0;
     int textureCount = 0;
     PsPlan plan;
+    // The plan for pixels whose colour v0 is opaque white (the usual
+    // untinted element): the steps that only multiply by it are gone. Made
+    // when the program reads v0.
+    PsPlan whitePlan;
+    bool hasWhitePlan = false;
 };
 
 // Temps a finished program may keep at once (bounds the rows each

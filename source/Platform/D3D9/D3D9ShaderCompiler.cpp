@@ -7,12 +7,15 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -154,6 +157,32 @@ bool compileHere(const std::string& source, const std::string& name, const std::
     return true;
 }
 
+// How long a compilation may take before it counts as hung.
+constexpr int kCompileTimeoutMs = 20000;
+
+// Sends all of `data` on a socket, waiting at most `timeoutMs` at a time for
+// room.
+bool sendAll(int fd, const void* data, size_t size, int timeoutMs)
+{
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        pollfd waitFor{fd, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t n = ::send(fd, at, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool writeAll(int fd, const void* data, size_t size)
 {
     const char* at = static_cast<const char*>(data);
@@ -169,46 +198,83 @@ bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
-// How long a compilation may take before it counts as hung.
-constexpr int kCompileTimeoutMs = 20000;
+// Reads until the end of the stream (or a full `limit` bytes).
+bool readAll(int fd, std::string& out, size_t limit)
+{
+    char buffer[16384];
+    while (out.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The helper program that compiles in a process of its own: HO_SHADER_COMPILER
+// when set (empty: none), else "hoshaderc" beside the running program.
+const std::string& helperPath()
+{
+    static const std::string path = [] {
+        if (const char* chosen = std::getenv("HO_SHADER_COMPILER"))
+            return std::string(chosen);
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return std::string();
+        std::string p(self, static_cast<size_t>(n));
+        p = p.substr(0, p.rfind('/') + 1) + "hoshaderc";
+        return ::access(p.c_str(), X_OK) == 0 ? p : std::string();
+    }();
+    return path;
+}
 
 // The HLSL front end crashes on some malformed sources (a broken parameter
 // list of the entry point, found by fuzzing) and a shader file comes from
-// the game's data: the compilation runs in a child process, so a bad file
-// costs its shader, never the game. The child sends back
-// [ok:1][code size:4][errors size:4][code][errors].
-// Returns false when the child could not be started.
-bool compileInChild(const std::string& source, const std::string& name, const std::string& entry,
-                    std::vector<uint8_t>& code, std::string& errors, bool& ok)
+// the game's data: the compilation runs in the helper program, so a bad file
+// costs its shader, never the game. The helper is started afresh (never a
+// copy of this process: a copy made while another thread holds a lock, of
+// the allocator for one, would wait on it for ever). It reads
+// [source size:4][name size:4][entry size:4][source][name][entry] and sends
+// back [ok:1][code size:4][errors size:4][code][errors].
+// Returns false when the helper could not be started.
+bool compileInHelper(const std::string& source, const std::string& name, const std::string& entry,
+                     std::vector<uint8_t>& code, std::string& errors, bool& ok)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    const std::string& helper = helperPath();
+    if (helper.empty())
         return false;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
+    std::string arg0 = helper;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+    if (spawned != 0) {
+        ::close(sv[0]);
         return false;
     }
-    if (child == 0) {
-        ::close(fds[0]);
-        // A crash ends the child quietly; the parent reports it.
-        for (int deadly : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-            ::signal(deadly, SIG_DFL);
-        std::vector<uint8_t> childCode;
-        std::string childErrors;
-        const uint8_t childOk = compileHere(source, name, entry, childCode, childErrors) ? 1 : 0;
-        const uint32_t sizes[2] = {static_cast<uint32_t>(childCode.size()), static_cast<uint32_t>(childErrors.size())};
-        const bool sent = writeAll(fds[1], &childOk, 1) && writeAll(fds[1], sizes, sizeof sizes) &&
-                          writeAll(fds[1], childCode.data(), childCode.size()) &&
-                          writeAll(fds[1], childErrors.data(), childErrors.size());
-        ::_exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
+    const uint32_t request[3] = {static_cast<uint32_t>(source.size()), static_cast<uint32_t>(name.size()),
+                                 static_cast<uint32_t>(entry.size())};
+    bool hung = !(sendAll(sv[0], request, sizeof request, kCompileTimeoutMs) &&
+                  sendAll(sv[0], source.data(), source.size(), kCompileTimeoutMs) &&
+                  sendAll(sv[0], name.data(), name.size(), kCompileTimeoutMs) &&
+                  sendAll(sv[0], entry.data(), entry.size(), kCompileTimeoutMs));
+    ::shutdown(sv[0], SHUT_WR);
     std::string reply;
-    bool hung = false;
-    for (;;) {
-        pollfd waitFor{fds[0], POLLIN, 0};
+    while (!hung) {
+        pollfd waitFor{sv[0], POLLIN, 0};
         const int ready = ::poll(&waitFor, 1, kCompileTimeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -217,14 +283,14 @@ bool compileInChild(const std::string& source, const std::string& name, const st
             break;
         }
         char buffer[16384];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(sv[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         reply.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fds[0]);
+    ::close(sv[0]);
     if (hung)
         ::kill(child, SIGKILL);
     int status = 0;
@@ -263,13 +329,11 @@ bool compileShaderSource(const std::string& source, const std::string& name, con
         errors = name + ": the source holds a NUL character";
         return false;
     }
-    std::lock_guard<std::mutex> lock(compilerLock);
-    static const bool initialised = glslang::InitializeProcess(); // once, before the children share it
-    (void)initialised;
     bool ok = false;
-    if (compileInChild(source, name, entry, code, errors, ok))
+    if (compileInHelper(source, name, entry, code, errors, ok))
         return ok;
-    // No child process to be had: compile here.
+    // No helper to be had: compile here, one compilation at a time.
+    std::lock_guard<std::mutex> lock(compilerLock);
     return compileHere(source, name, entry, code, errors);
 }
 
@@ -285,6 +349,32 @@ bool compileShaderFromFile(const std::string& path, const std::string& entry, co
     std::ostringstream text;
     text << in.rdbuf();
     return compileShaderSource(text.str(), path, entry, profile, code, errors);
+}
+
+int runShaderCompilerHelper(int in, int out)
+{
+    // A crash ends the helper quietly; the program that started it reports it.
+    for (int deadly : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::signal(deadly, SIG_DFL);
+    std::string header;
+    uint32_t sizes[3] = {0, 0, 0};
+    if (!readAll(in, header, sizeof sizes) || header.size() != sizeof sizes)
+        return 1;
+    std::memcpy(sizes, header.data(), sizeof sizes);
+    std::string body;
+    const size_t total = uint64_t(sizes[0]) + sizes[1] + sizes[2];
+    if (!readAll(in, body, total) || body.size() != total)
+        return 1;
+    const std::string source = body.substr(0, sizes[0]);
+    const std::string name = body.substr(sizes[0], sizes[1]);
+    const std::string entry = body.substr(uint64_t(sizes[0]) + sizes[1]);
+    std::vector<uint8_t> code;
+    std::string errors;
+    const uint8_t ok = compileHere(source, name, entry, code, errors) ? 1 : 0;
+    const uint32_t replySizes[2] = {static_cast<uint32_t>(code.size()), static_cast<uint32_t>(errors.size())};
+    const bool sent = writeAll(out, &ok, 1) && writeAll(out, replySizes, sizeof replySizes) &&
+                      writeAll(out, code.data(), code.size()) && writeAll(out, errors.data(), errors.size());
+    return sent ? 0 : 1;
 }
 
 } // namespace platform

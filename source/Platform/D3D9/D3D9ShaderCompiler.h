@@ -21,8 +21,17 @@ namespace platform {
 bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
                          const std::string& profile, std::vector<uint8_t>& code, std::string& errors);
 
+// Compilation runs in the helper program "hoshaderc" (looked for beside the
+// running program, or named by HO_SHADER_COMPILER), so that a source the
+// front end crashes on costs only its shader; without the helper it runs in
+// this process.
+
 // The same for a file on the disk.
 bool compileShaderFromFile(const std::string& path, const std::string& entry, const std::string& profile,
                            std::vector<uint8_t>& code, std::string& errors);
+
+// The helper program's work: one request read from `in`, its reply written
+// to `out`. Returns the helper's exit code.
+int runShaderCompilerHelper(int in, int out);
 
 } // namespace platform

@@ -218,7 +218,7 @@ int addressRuntime(int kind, int i, int size)
 // Pixels the pixel-shader stage runs at once: more than the fixed stages'
 // chunk, so that each step of a program runs over enough pixels to pay for
 // itself, while a program's rows still stay in the first-level cache.
-constexpr int kPsChunk = 2 * kSpanChunk;
+constexpr int kPsChunk = 4 * kSpanChunk;
 
 constexpr int kMaxRowTexels = 4 * kPsChunk + 4;
 
@@ -831,8 +831,9 @@ struct alignas(32) PsRow {
     float v[kPsChunk];
 };
 
-// The rows of one rasteriser thread; rows below the plan's fixed count hold
-// constants and literals, filled again when the draw state changes.
+// The rows of one rasteriser thread for one of a program's plans; rows below
+// the plan's fixed count hold constants and literals, filled again when the
+// draw state changes.
 struct PsRows {
     std::vector<PsRow> rows;
     uint64_t filledSerial = 0;
@@ -841,11 +842,15 @@ struct PsRows {
 // x / 255 for a byte x, without a division: the quotient's binary digits
 // are x's eight repeated, so x·0x010101 holds its first 24 and x·(1/255)
 // is near enough to the rest for the sum to round the same way. Checked for
-// every byte below. (x·0x010101 is below 2^24, so the float product is exact.)
+// every byte below. (x·0x010101 is below 2^24, so the float product is exact;
+// both terms are taken times 2^-24 at once, which scales them exactly.)
+constexpr float kPsByteHigh = 65793.0f / 16777216.0f;
+constexpr float kPsByteLow = (1.0f / 255.0f) / 16777216.0f;
+
 constexpr float psByteToFloat(uint32_t x)
 {
     const float f = static_cast<float>(static_cast<int32_t>(x));
-    return (f * 65793.0f + f * (1.0f / 255.0f)) * (1.0f / 16777216.0f);
+    return f * kPsByteHigh + f * kPsByteLow;
 }
 
 constexpr bool psByteToFloatExact()
@@ -1062,20 +1067,28 @@ template <PsStepOp Op, bool Full>
 inline __attribute__((always_inline)) void psMap(PsRow* rows, const PsStep& s, int vectors)
 {
     constexpr int args = psArgs(Op);
-    const int count = Full ? kPsChunk / kPsLanes : vectors;
+    // A part chunk runs whole groups of four vectors (the rows have room, and
+    // lanes past the pixels are never read back), so its loop is unrolled
+    // like a whole chunk's.
+    static_assert(kPsChunk / kPsLanes % 4 == 0);
+    const int count = Full ? kPsChunk / kPsLanes : (vectors + 3) & ~3;
     PsVec* d = reinterpret_cast<PsVec*>(rows[s.dst[0]].v);
     const PsVec* a = reinterpret_cast<const PsVec*>(rows[s.src[0]].v);
     const PsVec* b = args > 1 ? reinterpret_cast<const PsVec*>(rows[s.src[1]].v) : a;
     const PsVec* c = args > 2 ? reinterpret_cast<const PsVec*>(rows[s.src[2]].v) : a;
     const PsVec* e = args > 3 ? reinterpret_cast<const PsVec*>(rows[s.src[3]].v) : a;
     if (s.saturate) {
+        for (int j = 0; j < count; j += 4) {
 #pragma GCC unroll 4
-        for (int j = 0; j < count; ++j)
-            d[j] = psSaturate(psCompute<Op>(a[j], b[j], c[j], e[j]));
+            for (int k = j; k < j + 4; ++k)
+                d[k] = psSaturate(psCompute<Op>(a[k], b[k], c[k], e[k]));
+        }
     } else {
+        for (int j = 0; j < count; j += 4) {
 #pragma GCC unroll 4
-        for (int j = 0; j < count; ++j)
-            d[j] = psCompute<Op>(a[j], b[j], c[j], e[j]);
+            for (int k = j; k < j + 4; ++k)
+                d[k] = psCompute<Op>(a[k], b[k], c[k], e[k]);
+        }
     }
 }
 
@@ -1147,6 +1160,123 @@ inline PsBits psToFixed8(PsVec v)
 // Where red, green, blue and alpha sit in a packed colour.
 constexpr int kPsChannelShift[4] = {16, 8, 0, 24};
 
+typedef uint32_t PsWords __attribute__((vector_size(kPsVectorBytes), __may_alias__));
+
+// psByteToFloat on a vector of bytes (held in 32-bit lanes).
+inline PsVec psBytesToFloats(PsWords x)
+{
+    const PsVec f = __builtin_convertvector(reinterpret_cast<PsBits>(x), PsVec);
+    return f * kPsByteHigh + f * kPsByteLow;
+}
+
+// mixPair on vectors of channel pairs.
+inline PsWords psMixPairs(PsWords p, PsWords q, PsWords f)
+{
+    return ((p * (256u - f) + q * f + 0x00800080u) >> 8) & kPairMask;
+}
+
+inline PsWords psMixColours(PsWords p, PsWords q, PsWords f)
+{
+    return psMixPairs(p & kPairMask, q & kPairMask, f) | (psMixPairs((p >> 8) & kPairMask, (q >> 8) & kPairMask, f) << 8);
+}
+
+inline PsWords psLoadWords(const uint32_t* p)
+{
+    PsWords v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Linear sampling along one texture row pair, clamped in x (the same texels
+// as sampleLinearRow), written straight into the float rows of the needed
+// channels (red, green, blue, alpha; null: not needed) for whole vectors
+// covering n pixels. Columns are mixed vertically a vector at a time. False
+// when the pixels cover too many texels.
+bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32_t tFixed, int av, int n,
+                       float* const* dst)
+{
+    const int w = smp.width;
+    const int full = n / kPsLanes;
+    const PsBits* sv = reinterpret_cast<const PsBits*>(s);
+    PsBits lowest = sv[0], highest = sv[0];
+    for (int j = 1; j < full; ++j) {
+        lowest = sv[j] < lowest ? sv[j] : lowest;
+        highest = sv[j] > highest ? sv[j] : highest;
+    }
+    int32_t sMin = s[0], sMax = s[0];
+    if (full > 0) {
+        for (int k = 0; k < kPsLanes; ++k) {
+            sMin = lowest[k] < sMin ? lowest[k] : sMin;
+            sMax = highest[k] > sMax ? highest[k] : sMax;
+        }
+    }
+    for (int i = full * kPsLanes; i < n; ++i) {
+        sMin = s[i] < sMin ? s[i] : sMin;
+        sMax = s[i] > sMax ? s[i] : sMax;
+    }
+    const int lo = addressOf<kClamp>(sMin >> 8, w);
+    const int hi = addressOf<kClamp>((sMax >> 8) + 1, w);
+    if (hi - lo + 1 > kMaxRowTexels)
+        return false;
+    const int yi = tFixed >> 8;
+    const uint32_t fy = static_cast<uint32_t>(tFixed) & 255u;
+    const uint32_t* __restrict row0 = smp.texels + addressRuntime(av, yi, smp.height) * smp.pitch;
+    const uint32_t* __restrict row1 = smp.texels + addressRuntime(av, yi + 1, smp.height) * smp.pitch;
+    alignas(32) uint32_t column[kMaxRowTexels];
+    int x = lo;
+    for (; x + kPsLanes - 1 <= hi; x += kPsLanes) {
+        const PsWords c = psMixColours(psLoadWords(row0 + x), psLoadWords(row1 + x), PsWords{} + fy);
+        __builtin_memcpy(column + (x - lo), &c, sizeof c);
+    }
+    for (; x <= hi; ++x)
+        column[x - lo] = mixColour(row0[x], row1[x], fy);
+
+    const PsBits last = PsBits{} + (w - 1), top = PsBits{} + (hi - lo), base = PsBits{} + lo;
+    const PsBits zero = PsBits{};
+    auto columnOf = [&](PsBits i) {
+        i = i < zero ? zero : i;
+        i = i > last ? last : i;
+        i -= base;
+        i = i < zero ? zero : i;
+        return i > top ? top : i;
+    };
+    const PsWords alphaOr = PsWords{} + smp.alphaOr;
+    const bool all = dst[0] && dst[1] && dst[2] && dst[3];
+    const int vectors = (n + kPsLanes - 1) / kPsLanes;
+    for (int j = 0; j < vectors; ++j) {
+        // Lanes past n hold numbers of no pixel; their columns are kept in
+        // range like any other.
+        const PsBits xi = sv[j] >> 8;
+        const PsWords fx = reinterpret_cast<PsWords>(sv[j]) & 255u;
+        const PsBits i0 = columnOf(xi), i1 = columnOf(xi + 1);
+        PsWords c0, c1;
+#if defined(HO_SPAN_AVX2_GATHER)
+        c0 = reinterpret_cast<PsWords>(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i0), 4));
+        c1 = reinterpret_cast<PsWords>(
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i1), 4));
+#else
+        for (int k = 0; k < kPsLanes; ++k) {
+            c0[k] = column[i0[k]];
+            c1[k] = column[i1[k]];
+        }
+#endif
+        const PsWords c = psMixColours(c0, c1, fx) | alphaOr;
+        if (all) {
+            reinterpret_cast<PsVec*>(dst[0])[j] = psBytesToFloats((c >> 16) & 255u);
+            reinterpret_cast<PsVec*>(dst[1])[j] = psBytesToFloats((c >> 8) & 255u);
+            reinterpret_cast<PsVec*>(dst[2])[j] = psBytesToFloats(c & 255u);
+            reinterpret_cast<PsVec*>(dst[3])[j] = psBytesToFloats(c >> 24);
+            continue;
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+            if (dst[ch])
+                reinterpret_cast<PsVec*>(dst[ch])[j] = psBytesToFloats((c >> kPsChannelShift[ch]) & 255u);
+        }
+    }
+    return true;
+}
+
 // Samples of n pixels at (u, v) (divided by w when given) as floats in the
 // needed channels (red, green, blue, alpha).
 void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, PsRow* out)
@@ -1194,11 +1324,19 @@ void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, 
     const bool linear = job.linear[step.sampler];
     bool oneRow = au == kClamp;
     if (oneRow) {
-        int32_t differ = 0;
-        for (int i = 0; i < n; ++i)
-            differ |= t[i] ^ t[0];
-        oneRow = differ == 0;
+        const int full = n / kPsLanes;
+        PsBits differ = PsBits{};
+        for (int j = 0; j < full; ++j)
+            differ |= tv[j] ^ t[0];
+        int32_t any = 0;
+        for (int k = 0; k < kPsLanes; ++k)
+            any |= differ[k];
+        for (int i = full * kPsLanes; i < n; ++i)
+            any |= t[i] ^ t[0];
+        oneRow = any == 0;
     }
+    if (oneRow && linear && psSampleLinearRow(smp, s, t[0], av, n, dst))
+        return;
     if (!oneRow || !sampleAlongRow(smp, linear, s, t[0], av, n, false, texel)) {
         const SampleFn f = linear ? pickU<true>(au, av) : pickU<false>(au, av);
         f(smp, s, t, n, texel);
@@ -1258,10 +1396,12 @@ void psRunSteps(const SpanJob& job, const PsPlan& plan, PsRow* rows, int n, int 
 // The colour the program gives for n pixels; clears live[i] for pixels it
 // discards.
 void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __restrict diffuse, uint32_t* __restrict out,
-                     uint8_t* __restrict live, PsRows& cx)
+                     uint8_t* __restrict live, PsRows (&contexts)[2])
 {
     const DrawState& st = *job.state;
-    const PsPlan& plan = st.program->plan;
+    const bool white = st.program->hasWhitePlan && job.flatColor && job.flatArgb == 0xFFFFFFFFu;
+    const PsPlan& plan = white ? st.program->whitePlan : st.program->plan;
+    PsRows& cx = contexts[white ? 1 : 0];
     if (cx.rows.size() < static_cast<size_t>(plan.rowCount)) {
         cx.rows.resize(static_cast<size_t>(plan.rowCount));
         cx.filledSerial = 0;
@@ -1324,8 +1464,8 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
 void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
 {
     const DrawState& st = *job.state;
-    // The rows of a program, one set per rasteriser thread.
-    static thread_local PsRows shaderContext;
+    // The rows of a program, one set per rasteriser thread and plan.
+    static thread_local PsRows shaderContext[2];
     const bool kills = st.program->kills;
     for (int base = 0; base < job.count; base += kPsChunk) {
         const int n = job.count - base < kPsChunk ? job.count - base : kPsChunk;

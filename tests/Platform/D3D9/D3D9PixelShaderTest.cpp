@@ -6,10 +6,13 @@
 #include "D3D9TestSupport.h"
 #include "Platform/D3D9/D3D9ShaderCompiler.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -335,6 +338,116 @@ TEST(D3D9PixelShaderTest, TexldReadsTheSamplerWithItsFilterAndAddressMode)
     }
 }
 
+// Where a chunk's texture coordinates stay on one texture row, the stage
+// samples through its own row sampler: it must give the fixed stage's texels
+// bit for bit, magnified and minified, past both edges, with and without an
+// alpha channel, over spans of many lengths, on the plain and the optimised
+// loops.
+TEST(D3D9PixelShaderTest, TexldAlongATextureRowGivesTheFixedStagesTexels)
+{
+    Asm a;
+    a.dcl(T, 0).dclSampler(0);
+    a.ins(TEX, {dst(R, 0), src(T, 0), src(S, 0)}).ins(MOV, {dst(OC, 0), src(R, 0)});
+    std::vector<uint32_t> texels(37 * 3);
+    uint32_t seed = 3;
+    for (uint32_t& t : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        t = seed;
+    }
+    const float ranges[][2] = {{0.0f, 1.0f}, {-0.3f, 1.4f}, {0.1f, 0.35f}, {-2.0f, 5.0f}, {0.9f, 0.1f}};
+    for (bool optimised : {false, true}) {
+        for (bool linear : {false, true}) {
+            for (D3D9Format format : {D3D9Format::A8R8G8B8, D3D9Format::X8R8G8B8}) {
+                auto device = makeDevice(4, 4);
+                device->setOptimisedSpans(optimised);
+                RenderTarget rt = makeRenderTarget(*device, 300, 3);
+                device->setRenderTarget(0, rt.surface);
+                device->setTexture(0, makeTexture(*device, 37, 3, texels, format));
+                const auto filter = linear ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
+                device->setSamplerState(0, D3D9SamplerState::MagFilter, filter);
+                device->setSamplerState(0, D3D9SamplerState::MinFilter, filter);
+                std::shared_ptr<D3D9PixelShader> shader;
+                ASSERT_EQ(device->createPixelShader(a.bytes(), shader), kD3D9Ok) << device->shaderError();
+                for (const auto& range : ranges) {
+                    auto draw = [&](const std::shared_ptr<D3D9PixelShader>& with) {
+                        device->setPixelShader(with);
+                        device->beginScene();
+                        device->clear(0, nullptr, kD3D9ClearTarget, 0u, 1.0f, 0);
+                        // Level texture rows: v is the same at every vertex.
+                        drawQuad(*device, -0.5f, -0.5f, 299.5f, 2.5f, range[0], 0.4f, range[1], 0.4f);
+                        device->endScene();
+                        return readRenderTarget(*device, rt);
+                    };
+                    EXPECT_EQ(draw(shader), draw(nullptr))
+                        << "optimised " << optimised << " linear " << linear << " format "
+                        << static_cast<int>(format) << " u " << range[0] << ".." << range[1];
+                }
+            }
+        }
+    }
+}
+
+// An untinted element's v0 is opaque white, and steps on a program's own
+// numbers are worked out when it is made; neither may change a bit against
+// the same program given the same numbers through constants (infinities,
+// NaN and negative zero included).
+TEST(D3D9PixelShaderTest, WhiteColourAndStepsOnLiteralsGiveTheBitsOfConstants)
+{
+    const float k0[4] = {2.0f, -1.0f, 0.5f, 1.0f}, k3[4] = {1e30f, 3.0f, 0.0f, -0.0f};
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    auto program = [&](bool literals) {
+        Asm a;
+        if (literals)
+            a.def(0, k0[0], k0[1], k0[2], k0[3]).def(3, k3[0], k3[1], k3[2], k3[3]);
+        a.dcl(T, 0).dcl(V, 0).dclSampler(0);
+        a.ins(TEX, {dst(R, 0), src(T, 0), src(S, 0)});
+        a.ins(RCP, {dst(R, 1, 0x1), src(C, 0, kXXXX)});                                       // 0.5
+        a.ins(MAD, {dst(R, 1, 0x2), src(C, 0, kYYYY), src(C, 0, kZZZZ), src(C, 0, kWWWW)});  // 0.5
+        a.ins(CMP, {dst(R, 1, 0x4), src(C, 0, kYYYY), src(C, 0, kZZZZ), src(C, 0, kWWWW)});  // 1
+        a.ins(MUL, {dst(R, 2, 0x1), src(C, 3, kXXXX), src(C, 3, kXXXX)});                    // inf
+        a.ins(MUL, {dst(R, 2, 0x2), src(R, 2, kXXXX), src(C, 3, kZZZZ)});                    // NaN
+        a.ins(MAX, {dst(R, 2, 0x4), src(R, 2, kYYYY), src(C, 0, kZZZZ)});                    // 0.5
+        a.ins(MIN, {dst(R, 2, 0x8), src(C, 3, kWWWW), src(C, 3, kZZZZ)});                    // 0
+        a.ins(LRP, {dst(R, 3, 0x1), src(C, 0, kZZZZ), src(C, 0, kXXXX), src(C, 0, kYYYY)});  // 0.5
+        a.ins(MUL, {dst(R, 0), src(R, 0), literals ? src(V, 0) : src(C, 4)});
+        a.ins(MAD, {dst(R, 0), src(R, 0), src(R, 1, kXXXX), src(R, 1, kYYYY)});
+        a.ins(MUL, {dst(R, 0, 0x7), src(R, 0), src(R, 1, kZZZZ)});
+        a.ins(ADD, {dst(R, 0, 0x1), src(R, 0), src(R, 2, kZZZZ)});
+        a.ins(ADD, {dst(R, 0, 0x2), src(R, 0), src(R, 2, kWWWW)});
+        a.ins(MUL, {dst(R, 0, 0x4), src(R, 0), src(R, 3, kXXXX)});
+        a.ins(ADD, {dst(R, 0, 0x8, true), src(R, 0), src(R, 2, kXXXX)});
+        a.ins(MOV, {dst(OC, 0), src(R, 0)});
+        return a.bytes();
+    };
+    std::vector<uint32_t> texels(16 * 2);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = static_cast<uint32_t>(i * 0x0A0B0C0Du);
+    for (bool optimised : {false, true}) {
+        auto device = makeDevice(4, 4);
+        device->setOptimisedSpans(optimised);
+        RenderTarget rt = makeRenderTarget(*device, 200, 2);
+        device->setRenderTarget(0, rt.surface);
+        device->setTexture(0, makeTexture(*device, 16, 2, texels));
+        device->setPixelShaderConstantF(0, k0, 1);
+        device->setPixelShaderConstantF(3, k3, 1);
+        device->setPixelShaderConstantF(4, white, 1);
+        std::vector<uint32_t> pictures[2];
+        for (bool literals : {true, false}) {
+            std::shared_ptr<D3D9PixelShader> shader;
+            ASSERT_EQ(device->createPixelShader(program(literals), shader), kD3D9Ok) << device->shaderError();
+            device->setPixelShader(shader);
+            device->beginScene();
+            device->clear(0, nullptr, kD3D9ClearTarget, 0u, 1.0f, 0);
+            drawQuad(*device, -0.5f, -0.5f, 199.5f, 1.5f, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+            device->endScene();
+            pictures[literals] = readRenderTarget(*device, rt);
+        }
+        EXPECT_EQ(pictures[1], pictures[0]) << "optimised " << optimised;
+        EXPECT_NE(std::count(pictures[1].begin(), pictures[1].end(), pictures[1][0]),
+                  static_cast<long>(pictures[1].size()));
+    }
+}
+
 TEST(D3D9PixelShaderTest, EmptySamplerReadsOpaqueBlackAndTexkillDiscards)
 {
     // texkill of t0 - 0.5: pixels with u < 0.5 keep the cleared colour.
@@ -474,6 +587,36 @@ float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR
         for (int x = 1; x < 4; ++x)
             EXPECT_EQ(px[x], expect(texels[x])) << threads << " threads, pixel " << x << std::hex << " got " << px[x];
     }
+}
+
+// The compiler runs in a process of its own. Started while other threads
+// allocate (rasteriser workers start and stop, sound and video threads run),
+// it must still finish: a copy of this process could inherit a lock one of
+// them held and wait on it for ever.
+TEST(D3D9PixelShaderTest, HlslCompilesWhileOtherThreadsAllocate)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int k = 0; k < 3; ++k) {
+        busy.emplace_back([&stop] {
+            while (!stop.load()) {
+                std::vector<std::vector<uint8_t>> blocks;
+                for (int i = 0; i < 64; ++i)
+                    blocks.emplace_back(static_cast<size_t>(64 + i * 97));
+            }
+        });
+    }
+    for (int round = 0; round < 4; ++round) {
+        std::vector<uint8_t> code;
+        std::string errors;
+        EXPECT_TRUE(compileShaderSource("float4 k; float4 main(float2 uv : TEXCOORD0) : COLOR { return k * uv.x; }",
+                                        "busy.psh", "main", "ps_2_0", code, errors))
+            << "round " << round << ": " << errors;
+        EXPECT_FALSE(code.empty());
+    }
+    stop = true;
+    for (std::thread& t : busy)
+        t.join();
 }
 
 TEST(D3D9PixelShaderTest, HlslOutsidePs20IsRefusedWithTheReason)
