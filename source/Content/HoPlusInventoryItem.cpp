@@ -117,13 +117,17 @@ void HoPlusInventoryItem::createFrameScene()
     // gives them back only for a loaded item: mark it loaded either way.
     frameReady = 1;
 
+    // The close-up's pictures are the item's own, frame or no frame: without
+    // them a close-up opened from the bar would show nothing.
+    if (plusScene != nullptr) {
+        plusScene->lockResources();
+        plusSceneLocked = true;
+    }
     templateScene = content->findScene("inventory_plus");
     templateRoot = templateScene != nullptr ? templateScene->findElement("ROOT") : nullptr;
     if (templateRoot == nullptr)
         return;
     templateScene->lockResources();
-    if (plusScene != nullptr)
-        plusScene->lockResources();
     templateBack = buildFrameFigure(templateScene, templateRoot, "back");
     templateFrontInactive = buildFrameFigure(templateScene, templateRoot, "front_inactive");
     templateFrontActive = buildFrameFigure(templateScene, templateRoot, "front_active");
@@ -151,9 +155,10 @@ void HoPlusInventoryItem::release()
         }
         if (!shared)
             templateScene->unlockResources();
-        if (plusScene != nullptr)
-            plusScene->unlockResources();
     }
+    if (plusSceneLocked && plusScene != nullptr)
+        plusScene->unlockResources();
+    plusSceneLocked = false;
     delete templateBack;
     delete templateFrontActive;
     delete templateFrontInactive;

@@ -51,6 +51,9 @@ public:
     EValue disableSceneValue;
     EValue disableTemplateValue;
     HoScene* plusScene = nullptr;
+    // The item holds its close-up's resources locked (from createFrameScene
+    // to release), with or without the frame template.
+    bool plusSceneLocked = false;
     HoScene* templateScene = nullptr;
     ESceneElement* templateRoot = nullptr;
     HoFigure* templateBack = nullptr;

@@ -1138,6 +1138,28 @@ TEST_F(PlusTest, ThePictureFollowsTheStateWithinTheStates)
     EXPECT_EQ(lantern->templateBack, nullptr);
 }
 
+TEST_F(PlusTest, TheCloseUpIsLockedWhileTheItemIsLoaded)
+{
+    lantern->createFrameScene();
+    EXPECT_TRUE(closeUp->resourcesLocked);
+    lantern->release();
+    EXPECT_FALSE(closeUp->resourcesLocked);
+}
+
+TEST_F(ItemTest, APlusItemWithoutFrameTemplateStillHoldsItsCloseUp)
+{
+    // No "inventory_plus" in this content: the close-up opened from the bar
+    // must show its pictures all the same.
+    settings("scenes.paths.inventory=inventory/\n");
+    HoScene* jarCloseUp = world.addScene("jar");
+    HoPlusInventoryItem jar(world.content, "jar");
+    jar.createFrameScene();
+    EXPECT_EQ(jar.templateRoot, nullptr);
+    EXPECT_TRUE(jarCloseUp->resourcesLocked);
+    jar.release();
+    EXPECT_FALSE(jarCloseUp->resourcesLocked);
+}
+
 TEST_F(PlusTest, AlwaysCheckRunsEveryTenthUpdate)
 {
     world.load(closeUp, "fun always_check {\n add #checks 1\n}\n");
