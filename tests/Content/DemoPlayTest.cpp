@@ -392,7 +392,7 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
                                          {"marble_jar.png", 610, 375}, {"bubble_jar.png", 705, 375},
                                          {"tile_box.png", 400, 402},
                                          {"arrow_back.png", 10, 264},
-                                         {"gem_box.png", 170, 655}, {"workshop_sign.png", 452, 90}, hintButton});
+                                         {"gem_box.png", 170, 655}, {"workshop_sign.png", 452, 22}, hintButton});
     shot = player.picture();
     // The puppet on the stage sways on its own; the crystal ball plays a video.
     expectPictureMatches(shot, library, {pointer, {740, 300, 920, 660}, {440, 110, 600, 230}}, "library");

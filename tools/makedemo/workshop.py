@@ -317,7 +317,7 @@ def scenes(demo):
     records += [
         element("arrow_back", lib, 60, 240, 40, 384, 30),
         element("clock", "clock.png", 120, 180, 820, 430, 40),
-        element("cart", "cart.png", 160, 100, 380, 640, 40),
+        element("cart", "cart.png", 160, 100, 380, 595, 40),
         element("toolbox", "toolbox.png", 140, 80, 640, 520, 40),
         element("background", "background.png", 1024, 768, 512, 384, 100),
     ]
@@ -357,10 +357,13 @@ def scenes(demo):
     library = os.path.join(main, "scenes", "library", "library.scene")
     with open(library, encoding="utf-8") as source:
         text = source.read()
-    if "O workshop_sign\n" not in text:
-        sign = element("workshop_sign", "workshop_sign.png", 120, 60, 512, 120, 35)
-        with open(library, "w", encoding="utf-8", newline="\n") as out:
-            out.write("\n".join(sign) + "\n" + text)
+    # Above the crystal ball, clear of its video; a sign written by an
+    # earlier run is replaced.
+    if text.startswith("O workshop_sign\n"):
+        text = text[text.index("\nO ", 1) + 1:]
+    sign = element("workshop_sign", "workshop_sign.png", 120, 60, 512, 52, 35)
+    with open(library, "w", encoding="utf-8", newline="\n") as out:
+        out.write("\n".join(sign) + "\n" + text)
 
     with open(os.path.join(demo, "data", "scripts", "task_iho_inventory.script"), "w", encoding="utf-8",
               newline="\n") as out:
