@@ -57,8 +57,6 @@ const HoConfigurationValue* findSetting(HoConfiguration* config, const char* key
 
 // How often the save writer looks at its queue, and the slice it sleeps in
 // so that a stop request is seen quickly.
-constexpr auto kWriterPoll = std::chrono::milliseconds(100);
-constexpr auto kWriterSlice = std::chrono::milliseconds(5);
 
 } // namespace
 
@@ -194,8 +192,8 @@ void HoContent::init()
     readLateSettings();
 
     if (m_serializationXml) {
-        startSaveWriter();
-        // Without a current profile there is nothing to restore; the
+        // The saved-game code writes the files on the process's save writer,
+        // which it starts when a file is first queued. Without a current profile there is nothing to restore; the
         // profiles fill the name in once they exist.
         const char* profileName = currentProfileName();
         if (profileName != nullptr && profileName[0] != '\0' && readTasksData(profileName))
@@ -364,9 +362,15 @@ HoContentSavesMaker contentSavesMaker()
 }
 bool HoContent::loadProfileTasksData(const char* profileName)
 {
-    return false;
+    HoContentSaves* service = saves();
+    return service != nullptr && service->loadTasksData(profileName);
 }
-void HoContent::restoreSceneTasks() {}
+
+void HoContent::restoreSceneTasks()
+{
+    if (HoContentSaves* service = saves())
+        service->restoreSceneTasks();
+}
 
 bool HoContent::readTasksData(const char* profileName)
 {
@@ -386,47 +390,19 @@ bool HoContent::readTasksData(const char* profileName)
                    parsed.description(), static_cast<int>(parsed.offset));
         return false;
     }
-    m_tasksData = std::move(document);
+    // The document keeps its place: the saved-game code works on it.
+    *m_tasksData = std::move(*document);
     return true;
 }
 
-// ---- save writer ----
-
-void HoContent::startSaveWriter()
-{
-    if (m_saveWriter != nullptr)
-        return;
-    m_writerStop.store(false, std::memory_order_release);
-    m_saveWriter = new KThread(saveWriterMain, this);
-}
-
-void HoContent::saveWriterMain(void* argument, void*)
-{
-    auto* content = static_cast<HoContent*>(argument);
-    while (!content->m_writerStop.load(std::memory_order_acquire)) {
-        {
-            KSysLockAutoRelease hold(content->m_saveQueueLock);
-            content->serveSaveQueue();
-        }
-        for (auto slept = std::chrono::milliseconds(0);
-             slept < kWriterPoll && !content->m_writerStop.load(std::memory_order_acquire); slept += kWriterSlice)
-            std::this_thread::sleep_for(kWriterSlice);
-    }
-}
-
-// The queued save files are written by the save files' own part; the queue
-// is empty until then.
-void HoContent::serveSaveQueue() {}
-
 void HoContent::stopThreads()
 {
-    // The saved-game code writes what is queued and lets go of the content.
+    // The saved-game code lets go of the content; what it queued is written
+    // by the process's save writer, which the content does not wait for.
     if (m_saves != nullptr)
         m_saves->stop();
-    // Both threads use the content: they end before anything they touch.
-    m_writerStop.store(true, std::memory_order_release);
-    delete m_saveWriter;
-    m_saveWriter = nullptr;
+    // The loader thread uses the content: it ends before anything it
+    // touches.
     delete sceneLoaderThread;
     sceneLoaderThread = nullptr;
 }

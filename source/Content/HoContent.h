@@ -90,8 +90,8 @@ void clearIntrusiveList(EIntrusiveList& list);
 // Threads: construction and init run on the thread that builds the content
 // and touch only this content, the name table, the resource manager and the
 // core's load percentage. Everything else runs on the main thread once the
-// core has swapped the content in. The content's own save writer thread
-// (with "serialization.xml") shares only the save queue, under its lock.
+// core has swapped the content in. Saved games are written by the
+// process's save writer (Saves/), which never touches the content.
 //
 // Scene flags the catalogue sets are the scene model's fields: top-level is
 // HoScene::isLocation, plus (the inventory folder) HoScene::isInventory,
@@ -377,17 +377,17 @@ public:
     bool saveRequested = false;
     EArray<HoScene*> scenesToSave;
 
-    // ---- tasks-data document and save writer ----
+    // ---- tasks-data document ----
     // Reads the tasks-data document of a profile: the profile's
     // "tasks_data.sav", else "data/%s/tasks_data.xml" of the data folder.
     // False when neither can be read or parsed (logged).
     bool readTasksData(const char* profileName);
-    // The document's root while it holds one ("Content" when empty).
+    // The summary of every scene's task states (Saves/HoTasksDataDocument.h
+    // reads and writes it); one object for the content's life, holding
+    // "Content" when empty.
     pugi::xml_document& tasksData() { return *m_tasksData; }
-    bool saveWriterRunning() const { return m_saveWriter != nullptr; }
-    // The heap lock of the content, and the save queue's lock.
+    // The heap lock of the content.
     KCriticalSection& contentLock() { return *m_lock; }
-    KCriticalSection& saveQueueLock() { return m_saveQueueLock; }
 
     // ---- music (HoContent_music.cpp) ----
     // The playing music (referenced), or null; stopped and released with
@@ -1199,16 +1199,12 @@ private:
     void readLateSettings();
     void fillFreeLists();
     void startPunishmentParticles();
-    void startSaveWriter();
     void stopThreads();
     void returnLiveParticles(size_t index);
     void addLoadPercentage(float amount);
     float loadShare(const char* key, float defaultShare) const;
     HoScene* findNamedScene(const char* name);
     bool isSystemScenePath(const char* path) const;
-    static void saveWriterMain(void* content, void*);
-    // Writes the queued save files (under the queue's lock).
-    void serveSaveQueue();
     // The profile's own "tasks_data.sav"; false when it cannot be read.
     bool loadProfileTasksData(const char* profileName);
     // Hands every gameplay scene to the tasks-data document.
@@ -1250,9 +1246,6 @@ private:
     HoRenderable* m_heldPicture = nullptr;
 
     std::unique_ptr<pugi::xml_document> m_tasksData;
-    KThread* m_saveWriter = nullptr;
-    std::atomic<bool> m_writerStop{false};
-    KCriticalSection m_saveQueueLock;
 
     bool m_runOneStep = false;
 };

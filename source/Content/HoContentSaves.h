@@ -32,7 +32,16 @@ public:
     virtual void deleteSavedGame(const char* contentName) = 0;
     // Restores a scene from the content's XML saved game, when there is one.
     virtual void readSavedXmlState(HoScene& scene) = 0;
-    // Stops background writing (the content is going away).
+    // Reads the named profile's "tasks_data.sav" of this content into the
+    // content's tasks-data document (a file still waiting to be written comes
+    // from the writer's queue); false when it is missing or unreadable (an
+    // unreadable file is set aside).
+    virtual bool loadTasksData(const char* profileName) = 0;
+    // Restores the task records of every gameplay scene from the content's
+    // tasks-data document.
+    virtual void restoreSceneTasks() = 0;
+    // Lets go of the content (it is going away). Files already queued are
+    // still written, but nothing waits for them.
     virtual void stop() = 0;
 };
 

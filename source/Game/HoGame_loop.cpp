@@ -18,6 +18,7 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGameContent.h"
 #include "Game/HoSplash.h"
+#include "Saves/HoSaveWriter.h"
 
 #include <chrono>
 #include <ctime>
@@ -161,6 +162,9 @@ bool HoGame::cleanup()
             openSurveyLink();
         deleteEngine();
     }
+    // The contents are gone without waiting for their saved games: the
+    // files they queued reach the disk before the game ends.
+    HoSaveWriter::finishShared();
     delete textBatch;
     textBatch = nullptr;
     shutdownResources();

@@ -1,5 +1,6 @@
 #include "Saves/HoProfileFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoProfileSaves.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/HoTasksDataDocument.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveFile.h"
 #include "Saves/XMLDataStore.h"
@@ -27,6 +29,7 @@
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
+#include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
 
 namespace {
@@ -130,7 +133,7 @@ HoProfileFiles::~HoProfileFiles()
 
 void HoProfileFiles::stop()
 {
-    // Destroying the writer writes every queued file first.
+    // The shared writer writes what this content queued after it is gone.
     m_writer.reset();
 }
 
@@ -190,7 +193,7 @@ std::string HoProfileFiles::profileListPath() const
 HoSaveWriter& HoProfileFiles::writer()
 {
     if (!m_writer)
-        m_writer = std::make_unique<HoSaveWriter>(true);
+        m_writer = HoSaveWriter::shared();
     return *m_writer;
 }
 
@@ -307,9 +310,8 @@ void HoProfileFiles::saveProfilesList()
 
 std::optional<std::string> HoProfileFiles::queuedContents(const std::string& path) const
 {
-    if (!m_writer)
-        return std::nullopt;
-    return m_writer->textForLoad(path);
+    // Another content may have queued the path: the shared writer knows.
+    return HoSaveWriter::shared()->textForLoad(path);
 }
 
 // ---- content game state ----
@@ -498,6 +500,8 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
             archive.setCurrentNode(document);
             archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
             scene->changed = false;
+            if (scene->isGameplay)
+                recordSceneTasks(*scene);
         }
         archive.setCurrentNode(root);
         return;
@@ -564,6 +568,126 @@ void HoProfileFiles::readSavedXmlState(HoScene& scene)
     }
     document.reset();
     m_xml->setCurrentNode(previous);
+}
+
+// ---- tasks-data summary ----
+
+std::string HoProfileFiles::tasksDataPath(const char* profileName) const
+{
+    return stateFolder() + "/profile_" + fileNamePart(profileName) + "_" + fileNamePart(m_content.name()) +
+           "/tasks_data.sav";
+}
+
+namespace {
+
+HoScene* outermostScene(HoScene& scene)
+{
+    HoScene* root = &scene;
+    // Bounded: a loop of parents ends at the scene it started from.
+    for (int depth = 0; root->parent != nullptr && root->parent != &scene && depth < 64; ++depth)
+        root = root->parent;
+    return root;
+}
+
+HoSceneTaskSummary::Entry summaryEntry(const HoScriptTask& task)
+{
+    HoSceneTaskSummary::Entry entry;
+    entry.state = task.state;
+    const ESceneElement* element = task.element;
+    entry.noHint = element != nullptr &&
+                   HoTasksDataDocument::noHintOf(true, element->noHint.numberOr(0.0f), element->visible,
+                                                 element->proActive.numberOr(0.0f));
+    return entry;
+}
+
+} // namespace
+
+void HoProfileFiles::recordSceneTasks(HoScene& scene)
+{
+    HoSceneTaskSummary summary;
+    summary.rootName = outermostScene(scene)->name;
+    summary.sceneName = scene.name;
+    HoScriptContext* context = scene.scriptContext;
+    HoScriptVariable* skip =
+        context != nullptr ? context->variables().findByName(gameStringTable().findInterned("#skip_started")) : nullptr;
+    scene.skipStarted = skip != nullptr && holdsNumber(skip->value, 1.0f);
+    summary.skipStarted = scene.skipStarted;
+    if (context != nullptr)
+        for (HoScriptTask* task : context->tasks()) {
+            // Actions are not summarised (no task leads to another scene
+            // here, so that is the whole rule).
+            if (task == nullptr || task->isTask == 0)
+                continue;
+            HoSceneTaskSummary::Task entry;
+            entry.name = task->name;
+            entry.entries.push_back(summaryEntry(*task));
+            for (HoScriptTask* sub : task->subTasks)
+                if (sub != nullptr)
+                    entry.entries.push_back(summaryEntry(*sub));
+            if (task->taskInfo != nullptr)
+                for (HoInventoryItem* item : task->taskInfo->items)
+                    if (item != nullptr)
+                        entry.items.push_back(item->name);
+            summary.tasks.push_back(std::move(entry));
+        }
+    HoTasksDataDocument(m_content.tasksData()).writeScene(summary);
+}
+
+bool HoProfileFiles::loadTasksData(const char* profileName)
+{
+    if (profileName == nullptr || profileName[0] == '\0')
+        return false;
+    const std::string path = tasksDataPath(profileName);
+    HoTasksDataDocument document(m_content.tasksData());
+    if (document.load(path, false, &writer()))
+        return true;
+    // Missing is a new game; present but unreadable is kept aside for the
+    // player, and the next save writes a whole summary again.
+    if (fileExists(path) && !writer().holds(path)) {
+        logMessage("Profiles: the tasks data '%s' cannot be read", path.c_str());
+        setSaveFileAside(path);
+    }
+    return false;
+}
+
+void HoProfileFiles::restoreSceneTasks()
+{
+    const HoTasksDataDocument document(m_content.tasksData());
+    for (HoScene* scene : scenesOf(m_content)) {
+        if (!scene->isGameplay)
+            continue;
+        std::optional<HoSceneTaskRecords> records = document.readScene(outermostScene(*scene)->name, scene->name);
+        if (!records)
+            continue;
+        if (records->skipStarted)
+            scene->skipStarted = true;
+        for (const HoTaskRecord& record : records->tasks) {
+            ETaskInfo* info = scene->findTaskInfo(record.name);
+            if (info == nullptr)
+                info = scene->addTaskInfo(record.name, nullptr);
+            if (record.hasStates) {
+                info->stateText = record.states;
+                info->noHintText = record.noHint;
+            }
+            if (!record.linkedScene.empty()) {
+                const char* linked = gameStringTable().findInterned(record.linkedScene.c_str());
+                if (HoScene* target = linked != nullptr ? m_content.findScene(linked) : nullptr)
+                    info->targetScene = target;
+            }
+            for (const char* itemName : record.items)
+                if (HoInventoryItem* item = m_content.findInventoryItem(itemName))
+                    info->items.append(item);
+        }
+        std::stable_sort(scene->taskInfos.begin(), scene->taskInfos.end(),
+                         [](const ETaskInfo* a, const ETaskInfo* b) { return a->getSceneRank() < b->getSceneRank(); });
+        // The scene's tasks were linked to their records when its script
+        // started, before the records existed: link them now, so that their
+        // states go on into the records.
+        if (scene->scriptContext != nullptr)
+            for (HoScriptTask* task : scene->scriptContext->tasks())
+                if (task != nullptr && task->taskInfo == nullptr)
+                    task->taskInfo = scene->findTaskInfo(task->name);
+    }
 }
 
 // ---- saving a game ----
@@ -648,6 +772,9 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
     m_xml->openForSave(folder);
     transferContentXml(*m_xml);
     m_xml->commit();
+    // The summary goes whole with every save; the next start reads it back.
+    if (const char* profileName = m_content.currentProfileName())
+        HoTasksDataDocument(m_content.tasksData()).queueSave(writer(), tasksDataPath(profileName));
     return true;
 }
 
@@ -690,7 +817,7 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         m_xml->setCurrentNode(m_xml->globalDocument());
         transferContentXml(*m_xml);
         loaded = true;
-    } else if (m_writer && m_writer->holds(path)) {
+    } else if (writer().holds(path)) {
         // Saved in this session and not yet on the disk: the newest state.
         loaded = loadBinaryFile(path);
     } else {
@@ -738,8 +865,7 @@ bool HoProfileFiles::resetProfile(int32_t number)
     for (const char* contentName : contents) {
         const std::string path = savedGamePath(number, contentName);
         // Nothing still queued may bring the removed files back.
-        if (m_writer)
-            m_writer->discard(xmlMode() ? std::vector<std::string>{path}
+        writer().discard(xmlMode() ? std::vector<std::string>{path}
                                         : std::vector<std::string>{path, rotatedBackupPath(path),
                                                                    rotatedTemporaryPath(path)});
         // Only the profile's own files, each named in full: nothing outside
@@ -780,8 +906,7 @@ void HoProfileFiles::deleteSavedGame(const char* contentName)
     if (contentName != nullptr)
         path += "_" + fileNamePart(contentName);
     path += ".sav";
-    if (m_writer)
-        m_writer->discard({path});
+    writer().discard({path});
     platform::saveFiles().remove(path);
 }
 

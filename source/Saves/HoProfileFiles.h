@@ -21,9 +21,11 @@ class HoXmlSaveArchive;
 //                with "global.sav" (and one "<scene>.sav" per saved scene and
 //                "tasks_data.sav" in a saved game).
 //
-// The main thread fills each file in memory and queues it; the save writer
-// thread writes it (in both modes), and loads take a file still queued from
-// the queue, so the main thread never waits for the disk.
+// The main thread fills each file in memory and queues it on the process's
+// save writer (HoSaveWriter::shared), whose thread writes it (in both
+// modes); loads take a file still queued from the queue, whichever content
+// queued it, so the main thread never waits for the disk, not even when a
+// content goes away with files still queued.
 //
 // Every file is written crash-safe: the bytes go to a temporary file that is
 // synced and renamed over the target. A binary saved game is first written
@@ -34,7 +36,8 @@ class HoXmlSaveArchive;
 // deleted. Profile names are made safe for file names (they never leave the
 // state folder).
 //
-// Main thread only (the writer thread only writes queued texts).
+// Main thread only, or the thread that builds the content (the writer thread
+// only writes queued texts).
 class HoProfileFiles : public HoContentSaves {
 public:
     explicit HoProfileFiles(HoContent& content);
@@ -50,6 +53,8 @@ public:
     bool deleteProfile(int32_t number) override;
     void deleteSavedGame(const char* contentName) override;
     void readSavedXmlState(HoScene& scene) override;
+    bool loadTasksData(const char* profileName) override;
+    void restoreSceneTasks() override;
     void stop() override;
 
     // The state folder (the game's state path, or the one set for tests).
@@ -63,6 +68,8 @@ public:
     // binary mode, none in XML mode).
     std::string savedGamePath(int32_t profileNumber, const char* contentName) const;
     std::string profileListPath() const;
+    // "<state>/profile_<profile>_<content>/tasks_data.sav" (XML mode).
+    std::string tasksDataPath(const char* profileName) const;
     bool xmlMode() const;
 
     // The content's game state in either form (both directions).
@@ -71,7 +78,7 @@ public:
     bool transferProfileListBinary(HoBinarySaveArchive& archive);
     void transferProfileListXml(HoXmlSaveArchive& archive);
 
-    // The writer of XML files (made on first use in XML mode).
+    // The process's save writer (taken on first use).
     HoSaveWriter& writer();
     // Whether the content is idle enough for a save that is not forced.
     bool contentIdle();
@@ -87,10 +94,12 @@ private:
     // writer; nullopt when the disk holds the newest.
     std::optional<std::string> queuedContents(const std::string& path) const;
     bool sceneIsSaved(HoScene* scene);
+    // Records a gameplay scene's tasks in the content's tasks-data document.
+    void recordSceneTasks(HoScene& scene);
     void corruptedList(const std::string& path);
 
     HoContent& m_content;
     HoHostSaveLinks m_links;
-    std::unique_ptr<HoSaveWriter> m_writer;
+    std::shared_ptr<HoSaveWriter> m_writer;
     std::unique_ptr<HoXmlSaveArchive> m_xml;
 };

@@ -33,7 +33,40 @@ void removeTargets(const std::vector<std::string>& targets)
     }
 }
 
+std::mutex sharedWriterLock;
+std::shared_ptr<HoSaveWriter>& sharedWriterSlot()
+{
+    // Never destroyed: a process forked from this one (a test's child) holds
+    // the writer without its thread, and joining that thread at its exit
+    // would never end. The game waits for the queue in its clean-up
+    // (finishShared) instead.
+    static auto* writer = new std::shared_ptr<HoSaveWriter>();
+    return *writer;
+}
+
 } // namespace
+
+std::shared_ptr<HoSaveWriter> HoSaveWriter::shared()
+{
+    std::lock_guard<std::mutex> hold(sharedWriterLock);
+    std::shared_ptr<HoSaveWriter>& slot = sharedWriterSlot();
+    if (!slot)
+        slot = std::make_shared<HoSaveWriter>(true);
+    return slot;
+}
+
+void HoSaveWriter::finishShared()
+{
+    std::shared_ptr<HoSaveWriter> writer;
+    {
+        std::lock_guard<std::mutex> hold(sharedWriterLock);
+        writer = sharedWriterSlot();
+    }
+    if (writer) {
+        writer->resume();
+        writer->waitUntilIdle();
+    }
+}
 
 HoSaveWriter::HoSaveWriter(bool startThread)
 {

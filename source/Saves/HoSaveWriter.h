@@ -49,6 +49,18 @@ class HoSaveWriter {
 public:
     // startThread false leaves the writing to writeNext (tests, tools).
     explicit HoSaveWriter(bool startThread = true);
+
+    // The process's writer, which every content's saved games share: made
+    // on first use and kept to the end of the process, it outlives the
+    // contents that queue files. So a content going away never waits for
+    // its files, nothing queued is lost, and a loader sees the newest queued
+    // contents of a path whichever content queued them.
+    static std::shared_ptr<HoSaveWriter> shared();
+    // Waits until everything queued on the shared writer is written: the
+    // game's clean-up calls it before the game ends (the shared writer is
+    // never destroyed, so nothing else waits for it). Nothing when it was
+    // never made.
+    static void finishShared();
     ~HoSaveWriter();
     HoSaveWriter(const HoSaveWriter&) = delete;
     HoSaveWriter& operator=(const HoSaveWriter&) = delete;

@@ -19,7 +19,23 @@ pugi::xml_node findFamily(pugi::xml_node root, const char* rootName)
 
 } // namespace
 
-HoTasksDataDocument::HoTasksDataDocument() { m_root = m_document.append_child("Content"); }
+HoTasksDataDocument::HoTasksDataDocument()
+    : m_owned(std::make_unique<pugi::xml_document>()), m_document(m_owned.get())
+{
+    startEmpty();
+}
+
+HoTasksDataDocument::HoTasksDataDocument(pugi::xml_document& document) : m_document(&document)
+{
+    if (!m_document->document_element())
+        startEmpty();
+}
+
+void HoTasksDataDocument::startEmpty()
+{
+    m_document->reset();
+    m_document->append_child("Content");
+}
 
 bool HoTasksDataDocument::noHintOf(bool hasElement, float noHint, bool visible, float proActive)
 {
@@ -28,14 +44,15 @@ bool HoTasksDataDocument::noHintOf(bool hasElement, float noHint, bool visible, 
 
 void HoTasksDataDocument::writeScene(const HoSceneTaskSummary& scene)
 {
-    if (!m_root || scene.rootName == nullptr || scene.sceneName == nullptr)
+    pugi::xml_node root = this->root();
+    if (!root || scene.rootName == nullptr || scene.sceneName == nullptr)
         return;
-    pugi::xml_node family = findFamily(m_root, scene.rootName);
+    pugi::xml_node family = findFamily(root, scene.rootName);
     if (family) {
         if (pugi::xml_node old = family.child(scene.sceneName))
             family.remove_child(old);
     } else {
-        family = m_root.append_child("Scene");
+        family = root.append_child("Scene");
         family.append_attribute("RootSceneName") = scene.rootName;
     }
     pugi::xml_node element = family.append_child(scene.sceneName);
@@ -69,9 +86,10 @@ void HoTasksDataDocument::writeScene(const HoSceneTaskSummary& scene)
 
 std::optional<HoSceneTaskRecords> HoTasksDataDocument::readScene(const char* rootName, const char* sceneName) const
 {
-    if (!m_root || rootName == nullptr || sceneName == nullptr)
+    pugi::xml_node root = this->root();
+    if (!root || rootName == nullptr || sceneName == nullptr)
         return std::nullopt;
-    pugi::xml_node family = findFamily(m_root, rootName);
+    pugi::xml_node family = findFamily(root, rootName);
     pugi::xml_node element = family ? family.child(sceneName) : pugi::xml_node();
     if (!element)
         return std::nullopt;
@@ -107,20 +125,18 @@ std::optional<HoSceneTaskRecords> HoTasksDataDocument::readScene(const char* roo
 
 void HoTasksDataDocument::queueSave(HoSaveWriter& writer, const std::string& path) const
 {
-    writer.enqueue(path, printSaveXml(m_document), nullptr);
+    writer.enqueue(path, printSaveXml(*m_document), nullptr);
 }
 
 bool HoTasksDataDocument::loadText(const std::string& text)
 {
-    pugi::xml_parse_result parsed = m_document.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                           pugi::encoding_auto);
-    m_root = parsed ? m_document.document_element() : pugi::xml_node();
-    if (m_root)
+    pugi::xml_parse_result parsed = m_document->load_buffer(text.data(), text.size(), pugi::parse_default,
+                                                            pugi::encoding_auto);
+    if (parsed && m_document->document_element())
         return true;
     // Nothing usable: start again from an empty summary, so later scenes are
     // still recorded.
-    m_document.reset();
-    m_root = m_document.append_child("Content");
+    startEmpty();
     return false;
 }
 

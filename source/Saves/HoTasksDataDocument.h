@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,7 +57,13 @@ struct HoSceneTaskRecords {
 // Main thread only.
 class HoTasksDataDocument {
 public:
+    // A summary of its own, holding an empty "Content".
     HoTasksDataDocument();
+    // Works on a document kept elsewhere (the content's), which outlives
+    // this object; an empty one gets its "Content".
+    explicit HoTasksDataDocument(pugi::xml_document& document);
+    HoTasksDataDocument(const HoTasksDataDocument&) = delete;
+    HoTasksDataDocument& operator=(const HoTasksDataDocument&) = delete;
 
     // Replaces the scene's element in its family (the family is appended when
     // new).
@@ -72,8 +79,9 @@ public:
     bool load(const std::string& path, bool plainFile, HoSaveWriter* writer = nullptr);
     bool loadText(const std::string& text);
 
-    pugi::xml_document& document() { return m_document; }
-    pugi::xml_node root() const { return m_root; }
+    pugi::xml_document& document() { return *m_document; }
+    // The document's element ("Content" when empty).
+    pugi::xml_node root() const { return m_document->document_element(); }
 
     // The "ElementsNoHintable" digit of an entry: its element exists and
     // either its "no_hint" rounds to non-zero or it is hidden and its
@@ -81,6 +89,8 @@ public:
     static bool noHintOf(bool hasElement, float noHint, bool visible, float proActive);
 
 private:
-    pugi::xml_document m_document;
-    pugi::xml_node m_root;
+    void startEmpty();
+
+    std::unique_ptr<pugi::xml_document> m_owned;
+    pugi::xml_document* m_document;
 };

@@ -363,14 +363,13 @@ TEST(HoContentTest, InventoryBackgroundAnimatesUnlessOverridden)
     EXPECT_EQ(background->animateTo, 50);
 }
 
-TEST(HoContentTest, XmlContentStartsItsWriterAndStopsItOnDestruction)
+TEST(HoContentTest, XmlContentStartsWithoutProfileOrTasksData)
 {
     ContentFixture f({{"data/game.cfg", "serialization.xml=1\n"}});
     HoContent& content = f.start();
     EXPECT_TRUE(content.isInitialised()) << "no profile and no tasks data: init still completes";
-    EXPECT_TRUE(content.saveWriterRunning());
     const auto begin = std::chrono::steady_clock::now();
-    f.core.reset(); // deletes the content, which joins its writer first
+    f.core.reset(); // deletes the content, which waits for no thread of saves
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
 }
 

@@ -21,9 +21,11 @@
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveZipFile.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
 #include "Script/ScriptTestSupport.h"
 #include "TestSupport.h"
@@ -63,6 +65,9 @@ public:
     }
     ~SavesContent()
     {
+        // The shared writer outlives the content: its files reach the disk
+        // before the test's folder goes.
+        HoSaveWriter::shared()->waitUntilIdle();
         core->setCurrentContent(nullptr);
         content.reset();
         scenes.clear();
@@ -103,6 +108,33 @@ void nameProfiles(SavesContent& c, int count)
 {
     for (int n = 1; n <= count; ++n)
         c.content->profile(n)->setNameText(("player" + std::to_string(n)).c_str());
+}
+
+// Keeps the shared writer paused for a scope.
+struct PausedSharedWriter {
+    PausedSharedWriter()
+    {
+        HoSaveWriter::shared()->waitUntilIdle();
+        HoSaveWriter::shared()->pause();
+    }
+    ~PausedSharedWriter() { HoSaveWriter::shared()->resume(); }
+};
+
+// The hall's script: a task on the door, an action, and the skip flag.
+std::string profileFilesTasksText(const std::string& families)
+{
+    return "<Content>" + families + "</Content>";
+}
+
+void runHallTasksScript(SavesContent& c)
+{
+    HoScriptContext* hall = c.hall->scriptContext;
+    hall->parseScriptText("task open_door $door {\n on_click {\n }\n}\n"
+                          "action peek $door {\n on_click {\n }\n}\n"
+                          "init {\n enable @open_door\n set #skip_started 1\n}\n",
+                          nullptr, "hall", false);
+    hall->runPreInit();
+    hall->runInit();
 }
 
 } // namespace
@@ -405,4 +437,101 @@ TEST(HoProfileFilesTest, ScriptsReachProfilesThroughTheNativeFunctions)
     EXPECT_STREQ(c.content->profile(2)->nameText(), "player2") << "the argument, not the index, chose";
     run("drop_current");
     EXPECT_STREQ(c.content->profile(2)->nameText(), "player4");
+}
+
+// A content that goes away with its files still queued neither waits for
+// them nor loses them: the next content loads them from the queue, and they
+// reach the disk afterwards; in both forms.
+TEST(HoProfileFilesTest, AContentGoneWithFilesQueuedLeavesThemToTheNextContent)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        const std::string cfg = xml ? "serialization.xml=1\n" : "";
+        testsupport::TempDir state;
+        std::string path;
+        {
+            PausedSharedWriter paused;
+            {
+                SavesContent c(state.str(), cfg);
+                nameProfiles(c, 1);
+                c.selectProfile(1);
+                c.progress()->setNumber(5.0f);
+                c.hall->changed = true;
+                ASSERT_TRUE(c.content->saveProfile(true));
+                path = c.files().savedGamePath(1, "main");
+                // Destroying the content must not wait for the paused writer.
+            }
+            const std::string onDisk = xml ? path + "/global.sav" : path;
+            EXPECT_FALSE(fs::exists(onDisk)) << "still queued";
+            SavesContent next(state.str(), cfg);
+            next.content->loadProfilesList();
+            EXPECT_STREQ(next.content->profile(1)->nameText(), "player1") << "the queued list was read";
+            ASSERT_TRUE(next.content->loadProfileFile(path.c_str()));
+            EXPECT_TRUE(holdsNumber(next.progress(), 5.0f)) << "the queued save was read";
+        }
+        HoSaveWriter::shared()->waitUntilIdle();
+        EXPECT_TRUE(fs::exists(xml ? path + "/global.sav" : path));
+        EXPECT_TRUE(fs::exists(state / (xml ? "profiles/global.sav" : "profiles.sav")));
+    }
+}
+
+// An XML save records each changed gameplay scene's tasks in the saved
+// game's "tasks_data.sav"; a start reads it back into the scene's task
+// records (from the queue while it waits there) and links the tasks to
+// them. A damaged file is set aside and leaves the records empty.
+TEST(HoProfileFilesTest, TasksDataIsSavedRestoredAndSetAsideWhenDamaged)
+{
+    testsupport::TempDir state;
+    const std::string cfg = "serialization.xml=1\n";
+    const std::string path = state.str() + "/profile_player1_main/tasks_data.sav";
+    {
+        SavesContent c(state.str(), cfg);
+        runHallTasksScript(c);
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        c.door->visible = false; // hidden and not pro-active: never hinted
+        c.hall->changed = true;
+        ASSERT_TRUE(c.content->saveProfile(true));
+        EXPECT_EQ(c.files().tasksDataPath("player1"), path);
+        EXPECT_TRUE(c.hall->skipStarted);
+    }
+    std::string text;
+    ASSERT_TRUE(readSaveZip(path, text));
+    EXPECT_NE(text.find("<Scene RootSceneName=\"hall\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<hall SkipStarted=\"1\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Task Name=\"open_door\" States=\"2\" ElementsNoHintable=\"1\" TaskType=\"1\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("peek"), std::string::npos) << "actions are not summarised";
+
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "from the queue" : "from the disk");
+        std::unique_ptr<PausedSharedWriter> paused;
+        if (queued) {
+            paused = std::make_unique<PausedSharedWriter>();
+            HoSaveWriter::shared()->enqueue(path, profileFilesTasksText("<Scene RootSceneName=\"hall\"><hall>"
+                                                                "<Task Name=\"open_door\" States=\"4\"/>"
+                                                                "</hall></Scene>"),
+                                            nullptr);
+        }
+        SavesContent c(state.str(), cfg);
+        runHallTasksScript(c);
+        ASSERT_TRUE(c.content->readTasksData("player1"));
+        c.files().restoreSceneTasks();
+        ETaskInfo* info = c.hall->findTaskInfo(intern("open_door"));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->stateText, queued ? "4" : "2");
+        EXPECT_EQ(info->noHintText, queued ? "0" : "1");
+        EXPECT_EQ(c.hall->skipStarted, !queued);
+        EXPECT_EQ(c.hall->scriptContext->getTask(intern("open_door"))->taskInfo, info) << "the task is linked";
+    }
+
+    HoSaveWriter::shared()->waitUntilIdle();
+    testsupport::writeFile(path, "PK\x03\x04 not a whole archive");
+    SavesContent c(state.str(), cfg);
+    EXPECT_FALSE(c.content->readTasksData("player1")) << "no default tasks data either";
+    EXPECT_TRUE(fs::exists(path + ".damaged"));
+    EXPECT_TRUE(c.content->tasksData().document_element().first_child().empty());
+    c.files().restoreSceneTasks();
+    EXPECT_EQ(c.hall->findTaskInfo(intern("open_door")), nullptr);
 }
