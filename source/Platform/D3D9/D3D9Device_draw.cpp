@@ -7,6 +7,7 @@
 #include "Platform/D3D9/D3D9Math.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -291,8 +292,10 @@ std::shared_ptr<const DrawState> D3D9Device::drawState()
         return (a1 == kD3D9TaTexture && isDiffuse(a2)) || (a2 == kD3D9TaTexture && isDiffuse(a1));
     };
     if (program) {
-        static uint64_t serials = 0;
-        st->serial = ++serials;
+        // Devices on different threads draw at once: every draw state gets
+        // its own serial, since the per-thread shader rows are reused by it.
+        static std::atomic<uint64_t> serials{0};
+        st->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
         st->program = m_pixelShader->program();
         std::copy(m_psConstants.begin(), m_psConstants.end(), st->psConstants.begin());
     }
