@@ -1,6 +1,6 @@
 // The table game's script events: the answers that stop a move, the
-// direction a drag reports under each drop side, and the hint candidates a
-// rebuilt table leaves behind.
+// direction a drag reports under each drop side, the hint candidates a
+// rebuilt table leaves behind, a swap onto the border and a hidden table.
 
 #include <string>
 
@@ -115,6 +115,34 @@ TEST(Match3Events, ARebuiltTableForgetsItsHintCandidates)
     ASSERT_NE(board.table->hintMarker, nullptr);
     EXPECT_EQ(board.table->hintMarker->x, 0.0f) << "no arrow placed on an empty board";
     EXPECT_EQ(board.table->hintMarker->y, 0.0f);
+}
+
+// A matching swap reports "e_m3_on_drop_to_border" for each swapped figure
+// with no field below it, before the match; a hidden table does not step.
+TEST(Match3Events, ASwapOntoTheBorderIsReportedAndAHiddenTableRests)
+{
+    TableBoardPlan plan = m3eventsPlan("");
+    plan.script += "fun e_m3_on_drop_to_border %t %f {\n add #borders 1\n set #border_row %f.row\n}\n";
+    TableBoard board(plan);
+    board.layout({"234012", "340123", "412340", "120401", "001234"});
+    board.steps(3);
+
+    board.table->element->visible = false;
+    const int32_t before = board.table->stepCount;
+    for (int i = 0; i < 5; ++i)
+        board.scene->tick();
+    EXPECT_EQ(board.table->stepCount, before) << "hidden";
+    board.table->element->visible = true;
+    board.scene->tick();
+    EXPECT_EQ(board.table->stepCount, before + 1);
+
+    // The 0 of (2,3) goes down into the last row: 0 0 0 there.
+    board.clickField(2, 3);
+    board.clickField(2, 4);
+    board.steps(20);
+    EXPECT_EQ(board.number("#matches"), 1.0f);
+    EXPECT_EQ(board.number("#borders"), 1.0f) << "only the figure in the last row";
+    EXPECT_EQ(board.number("#border_row"), 4.0f);
 }
 
 } // namespace
