@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Content/HoHudMessage.h"
+#include "Content/HoInventoryScroll.h"
 #include "Content/HoPickingRecords.h"
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EArray.h"
@@ -412,9 +413,10 @@ public:
     EArray<ERenderable*> extraRenderables;
 
     // ---- pointer, frame and step state read by scenes and elements ----
-    // The inventory strip's scroll target (a slot index) and speed.
-    int32_t inventoryScrollTarget = 0;
-    float inventoryScrollSpeed = 0.0f;
+    // The strip's visible window: its first slot, the animated first slot
+    // and the speed of its scroll.
+    HoInventoryScroll& inventoryScroll() { return m_inventoryScroll; }
+    const HoInventoryScroll& inventoryScroll() const { return m_inventoryScroll; }
 
 
     // Runs one logic step at the next update even when no time passed.
@@ -781,13 +783,11 @@ public:
     bool stripTakesPointer();
 
     // The strip as input reads it (the inventory bar fills it): the items
-    // left to right, the slots shown at once, the first one shown, and the
-    // slide state (0 hidden, 1 sliding in, 2 shown, 3 sliding out).
+    // left to right, the slots shown at once (the first one shown is the
+    // target of inventoryScroll()), and the slide state (0 hidden, 1 sliding
+    // in, 2 shown, 3 sliding out).
     EArray<HoInventoryItem*> strip;
     int32_t visibleCount = 8;
-    // The scroll target: the same slot as inventoryScrollTarget, which the
-    // "scroll_inventory" native writes.
-    int32_t& firstVisible = inventoryScrollTarget;
     int32_t slideState = 0;
     // The float countdown of the strip's scroll arrows.
     float scrollCountdown = 0.0f;
@@ -899,11 +899,6 @@ public:
     // A picking animation that carries an item is running.
     bool isItemFlightRunning() const;
 
-    // The animated first slot, moving toward firstVisible by scrollStep (the
-    // speed of the scroll started last, slots a tick; 0 when none) or by
-    // "hud.inventory.scroll_speed".
-    float scrollPosition = 0.0f;
-    float& scrollStep = inventoryScrollSpeed;
     // Strip index of the last removed item; -1 once its gap closed.
     int32_t removedIndex = -1;
     // An item just added that the window must scroll to (served by the next
@@ -1176,6 +1171,7 @@ public:
 
 private:
     HoHudMessage m_hudMessage;
+    HoInventoryScroll m_inventoryScroll;
     HoPickingRecords m_pickingRecords;
     // Gives the record's trails, hidden-object effect and click effect back
     // to the particle pool.

@@ -147,9 +147,7 @@ public:
 
     void scrollInventory(HoContent* content, int target) override
     {
-        const double distance = static_cast<double>(target) - static_cast<double>(content->inventoryScrollTarget);
-        content->inventoryScrollTarget = target;
-        content->inventoryScrollSpeed = static_cast<float>(std::fabs(distance) * 0.025);
+        content->inventoryScroll().scrollTo(target);
     }
     void requestHint(HoContent* content) override { content->requestHint(); }
     void requestGlitterHint(HoContent* content) override { content->requestGlitterHint(); }

@@ -477,14 +477,14 @@ bool HoContent::processHudInput()
         if (clicked == hudInventoryLeft) {
             scrollCountdown = 0.0f;
             callFunction(m_systemScene, "on_scroll_inventory");
-            firstVisible = std::max(0, firstVisible - 1);
-            if (firstVisible == 0)
+            m_inventoryScroll.setTarget(std::max(0, m_inventoryScroll.target() - 1));
+            if (m_inventoryScroll.target() == 0)
                 callFunction(m_systemScene, "on_scroll_inventory_begin");
         } else if (clicked == hudInventoryRight) {
             scrollCountdown = 0.0f;
             callFunction(m_systemScene, "on_scroll_inventory");
-            firstVisible = std::max(0, std::min(size - visibleCount, firstVisible + 1));
-            if (firstVisible + visibleCount == size)
+            m_inventoryScroll.setTarget(std::max(0, std::min(size - visibleCount, m_inventoryScroll.target() + 1)));
+            if (m_inventoryScroll.target() + visibleCount == size)
                 callFunction(m_systemScene, "on_scroll_inventory_end");
         }
     }

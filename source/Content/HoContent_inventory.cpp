@@ -268,8 +268,8 @@ void HoContent::removeFromInventory(HoInventoryItem* item)
     for (int32_t i = index; i < strip.count(); ++i)
         if (strip[i] != nullptr)
             strip[i]->stripIndex = i;
-    if (visibleCount + index > strip.count() && firstVisible > 0)
-        --firstVisible;
+    if (visibleCount + index > strip.count() && m_inventoryScroll.target() > 0)
+        m_inventoryScroll.setTarget(m_inventoryScroll.target() - 1);
     item->stripIndex = -1;
     for (HoInventoryItem* other : strip) {
         if (other != nullptr) {
@@ -300,42 +300,29 @@ void HoContent::updateInventoryScroll()
             // An item that left the strip again before this tick has no slot
             // to scroll to.
             if (index >= 0) {
-                int32_t target = firstVisible;
-                if (index < firstVisible)
+                const int32_t first = m_inventoryScroll.target();
+                int32_t target = first;
+                if (index < first)
                     target = index;
-                else if (index >= firstVisible + visibleCount)
+                else if (index >= first + visibleCount)
                     target = index - visibleCount + 1;
-                if (target != firstVisible) {
-                    const int32_t old = firstVisible;
-                    firstVisible = target;
-                    if (speed > 0.0f)
-                        scrollStep = static_cast<float>(std::abs(target - old)) * 0.025f;
-                }
+                if (target != first)
+                    m_inventoryScroll.bringIntoView(target, speed > 0.0f);
             }
             if (HoScriptFunction* picked =
                     runnableFunction(m_systemScene, inventoryEvents.pickInventoryItem, "on_pick_inventory_item")) {
                 EValue* pickedValue = variableOf(m_systemScene, "##picked_inventory");
                 if (pickedValue != nullptr)
                     pickedValue->setObject(shown, vtInventoryItem);
-                callWithNumber(picked, shown->slotPosition - static_cast<float>(firstVisible));
+                callWithNumber(picked, shown->slotPosition - static_cast<float>(m_inventoryScroll.target()));
                 if (pickedValue != nullptr)
                     pickedValue->clear();
             }
         }
 
-        const float step = scrollStep > 0.0f ? scrollStep : speed;
-        firstVisible = std::max(firstVisible, 0);
-        const float target = static_cast<float>(firstVisible);
-        if (scrollPosition == target)
-            scrollStep = 0.0f;
-        else if (step <= 0.0f)
-            scrollPosition = target;
-        else if (scrollPosition < target)
-            scrollPosition = std::min(scrollPosition + step, target);
-        else
-            scrollPosition = std::max(scrollPosition - step, target);
-
-        if (scrollPosition != target)
+        m_inventoryScroll.step(speed);
+        const float scrollPosition = m_inventoryScroll.position();
+        if (m_inventoryScroll.isMoving())
             callWithNumber(
                 runnableFunction(m_systemScene, inventoryEvents.inventoryScrolling, "on_inventory_scrolling"),
                 scrollPosition);
@@ -367,9 +354,10 @@ void HoContent::updateInventoryArrows()
     runSystemFunction(m_systemScene, "hide_right_arrow");
 
     HoScene* current = m_currentScene;
-    if (scrollPosition != static_cast<float>(firstVisible) || !isHudInPlay() || isHiddenObjectScene(current) ||
+    if (m_inventoryScroll.isMoving() || !isHudInPlay() || isHiddenObjectScene(current) ||
         !current->isInventoryEnabled())
         return;
+    const int32_t firstVisible = m_inventoryScroll.target();
     if (firstVisible > 0) {
         if (hudInventoryLeft != nullptr)
             hudInventoryLeft->active.setNumber(1.0f);

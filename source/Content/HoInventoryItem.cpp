@@ -376,8 +376,8 @@ void HoInventoryItem::update()
         left = background->absolute.x.numberOr(0.0f) - background->absolute.width.numberOr(0.0f) / 2.0f;
         top = background->absolute.y.numberOr(0.0f) - background->absolute.height.numberOr(0.0f) / 2.0f;
     }
-    const float scroll = content != nullptr ? content->scrollPosition : 0.0f;
-    const int32_t firstVisible = content != nullptr ? content->firstVisible : 0;
+    const float scroll = content != nullptr ? content->inventoryScroll().position() : 0.0f;
+    const int32_t firstVisible = content != nullptr ? content->inventoryScroll().target() : 0;
     const float stripLeft = content != nullptr ? content->inventoryBackgroundLeft : 0.0f;
     const float stripTop = content != nullptr ? content->inventoryBackgroundTop : 0.0f;
     const int32_t stripSize = content != nullptr ? content->strip.count() : 0;
@@ -570,7 +570,7 @@ void HoInventoryItem::collect(int32_t count, int32_t piece)
     HoScriptFunction* picked = runnable(content->inventoryEvents.pickedInventoryItem);
     if (picked == nullptr)
         return;
-    callWith(picked, EValue::makeNumber(slotPosition - content->scrollPosition));
+    callWith(picked, EValue::makeNumber(slotPosition - content->inventoryScroll().position()));
 
     if (setting(content, "item_tooltip.visible", 0.0f) != 0.0f) {
         content->itemTooltipTimer = setting(content, "item_tooltip.plane.show_time", 2.0f) * 100.0f;

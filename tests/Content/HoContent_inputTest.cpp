@@ -500,16 +500,16 @@ TEST_F(HudInputTest, ArrowsScrollTheStripWithinItsEnds)
     world.pointerAt(5, 5);
     clicked = right;
     tick(false);
-    EXPECT_EQ(content().firstVisible, 1);
+    EXPECT_EQ(content().inventoryScroll().target(), 1);
     EXPECT_EQ(world.number(world.system, "##ends"), 1.0f);
     tick(false);
-    EXPECT_EQ(content().firstVisible, 1) << "no further than the strip's end";
+    EXPECT_EQ(content().inventoryScroll().target(), 1) << "no further than the strip's end";
     clicked = left;
     tick(false);
-    EXPECT_EQ(content().firstVisible, 0);
+    EXPECT_EQ(content().inventoryScroll().target(), 0);
     EXPECT_EQ(world.number(world.system, "##begins"), 1.0f);
     tick(false);
-    EXPECT_EQ(content().firstVisible, 0);
+    EXPECT_EQ(content().inventoryScroll().target(), 0);
 }
 
 } // namespace

@@ -169,10 +169,10 @@ TEST_F(InventoryTest, RemovingRenumbersTheStripAndStepsTheWindowBackAtItsEnd)
         SCOPED_TRACE(testing::Message() << c.size << " " << c.firstVisible << " " << c.removed);
         content().strip.clear();
         std::vector<HoInventoryItem*> items = fillStrip(c.size);
-        content().firstVisible = c.firstVisible;
+        content().inventoryScroll().setTarget(c.firstVisible);
         HoInventoryItem* removed = items[size_t(c.removed)];
         content().removeFromInventory(removed);
-        EXPECT_EQ(content().firstVisible, c.firstVisibleAfter);
+        EXPECT_EQ(content().inventoryScroll().target(), c.firstVisibleAfter);
         EXPECT_EQ(content().removedIndex, c.removed);
         EXPECT_EQ(removed->stripIndex, -1);
         ASSERT_EQ(content().strip.count(), c.size - 1);
@@ -209,8 +209,8 @@ TEST_F(ScrollTest, AnItemAddedBeyondTheWindowBecomesItsLastSlot)
 {
     content().pickedToShow = items[10];
     content().updateInventoryScroll();
-    EXPECT_EQ(content().firstVisible, 3);
-    EXPECT_FLOAT_EQ(content().scrollStep, 0.075f) << "0.025 a slot of distance";
+    EXPECT_EQ(content().inventoryScroll().target(), 3);
+    EXPECT_FLOAT_EQ(content().inventoryScroll().speed(), 0.075f) << "0.025 a slot of distance";
     EXPECT_EQ(content().pickedToShow, nullptr);
     EXPECT_EQ(systemNumber("##slot"), 7.0f) << "its slot in the window";
     EValue* seen = world.variable(world.system, "##seen");
@@ -219,21 +219,21 @@ TEST_F(ScrollTest, AnItemAddedBeyondTheWindowBecomesItsLastSlot)
     EXPECT_EQ(seen->payload.object, items[10]);
     EXPECT_EQ(world.variable(world.system, "##picked_inventory")->type, vtNone);
 
-    EXPECT_FLOAT_EQ(content().scrollPosition, 0.075f);
+    EXPECT_FLOAT_EQ(content().inventoryScroll().position(), 0.075f);
     EXPECT_EQ(systemNumber("##scrolls"), 1.0f);
     EXPECT_FLOAT_EQ(systemNumber("##last_position"), 0.075f);
     EXPECT_FLOAT_EQ(systemNumber("##inventory_index"), 0.075f);
     int ticks = 1;
-    while (content().scrollPosition != 3.0f && ticks < 100) {
+    while (content().inventoryScroll().position() != 3.0f && ticks < 100) {
         content().updateInventoryScroll();
         ++ticks;
     }
     EXPECT_GE(ticks, 40);
     EXPECT_LE(ticks, 41);
     EXPECT_EQ(systemNumber("##scrolls"), float(ticks - 1)) << "the tick that arrives calls nothing";
-    EXPECT_GT(content().scrollStep, 0.0f);
+    EXPECT_GT(content().inventoryScroll().speed(), 0.0f);
     content().updateInventoryScroll();
-    EXPECT_EQ(content().scrollStep, 0.0f) << "at rest";
+    EXPECT_EQ(content().inventoryScroll().speed(), 0.0f) << "at rest";
     EXPECT_EQ(systemNumber("##scrolls"), float(ticks - 1));
     EXPECT_EQ(systemNumber("##inventory_index"), 3.0f);
 }
@@ -254,42 +254,42 @@ TEST_F(ScrollTest, TheWindowMovesOnlyAsFarAsThePickedItemNeeds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firstVisible << " " << c.picked);
-        content().firstVisible = c.firstVisible;
-        content().scrollPosition = float(c.firstVisible);
-        content().scrollStep = 0.0f;
+        content().inventoryScroll() = HoInventoryScroll();
+        content().inventoryScroll().setTarget(c.firstVisible);
+        content().inventoryScroll().setPosition(float(c.firstVisible));
         content().pickedToShow = items[size_t(c.picked)];
         content().updateInventoryScroll();
-        EXPECT_EQ(content().firstVisible, c.firstVisibleAfter);
+        EXPECT_EQ(content().inventoryScroll().target(), c.firstVisibleAfter);
         if (c.step > 0.0f)
-            EXPECT_FLOAT_EQ(content().scrollStep, c.step);
+            EXPECT_FLOAT_EQ(content().inventoryScroll().speed(), c.step);
         else
-            EXPECT_EQ(content().scrollStep, 0.0f);
+            EXPECT_EQ(content().inventoryScroll().speed(), 0.0f);
         EXPECT_EQ(systemNumber("##slot"), float(c.picked - c.firstVisibleAfter));
     }
 }
 
 TEST_F(ScrollTest, AnItemThatLeftTheStripBeforeTheTickDoesNotMoveTheWindow)
 {
-    content().firstVisible = 3;
-    content().scrollPosition = 3.0f;
+    content().inventoryScroll().setTarget(3);
+    content().inventoryScroll().setPosition(3.0f);
     content().pickedToShow = items[11];
     content().removeFromInventory(items[11]);
-    const int before = content().firstVisible;
+    const int before = content().inventoryScroll().target();
     content().updateInventoryScroll();
-    EXPECT_EQ(content().firstVisible, before);
+    EXPECT_EQ(content().inventoryScroll().target(), before);
     EXPECT_EQ(content().pickedToShow, nullptr);
 }
 
 TEST_F(ScrollTest, APlainScrollUsesTheConfiguredSpeedAndNeverGoesBelowTheFirstSlot)
 {
     setting("hud.inventory.scroll_speed", "0.5");
-    content().firstVisible = 2;
+    content().inventoryScroll().setTarget(2);
     content().updateInventoryScroll();
-    EXPECT_FLOAT_EQ(content().scrollPosition, 0.5f);
-    content().firstVisible = -4;
+    EXPECT_FLOAT_EQ(content().inventoryScroll().position(), 0.5f);
+    content().inventoryScroll().setTarget(-4);
     content().updateInventoryScroll();
-    EXPECT_EQ(content().firstVisible, 0);
-    EXPECT_FLOAT_EQ(content().scrollPosition, 0.0f);
+    EXPECT_EQ(content().inventoryScroll().target(), 0);
+    EXPECT_FLOAT_EQ(content().inventoryScroll().position(), 0.0f);
 
 }
 
@@ -297,7 +297,7 @@ TEST_F(ScrollTest, OnlyAPlainCurrentSceneScrollsTheStripButTheInventorySceneAlwa
 {
     ScriptedScene* inventory = world.addScene("inventory_scene");
     content().inventoryScene = inventory;
-    content().firstVisible = 2;
+    content().inventoryScroll().setTarget(2);
 
     struct Case {
         const char* what;
@@ -318,10 +318,10 @@ TEST_F(ScrollTest, OnlyAPlainCurrentSceneScrollsTheStripButTheInventorySceneAlwa
         room->isHo = c.ho;
         room->isIho = c.iho;
         content().setCurrentScene(c.hasCurrent ? room : nullptr);
-        content().scrollPosition = 0.0f;
+        content().inventoryScroll().setPosition(0.0f);
         const int32_t frames = inventory->frameCounter;
         content().updateInventoryScroll();
-        EXPECT_EQ(content().scrollPosition > 0.0f, c.scrolls);
+        EXPECT_EQ(content().inventoryScroll().position() > 0.0f, c.scrolls);
         EXPECT_EQ(inventory->frameCounter - frames, c.inventoryTicks ? 1 : 0);
     }
     room->isHo = room->isIho = false;
@@ -358,8 +358,8 @@ TEST_F(InventoryTest, ArrowsAreShownWhereTheWindowCanScroll)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firstVisible << " " << c.scrollPosition << " " << c.noHud << " "
                                         << c.noInventory << " " << c.ho);
-        content().firstVisible = c.firstVisible;
-        content().scrollPosition = c.scrollPosition;
+        content().inventoryScroll().setTarget(c.firstVisible);
+        content().inventoryScroll().setPosition(c.scrollPosition);
         room->bound.noHud->setNumber(c.noHud);
         room->bound.noInventory->setNumber(c.noInventory);
         room->isHo = c.ho;

@@ -355,7 +355,7 @@ TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
         content().itemTooltipTimer = 0.0f;
         content().itemTooltipTyping = 9;
         content().itemTooltipName = nullptr;
-        content().scrollPosition = 0.5f;
+        content().inventoryScroll().setPosition(0.5f);
         world.system->scriptContext->getVariable(name("##slot"))->value->setNumber(-1.0f);
         HoInventoryItem* first = addItem("first");
         HoInventoryItem* item = addItem("item");
@@ -438,7 +438,7 @@ TEST_F(ItemTest, ItemsFadeAtTheEndsOfTheVisibleWindow)
     } cases[] = {{-1.0f, 0.0f}, {-0.5f, 0.0f}, {-0.25f, 0.5f}, {0.0f, 1.0f}, {3.0f, 1.0f},
                  {7.0f, 1.0f},  {7.25f, 0.5f}, {7.5f, 0.0f},   {9.0f, 0.0f}};
     for (const auto& c : cases) {
-        content().scrollPosition = key->slotPosition - c.f;
+        content().inventoryScroll().setPosition(key->slotPosition - c.f);
         key->update();
         EXPECT_FLOAT_EQ(key->visibility, c.visibility) << c.f;
     }
@@ -450,7 +450,7 @@ TEST_F(ItemTest, TheStripLaysItemsOutSlotBySlot)
     HoInventoryItem* b = addItem("b");
     a->collect(1, 0);
     b->collect(1, 0);
-    content().scrollPosition = 0.0f;
+    content().inventoryScroll().setPosition(0.0f);
     updateStrip();
     // L = 500 - 800 / 2, T = 650 - 100 / 2; slots of 76 with margins 10, 11.
     EXPECT_EQ(b->x, 1 * 76.0f + 100.0f + 10.0f);
@@ -462,8 +462,8 @@ TEST_F(ItemTest, TheStripLaysItemsOutSlotBySlot)
 
     // The window scrolled one slot on: the picture follows the animated
     // scroll, the hit box the scroll target.
-    content().firstVisible = 1;
-    content().scrollPosition = 0.5f;
+    content().inventoryScroll().setTarget(1);
+    content().inventoryScroll().setPosition(0.5f);
     updateStrip();
     EXPECT_EQ(b->x, 0.5f * 76.0f + 110.0f);
     EXPECT_EQ(b->hitLeft, 110.0f);
@@ -476,7 +476,7 @@ TEST_F(ItemTest, AFullCentredStripSlidesItsItemsLeftThreePixelsATick)
     HoInventoryItem* b = addItem("b");
     a->collect(1, 0);
     b->collect(1, 0);
-    content().scrollPosition = 0.0f;
+    content().inventoryScroll().setPosition(0.0f);
     a->x = 200.0f;
     a->update();
     EXPECT_EQ(a->x, 197.0f);
