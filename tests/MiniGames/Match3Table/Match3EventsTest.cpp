@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Match3TableSupport.h"
+#include "MiniGames/Match3Table/Match3Level.h"
 
 namespace {
 
