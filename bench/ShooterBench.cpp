@@ -10,9 +10,13 @@
 // counter "step_share" is the part of the 10 ms logic step it takes.
 //
 // Frame: one whole frame of the running game (draw and present on the
-// software device, no logic step) showing the board, against the same scene
-// with its "render" element hidden (no game drawn); "frame_share" is the part
-// of a 60 Hz frame (16.7 ms).
+// software device) showing the board, against the same scene with its
+// "render" element hidden (no game drawn); "frame_share" is the part of a
+// 60 Hz frame (16.7 ms). "moving" 1 runs the frame's logic steps (a frame
+// of the manual clock counts as 16.7 ms, so the chain moves every frame, as
+// in play); "moving" 0 swallows them (the content's skipTicks), so every
+// frame after the first repeats the last one and the software device draws
+// no row of it again.
 //
 // Each benchmark writes the game into a temporary folder, mounts it as a
 // package and closes it again before the next one starts (a game kept for
@@ -238,6 +242,8 @@ void BM_ShooterFrame(benchmark::State& state)
     s.running->content()->setCurrentScene(scene);
     ESceneElement* render = scene->findElement("render");
     render->visible = state.range(1) != 0;
+    HoContent* content = s.running->content();
+    content->skipTicks = state.range(2) != 0 ? 0 : INT32_MAX;
     double total = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -245,17 +251,20 @@ void BM_ShooterFrame(benchmark::State& state)
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     render->visible = true;
+    content->skipTicks = 0;
     state.counters["frame_share"] = total / double(state.iterations()) / kFrameBudgetMs;
     // Rows of the back buffer the software device drew in the last frame.
     if (auto* window = dynamic_cast<KWindowD3D9*>(s.running->game->window()); window && window->getDevice())
         state.counters["rows"] = double(window->getDevice()->drawnRows());
 }
 BENCHMARK(BM_ShooterFrame)
-    ->ArgNames({"bubbles", "game"})
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->ArgNames({"bubbles", "game", "moving"})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
