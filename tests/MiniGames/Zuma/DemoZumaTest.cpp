@@ -8,14 +8,18 @@
 #include "MiniGames/DemoGameSupport.h"
 
 #include "MiniGames/Zuma/HoSceneZuma.h"
+#include "Engine/Window/KWindowD3D9.h"
+#include "Platform/D3D9/D3D9Device.h"
 #include "Scenes/HoScene.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
 using testsupport::HeadlessPlayer;
+using testsupport::PlayerPicture;
 
 namespace {
 
@@ -52,6 +56,18 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(player.runUntil([&] { return run->isReady() && run->chain().size() >= 12; }, 600));
     EXPECT_GT(run->pointCount(), 3000);
+
+    // With its logic steps swallowed the board stands still: once the
+    // frame's rows settled, a frame repeats the last one and the software
+    // device draws no row of it again.
+    player.content()->skipTicks = INT32_MAX;
+    ASSERT_TRUE(player.frames(3));
+    const PlayerPicture still = player.picture();
+    ASSERT_TRUE(player.frames(2));
+    ASSERT_NE(player.window()->getDevice(), nullptr);
+    EXPECT_EQ(player.window()->getDevice()->drawnRows(), 0u);
+    EXPECT_EQ(player.picture().pixels, still.pixels);
+    player.content()->skipTicks = 0;
 
     int shots = 0;
     for (int turn = 0; turn < 600 && player.number("#marbles_won", "zuma") != 1.0f; ++turn) {
