@@ -5,6 +5,7 @@
 // the chain breaks.
 
 #include "Content/HeadlessPlayer.h"
+#include "Content/HoContent.h"
 #include "MiniGames/DemoGameSupport.h"
 
 #include "MiniGames/Zuma/HoSceneZuma.h"
