@@ -306,6 +306,14 @@ on_pick 4 {
 }
 """
 
+TASK_IHO = """\
+; An element of a root scene whose name starts "iho_" gets a task of its own
+; name made of this file, whose start puts the interactive hidden-object scene
+; named after it ("<scene>_<element>") in #@.iho_scene. The demo has no such
+; scene: its "iho_" elements are the workshop's pieces, which the room's own
+; script and the entries' tasks handle, so this task does nothing more.
+"""
+
 
 def scenes(demo):
     main = os.path.join(demo, "data", "main")
@@ -368,6 +376,8 @@ def scenes(demo):
     with open(os.path.join(demo, "data", "scripts", "task_iho_inventory.script"), "w", encoding="utf-8",
               newline="\n") as out:
         out.write(TASK_IHO_INVENTORY)
+    with open(os.path.join(demo, "data", "scripts", "task_iho.script"), "w", encoding="utf-8", newline="\n") as out:
+        out.write(TASK_IHO)
 
 
 def main():
