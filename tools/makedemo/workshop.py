@@ -354,10 +354,12 @@ def scenes(demo):
         out.write(MUSIC_BOX_SCRIPT)
 
     # The inventory scene: the tool set's group, its root the case, the
-    # handle linked to the root and the wrench to the handle.
+    # handle linked to the root and the wrench to the handle. A linked
+    # element's offset counts y upwards: the handle sits 26 px above the
+    # case's centre and the wrench 10 px below the handle's.
     parts = [element("tools_root", "tools_case.png", 64, 40, -300, -300, 10),
-             element("tools_handle", "tools_handle.png", 24, 12, 0, -26, 9) + ["P tools_root"],
-             element("tools_wrench", "tools_wrench.png", 40, 10, 0, 10, 8) + ["P tools_handle"]]
+             element("tools_handle", "tools_handle.png", 24, 12, 0, 26, 9) + ["P tools_root"],
+             element("tools_wrench", "tools_wrench.png", 40, 10, 0, -10, 8) + ["P tools_handle"]]
     write(os.path.join(main, "common", "inventory_scene", "inventory_scene.scene"), parts,
           groups=[("tools", ["tools_root", "tools_handle", "tools_wrench"])])
 
