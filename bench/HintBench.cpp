@@ -1,4 +1,4 @@
-// Speed of the hint button: one HoContent::requestHint, the whole search
+// Speed of the hint button: one HoHints::requestHint, the whole search
 // (every scene reachable through doors, each scene's handler list in
 // hint-query mode) and the answer. Target: well under one 16 ms frame.
 //
@@ -136,7 +136,7 @@ private:
 void runHint(benchmark::State& state, GeneratedContent& world)
 {
     for (auto _ : state)
-        world.content->requestHint();
+        world.content->hints().requestHint();
     EValue* shown = world.hud->existingVariable("#hint_shown");
     state.counters["hint_shown"] = shown != nullptr ? shown->numberOr(-1.0f) : -1.0f;
     state.counters["rooms"] = kRooms;
@@ -209,7 +209,7 @@ void runDemoHint(benchmark::State& state, DemoGame& demo)
         return;
     }
     for (auto _ : state)
-        content->requestHint();
+        content->hints().requestHint();
     EValue* shown = content->hudScene->existingVariable("#hint_shown");
     state.counters["hint_shown"] = shown != nullptr ? shown->numberOr(-1.0f) : -1.0f;
     state.counters["scenes"] = content->sceneCount();

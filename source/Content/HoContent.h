@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Content/HoHints.h"
 #include "Content/HoHudMessage.h"
 #include "Content/HoInventoryScroll.h"
 #include "Content/HoPickingRecords.h"
@@ -548,12 +549,6 @@ public:
     EValue* inventorySceneValue = nullptr;
     EValue* profileIndexValue = nullptr;
     EValue* saveDisabledValue = nullptr;
-    // HUD: the hint search's results.
-    EValue* hintShownValue = nullptr;
-    EValue* hintForGlitterValue = nullptr;
-    EValue* hintElementValue = nullptr;
-    EValue* hintElementItemValue = nullptr;
-    EValue* hintGlitterElementValue = nullptr;
 
     // The system scene's functions the inventory calls on its events
     // ("on_untake_element", "on_take_inventory_item", ...); null until bound.
@@ -794,30 +789,6 @@ public:
     // The bar's slide step, run by input (HoContent_inventory.cpp).
     void updateInventorySlide();
 
-    // What the hint query records (the hint search builds on it): the
-    // elements with pending actions and their items (in step), the tasks
-    // whose "on_hint" block found nothing, and the portals worth visiting.
-    struct ScenePortal {
-        ESceneElement* element = nullptr;
-        HoScene* scene = nullptr;
-        // The linked element of a goto link, else null.
-        ESceneElement* target = nullptr;
-    };
-    // Records a hint target and the item to use on it (null for none); see
-    // HoContent_hints.cpp. Answers 0 (nothing recorded), 1 (recorded in the
-    // location searched) or 2 (recorded as a candidate elsewhere).
-    int32_t addHintTarget(ESceneElement* element, HoInventoryItem* item);
-    EArray<ESceneElement*> hintElements;
-    EArray<HoInventoryItem*> hintItems;
-    EArray<HoScriptTask*> hintTasks;
-    EArray<ScenePortal> portalSearchQueue;
-    EArray<ScenePortal> portalSecondaryQueue;
-    EArray<ScenePortal> portalVisited;
-    // The portal record being searched, or null (not owned).
-    const ScenePortal* currentPortal = nullptr;
-    // Empties the hint records.
-    void clearHintRecords();
-
     // "on_use" with an element offers it for use on the task's element: the
     // offered element accepts "use" and "click" and names its use-on target.
     // In pointer scan the task's element then accepts held elements. The
@@ -917,82 +888,16 @@ public:
     void updateIhoItemList(HoScene* scene);
     void drawIhoItemList(HoScene* scene) override;
 
-    // ---- Hints and skip (HoContent_hints.cpp)
+    // ---- Hints and skip (HoHints.h)
     //
-    // The hint button, the glitter hint and the journal's location check
-    // search the active scene, the scenes its portals lead to and the scenes
-    // forced into the search for the next thing the player can do. The
-    // element event blocks take part in hint-query mode: they call
-    // addHintTarget and fill hintTasks and the portal queues (above). Every
-    // search starts from empty records and leaves the queues empty. The
-    // elements, items, tasks and scenes recorded are not owned. Main thread
-    // only.
-
-    // "engine_request_hint": the answer goes to the HUD's "#hint_shown" (0
-    // nothing, 1 here, 2 elsewhere, 3 a task), "#hint_element",
-    // "#hint_element_2", "#hint_element_item", "#hint_x", "#hint_y" (design
-    // pixels), "#hint_scene" and "#hint_scene2". A script that sets
-    // "#hint_shown" during the search keeps its own answer.
-    void requestHint();
-    // "engine_request_glitter_hint": a random target ("#hint_glitter_element",
-    // "#hint_glitter_x", "#hint_glitter_y"), not the one chosen last time when
-    // there is another; random numbers from randomNumber.
-    void requestGlitterHint();
-    // "check_location_tasks": 0 when the location still has something to do,
-    // else -1, into `output`, or into the system scene's
-    // "##location_tasks_state" without one. The location is `location` when
-    // both are given, else the scene "##check_location_name" names.
-    void checkLocationTasks(HoScene* location, EValue* output);
-    // Calls served since the content started.
-    int32_t hintRequests = 0;
-    int32_t glitterHintRequests = 0;
-    int32_t locationTaskChecks = 0;
-
-    // The steps of a search: one scene's targets (its own hint query, its
-    // hidden-object objects or its handler list in hint-query mode); the
-    // whole search of requestHint; the search queue's records worked off
-    // (true when one of them is a zoom zone that can be skipped).
-    void collectHintTargets(HoScene* scene, bool glitter);
-    void searchHintTargets();
-    bool drainHintQueue(HoScene* scene);
-    // Empties the hint elements, items and tasks, the candidates, their
-    // locations and sub-zones.
-    void clearHintArrays();
-
-    // Targets found in another location or behind a sub-zone, with their
-    // locations and sub-zones (each list without repeats, so only their first
-    // entries surely belong together).
-    EArray<ESceneElement*> hintCandidates;
-    EArray<HoScene*> hintCandidateLocations;
-    EArray<HoScene*> hintSubZones;
-    // The candidates counted when the search left the starting location.
-    int32_t hintStartCandidates = 0;
-    // The glitter hint's last choice.
-    ESceneElement* lastGlitterElement = nullptr;
+    // The hint button, the glitter hint and the journal's location check;
+    // the element event blocks record their targets there in hint-query
+    // mode.
+    HoHints& hints() { return m_hints; }
+    const HoHints& hints() const { return m_hints; }
 
 private:
-    // Hidden-object scenes: a zoom zone that is not active stands for its
-    // round by its first element, else the listed objects still to find (or
-    // with `glitter` their targets) become candidates. False when the scene
-    // is to be asked through its handler list as well.
-    bool collectHiddenObjectTargets(HoScene* scene, bool glitter);
-    // A hidden-object scene's round is started and not finished.
-    static bool isHiddenObjectRoundStarted(HoScene* scene);
-    // The "target_" element of a hidden-object instance, or null.
-    static ESceneElement* hiddenObjectTargetOf(ESceneElement* element);
-    // The HUD's script variable (made when missing), or null without a HUD.
-    EValue* hudVariable(const char* name);
-    // Binds the kept hint values that the built-in variables left unbound
-    // (a HUD made after them).
-    void bindHintValues();
-    // Searches one queued scene as the current record; with `recordSkip` a
-    // mini game or zoom zone that can be skipped is recorded by its first
-    // element. False (nothing done) for a record already searched.
-    bool searchHintRecord(const ScenePortal& record, bool glitter, bool recordSkip);
-    // The record being searched (currentPortal points here while it is).
-    ScenePortal m_hintRecord;
-
-public:
+    HoHints m_hints{*this};
 
 public:
 

@@ -149,9 +149,9 @@ public:
     {
         content->inventoryScroll().scrollTo(target);
     }
-    void requestHint(HoContent* content) override { content->requestHint(); }
-    void requestGlitterHint(HoContent* content) override { content->requestGlitterHint(); }
-    void checkLocationTasks(HoContent* content) override { content->checkLocationTasks(nullptr, nullptr); }
+    void requestHint(HoContent* content) override { content->hints().requestHint(); }
+    void requestGlitterHint(HoContent* content) override { content->hints().requestGlitterHint(); }
+    void checkLocationTasks(HoContent* content) override { content->hints().checkLocationTasks(nullptr, nullptr); }
     bool hasScene(HoContent* content, const char* name) override { return content->findScene(name) != nullptr; }
     void sendToTextEntry(HoContent* content, KWindowEvent* event) override
     {

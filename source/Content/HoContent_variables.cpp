@@ -410,13 +410,7 @@ void HoContent::bindBuiltins()
         saveDisabledValue = variableValue(system, "##save_disabled");
     }
 
-    if (hud != nullptr) {
-        hintShownValue = variableValue(hud, "#hint_shown");
-        hintForGlitterValue = variableValue(hud, "#hint_for_glitter");
-        hintElementValue = variableValue(hud, "#hint_element");
-        hintElementItemValue = variableValue(hud, "#hint_element_item");
-        hintGlitterElementValue = variableValue(hud, "#hint_glitter_element");
-    }
+    m_hints.bindHudValues();
 
     // Pictures of the "images" scene.
     if (imagesScene != nullptr) {

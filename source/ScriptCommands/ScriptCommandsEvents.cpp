@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
+#include "Content/HoHints.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
@@ -115,24 +116,8 @@ HoScene* gotoSceneOf(ESceneElement* element)
 // the current portal record's element when there is one with an element.
 ESceneElement* portalElementOr(HoContent* content, ESceneElement* fallback)
 {
-    const HoContent::ScenePortal* portal = content->currentPortal;
+    const HoHints::ScenePortal* portal = content->hints().currentPortal();
     return portal != nullptr && portal->element != nullptr ? portal->element : fallback;
-}
-
-bool visited(HoContent* content, const HoScene* scene)
-{
-    for (const HoContent::ScenePortal& portal : content->portalVisited)
-        if (portal.scene == scene)
-            return true;
-    return false;
-}
-
-bool queued(HoContent* content, const HoScene* scene)
-{
-    for (const HoContent::ScenePortal& portal : content->portalSearchQueue)
-        if (portal.scene == scene)
-            return true;
-    return false;
 }
 
 EValue* itemValue(HoInventoryItem* item, const char* name)
@@ -190,29 +175,30 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
         const bool isTask = scope.task->isTask != 0;
         if (action == Action::Pick) {
             if (isTask)
-                content->addHintTarget(element, nullptr);
+                content->hints().addHintTarget(element, nullptr);
             return;
         }
         if (isNoHint(element))
             return;
         if (action == Action::Click) {
             if (isTask)
-                content->addHintTarget(element, nullptr);
+                content->hints().addHintTarget(element, nullptr);
             return;
         }
         if (action == Action::Look) {
             if (!(startsWith(element->name, "mg_") || startsWith(element->name, "dia_")) || content->glitter) {
                 if (isTask)
-                    content->addHintTarget(element, nullptr);
+                    content->hints().addHintTarget(element, nullptr);
                 return;
             }
             HoScene* scene = gotoSceneOf(element);
             if (scene == nullptr)
                 return;
             ESceneElement* portal = element;
-            if (element->scene != content->getActiveScene() && content->currentPortal != nullptr)
-                portal = content->currentPortal->element;
-            content->portalSecondaryQueue.append(HoContent::ScenePortal{portal, scene, nullptr});
+            const HoHints::ScenePortal* through = content->hints().currentPortal();
+            if (element->scene != content->getActiveScene() && through != nullptr)
+                portal = through->element;
+            content->hints().queueLater(HoHints::ScenePortal{portal, scene, nullptr});
             return;
         }
         // Goto: a portal leads the search on into its scene (search queue),
@@ -221,13 +207,13 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
         // (secondary queue) unless it was searched already.
         ESceneElement* portal = portalElementOr(content, element);
         if (element->portalScene != nullptr) {
-            if (!visited(content, element->portalScene) && !queued(content, element->portalScene))
-                content->portalSearchQueue.append(HoContent::ScenePortal{portal, element->portalScene, nullptr});
+            if (!content->hints().wasSearched(element->portalScene) && !content->hints().isQueued(element->portalScene))
+                content->hints().queuePortal(HoHints::ScenePortal{portal, element->portalScene, nullptr});
             return;
         }
         HoScene* scene = gotoSceneOf(element);
-        if (scene != nullptr && !content->glitter && !visited(content, scene))
-            content->portalSecondaryQueue.append(HoContent::ScenePortal{portal, scene, nullptr});
+        if (scene != nullptr && !content->glitter && !content->hints().wasSearched(scene))
+            content->hints().queueLater(HoHints::ScenePortal{portal, scene, nullptr});
         return;
     }
     case Mode::Dispatch: {
@@ -286,8 +272,8 @@ void cmdOnHint(HoScriptContext* context, HoScriptCommand* command)
     EventScope scope;
     if (!enterEvent(context, scope, false) || scope.mode != Mode::HintQuery || scope.task->isTask == 0)
         return;
-    if (!scope.content->addHintTarget(nullptr, nullptr))
-        scope.content->hintTasks.append(scope.task);
+    if (!scope.content->hints().addHintTarget(nullptr, nullptr))
+        scope.content->hints().addHintTask(scope.task);
 }
 
 void cmdOnLook(HoScriptContext* context, HoScriptCommand* command)
@@ -442,10 +428,11 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
                 if (!picked || used || count != total)
                     return;
             }
-            content->addHintTarget(element, item);
+            content->hints().addHintTarget(element, item);
         } else if (isProActive(offered)) {
-            const bool throughPortal = content->currentPortal != nullptr && content->currentPortal->element != nullptr;
-            content->addHintTarget(throughPortal ? element : offered, nullptr);
+            const HoHints::ScenePortal* portal = content->hints().currentPortal();
+            const bool throughPortal = portal != nullptr && portal->element != nullptr;
+            content->hints().addHintTarget(throughPortal ? element : offered, nullptr);
         }
         return;
     }
@@ -612,7 +599,7 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
 
     if (scope.mode == Mode::HintQuery) {
         if (isProActive(empty) && !isNoHint(empty) && scope.task->isTask != 0)
-            content->addHintTarget(element, nullptr);
+            content->hints().addHintTarget(element, nullptr);
         return;
     }
     if (scope.mode != Mode::PointerScan)

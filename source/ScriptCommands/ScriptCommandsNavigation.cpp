@@ -241,7 +241,7 @@ void cmdCheckLocationTasks(HoScriptContext* context, HoScriptCommand* command)
     if (scene == nullptr)
         reportCommandError(context, "input scene is invalid or missing!");
     if (content != nullptr)
-        content->checkLocationTasks(scene, out);
+        content->hints().checkLocationTasks(scene, out);
 }
 
 void registerNavigationCommandHandlers()

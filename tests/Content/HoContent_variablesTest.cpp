@@ -208,13 +208,13 @@ TEST(HoContentVariablesTest, NativeCallbacksLiveInTheScriptsThatServeThem)
 
     hud->getFunction("engine_request_hint")->call(true, nullptr);
     journal->getFunction("check_location_tasks")->call(true, nullptr);
-    EXPECT_EQ(v.content->hintRequests, 1);
-    EXPECT_EQ(v.content->locationTaskChecks, 1);
+    EXPECT_EQ(v.content->hints().hintRequests(), 1);
+    EXPECT_EQ(v.content->hints().locationTaskChecks(), 1);
 
     const int32_t variables = hud->variables().count();
     hud->getFunction("e_reset_custom_tooltip")->call(true, nullptr);
     EXPECT_EQ(hud->variables().count(), variables) << "it has no effect";
-    EXPECT_EQ(v.content->hintRequests, 1);
+    EXPECT_EQ(v.content->hints().hintRequests(), 1);
 }
 
 TEST(HoContentVariablesTest, HandlersAndInventoryEventsAreFoundInTheSystemScene)
@@ -244,8 +244,8 @@ TEST(HoContentVariablesTest, KeptValuesAreTheVariablesScriptsUse)
     EXPECT_EQ(v.content->pointerXValue->numberOr(0), 7.0f);
     ASSERT_NE(v.content->forceInventoryValue, nullptr);
     EXPECT_EQ(v.content->forceInventoryValue->numberOr(0), 1.0f);
-    ASSERT_NE(v.content->hintShownValue, nullptr);
-    EXPECT_EQ(v.content->hintShownValue->numberOr(0), 3.0f);
+    ASSERT_NE(v.content->hints().shownValue(), nullptr);
+    EXPECT_EQ(v.content->hints().shownValue()->numberOr(0), 3.0f);
     ASSERT_NE(v.content->inventorySceneValue, nullptr);
     EXPECT_EQ(v.content->inventorySceneValue->type, vtScene);
     EXPECT_EQ(v.content->inventorySceneValue->payload.object, inventory);
@@ -292,7 +292,7 @@ TEST(HoContentVariablesTest, MissingScenesSkipTheirGroups)
     v.content->hudScene = nullptr;
     v.content->journalScene = nullptr;
     v.start();
-    EXPECT_EQ(v.content->hintShownValue, nullptr);
+    EXPECT_EQ(v.content->hints().shownValue(), nullptr);
     EXPECT_EQ(v.content->inventoryBackground, nullptr);
     EXPECT_NE(v.content->pausedValue, nullptr);
 }

@@ -1002,7 +1002,7 @@ TEST_F(HoEngineTest, InstalledFunctionsRunFromAScriptCall)
     EXPECT_EQ(content->inventoryScroll().target(), 0);
 
     scene.scriptContext->getFunction("engine_request_hint")->call(true, nullptr);
-    EXPECT_EQ(content->hintRequests, 1);
+    EXPECT_EQ(content->hints().hintRequests(), 1);
 }
 
 TEST_F(HoEngineTest, HintFunctionsAskTheContent)
@@ -1013,9 +1013,9 @@ TEST_F(HoEngineTest, HintFunctionsAskTheContent)
     HoEngine::nativeRequestGlitterHint(nullptr, nullptr);
     HoEngine::nativeCheckLocationTasks(nullptr, nullptr);
     HoContent* content = core.getCurrentContent();
-    EXPECT_EQ(content->hintRequests, 1);
-    EXPECT_EQ(content->glitterHintRequests, 2);
-    EXPECT_EQ(content->locationTaskChecks, 1);
+    EXPECT_EQ(content->hints().hintRequests(), 1);
+    EXPECT_EQ(content->hints().glitterHintRequests(), 2);
+    EXPECT_EQ(content->hints().locationTaskChecks(), 1);
 }
 
 TEST_F(HoEngineTest, ScrollInventorySetsTargetAndSpeed)

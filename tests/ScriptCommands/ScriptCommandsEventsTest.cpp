@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Content/HoHints.h"
 #include "Content/InputTestSupport.h"
 
 namespace {
@@ -195,25 +196,25 @@ TEST_F(ScriptCommandsEventsTest, HintQueryRecordsTheTargetsOfEnabledTasks)
     content.pointerScan = false;
     room->scriptContext->getVariable("##show_hint");
     world.hintQuery(room);
-    ASSERT_EQ(content.hintElements.count(), 1) << "the pick of t1 only: t2 is no-hint, a1 is an action";
-    EXPECT_EQ(content.hintElements[0], door);
-    ASSERT_EQ(content.portalSecondaryQueue.count(), 2);
-    EXPECT_EQ(content.portalSecondaryQueue[0].element, portal);
-    EXPECT_EQ(content.portalSecondaryQueue[0].scene, library);
-    EXPECT_EQ(content.portalSecondaryQueue[1].element, exit);
-    ASSERT_EQ(content.hintTasks.count(), 1);
-    EXPECT_EQ(content.hintTasks[0], room->scriptContext->getTask("t5"));
+    ASSERT_EQ(content.hints().hintElements().count(), 1) << "the pick of t1 only: t2 is no-hint, a1 is an action";
+    EXPECT_EQ(content.hints().hintElements()[0], door);
+    ASSERT_EQ(content.hints().secondaryQueue().count(), 2);
+    EXPECT_EQ(content.hints().secondaryQueue()[0].element, portal);
+    EXPECT_EQ(content.hints().secondaryQueue()[0].scene, library);
+    EXPECT_EQ(content.hints().secondaryQueue()[1].element, exit);
+    ASSERT_EQ(content.hints().hintTasks().count(), 1);
+    EXPECT_EQ(content.hints().hintTasks()[0], room->scriptContext->getTask("t5"));
     EXPECT_EQ(world.number(room, "#never"), -999.0f);
     EXPECT_EQ(world.number(world.system, "##show_hint"), 1.0f);
 
     // A visited scene is not queued again; with glitter the mini-game look
     // becomes a target of its own.
-    content.clearHintRecords();
-    content.portalVisited.append(HoContent::ScenePortal{nullptr, library, nullptr});
+    content.hints().clearRecords();
+    content.hints().markSearched(HoHints::ScenePortal{nullptr, library, nullptr});
     world.hintQuery(room, true);
-    EXPECT_EQ(content.portalSecondaryQueue.count(), 0);
-    ASSERT_EQ(content.hintElements.count(), 2);
-    EXPECT_EQ(content.hintElements[1], portal);
+    EXPECT_EQ(content.hints().secondaryQueue().count(), 0);
+    ASSERT_EQ(content.hints().hintElements().count(), 2);
+    EXPECT_EQ(content.hints().hintElements()[1], portal);
 }
 
 TEST_F(ScriptCommandsEventsTest, UseOfAnItemRunsOnItsTargetAndIsRememberedWhileHovering)
@@ -244,7 +245,7 @@ TEST_F(ScriptCommandsEventsTest, UseOfAnItemRunsOnItsTargetAndIsRememberedWhileH
 
     // Hint: only a picked, unused, complete item.
     world.hintQuery(room);
-    EXPECT_EQ(content.hintElements.count(), 0) << "an action is no hint target";
+    EXPECT_EQ(content.hints().hintElements().count(), 0) << "an action is no hint target";
 }
 
 TEST_F(ScriptCommandsEventsTest, UseHintsNeedAPickedUnusedCompleteItem)
@@ -265,12 +266,12 @@ TEST_F(ScriptCommandsEventsTest, UseHintsNeedAPickedUnusedCompleteItem)
         key->usedValue.setNumber(c.used);
         key->countValue.setNumber(c.count);
         key->totalCountValue.setNumber(c.total);
-        world.content->clearHintRecords();
+        world.content->hints().clearRecords();
         world.hintQuery(room, c.glitter);
-        EXPECT_EQ(world.content->hintElements.count(), c.recorded ? 1 : 0)
+        EXPECT_EQ(world.content->hints().hintElements().count(), c.recorded ? 1 : 0)
             << c.picked << " " << c.used << " " << c.count << "/" << c.total << " glitter " << c.glitter;
         if (c.recorded) {
-            EXPECT_EQ(world.content->hintItems[0], key);
+            EXPECT_EQ(world.content->hints().hintItems()[0], key);
         }
     }
 }

@@ -354,10 +354,10 @@ TEST_F(ScriptCommandsNavigationTest, CheckLocationTasksReportsAMissingScene)
     t.add("library");
     Navigation::run(hall, "check_location_tasks #out library\n");
     EXPECT_FALSE(t.content->scriptError);
-    EXPECT_EQ(t.content->locationTaskChecks, 1);
+    EXPECT_EQ(t.content->hints().locationTaskChecks(), 1);
     Navigation::run(hall, "check_location_tasks #out nowhere\n");
     EXPECT_TRUE(t.content->scriptError);
-    EXPECT_EQ(t.content->locationTaskChecks, 2) << "the check still runs";
+    EXPECT_EQ(t.content->hints().locationTaskChecks(), 2) << "the check still runs";
 }
 
 } // namespace

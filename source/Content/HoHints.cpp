@@ -1,9 +1,10 @@
-#include "Content/HoContent.h"
+#include "Content/HoHints.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
 #include "Engine/System/KSystem.h"
@@ -175,14 +176,26 @@ ESceneElement* panArrowToward(ESceneElement* target, float& pointerShape)
     return arrow != nullptr ? scene->findElement(arrow) : nullptr;
 }
 
+// A hidden-object scene's round is started and not finished.
+bool isHiddenObjectRoundStarted(HoScene* scene)
+{
+    return scene != nullptr && scene->isRoundStarted();
+}
+
+// The "target_" element of a hidden-object instance, or null.
+ESceneElement* hiddenObjectTargetOf(ESceneElement* element)
+{
+    return element->hoInfo != nullptr ? element->hoInfo->placementTarget : nullptr;
+}
+
 } // namespace
 
 // ---- records of the event blocks ----
 
-int32_t HoContent::addHintTarget(ESceneElement* element, HoInventoryItem* item)
+int32_t HoHints::addHintTarget(ESceneElement* element, HoInventoryItem* item)
 {
     ESceneElement* considered =
-        currentPortal != nullptr && currentPortal->element != nullptr ? currentPortal->element : element;
+        m_currentPortal != nullptr && m_currentPortal->element != nullptr ? m_currentPortal->element : element;
     if (considered == nullptr)
         return 0;
     HoScene* scene = considered->scene;
@@ -190,55 +203,50 @@ int32_t HoContent::addHintTarget(ESceneElement* element, HoInventoryItem* item)
     HoScene* targetLocation = element != nullptr ? locationOf(element->scene) : nullptr;
     HoScene* subZone = considered->zoomScene;
     if (subZone != nullptr || location != targetLocation) {
-        appendUnique(hintCandidates, considered);
-        appendUnique(hintCandidateLocations, targetLocation);
-        appendUnique(hintSubZones, subZone);
+        appendUnique(m_candidates, considered);
+        appendUnique(m_candidateLocations, targetLocation);
+        appendUnique(m_subZones, subZone);
         return 2;
     }
-    const bool hereOrHud = scene == m_activeScene || scene == hudScene;
+    const bool hereOrHud = scene == m_content.getActiveScene() || scene == m_content.hudScene;
     HoInventoryItem* carried = carriedItem(considered);
     if (!hereOrHud && carried != nullptr && !itemFlag(carried, "picked"))
         return 1;
-    appendUnique(hintElements, considered);
-    if (element != nullptr && (element->scene == m_activeScene || element->scene == hudScene))
-        hintItems.append(item);
+    appendUnique(m_elements, considered);
+    if (element != nullptr && (element->scene == m_content.getActiveScene() || element->scene == m_content.hudScene))
+        m_items.append(item);
     return 1;
 }
 
-void HoContent::clearHintArrays()
+void HoHints::clearHintArrays()
 {
-    hintElements.clear();
-    hintItems.clear();
-    hintTasks.clear();
-    hintCandidates.clear();
-    hintCandidateLocations.clear();
-    hintSubZones.clear();
+    m_elements.clear();
+    m_items.clear();
+    m_tasks.clear();
+    m_candidates.clear();
+    m_candidateLocations.clear();
+    m_subZones.clear();
 }
 
-void HoContent::clearHintRecords()
+void HoHints::clearQueues()
+{
+    m_searchQueue.clear();
+    m_secondaryQueue.clear();
+    m_visited.clear();
+}
+
+void HoHints::clearRecords()
 {
     clearHintArrays();
-    portalSearchQueue.clear();
-    portalSecondaryQueue.clear();
-    portalVisited.clear();
-    currentPortal = nullptr;
+    clearQueues();
+    m_currentPortal = nullptr;
 }
 
 // ---- hidden-object scenes ----
 
-bool HoContent::isHiddenObjectRoundStarted(HoScene* scene)
+bool HoHints::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
 {
-    return scene != nullptr && scene->isRoundStarted();
-}
-
-ESceneElement* HoContent::hiddenObjectTargetOf(ESceneElement* element)
-{
-    return element->hoInfo != nullptr ? element->hoInfo->placementTarget : nullptr;
-}
-
-bool HoContent::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
-{
-    if (scene->isZoomZone && scene != m_activeScene) {
+    if (scene->isZoomZone && scene != m_content.getActiveScene()) {
         if (isHiddenObjectRoundStarted(scene) || glitterSearch)
             addHintTarget(firstElement(scene), nullptr);
         return true;
@@ -246,7 +254,7 @@ bool HoContent::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
     for (ESceneElement* element : scene->elements) {
         if (element == nullptr || !isProActive(element))
             continue;
-        if (!glitter && roundToInt(element->noHint.numberOr(0.0f)) != 0)
+        if (!m_content.glitter && roundToInt(element->noHint.numberOr(0.0f)) != 0)
             continue;
         const HoSceneElementHoInfo* record = element->hoInfo;
         if (record == nullptr || record->listEntry == nullptr || !record->listEntry->takeFirst)
@@ -260,9 +268,9 @@ bool HoContent::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
             continue;
         if (glitterSearch) {
             if (record->placementTarget != nullptr)
-                hintCandidates.append(record->placementTarget);
+                m_candidates.append(record->placementTarget);
         } else {
-            hintCandidates.append(element);
+            m_candidates.append(element);
         }
     }
     return false;
@@ -270,125 +278,121 @@ bool HoContent::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
 
 // ---- the search ----
 
-void HoContent::collectHintTargets(HoScene* scene, bool glitterSearch)
+void HoHints::collectHintTargets(HoScene* scene, bool glitterSearch)
 {
     if (scene == nullptr)
         return;
     auto evaluateInHintMode = [&]() {
         if (scene->scriptContext == nullptr)
             return;
-        const bool wasQuery = hintQuery;
-        const bool wasGlitter = glitter;
-        hintQuery = true;
-        glitter = glitterSearch;
+        const bool wasQuery = m_content.hintQuery;
+        const bool wasGlitter = m_content.glitter;
+        m_content.hintQuery = true;
+        m_content.glitter = glitterSearch;
         scene->scriptContext->evaluateHandlers();
-        hintQuery = wasQuery;
-        glitter = wasGlitter;
+        m_content.hintQuery = wasQuery;
+        m_content.glitter = wasGlitter;
     };
     if (!scene->isHo) {
-        if (!scene->queryHint(hintCandidates))
+        if (!scene->queryHint(m_candidates))
             evaluateInHintMode();
         return;
     }
     if (collectHiddenObjectTargets(scene, glitterSearch))
         return;
-    if (hintCandidates.isEmpty()) {
+    if (m_candidates.isEmpty()) {
         evaluateInHintMode();
         if (!scene->isZoomZone)
-            portalSecondaryQueue.clear();
+            m_secondaryQueue.clear();
     }
 }
 
-bool HoContent::searchHintRecord(const ScenePortal& record, bool glitterSearch, bool recordSkip)
+bool HoHints::searchHintRecord(const ScenePortal& record, bool glitterSearch, bool recordSkip)
 {
     // A scene is searched once for each way into it: records that come back
     // through doors leading both ways end here.
-    for (const ScenePortal& done : portalVisited)
+    for (const ScenePortal& done : m_visited)
         if (done.scene == record.scene && done.element == record.element)
             return false;
-    portalVisited.append(record);
-    m_hintRecord = record;
-    currentPortal = &m_hintRecord;
+    m_visited.append(record);
+    m_record = record;
+    m_currentPortal = &m_record;
     collectHintTargets(record.scene, glitterSearch);
-    if (recordSkip && record.scene != nullptr && record.scene != m_activeScene &&
+    if (recordSkip && record.scene != nullptr && record.scene != m_content.getActiveScene() &&
         (record.scene->isMiniGame || record.scene->isZoomZone) && allowsSkip(record.scene))
         addHintTarget(firstElement(record.scene), nullptr);
-    currentPortal = nullptr;
+    m_currentPortal = nullptr;
     if (record.element == nullptr)
-        hintStartCandidates = hintCandidates.count();
+        m_startCandidates = m_candidates.count();
     return true;
 }
 
-void HoContent::searchHintTargets()
+void HoHints::searchHintTargets()
 {
-    bindHintValues();
-    if (hintShownValue != nullptr)
-        hintShownValue->setNumber(0.0f);
-    if (hintForGlitterValue != nullptr)
-        hintForGlitterValue->setNumber(0.0f);
-    if (hintElementValue != nullptr)
-        hintElementValue->clear();
-    if (hintElementItemValue != nullptr)
-        hintElementItemValue->clear();
-    if (EValue* second = existing(hudScene, "#hint_element_2"))
+    bindMissingValues();
+    if (m_shownValue != nullptr)
+        m_shownValue->setNumber(0.0f);
+    if (m_forGlitterValue != nullptr)
+        m_forGlitterValue->setNumber(0.0f);
+    if (m_elementValue != nullptr)
+        m_elementValue->clear();
+    if (m_elementItemValue != nullptr)
+        m_elementItemValue->clear();
+    if (EValue* second = existing(m_content.hudScene, "#hint_element_2"))
         second->clear();
-    if (m_activeScene == nullptr)
+    if (m_content.getActiveScene() == nullptr)
         return;
 
-    portalSearchQueue.clear();
-    portalSecondaryQueue.clear();
-    portalVisited.clear();
-    portalSecondaryQueue.append(ScenePortal{nullptr, m_activeScene, nullptr});
-    const bool hiddenObjectHere =
-        m_currentScene != nullptr && (m_currentScene->isHo || m_currentScene->isIho);
+    clearQueues();
+    m_secondaryQueue.append(ScenePortal{nullptr, m_content.getActiveScene(), nullptr});
+    const HoScene* current = m_content.getCurrentScene();
+    const bool hiddenObjectHere = current != nullptr && (current->isHo || current->isIho);
     auto hudElementFor = [&](HoScene* scene) -> ESceneElement* {
-        if (scene == m_activeScene || hudScene == nullptr)
+        if (scene == m_content.getActiveScene() || m_content.hudScene == nullptr)
             return nullptr;
-        return hudScene->findElement(scene->name);
+        return m_content.hudScene->findElement(scene->name);
     };
-    for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        HoScene* scene = m_scenes[i];
+    for (int32_t i = 0; i < m_content.sceneCount(); ++i) {
+        HoScene* scene = m_content.sceneAt(i);
         if (scene == nullptr)
             continue;
         EValue* forced = existing(scene, "#is_forced_to_hint_scene");
         if (forced != nullptr && forced->isNumber() && std::trunc(forced->payload.number) == 1.0f) {
-            portalSecondaryQueue.append(ScenePortal{hudElementFor(scene), scene, nullptr});
+            m_secondaryQueue.append(ScenePortal{hudElementFor(scene), scene, nullptr});
         } else if (scene->isInventory && !hiddenObjectHere) {
-            HoInventoryItem* item = findInventoryItem(scene->name);
+            HoInventoryItem* item = m_content.findInventoryItem(scene->name);
             if (item == nullptr || item->kind != kPlusItem)
                 continue;
             EValue* disabled = itemValue(item, "disable_scene");
             if (disabled != nullptr && disabled->isNumber() && disabled->payload.number != 0.0f)
                 continue;
             if (itemFlag(item, "picked") && !itemFlag(item, "used"))
-                portalSecondaryQueue.append(ScenePortal{hudElementFor(scene), scene, nullptr});
+                m_secondaryQueue.append(ScenePortal{hudElementFor(scene), scene, nullptr});
         }
     }
 
     clearHintArrays();
-    hintStartCandidates = 0;
+    m_startCandidates = 0;
     for (;;) {
         ScenePortal record;
-        if (!portalSearchQueue.isEmpty())
-            record = portalSearchQueue.removeAt(0);
-        else if (hintElements.isEmpty() && !portalSecondaryQueue.isEmpty())
-            record = portalSecondaryQueue.removeAt(0);
+        if (!m_searchQueue.isEmpty())
+            record = m_searchQueue.removeAt(0);
+        else if (m_elements.isEmpty() && !m_secondaryQueue.isEmpty())
+            record = m_secondaryQueue.removeAt(0);
         else
             break;
         searchHintRecord(record, false, true);
     }
-    portalSearchQueue.clear();
-    portalSecondaryQueue.clear();
-    portalVisited.clear();
+    clearQueues();
 }
 
-bool HoContent::drainHintQueue(HoScene* scene)
+bool HoHints::drainHintQueue()
 {
-    if (!hintElements.isEmpty())
+    if (!m_elements.isEmpty())
         return false;
     bool skippable = false;
-    while (!portalSearchQueue.isEmpty()) {
-        const ScenePortal record = portalSearchQueue.removeAtUnordered(0);
+    while (!m_searchQueue.isEmpty()) {
+        const ScenePortal record = m_searchQueue.removeAtUnordered(0);
         if (record.scene != nullptr && record.scene->isZoomZone && allowsSkip(record.scene))
             skippable = true;
         searchHintRecord(record, false, false);
@@ -398,36 +402,64 @@ bool HoContent::drainHintQueue(HoScene* scene)
 
 // ---- the answers ----
 
-EValue* HoContent::hudVariable(const char* name)
+EValue* HoHints::hudVariable(const char* name) const
 {
-    if (hudScene == nullptr || hudScene->scriptContext == nullptr)
+    if (m_content.hudScene == nullptr || m_content.hudScene->scriptContext == nullptr)
         return nullptr;
-    HoScriptVariable* variable = hudScene->scriptContext->getVariable(name);
+    HoScriptVariable* variable = m_content.hudScene->scriptContext->getVariable(name);
     return variable != nullptr ? variable->value : nullptr;
 }
 
-void HoContent::bindHintValues()
+void HoHints::bindHudValues()
+{
+    if (m_content.hudScene == nullptr || m_content.hudScene->scriptContext == nullptr)
+        return;
+    m_shownValue = hudVariable("#hint_shown");
+    m_forGlitterValue = hudVariable("#hint_for_glitter");
+    m_elementValue = hudVariable("#hint_element");
+    m_elementItemValue = hudVariable("#hint_element_item");
+    m_glitterElementValue = hudVariable("#hint_glitter_element");
+}
+
+void HoHints::bindMissingValues()
 {
     struct Kept {
-        EValue* HoContent::*slot;
+        EValue* HoHints::*slot;
         const char* name;
     };
     static const Kept kept[] = {
-        {&HoContent::hintShownValue, "#hint_shown"},
-        {&HoContent::hintForGlitterValue, "#hint_for_glitter"},
-        {&HoContent::hintElementValue, "#hint_element"},
-        {&HoContent::hintElementItemValue, "#hint_element_item"},
-        {&HoContent::hintGlitterElementValue, "#hint_glitter_element"},
+        {&HoHints::m_shownValue, "#hint_shown"},
+        {&HoHints::m_forGlitterValue, "#hint_for_glitter"},
+        {&HoHints::m_elementValue, "#hint_element"},
+        {&HoHints::m_elementItemValue, "#hint_element_item"},
+        {&HoHints::m_glitterElementValue, "#hint_glitter_element"},
     };
     for (const Kept& k : kept)
         if (this->*k.slot == nullptr)
             this->*k.slot = hudVariable(k.name);
 }
 
-void HoContent::requestHint()
+bool HoHints::wasSearched(const HoScene* scene) const
 {
-    ++hintRequests;
+    for (const ScenePortal& portal : m_visited)
+        if (portal.scene == scene)
+            return true;
+    return false;
+}
+
+bool HoHints::isQueued(const HoScene* scene) const
+{
+    for (const ScenePortal& portal : m_searchQueue)
+        if (portal.scene == scene)
+            return true;
+    return false;
+}
+
+void HoHints::requestHint()
+{
+    ++m_hintRequests;
     searchHintTargets();
+    HoScene* active = m_content.getActiveScene();
 
     ESceneElement* element = nullptr;
     HoInventoryItem* item = nullptr;
@@ -435,13 +467,13 @@ void HoContent::requestHint()
     bool portalMode = false;
     HoScene* location = nullptr;
     HoScene* subZone = nullptr;
-    if (!hintElements.isEmpty()) {
-        ESceneElement* first = hintElements[0];
-        if (first->scene == m_activeScene || first->scene == hudScene) {
+    if (!m_elements.isEmpty()) {
+        ESceneElement* first = m_elements[0];
+        if (first->scene == active || first->scene == m_content.hudScene) {
             element = first;
-            item = hintItems.isEmpty() ? nullptr : hintItems[0];
-        } else if (!(m_activeScene != nullptr && m_activeScene->isZoomZone && m_activeScene->isHo &&
-                     isHiddenObjectRoundStarted(m_activeScene))) {
+            item = m_items.isEmpty() ? nullptr : m_items[0];
+        } else if (!(active != nullptr && active->isZoomZone && active->isHo &&
+                     isHiddenObjectRoundStarted(active))) {
             HoInventoryItem* carried = carriedItem(first);
             if (carried != nullptr) {
                 EValue* disabled = itemValue(carried, "disable_scene");
@@ -449,27 +481,27 @@ void HoContent::requestHint()
                 if (itemFlag(carried, "picked") && !disabledPlus)
                     item = carried;
             } else if (first->scene != nullptr) {
-                item = findInventoryItem(first->scene->name);
+                item = m_content.findInventoryItem(first->scene->name);
             }
         }
-    } else if (hintTasks.isEmpty()) {
-        if (hintStartCandidates == 0 && !hintCandidates.isEmpty()) {
-            element = hintCandidates[0];
+    } else if (m_tasks.isEmpty()) {
+        if (m_startCandidates == 0 && !m_candidates.isEmpty()) {
+            element = m_candidates[0];
             portalMode = true;
-            location = hintCandidateLocations.isEmpty() ? nullptr : hintCandidateLocations[0];
-            subZone = hintSubZones.isEmpty() ? nullptr : hintSubZones[0];
-        } else if (hintStartCandidates > 0) {
-            element = hintCandidates[0];
+            location = m_candidateLocations.isEmpty() ? nullptr : m_candidateLocations[0];
+            subZone = m_subZones.isEmpty() ? nullptr : m_subZones[0];
+        } else if (m_startCandidates > 0) {
+            element = m_candidates[0];
         }
     } else {
-        task = hintTasks[0];
+        task = m_tasks[0];
     }
 
-    if (hintElementValue != nullptr)
-        hintElementValue->clear();
-    if (hintShownValue != nullptr && hintShownValue->isNumber() && roundToInt(hintShownValue->payload.number) != 0)
+    if (m_elementValue != nullptr)
+        m_elementValue->clear();
+    if (m_shownValue != nullptr && m_shownValue->isNumber() && roundToInt(m_shownValue->payload.number) != 0)
         return;
-    if (hintShownValue != nullptr && !hintShownValue->isNumber())
+    if (m_shownValue != nullptr && !m_shownValue->isNumber())
         return;
 
     auto set = [&](const char* name, auto write) {
@@ -478,8 +510,8 @@ void HoContent::requestHint()
     };
     if (element != nullptr || item != nullptr) {
         if (element != nullptr) {
-            if (hintElementValue != nullptr)
-                hintElementValue->setObject(element, vtElement);
+            if (m_elementValue != nullptr)
+                m_elementValue->setObject(element, vtElement);
             HoScene* scene = element->scene;
             EValue* ignorePanning = customValue(element, "ignore_panning");
             if (holdsNumber(existing(scene, "#e_is_panning"), 1.0f) && !holdsNumber(ignorePanning, 1.0f) &&
@@ -489,13 +521,13 @@ void HoContent::requestHint()
                 if (ESceneElement* arrow = panArrowToward(element, shape)) {
                     arrow->getCustomProperty("pointer_index", true)->value.setNumber(shape);
                     const KVector2 at = hintPosition(arrow);
-                    if (hintShownValue != nullptr)
-                        hintShownValue->setNumber(2.0f);
-                    if (hintElementValue != nullptr)
-                        hintElementValue->setObject(arrow, vtElement);
+                    if (m_shownValue != nullptr)
+                        m_shownValue->setNumber(2.0f);
+                    if (m_elementValue != nullptr)
+                        m_elementValue->setObject(arrow, vtElement);
                     set("#hint_element_2", [](EValue& v) { v.setObject(nullptr, vtElement); });
-                    if (hintElementItemValue != nullptr)
-                        hintElementItemValue->setNumber(0.0f);
+                    if (m_elementItemValue != nullptr)
+                        m_elementItemValue->setNumber(0.0f);
                     set("#hint_x", [&](EValue& v) { v.setNumber(at.x); });
                     set("#hint_y", [&](EValue& v) { v.setNumber(at.y); });
                     return;
@@ -505,8 +537,8 @@ void HoContent::requestHint()
             set("#hint_x", [&](EValue& v) { v.setNumber(at.x); });
             set("#hint_y", [&](EValue& v) { v.setNumber(at.y); });
             ESceneElement* second = hiddenObjectTargetOf(element);
-            if (second == nullptr && acceptsUse(element))
-                second = useOnTargetOf(element);
+            if (second == nullptr && m_content.acceptsUse(element))
+                second = m_content.useOnTargetOf(element);
             set("#hint_element_2", [&](EValue& v) {
                 if (second != nullptr)
                     v.setObject(second, vtElement);
@@ -519,72 +551,72 @@ void HoContent::requestHint()
                 } else {
                     HoScene* hintScene = nullptr;
                     for (HoScene* walk = location; walk != nullptr; walk = walk->parent) {
-                        if (walk == m_currentScene) {
+                        if (walk == m_content.getCurrentScene()) {
                             portalMode = false;
                             break;
                         }
                         hintScene = walk;
                     }
-                    if (hintScene == m_activeScene)
+                    if (hintScene == active)
                         hintScene = nullptr;
                     location = hintScene;
                 }
             }
         }
-        if (hintShownValue != nullptr)
-            hintShownValue->setNumber(portalMode ? 2.0f : 1.0f);
+        if (m_shownValue != nullptr)
+            m_shownValue->setNumber(portalMode ? 2.0f : 1.0f);
         if (portalMode) {
             if (location != nullptr)
                 set("#hint_scene", [&](EValue& v) { v.setObject(location, vtScene); });
             if (subZone != nullptr)
                 set("#hint_scene2", [&](EValue& v) { v.setObject(subZone, vtScene); });
-        } else if (item != nullptr && hintElementItemValue != nullptr) {
-            hintElementItemValue->setObject(item, vtInventoryItem);
+        } else if (item != nullptr && m_elementItemValue != nullptr) {
+            m_elementItemValue->setObject(item, vtInventoryItem);
         }
         return;
     }
     if (task != nullptr) {
-        if (hintElementValue != nullptr)
-            hintElementValue->setObject(task, vtTask);
-        if (hintShownValue != nullptr)
-            hintShownValue->setNumber(3.0f);
+        if (m_elementValue != nullptr)
+            m_elementValue->setObject(task, vtTask);
+        if (m_shownValue != nullptr)
+            m_shownValue->setNumber(3.0f);
         return;
     }
-    if (m_activeScene == nullptr || m_activeScene->isZoomZone)
+    if (active == nullptr || active->isZoomZone)
         return;
-    const ETaskSearchResult found = m_activeScene->taskInfos.findNearestPending();
+    const ETaskSearchResult found = active->taskInfos.findNearestPending();
     if (found.scene == nullptr)
         return;
-    if (hintShownValue != nullptr)
-        hintShownValue->setNumber(2.0f);
+    if (m_shownValue != nullptr)
+        m_shownValue->setNumber(2.0f);
     if (found.target == nullptr)
         return;
     HoScene* root = found.target->getRootScene();
     std::string portalName = std::string("portal_") + (root->name != nullptr ? root->name : "");
-    ESceneElement* portal = m_activeScene->findElement(portalName.c_str());
+    ESceneElement* portal = active->findElement(portalName.c_str());
     if (portal == nullptr)
         return;
-    if (hintElementValue != nullptr)
-        hintElementValue->setObject(portal, vtElement);
+    if (m_elementValue != nullptr)
+        m_elementValue->setObject(portal, vtElement);
     set("#hint_scene2", [&](EValue& v) { v.setObject(found.scene, vtScene); });
 }
 
-void HoContent::requestGlitterHint()
+void HoHints::requestGlitterHint()
 {
-    ++glitterHintRequests;
-    bindHintValues();
-    if (hintForGlitterValue != nullptr)
-        hintForGlitterValue->setNumber(1.0f);
-    if (hintGlitterElementValue != nullptr)
-        hintGlitterElementValue->clear();
-    if (m_activeScene == nullptr)
+    ++m_glitterHintRequests;
+    bindMissingValues();
+    if (m_forGlitterValue != nullptr)
+        m_forGlitterValue->setNumber(1.0f);
+    if (m_glitterElementValue != nullptr)
+        m_glitterElementValue->clear();
+    if (m_content.getActiveScene() == nullptr)
         return;
 
-    clearHintRecords();
-    hintStartCandidates = 0;
-    collectHintTargets(m_activeScene, true);
-    while (!portalSearchQueue.isEmpty())
-        searchHintRecord(portalSearchQueue.removeAtUnordered(0), true, true);
+    clearRecords();
+    m_startCandidates = 0;
+    collectHintTargets(m_content.getActiveScene(), true);
+    while (!m_searchQueue.isEmpty())
+        searchHintRecord(m_searchQueue.removeAtUnordered(0), true, true);
 
     ESceneElement* choice = nullptr;
     auto draw = [](int32_t n) {
@@ -592,23 +624,21 @@ void HoContent::requestGlitterHint()
         int32_t index = static_cast<int32_t>((static_cast<double>(n) - 1.0 + 0.95) * r);
         return index < n ? index : n - 1;
     };
-    const int32_t n = hintElements.count();
+    const int32_t n = m_elements.count();
     if (n > 0) {
         int32_t index = draw(n);
-        while (n > 1 && hintElements[index] == lastGlitterElement)
+        while (n > 1 && m_elements[index] == m_lastGlitterElement)
             index = draw(n);
-        choice = hintElements[index];
-    } else if (!hintCandidates.isEmpty()) {
-        choice = hintCandidates[draw(hintCandidates.count())];
+        choice = m_elements[index];
+    } else if (!m_candidates.isEmpty()) {
+        choice = m_candidates[draw(m_candidates.count())];
     }
-    lastGlitterElement = choice;
-    portalSearchQueue.clear();
-    portalSecondaryQueue.clear();
-    portalVisited.clear();
+    m_lastGlitterElement = choice;
+    clearQueues();
     if (choice == nullptr)
         return;
-    if (hintGlitterElementValue != nullptr)
-        hintGlitterElementValue->setObject(choice, vtElement);
+    if (m_glitterElementValue != nullptr)
+        m_glitterElementValue->setObject(choice, vtElement);
     const KVector2 at = hintPosition(choice);
     if (EValue* x = hudVariable("#hint_glitter_x"))
         x->setNumber(at.x);
@@ -616,22 +646,22 @@ void HoContent::requestGlitterHint()
         y->setNumber(at.y);
 }
 
-void HoContent::checkLocationTasks(HoScene* location, EValue* output)
+void HoHints::checkLocationTasks(HoScene* location, EValue* output)
 {
-    ++locationTaskChecks;
+    ++m_locationTaskChecks;
     HoScene* scene = location != nullptr && output != nullptr ? location : nullptr;
     if (scene == nullptr) {
-        EValue* named = existing(m_systemScene, "##check_location_name");
+        EValue* named = existing(m_content.getSystemScene(), "##check_location_name");
         if (named != nullptr && named->type == vtScene)
             scene = static_cast<HoScene*>(named->payload.object);
         else if (named != nullptr && named->isText() && named->payload.text != nullptr)
-            scene = findScene(gameStringTable().findInterned(named->payload.text));
+            scene = m_content.findScene(gameStringTable().findInterned(named->payload.text));
     }
-    clearHintRecords();
-    hintStartCandidates = 0;
+    clearRecords();
+    m_startCandidates = 0;
 
     int32_t answer = -1;
-    if (m_serializationXml && m_singleScene) {
+    if (m_content.usesXmlSerialization() && m_content.isSingleScene()) {
         if (scene != nullptr) {
             ETaskSearchResult result = ETaskSearchResult::newSearch();
             ETaskInfoList::searchPending(result, scene, 0, true);
@@ -639,43 +669,41 @@ void HoContent::checkLocationTasks(HoScene* location, EValue* output)
         }
     } else if (scene != nullptr) {
         collectHintTargets(scene, false);
-        bool skippable = drainHintQueue(scene);
-        if (hintElements.isEmpty()) {
-            while (!portalSecondaryQueue.isEmpty()) {
-                const ScenePortal record = portalSecondaryQueue.removeAtUnordered(0);
+        bool skippable = drainHintQueue();
+        if (m_elements.isEmpty()) {
+            while (!m_secondaryQueue.isEmpty()) {
+                const ScenePortal record = m_secondaryQueue.removeAtUnordered(0);
                 bool below = false;
                 for (HoScene* walk = record.scene != nullptr ? record.scene->parent : nullptr; walk != nullptr;
                      walk = walk->parent)
                     if (walk == scene)
                         below = true;
                 if (!below) {
-                    portalVisited.append(record);
+                    m_visited.append(record);
                     continue;
                 }
                 if (!searchHintRecord(record, false, false))
                     continue;
                 if (record.scene->isMiniGame && allowsSkip(record.scene)) {
-                    m_hintRecord = record;
-                    currentPortal = &m_hintRecord;
+                    m_record = record;
+                    m_currentPortal = &m_record;
                     addHintTarget(firstElement(record.scene), nullptr);
-                    currentPortal = nullptr;
+                    m_currentPortal = nullptr;
                 }
-                if (drainHintQueue(scene))
+                if (drainHintQueue())
                     skippable = true;
             }
-            if (hintElements.isEmpty() && !hintCandidates.isEmpty())
-                hintElements.append(hintCandidates[0]);
+            if (m_elements.isEmpty() && !m_candidates.isEmpty())
+                m_elements.append(m_candidates[0]);
         }
-        answer = !hintElements.isEmpty() || skippable ? 0 : -1;
+        answer = !m_elements.isEmpty() || skippable ? 0 : -1;
     }
-    portalSearchQueue.clear();
-    portalSecondaryQueue.clear();
-    portalVisited.clear();
+    clearQueues();
 
     if (output != nullptr) {
         output->setNumber(static_cast<float>(answer));
-    } else if (m_systemScene != nullptr && m_systemScene->scriptContext != nullptr) {
-        m_systemScene->scriptContext->getVariable("##location_tasks_state")->value->setNumber(
+    } else if (m_content.getSystemScene() != nullptr && m_content.getSystemScene()->scriptContext != nullptr) {
+        m_content.getSystemScene()->scriptContext->getVariable("##location_tasks_state")->value->setNumber(
             static_cast<float>(answer));
     }
 }

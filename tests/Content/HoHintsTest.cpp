@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Content/HoHints.h"
 #include "Content/InputTestSupport.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/Ho/HoSceneHo.h"
@@ -23,7 +24,7 @@ using inputtest::ScriptedScene;
 // Three rooms whose doors lead both ways (hall <-> library <-> cellar <->
 // hall), a close-up of the hall, and the HUD that receives the answers. The
 // hall is the current and active scene.
-class HoContentHintsTest : public ::testing::Test {
+class HoHintsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -99,7 +100,7 @@ protected:
     ScriptedScene* desk = nullptr;
 };
 
-TEST_F(HoContentHintsTest, DoorsBothWaysAreSearchedOnceAndTheSearchEnds)
+TEST_F(HoHintsTest, DoorsBothWaysAreSearchedOnceAndTheSearchEnds)
 {
     ESceneElement* toLibrary = door(hall, library);
     ESceneElement* toHall = door(library, hall);
@@ -115,30 +116,30 @@ TEST_F(HoContentHintsTest, DoorsBothWaysAreSearchedOnceAndTheSearchEnds)
     (void)cellarToHall;
     (void)barrel;
 
-    content->requestHint();
+    content->hints().requestHint();
     // The barrel two rooms away is shown through the hall's own door.
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), cellar);
-    EXPECT_EQ(content->portalSearchQueue.count(), 0) << "queues are emptied after the search";
-    EXPECT_EQ(content->portalVisited.count(), 0);
+    EXPECT_EQ(content->hints().searchQueue().count(), 0) << "queues are emptied after the search";
+    EXPECT_EQ(content->hints().searchedPortals().count(), 0);
 
     // The event block itself queues a door's scene once: not again while it
     // waits in the queue, nor once it was searched.
-    content->clearHintRecords();
+    content->hints().clearRecords();
     world.hintQuery(library);
     world.hintQuery(library);
-    ASSERT_EQ(content->portalSearchQueue.count(), 2);
-    EXPECT_EQ(content->portalSearchQueue[0].scene, hall);
-    EXPECT_EQ(content->portalSearchQueue[1].scene, cellar);
-    content->clearHintRecords();
-    content->portalVisited.append(HoContent::ScenePortal{nullptr, hall, nullptr});
+    ASSERT_EQ(content->hints().searchQueue().count(), 2);
+    EXPECT_EQ(content->hints().searchQueue()[0].scene, hall);
+    EXPECT_EQ(content->hints().searchQueue()[1].scene, cellar);
+    content->hints().clearRecords();
+    content->hints().markSearched(HoHints::ScenePortal{nullptr, hall, nullptr});
     world.hintQuery(library);
-    ASSERT_EQ(content->portalSearchQueue.count(), 1);
-    EXPECT_EQ(content->portalSearchQueue[0].scene, cellar);
+    ASSERT_EQ(content->hints().searchQueue().count(), 1);
+    EXPECT_EQ(content->hints().searchQueue()[0].scene, cellar);
 }
 
-TEST(HoContentHintsOutcomes, EachOutcomeOfTheHintButton)
+TEST(HoHintsOutcomes, EachOutcomeOfTheHintButton)
 {
     struct Case {
         const char* what;
@@ -198,7 +199,7 @@ TEST(HoContentHintsOutcomes, EachOutcomeOfTheHintButton)
         w.load(other, c.libraryScript);
         w.load(zone, c.deskScript);
 
-        ct->requestHint();
+        ct->hints().requestHint();
         EXPECT_EQ(w.number(h, "#hint_shown"), c.shown);
         EValue* element = w.variable(h, "#hint_element");
         ASSERT_NE(element, nullptr);
@@ -224,7 +225,7 @@ TEST(HoContentHintsOutcomes, EachOutcomeOfTheHintButton)
     }
 }
 
-TEST_F(HoContentHintsTest, AnItemToUseIsShownWithItsTarget)
+TEST_F(HoHintsTest, AnItemToUseIsShownWithItsTarget)
 {
     HoInventoryItem item;
     item.name = name("key");
@@ -236,7 +237,7 @@ TEST_F(HoContentHintsTest, AnItemToUseIsShownWithItsTarget)
     element(hall, "chest", 300, 400);
     hall->scriptContext->getVariable("#key")->value->setObject(&item, vtInventoryItem);
     script(hall, "task open $chest {\n on_use #key {\n }\n}\ninit {\n enable @open\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     content->inventoryItems.clear();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_STREQ(static_cast<ESceneElement*>(hudObject("#hint_element", vtElement))->name, "chest");
@@ -261,7 +262,7 @@ public:
     int queries = 0;
 };
 
-TEST_F(HoContentHintsTest, AScriptThatAnswersDuringTheSearchKeepsItsAnswer)
+TEST_F(HoHintsTest, AScriptThatAnswersDuringTheSearchKeepsItsAnswer)
 {
     element(hall, "candle");
     script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
@@ -271,7 +272,7 @@ TEST_F(HoContentHintsTest, AScriptThatAnswersDuringTheSearchKeepsItsAnswer)
     answering.hud = hud;
     content->addScene(name("mahjong"), &answering);
     content->setActiveScene(&answering);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(answering.queries, 1);
     EXPECT_EQ(shown(), 5.0f);
     EValue* element = world.variable(hud, "#hint_element");
@@ -279,24 +280,24 @@ TEST_F(HoContentHintsTest, AScriptThatAnswersDuringTheSearchKeepsItsAnswer)
     content->setActiveScene(hall);
 }
 
-TEST_F(HoContentHintsTest, AForcedSceneIsSearchedWithoutAWayIn)
+TEST_F(HoHintsTest, AForcedSceneIsSearchedWithoutAWayIn)
 {
     // The cellar is searched although no door leads there; what it holds is
     // shown by the item named like it.
     HoInventoryItem item;
     forceCellar(item);
-    content->requestHint();
+    content->hints().requestHint();
     content->inventoryItems.clear();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &item);
 
     // Without the mark the cellar is not searched.
     world.variable(cellar, "#is_forced_to_hint_scene")->setNumber(0.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
-TEST_F(HoContentHintsTest, PanningScenesPointAtTheArrowTowardTheTarget)
+TEST_F(HoHintsTest, PanningScenesPointAtTheArrowTowardTheTarget)
 {
     struct Case {
         float x, y;
@@ -324,7 +325,7 @@ TEST_F(HoContentHintsTest, PanningScenesPointAtTheArrowTowardTheTarget)
         vase->cx.setNumber(c.x);
         vase->cy.setNumber(c.y);
         vase->getCustomProperty("ignore_panning", true)->value.setNumber(c.ignorePanning ? 1.0f : 0.0f);
-        content->requestHint();
+        content->hints().requestHint();
         auto* shownElement = static_cast<ESceneElement*>(hudObject("#hint_element", vtElement));
         ASSERT_NE(shownElement, nullptr);
         EXPECT_STREQ(shownElement->name, c.element);
@@ -343,7 +344,7 @@ TEST_F(HoContentHintsTest, PanningScenesPointAtTheArrowTowardTheTarget)
     }
 }
 
-TEST_F(HoContentHintsTest, TheNearestPendingTaskLeadsThroughThePortalOfItsLocation)
+TEST_F(HoHintsTest, TheNearestPendingTaskLeadsThroughThePortalOfItsLocation)
 {
     // No element of any loaded script has work; the task records do: the
     // hall's record of the library is enabled, the library's own record is
@@ -352,24 +353,24 @@ TEST_F(HoContentHintsTest, TheNearestPendingTaskLeadsThroughThePortalOfItsLocati
     ETaskInfo* go = hall->addTaskInfo("go_library", "2");
     go->targetScene = library;
     library->addTaskInfo("read", "2");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
     EXPECT_EQ(hudObject("#hint_scene2", vtScene), library);
 
     // Without the portal the answer is "elsewhere" with no element.
     toLibrary->name = name("door_library");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), nullptr);
 
     // Nothing pending: nothing shown.
     library->taskInfos[0]->stateText = "4";
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
-TEST_F(HoContentHintsTest, GlitterPicksSeededTargetsAndAvoidsTheLastOne)
+TEST_F(HoHintsTest, GlitterPicksSeededTargetsAndAvoidsTheLastOne)
 {
     ESceneElement* candle = element(hall, "candle", 10, 20);
     ESceneElement* vase = element(hall, "vase", 30, 40);
@@ -377,18 +378,18 @@ TEST_F(HoContentHintsTest, GlitterPicksSeededTargetsAndAvoidsTheLastOne)
                  "init {\n enable @a\n enable @b\n}\n");
     for (uint32_t seed : {1u, 7u, 42u, 2026u}) {
         SCOPED_TRACE(seed);
-        content->lastGlitterElement = nullptr;
+        content->hints().forgetGlitterChoice();
         seedRandom(seed);
         std::mt19937 reference(seed);
         const auto expected = static_cast<int32_t>(1.95 * static_cast<double>(reference()) * 0x1p-32);
-        content->requestGlitterHint();
+        content->hints().requestGlitterHint();
         EXPECT_EQ(world.number(hud, "#hint_for_glitter"), 1.0f);
         auto* first = static_cast<ESceneElement*>(hudObject("#hint_glitter_element", vtElement));
         EXPECT_EQ(first, expected == 0 ? candle : vase);
         EXPECT_EQ(world.number(hud, "#hint_glitter_x"), first == candle ? 10.0f : 30.0f);
         // The next draws never repeat the last choice while there are two.
         for (int i = 0; i < 5; ++i) {
-            content->requestGlitterHint();
+            content->hints().requestGlitterHint();
             auto* next = static_cast<ESceneElement*>(hudObject("#hint_glitter_element", vtElement));
             EXPECT_NE(next, first);
             first = next;
@@ -396,17 +397,17 @@ TEST_F(HoContentHintsTest, GlitterPicksSeededTargetsAndAvoidsTheLastOne)
     }
     // With one target it is chosen again.
     hall->scriptContext->getTask("b")->setState(kTaskDisabled);
-    content->requestGlitterHint();
-    content->requestGlitterHint();
+    content->hints().requestGlitterHint();
+    content->hints().requestGlitterHint();
     EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), candle);
 
     // Nothing to choose: empty.
     hall->scriptContext->getTask("a")->setState(kTaskDisabled);
-    content->requestGlitterHint();
+    content->hints().requestGlitterHint();
     EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), nullptr);
 }
 
-TEST_F(HoContentHintsTest, SkippableMiniGamesAreShownByTheirWayIn)
+TEST_F(HoHintsTest, SkippableMiniGamesAreShownByTheirWayIn)
 {
     ScriptedScene* puzzle = world.addScene("mg_puzzle");
     puzzle->isMiniGame = true;
@@ -415,15 +416,15 @@ TEST_F(HoContentHintsTest, SkippableMiniGamesAreShownByTheirWayIn)
     element(puzzle, "board");
     script(hall, doorTask("p", "portal_mg_puzzle") + "init {\n enable @p\n}\n");
     script(puzzle, "init {\n set #skip_enabled 0\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
     world.variable(puzzle, "#skip_enabled")->setNumber(1.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toPuzzle);
 }
 
-TEST_F(HoContentHintsTest, LocationChecksAnswerWhetherSomethingIsLeft)
+TEST_F(HoHintsTest, LocationChecksAnswerWhetherSomethingIsLeft)
 {
     ESceneElement* toLibrary = door(hall, library);
     (void)toLibrary;
@@ -450,9 +451,9 @@ TEST_F(HoContentHintsTest, LocationChecksAnswerWhetherSomethingIsLeft)
         library->scriptContext->getTask("t")->setState(c.bookEnabled ? kTaskEnabled : kTaskDisabled);
         desk->scriptContext->getTask("l")->setState(c.letterEnabled ? kTaskEnabled : kTaskDisabled);
         out.clear();
-        content->checkLocationTasks(hall, &out);
+        content->hints().checkLocationTasks(hall, &out);
         EXPECT_EQ(out.numberOr(99.0f), c.hall);
-        content->checkLocationTasks(library, &out);
+        content->hints().checkLocationTasks(library, &out);
         EXPECT_EQ(out.numberOr(99.0f), c.library);
     }
 
@@ -460,14 +461,14 @@ TEST_F(HoContentHintsTest, LocationChecksAnswerWhetherSomethingIsLeft)
     // the answer goes to "##location_tasks_state".
     library->scriptContext->getTask("t")->setState(kTaskEnabled);
     world.system->scriptContext->getVariable("##check_location_name")->value->setText(name("library"));
-    content->checkLocationTasks(nullptr, nullptr);
+    content->hints().checkLocationTasks(nullptr, nullptr);
     EXPECT_EQ(world.number(world.system, "##location_tasks_state"), 0.0f);
     world.system->scriptContext->getVariable("##check_location_name")->value->setText(name("nowhere"));
-    content->checkLocationTasks(hall, nullptr);
+    content->hints().checkLocationTasks(hall, nullptr);
     EXPECT_EQ(world.number(world.system, "##location_tasks_state"), -1.0f);
 }
 
-TEST_F(HoContentHintsTest, LocationChecksSearchTheLocationsCloseUps)
+TEST_F(HoHintsTest, LocationChecksSearchTheLocationsCloseUps)
 {
     // The close-up is reached through the hall's goto scene (the secondary
     // queue) and lies below the hall: its letter counts for the hall.
@@ -478,16 +479,16 @@ TEST_F(HoContentHintsTest, LocationChecksSearchTheLocationsCloseUps)
     script(hall, "action z $zz_desk {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
     script(desk, "task l $letter {\n on_click {\n }\n}\ninit {\n enable @l\n}\n");
     EValue out;
-    content->checkLocationTasks(hall, &out);
+    content->hints().checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
     desk->scriptContext->getTask("l")->setState(kTaskDisabled);
-    content->checkLocationTasks(hall, &out);
+    content->hints().checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
 }
 
 // A hidden-object scene of the test's own: objects with their records, as
 // a round leaves them.
-class HiddenObjectHints : public HoContentHintsTest {
+class HiddenObjectHints : public HoHintsTest {
 protected:
     HoSceneHo* makeGame(const char* sceneName)
     {
@@ -546,13 +547,13 @@ TEST_F(HiddenObjectHints, TheObjectsStillToFindAreTheHint)
         ESceneElement* owl = object(game, "ho_owl", 500);
         c.change(cup);
         content->setActiveScene(game);
-        content->requestHint();
+        content->hints().requestHint();
         EXPECT_EQ(shown(), 1.0f);
         EXPECT_EQ(hudObject("#hint_element", vtElement), c.firstShown ? cup : owl);
         EXPECT_EQ(world.number(hud, "#hint_x"), c.firstShown ? 100.0f : 500.0f);
         // The glitter sparkles on the object's place.
         seedRandom(3);
-        content->requestGlitterHint();
+        content->hints().requestGlitterHint();
         auto* sparkle = static_cast<ESceneElement*>(hudObject("#hint_glitter_element", vtElement));
         ASSERT_NE(sparkle, nullptr);
         EXPECT_EQ(std::string(sparkle->name).rfind("target_", 0), 0u) << sparkle->name;
@@ -568,7 +569,7 @@ TEST_F(HiddenObjectHints, APickedCopyAlreadyTakenEndsTheObject)
     cup->hoInfo->flyCopy = copy;
     copy->hoInfo->pickStarted = true;
     content->setActiveScene(game);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
@@ -582,18 +583,18 @@ TEST_F(HiddenObjectHints, ACloseUpWithARoundRunningIsShownByItsOpener)
     opener->zoomScene = game;
     opener->getCustomProperty("goto_scene", true)->value.setObject(game, vtScene);
     script(hall, "action z $zz_drawer {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f) << "no round started";
     game->started = true;
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), opener);
     game->finished = true;
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f) << "finished";
 }
 
-TEST(HoContentHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
+TEST(HoHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
 {
     InputWorld world;
     HoContent* content = world.content;
@@ -609,30 +610,30 @@ TEST(HoContentHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
     ESceneElement* book = world.addElement(library, "book");
     ESceneElement* letter = world.addElement(zone, "letter");
 
-    EXPECT_EQ(content->addHintTarget(nullptr, nullptr), 0);
-    EXPECT_EQ(content->addHintTarget(candle, nullptr), 1);
-    EXPECT_EQ(content->addHintTarget(candle, nullptr), 1);
-    EXPECT_EQ(content->hintElements.count(), 1) << "once";
-    EXPECT_EQ(content->hintItems.count(), 2) << "an item slot for each record in the active scene";
+    EXPECT_EQ(content->hints().addHintTarget(nullptr, nullptr), 0);
+    EXPECT_EQ(content->hints().addHintTarget(candle, nullptr), 1);
+    EXPECT_EQ(content->hints().addHintTarget(candle, nullptr), 1);
+    EXPECT_EQ(content->hints().hintElements().count(), 1) << "once";
+    EXPECT_EQ(content->hints().hintItems().count(), 2) << "an item slot for each record in the active scene";
 
     // Searched through the hall's door, the library's book is a candidate:
     // the door, with the book's location.
-    HoContent::ScenePortal record{portal, library, nullptr};
-    content->currentPortal = &record;
-    EXPECT_EQ(content->addHintTarget(book, nullptr), 2);
-    EXPECT_EQ(content->addHintTarget(nullptr, nullptr), 2) << "a task without element counts for the door too";
+    HoHints::ScenePortal record{portal, library, nullptr};
+    content->hints().setCurrentPortal(&record);
+    EXPECT_EQ(content->hints().addHintTarget(book, nullptr), 2);
+    EXPECT_EQ(content->hints().addHintTarget(nullptr, nullptr), 2) << "a task without element counts for the door too";
     // Through the close-up's opener, a sub-zone.
-    record = HoContent::ScenePortal{zz, zone, nullptr};
-    EXPECT_EQ(content->addHintTarget(letter, nullptr), 2);
-    content->currentPortal = nullptr;
-    ASSERT_EQ(content->hintCandidates.count(), 2);
-    EXPECT_EQ(content->hintCandidates[0], portal);
-    EXPECT_EQ(content->hintCandidates[1], zz);
-    ASSERT_GE(content->hintCandidateLocations.count(), 1);
-    EXPECT_EQ(content->hintCandidateLocations[0], library);
-    ASSERT_GE(content->hintSubZones.count(), 1);
-    EXPECT_EQ(content->hintSubZones[0], nullptr);
-    EXPECT_GE(content->hintSubZones.indexOf(zone), 0);
+    record = HoHints::ScenePortal{zz, zone, nullptr};
+    EXPECT_EQ(content->hints().addHintTarget(letter, nullptr), 2);
+    content->hints().setCurrentPortal(nullptr);
+    ASSERT_EQ(content->hints().hintCandidates().count(), 2);
+    EXPECT_EQ(content->hints().hintCandidates()[0], portal);
+    EXPECT_EQ(content->hints().hintCandidates()[1], zz);
+    ASSERT_GE(content->hints().hintCandidateLocations().count(), 1);
+    EXPECT_EQ(content->hints().hintCandidateLocations()[0], library);
+    ASSERT_GE(content->hints().hintSubZones().count(), 1);
+    EXPECT_EQ(content->hints().hintSubZones()[0], nullptr);
+    EXPECT_GE(content->hints().hintSubZones().indexOf(zone), 0);
 
     // The carrier of an item not yet found, in a scene searched on its own
     // that is not the active one, is no hint.
@@ -641,37 +642,37 @@ TEST(HoContentHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
     ESceneElement* shelfKey = world.addElement(library, "key");
     // The item of an inventory piece is not the carried item.
     shelfKey->inventory.setObject(&key, vtInventoryItem);
-    content->clearHintRecords();
-    EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
-    EXPECT_EQ(content->hintElements.count(), 1) << "a piece whose item is not picked is still a hint";
+    content->hints().clearRecords();
+    EXPECT_EQ(content->hints().addHintTarget(shelfKey, nullptr), 1);
+    EXPECT_EQ(content->hints().hintElements().count(), 1) << "a piece whose item is not picked is still a hint";
     shelfKey->getCustomProperty("inventory_item", true)->value.setObject(&key, vtInventoryItem);
-    content->clearHintRecords();
-    EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
-    EXPECT_EQ(content->hintElements.count(), 0) << "not picked: not recorded";
+    content->hints().clearRecords();
+    EXPECT_EQ(content->hints().addHintTarget(shelfKey, nullptr), 1);
+    EXPECT_EQ(content->hints().hintElements().count(), 0) << "not picked: not recorded";
     key.getProperty(name("picked"))->setNumber(1.0f);
-    EXPECT_EQ(content->addHintTarget(shelfKey, nullptr), 1);
-    ASSERT_EQ(content->hintElements.count(), 1);
-    EXPECT_EQ(content->hintElements[0], shelfKey);
-    EXPECT_EQ(content->hintItems.count(), 0) << "items only for targets of the active scene";
+    EXPECT_EQ(content->hints().addHintTarget(shelfKey, nullptr), 1);
+    ASSERT_EQ(content->hints().hintElements().count(), 1);
+    EXPECT_EQ(content->hints().hintElements()[0], shelfKey);
+    EXPECT_EQ(content->hints().hintItems().count(), 0) << "items only for targets of the active scene";
 }
 
-TEST_F(HoContentHintsTest, WithoutAnActiveSceneTheAnswersStayCleared)
+TEST_F(HoHintsTest, WithoutAnActiveSceneTheAnswersStayCleared)
 {
     element(hall, "candle");
     script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     ASSERT_EQ(shown(), 1.0f);
     content->setActiveScene(nullptr);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
     EXPECT_EQ(world.variable(hud, "#hint_element")->type, vtNone);
-    content->requestGlitterHint();
+    content->hints().requestGlitterHint();
     EXPECT_EQ(world.number(hud, "#hint_for_glitter"), 1.0f);
     EXPECT_EQ(world.variable(hud, "#hint_glitter_element")->type, vtNone);
     content->setActiveScene(hall);
 }
 
-TEST_F(HoContentHintsTest, DoorsThatLeadBothWaysByTheirGotoScenesEndTheSearch)
+TEST_F(HoHintsTest, DoorsThatLeadBothWaysByTheirGotoScenesEndTheSearch)
 {
     // The doors name their rooms by "goto_scene" (no portal scene): the
     // search takes them from the secondary queue, each room once for each
@@ -694,19 +695,19 @@ TEST_F(HoContentHintsTest, DoorsThatLeadBothWaysByTheirGotoScenesEndTheSearch)
                        "task barrel $barrel {\n on_click {\n }\n}\ninit {\n enable @e\n enable @barrel\n}\n");
 
     (void)sideDoor;
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), hallDoor);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), cellar);
-    EXPECT_EQ(content->portalSecondaryQueue.count(), 0);
+    EXPECT_EQ(content->hints().secondaryQueue().count(), 0);
 
     // Nothing left: every room is searched once and the answer is nothing.
     cellar->scriptContext->getTask("barrel")->setState(kTaskDisabled);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
-TEST_F(HoContentHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIsElsewhere)
+TEST_F(HoHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIsElsewhere)
 {
     // The hall's cupboard opens the hall's close-up (not named "zz_"); the
     // shelf door opens a close-up of the library.
@@ -726,7 +727,7 @@ TEST_F(HoContentHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIs
     script(shelf, "task g $ledger {\n on_click {\n }\n}\n");
 
     // The letter: the parent walk reaches the current scene, so "here".
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), cupboard);
     EXPECT_EQ(world.number(hud, "#hint_x"), 300.0f);
@@ -736,35 +737,35 @@ TEST_F(HoContentHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIs
     // close-up as the second one.
     desk->scriptContext->getTask("l")->setState(kTaskDisabled);
     shelf->scriptContext->getTask("g")->setState(kTaskEnabled);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), shelfDoor);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), library);
     EXPECT_EQ(hudObject("#hint_scene2", vtScene), shelf);
 }
 
-TEST_F(HoContentHintsTest, TheSecondElementIsTheUseOnTarget)
+TEST_F(HoHintsTest, TheSecondElementIsTheUseOnTarget)
 {
     // "on_use $lamp" on the door's task: the lamp is the hint, the door what
     // it is used on.
     ESceneElement* door = element(hall, "door");
     ESceneElement* lamp = element(hall, "lamp", 50, 60);
     script(hall, "task fix $door {\n on_use $lamp {\n }\n}\ninit {\n enable @fix\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), lamp);
     EXPECT_EQ(hudObject("#hint_element_2", vtElement), door);
 
     // An offered element that is neither shown nor pro-active is no hint.
     lamp->visible = false;
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
     lamp->proActive.setNumber(1.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(hudObject("#hint_element", vtElement), lamp);
 }
 
-TEST_F(HoContentHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
+TEST_F(HoHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
 {
     // The forced cellar's barrel carries the coin: not found yet, it is no
     // hint; once picked the coin is shown alone.
@@ -774,22 +775,22 @@ TEST_F(HoContentHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
     ESceneElement* barrel = element(cellar, "barrel");
     barrel->getCustomProperty("inventory_item", true)->value.setObject(&coin, vtInventoryItem);
     script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
     coin.pickedValue.setNumber(1.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &coin);
     EXPECT_EQ(world.variable(hud, "#hint_element")->type, vtNone);
     // A plus item whose scene is switched off is not offered.
     coin.kind = 3;
     coin.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
     content->inventoryItems.clear();
 }
 
-TEST_F(HoContentHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
+TEST_F(HoHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
 {
     ScriptedScene* amuletScene = world.addScene("amulet");
     amuletScene->isInventory = true;
@@ -827,7 +828,7 @@ TEST_F(HoContentHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
         else
             disable.clear();
         hall->isIho = c.interactiveHere;
-        content->requestHint();
+        content->hints().requestHint();
         EXPECT_EQ(shown(), c.searched ? 1.0f : 0.0f);
         EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), c.searched ? &amulet : nullptr);
     }
@@ -835,7 +836,7 @@ TEST_F(HoContentHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
     content->inventoryItems.clear();
 }
 
-TEST_F(HoContentHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
+TEST_F(HoHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
 {
     // A close-up panned over three by three cells, its view ("BACKGROUND",
     // no margin) on the middle one.
@@ -863,7 +864,7 @@ TEST_F(HoContentHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         letter->cx.setNumber(c.x);
         letter->cy.setNumber(c.y);
-        content->requestHint();
+        content->hints().requestHint();
         auto* shownElement = static_cast<ESceneElement*>(hudObject("#hint_element", vtElement));
         ASSERT_NE(shownElement, nullptr);
         EXPECT_STREQ(shownElement->name, c.element);
@@ -888,17 +889,17 @@ TEST_F(HoContentHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace
     element(library, "book");
     script(hall, doorTask("d", "portal_library") + "init {\n set #e_is_panning 1\n enable @d\n}\n");
     script(library, "task t $book {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), right);
     library->scriptContext->getVariable("#_cgp_is_visited")->value->setNumber(1.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), library);
 }
 
-TEST_F(HoContentHintsTest, LocationChecksCountSkippableMiniGamesAndCloseUps)
+TEST_F(HoHintsTest, LocationChecksCountSkippableMiniGamesAndCloseUps)
 {
     // A mini game of the hall reached by its goto scene, and a close-up
     // reached through a portal: each counts while its skip is offered or
@@ -915,24 +916,24 @@ TEST_F(HoContentHintsTest, LocationChecksCountSkippableMiniGamesAndCloseUps)
     script(puzzle, "init {\n set #skip_enabled 0\n}\n");
     script(desk, "init {\n set #skip_started 0\n}\n");
     EValue out;
-    content->checkLocationTasks(hall, &out);
+    content->hints().checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
 
     world.variable(puzzle, "#skip_enabled")->setNumber(1.0f);
-    content->checkLocationTasks(hall, &out);
+    content->hints().checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
 
     puzzle->parent = library;
-    content->checkLocationTasks(hall, &out);
+    content->hints().checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f) << "not below the hall";
 
     world.variable(desk, "#skip_started")->setNumber(1.0f);
-    content->checkLocationTasks(hall, &out);
+    content->hints().checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
     puzzle->parent = hall;
 }
 
-TEST(HoContentHintsLocations, ASingleSceneXmlContentAnswersFromItsTaskRecords)
+TEST(HoHintsLocations, ASingleSceneXmlContentAnswersFromItsTaskRecords)
 {
     contenttest::ContentFixture fx({{"data/game.cfg", "serialization.xml=1\nsingle_scene=1\n"}});
     HoContent& content = fx.start();
@@ -951,16 +952,16 @@ TEST(HoContentHintsLocations, ASingleSceneXmlContentAnswersFromItsTaskRecords)
     library.addTaskInfo("read", "2");
 
     EValue out;
-    content.checkLocationTasks(&hall, &out);
+    content.hints().checkLocationTasks(&hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f) << "the close-up's letter";
     // Another location's work does not count for the hall.
     letter->stateText = "4";
-    content.checkLocationTasks(&hall, &out);
+    content.hints().checkLocationTasks(&hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
-    content.checkLocationTasks(&library, &out);
+    content.hints().checkLocationTasks(&library, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
     // Without a location the answer is -1.
-    content.checkLocationTasks(nullptr, &out);
+    content.hints().checkLocationTasks(nullptr, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
 }
 
@@ -969,7 +970,7 @@ TEST_F(HiddenObjectHints, TheObjectsTargetIsTheSecondElement)
     HoSceneHo* game = makeGame("ho_shelf");
     ESceneElement* cup = object(game, "ho_cup", 100);
     content->setActiveScene(game);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(hudObject("#hint_element", vtElement), cup);
     EXPECT_EQ(hudObject("#hint_element_2", vtElement), cup->hoInfo->placementTarget);
 }
@@ -986,31 +987,31 @@ TEST_F(HiddenObjectHints, ARoomWithNothingLeftToFindAsksItsTasks)
     script(game, "task riddle $owl {\n on_click {\n }\n}\ninit {\n enable @riddle\n}\n");
     content->setActiveScene(game);
 
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), owl);
 
     // Nothing in the room: a hidden-object room ends the search there, so
     // the forced cellar is not searched.
     game->scriptContext->getTask("riddle")->setState(kTaskDisabled);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
 
     // A hidden-object close-up does not end it...
     game->parent = hall;
     game->isZoomZone = true;
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &item);
     // ...but while its round runs no item elsewhere is offered.
     game->started = true;
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f);
     content->inventoryItems.clear();
     content->setActiveScene(hall);
 }
 
-TEST_F(HoContentHintsTest, EventBlocksInHintQuery)
+TEST_F(HoHintsTest, EventBlocksInHintQuery)
 {
     // "on_use" with a plus item counts only while the item's scene is
     // switched off.
@@ -1024,11 +1025,11 @@ TEST_F(HoContentHintsTest, EventBlocksInHintQuery)
     hall->scriptContext->getVariable("#amulet")->value->setObject(&amulet, vtInventoryItem);
     script(hall, "task open $chest {\n on_use #amulet {\n }\n}\ninit {\n enable @open\n}\n");
     world.hintQuery(hall);
-    EXPECT_EQ(content->hintElements.count(), 0);
+    EXPECT_EQ(content->hints().hintElements().count(), 0);
     amulet.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
-    content->clearHintRecords();
+    content->hints().clearRecords();
     world.hintQuery(hall);
-    EXPECT_EQ(content->hintElements.count(), 1);
+    EXPECT_EQ(content->hints().hintElements().count(), 1);
     hall->scriptContext->getTask("open")->setState(kTaskDisabled);
 
     // A mini game looked at from a room searched through a door is queued
@@ -1038,24 +1039,24 @@ TEST_F(HoContentHintsTest, EventBlocksInHintQuery)
     clock->getCustomProperty("goto_scene", true)->value.setObject(puzzle, vtScene);
     ESceneElement* toLibrary = door(hall, library);
     script(library, "task look $mg_clock {\n on_look {\n }\n}\ninit {\n enable @look\n}\n");
-    content->clearHintRecords();
-    HoContent::ScenePortal record{toLibrary, library, nullptr};
-    content->currentPortal = &record;
+    content->hints().clearRecords();
+    HoHints::ScenePortal record{toLibrary, library, nullptr};
+    content->hints().setCurrentPortal(&record);
     world.hintQuery(library);
-    content->currentPortal = nullptr;
-    ASSERT_EQ(content->portalSecondaryQueue.count(), 1);
-    EXPECT_EQ(content->portalSecondaryQueue[0].element, toLibrary);
-    EXPECT_EQ(content->portalSecondaryQueue[0].scene, puzzle);
-    content->clearHintRecords();
+    content->hints().setCurrentPortal(nullptr);
+    ASSERT_EQ(content->hints().secondaryQueue().count(), 1);
+    EXPECT_EQ(content->hints().secondaryQueue()[0].element, toLibrary);
+    EXPECT_EQ(content->hints().secondaryQueue()[0].scene, puzzle);
+    content->hints().clearRecords();
     content->setActiveScene(library);
     world.hintQuery(library);
-    ASSERT_EQ(content->portalSecondaryQueue.count(), 1);
-    EXPECT_EQ(content->portalSecondaryQueue[0].element, clock);
+    ASSERT_EQ(content->hints().secondaryQueue().count(), 1);
+    EXPECT_EQ(content->hints().secondaryQueue()[0].element, clock);
     content->setActiveScene(hall);
-    content->clearHintRecords();
+    content->hints().clearRecords();
 }
 
-TEST_F(HoContentHintsTest, ASwipeTaskIsAHintWhileItsArrowIs)
+TEST_F(HoHintsTest, ASwipeTaskIsAHintWhileItsArrowIs)
 {
     ScriptedScene* overHud = world.addScene("over_hud");
     content->overHudScene = overHud;
@@ -1064,19 +1065,19 @@ TEST_F(HoContentHintsTest, ASwipeTaskIsAHintWhileItsArrowIs)
     ESceneElement* curtain = element(hall, "curtain");
     script(hall, "task swipe $curtain {\n on_slide 90 {\n }\n}\ninit {\n enable @swipe\n}\n");
     world.hintQuery(hall);
-    ASSERT_EQ(content->hintElements.count(), 1);
-    EXPECT_EQ(content->hintElements[0], curtain);
+    ASSERT_EQ(content->hints().hintElements().count(), 1);
+    EXPECT_EQ(content->hints().hintElements()[0], curtain);
     // The arrow marked no-hint hides the swipe from the hints.
     ESceneElement* arrow = hall->findLoadedElement(name("e__arrow_empty_"));
     ASSERT_NE(arrow, nullptr);
     arrow->noHint.setNumber(1.0f);
-    content->clearHintRecords();
+    content->hints().clearRecords();
     world.hintQuery(hall);
-    EXPECT_EQ(content->hintElements.count(), 0);
+    EXPECT_EQ(content->hints().hintElements().count(), 0);
     content->overHudScene = nullptr;
 }
 
-TEST_F(HoContentHintsTest, HintPositionsAreOnTheScreenOfAZoomedScene)
+TEST_F(HoHintsTest, HintPositionsAreOnTheScreenOfAZoomedScene)
 {
     // Zoomed twice around a point 200 pixels right of and 100 below the
     // screen centre: the scene is drawn moved left by 100 + W2 / 2 and up by
@@ -1087,25 +1088,25 @@ TEST_F(HoContentHintsTest, HintPositionsAreOnTheScreenOfAZoomedScene)
     const float h2 = screenMetrics.centreY;
     hall->camera = std::make_unique<HoSceneCamera>(hall);
     hall->camera->setZoom(2.0f, w2 + 200.0f, h2 + 100.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_FLOAT_EQ(world.number(hud, "#hint_x"), 900.0f - (100.0f + w2 / 2.0f));
     EXPECT_FLOAT_EQ(world.number(hud, "#hint_y"), 700.0f - (50.0f + h2 / 2.0f));
     seedRandom(5);
-    content->requestGlitterHint();
+    content->hints().requestGlitterHint();
     EXPECT_FLOAT_EQ(world.number(hud, "#hint_glitter_x"), 900.0f - (100.0f + w2 / 2.0f));
     // Unzoomed (zoom 1 at the centre) the position is the element's own.
     hall->camera->setZoom(1.0f, w2, h2);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_FLOAT_EQ(world.number(hud, "#hint_x"), 900.0f);
     EXPECT_FLOAT_EQ(world.number(hud, "#hint_y"), 700.0f);
 }
 
-TEST_F(HoContentHintsTest, TheQueryFindsTargetsWhateverTheScriptsGaveShowHint)
+TEST_F(HoHintsTest, TheQueryFindsTargetsWhateverTheScriptsGaveShowHint)
 {
     element(hall, "candle");
     script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
     world.system->scriptContext->getVariable("##show_hint")->value->setNumber(0.0f);
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(world.number(world.system, "##show_hint"), 1.0f);
 }
@@ -1120,10 +1121,10 @@ TEST_F(HiddenObjectHints, TheGlitterSparklesOnACloseUpsOpenerBeforeItsRound)
     opener->zoomScene = game;
     opener->portalScene = game;
     script(hall, "action z $drawer {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
-    content->requestHint();
+    content->hints().requestHint();
     EXPECT_EQ(shown(), 0.0f) << "no round started";
     seedRandom(9);
-    content->requestGlitterHint();
+    content->hints().requestGlitterHint();
     EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), opener);
 }
 
