@@ -38,7 +38,7 @@ public:
         HoContent* playing = running->content();
         if (playing == nullptr)
             return;
-        playing->gotoScene(playing->findScene(sceneName), nullptr);
+        playing->sceneStack().gotoScene(playing->findScene(sceneName), nullptr);
         for (int i = 0; i < 600 && !(at(sceneName) && playing->getState() == 0); ++i)
             running->runFrame(10);
     }

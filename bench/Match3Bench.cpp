@@ -37,7 +37,7 @@ public:
         HoScene* target = content != nullptr ? content->findScene(sceneName) : nullptr;
         if (target == nullptr)
             return;
-        content->gotoScene(target, nullptr);
+        content->sceneStack().gotoScene(target, nullptr);
         for (int i = 0; i < 3000 && !(isCurrent(sceneName) && idle()); ++i)
             running->runFrame(10);
         // Two seconds of play: the board has settled and every picture is

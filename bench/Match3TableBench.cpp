@@ -40,7 +40,7 @@ struct DemoAt {
             return;
         for (int i = 0; i < 300; ++i)
             running->runFrame(10);
-        playing->gotoScene(playing->findScene(sceneName), nullptr);
+        playing->sceneStack().gotoScene(playing->findScene(sceneName), nullptr);
         // Three seconds: the scene is in and its board full and settled.
         for (int i = 0; i < 300; ++i)
             running->runFrame(10);

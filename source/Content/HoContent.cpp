@@ -328,6 +328,24 @@ bool HoContent::loadProfileFile(const char* path)
     return service != nullptr && service->loadProfileFile(path);
 }
 
+bool HoContent::saveProfile(bool forced)
+{
+    HoContentSaves* service = saves();
+    return service != nullptr && service->saveProfile(forced);
+}
+
+void HoContent::saveProfilesList()
+{
+    if (HoContentSaves* service = saves())
+        service->saveProfilesList();
+}
+
+void HoContent::loadContentByName(const char* name)
+{
+    if (m_core != nullptr && m_core == HoEngine::current())
+        ::loadContentByName(name);
+}
+
 void HoContent::requestSceneSave(HoScene* scene)
 {
     if (scene != nullptr && scenesToSave.indexOf(scene) < 0)

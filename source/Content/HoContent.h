@@ -10,6 +10,7 @@
 #include "Content/HoHudMessage.h"
 #include "Content/HoInventoryScroll.h"
 #include "Content/HoPickingRecords.h"
+#include "Content/HoSceneStack.h"
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
@@ -609,92 +610,17 @@ public:
 
     // ---- Scene catalogue and load stages (HoContent_catalogue.cpp)
 
-    // ---- Scene stack, transitions and zoom zones (HoContent_stack.cpp)
+    // ---- Scene stack, transitions and zoom zones (HoSceneStack.h)
     //
     // The transition state is getState/setState: 0 idle, 1 leaving, 2
-    // switching (kStateSwitching), 3 entering, 4 content fade. Durations are
-    // logic steps (10 ms); scene times ("#open_time", "#close_time") are
-    // seconds. Main thread only.
+    // switching (kStateSwitching), 3 entering, 4 content fade; the scene
+    // stack moves it.
     static constexpr int32_t kStateIdle = 0;
     static constexpr int32_t kStateLeaving = 1;
     static constexpr int32_t kStateEntering = 3;
     static constexpr int32_t kStateContentFade = 4;
-    // A stack of mini-scene records, bottom first; it owns its records and
-    // deletes those left when it goes.
-    class MiniSceneStack : public EArray<class EMiniSceneInfo*> {
-    public:
-        MiniSceneStack() = default;
-        ~MiniSceneStack() override;
-        MiniSceneStack(const MiniSceneStack&) = delete;
-        MiniSceneStack& operator=(const MiniSceneStack&) = delete;
-    };
-
-    // Starts the change to `target` (null: the pending scene of a content
-    // being switched to, else the "startup" scene of "data/game.cfg");
-    // `opener` is the element that asked for it (zoom toward it), or null.
-    // Closes the open mini scenes. A call made while one runs (from a
-    // handler it raised) does nothing, as does a target already pending.
-    void gotoScene(HoScene* target, ESceneElement* opener);
-    // One logic step of the transition and of the transition zoom.
-    void updateTransition();
-    // Opens `scene` over the current one, or brings it to the top of its
-    // stack when it is open there already; a plus scene that is open is
-    // closed instead. Nothing while the current scene is leaving.
-    void openMiniScene(HoScene* scene, ESceneElement* opener, bool transparent);
-    // Starts closing `scene` (null: the topmost mini scene) over `ticks`
-    // steps; a negative count takes the scene's "#close_time", 0 closes at
-    // once.
-    void closeMiniScene(HoScene* scene, int32_t ticks);
-    // Closes every mini scene whose "#e_block_autoclose" is not set; each
-    // scene's script runs once right away so that its "close" handlers see
-    // the event.
-    void closeAllMiniScenes();
-    // One logic step of every record; finished records are deleted.
-    void updateMiniScenes();
-    void updateMiniScene(EMiniSceneInfo* record);
-    // A fully open mini scene that is not "#non_blocking" hides the current
-    // scene.
-    bool isCoveredByMiniScene() const;
-
-    // The target of the running transition, or null. The content switching
-    // sets it on a content being loaded.
-    HoScene* getPendingScene() const { return m_pendingScene; }
-    void setPendingScene(HoScene* scene) { m_pendingScene = scene; }
-    // The element that asked for the running transition, or null.
-    ESceneElement* getTransitionParameter() const { return m_transitionParameter; }
-    int32_t getTransitionStep() const { return m_transitionStep; }
-    int32_t getTransitionTotal() const { return m_transitionTotal; }
-    // 1 shows the current scene fully, 0 is black (the first scene fades in
-    // from black). The content switching starts a content fade at 1.
-    float getFadeAlpha() const { return m_fadeAlpha; }
-    void setFadeAlpha(float alpha) { m_fadeAlpha = alpha; }
-    // Whether the running transition cross-fades into the current scene's
-    // fade-to scene (drawn beneath it, no black frame).
-    bool isCrossFading() const;
-    // The scene held by "##transition_scene", or null.
-    HoScene* transitionScene();
-
-    // The open mini scenes, bottom first. Records are owned by the content.
-    // A scene goes to the lower stack when its "#layer" rounds below 2.
-    const MiniSceneStack& lowerStack() const { return m_lowerStack; }
-    const MiniSceneStack& upperStack() const { return m_upperStack; }
-
-    // A zoom zone open in a restored saved game: opened again with its
-    // opener after the next fade-in into its parent scene.
-    void setZoomZoneToReopen(HoScene* zone, ESceneElement* opener);
-    HoScene* getZoomZoneToReopen() const { return m_reopenZone; }
-
-    // Scene families marked for unloading stay marked for the content's
-    // life: a lazily loaded content unloads them when the player is
-    // elsewhere. Kept-loaded families (listed by a restored saved game) are
-    // loaded again instead.
-    bool isMarkedForUnloading(const HoScene* scene) const;
-    void setKeepLoaded(HoScene* scene, bool keep);
-    bool isKeptLoaded(const HoScene* scene) const;
-
-    // Forgets every pointer the stacks and the transition hold to elements
-    // of `scene` (before the scene's elements are rebuilt).
-    void forgetElementsOf(const HoScene* scene);
+    HoSceneStack& sceneStack() { return m_sceneStack; }
+    const HoSceneStack& sceneStack() const { return m_sceneStack; }
 
     // Served by the music player, the inventory bar and the profiles when
     // they exist: each does nothing yet.
@@ -716,27 +642,7 @@ public:
     const char* requestedContentName = nullptr;
 
 private:
-    void switchScenes();
-    void updateTransitionZoom();
-    void loadFamiliesOnSwitch(HoScene* scene);
-    int32_t openSteps(HoScene* scene) const;
-    int32_t closeSteps(HoScene* scene) const;
-
-    HoScene* m_pendingScene = nullptr;
-    ESceneElement* m_transitionParameter = nullptr;
-    int32_t m_transitionStep = 0;
-    int32_t m_transitionTotal = 0;
-    float m_fadeAlpha = 0.0f;
-    MiniSceneStack m_lowerStack;
-    MiniSceneStack m_upperStack;
-    // The zoom-zone bounce of "data/game.cfg", read at each open: the flag
-    // and the polynomial t1..t5 of the opening zoom.
-    bool m_zoomZoneBounce = false;
-    float m_zoomZoneBounceT[5] = {-0.3f, 5.1f, -5.0f, 2.5475f, -1.3475f};
-    HoScene* m_reopenZone = nullptr;
-    ESceneElement* m_reopenOpener = nullptr;
-    EArray<HoScene*> m_unloadMarks;
-    EArray<HoScene*> m_keepLoaded;
+    HoSceneStack m_sceneStack{*this};
 
 public:
 

@@ -68,10 +68,10 @@ public:
         // content started (its scripts' "load_profile") named the scene the
         // player was in.
         HoScene* scene = sceneName != nullptr ? content->findScene(sceneName) : nullptr;
-        HoScene* restored = content->getPendingScene();
-        content->setPendingScene(nullptr);
+        HoScene* restored = content->sceneStack().getPendingScene();
+        content->sceneStack().setPendingScene(nullptr);
         const bool firstStart = sceneName == nullptr || sceneName[0] == '\0';
-        content->gotoScene(scene != nullptr || !firstStart ? scene : restored, nullptr);
+        content->sceneStack().gotoScene(scene != nullptr || !firstStart ? scene : restored, nullptr);
         content->setRunOneStep(true);
         reportStartProblems(core, content, scene);
     }
@@ -98,7 +98,7 @@ public:
     void startContentFade(HoContent* content) override
     {
         content->setState(HoContent::kStateContentFade);
-        content->setFadeAlpha(1.0f);
+        content->sceneStack().setFadeAlpha(1.0f);
     }
     void resumePushedContent(HoContent* content) override
     {

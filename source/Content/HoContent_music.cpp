@@ -111,7 +111,7 @@ void HoContent::updateMusic()
 
     if (musicChangeRequested) {
         if (music != nullptr) {
-            if (requestedMusic != nullptr && getState() == kStateLeaving && isCrossFading()) {
+            if (requestedMusic != nullptr && getState() == kStateLeaving && m_sceneStack.isCrossFading()) {
                 music->stop();
                 if (manager != nullptr)
                     manager->release(music);
@@ -134,7 +134,7 @@ void HoContent::updateMusic()
             }
         }
         if (music == nullptr) {
-            if (getState() == kStateLeaving && !isCrossFading())
+            if (getState() == kStateLeaving && !m_sceneStack.isCrossFading())
                 return;
             music = requestedMusic;
             musicChangeRequested = false;
@@ -154,8 +154,8 @@ void HoContent::updateMusic()
 
     float target = musicFactor * musicOption;
     if (musicFadeWithTransition)
-        target *= getFadeAlpha();
-    float step = getFadeAlpha() < 1.0f ? kTransitionStep : kRiseStep;
+        target *= m_sceneStack.getFadeAlpha();
+    float step = m_sceneStack.getFadeAlpha() < 1.0f ? kTransitionStep : kRiseStep;
     if (fadeOff)
         step = 1.0f;
     if (voicePlaying && numberOr(variableOf(current, "#voice_affect_music"), 0.0f) == 1.0f)

@@ -36,7 +36,7 @@ void raiseSignal(HoScene* scene, const char* name)
         signal->fired = true;
 }
 
-HoScene* topSceneOf(const HoContent::MiniSceneStack& stack)
+HoScene* topSceneOf(const HoSceneStack::MiniSceneStack& stack)
 {
     for (int32_t i = stack.count() - 1; i >= 0; --i)
         if (stack[i] != nullptr && stack[i]->scene != nullptr)
@@ -56,7 +56,7 @@ void visitScene(HoScene* scene, void (*visit)(HoScene*, void*), void* data)
         visit(scene, data);
 }
 
-void visitStack(const HoContent::MiniSceneStack& stack, void (*visit)(HoScene*, void*), void* data)
+void visitStack(const HoSceneStack::MiniSceneStack& stack, void (*visit)(HoScene*, void*), void* data)
 {
     for (int32_t i = 0; i < stack.count(); ++i)
         if (stack[i] != nullptr)
@@ -122,8 +122,8 @@ void HoContent::tick()
 {
     ++stepCount;
     videoManager().update(0.01);
-    updateTransition();
-    updateMiniScenes();
+    m_sceneStack.updateTransition();
+    m_sceneStack.updateMiniScenes();
     updateActiveScene();
     resetElementSoundTargets();
     processInput();
@@ -169,14 +169,14 @@ void HoContent::updateActiveScene()
         busyCount = 1;
         transitionShare = 1;
     }
-    for (const MiniSceneStack* stack : {&lowerStack(), &upperStack()})
+    for (const HoSceneStack::MiniSceneStack* stack : {&m_sceneStack.lowerStack(), &m_sceneStack.upperStack()})
         for (int32_t i = 0; i < stack->count(); ++i)
             if ((*stack)[i] != nullptr && (*stack)[i]->state != EMiniSceneInfo::kShown)
                 ++busyCount;
 
-    HoScene* active = topSceneOf(upperStack());
+    HoScene* active = topSceneOf(m_sceneStack.upperStack());
     if (active == nullptr)
-        active = topSceneOf(lowerStack());
+        active = topSceneOf(m_sceneStack.lowerStack());
     if (active == nullptr)
         active = m_currentScene;
 
@@ -223,25 +223,25 @@ void HoContent::forEachPlayedScene(void (*visit)(HoScene*, void*), void* data)
 {
     visitScene(m_systemScene, visit, data);
     if (isPaused()) {
-        HoScene* top = topSceneOf(upperStack());
-        visitScene(top != nullptr ? top : topSceneOf(lowerStack()), visit, data);
+        HoScene* top = topSceneOf(m_sceneStack.upperStack());
+        visitScene(top != nullptr ? top : topSceneOf(m_sceneStack.lowerStack()), visit, data);
     } else {
-        if (m_currentScene != nullptr && !isCoveredByMiniScene()) {
+        if (m_currentScene != nullptr && !m_sceneStack.isCoveredByMiniScene()) {
             HoScene* fadeTo = m_currentScene->fadeToScene;
-            if (fadeTo != nullptr && fadeTo == getPendingScene())
+            if (fadeTo != nullptr && fadeTo == m_sceneStack.getPendingScene())
                 visit(fadeTo, data);
             visit(m_currentScene, data);
         }
-        visitStack(lowerStack(), visit, data);
+        visitStack(m_sceneStack.lowerStack(), visit, data);
         if (isHudInPlay())
             visitScene(hudScene, visit, data);
-        visitStack(upperStack(), visit, data);
+        visitStack(m_sceneStack.upperStack(), visit, data);
     }
     visitScene(overHudScene, visit, data);
     visitScene(systemMessagesScene, visit, data);
     visitScene(pointerScene, visit, data);
-    if (getFadeAlpha() < 1.0f)
-        visitScene(transitionScene(), visit, data);
+    if (m_sceneStack.getFadeAlpha() < 1.0f)
+        visitScene(m_sceneStack.transitionScene(), visit, data);
 }
 
 // ---- the interface step ----
@@ -290,15 +290,15 @@ void HoContent::resetElementSoundTargets()
 {
     resetSoundTargets(m_systemScene);
     resetSoundTargets(m_currentScene);
-    for (int32_t i = 0; i < lowerStack().count(); ++i)
-        if (lowerStack()[i] != nullptr)
-            resetSoundTargets(lowerStack()[i]->scene);
+    for (int32_t i = 0; i < m_sceneStack.lowerStack().count(); ++i)
+        if (m_sceneStack.lowerStack()[i] != nullptr)
+            resetSoundTargets(m_sceneStack.lowerStack()[i]->scene);
     if (isHudInPlay())
         resetSoundTargets(hudScene);
     resetSoundTargets(inventoryScene);
-    for (int32_t i = 0; i < upperStack().count(); ++i)
-        if (upperStack()[i] != nullptr)
-            resetSoundTargets(upperStack()[i]->scene);
+    for (int32_t i = 0; i < m_sceneStack.upperStack().count(); ++i)
+        if (m_sceneStack.upperStack()[i] != nullptr)
+            resetSoundTargets(m_sceneStack.upperStack()[i]->scene);
     resetSoundTargets(overHudScene);
     resetSoundTargets(systemMessagesScene);
     resetSoundTargets(pointerScene);
@@ -308,15 +308,15 @@ void HoContent::applyElementSoundVolumes()
 {
     stepSoundVolumes(m_systemScene);
     stepSoundVolumes(m_currentScene);
-    for (int32_t i = 0; i < lowerStack().count(); ++i)
-        if (lowerStack()[i] != nullptr)
-            stepSoundVolumes(lowerStack()[i]->scene);
+    for (int32_t i = 0; i < m_sceneStack.lowerStack().count(); ++i)
+        if (m_sceneStack.lowerStack()[i] != nullptr)
+            stepSoundVolumes(m_sceneStack.lowerStack()[i]->scene);
     if (isHudInPlay())
         stepSoundVolumes(hudScene);
     stepSoundVolumes(inventoryScene);
-    for (int32_t i = 0; i < upperStack().count(); ++i)
-        if (upperStack()[i] != nullptr)
-            stepSoundVolumes(upperStack()[i]->scene);
+    for (int32_t i = 0; i < m_sceneStack.upperStack().count(); ++i)
+        if (m_sceneStack.upperStack()[i] != nullptr)
+            stepSoundVolumes(m_sceneStack.upperStack()[i]->scene);
     stepSoundVolumes(overHudScene);
     stepSoundVolumes(systemMessagesScene);
     stepSoundVolumes(pointerScene);
@@ -413,15 +413,15 @@ void HoContent::render()
     HoScene* current = m_currentScene;
     if (current != nullptr) {
         HoScene* fadeTo = current->fadeToScene;
-        if (fadeTo != nullptr && fadeTo == getPendingScene()) {
+        if (fadeTo != nullptr && fadeTo == m_sceneStack.getPendingScene()) {
             fadeTo->render(1.0f);
-            current->render(getFadeAlpha());
+            current->render(m_sceneStack.getFadeAlpha());
         } else {
             current->render(1.0f);
         }
     }
 
-    auto drawStack = [&](const MiniSceneStack& stack) {
+    auto drawStack = [&](const HoSceneStack::MiniSceneStack& stack) {
         for (int32_t i = 0; i < stack.count(); ++i) {
             EMiniSceneInfo* record = stack[i];
             if (record == nullptr || record->scene == nullptr || !(record->progress > 0.0f))
@@ -432,10 +432,10 @@ void HoContent::render()
             record->scene->render(record->alpha);
         }
     };
-    drawStack(lowerStack());
+    drawStack(m_sceneStack.lowerStack());
     if (isHudInPlay() && hudScene != nullptr)
         hudScene->render(1.0f);
-    drawStack(upperStack());
+    drawStack(m_sceneStack.upperStack());
     if (overHudScene != nullptr)
         overHudScene->render(1.0f);
     if (systemMessagesScene != nullptr)
@@ -448,14 +448,15 @@ void HoContent::render()
             extraRenderables[i]->render(1.0f);
     drawPointer();
 
-    const float fade = getFadeAlpha();
+    const float fade = m_sceneStack.getFadeAlpha();
     if (fade < 1.0f) {
-        if (HoScene* scene = transitionScene()) {
+        if (HoScene* scene = m_sceneStack.transitionScene()) {
             scene->render(1.0f - fade);
         } else {
             const int32_t state = getState();
             const bool crossFade = (state == kStateLeaving || state == kStateSwitching) && current != nullptr &&
-                                   current->fadeToScene != nullptr && current->fadeToScene == getPendingScene();
+                                   current->fadeToScene != nullptr &&
+                                   current->fadeToScene == m_sceneStack.getPendingScene();
             if (!crossFade && white != nullptr)
                 fillBlack(m_core, white, 1.0f - fade);
         }

@@ -218,7 +218,8 @@ void nativeLoadQuicksave(void* userData, void* argument)
 void nativeSaveProfile(void* userData, void* argument)
 {
     ProfileCall call = profileCall(userData, argument);
-    if (call.content != nullptr && call.content->getPendingScene() == nullptr && call.content->getState() == 0)
+    if (call.content != nullptr && call.content->sceneStack().getPendingScene() == nullptr &&
+        call.content->getState() == 0)
         call.content->saveProfile(true);
 }
 

@@ -239,7 +239,7 @@ void HoPlusInventoryItem::openScene()
         return;
     if (plusScene->scriptContext != nullptr)
         plusScene->scriptContext->getFunction("on_click_item")->call(true);
-    content->openMiniScene(plusScene, nullptr, false);
+    content->sceneStack().openMiniScene(plusScene, nullptr, false);
 }
 
 // ---- what the scripts read ----

@@ -10,6 +10,7 @@
 
 #include "Content/EMiniSceneInfo.h"
 #include "Content/HoContent.h"
+#include "Content/HoSceneStack.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPlusInventoryItem.h"
 #include "Engine/System/KLog.h"
@@ -103,7 +104,7 @@ bool fileExists(const std::string& path)
 
 // The first mini scene of a stack that is saved: a zoom zone that is open
 // and not closing.
-const EMiniSceneInfo* savedMiniScene(const HoContent::MiniSceneStack& stack)
+const EMiniSceneInfo* savedMiniScene(const HoSceneStack::MiniSceneStack& stack)
 {
     for (EMiniSceneInfo* record : stack)
         if (record != nullptr && record->scene != nullptr && record->scene->isZoomZone &&
@@ -334,12 +335,13 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
 {
     const bool saving = archive.isSaving();
     const int32_t version = archive.version();
-    HoScene* main = m_content.getPendingScene() != nullptr ? m_content.getPendingScene() : m_content.getCurrentScene();
+    HoSceneStack& scenes = m_content.sceneStack();
+    HoScene* main = scenes.getPendingScene() != nullptr ? scenes.getPendingScene() : m_content.getCurrentScene();
     if (version >= 10) {
         if (!archive.transferSceneRef(&main))
             return false;
         if (!saving)
-            m_content.setPendingScene(main);
+            scenes.setPendingScene(main);
     }
     // The HUD message and the music: kept in the file for its layout; a
     // restored game starts without a message and with its scene's music.
@@ -371,8 +373,8 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
             if (!archive.transferByte(&tag) || !archive.transferString(&itemName))
                 return false;
         }
-        if (m_content.getPendingScene() == nullptr) {
-            for (const HoContent::MiniSceneStack* stack : {&m_content.lowerStack(), &m_content.upperStack()}) {
+        if (scenes.getPendingScene() == nullptr) {
+            for (const HoSceneStack::MiniSceneStack* stack : {&scenes.lowerStack(), &scenes.upperStack()}) {
                 const EMiniSceneInfo* record = savedMiniScene(*stack);
                 if (record == nullptr)
                     continue;
@@ -426,10 +428,10 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
             if (!archive.transferString(&portal))
                 return false;
             HoScene* zone = name != nullptr ? m_content.findScene(name) : nullptr;
-            HoScene* pending = m_content.getPendingScene();
+            HoScene* pending = m_content.sceneStack().getPendingScene();
             ESceneElement* opener =
                 pending != nullptr && portal != nullptr && portal[0] != '\0' ? pending->findLoadedElement(portal) : nullptr;
-            m_content.setZoomZoneToReopen(zone, opener);
+            m_content.sceneStack().setZoomZoneToReopen(zone, opener);
             break;
         }
         case kSceneTag: {
@@ -457,8 +459,8 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         pugi::xml_node node = root.append_child("CONTENT");
         node.append_attribute("name") = m_content.name();
         archive.setCurrentNode(node);
-        HoScene* main =
-            m_content.getPendingScene() != nullptr ? m_content.getPendingScene() : m_content.getCurrentScene();
+        const HoSceneStack& scenes = m_content.sceneStack();
+        HoScene* main = scenes.getPendingScene() != nullptr ? scenes.getPendingScene() : m_content.getCurrentScene();
         archive.transferSceneRef(&main, "MainScene");
         pugi::xml_node items = node.append_child("INVENTORY_ITEMS");
         for (HoInventoryItem* item : m_content.inventoryItems) {
@@ -475,10 +477,10 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         }
         const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
                                               {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
-        const HoContent::MiniSceneStack* stacks[2] = {&m_content.lowerStack(), &m_content.upperStack()};
+        const HoSceneStack::MiniSceneStack* stacks[2] = {&scenes.lowerStack(), &scenes.upperStack()};
         for (int i = 0; i < 2; ++i) {
             pugi::xml_node list = node.append_child(stackNodes[i][0]);
-            const EMiniSceneInfo* record = m_content.getPendingScene() == nullptr ? savedMiniScene(*stacks[i]) : nullptr;
+            const EMiniSceneInfo* record = scenes.getPendingScene() == nullptr ? savedMiniScene(*stacks[i]) : nullptr;
             if (record == nullptr)
                 continue;
             pugi::xml_node info = list.append_child(stackNodes[i][1]);
@@ -512,7 +514,7 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
     HoScene* main = nullptr;
     archive.transferSceneRef(&main, "MainScene");
     if (main != nullptr)
-        m_content.setPendingScene(main);
+        m_content.sceneStack().setPendingScene(main);
     for (pugi::xml_node entry : node.child("INVENTORY_ITEMS").children()) {
         const char* itemName = gameStringTable().findInterned(entry.attribute("name").as_string());
         HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr;
@@ -534,16 +536,16 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
             HoScene* zone = zoneName != nullptr ? m_content.findScene(zoneName) : nullptr;
             const char* portalName =
                 gameStringTable().findInterned(info.child("MiniScenePortal").attribute("value").as_string());
-            HoScene* pending = m_content.getPendingScene();
+            HoScene* pending = m_content.sceneStack().getPendingScene();
             ESceneElement* portal =
                 pending != nullptr && portalName != nullptr ? pending->findLoadedElement(portalName) : nullptr;
             if (zone != nullptr)
-                m_content.setZoomZoneToReopen(zone, portal);
+                m_content.sceneStack().setZoomZoneToReopen(zone, portal);
         }
     for (pugi::xml_node entry : node.child("lOADED_SCENES").children("LoadedScene")) {
         const char* sceneName = gameStringTable().findInterned(entry.attribute("SceneName").as_string());
         if (HoScene* scene = sceneName != nullptr ? m_content.findScene(sceneName) : nullptr)
-            m_content.setKeepLoaded(scene, true);
+            m_content.sceneStack().setKeepLoaded(scene, true);
     }
     for (HoScene* scene : scenesOf(m_content)) {
         if (scene == nullptr || scene->isFamilyMember)
@@ -696,9 +698,10 @@ bool HoProfileFiles::contentIdle()
 {
     if (m_content.waiting || m_content.blocked || m_content.tasksRunning)
         return false;
-    if (m_content.getPendingScene() != nullptr || m_content.getState() != 0)
+    const HoSceneStack& scenes = m_content.sceneStack();
+    if (scenes.getPendingScene() != nullptr || m_content.getState() != 0)
         return false;
-    for (const HoContent::MiniSceneStack* stack : {&m_content.lowerStack(), &m_content.upperStack()})
+    for (const HoSceneStack::MiniSceneStack* stack : {&scenes.lowerStack(), &scenes.upperStack()})
         for (EMiniSceneInfo* record : *stack)
             if (record != nullptr && record->state != EMiniSceneInfo::kShown)
                 return false;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Content/HoContent.h"
+#include "Content/HoSceneStack.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/HoScene.h"
@@ -81,7 +82,7 @@ void openCommand(HoScriptContext* context, HoScriptCommand* command, bool transp
     if (!transparent && context->scene() != nullptr)
         context->scene()->firstTickPending = true;
     if (target != nullptr)
-        content->openMiniScene(target, element, transparent);
+        content->sceneStack().openMiniScene(target, element, transparent);
 }
 
 } // namespace
@@ -116,18 +117,20 @@ void cmdGoto(HoScriptContext* context, HoScriptCommand* command)
     }
 
     if (target != nullptr) {
-        content->gotoScene(target, opener);
+        content->sceneStack().gotoScene(target, opener);
         return;
     }
     if (HoContent* loading = loadingContent(content)) {
         EValue* force = readAt(context, command, 2);
-        if (loading->getPendingScene() == nullptr || (force != nullptr && force->isNumber() && force->payload.number != 0.0f))
-            loading->setPendingScene(sceneNamed(loading, textValue(first)));
-        content->gotoScene(nullptr, nullptr);
+        HoSceneStack& loadingScenes = loading->sceneStack();
+        const bool forced = force != nullptr && force->isNumber() && force->payload.number != 0.0f;
+        if (loadingScenes.getPendingScene() == nullptr || forced)
+            loadingScenes.setPendingScene(sceneNamed(loading, textValue(first)));
+        content->sceneStack().gotoScene(nullptr, nullptr);
         return;
     }
     if (HoScene* scene = sceneNamed(content, textValue(first)))
-        content->gotoScene(scene, nullptr);
+        content->sceneStack().gotoScene(scene, nullptr);
 }
 
 void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
@@ -142,7 +145,7 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
     if (sceneValue(first) != nullptr || loading != nullptr) {
         if (loading != nullptr) {
             target = sceneNamed(loading, textValue(first));
-            loading->setPendingScene(target);
+            loading->sceneStack().setPendingScene(target);
             working = loading;
         } else {
             target = sceneValue(first);
@@ -156,7 +159,7 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
         loading = loadingContent(content);
         if (loading != nullptr) {
             target = sceneNamed(loading, sceneName);
-            loading->setPendingScene(target);
+            loading->sceneStack().setPendingScene(target);
             working = loading;
         } else {
             target = sceneNamed(content, sceneName);
@@ -186,9 +189,9 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
     // its script context go; emitters return to the content) and rebuilt in
     // the load stages' order, with "#singleplay" set before init.
     for (HoScene* scene : family) {
-        working->forgetElementsOf(scene);
+        working->sceneStack().forgetElementsOf(scene);
         if (content != working)
-            content->forgetElementsOf(scene);
+            content->sceneStack().forgetElementsOf(scene);
         scene->unload();
     }
     for (HoScene* scene : family)
@@ -208,7 +211,7 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
             singleplay->value->setNumber(1.0f);
         scene->scriptContext->runInit();
     }
-    content->gotoScene(loading != nullptr ? nullptr : target, nullptr);
+    content->sceneStack().gotoScene(loading != nullptr ? nullptr : target, nullptr);
 }
 
 void cmdOpen(HoScriptContext* context, HoScriptCommand* command)
@@ -224,13 +227,13 @@ void cmdOpenTransparent(HoScriptContext* context, HoScriptCommand* command)
 void cmdClose(HoScriptContext* context, HoScriptCommand* command)
 {
     if (HoContent* content = contentOf(context))
-        content->closeMiniScene(sceneValue(readAt(context, command, 0)), -1);
+        content->sceneStack().closeMiniScene(sceneValue(readAt(context, command, 0)), -1);
 }
 
 void cmdCloseAllScenes(HoScriptContext* context, HoScriptCommand* command)
 {
     if (HoContent* content = contentOf(context))
-        content->closeAllMiniScenes();
+        content->sceneStack().closeAllMiniScenes();
 }
 
 void cmdCheckLocationTasks(HoScriptContext* context, HoScriptCommand* command)

@@ -17,7 +17,9 @@
 #include "Framework/TextureTestSupport.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"
 #include "Script/ScriptTestSupport.h"
 
@@ -194,7 +196,7 @@ TEST_F(HoContentTickTest, ABlockingCloseUpFreezesTheSceneBeneath)
         t.ticks(2);
         EXPECT_EQ(TickContent::number(room, "#n"), 2.0f);
 
-        t.content->openMiniScene(closeup, nullptr, false);
+        t.content->sceneStack().openMiniScene(closeup, nullptr, false);
         const int32_t framesBefore = room->frameCounter;
         const float countBefore = TickContent::number(room, "#n");
         t.ticks(1);
@@ -489,16 +491,16 @@ TEST_F(HoContentTickTest, AFrameIsDrawnInItsFixedOrder)
     extra.number = 70;
     t.content->extraRenderables.append(&extra);
 
-    t.content->openMiniScene(closeup, nullptr, false);
-    t.content->openMiniScene(menu, nullptr, false);
+    t.content->sceneStack().openMiniScene(closeup, nullptr, false);
+    t.content->sceneStack().openMiniScene(menu, nullptr, false);
     t.ticks(2);
-    ASSERT_EQ(t.content->lowerStack().count(), 1);
-    ASSERT_EQ(t.content->upperStack().count(), 1);
-    const EMiniSceneInfo* lower = t.content->lowerStack()[0];
-    const EMiniSceneInfo* upper = t.content->upperStack()[0];
+    ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
+    ASSERT_EQ(t.content->sceneStack().upperStack().count(), 1);
+    const EMiniSceneInfo* lower = t.content->sceneStack().lowerStack()[0];
+    const EMiniSceneInfo* upper = t.content->sceneStack().upperStack()[0];
     ASSERT_GT(lower->progress, 0.0f);
     ASSERT_GT(upper->progress, 0.0f);
-    t.content->setFadeAlpha(0.5f);
+    t.content->sceneStack().setFadeAlpha(0.5f);
 
     const int32_t frames = room->frameCounter;
     window.record(true);
@@ -589,7 +591,7 @@ TEST_F(HoContentTickTest, ThePauseOverlayDimsTheScreenAndDrawsThePausedMenuAbout
     EXPECT_FLOAT_EQ(menu->camera->zoom(), 2.0f);
     EXPECT_FLOAT_EQ(menu->camera->zoomCentreX(), screenMetrics.offsetX + screenMetrics.centreX);
     EXPECT_FLOAT_EQ(menu->camera->zoomCentreY(), screenMetrics.offsetY + screenMetrics.centreY);
-    EXPECT_EQ(t.content->lowerStack().count() + t.content->upperStack().count(), 0) << "drawn, not opened";
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count() + t.content->sceneStack().upperStack().count(), 0) << "drawn, not opened";
 }
 
 } // namespace

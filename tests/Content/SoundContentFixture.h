@@ -59,7 +59,7 @@ public:
         setSoundHost(&host);
         content = &fixture.make();
         fixture.core->setCurrentContent(content);
-        content->setFadeAlpha(1.0f);
+        content->sceneStack().setFadeAlpha(1.0f);
         HoResourceManager* manager = fixture.core->getResourceManager();
         theme = getSound(manager, "data/music/theme", false);
         other = getSound(manager, "data/music/other", false);

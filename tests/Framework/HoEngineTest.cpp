@@ -655,11 +655,11 @@ TEST_F(HoEngineTest, ContentChangeFadesWhenTheGameAsksForIt)
         HoEngine& core = startEngine(gameData(setting, "main=data/main\nse=data/se\n"));
         HoContent* main = core.getCurrentContent();
         main->setState(HoContent::kStateIdle);
-        main->setFadeAlpha(0.25f);
+        main->sceneStack().setFadeAlpha(0.25f);
         ASSERT_TRUE(core.startContentLoad("se"));
         const bool fades = setting[0] != '\0';
         EXPECT_EQ(main->getState(), fades ? HoContent::kStateContentFade : HoContent::kStateIdle) << setting;
-        EXPECT_EQ(main->getFadeAlpha(), fades ? 1.0f : 0.25f) << setting;
+        EXPECT_EQ(main->sceneStack().getFadeAlpha(), fades ? 1.0f : 0.25f) << setting;
         waitForLoader(core);
     }
 }

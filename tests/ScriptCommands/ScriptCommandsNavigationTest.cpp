@@ -75,14 +75,14 @@ public:
     void step(int count = 1)
     {
         for (int i = 0; i < count; ++i) {
-            content->updateTransition();
-            content->updateMiniScenes();
+            content->sceneStack().updateTransition();
+            content->sceneStack().updateMiniScenes();
         }
     }
     // Settles the content in the scene.
     void enter(HoScene* scene)
     {
-        content->gotoScene(scene, nullptr);
+        content->sceneStack().gotoScene(scene, nullptr);
         step(60);
     }
     // A second content, set as the one the core is loading.
@@ -161,8 +161,8 @@ TEST_F(ScriptCommandsNavigationTest, GotoFindsTheTargetOfAnElement)
         }
         t.enter(hall);
         Navigation::run(hall, "goto $door\n");
-        EXPECT_EQ(t.content->getPendingScene(), c.toLibrary ? library : nullptr);
-        EXPECT_EQ(t.content->getTransitionParameter(), c.withOpener ? door : nullptr);
+        EXPECT_EQ(t.content->sceneStack().getPendingScene(), c.toLibrary ? library : nullptr);
+        EXPECT_EQ(t.content->sceneStack().getTransitionParameter(), c.withOpener ? door : nullptr);
         EXPECT_EQ(t.content->getState(), c.toLibrary ? HoContent::kStateLeaving : HoContent::kStateIdle);
     }
 }
@@ -176,7 +176,7 @@ TEST_F(ScriptCommandsNavigationTest, GotoByNameOrVariable)
     Navigation::run(hall, "goto no_such_scene\n");
     EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
     Navigation::run(hall, "goto library\n");
-    EXPECT_EQ(t.content->getPendingScene(), library);
+    EXPECT_EQ(t.content->sceneStack().getPendingScene(), library);
 
     Navigation u;
     HoScene* room = u.add("room");
@@ -184,7 +184,7 @@ TEST_F(ScriptCommandsNavigationTest, GotoByNameOrVariable)
     u.enter(room);
     room->scriptContext->getVariable(intern("#where"))->value->setText(intern("cellar"));
     Navigation::run(room, "goto #where\n");
-    EXPECT_EQ(u.content->getPendingScene(), cellar);
+    EXPECT_EQ(u.content->sceneStack().getPendingScene(), cellar);
 }
 
 TEST_F(ScriptCommandsNavigationTest, GotoWhileAContentLoadsSetsItsPendingSceneOnceUnlessForced)
@@ -200,15 +200,15 @@ TEST_F(ScriptCommandsNavigationTest, GotoWhileAContentLoadsSetsItsPendingSceneOn
     context->getVariable(intern("#b"))->value->setText(intern("tower"));
 
     Navigation::run(hall, "goto #a se\n");
-    EXPECT_EQ(loading->getPendingScene(), garden);
+    EXPECT_EQ(loading->sceneStack().getPendingScene(), garden);
     EXPECT_EQ(t.content->getState(), HoContent::kStateLeaving) << "the running content fades out";
-    EXPECT_EQ(t.content->getPendingScene(), nullptr);
+    EXPECT_EQ(t.content->sceneStack().getPendingScene(), nullptr);
     EXPECT_EQ(t.core->getLoadingContent(), loading) << "no second load";
 
     Navigation::run(hall, "goto #b se\n");
-    EXPECT_EQ(loading->getPendingScene(), garden) << "kept without the force flag";
+    EXPECT_EQ(loading->sceneStack().getPendingScene(), garden) << "kept without the force flag";
     Navigation::run(hall, "goto #b se 1\n");
-    EXPECT_EQ(loading->getPendingScene(), tower);
+    EXPECT_EQ(loading->sceneStack().getPendingScene(), tower);
 }
 
 TEST_F(ScriptCommandsNavigationTest, GotoStartedFromAClosingSceneHandlerIsIgnored)
@@ -219,11 +219,11 @@ TEST_F(ScriptCommandsNavigationTest, GotoStartedFromAClosingSceneHandlerIsIgnore
     t.add("cellar");
     HoScene* desk = t.add("desk", nullptr, "on close {\n goto cellar\n}\n");
     t.enter(hall);
-    t.content->openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
     t.step(50);
     Navigation::run(hall, "goto library\n");
-    EXPECT_EQ(t.content->getPendingScene(), library);
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->sceneStack().getPendingScene(), library);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
 }
 
 // ---- goto_clean ----
@@ -254,7 +254,7 @@ TEST_F(ScriptCommandsNavigationTest, GotoCleanRebuildsTheSceneAndItsChildrenWith
     EXPECT_EQ(menu->scriptContext, menuContext);
     EXPECT_EQ(hall->scriptContext, hallContext);
     EXPECT_EQ(number(hall, "#singleplay"), 0.0f);
-    EXPECT_EQ(t.content->getPendingScene(), office);
+    EXPECT_EQ(t.content->sceneStack().getPendingScene(), office);
 }
 
 TEST_F(ScriptCommandsNavigationTest, GotoCleanRefusesTheFamilyOfTheRunningScene)
@@ -302,8 +302,8 @@ TEST_F(ScriptCommandsNavigationTest, OpenFindsItsSceneAndEndsADrag)
         hall->firstTickPending = false;
 
         Navigation::run(hall, c.lines);
-        ASSERT_EQ(t.content->lowerStack().count(), 1);
-        EMiniSceneInfo* record = t.content->lowerStack()[0];
+        ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
+        EMiniSceneInfo* record = t.content->sceneStack().lowerStack()[0];
         EXPECT_EQ(record->scene, desk);
         EXPECT_EQ(record->transparent, c.transparent);
         EXPECT_EQ(t.content->movedElement, nullptr) << "the drag ended";
@@ -319,16 +319,16 @@ TEST_F(ScriptCommandsNavigationTest, CloseTakesOnlyASceneValue)
     HoScene* desk = t.add("desk");
     HoScene* shelf = t.add("shelf");
     t.enter(hall);
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->openMiniScene(shelf, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(shelf, nullptr, false);
     t.step(50);
     hall->scriptContext->getVariable(intern("#name"))->value->setText(intern("desk"));
     Navigation::run(hall, "close #name\n");
-    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kClosing) << "a text closes the topmost";
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kShown);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[1]->state, EMiniSceneInfo::kClosing) << "a text closes the topmost";
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kShown);
     Navigation::run(hall, "close desk\n");
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
-    EXPECT_EQ(t.content->lowerStack()[0]->total, 50) << "the scene's own close time";
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->total, 50) << "the scene's own close time";
 }
 
 TEST_F(ScriptCommandsNavigationTest, CloseAllScenesClosesEveryUnblockedMiniScene)
@@ -338,11 +338,11 @@ TEST_F(ScriptCommandsNavigationTest, CloseAllScenesClosesEveryUnblockedMiniScene
     HoScene* desk = t.add("desk");
     HoScene* map = t.add("map", nullptr, "init {\n set #e_block_autoclose 1\n}\n");
     t.enter(hall);
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->openMiniScene(map, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(map, nullptr, false);
     Navigation::run(hall, "close_all_scenes\n");
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
-    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kOpening);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[1]->state, EMiniSceneInfo::kOpening);
 }
 
 // ---- check_location_tasks ----

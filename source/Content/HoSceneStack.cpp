@@ -3,13 +3,13 @@
 // the zoom toward the clicked element), the two stacks of mini scenes that
 // open and close over the current scene, and the zoom zones' cameras.
 
-#include "Content/HoContent.h"
+#include "Content/HoSceneStack.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "Content/EMiniSceneInfo.h"
-#include "Content/HoContentSaves.h"
+#include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/System/KThread.h"
@@ -122,40 +122,47 @@ int32_t recordIndex(const EArray<EMiniSceneInfo*>& stack, const HoScene* scene)
     return -1;
 }
 
+// The game's configuration ("data/game.cfg"), or null without a core.
+HoConfiguration* gameConfigOf(const HoContent& content)
+{
+    HoEngine* core = content.core();
+    return core != nullptr ? core->getGameConfig() : nullptr;
+}
+
 } // namespace
 
-HoContent::MiniSceneStack::~MiniSceneStack()
+HoSceneStack::MiniSceneStack::~MiniSceneStack()
 {
     deleteAll();
 }
 
 // ---- small queries ----
 
-int32_t HoContent::openSteps(HoScene* scene) const
+int32_t HoSceneStack::openSteps(HoScene* scene) const
 {
     return stepsOf(scene != nullptr ? scene->bound.openTime : nullptr);
 }
 
-int32_t HoContent::closeSteps(HoScene* scene) const
+int32_t HoSceneStack::closeSteps(HoScene* scene) const
 {
     return stepsOf(scene != nullptr ? scene->bound.closeTime : nullptr);
 }
 
-bool HoContent::isCrossFading() const
+bool HoSceneStack::isCrossFading() const
 {
-    HoScene* current = getCurrentScene();
+    HoScene* current = m_content.getCurrentScene();
     return current != nullptr && current->fadeToScene != nullptr && current->fadeToScene == m_pendingScene;
 }
 
-HoScene* HoContent::transitionScene()
+HoScene* HoSceneStack::transitionScene() const
 {
-    const EValue* value = sceneValue(getSystemScene(), "##transition_scene");
+    const EValue* value = sceneValue(m_content.getSystemScene(), "##transition_scene");
     if (value == nullptr || value->type != vtScene)
         return nullptr;
     return static_cast<HoScene*>(value->payload.object);
 }
 
-bool HoContent::isCoveredByMiniScene() const
+bool HoSceneStack::isCoveredByMiniScene() const
 {
     for (const MiniSceneStack* stack : {&m_lowerStack, &m_upperStack})
         for (EMiniSceneInfo* record : *stack)
@@ -165,18 +172,18 @@ bool HoContent::isCoveredByMiniScene() const
     return false;
 }
 
-void HoContent::setZoomZoneToReopen(HoScene* zone, ESceneElement* opener)
+void HoSceneStack::setZoomZoneToReopen(HoScene* zone, ESceneElement* opener)
 {
     m_reopenZone = zone;
     m_reopenOpener = zone != nullptr ? opener : nullptr;
 }
 
-bool HoContent::isMarkedForUnloading(const HoScene* scene) const
+bool HoSceneStack::isMarkedForUnloading(const HoScene* scene) const
 {
     return m_unloadMarks.indexOf(const_cast<HoScene*>(scene)) >= 0;
 }
 
-void HoContent::setKeepLoaded(HoScene* scene, bool keep)
+void HoSceneStack::setKeepLoaded(HoScene* scene, bool keep)
 {
     if (keep)
         m_keepLoaded.addUnique(scene);
@@ -184,12 +191,12 @@ void HoContent::setKeepLoaded(HoScene* scene, bool keep)
         m_keepLoaded.remove(scene);
 }
 
-bool HoContent::isKeptLoaded(const HoScene* scene) const
+bool HoSceneStack::isKeptLoaded(const HoScene* scene) const
 {
     return m_keepLoaded.indexOf(const_cast<HoScene*>(scene)) >= 0;
 }
 
-void HoContent::forgetElementsOf(const HoScene* scene)
+void HoSceneStack::forgetElementsOf(const HoScene* scene)
 {
     auto owned = [scene](ESceneElement* element) { return element != nullptr && element->scene == scene; };
     if (owned(m_transitionParameter))
@@ -202,29 +209,9 @@ void HoContent::forgetElementsOf(const HoScene* scene)
                 record->opener = nullptr;
 }
 
-// ---- later services ----
-
-bool HoContent::saveProfile(bool forced)
-{
-    HoContentSaves* service = saves();
-    return service != nullptr && service->saveProfile(forced);
-}
-
-void HoContent::saveProfilesList()
-{
-    if (HoContentSaves* service = saves())
-        service->saveProfilesList();
-}
-
-void HoContent::loadContentByName(const char* name)
-{
-    if (m_core != nullptr && m_core == HoEngine::current())
-        ::loadContentByName(name);
-}
-
 // ---- transition ----
 
-void HoContent::gotoScene(HoScene* target, ESceneElement* opener)
+void HoSceneStack::gotoScene(HoScene* target, ESceneElement* opener)
 {
     if (!gotoSceneReady)
         return;
@@ -233,7 +220,7 @@ void HoContent::gotoScene(HoScene* target, ESceneElement* opener)
     if (m_pendingScene == nullptr || m_pendingScene != target) {
         m_pendingScene = target;
         m_transitionParameter = opener;
-        if (HoScene* current = getCurrentScene()) {
+        if (HoScene* current = m_content.getCurrentScene()) {
             m_transitionStep = 0;
             m_transitionTotal = closeSteps(current);
             // A fade already running continues from its present brightness.
@@ -241,27 +228,27 @@ void HoContent::gotoScene(HoScene* target, ESceneElement* opener)
                 m_transitionStep = static_cast<int32_t>(static_cast<float>(m_transitionTotal) -
                                                         static_cast<float>(m_transitionTotal) * m_fadeAlpha);
             current->onLeaving();
-            scrollCountdown = 0.0f;
-            delete sceneLoaderThread; // waits for a background scene load
-            sceneLoaderThread = nullptr;
-            if (getState() == kStateEntering)
+            m_content.scrollCountdown = 0.0f;
+            delete m_content.sceneLoaderThread; // waits for a background scene load
+            m_content.sceneLoaderThread = nullptr;
+            if (m_content.getState() == HoContent::kStateEntering)
                 m_transitionStep = m_transitionTotal - 1;
-            setState(kStateLeaving);
+            m_content.setState(HoContent::kStateLeaving);
         } else {
-            setState(kStateSwitching);
+            m_content.setState(HoContent::kStateSwitching);
         }
-        requestSceneMusic(m_pendingScene);
-        ++busyCount;
+        m_content.requestSceneMusic(m_pendingScene);
+        ++m_content.busyCount;
     }
     gotoSceneReady = true;
 }
 
-void HoContent::updateTransition()
+void HoSceneStack::updateTransition()
 {
-    if (blocked)
+    if (m_content.blocked)
         return;
     HoScene* holdScene = transitionScene();
-    if (getState() == kStateContentFade) {
+    if (m_content.getState() == HoContent::kStateContentFade) {
         if (holdScene != nullptr) {
             if (fadeHoldCounter <= 0) {
                 fadeHoldTotal = static_cast<int32_t>(sceneNumber(holdScene, "#transition_scene_time", 0.0f) * 100.0f);
@@ -272,12 +259,12 @@ void HoContent::updateTransition()
                 // zero and never reaching 0.
                 m_fadeAlpha = 0.0f;
                 fadeHoldCounter = 0;
-                setState(kStateIdle);
+                m_content.setState(HoContent::kStateIdle);
             } else if (m_fadeAlpha > 0.0f) {
                 m_fadeAlpha = static_cast<float>(fadeHoldCounter) / static_cast<float>(fadeHoldTotal);
                 --fadeHoldCounter;
                 if (fadeHoldCounter <= 0)
-                    setState(kStateIdle);
+                    m_content.setState(HoContent::kStateIdle);
             }
         }
         return;
@@ -285,15 +272,15 @@ void HoContent::updateTransition()
 
     // The three phases run in this order within one step: a fade-out that
     // ends switches in the next step, a switch starts the fade-in at once.
-    if (getState() == kStateSwitching)
+    if (m_content.getState() == HoContent::kStateSwitching)
         switchScenes();
 
-    if (getState() == kStateLeaving) {
-        HoScene* current = getCurrentScene();
+    if (m_content.getState() == HoContent::kStateLeaving) {
+        HoScene* current = m_content.getCurrentScene();
         const bool crossFade = isCrossFading();
         if (m_transitionStep == 0 && crossFade) {
             HoScene* fadeTo = current->fadeToScene;
-            if (lazyLoad && !isSingleScene()) {
+            if (m_content.lazyLoad && !m_content.isSingleScene()) {
                 for (ESceneElement* element : fadeTo->elements)
                     if (element != nullptr && element->zoomScene != nullptr &&
                         !isMarkedForUnloading(element->zoomScene))
@@ -304,15 +291,15 @@ void HoContent::updateTransition()
                     if (HoScriptFunction* function = fadeTo->scriptContext->functions().findByName(key))
                         function->call(true, nullptr);
             }
-            if (isMusicChangeRequested())
+            if (m_content.isMusicChangeRequested())
                 musicAlreadyChosen = true;
         }
         ++m_transitionStep;
         if (m_transitionStep < m_transitionTotal) {
             m_fadeAlpha = 1.0f - static_cast<float>(m_transitionStep) / static_cast<float>(m_transitionTotal);
         } else {
-            if (isHudInPlay() && hudScene != nullptr)
-                hudScene->onLeave();
+            if (m_content.isHudInPlay() && m_content.hudScene != nullptr)
+                m_content.hudScene->onLeave();
             if (current != nullptr)
                 current->onLeave();
             for (int32_t i = m_upperStack.count() - 1; i >= 0; --i)
@@ -323,17 +310,17 @@ void HoContent::updateTransition()
                     closeMiniScene(m_lowerStack[i]->scene, 0);
             if (!crossFade)
                 m_fadeAlpha = 0.0f;
-            setState(kStateSwitching);
+            m_content.setState(HoContent::kStateSwitching);
         }
     }
 
-    if (getState() == kStateEntering) {
+    if (m_content.getState() == HoContent::kStateEntering) {
         ++m_transitionStep;
         if (m_transitionStep < m_transitionTotal) {
             m_fadeAlpha = static_cast<float>(m_transitionStep) / static_cast<float>(m_transitionTotal);
         } else {
             m_fadeAlpha = 1.0f;
-            HoScene* current = getCurrentScene();
+            HoScene* current = m_content.getCurrentScene();
             if (current != nullptr)
                 current->onEntered();
             HoScene* zone = m_reopenZone;
@@ -341,11 +328,11 @@ void HoContent::updateTransition()
                 ESceneElement* opener = m_reopenOpener;
                 m_reopenZone = nullptr;
                 m_reopenOpener = nullptr;
-                HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+                HoConfiguration* config = gameConfigOf(m_content);
                 if (config == nullptr || config->getInteger("scenes.zoom_zones.reopen", 1) == 1)
                     openMiniScene(zone, opener, false);
             }
-            setState(kStateIdle);
+            m_content.setState(HoContent::kStateIdle);
         }
     }
 
@@ -355,9 +342,9 @@ void HoContent::updateTransition()
 // The switch of a transition: the old scene goes, the pending scene becomes
 // the current one, its family is loaded (lazily loaded contents) and locks its
 // resources, and its fade-in starts.
-void HoContent::switchScenes()
+void HoSceneStack::switchScenes()
 {
-    releaseAnimationsAndParticles();
+    m_content.releaseAnimationsAndParticles();
     const bool crossFade = isCrossFading();
     HoScene* holdScene = transitionScene();
     if (!crossFade && m_pendingScene != nullptr && holdScene != nullptr) {
@@ -376,34 +363,35 @@ void HoContent::switchScenes()
     }
 
     if (m_pendingScene == nullptr) {
-        HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+        HoConfiguration* config = gameConfigOf(m_content);
         const char* startup = config != nullptr ? config->getString("startup", nullptr) : nullptr;
         const char* name = startup != nullptr ? gameStringTable().findInterned(startup) : nullptr;
-        m_pendingScene = name != nullptr ? findScene(name) : nullptr;
+        m_pendingScene = name != nullptr ? m_content.findScene(name) : nullptr;
     }
 
-    delete sceneLoaderThread;
-    sceneLoaderThread = nullptr;
-    if (m_core != nullptr) {
-        delete m_core->getLoaderThread(); // waits for the loader's routine to end
-        m_core->setLoaderThread(nullptr);
+    delete m_content.sceneLoaderThread;
+    m_content.sceneLoaderThread = nullptr;
+    if (m_content.core() != nullptr) {
+        delete m_content.core()->getLoaderThread(); // waits for the loader's routine to end
+        m_content.core()->setLoaderThread(nullptr);
     }
 
-    if (HoScene* old = getCurrentScene()) {
+    if (HoScene* old = m_content.getCurrentScene()) {
         if (old->isSystem)
             old->pauseVideos();
         else
             old->unlockResources();
     }
-    setCurrentScene(m_pendingScene);
+    m_content.setCurrentScene(m_pendingScene);
     m_pendingScene = nullptr;
-    HoScene* current = getCurrentScene();
+    HoScene* current = m_content.getCurrentScene();
 
-    if (current != nullptr && current->isGameplay && getActiveScene() != nullptr) {
-        const bool generated = m_core != nullptr && m_core->generatedContents().findByName(name()) != nullptr;
+    if (current != nullptr && current->isGameplay && m_content.getActiveScene() != nullptr) {
+        HoEngine* core = m_content.core();
+        const bool generated = core != nullptr && core->generatedContents().findByName(m_content.name()) != nullptr;
         if (!generated)
-            saveProfile(true);
-        saveProfilesList();
+            m_content.saveProfile(true);
+        m_content.saveProfilesList();
     }
 
     if (current != nullptr && !current->isSystem && !current->resourcesLocked)
@@ -413,41 +401,41 @@ void HoContent::switchScenes()
         current->resumeVideos();
         current->frameCounter = 0;
     }
-    resetInventorySlide();
-    if (isHudInPlay() && hudScene != nullptr)
-        hudScene->onEnter();
+    m_content.resetInventorySlide();
+    if (m_content.isHudInPlay() && m_content.hudScene != nullptr)
+        m_content.hudScene->onEnter();
     if (current != nullptr)
         current->onEnter();
     if (!musicAlreadyChosen)
-        requestSceneMusic(current);
+        m_content.requestSceneMusic(current);
     musicAlreadyChosen = false;
 
-    if (m_core != nullptr) {
-        if (HoContent* running = m_core->getCurrentContent())
+    if (m_content.core() != nullptr) {
+        if (HoContent* running = m_content.core()->getCurrentContent())
             running->setRunOneStep(true);
-        if (HoGameShell* game = m_core->getGame()) {
+        if (HoGameShell* game = m_content.core()->getGame()) {
             if (KWindow* window = game->window())
                 window->resetFrameTime();
             game->resetAccumulator();
         }
     }
 
-    setState(kStateEntering);
+    m_content.setState(HoContent::kStateEntering);
     m_transitionStep = 0;
     m_transitionTotal = crossFade ? 1 : openSteps(current);
 }
 
-void HoContent::loadFamiliesOnSwitch(HoScene* scene)
+void HoSceneStack::loadFamiliesOnSwitch(HoScene* scene)
 {
-    if (lazyLoad && scene->isLocation && scene->isGameplay && !scene->isCutscene) {
-        if (!isSingleScene()) {
-            if (HoConfiguration* helper = unloadHelper()) {
+    if (m_content.lazyLoad && scene->isLocation && scene->isGameplay && !scene->isCutscene) {
+        if (!m_content.isSingleScene()) {
+            if (HoConfiguration* helper = m_content.unloadHelper()) {
                 std::lock_guard<std::recursive_mutex> hold(configurationLock());
                 for (HoConfigurationValue* entry : helper->values()) {
                     if (entry == nullptr || entry->key() != scene->name)
                         continue;
                     const char* otherName = gameStringTable().findInterned(entry->getText());
-                    HoScene* other = otherName != nullptr ? findScene(otherName) : nullptr;
+                    HoScene* other = otherName != nullptr ? m_content.findScene(otherName) : nullptr;
                     if (other != nullptr && other->isFamilyLoaded)
                         m_unloadMarks.addUnique(other);
                 }
@@ -455,11 +443,11 @@ void HoContent::loadFamiliesOnSwitch(HoScene* scene)
         }
         scene->loadFamily();
         HoScene* root = scene->getRootScene();
-        for (int32_t i = 0; i < sceneCount(); ++i) {
-            HoScene* other = sceneAt(i);
+        for (int32_t i = 0; i < m_content.sceneCount(); ++i) {
+            HoScene* other = m_content.sceneAt(i);
             if (other == nullptr || !other->isFamilyMember || other->getRootScene() == root)
                 continue;
-            if (isMarkedForUnloading(other) || isSingleScene()) {
+            if (isMarkedForUnloading(other) || m_content.isSingleScene()) {
                 if (other->isFamilyLoaded)
                     other->unloadFamily();
             } else if (isKeptLoaded(other)) {
@@ -469,7 +457,7 @@ void HoContent::loadFamiliesOnSwitch(HoScene* scene)
     }
     if (!(scene->keepResourcesLocked && !scene->isSystem))
         scene->lockResources();
-    if (lazyLoad && !isSingleScene())
+    if (m_content.lazyLoad && !m_content.isSingleScene())
         for (ESceneElement* element : scene->elements)
             if (element != nullptr && element->zoomScene != nullptr)
                 element->zoomScene->loadFamily();
@@ -477,13 +465,13 @@ void HoContent::loadFamiliesOnSwitch(HoScene* scene)
 
 // While a scene is left for the element that asked for it, its camera zooms
 // toward that element as the scene fades out.
-void HoContent::updateTransitionZoom()
+void HoSceneStack::updateTransitionZoom()
 {
-    HoScene* current = getCurrentScene();
+    HoScene* current = m_content.getCurrentScene();
     ESceneElement* target = m_transitionParameter;
-    if (getState() != kStateLeaving || current == nullptr || target == nullptr)
+    if (m_content.getState() != HoContent::kStateLeaving || current == nullptr || target == nullptr)
         return;
-    HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+    HoConfiguration* config = gameConfigOf(m_content);
     float zoom = config != nullptr ? config->getNumber("scenes.transition.camera_zoom", 2.0f) : 2.0f;
     if (config != nullptr && m_pendingScene != nullptr) {
         const char* key = nullptr;
@@ -512,24 +500,24 @@ void HoContent::updateTransitionZoom()
         y = std::max(y, m.screenHeight - m.centreY * u + m.offsetY);
         camera->setZoom(u, x, y);
     }
-    if (camera != nullptr && cameraBounce && customNumber(target, "block_bounce") == 0.0f) {
+    if (camera != nullptr && m_content.cameraBounce && customNumber(target, "block_bounce") == 0.0f) {
         HoCameraBounce bounce;
         bounce.enabled = true;
-        bounce.xAmplitude = bounceXAmplitude;
-        bounce.xDecay = bounceXDecay;
-        bounce.xFrequency = bounceXFrequency;
-        bounce.yAmplitude = bounceYAmplitude;
-        bounce.yDecay = bounceYDecay;
-        bounce.yFrequency = bounceYFrequency;
+        bounce.xAmplitude = m_content.bounceXAmplitude;
+        bounce.xDecay = m_content.bounceXDecay;
+        bounce.xFrequency = m_content.bounceXFrequency;
+        bounce.yAmplitude = m_content.bounceYAmplitude;
+        bounce.yDecay = m_content.bounceYDecay;
+        bounce.yFrequency = m_content.bounceYFrequency;
         camera->updateShake(m_fadeAlpha, bounce);
     }
 }
 
 // ---- mini scenes ----
 
-void HoContent::openMiniScene(HoScene* scene, ESceneElement* opener, bool transparent)
+void HoSceneStack::openMiniScene(HoScene* scene, ESceneElement* opener, bool transparent)
 {
-    if (scene == nullptr || getState() == kStateLeaving)
+    if (scene == nullptr || m_content.getState() == HoContent::kStateLeaving)
         return;
     if (scene->isInventory) {
         bool wasOpen = false;
@@ -558,7 +546,7 @@ void HoContent::openMiniScene(HoScene* scene, ESceneElement* opener, bool transp
         return;
     }
 
-    if (HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr) {
+    if (HoConfiguration* config = gameConfigOf(m_content)) {
         m_zoomZoneBounce = config->getInteger("scenes.zoom_zones.bounce", 0) == 1;
         static const char* const kKeys[5] = {"scenes.zoom_zones.bounce.t1", "scenes.zoom_zones.bounce.t2",
                                              "scenes.zoom_zones.bounce.t3", "scenes.zoom_zones.bounce.t4",
@@ -579,10 +567,10 @@ void HoContent::openMiniScene(HoScene* scene, ESceneElement* opener, bool transp
     record->transparent = transparent;
     scene->onOpen();
     stack.append(record);
-    ++busyCount;
+    ++m_content.busyCount;
 }
 
-void HoContent::closeMiniScene(HoScene* scene, int32_t ticks)
+void HoSceneStack::closeMiniScene(HoScene* scene, int32_t ticks)
 {
     if (scene == nullptr) {
         EMiniSceneInfo* top = m_upperStack.count() > 0 ? m_upperStack[m_upperStack.count() - 1]
@@ -606,10 +594,10 @@ void HoContent::closeMiniScene(HoScene* scene, int32_t ticks)
         if (ticks == 0)
             scene->onClosed();
     }
-    ++busyCount;
+    ++m_content.busyCount;
 }
 
-void HoContent::closeAllMiniScenes()
+void HoSceneStack::closeAllMiniScenes()
 {
     for (MiniSceneStack* stack : {&m_lowerStack, &m_upperStack}) {
         for (int32_t i = stack->count() - 1; i >= 0; --i) {
@@ -638,7 +626,7 @@ void HoContent::closeAllMiniScenes()
     }
 }
 
-void HoContent::updateMiniScenes()
+void HoSceneStack::updateMiniScenes()
 {
     // Indexes, not iterators: the events fired here run continuations that
     // may open or close mini scenes.
@@ -652,7 +640,7 @@ void HoContent::updateMiniScenes()
     deleteFinished(m_lowerStack);
 }
 
-void HoContent::updateMiniScene(EMiniSceneInfo* record)
+void HoSceneStack::updateMiniScene(EMiniSceneInfo* record)
 {
     HoScene* scene = record != nullptr ? record->scene : nullptr;
     if (scene == nullptr)
@@ -669,7 +657,7 @@ void HoContent::updateMiniScene(EMiniSceneInfo* record)
     // Where the scene grows from.
     float bx = 0.0f;
     float by = 0.0f;
-    HoInventoryItem* item = scene->isInventory ? findInventoryItem(scene->name) : nullptr;
+    HoInventoryItem* item = scene->isInventory ? m_content.findInventoryItem(scene->name) : nullptr;
     if (item != nullptr) {
         bx = itemNumber(item, "x");
         by = itemNumber(item, "y");
@@ -709,13 +697,13 @@ void HoContent::updateMiniScene(EMiniSceneInfo* record)
     if (record->scene == nullptr)
         return;
     const float p = record->progress;
-    HoConfiguration* config = m_core != nullptr ? m_core->getGameConfig() : nullptr;
+    HoConfiguration* config = gameConfigOf(m_content);
     auto setting = [config](const char* key, float fallback) {
         return config != nullptr ? config->getNumber(key, fallback) : fallback;
     };
 
     // The current scene zooms toward the opener of the bottom zoom zone.
-    HoScene* current = getCurrentScene();
+    HoScene* current = m_content.getCurrentScene();
     const bool bottom = (m_lowerStack.count() > 0 && m_lowerStack[0] == record) ||
                         (m_lowerStack.indexOf(record) < 0 && m_upperStack.indexOf(record) < 0);
     if (current != nullptr && opener != nullptr && bottom) {
@@ -814,7 +802,7 @@ void HoContent::updateMiniScene(EMiniSceneInfo* record)
         break;
     case 4: {
         x = towardX();
-        const HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
+        const HoGameShell* game = m_content.core() != nullptr ? m_content.core()->getGame() : nullptr;
         if (game == nullptr || !game->getInfo().portraitMode)
             y = towardY();
         break;

@@ -1,4 +1,4 @@
-#include "Content/HoContent.h"
+#include "Content/HoSceneStack.h"
 
 #include <cmath>
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "Content/ContentTestSupport.h"
 #include "Content/EMiniSceneInfo.h"
+#include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
@@ -76,8 +77,8 @@ public:
     void step(int count = 1)
     {
         for (int i = 0; i < count; ++i) {
-            content->updateTransition();
-            content->updateMiniScenes();
+            content->sceneStack().updateTransition();
+            content->sceneStack().updateMiniScenes();
         }
     }
 
@@ -108,7 +109,7 @@ float variable(HoScene* scene, const char* name)
     return std::isnan(value) ? 0.0f : value;
 }
 
-class HoContentStackTest : public ::testing::Test {
+class HoSceneStackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -123,40 +124,40 @@ protected:
 
 // ---- transition ----
 
-TEST_F(HoContentStackTest, FirstSceneSwitchesAtOnceAndFadesInFromBlack)
+TEST_F(HoSceneStackTest, FirstSceneSwitchesAtOnceAndFadesInFromBlack)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
-    EXPECT_EQ(t.content->getFadeAlpha(), 0.0f);
+    EXPECT_EQ(t.content->sceneStack().getFadeAlpha(), 0.0f);
 
-    t.content->gotoScene(hall, nullptr);
+    t.content->sceneStack().gotoScene(hall, nullptr);
     EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching);
-    EXPECT_EQ(t.content->getPendingScene(), hall);
+    EXPECT_EQ(t.content->sceneStack().getPendingScene(), hall);
     EXPECT_EQ(t.content->busyCount, 1);
 
     // The switch and the first fade-in step run in the same logic step.
     t.step();
     EXPECT_EQ(t.content->getCurrentScene(), hall);
-    EXPECT_EQ(t.content->getPendingScene(), nullptr);
+    EXPECT_EQ(t.content->sceneStack().getPendingScene(), nullptr);
     EXPECT_TRUE(raised(hall, "enter"));
     EXPECT_EQ(t.content->getState(), HoContent::kStateEntering);
-    EXPECT_EQ(t.content->getTransitionTotal(), 50);
-    EXPECT_FLOAT_EQ(t.content->getFadeAlpha(), 1.0f / 50.0f);
+    EXPECT_EQ(t.content->sceneStack().getTransitionTotal(), 50);
+    EXPECT_FLOAT_EQ(t.content->sceneStack().getFadeAlpha(), 1.0f / 50.0f);
     EXPECT_TRUE(t.content->getRunOneStep()) << "no burst of steps after the switch";
 
     t.step(48);
     EXPECT_FALSE(raised(hall, "entered"));
-    EXPECT_FLOAT_EQ(t.content->getFadeAlpha(), 49.0f / 50.0f);
+    EXPECT_FLOAT_EQ(t.content->sceneStack().getFadeAlpha(), 49.0f / 50.0f);
     t.step();
     EXPECT_TRUE(raised(hall, "entered"));
-    EXPECT_EQ(t.content->getFadeAlpha(), 1.0f);
+    EXPECT_EQ(t.content->sceneStack().getFadeAlpha(), 1.0f);
     EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
 }
 
 // Settles the content in `from`, fully faded in.
 void enter(StackContent& t, HoScene* from)
 {
-    t.content->gotoScene(from, nullptr);
+    t.content->sceneStack().gotoScene(from, nullptr);
     t.step(60);
     ASSERT_EQ(t.content->getCurrentScene(), from);
     ASSERT_EQ(t.content->getState(), HoContent::kStateIdle);
@@ -164,7 +165,7 @@ void enter(StackContent& t, HoScene* from)
     raised(from, "entered");
 }
 
-TEST_F(HoContentStackTest, CloseTimeOfThreeTenthsFadesOutOverThirtySteps)
+TEST_F(HoSceneStackTest, CloseTimeOfThreeTenthsFadesOutOverThirtySteps)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -174,31 +175,31 @@ TEST_F(HoContentStackTest, CloseTimeOfThreeTenthsFadesOutOverThirtySteps)
     enter(t, hall);
 
     t.content->busyCount = 0;
-    t.content->gotoScene(library, nullptr);
+    t.content->sceneStack().gotoScene(library, nullptr);
     EXPECT_TRUE(raised(hall, "leaving"));
     EXPECT_EQ(t.content->getState(), HoContent::kStateLeaving);
-    EXPECT_EQ(t.content->getTransitionTotal(), 30);
+    EXPECT_EQ(t.content->sceneStack().getTransitionTotal(), 30);
     EXPECT_EQ(t.content->busyCount, 1);
     for (int step = 1; step < 30; ++step) {
         t.step();
-        EXPECT_FLOAT_EQ(t.content->getFadeAlpha(), 1.0f - float(step) / 30.0f) << "step " << step;
+        EXPECT_FLOAT_EQ(t.content->sceneStack().getFadeAlpha(), 1.0f - float(step) / 30.0f) << "step " << step;
     }
     EXPECT_FALSE(raised(hall, "leave"));
     t.step();
     EXPECT_TRUE(raised(hall, "leave"));
-    EXPECT_EQ(t.content->getFadeAlpha(), 0.0f);
+    EXPECT_EQ(t.content->sceneStack().getFadeAlpha(), 0.0f);
     EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching);
     EXPECT_EQ(t.content->getCurrentScene(), hall) << "the switch waits for the next step";
 
     t.step();
     EXPECT_EQ(t.content->getCurrentScene(), library);
-    EXPECT_EQ(t.content->getTransitionTotal(), 20);
+    EXPECT_EQ(t.content->sceneStack().getTransitionTotal(), 20);
     t.step(19);
     EXPECT_TRUE(raised(library, "entered"));
     EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
 }
 
-TEST_F(HoContentStackTest, SecondGotoContinuesFromThePresentBrightness)
+TEST_F(HoSceneStackTest, SecondGotoContinuesFromThePresentBrightness)
 {
     struct Case {
         const char* name;
@@ -219,22 +220,22 @@ TEST_F(HoContentStackTest, SecondGotoContinuesFromThePresentBrightness)
         for (HoScene* scene : {hall, library, cellar})
             setVariable(scene, "#close_time", 0.3f);
         enter(t, hall);
-        t.content->gotoScene(library, nullptr);
+        t.content->sceneStack().gotoScene(library, nullptr);
         if (c.whileEntering)
             t.step(32); // 30 steps out, the switch, one step in
         t.step(c.whileEntering ? c.stepsAfterFirstGoto - 1 : c.stepsAfterFirstGoto);
         if (!c.whileEntering) {
-            EXPECT_NEAR(t.content->getFadeAlpha(), 0.4f, 1e-6f);
+            EXPECT_NEAR(t.content->sceneStack().getFadeAlpha(), 0.4f, 1e-6f);
         } else {
             ASSERT_EQ(t.content->getState(), HoContent::kStateEntering);
             ASSERT_EQ(t.content->getCurrentScene(), library);
         }
 
-        t.content->gotoScene(cellar, nullptr);
+        t.content->sceneStack().gotoScene(cellar, nullptr);
         EXPECT_EQ(t.content->getState(), HoContent::kStateLeaving);
-        EXPECT_EQ(t.content->getTransitionTotal(), 30);
-        EXPECT_EQ(t.content->getTransitionStep(), c.expectedStep);
-        EXPECT_EQ(t.content->getPendingScene(), cellar);
+        EXPECT_EQ(t.content->sceneStack().getTransitionTotal(), 30);
+        EXPECT_EQ(t.content->sceneStack().getTransitionStep(), c.expectedStep);
+        EXPECT_EQ(t.content->sceneStack().getPendingScene(), cellar);
         if (c.whileEntering) {
             t.step();
             EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching) << "the fade-out ends on the next step";
@@ -242,21 +243,21 @@ TEST_F(HoContentStackTest, SecondGotoContinuesFromThePresentBrightness)
     }
 }
 
-TEST_F(HoContentStackTest, TargetAlreadyPendingChangesNothing)
+TEST_F(HoSceneStackTest, TargetAlreadyPendingChangesNothing)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
     HoScene* library = t.add("library");
     enter(t, hall);
-    t.content->gotoScene(library, nullptr);
+    t.content->sceneStack().gotoScene(library, nullptr);
     t.step(5);
     const int32_t busy = t.content->busyCount;
-    t.content->gotoScene(library, nullptr);
-    EXPECT_EQ(t.content->getTransitionStep(), 5);
+    t.content->sceneStack().gotoScene(library, nullptr);
+    EXPECT_EQ(t.content->sceneStack().getTransitionStep(), 5);
     EXPECT_EQ(t.content->busyCount, busy);
 }
 
-TEST_F(HoContentStackTest, WithoutTargetTheStartupSceneOfTheGameConfigurationOpens)
+TEST_F(HoSceneStackTest, WithoutTargetTheStartupSceneOfTheGameConfigurationOpens)
 {
     struct Case {
         const char* configuration;
@@ -269,14 +270,14 @@ TEST_F(HoContentStackTest, WithoutTargetTheStartupSceneOfTheGameConfigurationOpe
         t.add("hall");
         HoScene* library = t.add("library");
         t.configure(c.configuration);
-        t.content->gotoScene(nullptr, nullptr);
+        t.content->sceneStack().gotoScene(nullptr, nullptr);
         t.step();
         EXPECT_EQ(t.content->getCurrentScene(), c.opensLibrary ? library : nullptr);
         EXPECT_EQ(t.content->getState(), HoContent::kStateEntering);
     }
 }
 
-TEST_F(HoContentStackTest, FadeToSceneCrossFadesWithoutBlackAndEntersInOneStep)
+TEST_F(HoSceneStackTest, FadeToSceneCrossFadesWithoutBlackAndEntersInOneStep)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -285,21 +286,21 @@ TEST_F(HoContentStackTest, FadeToSceneCrossFadesWithoutBlackAndEntersInOneStep)
     enter(t, hall);
     hall->fadeToScene = night;
 
-    t.content->gotoScene(night, nullptr);
-    EXPECT_TRUE(t.content->isCrossFading());
+    t.content->sceneStack().gotoScene(night, nullptr);
+    EXPECT_TRUE(t.content->sceneStack().isCrossFading());
     t.step();
     EXPECT_EQ(variable(night, "#faded"), 1.0f) << "the fade-to scene's function ran in the first step";
     t.step(9);
     EXPECT_EQ(t.content->getState(), HoContent::kStateSwitching);
-    EXPECT_GT(t.content->getFadeAlpha(), 0.0f) << "no black frame";
+    EXPECT_GT(t.content->sceneStack().getFadeAlpha(), 0.0f) << "no black frame";
     t.step();
     EXPECT_EQ(t.content->getCurrentScene(), night);
     EXPECT_EQ(t.content->getState(), HoContent::kStateIdle) << "the fade-in takes one step";
-    EXPECT_EQ(t.content->getFadeAlpha(), 1.0f);
+    EXPECT_EQ(t.content->sceneStack().getFadeAlpha(), 1.0f);
     EXPECT_TRUE(raised(night, "entered"));
 }
 
-TEST_F(HoContentStackTest, LeavingSceneZoomsTowardTheElementThatAskedForIt)
+TEST_F(HoSceneStackTest, LeavingSceneZoomsTowardTheElementThatAskedForIt)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -308,8 +309,8 @@ TEST_F(HoContentStackTest, LeavingSceneZoomsTowardTheElementThatAskedForIt)
     setVariable(hall, "#close_time", 0.1f);
     enter(t, hall);
 
-    t.content->gotoScene(library, door);
-    EXPECT_EQ(t.content->getTransitionParameter(), door);
+    t.content->sceneStack().gotoScene(library, door);
+    EXPECT_EQ(t.content->sceneStack().getTransitionParameter(), door);
     t.step(5);
     // b = 2 (the default), a = 0.5: u = 1.5; x = (512 − 700)·0.5 + 700 = 606
     // lies in [1024 − 768, 768]; y = (384 − 300)·0.5 + 300 = 342 in [192,
@@ -327,7 +328,7 @@ TEST_F(HoContentStackTest, LeavingSceneZoomsTowardTheElementThatAskedForIt)
     ESceneElement* far = StackContent::element(room, "far", 2000.0f, -500.0f);
     setVariable(room, "#close_time", 0.1f);
     enter(u, room);
-    u.content->gotoScene(other, far);
+    u.content->sceneStack().gotoScene(other, far);
     u.step(9); // a = 0.1: u = 1.9
     const float zoom = 1.9f;
     EXPECT_NEAR(room->camera->zoom(), zoom, 1e-5f);
@@ -335,7 +336,7 @@ TEST_F(HoContentStackTest, LeavingSceneZoomsTowardTheElementThatAskedForIt)
     EXPECT_NEAR(room->camera->zoomCentreY(), 768.0f - 384.0f * zoom, 1e-3f);
 }
 
-TEST_F(HoContentStackTest, ContentFadeRunsOverTheTransitionScene)
+TEST_F(HoSceneStackTest, ContentFadeRunsOverTheTransitionScene)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -346,16 +347,16 @@ TEST_F(HoContentStackTest, ContentFadeRunsOverTheTransitionScene)
 
     // Without a transition scene the state stays until the next scene change.
     t.content->setState(HoContent::kStateContentFade);
-    t.content->setFadeAlpha(1.0f);
+    t.content->sceneStack().setFadeAlpha(1.0f);
     t.step(3);
     EXPECT_EQ(t.content->getState(), HoContent::kStateContentFade);
-    EXPECT_EQ(t.content->getFadeAlpha(), 1.0f);
+    EXPECT_EQ(t.content->sceneStack().getFadeAlpha(), 1.0f);
 
     slot.setObject(veil, vtScene);
     std::vector<float> alphas;
     for (int i = 0; i < 4; ++i) {
         t.step();
-        alphas.push_back(t.content->getFadeAlpha());
+        alphas.push_back(t.content->sceneStack().getFadeAlpha());
     }
     EXPECT_EQ(alphas, (std::vector<float>{1.0f, 0.75f, 0.5f, 0.25f}));
     EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
@@ -363,13 +364,13 @@ TEST_F(HoContentStackTest, ContentFadeRunsOverTheTransitionScene)
     // A transition scene without a hold time ends the fade at once.
     setVariable(veil, "#transition_scene_time", 0.0f);
     t.content->setState(HoContent::kStateContentFade);
-    t.content->setFadeAlpha(1.0f);
+    t.content->sceneStack().setFadeAlpha(1.0f);
     t.step();
     EXPECT_EQ(t.content->getState(), HoContent::kStateIdle);
-    EXPECT_EQ(t.content->getFadeAlpha(), 0.0f);
+    EXPECT_EQ(t.content->sceneStack().getFadeAlpha(), 0.0f);
 }
 
-TEST_F(HoContentStackTest, SwitchWaitsForTheTransitionScene)
+TEST_F(HoSceneStackTest, SwitchWaitsForTheTransitionScene)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -380,7 +381,7 @@ TEST_F(HoContentStackTest, SwitchWaitsForTheTransitionScene)
     enter(t, hall);
     t.system->scriptContext->getVariable(intern("##transition_scene"))->value->setObject(veil, vtScene);
 
-    t.content->gotoScene(library, nullptr);
+    t.content->sceneStack().gotoScene(library, nullptr);
     t.step(); // the one-step fade-out
     ASSERT_EQ(t.content->getState(), HoContent::kStateSwitching);
     int held = 0;
@@ -392,24 +393,24 @@ TEST_F(HoContentStackTest, SwitchWaitsForTheTransitionScene)
     EXPECT_EQ(t.content->getCurrentScene(), library);
 }
 
-TEST_F(HoContentStackTest, BlockedStepLeavesTheTransitionAlone)
+TEST_F(HoSceneStackTest, BlockedStepLeavesTheTransitionAlone)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
     HoScene* library = t.add("library");
     enter(t, hall);
-    t.content->gotoScene(library, nullptr);
+    t.content->sceneStack().gotoScene(library, nullptr);
     t.content->blocked = true;
     t.step(3);
-    EXPECT_EQ(t.content->getTransitionStep(), 0);
+    EXPECT_EQ(t.content->sceneStack().getTransitionStep(), 0);
     t.content->blocked = false;
     t.step();
-    EXPECT_EQ(t.content->getTransitionStep(), 1);
+    EXPECT_EQ(t.content->sceneStack().getTransitionStep(), 1);
 }
 
 // ---- mini scenes ----
 
-TEST_F(HoContentStackTest, MiniSceneOpensOverItsOpenTimeOnTheStackOfItsLayer)
+TEST_F(HoSceneStackTest, MiniSceneOpensOverItsOpenTimeOnTheStackOfItsLayer)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -420,17 +421,17 @@ TEST_F(HoContentStackTest, MiniSceneOpensOverItsOpenTimeOnTheStackOfItsLayer)
     enter(t, hall);
 
     t.content->busyCount = 0;
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->openMiniScene(menu, nullptr, true);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(menu, nullptr, true);
     EXPECT_EQ(t.content->busyCount, 2);
-    ASSERT_EQ(t.content->lowerStack().count(), 1);
-    ASSERT_EQ(t.content->upperStack().count(), 1);
-    EMiniSceneInfo* record = t.content->lowerStack()[0];
+    ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
+    ASSERT_EQ(t.content->sceneStack().upperStack().count(), 1);
+    EMiniSceneInfo* record = t.content->sceneStack().lowerStack()[0];
     EXPECT_EQ(record->scene, desk);
     EXPECT_EQ(record->total, 4);
     EXPECT_EQ(record->state, EMiniSceneInfo::kOpening);
     EXPECT_FALSE(record->transparent);
-    EXPECT_TRUE(t.content->upperStack()[0]->transparent);
+    EXPECT_TRUE(t.content->sceneStack().upperStack()[0]->transparent);
     EXPECT_TRUE(raised(desk, "open"));
 
     std::vector<float> progress;
@@ -444,24 +445,24 @@ TEST_F(HoContentStackTest, MiniSceneOpensOverItsOpenTimeOnTheStackOfItsLayer)
     EXPECT_FLOAT_EQ(record->alpha, 1.0f);
 }
 
-TEST_F(HoContentStackTest, OpeningAnOpenSceneBringsItToTheTop)
+TEST_F(HoSceneStackTest, OpeningAnOpenSceneBringsItToTheTop)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
     HoScene* a = t.add("a");
     HoScene* b = t.add("b");
     enter(t, hall);
-    t.content->openMiniScene(a, nullptr, false);
-    t.content->openMiniScene(b, nullptr, false);
+    t.content->sceneStack().openMiniScene(a, nullptr, false);
+    t.content->sceneStack().openMiniScene(b, nullptr, false);
     raised(a, "open");
-    t.content->openMiniScene(a, nullptr, false);
-    ASSERT_EQ(t.content->lowerStack().count(), 2);
-    EXPECT_EQ(t.content->lowerStack()[0]->scene, b);
-    EXPECT_EQ(t.content->lowerStack()[1]->scene, a);
+    t.content->sceneStack().openMiniScene(a, nullptr, false);
+    ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 2);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->scene, b);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[1]->scene, a);
     EXPECT_FALSE(raised(a, "open")) << "no new record";
 }
 
-TEST_F(HoContentStackTest, OpeningAnOpenPlusSceneClosesIt)
+TEST_F(HoSceneStackTest, OpeningAnOpenPlusSceneClosesIt)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -470,21 +471,21 @@ TEST_F(HoContentStackTest, OpeningAnOpenPlusSceneClosesIt)
     plus->isInventory = true;
     other->isInventory = true;
     enter(t, hall);
-    t.content->openMiniScene(plus, nullptr, false);
+    t.content->sceneStack().openMiniScene(plus, nullptr, false);
     t.step(60);
-    t.content->openMiniScene(other, nullptr, false);
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing) << "one plus scene at a time";
-    EXPECT_EQ(t.content->lowerStack().count(), 2);
+    t.content->sceneStack().openMiniScene(other, nullptr, false);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing) << "one plus scene at a time";
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 2);
     t.step(60);
-    ASSERT_EQ(t.content->lowerStack().count(), 1);
-    t.content->openMiniScene(other, nullptr, false);
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
+    t.content->sceneStack().openMiniScene(other, nullptr, false);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
     EXPECT_TRUE(raised(other, "close"));
     t.step(60);
-    EXPECT_EQ(t.content->lowerStack().count(), 0);
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 0);
 }
 
-TEST_F(HoContentStackTest, CloseTakesTheTopmostAndCountsAsBusy)
+TEST_F(HoSceneStackTest, CloseTakesTheTopmostAndCountsAsBusy)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -496,33 +497,33 @@ TEST_F(HoContentStackTest, CloseTakesTheTopmostAndCountsAsBusy)
 
     // Nothing open: nothing at all happens.
     t.content->busyCount = 0;
-    t.content->closeMiniScene(nullptr, -1);
+    t.content->sceneStack().closeMiniScene(nullptr, -1);
     EXPECT_EQ(t.content->busyCount, 0);
 
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->openMiniScene(menu, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(menu, nullptr, false);
     t.step(50);
     t.content->busyCount = 0;
-    t.content->closeMiniScene(nullptr, -1);
-    EXPECT_EQ(t.content->upperStack()[0]->state, EMiniSceneInfo::kClosing) << "the upper stack's top first";
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kShown);
+    t.content->sceneStack().closeMiniScene(nullptr, -1);
+    EXPECT_EQ(t.content->sceneStack().upperStack()[0]->state, EMiniSceneInfo::kClosing) << "the upper stack's top first";
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kShown);
     EXPECT_EQ(t.content->busyCount, 1);
-    t.content->closeMiniScene(shelf, -1);
+    t.content->sceneStack().closeMiniScene(shelf, -1);
     EXPECT_EQ(t.content->busyCount, 2) << "a scene that is not open still counts";
 }
 
-TEST_F(HoContentStackTest, ClosingFiresClosedAtTheLastStepAndDropsTheRecordAfterIt)
+TEST_F(HoSceneStackTest, ClosingFiresClosedAtTheLastStepAndDropsTheRecordAfterIt)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
     HoScene* desk = t.add("desk");
     setVariable(desk, "#close_time", 0.03f);
     enter(t, hall);
-    t.content->openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
     t.step(50);
-    t.content->closeMiniScene(desk, -1);
+    t.content->sceneStack().closeMiniScene(desk, -1);
     EXPECT_TRUE(raised(desk, "close"));
-    EMiniSceneInfo* record = t.content->lowerStack()[0];
+    EMiniSceneInfo* record = t.content->sceneStack().lowerStack()[0];
     EXPECT_EQ(record->total, 3);
     t.step(2);
     EXPECT_NEAR(record->progress, 1.0f / 3.0f, 1e-6f);
@@ -530,19 +531,19 @@ TEST_F(HoContentStackTest, ClosingFiresClosedAtTheLastStepAndDropsTheRecordAfter
     t.step();
     EXPECT_EQ(record->progress, 0.0f);
     EXPECT_TRUE(raised(desk, "closed"));
-    ASSERT_EQ(t.content->lowerStack().count(), 1);
+    ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
     t.step();
-    EXPECT_EQ(t.content->lowerStack().count(), 0);
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 0);
 
     // Zero steps: closed at once, gone after the next step.
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->closeMiniScene(desk, 0);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().closeMiniScene(desk, 0);
     EXPECT_TRUE(raised(desk, "closed"));
     t.step();
-    EXPECT_EQ(t.content->lowerStack().count(), 0);
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 0);
 }
 
-TEST_F(HoContentStackTest, NonPositiveTimesOpenAndCloseInOneStep)
+TEST_F(HoSceneStackTest, NonPositiveTimesOpenAndCloseInOneStep)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -550,15 +551,15 @@ TEST_F(HoContentStackTest, NonPositiveTimesOpenAndCloseInOneStep)
     setVariable(desk, "#open_time", 0.0f);
     setVariable(desk, "#close_time", -1.0f);
     enter(t, hall);
-    t.content->openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
     t.step();
-    EXPECT_EQ(t.content->lowerStack()[0]->progress, 1.0f);
-    t.content->closeMiniScene(desk, -1);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->progress, 1.0f);
+    t.content->sceneStack().closeMiniScene(desk, -1);
     t.step();
     EXPECT_TRUE(raised(desk, "closed"));
 }
 
-TEST_F(HoContentStackTest, CloseAllSkipsBlockedScenesAndRunsCloseHandlersAtOnce)
+TEST_F(HoSceneStackTest, CloseAllSkipsBlockedScenesAndRunsCloseHandlersAtOnce)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -566,17 +567,17 @@ TEST_F(HoContentStackTest, CloseAllSkipsBlockedScenesAndRunsCloseHandlersAtOnce)
     HoScene* map = t.add("map");
     setVariable(map, "#e_block_autoclose", 1.0f);
     enter(t, hall);
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->openMiniScene(map, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(map, nullptr, false);
     t.step(50);
-    t.content->closeAllMiniScenes();
+    t.content->sceneStack().closeAllMiniScenes();
     EXPECT_EQ(variable(desk, "#closing"), 1.0f) << "the close handler ran inside the call";
     EXPECT_FALSE(t.content->pointerScan);
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
-    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kShown);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[1]->state, EMiniSceneInfo::kShown);
 }
 
-TEST_F(HoContentStackTest, AnItemCarriedOutOfASceneIsPutDownWhenItIsLeft)
+TEST_F(HoSceneStackTest, AnItemCarriedOutOfASceneIsPutDownWhenItIsLeft)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -584,7 +585,7 @@ TEST_F(HoContentStackTest, AnItemCarriedOutOfASceneIsPutDownWhenItIsLeft)
     enter(t, hall);
     HoInventoryItem key;
     t.content->takenItem = &key;
-    t.content->gotoScene(library, nullptr);
+    t.content->sceneStack().gotoScene(library, nullptr);
     t.step();
     EXPECT_EQ(t.content->takenItem, &key) << "still carried while the hall fades out";
     t.step(60);
@@ -593,7 +594,7 @@ TEST_F(HoContentStackTest, AnItemCarriedOutOfASceneIsPutDownWhenItIsLeft)
     EXPECT_EQ(t.content->takenItem, nullptr);
 }
 
-TEST_F(HoContentStackTest, GotoClosesMiniScenesAndLeavingClosesTheRestAtTheEnd)
+TEST_F(HoSceneStackTest, GotoClosesMiniScenesAndLeavingClosesTheRestAtTheEnd)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -603,22 +604,22 @@ TEST_F(HoContentStackTest, GotoClosesMiniScenesAndLeavingClosesTheRestAtTheEnd)
     setVariable(map, "#e_block_autoclose", 1.0f);
     setVariable(hall, "#close_time", 0.05f);
     enter(t, hall);
-    t.content->openMiniScene(desk, nullptr, false);
-    t.content->openMiniScene(map, nullptr, false);
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
+    t.content->sceneStack().openMiniScene(map, nullptr, false);
     t.step(50);
-    t.content->gotoScene(library, nullptr);
-    EXPECT_EQ(t.content->lowerStack()[0]->state, EMiniSceneInfo::kClosing);
-    EXPECT_EQ(t.content->lowerStack()[1]->state, EMiniSceneInfo::kShown);
+    t.content->sceneStack().gotoScene(library, nullptr);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[1]->state, EMiniSceneInfo::kShown);
     // A mini scene cannot open while the current scene leaves.
-    t.content->openMiniScene(t.add("box"), nullptr, false);
-    EXPECT_EQ(t.content->lowerStack().count(), 2);
+    t.content->sceneStack().openMiniScene(t.add("box"), nullptr, false);
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 2);
     t.step(5);
     EXPECT_TRUE(raised(map, "closed")) << "closed with 0 steps when the fade-out ends";
     t.step();
-    EXPECT_EQ(t.content->lowerStack().count(), 0);
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 0);
 }
 
-TEST_F(HoContentStackTest, CoveredOnlyByAFullyOpenBlockingMiniScene)
+TEST_F(HoSceneStackTest, CoveredOnlyByAFullyOpenBlockingMiniScene)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -626,19 +627,19 @@ TEST_F(HoContentStackTest, CoveredOnlyByAFullyOpenBlockingMiniScene)
     HoScene* note = t.add("note");
     setVariable(note, "#non_blocking", 1.0f);
     enter(t, hall);
-    t.content->openMiniScene(note, nullptr, false);
+    t.content->sceneStack().openMiniScene(note, nullptr, false);
     t.step(50);
-    EXPECT_FALSE(t.content->isCoveredByMiniScene());
-    t.content->openMiniScene(desk, nullptr, false);
+    EXPECT_FALSE(t.content->sceneStack().isCoveredByMiniScene());
+    t.content->sceneStack().openMiniScene(desk, nullptr, false);
     t.step(49);
-    EXPECT_FALSE(t.content->isCoveredByMiniScene());
+    EXPECT_FALSE(t.content->sceneStack().isCoveredByMiniScene());
     t.step();
-    EXPECT_TRUE(t.content->isCoveredByMiniScene());
+    EXPECT_TRUE(t.content->sceneStack().isCoveredByMiniScene());
 }
 
 // ---- zoom zones ----
 
-TEST_F(HoContentStackTest, BouncingZoomZoneOvershootsAndEndsAtExactlyOne)
+TEST_F(HoSceneStackTest, BouncingZoomZoneOvershootsAndEndsAtExactlyOne)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -646,7 +647,7 @@ TEST_F(HoContentStackTest, BouncingZoomZoneOvershootsAndEndsAtExactlyOne)
     zone->isZoomZone = true;
     t.configure("scenes.zoom_zones.bounce=1\n");
     enter(t, hall);
-    t.content->openMiniScene(zone, nullptr, false);
+    t.content->sceneStack().openMiniScene(zone, nullptr, false);
     float highest = 0.0f;
     for (int i = 0; i < 50; ++i) {
         t.step();
@@ -662,7 +663,7 @@ TEST_F(HoContentStackTest, BouncingZoomZoneOvershootsAndEndsAtExactlyOne)
     zz->isZoomZone = true;
     u.configure("scenes.zoom_zones.bounce=1\n");
     enter(u, room);
-    u.content->openMiniScene(zz, nullptr, false);
+    u.content->sceneStack().openMiniScene(zz, nullptr, false);
     u.step(25);
     const float p = 0.5f;
     const float expected = -1.3475f * std::pow(p, 5.0f) + 2.5475f * std::pow(p, 4.0f) - 5.0f * std::pow(p, 3.0f) +
@@ -670,7 +671,7 @@ TEST_F(HoContentStackTest, BouncingZoomZoneOvershootsAndEndsAtExactlyOne)
     EXPECT_NEAR(zz->camera->zoom(), expected, 1e-5f);
 }
 
-TEST_F(HoContentStackTest, ZoomScaleAlphaAndPlacementFollowTheProgress)
+TEST_F(HoSceneStackTest, ZoomScaleAlphaAndPlacementFollowTheProgress)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -683,11 +684,11 @@ TEST_F(HoContentStackTest, ZoomScaleAlphaAndPlacementFollowTheProgress)
     enter(t, hall);
     fixed->camera->setZoom(1.25f, 0.0f, 0.0f);
 
-    t.content->openMiniScene(zone, nullptr, false);
-    t.content->openMiniScene(fixed, nullptr, false);
+    t.content->sceneStack().openMiniScene(zone, nullptr, false);
+    t.content->sceneStack().openMiniScene(fixed, nullptr, false);
     t.step(25);
-    EMiniSceneInfo* zoneRecord = t.content->lowerStack()[0];
-    EMiniSceneInfo* fixedRecord = t.content->lowerStack()[1];
+    EMiniSceneInfo* zoneRecord = t.content->sceneStack().lowerStack()[0];
+    EMiniSceneInfo* fixedRecord = t.content->sceneStack().lowerStack()[1];
     EXPECT_FLOAT_EQ(zone->camera->zoom(), 0.75f) << "(1 − 0.5)·0.5 + 0.5";
     EXPECT_FLOAT_EQ(zoneRecord->alpha, 0.6f) << "(1 − 0.2)·0.5 + 0.2";
     EXPECT_FLOAT_EQ(zone->camera->zoomCentreX(), 512.0f) << "centred (mode 0)";
@@ -697,7 +698,7 @@ TEST_F(HoContentStackTest, ZoomScaleAlphaAndPlacementFollowTheProgress)
     EXPECT_FLOAT_EQ(fixed->camera->zoomCentreX(), 512.0f);
 }
 
-TEST_F(HoContentStackTest, CurrentSceneZoomsTowardTheOpenerOfTheBottomZone)
+TEST_F(HoSceneStackTest, CurrentSceneZoomsTowardTheOpenerOfTheBottomZone)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -707,7 +708,7 @@ TEST_F(HoContentStackTest, CurrentSceneZoomsTowardTheOpenerOfTheBottomZone)
     t.configure("scenes.zoom_zones.camera_scale=2\nscenes.zoom_zones.camera_zoom=0.5\n"
                 "scenes.zoom_zones.transition=1\n");
     enter(t, hall);
-    t.content->openMiniScene(zone, desk, false);
+    t.content->sceneStack().openMiniScene(zone, desk, false);
     t.step(25); // p = 0.5
     EXPECT_FLOAT_EQ(hall->camera->zoom(), 1.5f);
     EXPECT_FLOAT_EQ(hall->camera->zoomCentreX(), 512.0f + (800.0f - 512.0f) * 0.25f);
@@ -718,7 +719,7 @@ TEST_F(HoContentStackTest, CurrentSceneZoomsTowardTheOpenerOfTheBottomZone)
     EXPECT_FLOAT_EQ(zone->camera->zoomCentreY(), (768.0f - 200.0f) + (384.0f - (768.0f - 200.0f)) * 0.5f);
 }
 
-TEST_F(HoContentStackTest, RecordedZoomZoneReopensAfterTheFadeIntoItsParent)
+TEST_F(HoSceneStackTest, RecordedZoomZoneReopensAfterTheFadeIntoItsParent)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -727,21 +728,21 @@ TEST_F(HoContentStackTest, RecordedZoomZoneReopensAfterTheFadeIntoItsParent)
     zone->isZoomZone = true;
     zone->parent = hall;
     ESceneElement* desk = StackContent::element(hall, "zz_desk");
-    t.content->setZoomZoneToReopen(zone, desk);
+    t.content->sceneStack().setZoomZoneToReopen(zone, desk);
 
     enter(t, library);
-    EXPECT_EQ(t.content->getZoomZoneToReopen(), zone) << "kept for a fade into its parent";
-    EXPECT_EQ(t.content->lowerStack().count(), 0);
+    EXPECT_EQ(t.content->sceneStack().getZoomZoneToReopen(), zone) << "kept for a fade into its parent";
+    EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 0);
 
-    t.content->gotoScene(hall, nullptr);
+    t.content->sceneStack().gotoScene(hall, nullptr);
     t.step(101); // 50 steps out, the switch, 50 in
-    EXPECT_EQ(t.content->getZoomZoneToReopen(), nullptr);
-    ASSERT_EQ(t.content->lowerStack().count(), 1);
-    EXPECT_EQ(t.content->lowerStack()[0]->scene, zone);
-    EXPECT_EQ(t.content->lowerStack()[0]->opener, desk);
+    EXPECT_EQ(t.content->sceneStack().getZoomZoneToReopen(), nullptr);
+    ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->scene, zone);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->opener, desk);
 }
 
-TEST_F(HoContentStackTest, ForgettingAScenesElementsClearsOpenersAndTheTransitionElement)
+TEST_F(HoSceneStackTest, ForgettingAScenesElementsClearsOpenersAndTheTransitionElement)
 {
     StackContent t;
     HoScene* hall = t.add("hall");
@@ -749,12 +750,12 @@ TEST_F(HoContentStackTest, ForgettingAScenesElementsClearsOpenersAndTheTransitio
     HoScene* library = t.add("library");
     ESceneElement* opener = StackContent::element(hall, "zz_desk");
     enter(t, hall);
-    t.content->openMiniScene(desk, opener, false);
-    t.content->forgetElementsOf(hall);
-    EXPECT_EQ(t.content->lowerStack()[0]->opener, nullptr);
-    t.content->gotoScene(library, opener);
-    t.content->forgetElementsOf(hall);
-    EXPECT_EQ(t.content->getTransitionParameter(), nullptr);
+    t.content->sceneStack().openMiniScene(desk, opener, false);
+    t.content->sceneStack().forgetElementsOf(hall);
+    EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->opener, nullptr);
+    t.content->sceneStack().gotoScene(library, opener);
+    t.content->sceneStack().forgetElementsOf(hall);
+    EXPECT_EQ(t.content->sceneStack().getTransitionParameter(), nullptr);
 }
 
 // ---- lazily loaded families ----
@@ -782,7 +783,7 @@ public:
     int unloads = 0;
 };
 
-TEST_F(HoContentStackTest, EnteringALocationUnloadsTheFamiliesItsHelperNamesAndReloadsKeptOnes)
+TEST_F(HoSceneStackTest, EnteringALocationUnloadsTheFamiliesItsHelperNamesAndReloadsKeptOnes)
 {
     contenttest::ContentFixture fixture({{"data/main/unload_helper.cfg", "library=hall\n"}});
     fixture.core->getGameConfig()->readText("lazy_load=1\n");
@@ -809,10 +810,10 @@ TEST_F(HoContentStackTest, EnteringALocationUnloadsTheFamiliesItsHelperNamesAndR
     FamilyScene* library = add("library");
     FamilyScene* cellar = add("cellar");
     auto settle = [&](HoScene* target) {
-        content.gotoScene(target, nullptr);
+        content.sceneStack().gotoScene(target, nullptr);
         for (int i = 0; i < 120 && (content.getState() != HoContent::kStateIdle || content.getCurrentScene() != target); ++i) {
-            content.updateTransition();
-            content.updateMiniScenes();
+            content.sceneStack().updateTransition();
+            content.sceneStack().updateMiniScenes();
         }
         ASSERT_EQ(content.getCurrentScene(), target);
     };
@@ -823,9 +824,9 @@ TEST_F(HoContentStackTest, EnteringALocationUnloadsTheFamiliesItsHelperNamesAndR
 
     // The helper lists the hall under the library: entering the library
     // marks the hall, whose family is let go while the player is away.
-    content.setKeepLoaded(cellar, true);
+    content.sceneStack().setKeepLoaded(cellar, true);
     settle(library);
-    EXPECT_TRUE(content.isMarkedForUnloading(hall));
+    EXPECT_TRUE(content.sceneStack().isMarkedForUnloading(hall));
     EXPECT_EQ(hall->unloads, 1);
     EXPECT_FALSE(hall->isFamilyLoaded);
     EXPECT_EQ(library->loads, 1);
