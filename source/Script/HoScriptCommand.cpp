@@ -71,22 +71,7 @@ void HoScriptBlock::bindNames(HoScriptBlock* list, HoScriptContext* context)
 
 void HoScriptBlock::run(HoScriptBlock* block, HoScriptContext* context)
 {
-    if (block == nullptr)
-        return;
-    HoScriptHost* host = context->host();
-    HoScriptCommand* previous = context->currentCommand();
-    for (int32_t i = 0; i < block->commands.count(); ++i) {
-        HoScriptCommand* command = block->commands[i];
-        if (host->isStopping())
-            break;
-        if (command == nullptr || command->description == nullptr || command->description->handler == nullptr)
-            continue;
-        context->setCurrentCommand(command);
-        if (!context->chargeCommand())
-            break;
-        command->description->handler(context, command);
-    }
-    context->setCurrentCommand(previous);
+    context->runBlock(block);
 }
 
 void HoScriptBlock::clearLocals(HoScriptBlock* block)
@@ -110,10 +95,10 @@ void HoScriptCommand::runBlockParameter(HoScriptContext* context, int32_t positi
         host->currentFrame = block;
         if (clearLocals)
             HoScriptBlock::clearLocals(block);
-        HoScriptBlock::run(block, context);
+        context->runBlock(block);
         host->currentFrame = previousFrame;
     } else {
-        HoScriptBlock::run(block, context);
+        context->runBlock(block);
     }
 }
 

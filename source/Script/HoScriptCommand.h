@@ -40,6 +40,10 @@ public:
     // text without a name) and its line (1-based).
     const char* scriptName = nullptr;
     int32_t line = 0;
+    // What the row's handler worked out from the bound parameters on its
+    // first run, kept for the later runs (0: nothing yet). Only the handler
+    // reads and writes it, and only from facts binding has fixed.
+    int32_t handlerMemo = 0;
 
     // The parameter at a position, or null past the signature.
     HoScriptParameter* parameter(int32_t position) const

@@ -114,6 +114,7 @@ HoScriptCommand* HoScriptContext::newCommand(HoScriptCommandDescription* descrip
 {
     HoScriptCommand* command = m_commandPool.allocate();
     command->description = description;
+    command->handlerMemo = 0;
     int32_t count = description != nullptr ? static_cast<int32_t>(description->signatureLength) : 0;
     command->parameterCount = count;
     command->parameters = count > 0 ? m_parameterPool.allocateArray(count) : nullptr;

@@ -117,19 +117,21 @@ public:
     {
         if (value == nullptr)
             return nullptr;
-        switch (value->type) {
-        case vtVariable: {
+        // Variables first: they are most of what commands read and write.
+        const int32_t type = value->type;
+        if (type == vtVariable) {
             auto* variable = static_cast<HoScriptVariable*>(value->payload.object);
             return variable != nullptr ? variable->value : nullptr;
         }
-        case vtIndexing:
-        case vtProperty:
-        case vtSceneObject:
-        case vtObject:
+        if (isReferenceKind(type))
             return resolveReference(value, write);
-        default:
-            return write ? nullptr : value;
-        }
+        return write ? nullptr : value;
+    }
+    // The kinds that resolveReference resolves.
+    static bool isReferenceKind(int32_t type)
+    {
+        constexpr uint32_t kinds = (1u << vtIndexing) | (1u << vtProperty) | (1u << vtSceneObject) | (1u << vtObject);
+        return static_cast<uint32_t>(type) < 32u && ((kinds >> type) & 1u) != 0;
     }
 
     // --- Loading and parsing ---------------------------------------------------
@@ -206,6 +208,29 @@ public:
     }
     // Whether the running top-level run must stop.
     bool isRunStopped() const { return m_host->isStopping(); }
+
+    // HoScriptBlock::run, inline for the loops and branches that run blocks
+    // many times over.
+    void runBlock(HoScriptBlock* block)
+    {
+        if (block == nullptr)
+            return;
+        HoScriptHost* host = m_host;
+        HoScriptCommand* previous = m_currentCommand;
+        // The list is read again each round: a command may add to it.
+        for (int32_t i = 0; i < block->commands.count(); ++i) {
+            HoScriptCommand* command = block->commands[i];
+            if (host->isStopping())
+                break;
+            if (command == nullptr || command->description == nullptr || command->description->handler == nullptr)
+                continue;
+            m_currentCommand = command;
+            if (!chargeCommand())
+                break;
+            command->description->handler(this, command);
+        }
+        m_currentCommand = previous;
+    }
 
     // --- Sounds ----------------------------------------------------------------
 

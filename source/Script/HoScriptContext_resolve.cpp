@@ -10,13 +10,17 @@
 
 namespace {
 
-// An index value as an element number: a number rounded half away from zero;
-// anything else counts as 0.
+// An index value as an element number: a number rounded half away from zero
+// (roundToInt, done here for the common small index); anything else counts
+// as 0.
 int32_t indexNumber(const EValue* value)
 {
     if (value == nullptr || value->type != vtNumber)
         return 0;
-    return roundToInt(value->payload.number);
+    const float number = value->payload.number;
+    if (number >= 0.0f && number < 1048576.0f)
+        return static_cast<int32_t>(static_cast<double>(number) + 0.5);
+    return roundToInt(number);
 }
 
 // The property bag of an object value, or null for kinds without one.
@@ -55,8 +59,27 @@ bool HoScriptContext::usesSystemPool(const EValue* base) const
 EValue* HoScriptContext::resolveReference(EValue* value, bool write)
 {
     switch (value->type) {
-    case vtIndexing:
-        return resolveIndexing(static_cast<EValueIndexing*>(value->payload.object), write);
+    case vtIndexing: {
+        auto* indexing = static_cast<EValueIndexing*>(value->payload.object);
+        // The loops' common case first: an entry that exists, of an array
+        // variable, at one small index. Anything else takes the full way.
+        if (indexing != nullptr && indexing->second == nullptr && indexing->base.type == vtVariable) {
+            const EValue* first = resolveValue(&indexing->first, false);
+            auto* variable = static_cast<HoScriptVariable*>(indexing->base.payload.object);
+            const EValue* slot = variable != nullptr ? variable->value : nullptr;
+            const EValueArray* array = slot != nullptr ? slot->asArray() : nullptr;
+            if (first != nullptr && first->type == vtNumber && array != nullptr) {
+                const float number = first->payload.number;
+                if (number >= 0.0f && number < 1048576.0f) {
+                    const int32_t position = static_cast<int32_t>(static_cast<double>(number) + 0.5);
+                    EValue* entry = array->at(position);
+                    if (entry != nullptr || !write)
+                        return entry;
+                }
+            }
+        }
+        return resolveIndexing(indexing, write);
+    }
     case vtProperty:
         return resolveProperty(static_cast<EValueProperty*>(value->payload.object), write);
     case vtSceneObject:

@@ -36,6 +36,39 @@ private:
     HoScriptHost* m_host;
 };
 
+// The call itself, on whatever stack is running: the body's block (its
+// parameter 9) as the local frame, else the native callback. Inline in both
+// callers: calls run once per round of a script loop.
+inline __attribute__((always_inline)) void runCall(HoScriptFunction* function, bool clearLocals, void* argument)
+{
+    HoScriptContext* context = function->context;
+    HoScriptHost* host = context->host();
+    CallDepthScope depth(host);
+    HoScriptTask* previousTask = host->currentTask();
+    if (function->task != nullptr)
+        host->setCurrentTask(function->task);
+    if (HoScriptCommand* body = function->body) {
+        EValue* parameter = body->parameter(9);
+        if (parameter != nullptr && parameter->type == vtBlock && parameter->payload.object != nullptr) {
+            auto* block = static_cast<HoScriptBlock*>(parameter->payload.object);
+            if (body->letter(9) == 'B') {
+                HoScriptBlock* previousFrame = host->currentFrame;
+                host->currentFrame = block;
+                if (clearLocals)
+                    HoScriptBlock::clearLocals(block);
+                context->runBlock(block);
+                host->currentFrame = previousFrame;
+            } else {
+                context->runBlock(block);
+            }
+        }
+    } else if (function->nativeCallback != nullptr) {
+        function->nativeCallback(function->userData != nullptr ? function->userData : context, argument);
+    }
+    if (function->task != nullptr)
+        host->setCurrentTask(previousTask);
+}
+
 struct PendingCall {
     HoScriptFunction* function;
     bool clearLocals;
@@ -89,7 +122,7 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
     if (host->isStopping())
         return;
     if (platform::hasStackRoom(kScriptStackReserve)) {
-        callOnThisStack(clearLocals, argument);
+        runCall(this, clearLocals, argument);
         return;
     }
     // Deep recursion goes on on a fresh stack segment.
@@ -110,18 +143,7 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
 
 void HoScriptFunction::callOnThisStack(bool clearLocals, void* argument)
 {
-    HoScriptHost* host = context->host();
-    CallDepthScope depth(host);
-    HoScriptTask* previousTask = host->currentTask();
-    if (task != nullptr)
-        host->setCurrentTask(task);
-    if (body != nullptr) {
-        body->runBlockParameter(context, 9, clearLocals);
-    } else if (nativeCallback != nullptr) {
-        nativeCallback(userData != nullptr ? userData : context, argument);
-    }
-    if (task != nullptr)
-        host->setCurrentTask(previousTask);
+    runCall(this, clearLocals, argument);
 }
 
 void HoScriptFunction::callWithArgument(const EValue* value)

@@ -88,20 +88,9 @@ void HoScriptHost::setCurrentTask(HoScriptTask* task)
     }
 }
 
-namespace {
-
-thread_local int64_t namedRecordWork = 0;
-
-} // namespace
+__thread int64_t tlsNamedRecordWork = 0;
 
 void countNamedRecordMade()
 {
-    namedRecordWork += kScriptNamedRecordWork;
-}
-
-int64_t takeNamedRecordWork()
-{
-    const int64_t work = namedRecordWork;
-    namedRecordWork = 0;
-    return work;
+    tlsNamedRecordWork += kScriptNamedRecordWork;
 }

@@ -46,7 +46,8 @@ bool isNoneSide(const EValue* value)
     return value == nullptr || value->type == vtNone;
 }
 
-bool compareNumbers(float left, const char* op, float right)
+// Inlined into the loops and branches: it runs once per round.
+inline __attribute__((always_inline)) bool compareNumbers(float left, const char* op, float right)
 {
     bool equal = std::fabs(left - right) <= kEqualTolerance;
     switch (op[0]) {
@@ -77,11 +78,12 @@ inline void runBlock(HoScriptContext* context, HoScriptCommand* command, int pos
 {
     EValue* parameter = command->parameter(position);
     if (parameter != nullptr && parameter->type == vtBlock)
-        HoScriptBlock::run(static_cast<HoScriptBlock*>(parameter->payload.object), context);
+        context->runBlock(static_cast<HoScriptBlock*>(parameter->payload.object));
 }
 
 // compareParameters, with two numbers compared on the spot.
-inline bool compareAt(HoScriptContext* context, HoScriptCommand* command, int position)
+inline __attribute__((always_inline)) bool compareAt(HoScriptContext* context, HoScriptCommand* command,
+                                                     int position)
 {
     EValue* left = context->resolveValue(command->parameter(position), false);
     const char* op = wordOf(command->parameter(position + 1));
@@ -89,6 +91,81 @@ inline bool compareAt(HoScriptContext* context, HoScriptCommand* command, int po
     if (left != nullptr && right != nullptr && op != nullptr && left->type == vtNumber && right->type == vtNumber)
         return compareNumbers(left->payload.number, op, right->payload.number);
     return compareValues(left, op, right);
+}
+
+// The comparison operators as "if" and "while" keep them in their memo,
+// decoded once: binding fixed the operator word.
+enum CompareCode : int32_t {
+    kCompareNever = 1, // a missing or unknown operator
+    kCompareEqual,
+    kCompareLess,
+    kCompareLessOrEqual,
+    kCompareNotEqual,
+    kCompareGreater,
+    kCompareGreaterOrEqual,
+};
+
+int32_t compareCodeOf(const char* op)
+{
+    if (op == nullptr)
+        return kCompareNever;
+    switch (op[0]) {
+    case '=':
+        return kCompareEqual;
+    case '<':
+        if (op[1] == '\0')
+            return kCompareLess;
+        if (op[1] == '=')
+            return kCompareLessOrEqual;
+        return op[1] == '>' ? kCompareNotEqual : kCompareNever;
+    case '>':
+        if (op[1] == '\0')
+            return kCompareGreater;
+        return op[1] == '=' ? kCompareGreaterOrEqual : kCompareNever;
+    default:
+        return kCompareNever;
+    }
+}
+
+// compareNumbers with the operator decoded.
+inline bool compareNumbersByCode(float left, int32_t code, float right)
+{
+    const bool equal = std::fabs(left - right) <= kEqualTolerance;
+    switch (code) {
+    case kCompareEqual:
+        return equal;
+    case kCompareLess:
+        return !equal && left < right;
+    case kCompareLessOrEqual:
+        return equal || left < right;
+    case kCompareNotEqual:
+        return !equal;
+    case kCompareGreater:
+        return !equal && left > right;
+    case kCompareGreaterOrEqual:
+        return equal || left > right;
+    default:
+        return false;
+    }
+}
+
+// compareAt at position 0 for "if" and "while", whose command memo keeps the
+// decoded operator.
+inline __attribute__((always_inline)) bool compareFirst(HoScriptContext* context, HoScriptCommand* command)
+{
+    if (command->parameterCount < 3)
+        return compareAt(context, command, 0);
+    EValue* parameters = command->parameters;
+    int32_t code = command->handlerMemo;
+    if (code == 0) {
+        code = compareCodeOf(wordOf(&parameters[1]));
+        command->handlerMemo = code;
+    }
+    EValue* left = context->resolveValue(&parameters[0], false);
+    EValue* right = context->resolveValue(&parameters[2], false);
+    if (left != nullptr && right != nullptr && left->type == vtNumber && right->type == vtNumber)
+        return compareNumbersByCode(left->payload.number, code, right->payload.number);
+    return compareValues(left, wordOf(&parameters[1]), right);
 }
 
 // "if2" .. "if4": `comparisons` comparisons joined left to right by "&" and
@@ -182,7 +259,7 @@ bool compareParameters(HoScriptContext* context, HoScriptCommand* command, int p
 
 void cmdIf(HoScriptContext* context, HoScriptCommand* command)
 {
-    runBlock(context, command, compareAt(context, command, 0) ? 3 : 5);
+    runBlock(context, command, compareFirst(context, command) ? 3 : 5);
 }
 
 void cmdIf2(HoScriptContext* context, HoScriptCommand* command)
@@ -211,12 +288,12 @@ void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
     EValue* body = command->parameter(3);
     HoScriptBlock* block =
         body != nullptr && body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
-    while (compareAt(context, command, 0)) {
+    while (compareFirst(context, command)) {
         context->setCurrentCommand(command);
         countRecordWork(host);
         if (!context->chargeLoopRound(start))
             return;
-        HoScriptBlock::run(block, context);
+        context->runBlock(block);
         if (host->isStopping())
             return;
     }
@@ -235,6 +312,9 @@ void cmdFor(HoScriptContext* context, HoScriptCommand* command)
     int64_t start = integerOf(1, 1);
     int64_t end = integerOf(2, 0);
     int64_t step = integerOf(3, 1);
+    EValue* body = command->parameter(4);
+    HoScriptBlock* block =
+        body != nullptr && body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
     if (step != 0) {
         for (int64_t i = start; step > 0 ? i <= end : i >= end; i += step) {
             // A round is work even when its block is empty, so a harness's
@@ -242,7 +322,7 @@ void cmdFor(HoScriptContext* context, HoScriptCommand* command)
             if (!context->chargeCommand())
                 break;
             slot->setNumber(static_cast<float>(i));
-            runBlock(context, command, 4);
+            context->runBlock(block);
             if (context->isRunStopped())
                 break;
         }
@@ -307,11 +387,25 @@ struct BoundFormals {
     EValue* values[kMaxCallArguments];
 };
 
+// The last argument position that holds something (0: none), kept in the
+// command's memo (as position + 1): binding fixes which positions are empty.
+int32_t lastCallArgument(HoScriptCommand* command)
+{
+    if (command->handlerMemo != 0)
+        return command->handlerMemo - 1;
+    int32_t last = command->parameterCount - 1 < kMaxCallArguments ? command->parameterCount - 1 : kMaxCallArguments;
+    while (last >= 1 && command->parameters[last].type == vtNone)
+        --last;
+    if (last < 0)
+        last = 0;
+    command->handlerMemo = last + 1;
+    return last;
+}
+
 void readCallArguments(HoScriptContext* context, HoScriptCommand* command, CallArguments& arguments)
 {
     EValue* parameters = command->parameters;
-    const int32_t last =
-        command->parameterCount - 1 < kMaxCallArguments ? command->parameterCount - 1 : kMaxCallArguments;
+    const int32_t last = lastCallArgument(command);
     for (int32_t i = 1; i <= last; ++i) {
         if (parameters[i].type == vtNone)
             continue;

@@ -207,8 +207,21 @@ void cmdAbs(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdAdd(HoScriptContext* context, HoScriptCommand* command)
 {
-    float s = numberAt(context, command, 1, 0.0f);
-    storeNumber(context, command, [&](float t) { return t + s; });
+    // The loops' own statement: the "add" row ("v*") gives both parameters,
+    // read here without the position checks.
+    if (command->parameterCount < 2) {
+        float s = numberAt(context, command, 1, 0.0f);
+        storeNumber(context, command, [&](float t) { return t + s; });
+        return;
+    }
+    EValue* parameters = command->parameters;
+    const EValue* operand = context->resolveValue(&parameters[1], false);
+    const float s = operand != nullptr ? operand->numberOr(0.0f) : 0.0f;
+    EValue* target = context->resolveValue(&parameters[0], true);
+    if (target == nullptr)
+        return;
+    target->setNumber(target->numberOr(0.0f) + s);
+    markSceneChanged(context);
 }
 
 void cmdSub(HoScriptContext* context, HoScriptCommand* command)

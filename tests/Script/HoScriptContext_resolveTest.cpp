@@ -74,7 +74,8 @@ TEST_F(ScriptResolveTest, IndexesRoundHalfAwayFromZero)
     };
     const Case cases[] = {
         {"%list[1.6]", 20.0f}, {"%list[-0.4]", 0.0f}, {"%list[-1]", -1.0f}, {"%list[7]", -1.0f},
-        {"%list[0,1]", 10.0f}, {"%list[%text]", 0.0f},
+        {"%list[0,1]", 10.0f}, {"%list[%text]", 0.0f}, {"%list[0.5]", 10.0f}, {"%list[1.49]", 10.0f},
+        {"%list[2.5]", -1.0f}, {"%list[-0.5]", -1.0f},
     };
     EValue text = bindWord("%text", 'v');
     write(text)->setText(intern("abc"));

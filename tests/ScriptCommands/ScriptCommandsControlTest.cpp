@@ -121,6 +121,15 @@ TEST_F(ScriptCommandsControlTest, WhileLoopsUntilTheComparisonFails)
     EXPECT_TRUE(host.errors.empty());
 }
 
+TEST_F(ScriptCommandsControlTest, WhileComparesByTheOperandsTypesOfEachRound)
+{
+    // The number comparison of the first rounds gives way to the general
+    // rules once the variable holds a text (a text side counts as 0).
+    run("set #v 1\nwhile #v <> 0 {\n add #n 1\n if #n = 3 {\n  set #v done\n }\n}");
+    EXPECT_FLOAT_EQ(number("#n"), 3.0f);
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(ScriptCommandsControlTest, EndlessWhileStopsWithAnErrorNamingScriptAndLine)
 {
     run("set #i 0\nwhile #i < 5 {\n add #j 1\n}\nset #after 1");
@@ -213,6 +222,17 @@ TEST_F(ScriptCommandsControlTest, CallBindsArgumentsAndRestoresFormals)
     HoScriptFunction* f = context->getFunction("f");
     ASSERT_NE(f->formalParameterValue(1), nullptr);
     EXPECT_EQ(f->formalParameterValue(1)->type, vtNone);
+}
+
+TEST_F(ScriptCommandsControlTest, CallRunAgainPassesEachArgumentToItsOwnFormal)
+{
+    // One call statement run in a loop, with an empty argument between two
+    // given ones; the arguments are read anew each round.
+    run("set #i 0\nwhile #i < 3 {\n add #i 1\n set #y x\n call &g #i ? 7\n}",
+        "fun &g %x %y %z {\n add #sx %x\n set #y %y\n add #sz %z\n}\n");
+    EXPECT_FLOAT_EQ(number("#sx"), 6.0f);
+    EXPECT_FLOAT_EQ(number("#sz"), 21.0f);
+    EXPECT_EQ(value("#y")->type, vtNone) << "a formal without an argument is empty";
 }
 
 void nativeRecorder(void* userData, void* argument)
