@@ -94,10 +94,9 @@ std::vector<std::string> xmlTexts()
     archive.openForSave("unused");
     std::vector<std::string> texts;
     for (Scene& scene : scenes) {
-        pugi::xml_document& document = archive.emptySceneDocument(scene.name);
-        archive.setCurrentNode(document);
+        archive.setCurrentNode(archive.emptySceneText(scene.name));
         transferSceneXml(archive, scene);
-        texts.push_back(printSaveXml(document));
+        texts.push_back(archive.finishSceneText(scene.name));
     }
     return texts;
 }
@@ -150,10 +149,9 @@ void BM_SaveXml_Archive(benchmark::State& state)
         archive.openForSave("unused");
         size_t bytes = 0;
         for (Scene& scene : scenes) {
-            pugi::xml_document& document = archive.emptySceneDocument(scene.name);
-            archive.setCurrentNode(document);
+            archive.setCurrentNode(archive.emptySceneText(scene.name));
             transferSceneXml(archive, scene);
-            bytes += printSaveXml(document).size();
+            bytes += archive.finishSceneText(scene.name).size();
         }
         benchmark::DoNotOptimize(bytes);
     }

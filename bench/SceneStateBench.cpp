@@ -120,10 +120,9 @@ std::vector<std::string> saveXmlTexts()
     HoXmlSaveArchive archive(&content().links, nullptr);
     archive.openForSave("unused");
     for (auto& scene : content().host.scenes) {
-        pugi::xml_document& document = archive.emptySceneDocument(scene->name);
-        archive.setCurrentNode(document);
+        archive.setCurrentNode(archive.emptySceneText(scene->name));
         archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
-        texts.push_back(printSaveXml(document));
+        texts.push_back(archive.finishSceneText(scene->name));
     }
     return texts;
 }

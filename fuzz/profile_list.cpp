@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     HoXmlSaveArchive xmlSaver(links, nullptr);
     xmlSaver.openForSave("unused");
-    xmlSaver.setCurrentNode(xmlSaver.globalDocument());
+    xmlSaver.setCurrentNode(xmlSaver.globalRoot());
     c.files.transferProfileListXml(xmlSaver);
     return 0;
 }

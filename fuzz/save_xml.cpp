@@ -18,7 +18,7 @@ std::string resave(FuzzSaveLinks& links, std::vector<EValue>& values)
     archive.openForSave("unused");
     for (EValue& value : values)
         archive.transferValue(&value);
-    return printSaveXml(archive.globalDocument());
+    return archive.globalText();
 }
 
 std::vector<EValue> loadAll(FuzzSaveLinks& links, const pugi::xml_document& document)

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     HoXmlSaveArchive writer(&room.links, nullptr);
     writer.openForSave("unused");
-    writer.setCurrentNode(writer.globalDocument().append_child("Scene"));
+    writer.setCurrentNode(writer.globalRoot().append_child("Scene"));
     transferSceneXml(room.scene, writer);
-    const std::string text = printSaveXml(writer.globalDocument());
+    const std::string text = writer.globalText();
     pugi::xml_document again;
     if (!again.load_string(text.c_str()))
         __builtin_trap();

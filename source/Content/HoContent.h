@@ -164,8 +164,6 @@ public:
     int32_t numberOfNeighbors() const { return m_numberOfNeighbors; }
     // "data/%s/unload_helper.cfg" (retained; empty when the file is missing).
     HoConfiguration* unloadHelper() const { return m_unloadHelper; }
-    // Set by the save writer while it writes the content's own file.
-    std::atomic<bool> globalFileBusy{false};
 
     // The camera bounce of "data/game.cfg" (read by init): on when
     // "camera_bounce" is 1; amplitudes and frequencies 0, decays 1 unless

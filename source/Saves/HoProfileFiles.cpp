@@ -217,18 +217,18 @@ bool HoProfileFiles::transferProfileListBinary(HoBinarySaveArchive& archive)
 
 void HoProfileFiles::transferProfileListXml(HoXmlSaveArchive& archive)
 {
-    pugi::xml_node root = archive.currentNode();
+    HoXmlNode root = archive.currentNode();
     if (!root)
         return;
     EValue* index = systemVariable(m_content, "##profile_index");
     if (archive.isSaving()) {
-        pugi::xml_node data = root.append_child("DATA");
+        HoXmlNode data = root.append_child("DATA");
         archive.setCurrentNode(data);
         int32_t current = m_content.currentProfileNumber();
         int32_t count = HoContent::kProfileCount;
         archive.transferInt(&current, "ProfileIndex");
         archive.transferInt(&count, "ProfilesCount");
-        pugi::xml_node list = data.append_child("PROFILES");
+        HoXmlNode list = data.append_child("PROFILES");
         for (int32_t number = 1; number <= HoContent::kProfileCount; ++number) {
             archive.setCurrentNode(list.append_child("PROFIL"));
             transferProfileXml(*m_content.profile(number), archive);
@@ -272,7 +272,7 @@ void HoProfileFiles::loadProfilesList()
     if (xmlMode()) {
         HoXmlSaveArchive archive(&m_links, &writer());
         archive.openForLoad(path, false);
-        archive.setCurrentNode(archive.globalDocument());
+        archive.setCurrentNode(archive.globalRoot());
         transferProfileListXml(archive);
         return;
     }
@@ -452,24 +452,24 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
 
 void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
 {
-    pugi::xml_node root = archive.currentNode();
+    HoXmlNode root = archive.currentNode();
     if (!root)
         return;
     if (archive.isSaving()) {
-        pugi::xml_node node = root.append_child("CONTENT");
+        HoXmlNode node = root.append_child("CONTENT");
         node.append_attribute("name") = m_content.name();
         archive.setCurrentNode(node);
         const HoSceneStack& scenes = m_content.sceneStack();
         HoScene* main = scenes.getPendingScene() != nullptr ? scenes.getPendingScene() : m_content.getCurrentScene();
         archive.transferSceneRef(&main, "MainScene");
-        pugi::xml_node items = node.append_child("INVENTORY_ITEMS");
+        HoXmlNode items = node.append_child("INVENTORY_ITEMS");
         for (HoInventoryItem* item : m_content.inventoryItems) {
             if (item == nullptr || !item->maxCountValue.isNumber() || item->maxCountValue.payload.number <= 0.0f)
                 continue;
             archive.setCurrentNode(items);
             archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
         }
-        pugi::xml_node strip = node.append_child("PICKED_INVENTORY_ITEM");
+        HoXmlNode strip = node.append_child("PICKED_INVENTORY_ITEM");
         archive.setCurrentNode(strip);
         for (HoInventoryItem* item : m_content.strip) {
             const char* itemName = item != nullptr ? item->name : nullptr;
@@ -479,16 +479,16 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
                                               {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
         const HoSceneStack::MiniSceneStack* stacks[2] = {&scenes.lowerStack(), &scenes.upperStack()};
         for (int i = 0; i < 2; ++i) {
-            pugi::xml_node list = node.append_child(stackNodes[i][0]);
+            HoXmlNode list = node.append_child(stackNodes[i][0]);
             const EMiniSceneInfo* record = scenes.getPendingScene() == nullptr ? savedMiniScene(*stacks[i]) : nullptr;
             if (record == nullptr)
                 continue;
-            pugi::xml_node info = list.append_child(stackNodes[i][1]);
+            HoXmlNode info = list.append_child(stackNodes[i][1]);
             info.append_child("MiniSceneName").append_attribute("value") = record->scene->name;
             info.append_child("MiniScenePortal").append_attribute("value") =
                 record->opener != nullptr ? record->opener->name : "";
         }
-        pugi::xml_node loaded = node.append_child("lOADED_SCENES");
+        HoXmlNode loaded = node.append_child("lOADED_SCENES");
         for (HoScene* scene : scenesOf(m_content))
             if (scene != nullptr && scene->isFamilyMember && scene->isFamilyLoaded)
                 loaded.append_child("LoadedScene").append_attribute("SceneName") = scene->name;
@@ -496,7 +496,7 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         for (HoScene* scene : scenesOf(m_content)) {
             if (!sceneIsSaved(scene) || (scene->isFamilyMember && !scene->isFamilyLoaded))
                 continue;
-            pugi::xml_document& document = archive.emptySceneDocument(scene->name);
+            HoXmlNode document = archive.emptySceneText(scene->name);
             if (!scene->changed)
                 continue;
             archive.setCurrentNode(document);
@@ -561,7 +561,7 @@ void HoProfileFiles::readSavedXmlState(HoScene& scene)
 {
     if (!m_xml)
         return;
-    pugi::xml_node previous = m_xml->currentNode();
+    HoXmlNode previous = m_xml->currentNode();
     pugi::xml_document& document = m_xml->sceneDocument(scene.name);
     pugi::xml_node first = document.first_child();
     if (first) {
@@ -817,7 +817,7 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         if (!m_xml)
             m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
         m_xml->openForLoad(path, false);
-        m_xml->setCurrentNode(m_xml->globalDocument());
+        m_xml->setCurrentNode(m_xml->globalRoot());
         transferContentXml(*m_xml);
         loaded = true;
     } else if (writer().holds(path)) {

@@ -11,14 +11,14 @@
 
 bool transferProfileXml(HoProfile& profile, HoXmlSaveArchive& archive)
 {
-    pugi::xml_node node = archive.currentNode();
+    HoXmlNode node = archive.currentNode();
     if (!node)
         return true;
     if (archive.isSaving()) {
         const char* name = profile.nameText();
         if (name != nullptr)
             archive.transferString(&name, "Name");
-        pugi::xml_node list = node.append_child("PROFILES_VARS");
+        HoXmlNode list = node.append_child("PROFILES_VARS");
         archive.setCurrentNode(list);
         for (HoScriptVariable* variable : profile.variables())
             if (variable != nullptr && variable->saved && !isHashFunctionValue(variable->value))

@@ -120,17 +120,17 @@ public:
         });
         return read && *target != nullptr;
     }
-    pugi::xml_node node() const { return m_node; }
+    HoXmlNode node() const { return m_node; }
 
 private:
     HoXmlSaveArchive& m_archive;
-    pugi::xml_node m_node;
+    HoXmlNode m_node;
 };
 
-void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, pugi::xml_node node)
+void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, HoXmlNode node)
 {
     if (archive.isSaving()) {
-        pugi::xml_node bag = node.append_child("ELEMENT_PROPERTIES");
+        HoXmlNode bag = node.append_child("ELEMENT_PROPERTIES");
         for (ENamedValue* entry : element.properties.values()) {
             if (entry == nullptr)
                 continue;
@@ -441,7 +441,7 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 
 // ---- scene, XML ----
 
-void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node)
+void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, HoXmlNode node)
 {
     archive.setCurrentNode(node.append_child("ELEMENTS"));
     for (ESceneElement* element : scene.elements)
@@ -458,12 +458,12 @@ void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
         for (HoScriptTask* task : context->tasks())
             if (task != nullptr)
                 archive.transferTask(task->name, [&](HoXmlSaveArchive& a) { task->serialize(a); });
-    pugi::xml_node signals = node.append_child("SIGNALS");
+    HoXmlNode signals = node.append_child("SIGNALS");
     if (context != nullptr)
         for (HoScriptSignal* signal : context->signals()) {
             if (!savedSignal(signal))
                 continue;
-            pugi::xml_node entry = signals.append_child("Signal");
+            HoXmlNode entry = signals.append_child("Signal");
             entry.append_attribute("Name") = signal->name != nullptr ? signal->name : "";
             archive.setCurrentNode(entry);
             int32_t timeout = signal->countdown;
@@ -471,11 +471,11 @@ void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
             archive.transferInt(&timeout, "FireTimeout");
             archive.transferBool(&fired, "NextIsFired");
         }
-    pugi::xml_node groups = node.append_child("GROUPS");
+    HoXmlNode groups = node.append_child("GROUPS");
     for (ESceneGroup* group : scene.groups) {
         if (group == nullptr || !group->changed)
             continue;
-        pugi::xml_node entry = groups.append_child("Group");
+        HoXmlNode entry = groups.append_child("Group");
         entry.append_attribute("Name") = group->name != nullptr ? group->name : "";
         archive.setCurrentNode(entry);
         for (ESceneElement* member : group->members) {
@@ -700,13 +700,13 @@ bool transferElementBinary(ESceneElement& element, HoBinarySaveArchive& archive)
 
 bool transferSceneXml(HoScene& scene, HoXmlSaveArchive& archive)
 {
-    pugi::xml_node node = archive.currentNode();
+    HoXmlNode node = archive.currentNode();
     if (!node)
         return true;
     if (archive.isSaving())
         saveSceneXml(scene, archive, node);
     else if (archive.isLoading())
-        loadSceneXml(scene, archive, node);
+        loadSceneXml(scene, archive, node.loaded());
     return true;
 }
 

@@ -88,7 +88,8 @@ bool HoXmlSaveArchive::openForSave(const std::string& folder)
     m_saving = true;
     m_loading = false;
     m_global.reset();
-    m_current = m_global;
+    m_globalText.reset();
+    m_current = m_globalText.root();
     return true;
 }
 
@@ -119,32 +120,50 @@ bool HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std:
                                                   pugi::encoding_auto));
 }
 
+HoXmlSaveArchive::SceneSlot& HoXmlSaveArchive::sceneSlot(const char* sceneName)
+{
+    auto& slot = m_scenes[sceneName];
+    if (slot == nullptr)
+        slot = std::make_unique<SceneSlot>();
+    return *slot;
+}
+
 pugi::xml_document& HoXmlSaveArchive::sceneDocument(const char* sceneName)
 {
     m_saving = false;
     m_loading = true;
-    auto& slot = m_scenes[sceneName];
-    if (slot == nullptr)
-        slot = std::make_unique<pugi::xml_document>();
-    loadDocumentFile(*slot, filePath(sceneName));
-    return *slot;
+    SceneSlot& slot = sceneSlot(sceneName);
+    loadDocumentFile(slot.document, filePath(sceneName));
+    return slot.document;
 }
 
-pugi::xml_document& HoXmlSaveArchive::emptySceneDocument(const char* sceneName)
+HoXmlNode HoXmlSaveArchive::emptySceneText(const char* sceneName)
 {
-    auto& slot = m_scenes[sceneName];
-    if (slot == nullptr)
-        slot = std::make_unique<pugi::xml_document>();
-    else
-        slot->reset();
-    return *slot;
+    SceneSlot& slot = sceneSlot(sceneName);
+    slot.text.reset();
+    return slot.text.root();
 }
 
-pugi::xml_document* HoXmlSaveArchive::heldSceneDocument(const char* sceneName)
+std::string HoXmlSaveArchive::sceneText(const char* sceneName) const
 {
     auto found = m_scenes.find(sceneName);
-    return found != m_scenes.end() ? found->second.get() : nullptr;
+    return found != m_scenes.end() ? found->second->text.closedText() : std::string();
 }
+
+std::string HoXmlSaveArchive::finishSceneText(const char* sceneName)
+{
+    auto found = m_scenes.find(sceneName);
+    return found != m_scenes.end() ? found->second->text.finish() : std::string();
+}
+
+HoXmlNode HoXmlSaveArchive::globalRoot()
+{
+    if (m_saving)
+        return m_globalText.root();
+    return HoXmlNode(m_global);
+}
+
+std::string HoXmlSaveArchive::globalText() const { return m_globalText.closedText(); }
 
 void HoXmlSaveArchive::commit()
 {
@@ -155,30 +174,31 @@ void HoXmlSaveArchive::commit()
         else
             writeSaveZip(path, text);
     };
-    queue(m_folder + "/global.sav", printSaveXml(m_global), nullptr);
+    queue(m_folder + "/global.sav", m_globalText.finish(), nullptr);
     m_global.reset();
-    m_current = m_global;
-    for (auto& [name, document] : m_scenes) {
-        if (document->first_child() && m_links != nullptr) {
+    m_current = m_globalText.root();
+    for (auto& [name, slot] : m_scenes) {
+        if (slot->text.hasContent() && m_links != nullptr) {
             void* scene = m_links->find(vtScene, nullptr, name.c_str());
             if (scene != nullptr && m_links->sceneFilesWritable(scene))
-                queue(filePath(name.c_str()), printSaveXml(*document), scene);
+                queue(filePath(name.c_str()), slot->text.finish(), scene);
         }
-        document->reset();
+        slot->text.reset();
+        slot->document.reset();
     }
 }
 
-pugi::xml_node HoXmlSaveArchive::appendValueNode(const char* name, const char* fallback, const char* type)
+HoXmlNode HoXmlSaveArchive::appendValueNode(const char* name, const char* fallback, const char* type)
 {
-    pugi::xml_node node = m_current.append_child(name != nullptr ? name : fallback);
+    HoXmlNode node = m_current.append_child(name != nullptr ? name : fallback);
     if (type != nullptr)
         node.append_attribute("type") = type;
     return node;
 }
 
-pugi::xml_node HoXmlSaveArchive::beginContainer(const char* element, const char* type, const char* name)
+HoXmlNode HoXmlSaveArchive::beginContainer(const char* element, const char* type, const char* name)
 {
-    pugi::xml_node node = appendValueNode(nullptr, element, type);
+    HoXmlNode node = appendValueNode(nullptr, element, type);
     if (name != nullptr)
         node.append_attribute("name") = name;
     return node;
@@ -242,7 +262,7 @@ void HoXmlSaveArchive::transferString(const char** text, const char* name)
     if (!m_current)
         return;
     if (m_saving) {
-        pugi::xml_node node = appendValueNode(name, "value", "string");
+        HoXmlNode node = appendValueNode(name, "value", "string");
         if (*text != nullptr)
             node.append_attribute("value") = *text;
     } else if (pugi::xml_attribute stored = m_current.attribute("value")) {
@@ -273,7 +293,7 @@ void HoXmlSaveArchive::transferRef(int32_t kind, void** target, const char* name
     if (!m_current || form.type == nullptr)
         return;
     if (m_saving) {
-        pugi::xml_node node = appendValueNode(form.always ? nullptr : name, form.element, form.type);
+        HoXmlNode node = appendValueNode(form.always ? nullptr : name, form.element, form.type);
         if (*target == nullptr || m_links == nullptr)
             return;
         if (const char* own = m_links->nameOf(kind, *target))
@@ -309,7 +329,7 @@ void HoXmlSaveArchive::transferRef(int32_t kind, void** target, const char* name
 
 void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
 {
-    pugi::xml_node node = m_current.append_child(name != nullptr ? name : "value");
+    HoXmlNode node = m_current.append_child(name != nullptr ? name : "value");
     uint32_t kind = static_cast<uint32_t>(value->type);
     char number[16];
     std::snprintf(number, sizeof(number), "%u", kind);
@@ -324,7 +344,7 @@ void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
         std::snprintf(number, sizeof(number), "%d", array != nullptr ? array->count() : 0);
         node.append_attribute("array_lenght") = number;
     }
-    pugi::xml_node previous = m_current;
+    HoXmlNode previous = m_current;
     m_current = node;
     switch (kind) {
     case vtNumber:
@@ -354,7 +374,7 @@ void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
 
 void HoXmlSaveArchive::loadValue(EValue* value)
 {
-    pugi::xml_node node = m_current;
+    pugi::xml_node node = m_current.loaded();
     unsigned long kind = std::strtoul(node.attribute("evalue_type2").as_string("0"), nullptr, 10);
     int32_t storedLength = readInt(node.attribute("array_lenght").as_string("0"));
     value->clear();
@@ -412,7 +432,7 @@ void HoXmlSaveArchive::transferValuePointer(EValue** value, const char* name)
         if (*value != nullptr) {
             saveValue(*value, name);
         } else {
-            pugi::xml_node node = appendValueNode(name, "value", "evalue");
+            HoXmlNode node = appendValueNode(name, "value", "evalue");
             node.append_attribute("evalue_type2") = "vtNone";
         }
         return;
@@ -435,7 +455,7 @@ void HoXmlSaveArchive::transferArrayItems(EValueArray* array, int32_t storedLeng
         }
         return;
     }
-    pugi::xml_node node = m_current;
+    pugi::xml_node node = m_current.loaded();
     int32_t present = 0;
     for (pugi::xml_node child = node.first_child(); child && present < INT32_MAX; child = child.next_sibling())
         ++present;
@@ -468,7 +488,7 @@ void HoXmlSaveArchive::transferVariable(const char* variableName, EValue* value,
         loadValue(value);
         return;
     }
-    pugi::xml_node previous = m_current;
+    HoXmlNode previous = m_current;
     m_current = appendValueNode(name, "var", "var");
     m_current.append_attribute("name") = variableName != nullptr ? variableName : "";
     saveValue(value, nullptr);

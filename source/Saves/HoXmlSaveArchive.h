@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "Framework/EValue.h"
+#include "Saves/HoXmlTextWriter.h"
 
 class HoSaveLinks;
 class HoSaveWriter;
@@ -27,6 +28,9 @@ class HoScriptSignal;
 //
 // Every saved value is one element with a "type" attribute and its payload in
 // further attributes; containers carry a "name" and hold children.
+//
+// Saving prints the text as the transfers append (HoXmlTextWriter): no
+// document is built. Loading parses each file into a pugixml document.
 //
 // Node rule. Saving: a transfer appends a child to the current node; a
 // container makes its new element current while its routine runs. Loading: a
@@ -50,7 +54,7 @@ public:
     bool isLoading() const { return m_loading; }
     const std::string& folder() const { return m_folder; }
 
-    // Empties the global document and makes its root current.
+    // Empties the global text and makes its root current.
     bool openForSave(const std::string& folder);
     // Loads "<folder>/global.sav" (and, with alsoScenes, every scene's file);
     // true also when nothing could be read.
@@ -62,18 +66,27 @@ public:
     bool loadDocumentFile(pugi::xml_document& document, const std::string& path);
     // A scene's document, read again from its file; sets loading.
     pugi::xml_document& sceneDocument(const char* sceneName);
-    // A scene's document emptied for saving into (created when absent).
-    pugi::xml_document& emptySceneDocument(const char* sceneName);
-    // The scene's document as it is in memory; null when the archive has none.
-    pugi::xml_document* heldSceneDocument(const char* sceneName);
-    // Queues "global.sav" always, and the file of every scene whose document
+    // The root of a scene's text emptied for saving into (created when absent).
+    HoXmlNode emptySceneText(const char* sceneName);
+    // What was saved into a scene's text since it was emptied, its open
+    // elements closed ("" when the archive has none).
+    std::string sceneText(const char* sceneName) const;
+    // The same, handed over: the scene's text is empty afterwards.
+    std::string finishSceneText(const char* sceneName);
+    // Queues "global.sav" always, and the file of every scene whose text
     // received something (a scene that exists and whose files may be
-    // written); empties every document.
+    // written); empties every text.
     void commit();
 
+    // The document loaded last ("global.sav").
     pugi::xml_document& globalDocument() { return m_global; }
-    pugi::xml_node currentNode() const { return m_current; }
-    void setCurrentNode(pugi::xml_node node) { m_current = node; }
+    // The root to save into or load from: the global text while saving, the
+    // global document otherwise.
+    HoXmlNode globalRoot();
+    // What was saved into the global text so far, its open elements closed.
+    std::string globalText() const;
+    HoXmlNode currentNode() const { return m_current; }
+    void setCurrentNode(HoXmlNode node) { m_current = node; }
 
     // Scalars ("value" elements unless named).
     void transferChar(char* value, const char* name = nullptr);
@@ -162,13 +175,13 @@ private:
             routine(*this);
             return;
         }
-        pugi::xml_node previous = m_current;
+        HoXmlNode previous = m_current;
         m_current = beginContainer(element, type, name);
         routine(*this);
         m_current = previous;
     }
-    pugi::xml_node beginContainer(const char* element, const char* type, const char* name);
-    pugi::xml_node appendValueNode(const char* name, const char* fallback, const char* type);
+    HoXmlNode beginContainer(const char* element, const char* type, const char* name);
+    HoXmlNode appendValueNode(const char* name, const char* fallback, const char* type);
     void loadValue(EValue* value);
     void saveValue(EValue* value, const char* name);
     std::string filePath(const char* name) const;
@@ -178,7 +191,14 @@ private:
     bool m_saving = false;
     bool m_loading = false;
     std::string m_folder;
+    // A scene's document (loading) and text (saving).
+    struct SceneSlot {
+        pugi::xml_document document;
+        HoXmlTextWriter text;
+    };
+    SceneSlot& sceneSlot(const char* sceneName);
     pugi::xml_document m_global;
-    std::map<std::string, std::unique_ptr<pugi::xml_document>> m_scenes;
-    pugi::xml_node m_current;
+    HoXmlTextWriter m_globalText;
+    std::map<std::string, std::unique_ptr<SceneSlot>> m_scenes;
+    HoXmlNode m_current;
 };

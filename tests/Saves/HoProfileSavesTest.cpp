@@ -48,9 +48,9 @@ TEST(HoProfileSavesTest, BothFormsRoundTripNameAndVariables)
 
     HoXmlSaveArchive writer(nullptr, nullptr);
     writer.openForSave("unused");
-    writer.setCurrentNode(writer.globalDocument().append_child("PROFIL"));
+    writer.setCurrentNode(writer.globalRoot().append_child("PROFIL"));
     transferProfileXml(saved, writer);
-    const std::string xml = printSaveXml(writer.globalDocument());
+    const std::string xml = writer.globalText();
     EXPECT_NE(xml.find("<Var"), std::string::npos);
 
     HoXmlSaveArchive reader(nullptr, nullptr);
@@ -100,9 +100,9 @@ TEST(HoProfileSavesTest, ClearedProfileStillListsEveryVariable)
     profile.clear();
     HoXmlSaveArchive writer(nullptr, nullptr);
     writer.openForSave("unused");
-    writer.setCurrentNode(writer.globalDocument().append_child("PROFIL"));
+    writer.setCurrentNode(writer.globalRoot().append_child("PROFIL"));
     transferProfileXml(profile, writer);
-    const std::string xml = printSaveXml(writer.globalDocument());
+    const std::string xml = writer.globalText();
     EXPECT_NE(xml.find("#&amp;coins"), std::string::npos);
     EXPECT_NE(xml.find("#&amp;title"), std::string::npos);
 }

@@ -125,9 +125,9 @@ std::string savedXml(Room& room)
 {
     HoXmlSaveArchive archive(&room.links, nullptr);
     archive.openForSave("unused");
-    archive.setCurrentNode(archive.globalDocument().append_child("Scene"));
+    archive.setCurrentNode(archive.globalRoot().append_child("Scene"));
     EXPECT_TRUE(room.scene.serializeXml(&archive));
-    return printSaveXml(archive.globalDocument());
+    return archive.globalText();
 }
 
 std::vector<uint8_t> savedBinary(Room& room)
@@ -174,6 +174,47 @@ TEST(HoSceneSaveStateTest, PlayedRoomRoundTripsInBothForms)
     Room fromBinary;
     ASSERT_TRUE(loadBinary(fromBinary, savedBinary(played)));
     expectPlayed(fromBinary);
+}
+
+// The text is written as the scene saves, without a document: it must be,
+// byte for byte, what printing the document it parses into gives (the form
+// saved games have always had), texts with markup, control characters and
+// UTF-8 included, and load back to the same values.
+TEST(HoSceneSaveStateTest, SavedTextIsThePrintedFormOfItsDocument)
+{
+    const char* awkward = "caf\xc3\xa9 \xe6\x97\xa5 <b>&amp; \"q\" 'a' \t\r\n\x01 end";
+    Room played;
+    play(played);
+    ESceneElement* door = played.element("door");
+    door->text.setText(name(awkward));
+    door->textKey.setText(name(""));
+    door->hasForcedAngle = true;
+    door->forcedAngle = 1e-7f;
+    door->properties.findValue(name("<odd & \"name\">"), true)->value.setNumber(-0.0f);
+    HoScriptTask* task = played.scene.scriptContext->getTask(name("find_key"));
+    task->properties.findValue(name("note"), true)->value.setText(name(awkward));
+    const std::string xml = savedXml(played);
+
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(xml.c_str()));
+    EXPECT_EQ(printSaveXml(document), xml);
+
+    Room loaded;
+    HoXmlSaveArchive loader(&loaded.links, nullptr);
+    loader.openForLoad("/nonexistent", false);
+    loader.setCurrentNode(HoXmlNode(document.child("Scene")));
+    EXPECT_TRUE(loaded.scene.serializeXml(&loader));
+    expectPlayed(loaded);
+    ESceneElement* loadedDoor = loaded.element("door");
+    ASSERT_EQ(loadedDoor->text.type, vtText);
+    EXPECT_STREQ(loadedDoor->text.payload.text, awkward);
+    ASSERT_EQ(loadedDoor->textKey.type, vtText);
+    EXPECT_STREQ(loadedDoor->textKey.payload.text, "");
+    EXPECT_FLOAT_EQ(loadedDoor->forcedAngle, 1e-7f);
+    EXPECT_NE(loadedDoor->properties.findValue(name("<odd & \"name\">"), false), nullptr);
+    ENamedValue* note = loaded.scene.scriptContext->getTask(name("find_key"))->properties.findValue(name("note"), false);
+    ASSERT_NE(note, nullptr);
+    EXPECT_STREQ(note->value.payload.text, awkward);
 }
 
 TEST(HoSceneSaveStateTest, ElementFieldsFollowTheFormatVersion)

@@ -16,10 +16,10 @@ namespace {
 std::string saveVariable(HoXmlSaveArchive& archive, EValue* value)
 {
     archive.openForSave("unused");
-    archive.setCurrentNode(archive.globalDocument().append_child("CONTENT"));
+    archive.setCurrentNode(archive.globalRoot().append_child("CONTENT"));
     archive.transferVariable("answer", value);
-    archive.setCurrentNode(archive.globalDocument());
-    return printSaveXml(archive.globalDocument());
+    archive.setCurrentNode(archive.globalRoot());
+    return archive.globalText();
 }
 
 // Loads the variable saved by saveVariable from a text.
@@ -139,7 +139,7 @@ TEST(HoXmlSaveArchiveTest, NullCurrentNodeChangesNothing)
     archive.transferInt(&value);
     archive.transferValue(&number);
     archive.transferScene("hall", [](HoXmlSaveArchive&) { ADD_FAILURE(); });
-    EXPECT_FALSE(archive.globalDocument().first_child());
+    EXPECT_EQ(archive.globalText(), "");
     EXPECT_EQ(value, 5);
     EXPECT_EQ(number.type, vtNumber);
 }
@@ -225,10 +225,10 @@ TEST(HoXmlSaveArchiveTest, CommitWritesTheGlobalFileAndChangedScenesOnly)
         int32_t level = 4;
         archive.transferInt(&level, "Level");
         for (const char* scene : {"hall", "cellar"}) {
-            archive.setCurrentNode(archive.emptySceneDocument(scene));
+            archive.setCurrentNode(archive.emptySceneText(scene));
             archive.transferScene(scene, [&](HoXmlSaveArchive& a) { a.transferInt(&level, "Visits"); });
         }
-        archive.emptySceneDocument("attic"); // nothing written into it
+        archive.emptySceneText("attic"); // nothing written into it
         archive.commit();
         writer.waitUntilIdle();
         EXPECT_TRUE(std::filesystem::exists(saveFolder + "/global.sav"));
@@ -264,9 +264,9 @@ TEST(HoXmlSaveArchiveTest, SavedFolderLoadsBackAndSavesTheSameText)
         HoSaveWriter writer;
         HoXmlSaveArchive archive(&content.links, &writer);
         archive.openForSave(saveFolder);
-        archive.setCurrentNode(archive.emptySceneDocument("hall"));
+        archive.setCurrentNode(archive.emptySceneText("hall"));
         archive.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferVariable("answer", &value); });
-        first = printSaveXml(*archive.heldSceneDocument("hall"));
+        first = archive.sceneText("hall");
         archive.commit();
     } // the writer's end writes what was queued
 
@@ -280,9 +280,9 @@ TEST(HoXmlSaveArchiveTest, SavedFolderLoadsBackAndSavesTheSameText)
 
     HoXmlSaveArchive again(&content.links, nullptr);
     again.openForSave(saveFolder);
-    again.setCurrentNode(again.emptySceneDocument("hall"));
+    again.setCurrentNode(again.emptySceneText("hall"));
     again.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferVariable("answer", &loaded); });
-    EXPECT_EQ(printSaveXml(*again.heldSceneDocument("hall")), first);
+    EXPECT_EQ(again.sceneText("hall"), first);
 }
 
 TEST(HoXmlSaveArchiveTest, LoadingTakesTheQueuedTextBeforeTheDisk)

@@ -1011,7 +1011,7 @@ struct XmlMove {
     HoXmlSaveArchive& archive;
     template <typename Transfer> void field(const char* name, Transfer transfer)
     {
-        pugi::xml_node node = archive.currentNode();
+        HoXmlNode node = archive.currentNode();
         if (archive.isSaving()) {
             transfer();
             return;
@@ -1187,7 +1187,7 @@ bool HoSceneHo::serializeXml(void* archivePointer)
     if (!HoScene::serializeXml(archivePointer))
         return false;
     auto& archive = *static_cast<HoXmlSaveArchive*>(archivePointer);
-    pugi::xml_node node = archive.currentNode();
+    HoXmlNode node = archive.currentNode();
     if (!node)
         return true;
     XmlMove move{archive};
@@ -1203,7 +1203,7 @@ bool HoSceneHo::serializeXml(void* archivePointer)
     move.field("_ExtrasTotalItems", [&] { archive.transferValue(&totalItemsValue, "_ExtrasTotalItems"); });
 
     if (archive.isSaving()) {
-        pugi::xml_node items = node.append_child("HO_ITEMS");
+        HoXmlNode items = node.append_child("HO_ITEMS");
         for (HoSceneHOItem* object : objects) {
             archive.setCurrentNode(items);
             archive.transferHoItem(object->name.c_str(), [&](HoXmlSaveArchive& a) {
@@ -1213,11 +1213,11 @@ bool HoSceneHo::serializeXml(void* archivePointer)
                 moveObjectFields(*object, inner);
             });
         }
-        pugi::xml_node records = node.append_child("HO_ELEMENTS");
+        HoXmlNode records = node.append_child("HO_ELEMENTS");
         for (ESceneElement* element : elements) {
             if (!serializedElement(element) || element->hoInfo == nullptr)
                 continue;
-            pugi::xml_node entry = records.append_child("HoElement");
+            HoXmlNode entry = records.append_child("HoElement");
             archive.setCurrentNode(entry);
             ESceneElement* reference = element;
             archive.transferElementRef(&reference);

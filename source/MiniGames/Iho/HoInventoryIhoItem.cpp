@@ -403,7 +403,7 @@ bool HoInventoryIhoItem::serializeXmlFields(HoXmlSaveArchive& archive)
 {
     if (shrinkElapsed >= 0.0f && !isUsed())
         usedValue.setNumber(1.0f);
-    pugi::xml_node node = archive.currentNode();
+    HoXmlNode node = archive.currentNode();
     HoInventoryItem::serializeXmlFields(archive);
     if (!node)
         return true;
@@ -411,9 +411,9 @@ bool HoInventoryIhoItem::serializeXmlFields(HoXmlSaveArchive& archive)
     int32_t count = pieces.count();
     if (archive.isSaving()) {
         archive.transferInt(&count, "Count");
-        pugi::xml_node list = node.append_child("PIECES");
+        HoXmlNode list = node.append_child("PIECES");
         for (Piece* piece : pieces) {
-            pugi::xml_node entry = list.append_child("Piece");
+            HoXmlNode entry = list.append_child("Piece");
             archive.setCurrentNode(entry);
             const char* pieceName = piece->name;
             archive.transferString(&pieceName, "PiecesName");

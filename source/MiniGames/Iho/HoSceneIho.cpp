@@ -374,11 +374,11 @@ bool HoSceneIho::serializeXml(void* archivePointer)
 {
     HoScene::serializeXml(archivePointer);
     auto& archive = *static_cast<HoXmlSaveArchive*>(archivePointer);
-    pugi::xml_node node = archive.currentNode();
+    HoXmlNode node = archive.currentNode();
     if (!node)
         return true;
     if (archive.isSaving()) {
-        pugi::xml_node items = node.append_child("IHO_ITEMS");
+        HoXmlNode items = node.append_child("IHO_ITEMS");
         for (HoInventoryIhoItem* entry : entries) {
             archive.setCurrentNode(items);
             archive.transferInventoryItem(entry->name, [&](HoXmlSaveArchive& a) { entry->serializeXmlFields(a); });

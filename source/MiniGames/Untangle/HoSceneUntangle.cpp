@@ -378,13 +378,13 @@ bool HoSceneUntangle::serializeXml(void* archive)
     if (!HoScene::serializeXml(archive))
         return false;
     auto* xml = static_cast<HoXmlSaveArchive*>(archive);
-    pugi::xml_node node = xml->currentNode();
+    HoXmlNode node = xml->currentNode();
     if (!node)
         return false;
     if (xml->isSaving()) {
-        pugi::xml_node list = node.append_child("MG_UNTANGLE");
+        HoXmlNode list = node.append_child("MG_UNTANGLE");
         for (UntangleString* string : strings) {
-            pugi::xml_node entry = list.append_child("UntangleElement");
+            HoXmlNode entry = list.append_child("UntangleElement");
             entry.append_attribute("StartElement") = nameOf(string->pinA);
             entry.append_attribute("StopElement") = nameOf(string->pinB);
         }

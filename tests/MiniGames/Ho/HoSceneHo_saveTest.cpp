@@ -77,7 +77,7 @@ TEST(HoSceneHoSaveTest, ARoundInPlayRoundTripsInBothForms)
     const std::vector<uint8_t> bytes = savedBinary(played, links, HoBinarySaveArchive::kFormatVersion);
     HoXmlSaveArchive writer(&links, nullptr);
     writer.openForSave("unused");
-    writer.setCurrentNode(writer.globalDocument().append_child("Scene"));
+    writer.setCurrentNode(writer.globalRoot().append_child("Scene"));
     ASSERT_TRUE(played.scene->serializeXml(&writer));
 
     played.scene->resetObjects();
@@ -90,7 +90,7 @@ TEST(HoSceneHoSaveTest, ARoundInPlayRoundTripsInBothForms)
     played.element("ho_a")->visible = true;
     HoXmlSaveArchive reader(&links, nullptr);
     reader.openForLoad("/nonexistent", false);
-    reader.globalDocument().reset(writer.globalDocument());
+    ASSERT_TRUE(reader.globalDocument().load_string(writer.globalText().c_str()));
     reader.setCurrentNode(reader.globalDocument().child("Scene"));
     ASSERT_TRUE(played.scene->serializeXml(&reader));
     expectRestored(played);

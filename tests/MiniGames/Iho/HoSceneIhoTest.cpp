@@ -244,6 +244,8 @@ TEST(HoSceneIho, SavesKeepFoundPiecesAndRefuseAnotherRow)
     HoXmlSaveArchive xml(nullptr, nullptr);
     ASSERT_TRUE(xml.openForSave(""));
     ASSERT_TRUE(room.scene->serializeXml(&xml));
+    pugi::xml_document savedXml;
+    ASSERT_TRUE(savedXml.load_string(xml.globalText().c_str()));
 
     for (bool binary : {true, false}) {
         SCOPED_TRACE(binary ? "binary" : "xml");
@@ -256,7 +258,7 @@ TEST(HoSceneIho, SavesKeepFoundPiecesAndRefuseAnotherRow)
             ASSERT_TRUE(other.scene->serializeBinary(&reader));
         } else {
             HoXmlSaveArchive loader(nullptr, nullptr);
-            loader.setCurrentNode(xml.currentNode());
+            loader.setCurrentNode(HoXmlNode(savedXml));
             ASSERT_TRUE(other.scene->serializeXml(&loader));
         }
         HoInventoryIhoItem* copy = other.entry("vase");

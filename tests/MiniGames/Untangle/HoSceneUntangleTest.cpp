@@ -377,7 +377,9 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     EXPECT_FALSE(puzzle.scene->serializeBinary(&shortReader));
 
     puzzle.scene->clearStrings();
-    pugi::xml_node root = xml.currentNode();
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_string(xml.globalText().c_str()));
+    pugi::xml_node root = saved;
     pugi::xml_node list = root.child("MG_UNTANGLE");
     ASSERT_TRUE(list);
     // An entry without its second pin is passed over; one naming a pin that
