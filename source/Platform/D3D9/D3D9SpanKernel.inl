@@ -1192,28 +1192,11 @@ inline PsWords psLoadWords(const uint32_t* p)
 // channels (red, green, blue, alpha; null: not needed) for whole vectors
 // covering n pixels. Columns are mixed vertically a vector at a time. False
 // when the pixels cover too many texels.
-bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32_t tFixed, int av, int n,
-                       float* const* dst)
+bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32_t sMin, int32_t sMax,
+                       int32_t tFixed, int av, int n, float* const* dst)
 {
     const int w = smp.width;
-    const int full = n / kPsLanes;
     const PsBits* sv = reinterpret_cast<const PsBits*>(s);
-    PsBits lowest = sv[0], highest = sv[0];
-    for (int j = 1; j < full; ++j) {
-        lowest = sv[j] < lowest ? sv[j] : lowest;
-        highest = sv[j] > highest ? sv[j] : highest;
-    }
-    int32_t sMin = s[0], sMax = s[0];
-    if (full > 0) {
-        for (int k = 0; k < kPsLanes; ++k) {
-            sMin = lowest[k] < sMin ? lowest[k] : sMin;
-            sMax = highest[k] > sMax ? highest[k] : sMax;
-        }
-    }
-    for (int i = full * kPsLanes; i < n; ++i) {
-        sMin = s[i] < sMin ? s[i] : sMin;
-        sMax = s[i] > sMax ? s[i] : sMax;
-    }
     const int lo = addressOf<kClamp>(sMin >> 8, w);
     const int hi = addressOf<kClamp>((sMax >> 8) + 1, w);
     if (hi - lo + 1 > kMaxRowTexels)
@@ -1243,22 +1226,29 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
     const PsWords alphaOr = PsWords{} + smp.alphaOr;
     const bool all = dst[0] && dst[1] && dst[2] && dst[3];
     const int vectors = (n + kPsLanes - 1) / kPsLanes;
+    // When no pixel's pair of columns reaches past an edge, column xi + 1 is
+    // the one after xi's and neither needs clamping: the whole vectors of
+    // such a run index the mixed columns directly. Lanes past n hold numbers
+    // of no pixel, so a part vector always clamps.
+    const bool inside = (sMin >> 8) >= 0 && (sMax >> 8) + 1 <= w - 1;
+    const int direct = inside ? n / kPsLanes : 0;
     for (int j = 0; j < vectors; ++j) {
-        // Lanes past n hold numbers of no pixel; their columns are kept in
-        // range like any other.
         const PsBits xi = sv[j] >> 8;
         const PsWords fx = reinterpret_cast<PsWords>(sv[j]) & 255u;
-        const PsBits i0 = columnOf(xi), i1 = columnOf(xi + 1);
+        const bool straight = j < direct;
+        const PsBits i0 = straight ? xi - base : columnOf(xi);
+        const PsBits i1 = straight ? i0 : columnOf(xi + 1);
+        const uint32_t* from1 = column + (straight ? 1 : 0);
         PsWords c0, c1;
 #if defined(HO_SPAN_AVX2_GATHER)
         c0 = reinterpret_cast<PsWords>(
             _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i0), 4));
         c1 = reinterpret_cast<PsWords>(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i1), 4));
+            _mm256_i32gather_epi32(reinterpret_cast<const int*>(from1), reinterpret_cast<__m256i>(i1), 4));
 #else
         for (int k = 0; k < kPsLanes; ++k) {
             c0[k] = column[i0[k]];
-            c1[k] = column[i1[k]];
+            c1[k] = from1[i1[k]];
         }
 #endif
         const PsWords c = psMixColours(c0, c1, fx) | alphaOr;
@@ -1275,6 +1265,64 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
         }
     }
     return true;
+}
+
+// Texture coordinates of a chunk's n pixels in 24.8 fixed texels (for whole
+// vectors: the rows hold numbers past n too, of earlier pixels or zeros, and
+// s and t have room for them), with the range of s and whether all pixels
+// share t[0]'s texture row, found while converting. The lanes of a part
+// vector past n belong to no pixel and are left out of both.
+struct PsCoordRun {
+    int32_t sMin, sMax;
+    bool oneRow;
+};
+
+template <bool Projected>
+PsCoordRun psTexelCoords(const PsVec* __restrict uv, const PsVec* __restrict vv, const PsVec* __restrict wv, float fw,
+                         float fh, int n, int32_t* __restrict s, int32_t* __restrict t)
+{
+    auto convert = [&](int j, PsBits& sj, PsBits& tj) {
+        if constexpr (Projected) {
+            const PsVec q = psSelect(wv[j] != psSplat(0.0f), 1.0f / wv[j], psSplat(0.0f));
+            sj = psToFixed8(uv[j] * q * fw - 0.5f);
+            tj = psToFixed8(vv[j] * q * fh - 0.5f);
+        } else {
+            sj = psToFixed8(uv[j] * fw - 0.5f);
+            tj = psToFixed8(vv[j] * fh - 0.5f);
+        }
+    };
+    PsBits* sv = reinterpret_cast<PsBits*>(s);
+    PsBits* tv = reinterpret_cast<PsBits*>(t);
+    const int full = n / kPsLanes;
+    PsBits s0, t0;
+    convert(0, s0, t0);
+    const PsBits tFirst = PsBits{} + t0[0];
+    PsBits lowest = s0, highest = s0, differ = PsBits{};
+    for (int j = 0; j < full; ++j) {
+        PsBits sj, tj;
+        convert(j, sj, tj);
+        sv[j] = sj;
+        tv[j] = tj;
+        lowest = sj < lowest ? sj : lowest;
+        highest = sj > highest ? sj : highest;
+        differ |= tj ^ tFirst;
+    }
+    if (full * kPsLanes < n)
+        convert(full, sv[full], tv[full]);
+    PsCoordRun run{s[0], s[0], true};
+    int32_t any = 0;
+    for (int k = 0; k < (full > 0 ? kPsLanes : 0); ++k) {
+        run.sMin = lowest[k] < run.sMin ? lowest[k] : run.sMin;
+        run.sMax = highest[k] > run.sMax ? highest[k] : run.sMax;
+        any |= differ[k];
+    }
+    for (int i = full * kPsLanes; i < n; ++i) {
+        run.sMin = s[i] < run.sMin ? s[i] : run.sMin;
+        run.sMax = s[i] > run.sMax ? s[i] : run.sMax;
+        any |= t[i] ^ t[0];
+    }
+    run.oneRow = any == 0;
+    return run;
 }
 
 // Samples of n pixels at (u, v) (divided by w when given) as floats in the
@@ -1299,43 +1347,15 @@ void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, 
     alignas(32) int32_t t[kPsChunk];
     alignas(32) uint32_t texel[kPsChunk];
     const float fw = static_cast<float>(smp.width), fh = static_cast<float>(smp.height);
-    // Whole vectors: the rows hold numbers past n too (of earlier pixels, or
-    // zeros), and s and t have room for them.
-    const int vectors = (n + kPsLanes - 1) / kPsLanes;
     const PsVec* uv = reinterpret_cast<const PsVec*>(u);
     const PsVec* vv = reinterpret_cast<const PsVec*>(v);
-    PsBits* sv = reinterpret_cast<PsBits*>(s);
-    PsBits* tv = reinterpret_cast<PsBits*>(t);
-    if (step.src[2] != kPsNoRow) {
-        const PsVec* w = reinterpret_cast<const PsVec*>(rows[step.src[2]].v);
-        const PsVec zero = psSplat(0.0f);
-        for (int j = 0; j < vectors; ++j) {
-            const PsVec q = psSelect(w[j] != zero, 1.0f / w[j], zero);
-            sv[j] = psToFixed8(uv[j] * q * fw - 0.5f);
-            tv[j] = psToFixed8(vv[j] * q * fh - 0.5f);
-        }
-    } else {
-        for (int j = 0; j < vectors; ++j) {
-            sv[j] = psToFixed8(uv[j] * fw - 0.5f);
-            tv[j] = psToFixed8(vv[j] * fh - 0.5f);
-        }
-    }
+    const PsVec* wv = step.src[2] != kPsNoRow ? reinterpret_cast<const PsVec*>(rows[step.src[2]].v) : nullptr;
+    const PsCoordRun run = wv ? psTexelCoords<true>(uv, vv, wv, fw, fh, n, s, t)
+                              : psTexelCoords<false>(uv, vv, wv, fw, fh, n, s, t);
     const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
     const bool linear = job.linear[step.sampler];
-    bool oneRow = au == kClamp;
-    if (oneRow) {
-        const int full = n / kPsLanes;
-        PsBits differ = PsBits{};
-        for (int j = 0; j < full; ++j)
-            differ |= tv[j] ^ t[0];
-        int32_t any = 0;
-        for (int k = 0; k < kPsLanes; ++k)
-            any |= differ[k];
-        for (int i = full * kPsLanes; i < n; ++i)
-            any |= t[i] ^ t[0];
-        oneRow = any == 0;
-    }
-    if (oneRow && linear && psSampleLinearRow(smp, s, t[0], av, n, dst))
+    const bool oneRow = au == kClamp && run.oneRow;
+    if (oneRow && linear && psSampleLinearRow(smp, s, run.sMin, run.sMax, t[0], av, n, dst))
         return;
     if (!oneRow || !sampleAlongRow(smp, linear, s, t[0], av, n, false, texel)) {
         const SampleFn f = linear ? pickU<true>(au, av) : pickU<false>(au, av);
