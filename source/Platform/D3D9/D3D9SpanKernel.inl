@@ -831,13 +831,34 @@ struct alignas(32) PsRow {
     float v[kPsChunk];
 };
 
+// A step's rows as addresses: its result and its sources (the first source
+// standing in for those it does not have).
+struct PsBoundStep {
+    PsVec* d;
+    const PsVec* src[4];
+};
+
+inline PsBoundStep psBind(PsRow* rows, const PsStep& s)
+{
+    PsBoundStep b;
+    b.d = s.dst[0] != kPsNoRow ? reinterpret_cast<PsVec*>(rows[s.dst[0]].v) : nullptr;
+    const PsRow& first = rows[s.src[0] != kPsNoRow ? s.src[0] : 0];
+    for (int k = 0; k < 4; ++k)
+        b.src[k] = reinterpret_cast<const PsVec*>(s.src[k] != kPsNoRow ? rows[s.src[k]].v : first.v);
+    return b;
+}
+
 // The rows of one rasteriser thread for one of a program's plans; rows below
 // the plan's fixed count hold constants and literals, filled again when the
 // draw state changes.
 struct PsRows {
     std::vector<PsRow> rows;
     uint64_t filledSerial = 0;
+    // The plan's steps with their rows as addresses among `rows`, made with
+    // the fixed rows.
+    std::vector<PsBoundStep> bound;
 };
+
 
 // x / 255 for a byte x, without a division: the quotient's binary digits
 // are x's eight repeated, so x·0x010101 holds its first 24 and x·(1/255)
@@ -1064,7 +1085,7 @@ constexpr int psArgs(PsStepOp op)
 // a count known when compiling lets the loop be unrolled), saturated when the
 // step says so.
 template <PsStepOp Op, bool Full>
-inline __attribute__((always_inline)) void psMap(PsRow* rows, const PsStep& s, int vectors)
+inline __attribute__((always_inline)) void psMap(const PsBoundStep& p, bool saturate, int vectors)
 {
     constexpr int args = psArgs(Op);
     // A part chunk runs whole groups of four vectors (the rows have room, and
@@ -1072,12 +1093,12 @@ inline __attribute__((always_inline)) void psMap(PsRow* rows, const PsStep& s, i
     // like a whole chunk's.
     static_assert(kPsChunk / kPsLanes % 4 == 0);
     const int count = Full ? kPsChunk / kPsLanes : (vectors + 3) & ~3;
-    PsVec* d = reinterpret_cast<PsVec*>(rows[s.dst[0]].v);
-    const PsVec* a = reinterpret_cast<const PsVec*>(rows[s.src[0]].v);
-    const PsVec* b = args > 1 ? reinterpret_cast<const PsVec*>(rows[s.src[1]].v) : a;
-    const PsVec* c = args > 2 ? reinterpret_cast<const PsVec*>(rows[s.src[2]].v) : a;
-    const PsVec* e = args > 3 ? reinterpret_cast<const PsVec*>(rows[s.src[3]].v) : a;
-    if (s.saturate) {
+    PsVec* d = p.d;
+    const PsVec* a = p.src[0];
+    const PsVec* b = args > 1 ? p.src[1] : a;
+    const PsVec* c = args > 2 ? p.src[2] : a;
+    const PsVec* e = args > 3 ? p.src[3] : a;
+    if (saturate) {
         for (int j = 0; j < count; j += 4) {
 #pragma GCC unroll 4
             for (int k = j; k < j + 4; ++k)
@@ -1096,13 +1117,13 @@ inline __attribute__((always_inline)) void psMap(PsRow* rows, const PsStep& s, i
 // inlined into the caller's loop over the steps, so a step costs one jump,
 // not a call.
 template <bool Full>
-inline __attribute__((always_inline)) void psRunStep(PsRow* rows, const PsStep& s, int vectors)
+inline __attribute__((always_inline)) void psRunStep(const PsBoundStep& p, const PsStep& s, int vectors)
 {
     using O = PsStepOp;
     switch (s.op) {
 #define HO_PS_CASE(op)                                                                                                 \
     case O::op:                                                                                                        \
-        psMap<O::op, Full>(rows, s, vectors);                                                                          \
+        psMap<O::op, Full>(p, s.saturate, vectors);                                                                          \
         break;
         HO_PS_CASE(Neg)
         HO_PS_CASE(Abs)
@@ -1223,8 +1244,13 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
         i = i < zero ? zero : i;
         return i > top ? top : i;
     };
-    const PsWords alphaOr = PsWords{} + smp.alphaOr;
-    const bool all = dst[0] && dst[1] && dst[2] && dst[3];
+    const PsWords alphaHigh = PsWords{} + (smp.alphaOr >> 24);
+    // Channels nobody reads go to spare rows.
+    alignas(32) float spare[4][kPsChunk];
+    PsVec* __restrict red = reinterpret_cast<PsVec*>(dst[0] ? dst[0] : spare[0]);
+    PsVec* __restrict green = reinterpret_cast<PsVec*>(dst[1] ? dst[1] : spare[1]);
+    PsVec* __restrict blue = reinterpret_cast<PsVec*>(dst[2] ? dst[2] : spare[2]);
+    PsVec* __restrict alpha = reinterpret_cast<PsVec*>(dst[3] ? dst[3] : spare[3]);
     const int vectors = (n + kPsLanes - 1) / kPsLanes;
     // When no pixel's pair of columns reaches past an edge, column xi + 1 is
     // the one after xi's and neither needs clamping: the whole vectors of
@@ -1232,38 +1258,39 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
     // of no pixel, so a part vector always clamps.
     const bool inside = (sMin >> 8) >= 0 && (sMax >> 8) + 1 <= w - 1;
     const int direct = inside ? n / kPsLanes : 0;
-    for (int j = 0; j < vectors; ++j) {
-        const PsBits xi = sv[j] >> 8;
-        const PsWords fx = reinterpret_cast<PsWords>(sv[j]) & 255u;
-        const bool straight = j < direct;
-        const PsBits i0 = straight ? xi - base : columnOf(xi);
-        const PsBits i1 = straight ? i0 : columnOf(xi + 1);
-        const uint32_t* from1 = column + (straight ? 1 : 0);
-        PsWords c0, c1;
+    auto mixPixels = [&]<bool Direct>(int from, int to) {
+        const uint32_t* __restrict from1 = column + (Direct ? 1 : 0);
+        for (int j = from; j < to; ++j) {
+            const PsBits xi = sv[j] >> 8;
+            const PsWords fx = reinterpret_cast<PsWords>(sv[j]) & 255u;
+            const PsBits i0 = Direct ? xi - base : columnOf(xi);
+            const PsBits i1 = Direct ? i0 : columnOf(xi + 1);
+            PsWords c0, c1;
 #if defined(HO_SPAN_AVX2_GATHER)
-        c0 = reinterpret_cast<PsWords>(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i0), 4));
-        c1 = reinterpret_cast<PsWords>(
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(from1), reinterpret_cast<__m256i>(i1), 4));
+            c0 = reinterpret_cast<PsWords>(
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i0), 4));
+            c1 = reinterpret_cast<PsWords>(
+                _mm256_i32gather_epi32(reinterpret_cast<const int*>(from1), reinterpret_cast<__m256i>(i1), 4));
 #else
-        for (int k = 0; k < kPsLanes; ++k) {
-            c0[k] = column[i0[k]];
-            c1[k] = from1[i1[k]];
-        }
+            for (int k = 0; k < kPsLanes; ++k) {
+                c0[k] = column[i0[k]];
+                c1[k] = from1[i1[k]];
+            }
 #endif
-        const PsWords c = psMixColours(c0, c1, fx) | alphaOr;
-        if (all) {
-            reinterpret_cast<PsVec*>(dst[0])[j] = psBytesToFloats((c >> 16) & 255u);
-            reinterpret_cast<PsVec*>(dst[1])[j] = psBytesToFloats((c >> 8) & 255u);
-            reinterpret_cast<PsVec*>(dst[2])[j] = psBytesToFloats(c & 255u);
-            reinterpret_cast<PsVec*>(dst[3])[j] = psBytesToFloats(c >> 24);
-            continue;
+            // mixPair on each pair of channels, left unmasked: bits 0-7 and
+            // 16-23 hold the two channels, bits 8-15 what the upper one's
+            // rounding left there, which reading a channel masks off.
+            const PsWords f1 = 256u - fx;
+            const PsWords rb = ((c0 & kPairMask) * f1 + (c1 & kPairMask) * fx + 0x00800080u) >> 8;
+            const PsWords ag = (((c0 >> 8) & kPairMask) * f1 + ((c1 >> 8) & kPairMask) * fx + 0x00800080u) >> 8;
+            red[j] = psBytesToFloats(rb >> 16);
+            green[j] = psBytesToFloats(ag & 255u);
+            blue[j] = psBytesToFloats(rb & 255u);
+            alpha[j] = psBytesToFloats((ag >> 16) | alphaHigh);
         }
-        for (int ch = 0; ch < 4; ++ch) {
-            if (dst[ch])
-                reinterpret_cast<PsVec*>(dst[ch])[j] = psBytesToFloats((c >> kPsChannelShift[ch]) & 255u);
-        }
-    }
+    };
+    mixPixels.template operator()<true>(0, direct);
+    mixPixels.template operator()<false>(direct, vectors);
     return true;
 }
 
@@ -1386,7 +1413,7 @@ void psFillFixed(const PsPlan& plan, const DrawState& st, PsRow* rows)
         std::fill_n(rows[k].v, kPsChunk, v);
     }
     for (const PsStep& s : plan.fixedSteps)
-        psRunStep<true>(rows, s, kPsChunk / kPsLanes);
+        psRunStep<true>(psBind(rows, s), s, kPsChunk / kPsLanes);
 }
 
 // A colour channel as a byte: saturated, times 255, rounded half up.
@@ -1398,9 +1425,13 @@ inline PsBits psChannelByte(PsVec x)
 // The program's steps over the n pixels of a chunk (`vectors` vectors; all
 // of them when `Full`).
 template <bool Full>
-void psRunSteps(const SpanJob& job, const PsPlan& plan, PsRow* rows, int n, int vectors, uint8_t* __restrict live)
+void psRunSteps(const SpanJob& job, const PsPlan& plan, PsRow* rows, const PsBoundStep* bound, int n, int vectors,
+                uint8_t* __restrict live)
 {
-    for (const PsStep& s : plan.steps) {
+    const PsStep* const steps = plan.steps.data();
+    const size_t count = plan.steps.size();
+    for (size_t i = 0; i < count; ++i) {
+        const PsStep& s = steps[i];
         if (s.op == PsStepOp::Tex) {
             psSample(job, s, rows, n, rows);
         } else if (s.op == PsStepOp::Kill) {
@@ -1408,7 +1439,7 @@ void psRunSteps(const SpanJob& job, const PsPlan& plan, PsRow* rows, int n, int 
             for (int i = 0; i < n; ++i)
                 live[i] = a[i] < 0.0f ? 0 : live[i];
         } else {
-            psRunStep<Full>(rows, s, vectors);
+            psRunStep<Full>(bound[i], s, vectors);
         }
     }
 }
@@ -1429,6 +1460,9 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
     PsRow* rows = cx.rows.data();
     if (cx.filledSerial != st.serial) {
         psFillFixed(plan, st, rows);
+        cx.bound.clear();
+        for (const PsStep& s : plan.steps)
+            cx.bound.push_back(psBind(rows, s));
         cx.filledSerial = st.serial;
     }
     const int vectors = (n + kPsLanes - 1) / kPsLanes;
@@ -1451,7 +1485,10 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
             float* __restrict o = rows[r].v;
             const int a = kAttrS0 + 2 * set + c;
             const float a0 = job.start[a], da = job.step[a];
-            if (!job.perspective) {
+            if (!job.perspective && da == 0.0f) {
+                // Level along the span: (base + i) · 0 is +0 for every pixel.
+                std::fill_n(o, lanes, a0 + 0.0f);
+            } else if (!job.perspective) {
                 for (int i = 0; i < lanes; ++i)
                     o[i] = a0 + static_cast<float>(base + i) * da;
             } else {
@@ -1465,9 +1502,9 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
     }
 
     if (n == kPsChunk)
-        psRunSteps<true>(job, plan, rows, n, vectors, live);
+        psRunSteps<true>(job, plan, rows, cx.bound.data(), n, vectors, live);
     else
-        psRunSteps<false>(job, plan, rows, n, vectors, live);
+        psRunSteps<false>(job, plan, rows, cx.bound.data(), n, vectors, live);
 
     // 0.5 .. 255.5 truncates the same as a signed or an unsigned integer.
     const PsVec* r = reinterpret_cast<const PsVec*>(rows[plan.outputRows[0]].v);

@@ -340,9 +340,10 @@ TEST(D3D9PixelShaderTest, TexldReadsTheSamplerWithItsFilterAndAddressMode)
 
 // Where a chunk's texture coordinates stay on one texture row, the stage
 // samples through its own row sampler: it must give the fixed stage's texels
-// bit for bit, magnified and minified, past both edges, with and without an
-// alpha channel, over spans of many lengths, on the plain and the optimised
-// loops.
+// bit for bit, magnified and minified, inside the texture and past both
+// edges (clamped or wrapped), on textures one and two texels wide, at NaN
+// and wholly negative coordinates, with and without an alpha channel, over spans
+// of many lengths, on the plain and the optimised loops.
 TEST(D3D9PixelShaderTest, TexldAlongATextureRowGivesTheFixedStagesTexels)
 {
     Asm a;
@@ -354,33 +355,49 @@ TEST(D3D9PixelShaderTest, TexldAlongATextureRowGivesTheFixedStagesTexels)
         seed = seed * 1664525u + 1013904223u;
         t = seed;
     }
-    const float ranges[][2] = {{0.0f, 1.0f}, {-0.3f, 1.4f}, {0.1f, 0.35f}, {-2.0f, 5.0f}, {0.9f, 0.1f}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // u at the left and right ends of the quad; {0.014, 0.985} keeps every
+    // pixel's pair of columns just inside the 37-texel texture.
+    const float ranges[][2] = {{0.0f, 1.0f},     {-0.3f, 1.4f}, {0.1f, 0.35f},  {-2.0f, 5.0f}, {0.9f, 0.1f},
+                               {0.014f, 0.985f}, {0.5f, 0.5f},  {-3.0f, -1.5f}, {nan, nan}};
+    const uint32_t sizes[][2] = {{37, 3}, {2, 1}, {1, 1}};
     for (bool optimised : {false, true}) {
         for (bool linear : {false, true}) {
             for (D3D9Format format : {D3D9Format::A8R8G8B8, D3D9Format::X8R8G8B8}) {
-                auto device = makeDevice(4, 4);
-                device->setOptimisedSpans(optimised);
-                RenderTarget rt = makeRenderTarget(*device, 300, 3);
-                device->setRenderTarget(0, rt.surface);
-                device->setTexture(0, makeTexture(*device, 37, 3, texels, format));
-                const auto filter = linear ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
-                device->setSamplerState(0, D3D9SamplerState::MagFilter, filter);
-                device->setSamplerState(0, D3D9SamplerState::MinFilter, filter);
-                std::shared_ptr<D3D9PixelShader> shader;
-                ASSERT_EQ(device->createPixelShader(a.bytes(), shader), kD3D9Ok) << device->shaderError();
-                for (const auto& range : ranges) {
-                    auto draw = [&](const std::shared_ptr<D3D9PixelShader>& with) {
-                        device->setPixelShader(with);
-                        device->beginScene();
-                        device->clear(0, nullptr, kD3D9ClearTarget, 0u, 1.0f, 0);
-                        // Level texture rows: v is the same at every vertex.
-                        drawQuad(*device, -0.5f, -0.5f, 299.5f, 2.5f, range[0], 0.4f, range[1], 0.4f);
-                        device->endScene();
-                        return readRenderTarget(*device, rt);
-                    };
-                    EXPECT_EQ(draw(shader), draw(nullptr))
-                        << "optimised " << optimised << " linear " << linear << " format "
-                        << static_cast<int>(format) << " u " << range[0] << ".." << range[1];
+                for (const auto& size : sizes) {
+                    for (D3D9TextureAddress mode : {D3D9TextureAddress::Clamp, D3D9TextureAddress::Wrap}) {
+                        auto device = makeDevice(4, 4);
+                        device->setOptimisedSpans(optimised);
+                        RenderTarget rt = makeRenderTarget(*device, 300, 3);
+                        device->setRenderTarget(0, rt.surface);
+                        std::vector<uint32_t> own(texels.begin(), texels.begin() + size[0] * size[1]);
+                        device->setTexture(0, makeTexture(*device, size[0], size[1], own, format));
+                        const auto filter = linear ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
+                        device->setSamplerState(0, D3D9SamplerState::MagFilter, filter);
+                        device->setSamplerState(0, D3D9SamplerState::MinFilter, filter);
+                        device->setSamplerState(0, D3D9SamplerState::AddressU, mode);
+                        device->setSamplerState(0, D3D9SamplerState::AddressV, mode);
+                        std::shared_ptr<D3D9PixelShader> shader;
+                        ASSERT_EQ(device->createPixelShader(a.bytes(), shader), kD3D9Ok) << device->shaderError();
+                        for (const auto& range : ranges) {
+                            auto draw = [&](const std::shared_ptr<D3D9PixelShader>& with) {
+                                device->setPixelShader(with);
+                                device->beginScene();
+                                device->clear(0, nullptr, kD3D9ClearTarget, 0u, 1.0f, 0);
+                                // Level texture rows: v is the same at every
+                                // vertex (0.4 of the rows; 1.2 wraps to row 0
+                                // or clamps to the last).
+                                const float v = mode == D3D9TextureAddress::Wrap ? 1.2f : 0.4f;
+                                drawQuad(*device, -0.5f, -0.5f, 299.5f, 2.5f, range[0], v, range[1], v);
+                                device->endScene();
+                                return readRenderTarget(*device, rt);
+                            };
+                            EXPECT_EQ(draw(shader), draw(nullptr))
+                                << "optimised " << optimised << " linear " << linear << " format "
+                                << static_cast<int>(format) << " size " << size[0] << "x" << size[1] << " mode "
+                                << static_cast<int>(mode) << " u " << range[0] << ".." << range[1];
+                        }
+                    }
                 }
             }
         }
