@@ -857,6 +857,10 @@ struct PsRows {
     // The plan's steps with their rows as addresses among `rows`, made with
     // the fixed rows.
     std::vector<PsBoundStep> bound;
+    // Whether all four output rows always hold numbers within 0..1 (their
+    // last step saturates or reads a texture, or they are the vertex
+    // colour), so packing them need not saturate again.
+    bool outputInRange = false;
 };
 
 
@@ -1123,7 +1127,7 @@ inline __attribute__((always_inline)) void psRunStep(const PsBoundStep& p, const
     switch (s.op) {
 #define HO_PS_CASE(op)                                                                                                 \
     case O::op:                                                                                                        \
-        psMap<O::op, Full>(p, s.saturate, vectors);                                                                          \
+        psMap<O::op, Full>(p, s.saturate, vectors);                                                                    \
         break;
         HO_PS_CASE(Neg)
         HO_PS_CASE(Abs)
@@ -1228,6 +1232,7 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
     const uint32_t* __restrict row1 = smp.texels + addressRuntime(av, yi + 1, smp.height) * smp.pitch;
     alignas(32) uint32_t column[kMaxRowTexels];
     int x = lo;
+#pragma GCC unroll 2
     for (; x + kPsLanes - 1 <= hi; x += kPsLanes) {
         const PsWords c = psMixColours(psLoadWords(row0 + x), psLoadWords(row1 + x), PsWords{} + fy);
         __builtin_memcpy(column + (x - lo), &c, sizeof c);
@@ -1260,6 +1265,7 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
     const int direct = inside ? n / kPsLanes : 0;
     auto mixPixels = [&]<bool Direct>(int from, int to) {
         const uint32_t* __restrict from1 = column + (Direct ? 1 : 0);
+#pragma GCC unroll 2
         for (int j = from; j < to; ++j) {
             const PsBits xi = sv[j] >> 8;
             const PsWords fx = reinterpret_cast<PsWords>(sv[j]) & 255u;
@@ -1298,13 +1304,14 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
 // vectors: the rows hold numbers past n too, of earlier pixels or zeros, and
 // s and t have room for them), with the range of s and whether all pixels
 // share t[0]'s texture row, found while converting. The lanes of a part
-// vector past n belong to no pixel and are left out of both.
+// vector past n belong to no pixel and are left out of both. `Level`: v is
+// known to be the same number at every pixel, so only t[0] is converted.
 struct PsCoordRun {
     int32_t sMin, sMax;
     bool oneRow;
 };
 
-template <bool Projected>
+template <bool Projected, bool Level>
 PsCoordRun psTexelCoords(const PsVec* __restrict uv, const PsVec* __restrict vv, const PsVec* __restrict wv, float fw,
                          float fh, int n, int32_t* __restrict s, int32_t* __restrict t)
 {
@@ -1315,7 +1322,7 @@ PsCoordRun psTexelCoords(const PsVec* __restrict uv, const PsVec* __restrict vv,
             tj = psToFixed8(vv[j] * q * fh - 0.5f);
         } else {
             sj = psToFixed8(uv[j] * fw - 0.5f);
-            tj = psToFixed8(vv[j] * fh - 0.5f);
+            tj = Level ? PsBits{} : psToFixed8(vv[j] * fh - 0.5f);
         }
     };
     PsBits* sv = reinterpret_cast<PsBits*>(s);
@@ -1323,19 +1330,30 @@ PsCoordRun psTexelCoords(const PsVec* __restrict uv, const PsVec* __restrict vv,
     const int full = n / kPsLanes;
     PsBits s0, t0;
     convert(0, s0, t0);
+    if constexpr (Level)
+        t0 = psToFixed8(vv[0] * fh - 0.5f);
+    t[0] = t0[0];
     const PsBits tFirst = PsBits{} + t0[0];
     PsBits lowest = s0, highest = s0, differ = PsBits{};
+#pragma GCC unroll 2
     for (int j = 0; j < full; ++j) {
         PsBits sj, tj;
         convert(j, sj, tj);
         sv[j] = sj;
-        tv[j] = tj;
         lowest = sj < lowest ? sj : lowest;
         highest = sj > highest ? sj : highest;
-        differ |= tj ^ tFirst;
+        if constexpr (!Level) {
+            tv[j] = tj;
+            differ |= tj ^ tFirst;
+        }
     }
-    if (full * kPsLanes < n)
-        convert(full, sv[full], tv[full]);
+    if (full * kPsLanes < n) {
+        PsBits sj, tj;
+        convert(full, sj, tj);
+        sv[full] = sj;
+        if constexpr (!Level)
+            tv[full] = tj;
+    }
     PsCoordRun run{s[0], s[0], true};
     int32_t any = 0;
     for (int k = 0; k < (full > 0 ? kPsLanes : 0); ++k) {
@@ -1346,10 +1364,29 @@ PsCoordRun psTexelCoords(const PsVec* __restrict uv, const PsVec* __restrict vv,
     for (int i = full * kPsLanes; i < n; ++i) {
         run.sMin = s[i] < run.sMin ? s[i] : run.sMin;
         run.sMax = s[i] > run.sMax ? s[i] : run.sMax;
-        any |= t[i] ^ t[0];
+        if constexpr (!Level)
+            any |= t[i] ^ t[0];
     }
     run.oneRow = any == 0;
     return run;
+}
+
+// Whether the first n numbers of a row have the same bits.
+inline bool psSameEverywhere(const float* row, int n)
+{
+    const int full = n / kPsLanes;
+    const int32_t first = __builtin_bit_cast(int32_t, row[0]);
+    const PsBits* bits = reinterpret_cast<const PsBits*>(row);
+    PsBits differ = PsBits{};
+#pragma GCC unroll 4
+    for (int j = 0; j < full; ++j)
+        differ |= bits[j] ^ first;
+    int32_t any = 0;
+    for (int k = 0; k < kPsLanes; ++k)
+        any |= differ[k];
+    for (int i = full * kPsLanes; i < n; ++i)
+        any |= __builtin_bit_cast(int32_t, row[i]) ^ first;
+    return any == 0;
 }
 
 // Samples of n pixels at (u, v) (divided by w when given) as floats in the
@@ -1377,14 +1414,19 @@ void psSample(const SpanJob& job, const PsStep& step, const PsRow* rows, int n, 
     const PsVec* uv = reinterpret_cast<const PsVec*>(u);
     const PsVec* vv = reinterpret_cast<const PsVec*>(v);
     const PsVec* wv = step.src[2] != kPsNoRow ? reinterpret_cast<const PsVec*>(rows[step.src[2]].v) : nullptr;
-    const PsCoordRun run = wv ? psTexelCoords<true>(uv, vv, wv, fw, fh, n, s, t)
-                              : psTexelCoords<false>(uv, vv, wv, fw, fh, n, s, t);
     const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
+    // A level v (the same bits at every pixel) gives one texture row.
+    const bool level = !wv && au == kClamp && psSameEverywhere(v, n);
+    const PsCoordRun run = wv      ? psTexelCoords<true, false>(uv, vv, wv, fw, fh, n, s, t)
+                           : level ? psTexelCoords<false, true>(uv, vv, wv, fw, fh, n, s, t)
+                                   : psTexelCoords<false, false>(uv, vv, wv, fw, fh, n, s, t);
     const bool linear = job.linear[step.sampler];
     const bool oneRow = au == kClamp && run.oneRow;
     if (oneRow && linear && psSampleLinearRow(smp, s, run.sMin, run.sMax, t[0], av, n, dst))
         return;
     if (!oneRow || !sampleAlongRow(smp, linear, s, t[0], av, n, false, texel)) {
+        if (level)
+            std::fill(t + 1, t + n, t[0]);
         const SampleFn f = linear ? pickU<true>(au, av) : pickU<false>(au, av);
         f(smp, s, t, n, texel);
     }
@@ -1417,9 +1459,36 @@ void psFillFixed(const PsPlan& plan, const DrawState& st, PsRow* rows)
 }
 
 // A colour channel as a byte: saturated, times 255, rounded half up.
+template <bool InRange = false>
 inline PsBits psChannelByte(PsVec x)
 {
-    return __builtin_convertvector(psSaturate(x) * 255.0f + 0.5f, PsBits);
+    if constexpr (!InRange)
+        x = psSaturate(x);
+    return __builtin_convertvector(x * 255.0f + 0.5f, PsBits);
+}
+
+// Whether every output row of the plan ends within 0..1 (see PsRows).
+bool psOutputInRange(const PsPlan& plan)
+{
+    for (int c = 0; c < 4; ++c) {
+        const uint16_t row = plan.outputRows[c];
+        bool inRange = false;
+        for (int k = 0; k < 4; ++k)
+            inRange = inRange || plan.diffuseRows[k] == row;
+        for (const PsStep& s : plan.steps) {
+            if (s.op == PsStepOp::Tex) {
+                for (int k = 0; k < 4; ++k) {
+                    if (s.dst[k] == row)
+                        inRange = true;
+                }
+            } else if (s.op != PsStepOp::Kill && s.dst[0] == row) {
+                inRange = s.saturate;
+            }
+        }
+        if (!inRange)
+            return false;
+    }
+    return true;
 }
 
 // The program's steps over the n pixels of a chunk (`vectors` vectors; all
@@ -1436,8 +1505,8 @@ void psRunSteps(const SpanJob& job, const PsPlan& plan, PsRow* rows, const PsBou
             psSample(job, s, rows, n, rows);
         } else if (s.op == PsStepOp::Kill) {
             const float* a = rows[s.src[0]].v;
-            for (int i = 0; i < n; ++i)
-                live[i] = a[i] < 0.0f ? 0 : live[i];
+            for (int k = 0; k < n; ++k)
+                live[k] = a[k] < 0.0f ? 0 : live[k];
         } else {
             psRunStep<Full>(bound[i], s, vectors);
         }
@@ -1463,6 +1532,7 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
         cx.bound.clear();
         for (const PsStep& s : plan.steps)
             cx.bound.push_back(psBind(rows, s));
+        cx.outputInRange = psOutputInRange(plan);
         cx.filledSerial = st.serial;
     }
     const int vectors = (n + kPsLanes - 1) / kPsLanes;
@@ -1487,7 +1557,9 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
             const float a0 = job.start[a], da = job.step[a];
             if (!job.perspective && da == 0.0f) {
                 // Level along the span: (base + i) · 0 is +0 for every pixel.
-                std::fill_n(o, lanes, a0 + 0.0f);
+                const PsVec level = psSplat(a0 + 0.0f);
+                for (int j = 0; j < vectors; ++j)
+                    reinterpret_cast<PsVec*>(o)[j] = level;
             } else if (!job.perspective) {
                 for (int i = 0; i < lanes; ++i)
                     o[i] = a0 + static_cast<float>(base + i) * da;
@@ -1512,6 +1584,12 @@ void runPixelProgram(const SpanJob& job, int base, int n, const uint32_t* __rest
     const PsVec* b = reinterpret_cast<const PsVec*>(rows[plan.outputRows[2]].v);
     const PsVec* a = reinterpret_cast<const PsVec*>(rows[plan.outputRows[3]].v);
     PsBits* packed = reinterpret_cast<PsBits*>(out);
+    if (cx.outputInRange) {
+        for (int j = 0; j < vectors; ++j)
+            packed[j] = (psChannelByte<true>(a[j]) << 24) | (psChannelByte<true>(r[j]) << 16)
+                        | (psChannelByte<true>(g[j]) << 8) | psChannelByte<true>(b[j]);
+        return;
+    }
     for (int j = 0; j < vectors; ++j)
         packed[j] = (psChannelByte(a[j]) << 24) | (psChannelByte(r[j]) << 16) | (psChannelByte(g[j]) << 8)
                     | psChannelByte(b[j]);
@@ -1531,7 +1609,7 @@ void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
             continue;
         if (st.writeMask == 0)
             continue; // colour writes off: only depth and stencil change
-        if (!tests)
+        if (!tests && kills)
             std::fill_n(live, n, uint8_t{1});
         alignas(32) uint32_t diffuse[kPsChunk];
         alignas(32) uint32_t colour[kPsChunk];

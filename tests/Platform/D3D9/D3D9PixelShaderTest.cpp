@@ -404,6 +404,44 @@ TEST(D3D9PixelShaderTest, TexldAlongATextureRowGivesTheFixedStagesTexels)
     }
 }
 
+// Packing the output colour saturates it; where every output channel's last
+// step already saturated (or read a texture or the vertex colour) that is
+// skipped. Either way the pixels must be those of the same program without
+// the saturation, for numbers inside and outside 0..1, infinities, NaN and
+// negative zero, with a white and a tinted vertex colour.
+TEST(D3D9PixelShaderTest, SaturatedOutputsGiveThePixelsOfUnsaturatedOnes)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float sets[][2][4] = {{{0.5f, 0.25f, 1.0f, 0.75f}, {0.1f, 0.2f, 0.0f, 0.25f}},
+                                {{3.0f, -2.0f, 1.5f, -0.5f}, {-0.5f, 0.9f, 0.2f, 1.2f}},
+                                {{inf, -inf, nan, 0.0f}, {0.0f, 0.5f, 0.5f, -0.0f}},
+                                {{-0.0f, 1.0f, 2.0f, nan}, {-0.0f, -0.0f, 1.0f, 0.5f}}};
+    // r0 = t0.x · c0 + c1 (saturated or not), times v0 when `tinted`.
+    auto program = [](bool saturate, bool tinted) {
+        Asm a;
+        a.dcl(T, 0).dcl(V, 0);
+        a.ins(MAD, {dst(R, 0, 0xF, saturate && !tinted), src(T, 0, kXXXX), src(C, 0), src(C, 1)});
+        if (tinted)
+            a.ins(MUL, {dst(R, 0, 0xF, saturate), src(R, 0), src(V, 0)});
+        a.ins(MOV, {dst(OC, 0), src(R, 0)});
+        return a.bytes();
+    };
+    for (bool tinted : {false, true}) {
+        for (uint32_t colour : {0xFFFFFFFFu, 0x80FF4020u}) {
+            Stage stage;
+            std::shared_ptr<D3D9PixelShader> saturated, plain;
+            ASSERT_EQ(stage.make(program(true, tinted), saturated), kD3D9Ok) << stage.device->shaderError();
+            ASSERT_EQ(stage.make(program(false, tinted), plain), kD3D9Ok) << stage.device->shaderError();
+            for (const auto& set : sets) {
+                stage.constant(0, set[0][0], set[0][1], set[0][2], set[0][3]);
+                stage.constant(1, set[1][0], set[1][1], set[1][2], set[1][3]);
+                EXPECT_EQ(stage.draw(saturated, colour, -1.0f, 2.0f), stage.draw(plain, colour, -1.0f, 2.0f))
+                    << "tinted " << tinted << " colour " << std::hex << colour << " c0.x " << set[0][0];
+            }
+        }
+    }
+}
+
 // An untinted element's v0 is opaque white, and steps on a program's own
 // numbers are worked out when it is made; neither may change a bit against
 // the same program given the same numbers through constants (infinities,
