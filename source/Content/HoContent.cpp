@@ -584,9 +584,10 @@ void HoContent::readParticleMultiplier()
 
 void HoContent::retainHeldElementPicture()
 {
-    if (m_heldPicture != nullptr || heldElement == nullptr || heldElement->renderable == nullptr)
+    if (m_heldPicture != nullptr || clickState().heldElement() == nullptr ||
+        clickState().heldElement()->renderable == nullptr)
         return;
-    m_heldPicture = heldElement->renderable;
+    m_heldPicture = clickState().heldElement()->renderable;
     m_heldPicture->lockResources();
 }
 
@@ -600,13 +601,14 @@ void HoContent::releaseHeldElementPicture()
 
 bool HoContent::dropHeldElementForScene(HoScene* owner)
 {
-    if (!click || heldElement == nullptr)
+    if (!clickState().click() || clickState().heldElement() == nullptr)
         return false;
-    const ESceneElement* target = heldElement->hoInfo != nullptr ? heldElement->hoInfo->placementTarget : nullptr;
-    if (heldElement->scene == owner || (target != nullptr && target->scene == owner)) {
-        heldElement->untake();
-        click = false;
-        heldElement = nullptr;
+    const ESceneElement* target =
+        clickState().heldElement()->hoInfo != nullptr ? clickState().heldElement()->hoInfo->placementTarget : nullptr;
+    if (clickState().heldElement()->scene == owner || (target != nullptr && target->scene == owner)) {
+        clickState().heldElement()->untake();
+        clickState().setClick(false);
+        clickState().setHeldElement(nullptr);
     }
     return true;
 }

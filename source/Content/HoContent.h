@@ -646,10 +646,9 @@ public:
 
     // ---- Keyboard and pointer input, click state (HoContent_input.cpp)
     //
-    // The pointer members above belong here too: pointerX/pointerY (the
-    // pointer in design coordinates, written by processInput), hoveredElement
-    // (the element under the pointer this tick), heldElement (the element the
-    // pointer carries, kept) and overClickCount (kept).
+    // The click state it writes is the scene player's (clickState()):
+    // processInput takes the pointer in design coordinates and the click,
+    // clears the tick's record and hovered element and counts the over-clicks.
 
     // An object asked, in list order, before each tick's input is processed:
     // an answer of false ends that tick's input processing right after the

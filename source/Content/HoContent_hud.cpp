@@ -122,7 +122,7 @@ void HoContent::drawInventoryStrip()
     // By index: drawing runs no script, but stays safe if the strip changes.
     for (int32_t i = 0; i < strip.count(); ++i) {
         HoInventoryItem* item = strip[i];
-        if (item == nullptr || item == content->takenItem)
+        if (item == nullptr || item == content->clickState().takenItem())
             continue;
         // An item still flying in before its first piece arrived, or flying
         // back to its slot, is drawn by its flight.

@@ -134,17 +134,18 @@ void HoContent::removePointerHook(PointerHook* hook)
 
 void HoContent::putBackHeldElement()
 {
-    ESceneElement* held = heldElement;
+    ESceneElement* held = clickState().heldElement();
     if (held == nullptr)
         return;
     held->untake();
-    heldElement = nullptr;
+    clickState().setHeldElement(nullptr);
 }
 
 ESceneElement* HoContent::findClickTarget() const
 {
-    for (ESceneElement* element : {targets.lookHover, targets.pickHover, targets.useOnHover, targets.useHover,
-                                   hoveredElement, targets.gotoHover})
+    for (ESceneElement* element :
+         {clickState().targets().lookHover, clickState().targets().pickHover, clickState().targets().useOnHover,
+          clickState().targets().useHover, clickState().hoveredElement(), clickState().targets().gotoHover})
         if (element != nullptr)
             return element;
     return nullptr;
@@ -154,10 +155,11 @@ bool HoContent::stripTakesPointer()
 {
     const bool barShown = slideState == 1 || slideState == 2 || isNonZeroNumber(overrideInventoryAnimValue) ||
                           isNonZeroNumber(sceneVariableOf(m_systemScene, "#e_override_inventory_anim"));
-    if (!barShown || !isPointOnScreen(pointerX, pointerY))
+    if (!barShown || !isPointOnScreen(clickState().pointerX(), clickState().pointerY()))
         return false;
     ESceneElement* background = inventoryBackground;
-    return background != nullptr && background->hitTest(KVector2(pointerX, pointerY), nullptr);
+    return background != nullptr &&
+           background->hitTest(KVector2(clickState().pointerX(), clickState().pointerY()), nullptr);
 }
 
 // ---- use offers of the event blocks ----
@@ -216,22 +218,22 @@ bool HoContent::acceptsElementUse(const ESceneElement* element) const
 void HoContent::processInput()
 {
     // The tick's targets start empty.
-    previousHoveredElement = hoveredElement;
-    hoveredElement = nullptr;
-    targets = ClickTargets{};
-    click = false;
-    pressedThisTick = false;
-    hoveredItem = nullptr;
-    pickCandidate = nullptr;
-    elementsUnderPointer.clear();
+    clickState().setPreviousHoveredElement(clickState().hoveredElement());
+    clickState().setHoveredElement(nullptr);
+    clickState().targets() = ClickTargets{};
+    clickState().setClick(false);
+    clickState().setPressedThisTick(false);
+    clickState().setHoveredItem(nullptr);
+    clickState().setPickCandidate(nullptr);
+    clickState().elementsUnderPointer().clear();
     m_useOffers.clear();
     for (HoInventoryItem* item : inventoryItems)
         if (item != nullptr)
             item->useTargets.clear();
 
     // The pointer in design coordinates.
-    pointerX = static_cast<float>(getMouseX()) + screenMetrics.offsetX;
-    pointerY = static_cast<float>(getMouseY()) + screenMetrics.offsetY;
+    clickState().setPointer(static_cast<float>(getMouseX()) + screenMetrics.offsetX,
+                            static_cast<float>(getMouseY()) + screenMetrics.offsetY);
 
     // Hooks may take the whole tick.
     for (PointerHook* hook = m_pointerHooks; hook != nullptr;) {
@@ -250,8 +252,8 @@ void HoContent::processInput()
         yValue = m_systemScene->scriptContext->getVariable("##pointer_y")->value;
     }
     if (xValue != nullptr && yValue != nullptr) {
-        xValue->setNumber(pointerX);
-        yValue->setNumber(pointerY);
+        xValue->setNumber(clickState().pointerX());
+        yValue->setNumber(clickState().pointerY());
     }
 
     // The bar's slide.
@@ -259,10 +261,10 @@ void HoContent::processInput()
 
     // The left button's edge of this tick, consumed.
     if (m_core != nullptr) {
-        click = m_core->buttonsPressed()[0] != 0;
+        clickState().setClick(m_core->buttonsPressed()[0] != 0);
         m_core->buttonsPressed()[0] = 0;
     }
-    pressedThisTick = click;
+    clickState().setPressedThisTick(clickState().click());
 
     // The click as the game's scripts see it, the drag and Escape.
     raiseGenericClick();
@@ -282,7 +284,7 @@ void HoContent::processInput()
             taken = processHudInput();
         if (!taken && active != nullptr && layer < 2)
             active->processInput();
-    } else if (click) {
+    } else if (clickState().click()) {
         HoScriptFunction* own =
             active != nullptr && active->scriptContext != nullptr ? active->scriptContext->dummyClickFunction() : nullptr;
         if (hasBody(own)) {
@@ -295,28 +297,29 @@ void HoContent::processInput()
     }
 
     // A rotate click is what "on_rotate" answers.
-    if (targets.rotateTarget == nullptr)
-        targets.rotateTarget = targets.rotateClick;
+    if (clickState().targets().rotateTarget == nullptr)
+        clickState().targets().rotateTarget = clickState().targets().rotateClick;
 
     // A carried element swallows the click.
-    if (heldElement != nullptr)
-        click = false;
+    if (clickState().heldElement() != nullptr)
+        clickState().setClick(false);
 
     // Clicks in a row on nothing.
     updateOverclick();
 
     // The element the pointer entered and the one it left.
-    if (hoveredElement != previousHoveredElement) {
-        targets.entered = hoveredElement;
-        targets.left = previousHoveredElement;
+    if (clickState().hoveredElement() != clickState().previousHoveredElement()) {
+        clickState().targets().entered = clickState().hoveredElement();
+        clickState().targets().left = clickState().previousHoveredElement();
     }
 }
 
 void HoContent::raiseGenericClick()
 {
-    if (!click)
+    if (!clickState().click())
         return;
-    ESceneElement* target = heldElement != nullptr ? heldElement : previousHoveredElement;
+    ESceneElement* target =
+        clickState().heldElement() != nullptr ? clickState().heldElement() : clickState().previousHoveredElement();
     if (target == nullptr) {
         callWithValue(m_systemScene, "on_generic_click", EValue::makeNumber(-1.0f));
         return;
@@ -328,26 +331,26 @@ void HoContent::raiseGenericClick()
 
 void HoContent::updateDrag()
 {
-    ESceneElement* element = moveTarget;
+    ESceneElement* element = clickState().moveTarget();
     if (element == nullptr)
         return;
     const bool down = m_core != nullptr && m_core->buttonsDown()[0] != 0;
     if (!down) {
-        targets.endMove = element;
-        moveTarget = nullptr;
+        clickState().targets().endMove = element;
+        clickState().setMoveTarget(nullptr);
         return;
     }
-    if (!dragStarted) {
-        targets.dragStart = element;
-        dragStarted = true;
+    if (!clickState().dragStarted()) {
+        clickState().targets().dragStart = element;
+        clickState().setDragStarted(true);
     }
-    targets.dragging = element;
+    clickState().targets().dragging = element;
 
     ESceneElement* region = element->forcedBounder;
     if (region == nullptr)
         return;
-    const float tx = pointerX + grabOffsetX;
-    const float ty = pointerY + grabOffsetY;
+    const float tx = clickState().pointerX() + clickState().grabOffsetX();
+    const float ty = clickState().pointerY() + clickState().grabOffsetY();
     const float regionX = region->absolute.x.numberOr(0.0f);
     const float regionY = region->absolute.y.numberOr(0.0f);
     const float regionW = region->absolute.width.numberOr(0.0f);
@@ -358,7 +361,7 @@ void HoContent::updateDrag()
     // one point instead of an undefined clamp.
     const float cx = std::min(std::max(tx, regionX - regionW * ax), regionX + regionW * (1.0f - ax));
     const float cy = std::min(std::max(ty, regionY - regionH * ay), regionY + regionH * (1.0f - ay));
-    movedElement = element;
+    clickState().setMovedElement(element);
     switch (element->movingType) {
     case 0:
         element->x.setNumber(cx);
@@ -390,7 +393,7 @@ void HoContent::processEscape()
         return;
     m_core->keysPressed()[kKeyEscape] = 0;
     putBackHeldElement();
-    takenItem = nullptr;
+    clickState().setTakenItem(nullptr);
     HoScene* active = m_activeScene;
     HoScriptFunction* own =
         active != nullptr && active->scriptContext != nullptr ? active->scriptContext->escapeFunction() : nullptr;
@@ -418,10 +421,11 @@ bool HoContent::processHudInput()
         hudScene->processInput();
 
     // The right button puts back what the pointer carries.
-    if ((takenItem != nullptr || heldElement != nullptr) && m_core != nullptr && m_core->buttonsPressed()[1] != 0) {
+    if ((clickState().takenItem() != nullptr || clickState().heldElement() != nullptr) && m_core != nullptr &&
+        m_core->buttonsPressed()[1] != 0) {
         m_core->buttonsPressed()[1] = 0;
-        takenItem = nullptr;
-        if (heldElement != nullptr) {
+        clickState().setTakenItem(nullptr);
+        if (clickState().heldElement() != nullptr) {
             callFunction(m_systemScene, "on_generic_right_click");
             putBackHeldElement();
         }
@@ -436,42 +440,42 @@ bool HoContent::processHudInput()
             for (HoInventoryItem* item : strip) {
                 if (item == nullptr)
                     continue;
-                if (pointerX < item->x || pointerX >= item->x + item->width || pointerY < item->y ||
-                    pointerY >= item->y + item->height)
+                if (clickState().pointerX() < item->x || clickState().pointerX() >= item->x + item->width ||
+                    clickState().pointerY() < item->y || clickState().pointerY() >= item->y + item->height)
                     continue;
                 if (!itemUsed(item) && item->visibility != 0.0f) {
-                    hoveredItem = item;
+                    clickState().setHoveredItem(item);
                     found = true;
                     if (itemPicked(item) && item->pickAnimations == 0)
-                        pickCandidate = item;
+                        clickState().setPickCandidate(item);
                 }
                 break;
             }
         }
-        pointerOverStrip = found;
+        clickState().setPointerOverStrip(found);
 
-        if (click) {
-            if (pickCandidate != nullptr) {
-                if (pickCandidate == takenItem) {
-                    takenItem = nullptr;
+        if (clickState().click()) {
+            if (clickState().pickCandidate() != nullptr) {
+                if (clickState().pickCandidate() == clickState().takenItem()) {
+                    clickState().setTakenItem(nullptr);
                 } else {
                     putBackHeldElement();
                     callWithValue(m_systemScene, "on_take_inventory_item",
-                                  EValue::makeObject(pickCandidate, vtInventoryItem));
-                    takenItem = pickCandidate;
-                    if (auto* plus = dynamic_cast<HoPlusInventoryItem*>(pickCandidate))
+                                  EValue::makeObject(clickState().pickCandidate(), vtInventoryItem));
+                    clickState().setTakenItem(clickState().pickCandidate());
+                    if (auto* plus = dynamic_cast<HoPlusInventoryItem*>(clickState().pickCandidate()))
                         plus->openScene();
                 }
             } else if (onStrip && !found) {
                 // Only where no item was hit: a click on an item still
                 // flying in keeps what the pointer carries.
-                takenItem = nullptr;
+                clickState().setTakenItem(nullptr);
             }
         }
     }
 
     // The page arrows.
-    ESceneElement* clicked = targets.clickTarget;
+    ESceneElement* clicked = clickState().targets().clickTarget;
     if (clicked != nullptr) {
         const int32_t size = strip.count();
         if (clicked == hudInventoryLeft) {
@@ -490,9 +494,10 @@ bool HoContent::processHudInput()
     }
 
     // Taken when the pointer is over anything of the HUD.
-    return targets.lookHover != nullptr || targets.pickHover != nullptr || targets.useOnHover != nullptr ||
-           targets.gotoHover != nullptr || targets.dragging != nullptr || hoveredElement != nullptr ||
-           hoveredItem != nullptr;
+    return clickState().targets().lookHover != nullptr || clickState().targets().pickHover != nullptr ||
+           clickState().targets().useOnHover != nullptr || clickState().targets().gotoHover != nullptr ||
+           clickState().targets().dragging != nullptr || clickState().hoveredElement() != nullptr ||
+           clickState().hoveredItem() != nullptr;
 }
 
 void HoContent::updateOverclick()
@@ -506,20 +511,25 @@ void HoContent::updateOverclick()
     ESceneElement* clickTarget = findClickTarget();
 
     // A click on nothing.
-    if (click && active != nullptr && clickTarget == nullptr)
+    if (clickState().click() && active != nullptr && clickTarget == nullptr)
         fireSignal(active, "dummy_click");
     if (singlePlay)
         return;
 
     // The count decays by one per timeout without clicks.
-    if (overClickTimer > 0 && --overClickTimer == 0 && overClickCount > 0) {
-        --overClickCount;
-        overClickTimer = timeout;
+    HoClickState& clicks = clickState();
+    if (clicks.overClickTimer() > 0) {
+        clicks.setOverClickTimer(clicks.overClickTimer() - 1);
+        if (clicks.overClickTimer() == 0 && clicks.overClickCount() > 0) {
+            clicks.setOverClickCount(clicks.overClickCount() - 1);
+            clicks.setOverClickTimer(timeout);
+        }
     }
     // The pause after too many clicks runs down unless the game is paused.
     EValue* paused = sceneVariableOf(m_systemScene, "##paused");
-    if (!(paused != nullptr && paused->isNumber() && paused->payload.number >= 1.0f) && overClickPause > 0) {
-        if (--overClickPause > 0)
+    if (!(paused != nullptr && paused->isNumber() && paused->payload.number >= 1.0f) && clicks.overClickPause() > 0) {
+        clicks.setOverClickPause(clicks.overClickPause() - 1);
+        if (clicks.overClickPause() > 0)
             ++busyCount;
     }
     // Counting, in scenes that count clicks in a row.
@@ -528,22 +538,22 @@ void HoContent::updateOverclick()
     if (!(active->isHo || roundedVariable(active, "#has_overclick", 0) > 0))
         return;
     if (clickTarget != nullptr) {
-        if (click)
-            overClickCount = 0;
+        if (clickState().click())
+            clickState().setOverClickCount(0);
         return;
     }
-    if (!click)
+    if (!clickState().click())
         return;
     // The click that starts a run counts as its first: "limit" clicks in a
     // row punish. A limit below 1 (the scripts never set one) punishes
     // nothing.
-    if ((overClickTimer > 0 || overClickCount == 0) && limit >= 1 &&
-        pointerY < configNumber(m_core, "hud.overclick.limit_y", 1300.0f)) {
-        ++overClickCount;
-        if (overClickCount >= limit) {
-            click = false;
-            overClickCount = 0;
-            overClickPause = pause;
+    if ((clickState().overClickTimer() > 0 || clickState().overClickCount() == 0) && limit >= 1 &&
+        clickState().pointerY() < configNumber(m_core, "hud.overclick.limit_y", 1300.0f)) {
+        clicks.setOverClickCount(clicks.overClickCount() + 1);
+        if (clickState().overClickCount() >= limit) {
+            clickState().setClick(false);
+            clickState().setOverClickCount(0);
+            clickState().setOverClickPause(pause);
             HoScriptFunction* punishment = active->punishmentFunction;
             if (punishment == nullptr)
                 punishment = findFunction(active, "ho_punishment");
@@ -552,42 +562,43 @@ void HoContent::updateOverclick()
             ++busyCount;
         }
     }
-    overClickTimer = timeout;
+    clickState().setOverClickTimer(timeout);
 }
 
 void HoContent::processMissClick()
 {
-    if (!targets.missCandidate)
+    if (!clickState().targets().missCandidate)
         return;
     // A held element used on a target goes back.
-    if (heldElement != nullptr && targets.useTarget != nullptr) {
+    if (clickState().heldElement() != nullptr && clickState().targets().useTarget != nullptr) {
         putBackHeldElement();
-        targets.useHandled = true;
+        clickState().targets().useHandled = true;
     }
     // Anything else that the click reached makes it no miss.
-    if (targets.useHandled || targets.rotateClick != nullptr || targets.lookTarget != nullptr ||
-        targets.pickTarget != nullptr || targets.gotoTarget != nullptr || targets.rotateTarget != nullptr ||
-        targets.useTarget != nullptr || moveTarget != nullptr ||
-        (targets.clickTarget != nullptr && heldElement != nullptr))
+    if (clickState().targets().useHandled || clickState().targets().rotateClick != nullptr ||
+        clickState().targets().lookTarget != nullptr || clickState().targets().pickTarget != nullptr ||
+        clickState().targets().gotoTarget != nullptr || clickState().targets().rotateTarget != nullptr ||
+        clickState().targets().useTarget != nullptr || clickState().moveTarget() != nullptr ||
+        (clickState().targets().clickTarget != nullptr && clickState().heldElement() != nullptr))
         return;
     if (stripTakesPointer())
         return;
     // A taken item flies back, and the game hears of the invalid use.
-    if (takenItem != nullptr)
-        startPickingAnimation(4, nullptr, takenItem, nullptr);
+    if (clickState().takenItem() != nullptr)
+        startPickingAnimation(4, nullptr, clickState().takenItem(), nullptr);
     HoScriptFunction* invalidUse = findFunction(m_systemScene, "on_invalid_use");
     if (invalidUse != nullptr) {
         EValue argument;
-        if (takenItem != nullptr && takenItem->name != nullptr) {
+        if (clickState().takenItem() != nullptr && clickState().takenItem()->name != nullptr) {
             std::string key;
-            ESceneElement* dummy = targets.dummyUseTarget;
+            ESceneElement* dummy = clickState().targets().dummyUseTarget;
             if (dummy != nullptr && dummy->name != nullptr) {
-                key = std::string(takenItem->name) + "_miss_" + dummy->name;
+                key = std::string(clickState().takenItem()->name) + "_miss_" + dummy->name;
                 if (m_core == nullptr || m_core->getLocalizedText(key.c_str(), -1) == nullptr)
                     key.clear();
             }
             if (key.empty())
-                key = std::string(takenItem->name) + "_miss";
+                key = std::string(clickState().takenItem()->name) + "_miss";
             argument.setText(gameStringTable().internString(key.c_str()));
         }
         if (hasBody(invalidUse))
@@ -595,7 +606,7 @@ void HoContent::processMissClick()
         else if (invalidUse->nativeCallback != nullptr)
             invalidUse->call(false, &argument);
     }
-    takenItem = nullptr;
+    clickState().setTakenItem(nullptr);
     putBackHeldElement();
 }
 

@@ -388,7 +388,8 @@ bool HoContent::isPointerInInventoryRange()
     const float fullWidth = std::fmax(screenMetrics.wideWidth, screenMetrics.screenWidth);
     const float height = screenMetrics.screenHeight;
     const float band = slideState != 0 ? yOut : yIn;
-    return xRange < pointerX && pointerX <= fullWidth - xRange && height - band <= pointerY && pointerY < height;
+    return xRange < clickState().pointerX() && clickState().pointerX() <= fullWidth - xRange &&
+           height - band <= clickState().pointerY() && clickState().pointerY() < height;
 }
 
 bool HoContent::isItemFlightRunning() const
@@ -527,7 +528,7 @@ void HoContent::offerItemUseTargets(HoScene* scene, EArray<ESceneElement*>& useT
         for (ESceneElement* target : item->useTargets) {
             if (target != nullptr && target->scene == scene) {
                 useTargets.addUnique(target);
-                if (item == takenItem)
+                if (item == clickState().takenItem())
                     usableNow.addUnique(target);
             }
         }

@@ -384,8 +384,8 @@ void HoContent::startPickingAnimation(int32_t kind, ESceneElement* element, HoIn
     record->picture = item->picture;
     if (record->picture != nullptr && manager != nullptr)
         manager->retain(record->picture);
-    record->startX = pointerX;
-    record->startY = pointerY;
+    record->startX = clickState().pointerX();
+    record->startY = clickState().pointerY();
     record->startWidth = item->width;
     record->startHeight = item->height;
     record->startPivotX = record->startPivotY = 0.5f;

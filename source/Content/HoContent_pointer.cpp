@@ -308,7 +308,7 @@ void HoContent::updatePointer()
         }
     }
 
-    if (takenItem == nullptr && heldElement == nullptr) {
+    if (clickState().takenItem() == nullptr && clickState().heldElement() == nullptr) {
         carriedMoveCounter = 0.0f;
         return;
     }
@@ -341,38 +341,41 @@ int32_t HoContent::choosePointerShape(int32_t current, float& opacity)
         return current;
     }
     const bool paused = pausedValue != nullptr && pausedValue->isNumber() && pausedValue->payload.number >= 1.0f;
-    if (overClickPause > 0 && !paused)
+    if (clickState().overClickPause() > 0 && !paused)
         return kPointerPunishment;
     if (waiting && getState() == kStateIdle) {
         opacity = 0.33f;
         return kPointerPlain;
     }
 
-    if (pickCandidate != nullptr)
-        return itemShape(pickCandidate);
-    if (hoveredItem != nullptr) {
+    if (clickState().pickCandidate() != nullptr)
+        return itemShape(clickState().pickCandidate());
+    if (clickState().hoveredItem() != nullptr) {
         opacity = 0.33f;
-        return itemShape(hoveredItem);
+        return itemShape(clickState().hoveredItem());
     }
-    if (targets.lookHover != nullptr)
-        return shapeOf(targets.lookHover, kPointerLook);
-    if (targets.pickHover != nullptr)
-        return shapeOf(targets.pickHover, kPointerPick);
-    if (targets.useOnHover != nullptr)
-        return shapeOf(targets.useOnHover, kPointerUse);
-    if (targets.gotoHover != nullptr)
-        return shapeOf(targets.gotoHover, kPointerPlain);
-    if ((takenItem != nullptr || heldElement != nullptr) && targets.useHover != nullptr)
-        return shapeOf(targets.useHover, kPointerUse);
-    if (ESceneElement* movable = targets.dragging != nullptr ? targets.dragging : targets.rotateHover)
+    if (clickState().targets().lookHover != nullptr)
+        return shapeOf(clickState().targets().lookHover, kPointerLook);
+    if (clickState().targets().pickHover != nullptr)
+        return shapeOf(clickState().targets().pickHover, kPointerPick);
+    if (clickState().targets().useOnHover != nullptr)
+        return shapeOf(clickState().targets().useOnHover, kPointerUse);
+    if (clickState().targets().gotoHover != nullptr)
+        return shapeOf(clickState().targets().gotoHover, kPointerPlain);
+    if ((clickState().takenItem() != nullptr || clickState().heldElement() != nullptr) &&
+        clickState().targets().useHover != nullptr)
+        return shapeOf(clickState().targets().useHover, kPointerUse);
+    if (ESceneElement* movable = clickState().targets().dragging != nullptr ? clickState().targets().dragging
+                                                                            : clickState().targets().rotateHover)
         return shapeOf(movable, kPointerPlain);
-    if (hoveredElement != nullptr)
-        return shapeOf(hoveredElement, kPointerPlain);
+    if (clickState().hoveredElement() != nullptr)
+        return shapeOf(clickState().hoveredElement(), kPointerPlain);
     // The swipe arrow of an "on_slide" block takes the pointer without being
     // recorded as a target.
     if (HoScene* active = getActiveScene()) {
         ESceneElement* arrow = active->findElement("e__arrow_empty_");
-        if (arrow != nullptr && arrow->visible && arrow->hitTest(KVector2(pointerX, pointerY), nullptr))
+        if (arrow != nullptr && arrow->visible &&
+            arrow->hitTest(KVector2(clickState().pointerX(), clickState().pointerY()), nullptr))
             return shapeOf(arrow, kPointerPlain);
     }
     return kPointerPlain;
@@ -388,15 +391,15 @@ void HoContent::drawPointer()
         if (HoGameShell* game = m_core->getGame())
             game->setWorldView(0.0f, 0.0f, 0.0f, 1.0f);
     }
-    const float px = pointerX - screenMetrics.offsetX;
-    const float py = pointerY - screenMetrics.offsetY;
+    const float px = clickState().pointerX() - screenMetrics.offsetX;
+    const float py = clickState().pointerY() - screenMetrics.offsetY;
     if (HoParticleSystemInstance* punishment = punishmentParticles())
         punishment->render(1.0f, false, false);
 
     // The shape.
     float opacity = 1.0f;
     int32_t shape = choosePointerShape(pointerShape, opacity);
-    if (takenItem != nullptr && m_systemScene != nullptr)
+    if (clickState().takenItem() != nullptr && m_systemScene != nullptr)
         if (EValue* take = sceneNumberVariable(m_systemScene, "##pointer_take"))
             shape = roundToInt(take->payload.number);
     EValue* disabled = m_systemScene != nullptr ? m_systemScene->existingVariable("##pointers_disabled") : nullptr;
@@ -412,8 +415,8 @@ void HoContent::drawPointer()
     pointerOpacity = opacity;
 
     // The carried item or element.
-    if (takenItem != nullptr) {
-        HoInventoryItem* item = takenItem;
+    if (clickState().takenItem() != nullptr) {
+        HoInventoryItem* item = clickState().takenItem();
         const float scale = std::fabs(item->upscale) * configNumber(this, "hud.inventory.upscale_size", 0.3f) + 1.0f;
         const float cx = px + elementOffsetX;
         const float cy = py + elementOffsetY;
@@ -430,17 +433,19 @@ void HoContent::drawPointer()
                         drawRect(item->piecePictures[i], wholePicture(item->piecePictures[i]), cx - halfW,
                                  cy - halfH, cx + halfW, cy + halfH, 1.0f, 1.0f, 1.0f, opacity);
         }
-    } else if (heldElement != nullptr) {
+    } else if (clickState().heldElement() != nullptr) {
         HoScene* active = getActiveScene();
-        if (active != nullptr && active->isHo && heldElement->name != nullptr) {
+        if (active != nullptr && active->isHo && clickState().heldElement()->name != nullptr) {
             char name[160];
-            std::snprintf(name, sizeof name, "#%s_delta", heldElement->name);
+            std::snprintf(name, sizeof name, "#%s_delta", clickState().heldElement()->name);
             EValue* delta = sceneNumberVariable(active, name);
             if (delta != nullptr && delta->payload.number != 0.0f)
                 elementOffsetX = elementOffsetY = delta->payload.number;
         }
         // An element that shows another element's picture carries that one.
-        ESceneElement* shown = heldElement->imageElement != nullptr ? heldElement->imageElement : heldElement;
+        ESceneElement* shown = clickState().heldElement()->imageElement != nullptr
+                                   ? clickState().heldElement()->imageElement
+                                   : clickState().heldElement();
         HoFrameRect source;
         if (HoTexture* picture = elementFrame(shown, source)) {
             const float cx = px + elementOffsetX;
@@ -454,15 +459,16 @@ void HoContent::drawPointer()
     // The tooltip's text.
     char text[kTooltipTextSize] = {};
     bool haveText = false;
-    if (hoveredItem != nullptr && hoveredItem->name != nullptr) {
+    if (clickState().hoveredItem() != nullptr && clickState().hoveredItem()->name != nullptr) {
         char key[160];
-        const int32_t state = plusItemState(hoveredItem);
+        const int32_t state = plusItemState(clickState().hoveredItem());
         if (state >= 0)
-            std::snprintf(key, sizeof key, "inventory_%s_s%.2d", hoveredItem->name, static_cast<int>(state + 1));
-        else if (hoveredItem->kind == 2)
-            std::snprintf(key, sizeof key, "inventory_iho_%s", hoveredItem->name);
+            std::snprintf(key, sizeof key, "inventory_%s_s%.2d", clickState().hoveredItem()->name,
+                          static_cast<int>(state + 1));
+        else if (clickState().hoveredItem()->kind == 2)
+            std::snprintf(key, sizeof key, "inventory_iho_%s", clickState().hoveredItem()->name);
         else
-            std::snprintf(key, sizeof key, "inventory_%s", hoveredItem->name);
+            std::snprintf(key, sizeof key, "inventory_%s", clickState().hoveredItem()->name);
         haveText = localizedText(m_core, key, text, sizeof text);
     }
     if (!haveText) {
@@ -475,7 +481,8 @@ void HoContent::drawPointer()
         }
     }
     if (!haveText) {
-        ESceneElement* target = targets.gotoHover != nullptr ? targets.gotoHover : targets.lookHover;
+        ESceneElement* target = clickState().targets().gotoHover != nullptr ? clickState().targets().gotoHover
+                                                                            : clickState().targets().lookHover;
         // A way to another scene is named by the element's own localized
         // name, not by the scene it leads to.
         if (destinationOf(target) != nullptr && target->name != nullptr)
@@ -526,8 +533,8 @@ void HoContent::drawPointer()
     // The tooltip's state.
     if (haveText && text[0] != '\0') {
         if (std::strcmp(text, tooltipText) != 0 || tooltipShown == 0) {
-            if (hoveredItem != nullptr && inventoryEvents.hoverInventoryItem != nullptr) {
-                const EValue item = EValue::makeObject(hoveredItem, vtInventoryItem);
+            if (clickState().hoveredItem() != nullptr && inventoryEvents.hoverInventoryItem != nullptr) {
+                const EValue item = EValue::makeObject(clickState().hoveredItem(), vtInventoryItem);
                 inventoryEvents.hoverInventoryItem->callWithArgument(&item);
             }
             tooltipTyping = 0;

@@ -159,7 +159,7 @@ void HoContent::updateActiveScene()
     waiting = busyCount > 0;
     blocked = busyCount > transitionShare || animationCount > 0 || runningTaskCount > 0;
     tasksRunning = runningTaskCount > 0;
-    lastStepBusy = waiting;
+    clickState().setLastStepBusy(waiting);
     busyCount = 0;
     transitionShare = 0;
     runningTaskCount = 0;
@@ -258,8 +258,8 @@ void HoContent::tickInterface()
             updateHudMessage();
         }
         if (HoParticleSystemInstance* punishment = punishmentParticles()) {
-            punishment->setEmitterPosition(pointerX, pointerY);
-            punishment->step(overClickPause > 0 ? 2 : 0);
+            punishment->setEmitterPosition(clickState().pointerX(), clickState().pointerY());
+            punishment->step(clickState().overClickPause() > 0 ? 2 : 0);
         }
         stepParticles();
     }

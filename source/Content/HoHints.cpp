@@ -254,7 +254,7 @@ bool HoHints::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
     for (ESceneElement* element : scene->elements) {
         if (element == nullptr || !isProActive(element))
             continue;
-        if (!m_content.glitter && roundToInt(element->noHint.numberOr(0.0f)) != 0)
+        if (!m_content.inGlitterQuery() && roundToInt(element->noHint.numberOr(0.0f)) != 0)
             continue;
         const HoSceneElementHoInfo* record = element->hoInfo;
         if (record == nullptr || record->listEntry == nullptr || !record->listEntry->takeFirst)
@@ -285,13 +285,9 @@ void HoHints::collectHintTargets(HoScene* scene, bool glitterSearch)
     auto evaluateInHintMode = [&]() {
         if (scene->scriptContext == nullptr)
             return;
-        const bool wasQuery = m_content.hintQuery;
-        const bool wasGlitter = m_content.glitter;
-        m_content.hintQuery = true;
-        m_content.glitter = glitterSearch;
+        HoScriptHost::DispatchScope query(m_content, glitterSearch ? HoScriptHost::DispatchScope::GlitterQuery
+                                                                   : HoScriptHost::DispatchScope::HintQuery);
         scene->scriptContext->evaluateHandlers();
-        m_content.hintQuery = wasQuery;
-        m_content.glitter = wasGlitter;
     };
     if (!scene->isHo) {
         if (!scene->queryHint(m_candidates))

@@ -336,7 +336,7 @@ void HoInventoryItem::runHoverCallbacks()
     if (content == nullptr)
         return;
     const EValue self = EValue::makeObject(this, vtInventoryItem);
-    if (content->hoveredItem == this) {
+    if (content->clickState().hoveredItem() == this) {
         if (hovered) {
             callWith(runnable(onHoveringValue), self);
             return;
@@ -381,8 +381,8 @@ void HoInventoryItem::update()
     const float stripLeft = content != nullptr ? content->inventoryBackgroundLeft : 0.0f;
     const float stripTop = content != nullptr ? content->inventoryBackgroundTop : 0.0f;
     const int32_t stripSize = content != nullptr ? content->strip.count() : 0;
-    HoInventoryItem* hoveredOne = content != nullptr ? content->hoveredItem : nullptr;
-    const bool overStrip = content != nullptr && content->pointerOverStrip;
+    HoInventoryItem* hoveredOne = content != nullptr ? content->clickState().hoveredItem() : nullptr;
+    const bool overStrip = content != nullptr && content->clickState().pointerOverStrip();
 
     // The animated strip position.
     slotPosition = approach(slotPosition, static_cast<float>(stripIndex), 0.04f);
@@ -462,7 +462,7 @@ void HoInventoryItem::update()
     if (hoveredOne == this) {
         upscale = std::min(1.0f, upscale + growStep);
         hoverEffectOn = upscale >= setting(content, "hud.inventory.upscale_ps_factor", 0.5f) ? 1 : 0;
-    } else if (content != nullptr && content->takenItem == this) {
+    } else if (content != nullptr && content->clickState().takenItem() == this) {
         // The carried item pulses: it grows to 1, jumps to its smallest size
         // and grows again.
         upscale = std::min(1.0f, upscale + setting(content, "hud.inventory.taken_upscale_speed", 1.0f) * 0.01f);
@@ -585,8 +585,8 @@ void HoInventoryItem::unpick()
     if (content == nullptr)
         return;
     content->removeFromInventory(this);
-    if (content->takenItem == this)
-        content->takenItem = nullptr;
+    if (content->clickState().takenItem() == this)
+        content->clickState().setTakenItem(nullptr);
 }
 
 void HoInventoryItem::markUsed()
@@ -594,8 +594,8 @@ void HoInventoryItem::markUsed()
     usedValue.setNumber(1.0f);
     if (content != nullptr) {
         content->removeFromInventory(this);
-        if (content->takenItem == this)
-            content->takenItem = nullptr;
+        if (content->clickState().takenItem() == this)
+            content->clickState().setTakenItem(nullptr);
         if (HoScriptFunction* onUse = runnable(content->inventoryEvents.useInventory))
             callWith(onUse, EValue::makeNumber(static_cast<float>(content->strip.count())));
     }

@@ -234,7 +234,7 @@ void HoPlusInventoryItem::openScene()
 {
     if (content == nullptr || isNonZeroNumber(&disableSceneValue))
         return;
-    content->takenItem = nullptr;
+    content->clickState().setTakenItem(nullptr);
     if (plusScene == nullptr)
         return;
     if (plusScene->scriptContext != nullptr)

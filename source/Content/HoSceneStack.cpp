@@ -616,11 +616,10 @@ void HoSceneStack::closeAllMiniScenes()
             context->tickTimedClosures();
             context->tickSignals();
             context->resumeSignalWaits();
-            HoScriptHost* host = context->host();
-            const bool scanning = host->pointerScan;
-            host->pointerScan = true;
-            context->evaluateHandlers();
-            host->pointerScan = scanning;
+            {
+                HoScriptHost::DispatchScope scan(*context->host(), HoScriptHost::DispatchScope::PointerScan);
+                context->evaluateHandlers();
+            }
             context->endTickSignals();
         }
     }

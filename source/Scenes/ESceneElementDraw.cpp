@@ -155,8 +155,10 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
 
     if (noGlow == 0 && m_glowPending) {
         HoScenePlayer* content = elementPlayer(this);
-        if (content != nullptr && (content->highlightedElements[0] == this || content->highlightedElements[1] == this ||
-                                   content->highlightedElements[2] == this || content->movedElement == this))
+        if (content != nullptr &&
+            (content->clickState().highlightedElement(0) == this ||
+             content->clickState().highlightedElement(1) == this ||
+             content->clickState().highlightedElement(2) == this || content->clickState().movedElement() == this))
             drawGlow();
     }
 }
@@ -225,8 +227,9 @@ void ESceneElement::drawPicture(float drawAlpha)
     if (flying)
         flushCoreBatch();
 
-    if (content != nullptr && (content->movedElement == this || content->highlightedElements[1] == this ||
-                               content->highlightedElements[2] == this)) {
+    if (content != nullptr &&
+        (content->clickState().movedElement() == this || content->clickState().highlightedElement(1) == this ||
+         content->clickState().highlightedElement(2) == this)) {
         m_glowPending = true;
         for (int i = 0; i < 4; ++i)
             m_glowCorners[i] = corners[i];
@@ -346,7 +349,7 @@ void ESceneElement::drawText(float drawAlpha)
         core->drawTextOnQuad(face, shown, quad, textOutlineSize, textQuadOnly, textCentred, textQuadFlag);
     } else if (!textQuadOnly) {
         HoScenePlayer* content = elementPlayer(this);
-        const bool hovered = (content != nullptr && content->hoveredElement == this) ||
+        const bool hovered = (content != nullptr && content->clickState().hoveredElement() == this) ||
                              textHoverForce.numberOr(0.0f) == 1.0f;
         const float outline[4] = {hovered ? textColour[0] * 0.5f : 0.0f, hovered ? textColour[1] * 0.5f : 0.0f,
                                   hovered ? textColour[2] * 0.5f : 0.0f, textOutlineMode > 0 ? textAlpha : 0.0f};

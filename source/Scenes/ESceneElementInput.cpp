@@ -249,16 +249,16 @@ void ESceneElement::takeHoItem()
         return;
     HoScenePlayer* content = elementPlayer(this);
     if (content != nullptr)
-        content->overClickCount = 0;
+        content->clickState().setOverClickCount(0);
     if (hoInfo->placementTarget == nullptr) {
         pick();
         return;
     }
     startFade(false, 5, true, nullptr);
     if (content != nullptr) {
-        if (content->heldElement != nullptr)
-            content->heldElement->untake();
-        content->heldElement = this;
+        if (content->clickState().heldElement() != nullptr)
+            content->clickState().heldElement()->untake();
+        content->clickState().setHeldElement(this);
         content->retainHeldElementPicture();
     }
     callHoFunction(this, "ho_take");
@@ -267,13 +267,13 @@ void ESceneElement::takeHoItem()
 void ESceneElement::take()
 {
     HoScenePlayer* content = elementPlayer(this);
-    if (content != nullptr && content->pendingPick)
-        content->pendingPick = false;
+    if (content != nullptr && content->clickState().pendingPick())
+        content->clickState().setPendingPick(false);
     startFade(false, 5, true, nullptr);
     if (content != nullptr) {
-        if (content->heldElement != nullptr)
-            content->heldElement->untake();
-        content->heldElement = this;
+        if (content->clickState().heldElement() != nullptr)
+            content->clickState().heldElement()->untake();
+        content->clickState().setHeldElement(this);
         content->retainHeldElementPicture();
     }
 }
@@ -287,9 +287,9 @@ void ESceneElement::pick()
     ESceneElement* target = hoInfo->placementTarget;
     if (target != nullptr && target->visible) {
         if (content != nullptr) {
-            content->itemPlaced = true;
+            content->clickState().setItemPlaced(true);
             content->releaseHeldElementPicture();
-            content->heldElement = nullptr;
+            content->clickState().setHeldElement(nullptr);
         }
         visible = false;
         callHoFunction(this, "ho_placed");
@@ -330,7 +330,7 @@ void ESceneElement::untake()
     if (hoInfo != nullptr && hoInfo->listEntry != nullptr) {
         startFade(true, 5, true, nullptr);
         if (content != nullptr)
-            content->heldElement = nullptr;
+            content->clickState().setHeldElement(nullptr);
         callHoFunction(this, "ho_untake");
         return;
     }
@@ -339,7 +339,7 @@ void ESceneElement::untake()
                                                       "on_untake_element"))
         onUntake->call(true);
     if (content != nullptr)
-        content->heldElement = nullptr;
+        content->clickState().setHeldElement(nullptr);
     startFade(true, 5, true, nullptr);
 }
 
@@ -380,11 +380,11 @@ void ESceneElement::fireEndMove()
                 if (current->element != this)
                     continue;
                 if (content != nullptr)
-                    content->movedElement = this;
+                    content->clickState().setMovedElement(this);
                 HoScriptRunScope run(host);
                 event->runBlockParameter(script, 1, true);
                 if (content != nullptr)
-                    content->movedElement = nullptr;
+                    content->clickState().setMovedElement(nullptr);
             }
         }
     }

@@ -199,8 +199,8 @@ bool elementContentPointer(const ESceneElement* element, float& x, float& y)
     const HoScenePlayer* content = elementPlayer(element);
     if (content == nullptr)
         return false;
-    x = content->pointerX;
-    y = content->pointerY;
+    x = content->clickState().pointerX();
+    y = content->clickState().pointerY();
     return true;
 }
 

@@ -275,8 +275,9 @@ void ESceneElement::updateSpineTransform()
 void ESceneElement::updateAppearance()
 {
     HoScenePlayer* content = elementPlayer(this);
-    if ((renderable != nullptr || textEdit != nullptr) && !(content != nullptr && content->lastStepBusy)) {
-        if (content != nullptr && content->hoveredElement == this) {
+    if ((renderable != nullptr || textEdit != nullptr) &&
+        !(content != nullptr && content->clickState().lastStepBusy())) {
+        if (content != nullptr && content->clickState().hoveredElement() == this) {
             hoverGlow = hoverGlow + 0.05f > 1.0f ? 1.0f : hoverGlow + 0.05f;
         } else {
             hoverGlow = hoverGlow - 0.05f < 0.0f ? 0.0f : hoverGlow - 0.05f;
@@ -289,8 +290,8 @@ void ESceneElement::updateAppearance()
     updateTransform();
 
     if (content != nullptr && elementSceneSetUp(this)) {
-        const float px = content->pointerX;
-        const float py = content->pointerY;
+        const float px = content->clickState().pointerX();
+        const float py = content->clickState().pointerY();
         const float width = screenMetrics.offsetX * 2.0f + screenMetrics.screenWidth;
         const float height = screenMetrics.offsetY * 2.0f + screenMetrics.screenHeight;
         if (px >= -2.0f && py >= -2.0f && px <= width + 2.0f && py <= height + 2.0f &&

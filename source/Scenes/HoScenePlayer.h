@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Framework/EArray.h"
+#include "Scenes/HoClickState.h"
 #include "Script/HoScriptHost.h"
 
 class ESceneElement;
@@ -91,101 +92,16 @@ public:
     int32_t stepCount = 0;
 
     // ---- pointer, held element and click state ----
-    // The pointer's element slots and marks that scenes and elements read
-    // and write (none of the elements is owned): the hovered element and the
-    // second pointer element, the element the pointer holds, the dragged
-    // element, the three elements of the glow pass (the moved one first).
-    ESceneElement* hoveredElement = nullptr;
-    ESceneElement* secondPointerElement = nullptr;
-    ESceneElement* heldElement = nullptr;
-    ESceneElement* movedElement = nullptr;
-    ESceneElement* highlightedElements[3] = {nullptr, nullptr, nullptr};
-    // The pointer in game coordinates, written every logic step.
-    float pointerX = 0.0f;
-    float pointerY = 0.0f;
-    // Something kept the game busy in the last logic step.
-    bool lastStepBusy = false;
-    // Clicks counted against the over-click punishment.
-    int32_t overClickCount = 0;
-    // A pick waits for the pointer's release.
-    bool pendingPick = false;
-    // A hidden-object item was dragged onto its place.
-    bool itemPlaced = false;
+    // What the pointer is on, carries and clicked this tick, shared by the
+    // content's input, the scenes' input steps, the elements and the event
+    // commands.
+    using ClickTargets = HoClickState::ClickTargets;
+    HoClickState& clickState() { return m_clickState; }
+    const HoClickState& clickState() const { return m_clickState; }
     // The content is being restored from a saved game.
     bool restoringSave = false;
 
-    // The targets of one tick, cleared at the start of every tick's input.
-    // The scenes' input steps fill the hover and click targets (by the
-    // accept flags of the element under the pointer); the element event
-    // blocks read them. None of the elements or items is owned.
-    struct ClickTargets {
-        // The pointer is over an element of that kind.
-        ESceneElement* lookHover = nullptr;
-        ESceneElement* pickHover = nullptr;
-        ESceneElement* useHover = nullptr;   // accepts "use"
-        ESceneElement* useOnHover = nullptr; // a held item or element is over it
-        ESceneElement* rotateHover = nullptr;
-        ESceneElement* gotoHover = nullptr;
-        ESceneElement* slideHover = nullptr;
-        // A movable element under the pointer, and the pressed movable
-        // element on every tick of its drag.
-        ESceneElement* dragging = nullptr;
-        // It was clicked this tick.
-        ESceneElement* lookTarget = nullptr;
-        ESceneElement* pickTarget = nullptr;
-        ESceneElement* dummyUseTarget = nullptr;
-        ESceneElement* useTarget = nullptr;
-        HoInventoryItem* usedItem = nullptr; // the item of useTarget
-        ESceneElement* rotateClick = nullptr;
-        ESceneElement* gotoTarget = nullptr;
-        ESceneElement* slideTarget = nullptr;
-        ESceneElement* clickTarget = nullptr;
-        // The pointer came onto / went off the element this tick.
-        ESceneElement* entered = nullptr;
-        ESceneElement* left = nullptr;
-        // The first tick of a drag, and the tick the button came up.
-        ESceneElement* dragStart = nullptr;
-        ESceneElement* endMove = nullptr;
-        // Read by "on_rotate"; the rotate click feeds it.
-        ESceneElement* rotateTarget = nullptr;
-        HoInventoryItem* rememberedItem = nullptr;
-        // A use was answered this tick (no miss follows).
-        bool useHandled = false;
-        // A click hit no element while an item or element was carried.
-        bool missCandidate = false;
-    };
-    ClickTargets targets;
-    // The left button's pressed edge of this tick, taken from the core. It
-    // is cleared again while an element is carried and by the over-click
-    // punishment; `pressedThisTick` keeps the edge itself.
-    bool click = false;
-    bool pressedThisTick = false;
-    // The element under the pointer in the previous tick.
-    ESceneElement* previousHoveredElement = nullptr;
-    // Kept across ticks: the movable element pressed last and the offset
-    // from the pointer to its "abs_x"/"abs_y" when it was pressed (recorded
-    // by the scene's input step, which also clears dragStarted); the element
-    // of the last "on_pressed" block, until "on_released" ran.
-    ESceneElement* moveTarget = nullptr;
-    float grabOffsetX = 0.0f;
-    float grabOffsetY = 0.0f;
-    bool dragStarted = false;
-    ESceneElement* pressedElement = nullptr;
-    // The inventory item the pointer carries (kept); the item under the
-    // pointer on the strip and the one a click there would take (per tick);
-    // whether the pointer is on a strip item.
-    HoInventoryItem* takenItem = nullptr;
-    HoInventoryItem* hoveredItem = nullptr;
-    HoInventoryItem* pickCandidate = nullptr;
-    bool pointerOverStrip = false;
-    // Elements an "on_use" block with an element offered this tick.
-    EArray<ESceneElement*> elementsUnderPointer;
-    // Over-click punishment (kept): the timer in ticks before a count
-    // decays, and the pause in ticks that keeps the content busy (the
-    // punishment particles follow the pointer while it runs).
-    int32_t overClickTimer = 0;
-    int32_t overClickPause = 0;
-
 private:
     HoContent* m_content;
+    HoClickState m_clickState;
 };

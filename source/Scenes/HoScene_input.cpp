@@ -46,7 +46,7 @@ void HoScene::updateHoverStates()
         return;
     // The elements that "on_use" blocks of this step's pointer scan offered
     // a held element, and the targets of the items not used up.
-    for (ESceneElement* target : m_player->elementsUnderPointer) {
+    for (ESceneElement* target : m_player->clickState().elementsUnderPointer()) {
         if (target != nullptr && target->scene == this) {
             useTargets.addUnique(target);
             usableNow.addUnique(target);
@@ -70,13 +70,9 @@ bool HoScene::processInput()
     // The always-running blocks of the scene's scripts set this step's marks.
     if (scriptContext != nullptr && scriptContext->host() != nullptr) {
         HoScriptHost* host = scriptContext->host();
-        const bool wasScanning = host->pointerScan;
-        host->pointerScan = true;
-        {
-            HoScriptRunScope scope(host);
-            scriptContext->evaluateHandlers();
-        }
-        host->pointerScan = wasScanning;
+        HoScriptHost::DispatchScope scan(*host, HoScriptHost::DispatchScope::PointerScan);
+        HoScriptRunScope scope(host);
+        scriptContext->evaluateHandlers();
     }
     HoScenePlayer* content = m_player;
     if (content == nullptr)
@@ -85,12 +81,12 @@ bool HoScene::processInput()
         content->updateInventoryArrows();
     updateHoverStates();
 
-    HoScenePlayer::ClickTargets& t = content->targets;
-    const bool clicked = content->click;
-    const KVector2 pointer(content->pointerX, content->pointerY);
+    HoScenePlayer::ClickTargets& t = content->clickState().targets();
+    const bool clicked = content->clickState().click();
+    const KVector2 pointer(content->clickState().pointerX(), content->clickState().pointerY());
     const bool inView = pointerInView(pointer.x, pointer.y);
-    ESceneElement* held = content->heldElement;
-    HoInventoryItem* item = content->takenItem;
+    ESceneElement* held = content->clickState().heldElement();
+    HoInventoryItem* item = content->clickState().takenItem();
     bool hitTaken = false;
     bool hitAny = false;
 
@@ -130,7 +126,7 @@ bool HoScene::processInput()
             // A click beside every target puts this scene's held element
             // back; the click is spent.
             content->putBackHeldElement();
-            content->click = false;
+            content->clickState().setClick(false);
             return true;
         }
     }
@@ -162,7 +158,7 @@ bool HoScene::processInput()
                     if (clicked)
                         t.pickTarget = element;
                 } else if (isUseTarget(element) || content->acceptsUse(element)) {
-                    content->hoveredElement = element;
+                    content->clickState().setHoveredElement(element);
                     t.useHover = element;
                     if (clicked)
                         t.dummyUseTarget = element;
@@ -171,19 +167,19 @@ bool HoScene::processInput()
                     if (clicked)
                         t.slideTarget = element;
                 } else if (element->gotoable) {
-                    content->hoveredElement = element;
+                    content->clickState().setHoveredElement(element);
                     t.gotoHover = element;
                     if (clicked)
                         t.gotoTarget = element;
                 } else if (element->movable || element->rotatable) {
-                    content->hoveredElement = element;
+                    content->clickState().setHoveredElement(element);
                     if (element->movable) {
                         t.dragging = element;
                         if (clicked) {
-                            content->moveTarget = element;
-                            content->grabOffsetX = element->absolute.x.numberOr(0.0f) - pointer.x;
-                            content->grabOffsetY = element->absolute.y.numberOr(0.0f) - pointer.y;
-                            content->dragStarted = false;
+                            content->clickState().setMoveTarget(element);
+                            content->clickState().setGrabOffset(element->absolute.x.numberOr(0.0f) - pointer.x,
+                                                                element->absolute.y.numberOr(0.0f) - pointer.y);
+                            content->clickState().setDragStarted(false);
                         }
                     } else {
                         t.rotateHover = element;
@@ -197,7 +193,7 @@ bool HoScene::processInput()
             }
             hitTaken = true;
             if (roundsAboveZero(element->active))
-                content->hoveredElement = element;
+                content->clickState().setHoveredElement(element);
             const bool hiddenObjectItem = element->hoInfo != nullptr && !element->hoInfo->found;
             if (isHo && hiddenObjectItem)
                 t.pickHover = element;
@@ -212,9 +208,11 @@ bool HoScene::processInput()
     }
 
     if (t.lookTarget != nullptr || t.pickTarget != nullptr || t.useTarget != nullptr || t.gotoTarget != nullptr ||
-        t.rotateClick != nullptr || t.slideTarget != nullptr || (clicked && content->moveTarget != nullptr && t.dragging == content->moveTarget)) {
-        content->overClickCount = 0;
-        content->overClickPause = 0;
+        t.rotateClick != nullptr || t.slideTarget != nullptr ||
+        (clicked && content->clickState().moveTarget() != nullptr &&
+         t.dragging == content->clickState().moveTarget())) {
+        content->clickState().setOverClickCount(0);
+        content->clickState().setOverClickPause(0);
     }
     if (!hitAny && clicked && content->hudScene != this && (held != nullptr || item != nullptr))
         t.missCandidate = true;
@@ -222,7 +220,7 @@ bool HoScene::processInput()
     updatePanDrag(pointer);
 
     if (t.lookHover != nullptr || t.pickHover != nullptr || t.useOnHover != nullptr || t.gotoHover != nullptr ||
-        t.dragging != nullptr || content->hoveredElement != nullptr)
+        t.dragging != nullptr || content->clickState().hoveredElement() != nullptr)
         return true;
     if (clicked && scriptContext != nullptr && scriptContext->dummyClickFunction() != nullptr)
         scriptContext->dummyClickFunction()->call(true);

@@ -124,7 +124,7 @@ void HoScene::onLeave()
     // A carried inventory item does not outlive its scene: it stays in the
     // strip and the pointer is free in the next one.
     if (m_player != nullptr)
-        m_player->takenItem = nullptr;
+        m_player->clickState().setTakenItem(nullptr);
 }
 
 void HoScene::onOpen()

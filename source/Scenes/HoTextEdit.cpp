@@ -165,8 +165,8 @@ void HoTextEdit::update()
     // A click on the element focuses the field; a click elsewhere takes the
     // focus from the active scene's field.
     HoScenePlayer* content = element != nullptr && element->scene != nullptr ? element->scene->player() : nullptr;
-    if (content != nullptr && content->pressedThisTick) {
-        if (content->targets.clickTarget == element) {
+    if (content != nullptr && content->clickState().pressedThisTick()) {
+        if (content->clickState().targets().clickTarget == element) {
             focused = true;
             blink = 1;
         } else if (element->scene == content->getActiveScene() && element->scene->findActiveTextEntry() == element) {

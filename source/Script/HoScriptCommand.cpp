@@ -204,10 +204,10 @@ void HoScriptBlock::evaluate(HoScriptBlock* list, HoScriptContext* context)
                 if (target == nullptr)
                     continue;
                 host->setCurrentTask(target);
-                if (host->hintQuery)
+                if (host->inHintQuery())
                     context->systemContext()->getVariable("##show_hint")->value->setNumber(1.0f);
                 evaluate(block, context);
-                if (!host->pointerScan && !host->hintQuery && target->state == kTaskCompleted &&
+                if (!host->inPointerScan() && !host->inHintQuery() && target->state == kTaskCompleted &&
                     target->closures.count() == 0)
                     target->setState(kTaskSettled);
             }
@@ -217,16 +217,16 @@ void HoScriptBlock::evaluate(HoScriptBlock* list, HoScriptContext* context)
         if (command->description->handler == nullptr)
             continue;
         bool runIt;
-        if (kind == kCommandSignalHandler && !host->hintQuery) {
+        if (kind == kCommandSignalHandler && !host->inHintQuery()) {
             runIt = true;
         } else {
-            if (host->waiting && !host->hintQuery)
+            if (host->waiting && !host->inHintQuery())
                 continue;
             if (kind == kCommandEventBlock) {
                 HoScriptTask* task = host->currentTask();
                 runIt = task != nullptr && task->state == kTaskEnabled;
             } else {
-                runIt = !host->hintQuery;
+                runIt = !host->inHintQuery();
             }
         }
         if (!runIt)

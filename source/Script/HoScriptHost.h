@@ -91,9 +91,6 @@ public:
     HoScriptBlock* currentFrame = nullptr;
     int32_t busyCount = 0;
     bool waiting = false;
-    bool pointerScan = false;
-    bool hintQuery = false;
-    bool glitter = false;
     int32_t runningTaskCount = 0;
     // Set by every script error report.
     bool scriptError = false;
@@ -126,7 +123,52 @@ public:
     // Whether running blocks must stop now.
     bool isStopping() const { return budgetSpent | callChainBroken; }
 
+    // The dispatch mode of the handler lists that run now. Played (neither
+    // mode): events fire and tasks settle. Pointer scan: the always-running
+    // blocks set this tick's marks of the elements under the pointer. Hint
+    // query (wins over a pointer scan it runs inside): the event blocks
+    // record hint targets instead of running; a glitter query records the
+    // glitter hint's targets. A mode lasts as long as its DispatchScope.
+    bool inPointerScan() const { return m_pointerScan; }
+    bool inHintQuery() const { return m_hintQuery; }
+    // A hint query for the glitter hint (false outside hint queries).
+    bool inGlitterQuery() const { return m_hintQuery && m_glitter; }
+
+    // Puts the host into a dispatch mode and restores the mode it had when
+    // it goes.
+    class DispatchScope {
+    public:
+        enum Mode { PointerScan, HintQuery, GlitterQuery };
+        DispatchScope(HoScriptHost& host, Mode mode)
+            : m_host(host), m_pointerScan(host.m_pointerScan), m_hintQuery(host.m_hintQuery), m_glitter(host.m_glitter)
+        {
+            if (mode == PointerScan) {
+                host.m_pointerScan = true;
+            } else {
+                host.m_hintQuery = true;
+                host.m_glitter = mode == GlitterQuery;
+            }
+        }
+        ~DispatchScope()
+        {
+            m_host.m_pointerScan = m_pointerScan;
+            m_host.m_hintQuery = m_hintQuery;
+            m_host.m_glitter = m_glitter;
+        }
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+    private:
+        HoScriptHost& m_host;
+        bool m_pointerScan;
+        bool m_hintQuery;
+        bool m_glitter;
+    };
+
 private:
     HoScriptTask* m_currentTask = nullptr;
+    bool m_pointerScan = false;
+    bool m_hintQuery = false;
+    bool m_glitter = false;
     EProducer<EValueArray> m_globalArrays;
 };

@@ -50,9 +50,9 @@ bool enterEvent(HoScriptContext* context, EventScope& scope, bool needElement = 
     scope.element = scope.task->element;
     if (needElement && scope.element == nullptr)
         return false;
-    scope.mode = scope.content->hintQuery     ? Mode::HintQuery
-                 : scope.content->pointerScan ? Mode::PointerScan
-                                              : Mode::Dispatch;
+    scope.mode = scope.content->inHintQuery()     ? Mode::HintQuery
+                 : scope.content->inPointerScan() ? Mode::PointerScan
+                                                  : Mode::Dispatch;
     return true;
 }
 
@@ -186,7 +186,7 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
             return;
         }
         if (action == Action::Look) {
-            if (!(startsWith(element->name, "mg_") || startsWith(element->name, "dia_")) || content->glitter) {
+            if (!(startsWith(element->name, "mg_") || startsWith(element->name, "dia_")) || content->inGlitterQuery()) {
                 if (isTask)
                     content->hints().addHintTarget(element, nullptr);
                 return;
@@ -212,12 +212,12 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
             return;
         }
         HoScene* scene = gotoSceneOf(element);
-        if (scene != nullptr && !content->glitter && !content->hints().wasSearched(scene))
+        if (scene != nullptr && !content->inGlitterQuery() && !content->hints().wasSearched(scene))
             content->hints().queueLater(HoHints::ScenePortal{portal, scene, nullptr});
         return;
     }
     case Mode::Dispatch: {
-        const HoContent::ClickTargets& targets = content->targets;
+        const HoContent::ClickTargets& targets = content->clickState().targets();
         switch (action) {
         case Action::Look:
             if (element == targets.lookTarget)
@@ -247,7 +247,7 @@ void targetBlock(HoScriptContext* context, HoScriptCommand* command, ESceneEleme
     EventScope scope;
     if (!enterEvent(context, scope) || scope.mode != Mode::Dispatch)
         return;
-    if (scope.element == scope.content->targets.*target)
+    if (scope.element == scope.content->clickState().targets().*target)
         runBlock(context, command);
 }
 
@@ -304,7 +304,7 @@ void cmdOnRotate(HoScriptContext* context, HoScriptCommand* command)
     if (scope.mode == Mode::PointerScan) {
         if (isProActive(scope.element))
             scope.element->rotatable = true;
-    } else if (scope.mode == Mode::Dispatch && scope.element == scope.content->targets.rotateTarget) {
+    } else if (scope.mode == Mode::Dispatch && scope.element == scope.content->clickState().targets().rotateTarget) {
         runAsTaskEvent(context, command, scope.task);
     }
 }
@@ -324,7 +324,7 @@ void cmdOnMove(HoScriptContext* context, HoScriptCommand* command)
         const int32_t moveMode = mode != nullptr && mode->isNumber() ? roundToInt(mode->payload.number) : 0;
         element->movingType = static_cast<uint8_t>(moveMode);
         element->pointerIndex = shapeParameter(context, command, 2);
-    } else if (scope.mode == Mode::Dispatch && element == scope.content->moveTarget) {
+    } else if (scope.mode == Mode::Dispatch && element == scope.content->clickState().moveTarget()) {
         runBlock(context, command);
     }
 }
@@ -354,7 +354,7 @@ void cmdOnHovering(HoScriptContext* context, HoScriptCommand* command)
     EventScope scope;
     if (!enterEvent(context, scope) || scope.mode != Mode::Dispatch)
         return;
-    if (scope.element == scope.content->hoveredElement)
+    if (scope.element == scope.content->clickState().hoveredElement())
         runBlock(context, command);
 }
 
@@ -364,10 +364,10 @@ void cmdOnPressed(HoScriptContext* context, HoScriptCommand* command)
     if (!enterEvent(context, scope) || scope.mode != Mode::Dispatch)
         return;
     HoContent* content = scope.content;
-    if (scope.element != content->hoveredElement || !content->pressedThisTick)
+    if (scope.element != content->clickState().hoveredElement() || !content->clickState().pressedThisTick())
         return;
     runAsTaskEvent(context, command, scope.task);
-    content->pressedElement = scope.element;
+    content->clickState().setPressedElement(scope.element);
 }
 
 void cmdOnReleased(HoScriptContext* context, HoScriptCommand* command)
@@ -377,12 +377,12 @@ void cmdOnReleased(HoScriptContext* context, HoScriptCommand* command)
         return;
     HoContent* content = scope.content;
     HoEngine* core = content->core();
-    if (scope.element != content->pressedElement || core == nullptr)
+    if (scope.element != content->clickState().pressedElement() || core == nullptr)
         return;
     if (core->buttonsDown()[0] != 0 || core->buttonsLatched()[0] == 0)
         return;
     runAsTaskEvent(context, command, scope.task);
-    content->pressedElement = nullptr;
+    content->clickState().setPressedElement(nullptr);
 }
 
 void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
@@ -406,7 +406,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
             item->useTargets.append(element);
         } else {
             content->acceptElementUse(element);
-            content->elementsUnderPointer.append(element);
+            content->clickState().elementsUnderPointer().append(element);
         }
         return;
     }
@@ -420,7 +420,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
                 if (!(disable != nullptr && disable->isNumber() && disable->payload.number == 1.0f))
                     return;
             }
-            if (!content->glitter) {
+            if (!content->inGlitterQuery()) {
                 const bool picked = itemNumber(item, "picked") != 0.0f;
                 const bool used = itemNumber(item, "used") != 0.0f;
                 const int32_t count = roundToInt(itemNumber(item, "count"));
@@ -438,18 +438,18 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
     }
 
     // Dispatch.
-    HoContent::ClickTargets& targets = content->targets;
+    HoContent::ClickTargets& targets = content->clickState().targets();
     if (element == targets.useHover || element == targets.useTarget)
         element->pointerIndex = shapeParameter(context, command, 1);
-    if (element == targets.useTarget &&
-        ((item != nullptr && item == targets.usedItem) || (offered != nullptr && offered == content->heldElement))) {
+    if (element == targets.useTarget && ((item != nullptr && item == targets.usedItem) ||
+                                         (offered != nullptr && offered == content->clickState().heldElement()))) {
         runAsTaskEvent(context, command, scope.task);
         targets.useHandled = true;
         return;
     }
-    if (content->takenItem != nullptr ||
+    if (content->clickState().takenItem() != nullptr ||
         (element != targets.dummyUseTarget &&
-         (element != targets.useTarget || (offered != nullptr && offered == content->heldElement)))) {
+         (element != targets.useTarget || (offered != nullptr && offered == content->clickState().heldElement())))) {
         if (element == targets.useHover)
             targets.rememberedItem = item;
         return;
@@ -478,7 +478,7 @@ void cmdOnDummyUse(HoScriptContext* context, HoScriptCommand* command)
     if (!enterEvent(context, scope) || scope.mode != Mode::Dispatch)
         return;
     HoContent* content = scope.content;
-    if (content->takenItem != nullptr || scope.element != content->targets.dummyUseTarget)
+    if (content->clickState().takenItem() != nullptr || scope.element != content->clickState().targets().dummyUseTarget)
         return;
     EValue* unique = systemVariable(context, "##unique_dummy");
     if (unique != nullptr && unique->isNumber() && unique->payload.number != 1.0f) {
@@ -619,10 +619,11 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
         return;
     }
     if (!record.active) {
-        if (content->pressedThisTick && empty->hitTest(KVector2(content->pointerX, content->pointerY), nullptr)) {
+        if (content->clickState().pressedThisTick() &&
+            empty->hitTest(KVector2(content->clickState().pointerX(), content->clickState().pointerY()), nullptr)) {
             record.active = true;
-            record.startX = content->pointerX;
-            record.startY = content->pointerY;
+            record.startX = content->clickState().pointerX();
+            record.startY = content->clickState().pointerY();
         }
         if (!record.active)
             return;
@@ -632,8 +633,8 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     // step back, by 1 percent a step); the whole length runs the block.
     const float low = angle - window < 0.0f ? angle - window + 360.0f : angle - window;
     const float high = angle - window < 0.0f ? angle + window + 360.0f : angle + window;
-    const float dx = content->pointerX - record.startX;
-    const float dy = content->pointerY - record.startY;
+    const float dx = content->clickState().pointerX() - record.startX;
+    const float dy = content->clickState().pointerY() - record.startY;
     float direction = -std::atan2(dy, dx) * 180.0f / kPi;
     if (high <= 360.0f)
         direction = wrapDegrees(direction);

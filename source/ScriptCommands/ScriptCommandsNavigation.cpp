@@ -73,12 +73,13 @@ void openCommand(HoScriptContext* context, HoScriptCommand* command, bool transp
     if (target == nullptr && element != nullptr)
         target = element->zoomScene != nullptr ? element->zoomScene : content->findScene(element->name);
 
-    if (ESceneElement* dragged = content->movedElement) {
-        content->movedElement = nullptr;
+    if (ESceneElement* dragged = content->clickState().movedElement()) {
+        content->clickState().setMovedElement(nullptr);
         dragged->fireEndMove();
     }
-    if (content->previousHoveredElement != nullptr && content->previousHoveredElement != content->hoveredElement)
-        content->targets.left = content->previousHoveredElement;
+    if (content->clickState().previousHoveredElement() != nullptr &&
+        content->clickState().previousHoveredElement() != content->clickState().hoveredElement())
+        content->clickState().targets().left = content->clickState().previousHoveredElement();
     if (!transparent && context->scene() != nullptr)
         context->scene()->firstTickPending = true;
     if (target != nullptr)

@@ -103,7 +103,7 @@ void cmdUse(HoScriptContext* context, HoScriptCommand* command)
     HoInventoryItem* item = objectAt<HoInventoryItem>(context, command, 0, vtInventoryItem);
     if (item == nullptr) {
         HoContent* content = contentOf(context);
-        item = content != nullptr ? content->targets.usedItem : nullptr;
+        item = content != nullptr ? content->clickState().targets().usedItem : nullptr;
     }
     if (item == nullptr)
         return;
@@ -130,13 +130,13 @@ void cmdUntake(HoScriptContext* context, HoScriptCommand* command)
     HoContent* content = contentOf(context);
     if (content == nullptr)
         return;
-    if (content->heldElement != nullptr)
+    if (content->clickState().heldElement() != nullptr)
         content->putBackHeldElement();
-    if (HoInventoryItem* item = content->takenItem) {
+    if (HoInventoryItem* item = content->clickState().takenItem()) {
         EValue* flight = readAt(context, command, 0);
         if (flight != nullptr && flight->isNumber() && flight->payload.number == 1.0f)
             content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
-        content->takenItem = nullptr;
+        content->clickState().setTakenItem(nullptr);
     }
 }
 
@@ -158,7 +158,7 @@ void cmdGetPickedElement(HoScriptContext* context, HoScriptCommand* command)
     if (out == nullptr)
         return;
     HoContent* content = contentOf(context);
-    ESceneElement* held = content != nullptr ? content->heldElement : nullptr;
+    ESceneElement* held = content != nullptr ? content->clickState().heldElement() : nullptr;
     if (held != nullptr)
         out->setObject(held, vtElement);
     else

@@ -239,13 +239,13 @@ TEST_F(DemoInterfaceTest, TheCandleIsPickedCarriedThroughTheDoorAndUsedOnTheLamp
     // The candle taken from the bar and used on the lamp lights it; it is
     // used up and the bar is empty again.
     ASSERT_TRUE(player.clickStripItem("candle"));
-    ASSERT_NE(player.content()->takenItem, nullptr);
+    ASSERT_NE(player.content()->clickState().takenItem(), nullptr);
     ASSERT_TRUE(player.clickElement("lamp"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#lamp_burning"), 1.0f);
     EXPECT_EQ(player.taskState("library", "light_lamp"), kTaskSettled);
     EXPECT_TRUE(player.stripItems().empty());
-    EXPECT_EQ(player.content()->takenItem, nullptr);
+    EXPECT_EQ(player.content()->clickState().takenItem(), nullptr);
     EXPECT_EQ(player.number("#items_used", "game"), 1.0f);
     EXPECT_EQ(player.number("#items_left", "game"), 0.0f);
     // And the player sees it burn: its light falls on the shelves beside it

@@ -433,16 +433,16 @@ TEST(HoContentTest, AClickDropsTheHeldElementOnlyForItsOwnScene)
     HoScene* room = made.add(content, "room");
     HoScene* other = made.add(content, "other");
     ESceneElement* lamp = addElement(room, "lamp");
-    content.heldElement = lamp;
-    content.click = false;
+    content.clickState().setHeldElement(lamp);
+    content.clickState().setClick(false);
     EXPECT_FALSE(content.dropHeldElementForScene(room)) << "no click this step";
-    content.click = true;
+    content.clickState().setClick(true);
     EXPECT_TRUE(content.dropHeldElementForScene(other));
-    EXPECT_EQ(content.heldElement, lamp) << "another scene's element stays held";
-    EXPECT_TRUE(content.click);
+    EXPECT_EQ(content.clickState().heldElement(), lamp) << "another scene's element stays held";
+    EXPECT_TRUE(content.clickState().click());
     EXPECT_TRUE(content.dropHeldElementForScene(room));
-    EXPECT_EQ(content.heldElement, nullptr);
-    EXPECT_FALSE(content.click);
-    content.click = true;
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
+    EXPECT_FALSE(content.clickState().click());
+    content.clickState().setClick(true);
     EXPECT_FALSE(content.dropHeldElementForScene(room)) << "nothing held";
 }

@@ -57,19 +57,19 @@ TEST_F(HoContentInputTest, TheTickTakesThePointerAndConsumesTheClickEdge)
     world.poll(true);
     EXPECT_EQ(world.fx.core->buttonsPressed()[0], 1);
     content().processInput();
-    EXPECT_TRUE(content().click);
-    EXPECT_TRUE(content().pressedThisTick);
+    EXPECT_TRUE(content().clickState().click());
+    EXPECT_TRUE(content().clickState().pressedThisTick());
     EXPECT_EQ(world.fx.core->buttonsPressed()[0], 0) << "consumed";
-    EXPECT_FLOAT_EQ(content().pointerX, static_cast<float>(getMouseX()) + screenMetrics.offsetX);
-    EXPECT_FLOAT_EQ(content().pointerY, static_cast<float>(getMouseY()) + screenMetrics.offsetY);
-    EXPECT_EQ(world.number(world.system, "##pointer_x"), content().pointerX);
-    EXPECT_EQ(world.number(world.system, "##pointer_y"), content().pointerY);
+    EXPECT_FLOAT_EQ(content().clickState().pointerX(), static_cast<float>(getMouseX()) + screenMetrics.offsetX);
+    EXPECT_FLOAT_EQ(content().clickState().pointerY(), static_cast<float>(getMouseY()) + screenMetrics.offsetY);
+    EXPECT_EQ(world.number(world.system, "##pointer_x"), content().clickState().pointerX());
+    EXPECT_EQ(world.number(world.system, "##pointer_y"), content().clickState().pointerY());
     EXPECT_EQ(room->inputSteps, 1);
     // Held: no second click.
     world.endTick();
     world.poll(true);
     content().processInput();
-    EXPECT_FALSE(content().click);
+    EXPECT_FALSE(content().clickState().click());
 }
 
 TEST_F(HoContentInputTest, AClickShorterThanAFrameIsStillSeen)
@@ -78,7 +78,7 @@ TEST_F(HoContentInputTest, AClickShorterThanAFrameIsStillSeen)
     setLeftPressLatch(true);
     world.poll(false);
     content().processInput();
-    EXPECT_TRUE(content().click);
+    EXPECT_TRUE(content().clickState().click());
 }
 
 TEST_F(HoContentInputTest, WithTheMouseDisabledReturnClicks)
@@ -87,7 +87,7 @@ TEST_F(HoContentInputTest, WithTheMouseDisabledReturnClicks)
     world.fx.fixture.system.keysDown.insert(0x0D);
     world.fx.core->pollInput();
     content().processInput();
-    EXPECT_TRUE(content().click);
+    EXPECT_TRUE(content().clickState().click());
 }
 
 TEST_F(HoContentInputTest, NumLockReportsItsToggleStateAndFiresItsEdgeOnce)
@@ -134,7 +134,7 @@ TEST_F(HoContentInputTest, APointerHookThatAnswersFalseEndsTheTicksInput)
     EXPECT_EQ(second.asked, 1);
     EXPECT_EQ(room->inputSteps, 0);
     EXPECT_EQ(world.variable(world.system, "##pointer_x"), nullptr);
-    EXPECT_FALSE(content().click);
+    EXPECT_FALSE(content().clickState().click());
     content().removePointerHook(&second);
     content().processInput();
     EXPECT_EQ(room->inputSteps, 1);
@@ -145,21 +145,21 @@ TEST_F(HoContentInputTest, EnteredAndLeftFollowTheElementUnderThePointer)
 {
     ESceneElement* under = door;
     room->onInput = [&](ScriptedScene*) {
-        content().hoveredElement = under;
+        content().clickState().setHoveredElement(under);
         return under != nullptr;
     };
     tick(false);
-    EXPECT_EQ(content().targets.entered, door);
-    EXPECT_EQ(content().targets.left, nullptr);
+    EXPECT_EQ(content().clickState().targets().entered, door);
+    EXPECT_EQ(content().clickState().targets().left, nullptr);
     tick(false);
-    EXPECT_EQ(content().targets.entered, nullptr);
+    EXPECT_EQ(content().clickState().targets().entered, nullptr);
     under = lamp;
     tick(false);
-    EXPECT_EQ(content().targets.entered, lamp);
-    EXPECT_EQ(content().targets.left, door);
+    EXPECT_EQ(content().clickState().targets().entered, lamp);
+    EXPECT_EQ(content().clickState().targets().left, door);
     under = nullptr;
     tick(false);
-    EXPECT_EQ(content().targets.left, lamp);
+    EXPECT_EQ(content().clickState().targets().left, lamp);
 }
 
 // The scene records the press on a movable element as the real input step
@@ -169,11 +169,10 @@ protected:
     DragTest()
     {
         room->onInput = [this](ScriptedScene*) {
-            if (content().click) {
-                content().moveTarget = lamp;
-                content().grabOffsetX = 5.0f;
-                content().grabOffsetY = -5.0f;
-                content().dragStarted = false;
+            if (content().clickState().click()) {
+                content().clickState().setMoveTarget(lamp);
+                content().clickState().setGrabOffset(5.0f, -5.0f);
+                content().clickState().setDragStarted(false);
             }
             return false;
         };
@@ -183,7 +182,7 @@ protected:
     };
     Seen seen() const
     {
-        const HoContent::ClickTargets& t = world.content->targets;
+        const HoContent::ClickTargets& t = world.content->clickState().targets();
         return {t.dragStart == lamp, t.dragging == lamp, t.endMove == lamp};
     }
 };
@@ -191,13 +190,13 @@ protected:
 TEST_F(DragTest, APressReleasedBeforeTheNextTickEndsAsAnEndMoveOnly)
 {
     tick(true);
-    EXPECT_EQ(content().moveTarget, lamp);
+    EXPECT_EQ(content().clickState().moveTarget(), lamp);
     tick(false);
     const Seen s = seen();
     EXPECT_FALSE(s.dragStart);
     EXPECT_FALSE(s.dragging);
     EXPECT_TRUE(s.endMove);
-    EXPECT_EQ(content().moveTarget, nullptr);
+    EXPECT_EQ(content().clickState().moveTarget(), nullptr);
 }
 
 TEST_F(DragTest, APressHeldForThreeTicksStartsDragsAndEnds)
@@ -257,7 +256,7 @@ protected:
         world.load(room, "fun ho_punishment {\n add #punished 1\n}\nfun on_dummy_click {\n add #dummy 1\n}\n");
         room->onInput = [this](ScriptedScene*) {
             if (onDoor)
-                content().targets.lookHover = door;
+                content().clickState().targets().lookHover = door;
             return onDoor;
         };
     }
@@ -273,12 +272,12 @@ TEST_F(OverclickTest, FiveQuickClicksWithoutTargetPunishAndPauseTheInput)
 {
     for (int i = 0; i < 4; ++i)
         click();
-    EXPECT_EQ(content().overClickCount, 4);
+    EXPECT_EQ(content().clickState().overClickCount(), 4);
     EXPECT_EQ(world.number(room, "#punished"), -999.0f);
     click();
     EXPECT_EQ(world.number(room, "#punished"), 1.0f);
-    EXPECT_EQ(content().overClickCount, 0);
-    EXPECT_EQ(content().overClickPause, 2000 - 1) << "20 s, one tick of it gone";
+    EXPECT_EQ(content().clickState().overClickCount(), 0);
+    EXPECT_EQ(content().clickState().overClickPause(), 2000 - 1) << "20 s, one tick of it gone";
     // The pause keeps the content waiting: no scene input, a click calls
     // "on_dummy_click".
     const int steps = room->inputSteps;
@@ -293,21 +292,21 @@ TEST_F(OverclickTest, AClickOnATargetResetsTheCountAndSlowClicksDecay)
     click();
     click();
     click();
-    EXPECT_EQ(content().overClickCount, 3);
+    EXPECT_EQ(content().clickState().overClickCount(), 3);
     onDoor = true;
     click();
-    EXPECT_EQ(content().overClickCount, 0);
+    EXPECT_EQ(content().clickState().overClickCount(), 0);
     onDoor = false;
     click();
     click();
-    EXPECT_EQ(content().overClickCount, 2);
+    EXPECT_EQ(content().clickState().overClickCount(), 2);
     // 0.2 s without clicks takes one off, every 0.2 s.
     for (int i = 0; i < 20; ++i)
         tick(false);
-    EXPECT_EQ(content().overClickCount, 1);
+    EXPECT_EQ(content().clickState().overClickCount(), 1);
     for (int i = 0; i < 20; ++i)
         tick(false);
-    EXPECT_EQ(content().overClickCount, 0);
+    EXPECT_EQ(content().clickState().overClickCount(), 0);
 }
 
 TEST_F(OverclickTest, ClicksWithoutTargetRaiseDummyClick)
@@ -324,16 +323,16 @@ TEST_F(HoContentInputTest, EscapePutsBackWhatThePointerCarriesUnlessWaiting)
 {
     world.load(room, "fun on_escape {\n add #escaped 1\n}\n");
     HoInventoryItem item;
-    content().takenItem = &item;
+    content().clickState().setTakenItem(&item);
     HoEngine* core = world.fx.core.get();
     core->keysPressed()[24] = 1;
     content().waiting = true;
     content().processInput();
-    EXPECT_EQ(content().takenItem, &item) << "waiting: Escape does nothing";
+    EXPECT_EQ(content().clickState().takenItem(), &item) << "waiting: Escape does nothing";
     EXPECT_EQ(core->keysPressed()[24], 1);
     content().waiting = false;
     content().processInput();
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     EXPECT_EQ(core->keysPressed()[24], 0);
     EXPECT_EQ(world.number(room, "#escaped"), 1.0f);
 }
@@ -344,7 +343,7 @@ TEST_F(HoContentInputTest, GenericClickNamesTheElementUnderThePointerOfTheLastTi
     world.load(room, "fun callback_send_pointer_index %i {\n set #shape %i\n}\n");
     door->pointerIndex = 3;
     room->onInput = [this](ScriptedScene*) {
-        content().hoveredElement = door;
+        content().clickState().setHoveredElement(door);
         return true;
     };
     tick(false);
@@ -366,10 +365,10 @@ TEST_F(HoContentInputTest, AMissWithACarriedItemCallsOnInvalidUse)
     world.load(world.system, "fun on_invalid_use %key {\n set ##miss %key\n}\n");
     HoInventoryItem item;
     item.name = name("key");
-    content().takenItem = &item;
+    content().clickState().setTakenItem(&item);
     room->onInput = [this](ScriptedScene*) {
-        if (content().click)
-            content().targets.missCandidate = true;
+        if (content().clickState().click())
+            content().clickState().targets().missCandidate = true;
         return false;
     };
     tick(true);
@@ -377,34 +376,34 @@ TEST_F(HoContentInputTest, AMissWithACarriedItemCallsOnInvalidUse)
     ASSERT_NE(miss, nullptr);
     ASSERT_EQ(miss->type, vtText);
     EXPECT_STREQ(miss->payload.text, "key_miss");
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
 
     // A handled use is no miss.
-    content().takenItem = &item;
+    content().clickState().setTakenItem(&item);
     miss->clear();
     room->onInput = [this](ScriptedScene*) {
-        if (content().click) {
-            content().targets.missCandidate = true;
-            content().targets.lookTarget = door;
+        if (content().clickState().click()) {
+            content().clickState().targets().missCandidate = true;
+            content().clickState().targets().lookTarget = door;
         }
         return false;
     };
     tick(false);
     tick(true);
     EXPECT_EQ(miss->type, vtNone);
-    EXPECT_EQ(content().takenItem, &item);
-    content().takenItem = nullptr;
+    EXPECT_EQ(content().clickState().takenItem(), &item);
+    content().clickState().setTakenItem(nullptr);
 }
 
 TEST_F(HoContentInputTest, FindClickTargetTakesTheFirstOfItsOrder)
 {
     HoContent& c = content();
     EXPECT_EQ(c.findClickTarget(), nullptr);
-    c.targets.gotoHover = lamp;
+    c.clickState().targets().gotoHover = lamp;
     EXPECT_EQ(c.findClickTarget(), lamp);
-    c.hoveredElement = door;
+    c.clickState().setHoveredElement(door);
     EXPECT_EQ(c.findClickTarget(), door);
-    c.targets.lookHover = lamp;
+    c.clickState().targets().lookHover = lamp;
     EXPECT_EQ(c.findClickTarget(), lamp);
 }
 
@@ -446,41 +445,41 @@ TEST_F(HudInputTest, AClickOnAStripItemTakesItAndASecondClickPutsItBack)
 {
     world.pointerAt(130, 650);
     tick(false);
-    EXPECT_EQ(content().hoveredItem, &items[0]);
-    EXPECT_TRUE(content().pointerOverStrip);
-    EXPECT_EQ(content().pickCandidate, &items[0]);
+    EXPECT_EQ(content().clickState().hoveredItem(), &items[0]);
+    EXPECT_TRUE(content().clickState().pointerOverStrip());
+    EXPECT_EQ(content().clickState().pickCandidate(), &items[0]);
     EXPECT_EQ(room->inputSteps, 0) << "the strip took the pointer";
     tick(true);
-    EXPECT_EQ(content().takenItem, &items[0]);
+    EXPECT_EQ(content().clickState().takenItem(), &items[0]);
     EXPECT_EQ(world.number(world.system, "##takes"), 1.0f);
     tick(false);
     tick(true);
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
 
     // A used item is not hovered; a flying one cannot be picked.
     items[1].usedValue.setNumber(1.0f);
     items[2].pickAnimations = 1;
     world.pointerAt(230, 650);
     tick(false);
-    EXPECT_EQ(content().hoveredItem, nullptr);
+    EXPECT_EQ(content().clickState().hoveredItem(), nullptr);
     world.pointerAt(330, 650);
     tick(false);
-    EXPECT_EQ(content().hoveredItem, &items[2]);
-    EXPECT_EQ(content().pickCandidate, nullptr);
+    EXPECT_EQ(content().clickState().hoveredItem(), &items[2]);
+    EXPECT_EQ(content().clickState().pickCandidate(), nullptr);
     // Off the strip: the room gets the pointer.
     world.pointerAt(330, 100);
     tick(false);
-    EXPECT_FALSE(content().pointerOverStrip);
+    EXPECT_FALSE(content().clickState().pointerOverStrip());
     EXPECT_GT(room->inputSteps, 0);
 }
 
 TEST_F(HudInputTest, TheRightButtonPutsBackACarriedItem)
 {
-    content().takenItem = &items[1];
+    content().clickState().setTakenItem(&items[1]);
     world.fx.fixture.system.keysDown.insert(platform::kVkRButton);
     tick(false);
     world.fx.fixture.system.keysDown.erase(platform::kVkRButton);
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
 }
 
 TEST_F(HudInputTest, ArrowsScrollTheStripWithinItsEnds)
@@ -494,7 +493,7 @@ TEST_F(HudInputTest, ArrowsScrollTheStripWithinItsEnds)
                              "fun on_scroll_inventory_begin {\n add ##begins 1\n}\n");
     ESceneElement* clicked = nullptr;
     hud->onInput = [&](ScriptedScene*) {
-        content().targets.clickTarget = clicked;
+        content().clickState().targets().clickTarget = clicked;
         return false;
     };
     world.pointerAt(5, 5);

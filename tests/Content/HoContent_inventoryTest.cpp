@@ -78,11 +78,7 @@ protected:
     {
         world.fx.core->getGameConfig()->addValue(key)->setText(text);
     }
-    void pointerAt(float x, float y)
-    {
-        content().pointerX = x;
-        content().pointerY = y;
-    }
+    void pointerAt(float x, float y) { content().clickState().setPointer(x, y); }
     // One tick of the slide and of the background's timeline.
     void slideTick()
     {
@@ -650,18 +646,18 @@ protected:
     }
     ~StripInputTest() override
     {
-        content().takenItem = nullptr;
-        content().heldElement = nullptr;
+        content().clickState().setTakenItem(nullptr);
+        content().clickState().setHeldElement(nullptr);
     }
     // The HUD's part of one tick's input with the pointer at (x, y).
     bool hudInput(float x, float y, bool click = false)
     {
-        content().hoveredItem = nullptr;
-        content().pickCandidate = nullptr;
-        content().click = click;
+        content().clickState().setHoveredItem(nullptr);
+        content().clickState().setPickCandidate(nullptr);
+        content().clickState().setClick(click);
         pointerAt(x, y);
         const bool taken = content().processHudInput();
-        content().click = false;
+        content().clickState().setClick(false);
         return taken;
     }
     std::vector<HoInventoryItem*> items;
@@ -699,13 +695,13 @@ TEST_F(StripInputTest, TheStripTakesThePointerOnlyWhileTheBarIsOutAndItsInputIsO
         block->setNumber(c.block);
         room->isHo = c.ho;
         room->isIho = c.iho;
-        content().pointerOverStrip = true;
+        content().clickState().setPointerOverStrip(true);
         const bool taken = hudInput(130, c.y);
-        EXPECT_EQ(content().hoveredItem, c.hovered ? items[0] : nullptr);
-        EXPECT_EQ(content().pickCandidate, c.hovered ? items[0] : nullptr);
+        EXPECT_EQ(content().clickState().hoveredItem(), c.hovered ? items[0] : nullptr);
+        EXPECT_EQ(content().clickState().pickCandidate(), c.hovered ? items[0] : nullptr);
         EXPECT_EQ(taken, c.hovered);
         if (!c.ho && !c.iho && c.block == 0.0f) {
-            EXPECT_EQ(content().pointerOverStrip, c.hovered);
+            EXPECT_EQ(content().clickState().pointerOverStrip(), c.hovered);
         }
     }
     room->isHo = room->isIho = false;
@@ -717,52 +713,52 @@ TEST_F(StripInputTest, AnItemAtTheEndsOfTheWindowOrUsedIsNotHovered)
 {
     items[1]->visibility = 0.0f;
     hudInput(230, 700);
-    EXPECT_EQ(content().hoveredItem, nullptr);
-    EXPECT_FALSE(content().pointerOverStrip);
+    EXPECT_EQ(content().clickState().hoveredItem(), nullptr);
+    EXPECT_FALSE(content().clickState().pointerOverStrip());
     items[1]->visibility = 0.2f;
     hudInput(230, 700);
-    EXPECT_EQ(content().hoveredItem, items[1]) << "half faded is still there";
+    EXPECT_EQ(content().clickState().hoveredItem(), items[1]) << "half faded is still there";
     // The first box that holds the pointer decides: a used item hides one
     // behind it.
     items[2]->x = 200.0f;
     items[1]->usedValue.setNumber(1.0f);
     hudInput(230, 700);
-    EXPECT_EQ(content().hoveredItem, nullptr);
+    EXPECT_EQ(content().clickState().hoveredItem(), nullptr);
     // The box's right and bottom edges are outside it.
     hudInput(160, 700);
-    EXPECT_EQ(content().hoveredItem, nullptr);
+    EXPECT_EQ(content().clickState().hoveredItem(), nullptr);
     hudInput(159, 739);
-    EXPECT_EQ(content().hoveredItem, items[0]);
+    EXPECT_EQ(content().clickState().hoveredItem(), items[0]);
     hudInput(130, 740);
-    EXPECT_EQ(content().hoveredItem, nullptr);
+    EXPECT_EQ(content().clickState().hoveredItem(), nullptr);
 }
 
 TEST_F(StripInputTest, TakingAnItemPutsBackAHeldElementAndAClickBetweenItemsPutsBackTheItem)
 {
     ESceneElement* vase = world.addElement(room, "vase", 10, 10, 20, 20);
-    content().heldElement = vase;
+    content().clickState().setHeldElement(vase);
     hudInput(130, 700, true);
-    EXPECT_EQ(content().takenItem, items[0]);
-    EXPECT_EQ(content().heldElement, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), items[0]);
+    EXPECT_EQ(content().clickState().heldElement(), nullptr);
     EXPECT_EQ(systemNumber("##takes"), 1.0f);
 
     // Another item is taken instead.
     hudInput(230, 700, true);
-    EXPECT_EQ(content().takenItem, items[1]);
+    EXPECT_EQ(content().clickState().takenItem(), items[1]);
     EXPECT_EQ(systemNumber("##takes"), 2.0f);
 
     // A click on an item still flying in takes nothing and keeps the carried
     // one; a click off the bar leaves it to the scene.
     items[2]->pickAnimations = 1;
     hudInput(330, 700, true);
-    EXPECT_EQ(content().takenItem, items[1]);
+    EXPECT_EQ(content().clickState().takenItem(), items[1]);
     hudInput(330, 100, true);
-    EXPECT_EQ(content().takenItem, items[1]);
+    EXPECT_EQ(content().clickState().takenItem(), items[1]);
     EXPECT_EQ(systemNumber("##takes"), 2.0f);
 
     // Between the items, on the bar: put back.
     hudInput(180, 700, true);
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     EXPECT_EQ(systemNumber("##takes"), 2.0f);
 }
 

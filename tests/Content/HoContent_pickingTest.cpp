@@ -170,8 +170,7 @@ TEST(HoContentPickingTest, FlightsFollowTheirArcStepByStep)
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " step " + std::to_string(c.steps));
         PickingWorld w;
         w.placeItem();
-        w.content->pointerX = 500.0f;
-        w.content->pointerY = 300.0f;
+        w.content->clickState().setPointer(500.0f, 300.0f);
         if (c.kind == 3) {
             w.key->inventory.clear();
             w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
@@ -288,8 +287,7 @@ TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
     w.item->collect(1, 0);
     w.placeItem();
     const int32_t stripSize = w.content->strip.count();
-    w.content->pointerX = 500.0f;
-    w.content->pointerY = 300.0f;
+    w.content->clickState().setPointer(500.0f, 300.0f);
     w.content->startPickingAnimation(4, nullptr, w.item, nullptr);
     EXPECT_EQ(w.item->pickAnimations, 1);
     EXPECT_EQ(w.content->strip.count(), stripSize);
@@ -440,8 +438,7 @@ protected:
 
 TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
 {
-    content->pointerX = 16.0f;
-    content->pointerY = 16.0f;
+    content->clickState().setPointer(16.0f, 16.0f);
     content->startPickingAnimation(4, nullptr, item, nullptr);
     scene.clear(picturetest::kBlack);
     content->drawPickingAnimations();
@@ -657,8 +654,7 @@ TEST_F(PickingDrawTest, AComplexItemFlyingBackAlsoDrawsItsPickedPieces)
     item->piecePictures[0] = picked;
     item->piecePictures[1] = notPicked;
     item->piecePicked[0] = 1;
-    content->pointerX = 16.0f;
-    content->pointerY = 16.0f;
+    content->clickState().setPointer(16.0f, 16.0f);
     content->startPickingAnimation(4, nullptr, item, nullptr);
     scene.clear(picturetest::kBlack);
     content->drawPickingAnimations();

@@ -123,93 +123,95 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
     const Setup none = [](PointerContent&, Under&) {};
     const std::vector<Case> cases = {
         {"nothing", none, 0, 1.0f},
-        {"look", [](PointerContent& t, Under& u) { t.content->targets.lookHover = &u.look; }, 1, 1.0f},
+        {"look", [](PointerContent& t, Under& u) { t.content->clickState().targets().lookHover = &u.look; }, 1, 1.0f},
         {"look with its own shape",
          [](PointerContent& t, Under& u) {
              u.look.pointerIndex = 9;
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          9, 1.0f},
-        {"pick", [](PointerContent& t, Under& u) { t.content->targets.pickHover = &u.pick; }, 4, 1.0f},
-        {"use on", [](PointerContent& t, Under& u) { t.content->targets.useOnHover = &u.useOn; }, 5, 1.0f},
-        {"goto", [](PointerContent& t, Under& u) { t.content->targets.gotoHover = &u.gotoTarget; }, 0, 1.0f},
+        {"pick", [](PointerContent& t, Under& u) { t.content->clickState().targets().pickHover = &u.pick; }, 4, 1.0f},
+        {"use on", [](PointerContent& t, Under& u) { t.content->clickState().targets().useOnHover = &u.useOn; }, 5,
+         1.0f},
+        {"goto", [](PointerContent& t, Under& u) { t.content->clickState().targets().gotoHover = &u.gotoTarget; }, 0,
+         1.0f},
         {"look comes before pick",
          [](PointerContent& t, Under& u) {
-             t.content->targets.pickHover = &u.pick;
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().pickHover = &u.pick;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          1, 1.0f},
         {"use target without anything carried",
-         [](PointerContent& t, Under& u) { t.content->targets.useHover = &u.use; }, 0, 1.0f},
+         [](PointerContent& t, Under& u) { t.content->clickState().targets().useHover = &u.use; }, 0, 1.0f},
         {"use target while an element is held",
          [](PointerContent& t, Under& u) {
-             t.content->targets.useHover = &u.use;
-             t.content->heldElement = &u.plain;
+             t.content->clickState().targets().useHover = &u.use;
+             t.content->clickState().setHeldElement(&u.plain);
          },
          5, 1.0f},
         {"movable element",
          [](PointerContent& t, Under& u) {
              u.movable.pointerIndex = 8;
-             t.content->targets.dragging = &u.movable;
+             t.content->clickState().targets().dragging = &u.movable;
          },
          8, 1.0f},
         {"rotatable element",
          [](PointerContent& t, Under& u) {
              u.movable.pointerIndex = 2;
-             t.content->targets.rotateHover = &u.movable;
-             t.content->hoveredElement = &u.plain;
+             t.content->clickState().targets().rotateHover = &u.movable;
+             t.content->clickState().setHoveredElement(&u.plain);
          },
          2, 1.0f},
         {"element under the pointer",
          [](PointerContent& t, Under& u) {
              u.plain.pointerIndex = 3;
-             t.content->hoveredElement = &u.plain;
+             t.content->clickState().setHoveredElement(&u.plain);
          },
          3, 1.0f},
         {"item that can be taken",
          [](PointerContent& t, Under& u) {
              u.item.hoverPointerValue.setNumber(6.0f);
-             t.content->pickCandidate = &u.item;
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().setPickCandidate(&u.item);
+             t.content->clickState().targets().lookHover = &u.look;
          },
          6, 1.0f},
         {"item hovered only",
          [](PointerContent& t, Under& u) {
              u.item.hoverPointerValue.setNumber(6.0f);
-             t.content->hoveredItem = &u.item;
+             t.content->clickState().setHoveredItem(&u.item);
          },
          6, 0.33f},
         {"over-click punishment",
          [](PointerContent& t, Under& u) {
-             t.content->overClickPause = 5;
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().setOverClickPause(5);
+             t.content->clickState().targets().lookHover = &u.look;
          },
          14, 1.0f},
         {"punishment while paused",
          [](PointerContent& t, Under& u) {
-             t.content->overClickPause = 5;
+             t.content->clickState().setOverClickPause(5);
              PointerContent::set(t.system, "##paused", 1.0f);
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          1, 1.0f},
         {"waiting",
          [](PointerContent& t, Under& u) {
              t.content->waiting = true;
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          0, 0.33f},
         {"waiting for a transition",
          [](PointerContent& t, Under& u) {
              t.content->waiting = true;
              t.content->setState(HoContent::kStateLeaving);
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          1, 1.0f},
         {"no pointer in the scene keeps the last shape",
          [](PointerContent& t, Under& u) {
              t.content->pointerShape = 7;
              PointerContent::set(t.room, "#no_pointer", 1.0f);
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          7, 0.0f},
         {"no current scene keeps the last shape",
@@ -221,20 +223,20 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
         {"pointers disabled turn 4 into 0",
          [](PointerContent& t, Under& u) {
              PointerContent::set(t.system, "##pointers_disabled", 1.0f);
-             t.content->targets.pickHover = &u.pick;
+             t.content->clickState().targets().pickHover = &u.pick;
          },
          0, 1.0f},
         {"pointers disabled keep 3",
          [](PointerContent& t, Under& u) {
              PointerContent::set(t.system, "##pointers_disabled", 1.0f);
              u.plain.pointerIndex = 3;
-             t.content->hoveredElement = &u.plain;
+             t.content->clickState().setHoveredElement(&u.plain);
          },
          3, 1.0f},
         {"forced pointer of the active scene",
          [](PointerContent& t, Under& u) {
              PointerContent::set(t.room, "#e_forced_pointer", 11.0f);
-             t.content->targets.lookHover = &u.look;
+             t.content->clickState().targets().lookHover = &u.look;
          },
          11, 1.0f},
         {"forced pointer gives way to disabled pointers",
@@ -246,7 +248,7 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
         {"taken item's pointer",
          [](PointerContent& t, Under& u) {
              PointerContent::set(t.system, "##pointer_take", 12.0f);
-             t.content->takenItem = &u.item;
+             t.content->clickState().setTakenItem(&u.item);
          },
          12, 1.0f},
         {"pointer_take without a taken item",
@@ -276,7 +278,7 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     silent.tooltip = intern("tip_door");
     silent.tooltipActive.setNumber(0.4f); // rounds to 0: switched off
 
-    t.content->targets.lookHover = &door;
+    t.content->clickState().targets().lookHover = &door;
     t.content->drawPointer();
     EXPECT_STREQ(t.content->tooltipText, "Door");
     EXPECT_EQ(t.content->tooltipShown, 1);
@@ -285,12 +287,12 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
         t.step();
     EXPECT_EQ(t.content->tooltipTyping, 10) << "the same text goes on typing";
 
-    t.content->targets.lookHover = &window;
+    t.content->clickState().targets().lookHover = &window;
     t.content->drawPointer();
     EXPECT_STREQ(t.content->tooltipText, "tip_window");
     EXPECT_EQ(t.content->tooltipTyping, 0) << "a new text types from its start";
 
-    t.content->targets.lookHover = &silent;
+    t.content->clickState().targets().lookHover = &silent;
     t.content->drawPointer();
     EXPECT_EQ(t.content->tooltipShown, 0);
     EXPECT_EQ(t.content->tooltipFade, HoContent::kTooltipFadeSteps);
@@ -303,7 +305,7 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     t.step();
     EXPECT_EQ(t.content->tooltipFade, 0) << "the countdown stops at 0";
 
-    t.content->targets.lookHover = &window;
+    t.content->clickState().targets().lookHover = &window;
     t.content->drawPointer();
     EXPECT_EQ(t.content->tooltipShown, 1);
     EXPECT_EQ(t.content->tooltipTyping, 0) << "the same text shown again types anew";
@@ -338,7 +340,8 @@ TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
         portal.name = intern(c.element);
         if (c.leads)
             portal.portalScene = library;
-        (c.asGoto ? t.content->targets.gotoHover : t.content->targets.lookHover) = &portal;
+        (c.asGoto ? t.content->clickState().targets().gotoHover : t.content->clickState().targets().lookHover) =
+            &portal;
         t.content->drawPointer();
         EXPECT_STREQ(t.content->tooltipText, c.expected);
         EXPECT_EQ(t.content->tooltipShown, c.expected[0] != '\0' ? 1 : 0);
@@ -359,9 +362,9 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     ESceneElement door;
     door.tooltip = intern("door");
     door.tooltipActive.setNumber(1.0f);
-    t.content->targets.lookHover = &door;
+    t.content->clickState().targets().lookHover = &door;
 
-    t.content->hoveredItem = &candle;
+    t.content->clickState().setHoveredItem(&candle);
     t.content->drawPointer();
     EXPECT_STREQ(t.content->tooltipText, "Candle") << "the item comes before the element's tooltip";
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f);
@@ -379,12 +382,12 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     t.content->drawPointer();
     EXPECT_STREQ(t.content->tooltipText, "A candle to find");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f);
-    t.content->hoveredItem = nullptr;
+    t.content->clickState().setHoveredItem(nullptr);
     t.content->drawPointer();
     t.content->drawPointer();
     EXPECT_STREQ(t.content->tooltipText, "door");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f) << "no item, no call";
-    t.content->hoveredItem = nullptr;
+    t.content->clickState().setHoveredItem(nullptr);
 }
 
 TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
@@ -419,8 +422,7 @@ TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
         };
         for (const Case& c : cases) {
             arrow->visible = c.visible;
-            t.content->pointerX = c.x;
-            t.content->pointerY = c.y;
+            t.content->clickState().setPointer(c.x, c.y);
             t.content->drawPointer();
             EXPECT_EQ(t.content->pointerShape, c.shape) << c.what;
         }
@@ -440,7 +442,7 @@ TEST(HoContentPointerTest, ALongTooltipIsCutAfterAWholeCharacterAndKeepsTyping)
     ESceneElement sign;
     sign.tooltip = intern(text.c_str());
     sign.tooltipActive.setNumber(1.0f);
-    t.content->targets.lookHover = &sign;
+    t.content->clickState().targets().lookHover = &sign;
     t.content->drawPointer();
     const std::string kept = t.content->tooltipText;
     EXPECT_EQ(kept.size(), 1022u);
@@ -477,16 +479,16 @@ TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
     config->addValue("pointer.element.offset_x")->setText("10");
     config->addValue("pointer.element.offset_y")->setText("-20");
     ESceneElement held;
-    t.content->heldElement = &held;
+    t.content->clickState().setHeldElement(&held);
     t.content->updatePointer();
     EXPECT_FLOAT_EQ(t.content->elementOffsetX, 10.0f) << "without the ease the offsets apply at once";
     EXPECT_FLOAT_EQ(t.content->elementOffsetY, -20.0f);
 
     config->addValue("pointer.element.move.allowed")->setText("1");
     config->addValue("pointer.element.move.time")->setText("0.04");
-    t.content->heldElement = nullptr;
+    t.content->clickState().setHeldElement(nullptr);
     t.content->updatePointer(); // nothing carried: the ease starts over
-    t.content->heldElement = &held;
+    t.content->clickState().setHeldElement(&held);
     const float expected[] = {0.0f, std::sin(0.25f * 1.5707964f), std::sin(0.5f * 1.5707964f),
                               std::sin(0.75f * 1.5707964f), std::sin(0.75f * 1.5707964f)};
     for (float s : expected) {
@@ -494,7 +496,7 @@ TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
         EXPECT_NEAR(t.content->elementOffsetX, s * 10.0f, 1e-4f);
         EXPECT_NEAR(t.content->elementOffsetY, s * -20.0f, 1e-4f);
     }
-    t.content->heldElement = nullptr;
+    t.content->clickState().setHeldElement(nullptr);
 }
 
 } // namespace
@@ -577,12 +579,11 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     DrawnPointer::loadTexture(sheet, "data/ptr/sheet.png");
     ASSERT_NE(sheet.surface(), nullptr);
     content.pointersPicture = &sheet;
-    content.pointerX = 20.0f;
-    content.pointerY = 20.0f;
+    content.clickState().setPointer(20.0f, 20.0f);
 
     // Shape 5 has no element: the sheet's cell, centred on the pointer.
     ESceneElement useOn;
-    content.targets.useOnHover = &useOn;
+    content.clickState().targets().useOnHover = &useOn;
     d.render();
     EXPECT_EQ(d.at(18, 18), 0xFF0000u);
     EXPECT_EQ(d.at(21, 21), 0xFF0000u);
@@ -591,8 +592,8 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     // Shape 6: column 6 mod 4, row 6 div 4.
     ESceneElement six;
     six.pointerIndex = 6;
-    content.hoveredElement = &six;
-    content.targets.useOnHover = nullptr;
+    content.clickState().setHoveredElement(&six);
+    content.clickState().targets().useOnHover = nullptr;
     d.render();
     EXPECT_EQ(d.at(19, 19), 0x00FF00u);
     // A shape beyond the sheet draws nothing.
@@ -600,16 +601,16 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     d.render();
     EXPECT_EQ(content.pointerShape, 20);
     EXPECT_EQ(d.at(19, 19), 0u);
-    content.hoveredElement = nullptr;
+    content.clickState().setHoveredElement(nullptr);
 
     // Shape 1 has an element: its picture and size, its pivot on the pointer.
     HoSceneImage arrowImage;
     ESceneElement arrow;
     DrawnPointer::picture(arrow, arrowImage, "data/ptr/arrow.png", 6.0f, 4.0f, 0.0f, 0.0f);
     content.pointerElements[1] = &arrow;
-    content.targets.useOnHover = nullptr;
+    content.clickState().targets().useOnHover = nullptr;
     ESceneElement look;
-    content.targets.lookHover = &look;
+    content.clickState().targets().lookHover = &look;
     d.render();
     EXPECT_EQ(d.at(20, 20), 0x00FF00u);
     EXPECT_EQ(d.at(25, 23), 0x00FF00u);
@@ -638,10 +639,10 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     // A hovered item dims the pointer to a third.
     HoInventoryItem item;
     item.hoverPointerValue.setNumber(1.0f);
-    content.hoveredItem = &item;
+    content.clickState().setHoveredItem(&item);
     d.render();
     EXPECT_NEAR(int((d.at(20, 20) >> 8) & 0xFF), 84, 2);
-    content.hoveredItem = nullptr;
+    content.clickState().setHoveredItem(nullptr);
 
     // With the hardware cursor the content draws no pointer.
     PointerContent::set(d.t->system, "##hardware_cursor", 1.0f);
@@ -664,8 +665,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     DrawnPointer::loadTexture(white, "data/ptr/white.png");
     DrawnPointer::loadTexture(red, "data/ptr/right.png");
     DrawnPointer::loadTexture(yellow, "data/ptr/light.png");
-    content.pointerX = 40.0f;
-    content.pointerY = 40.0f;
+    content.clickState().setPointer(40.0f, 40.0f);
     content.elementOffsetX = 10.0f;
     content.elementOffsetY = 10.0f;
 
@@ -675,7 +675,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     item.picture = &white;
     item.width = 8.0f;
     item.height = 8.0f;
-    content.takenItem = &item;
+    content.clickState().setTakenItem(&item);
     struct Case {
         float upscale;
         uint32_t edges; // pixels (45, 45) and (54, 54), just outside the 8 x 8 box
@@ -701,7 +701,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     item.piecePicked[1] = 1;
     d.render();
     EXPECT_EQ(d.at(50, 50), 0xFF0000u);
-    content.takenItem = nullptr;
+    content.clickState().setTakenItem(nullptr);
 
     // A held element: its picture at its base size, or the picture of the
     // element whose picture it shows.
@@ -711,7 +711,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     held.baseWidth = 6.0f;
     held.baseHeight = 6.0f;
     held.name = intern("held");
-    content.heldElement = &held;
+    content.clickState().setHeldElement(&held);
     d.render();
     EXPECT_EQ(d.at(48, 48), 0xFFFFFFu);
     EXPECT_EQ(d.at(51, 51), 0xFFFFFFu);
@@ -738,7 +738,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     EXPECT_EQ(d.at(43, 43), 0xFFFFFFu);
     EXPECT_EQ(d.at(50, 50), 0u);
     d.t->room->isHo = false;
-    content.heldElement = nullptr;
+    content.clickState().setHeldElement(nullptr);
     heldImage.unlockResources();
     borrowedImage.unlockResources();
 }
@@ -831,9 +831,8 @@ struct HoveredSign {
         localize(d.t->core.get(), "tip", "MMM");
         sign.tooltip = intern("tip");
         sign.tooltipActive.setNumber(1.0f);
-        d.t->content->targets.lookHover = &sign;
-        d.t->content->pointerX = x;
-        d.t->content->pointerY = y;
+        d.t->content->clickState().targets().lookHover = &sign;
+        d.t->content->clickState().setPointer(x, y);
     }
     ESceneElement sign;
 };
@@ -870,7 +869,7 @@ TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
     EXPECT_FLOAT_EQ(PointerContent::number(d.t->room, "#tooltip_plane_h"), 22.0f);
 
     // The text disappears: 25 ticks of fade with the last text.
-    content.targets.lookHover = nullptr;
+    content.clickState().targets().lookHover = nullptr;
     d.render();
     EXPECT_EQ(text().brightest, full);
     for (int i = 0; i < 13; ++i)
@@ -917,9 +916,9 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
 
     // Type 1: the plane has grown to 40% of the text at 10 ticks.
     d.t->core->getGameConfig()->addValue("tooltip_type")->setText("1");
-    content.targets.lookHover = nullptr;
+    content.clickState().targets().lookHover = nullptr;
     d.render();
-    content.targets.lookHover = &sign;
+    content.clickState().targets().lookHover = &sign;
     content.tooltipFade = 0;
     d.render();
     for (int i = 0; i < 10; ++i)
@@ -980,10 +979,10 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
     for (const Case& c : cases) {
         for (const auto& [key, value] : c.keys)
             configure(d.t->core.get(), key, value);
-        content.targets.lookHover = nullptr;
+        content.clickState().targets().lookHover = nullptr;
         d.render();
         content.tooltipFade = 0;
-        content.targets.lookHover = &sign;
+        content.clickState().targets().lookHover = &sign;
         d.render();
         for (int i = 0; i < 30; ++i)
             content.tickInterface();

@@ -97,7 +97,7 @@ const char* const kTicker = "init {\n signal !t\n}\non !t {\n add #n 1\n signal 
 // handler list (pointer scan), which these tests do not count.
 void onOutsideScan(HoScriptContext* context, HoScriptCommand* command)
 {
-    if (!context->host()->pointerScan)
+    if (!context->host()->inPointerScan())
         scripttest::testOn(context, command);
 }
 

@@ -109,8 +109,8 @@ protected:
     ~ItemTest() override
     {
         content().strip.clear();
-        content().takenItem = nullptr;
-        content().hoveredItem = nullptr;
+        content().clickState().setTakenItem(nullptr);
+        content().clickState().setHoveredItem(nullptr);
         screenMetrics = savedMetrics;
     }
 
@@ -310,24 +310,24 @@ TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
         item->collect(1, 0);
     ASSERT_EQ(content().strip.count(), 3);
 
-    content().takenItem = key;
+    content().clickState().setTakenItem(key);
     map->unpick();
     EXPECT_FALSE(map->isPicked());
     EXPECT_FALSE(map->isUsed());
     EXPECT_EQ(map->stripIndex, -1);
-    EXPECT_EQ(content().takenItem, key) << "another item stays taken";
+    EXPECT_EQ(content().clickState().takenItem(), key) << "another item stays taken";
     EXPECT_EQ(coin->stripIndex, 1);
     EXPECT_EQ(world.number(world.system, "##uses", 0.0f), 0.0f);
     // The carried item put down by its own unpick.
-    content().takenItem = coin;
+    content().clickState().setTakenItem(coin);
     coin->unpick();
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     coin->collect(1, 0);
 
     key->markUsed();
     EXPECT_TRUE(key->isUsed());
     EXPECT_EQ(content().strip.indexOf(key), -1);
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     EXPECT_EQ(world.number(world.system, "##left"), 1.0f);
     EXPECT_EQ(key->frameReady, 0);
 
@@ -386,7 +386,7 @@ TEST_F(ItemTest, HoverCallbacksGetTheItemAndMouseOutWaitsForTheContent)
     auto count = [&](const char* variable) { return world.number(world.system, variable, 0.0f); };
 
     content().itemTooltipTimer = 50.0f;
-    content().hoveredItem = key;
+    content().clickState().setHoveredItem(key);
     key->update();
     EXPECT_EQ(count("##hovers"), 1.0f);
     EXPECT_EQ(count("##hoverings"), 0.0f);
@@ -400,7 +400,7 @@ TEST_F(ItemTest, HoverCallbacksGetTheItemAndMouseOutWaitsForTheContent)
     EXPECT_EQ(count("##hovers"), 1.0f);
     EXPECT_EQ(count("##hoverings"), 2.0f);
 
-    content().hoveredItem = nullptr;
+    content().clickState().setHoveredItem(nullptr);
     content().waiting = true;
     key->update();
     EXPECT_EQ(count("##outs"), 0.0f) << "not while the content waits";
@@ -530,8 +530,8 @@ TEST_F(ItemTest, NeighboursOfTheHoveredItemWobbleAwayAndBack)
     HoInventoryItem* c = addItem("c");
     for (HoInventoryItem* item : {a, b, c})
         item->collect(1, 0);
-    content().hoveredItem = b;
-    content().pointerOverStrip = true;
+    content().clickState().setHoveredItem(b);
+    content().clickState().setPointerOverStrip(true);
     updateStrip();
     EXPECT_FLOAT_EQ(a->wobble, -0.3f);
     EXPECT_FLOAT_EQ(c->wobble, 0.3f);
@@ -545,8 +545,8 @@ TEST_F(ItemTest, NeighboursOfTheHoveredItemWobbleAwayAndBack)
     EXPECT_FLOAT_EQ(a->upscale, -0.6f);
     EXPECT_EQ(b->upscale, 1.0f);
 
-    content().hoveredItem = nullptr;
-    content().pointerOverStrip = false;
+    content().clickState().setHoveredItem(nullptr);
+    content().clickState().setPointerOverStrip(false);
     updateStrip();
     EXPECT_FLOAT_EQ(c->wobble, 3.7f);
     EXPECT_FLOAT_EQ(a->wobble, -3.7f);
@@ -590,8 +590,8 @@ TEST_F(ItemTest, ItemsNeitherHoveredNorTakenReturnToTheirSizeByTheWobbleRule)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         settings(k.wobble ? "hud.inventory.wooble=1\n" : "hud.inventory.wooble=0\n");
-        content().hoveredItem = k.hovered ? a : nullptr;
-        content().pointerOverStrip = k.hovered;
+        content().clickState().setHoveredItem(k.hovered ? a : nullptr);
+        content().clickState().setPointerOverStrip(k.hovered);
         HoInventoryItem* item = std::string(k.item) == "b" ? b : c;
         item->upscale = k.from;
         item->update();
@@ -605,7 +605,7 @@ TEST_F(ItemTest, TheHoveredItemGrowsAndTheTakenItemPulses)
     HoInventoryItem* map = addItem("map");
     key->collect(1, 0);
     map->collect(1, 0);
-    content().hoveredItem = key;
+    content().clickState().setHoveredItem(key);
     std::vector<int> effect;
     for (int i = 0; i < 40; ++i) {
         key->update();
@@ -615,12 +615,12 @@ TEST_F(ItemTest, TheHoveredItemGrowsAndTheTakenItemPulses)
     EXPECT_EQ(effect[15], 0);
     EXPECT_EQ(effect[16], 1) << "from the upscale 0.5 on";
 
-    content().hoveredItem = nullptr;
+    content().clickState().setHoveredItem(nullptr);
     key->update();
     EXPECT_FLOAT_EQ(key->upscale, 0.97f);
     EXPECT_EQ(key->hoverEffectOn, 0);
 
-    content().takenItem = map;
+    content().clickState().setTakenItem(map);
     map->hoverEffectOn = 1;
     std::vector<float> seen;
     for (int i = 0; i < 320; ++i) {
@@ -640,7 +640,7 @@ TEST_F(ItemTest, TheHoveredItemGrowsAndTheTakenItemPulses)
     ASSERT_EQ(jumps.size(), 2u);
     EXPECT_NEAR(jumps[0], 99, 1);
     EXPECT_NEAR(jumps[1] - jumps[0], 200, 1);
-    content().takenItem = nullptr;
+    content().clickState().setTakenItem(nullptr);
     for (int i = 0; i < 40; ++i)
         map->update();
     EXPECT_EQ(map->upscale, 0.0f) << "put back, it returns to its size";
@@ -1173,14 +1173,14 @@ TEST_F(PlusTest, AlwaysCheckRunsEveryTenthUpdate)
 TEST_F(PlusTest, AClickOpensTheCloseUpUnlessItsSceneIsSwitchedOff)
 {
     world.load(closeUp, "fun on_click_item {\n add #clicks 1\n}\n");
-    content().takenItem = lantern;
+    content().clickState().setTakenItem(lantern);
     lantern->disableSceneValue.setNumber(1.0f);
     lantern->openScene();
-    EXPECT_EQ(content().takenItem, lantern);
+    EXPECT_EQ(content().clickState().takenItem(), lantern);
     EXPECT_EQ(world.number(closeUp, "#clicks", 0.0f), 0.0f);
     lantern->disableSceneValue.setNumber(0.0f);
     lantern->openScene();
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     EXPECT_EQ(world.number(closeUp, "#clicks", 0.0f), 1.0f);
 }
 
@@ -1317,7 +1317,7 @@ TEST_F(GroupTest, UpdatePutsEveryRootOnTheItemsBoxGrownByTheHover)
     item->loadPictures();
     item->update();
     item->upscale = 0.5f;
-    content().hoveredItem = nullptr;
+    content().clickState().setHoveredItem(nullptr);
     // Between updates the growth only falls back; read what update leaves.
     item->update();
     const float grow = item->upscale * 0.5f + 1.0f;

@@ -572,7 +572,7 @@ TEST_F(HoSceneStackTest, CloseAllSkipsBlockedScenesAndRunsCloseHandlersAtOnce)
     t.step(50);
     t.content->sceneStack().closeAllMiniScenes();
     EXPECT_EQ(variable(desk, "#closing"), 1.0f) << "the close handler ran inside the call";
-    EXPECT_FALSE(t.content->pointerScan);
+    EXPECT_FALSE(t.content->inPointerScan());
     EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kClosing);
     EXPECT_EQ(t.content->sceneStack().lowerStack()[1]->state, EMiniSceneInfo::kShown);
 }
@@ -584,14 +584,14 @@ TEST_F(HoSceneStackTest, AnItemCarriedOutOfASceneIsPutDownWhenItIsLeft)
     HoScene* library = t.add("library");
     enter(t, hall);
     HoInventoryItem key;
-    t.content->takenItem = &key;
+    t.content->clickState().setTakenItem(&key);
     t.content->sceneStack().gotoScene(library, nullptr);
     t.step();
-    EXPECT_EQ(t.content->takenItem, &key) << "still carried while the hall fades out";
+    EXPECT_EQ(t.content->clickState().takenItem(), &key) << "still carried while the hall fades out";
     t.step(60);
     ASSERT_EQ(t.content->getCurrentScene(), library);
     EXPECT_TRUE(raised(hall, "leave"));
-    EXPECT_EQ(t.content->takenItem, nullptr);
+    EXPECT_EQ(t.content->clickState().takenItem(), nullptr);
 }
 
 TEST_F(HoSceneStackTest, GotoClosesMiniScenesAndLeavingClosesTheRestAtTheEnd)

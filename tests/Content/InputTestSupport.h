@@ -106,17 +106,14 @@ public:
     // One handler-list evaluation of the scene in a mode.
     void scan(HoScene* scene)
     {
-        content->pointerScan = true;
+        HoScriptHost::DispatchScope mode(*content, HoScriptHost::DispatchScope::PointerScan);
         scene->scriptContext->evaluateHandlers();
-        content->pointerScan = false;
     }
     void hintQuery(HoScene* scene, bool glitter = false)
     {
-        content->hintQuery = true;
-        content->glitter = glitter;
+        HoScriptHost::DispatchScope mode(*content, glitter ? HoScriptHost::DispatchScope::GlitterQuery
+                                                           : HoScriptHost::DispatchScope::HintQuery);
         scene->scriptContext->evaluateHandlers();
-        content->hintQuery = false;
-        content->glitter = false;
     }
 
     EValue* variable(HoScene* scene, const char* variableName)

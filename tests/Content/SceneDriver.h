@@ -38,16 +38,12 @@ public:
     void set(const char* variable, float value) { var(variable)->setNumber(value); }
     void call(const char* function) { scene->scriptContext->getFunction(name(function))->call(true); }
     ESceneElement* element(const char* element) { return scene->findElement(name(element)); }
-    void pointAt(float x, float y)
-    {
-        content->pointerX = x;
-        content->pointerY = y;
-    }
+    void pointAt(float x, float y) { content->clickState().setPointer(x, y); }
     // Logic steps of the scene without a click.
     void steps(int count)
     {
         for (int i = 0; i < count; ++i) {
-            content->click = false;
+            content->clickState().setClick(false);
             scene->tick();
         }
     }
@@ -55,9 +51,9 @@ public:
     void clickAt(float x, float y)
     {
         pointAt(x, y);
-        content->click = true;
+        content->clickState().setClick(true);
         scene->tick();
-        content->click = false;
+        content->clickState().setClick(false);
     }
     // Steps until the scene is ready (at most 5).
     bool bind()

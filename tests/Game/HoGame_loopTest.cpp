@@ -540,12 +540,12 @@ TEST_F(HoGameLoopTest, PausePutsBackTheHeldElementAndResumeReadsTheParticleMulti
     auto* key = new ESceneElement();
     key->initialize(&room, "key");
     room.addElement(key)->take();
-    ASSERT_EQ(content->heldElement, key);
+    ASSERT_EQ(content->clickState().heldElement(), key);
     content->particlePool().particleMultiplier = 1.0f;
 
     fixture.system.focus = false;
     pauseGame();
-    EXPECT_EQ(content->heldElement, nullptr);
+    EXPECT_EQ(content->clickState().heldElement(), nullptr);
     EXPECT_TRUE(key->fadeToVisible) << "put back where it was taken";
     EXPECT_FLOAT_EQ(content->particlePool().particleMultiplier, 1.0f);
 

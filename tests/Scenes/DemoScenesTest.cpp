@@ -155,11 +155,10 @@ TEST(DemoScenesTest, HoveringAndClickingTheHallRunItsBlocks)
     DemoHall hall(&content);
     HoScene& scene = hall.scene;
     auto step = [&](float x, float y, bool click) {
-        content.targets = HoContent::ClickTargets();
-        content.hoveredElement = nullptr;
-        content.pointerX = x;
-        content.pointerY = y;
-        content.click = click;
+        content.clickState().targets() = HoContent::ClickTargets();
+        content.clickState().setHoveredElement(nullptr);
+        content.clickState().setPointer(x, y);
+        content.clickState().setClick(click);
         const bool taken = scene.processInput();
         HoScriptRunScope scope(scene.scriptContext->host());
         scene.scriptContext->evaluateHandlers();
@@ -169,18 +168,18 @@ TEST(DemoScenesTest, HoveringAndClickingTheHallRunItsBlocks)
 
     // Over the candle: it takes the pointer; nothing runs yet.
     EXPECT_TRUE(step(350, 360, false));
-    EXPECT_EQ(content.hoveredElement, scene.findElement("candle"));
+    EXPECT_EQ(content.clickState().hoveredElement(), scene.findElement("candle"));
     EXPECT_EQ(number("#candle_lit"), "0");
     // A click lights it.
     EXPECT_TRUE(step(350, 360, true));
-    EXPECT_EQ(content.targets.clickTarget, scene.findElement("candle"));
+    EXPECT_EQ(content.clickState().targets().clickTarget, scene.findElement("candle"));
     EXPECT_EQ(number("#candle_lit"), "1");
     // The door is hit through its polygon.
     EXPECT_TRUE(step(870, 400, false));
-    EXPECT_EQ(content.hoveredElement, scene.findElement("door"));
+    EXPECT_EQ(content.clickState().hoveredElement(), scene.findElement("door"));
     // The wall beside the furniture is only the background.
     EXPECT_FALSE(step(100, 100, true));
-    EXPECT_EQ(content.hoveredElement, nullptr);
+    EXPECT_EQ(content.clickState().hoveredElement(), nullptr);
 }
 
 } // namespace

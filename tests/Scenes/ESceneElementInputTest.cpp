@@ -508,8 +508,8 @@ protected:
     void TearDown() override
     {
         // The held picture's reference is dropped before the pictures go.
-        if (content.heldElement != nullptr)
-            content.heldElement->untake();
+        if (content.clickState().heldElement() != nullptr)
+            content.clickState().heldElement()->untake();
         logReset();
     }
     ESceneElement* make(const char* name, CountingPicture* picture)
@@ -547,17 +547,17 @@ TEST_F(TakeTest, TakingHoldsTheElementAndPutsBackTheOneHeldBefore)
     ESceneElement* coin = make("coin", &coinPicture);
     load(system, "fun &on_untake_element {\n set ##untaken 1\n}\n");
 
-    content.pendingPick = true;
+    content.clickState().setPendingPick(true);
     key->take();
-    EXPECT_FALSE(content.pendingPick);
-    EXPECT_EQ(content.heldElement, key);
+    EXPECT_FALSE(content.clickState().pendingPick());
+    EXPECT_EQ(content.clickState().heldElement(), key);
     EXPECT_EQ(keyPicture.held(), 1) << "the held element's picture stays loaded";
     EXPECT_EQ(key->fadeLength, 5);
     EXPECT_FALSE(key->fadeToVisible);
     EXPECT_TRUE(key->fadeIsEffect) << "taking does not keep the scene busy";
 
     coin->take();
-    EXPECT_EQ(content.heldElement, coin);
+    EXPECT_EQ(content.clickState().heldElement(), coin);
     EXPECT_TRUE(key->fadeToVisible) << "the key was put back";
     EXPECT_EQ(keyPicture.held(), 0);
     EXPECT_EQ(coinPicture.held(), 1);
@@ -565,7 +565,7 @@ TEST_F(TakeTest, TakingHoldsTheElementAndPutsBackTheOneHeldBefore)
 
     system.scene.scriptContext->getVariable("##untaken")->value->setNumber(0.0f);
     coin->untake();
-    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
     EXPECT_EQ(coinPicture.held(), 0);
     EXPECT_TRUE(coin->fadeToVisible);
     EXPECT_EQ(coin->fadeLength, 5);
@@ -590,7 +590,7 @@ TEST_F(TakeTest, EachContentLocksItsOwnHeldPictureAndUnlocksItAtItsEnd)
         lamp->initialize(&hall.scene, "lamp");
         lamp->renderable = &lampPicture;
         hall.scene.addElement(lamp)->take();
-        EXPECT_EQ(other->heldElement, lamp);
+        EXPECT_EQ(other->clickState().heldElement(), lamp);
         EXPECT_EQ(lampPicture.held(), 1) << "not kept out by the other content's held picture";
         EXPECT_EQ(keyPicture.held(), 1);
     }
@@ -617,21 +617,21 @@ TEST_F(TakeTest, HiddenObjectItemsAreTakenOnlyWhenTheyMustBeTakenFirst)
     vaseInfo.init(vase);
     vaseInfo.placementTarget = target;
     vase->hoInfo = &vaseInfo;
-    content.overClickCount = 3;
+    content.clickState().setOverClickCount(3);
 
     // No list entry, then an entry that does not ask for taking: nothing.
     vase->takeHoItem();
     vaseInfo.listEntry = &entry;
     vase->takeHoItem();
-    EXPECT_EQ(content.heldElement, nullptr);
-    EXPECT_EQ(content.overClickCount, 3);
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
+    EXPECT_EQ(content.clickState().overClickCount(), 3);
     EXPECT_EQ(vase->fadeLength, 0);
 
     // With a placement target the item goes to the pointer.
     entry.takeFirst = true;
     vase->takeHoItem();
-    EXPECT_EQ(content.overClickCount, 0);
-    EXPECT_EQ(content.heldElement, vase);
+    EXPECT_EQ(content.clickState().overClickCount(), 0);
+    EXPECT_EQ(content.clickState().heldElement(), vase);
     EXPECT_EQ(vasePicture.held(), 1);
     EXPECT_FALSE(vase->fadeToVisible);
     EXPECT_FLOAT_EQ(number(room, "#took"), 1.0f);
@@ -642,7 +642,7 @@ TEST_F(TakeTest, HiddenObjectItemsAreTakenOnlyWhenTheyMustBeTakenFirst)
 
     // Putting it back fades it in and tells the scene.
     vase->untake();
-    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
     EXPECT_EQ(vasePicture.held(), 0);
     EXPECT_TRUE(vase->fadeToVisible);
     EXPECT_FLOAT_EQ(number(room, "#back"), 1.0f);
@@ -654,7 +654,7 @@ TEST_F(TakeTest, HiddenObjectItemsAreTakenOnlyWhenTheyMustBeTakenFirst)
     cup->hoInfo = &cupInfo;
     cup->takeHoItem();
     EXPECT_TRUE(cupInfo.found);
-    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
     EXPECT_EQ(entry.foundCounter, 1);
     vase->hoInfo = nullptr;
     cup->hoInfo = nullptr;

@@ -141,7 +141,7 @@ TEST_F(HoSceneHudTest, TheStripIsDrawnInOrderWithTheGrowthOfTheBar)
 
 TEST_F(HoSceneHudTest, TheTakenItemAndAnItemFlyingBackAreLeftToThePointerAndTheFlight)
 {
-    content->takenItem = green;
+    content->clickState().setTakenItem(green);
     content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, blue, nullptr);
     ASSERT_NE(content->findPickingAnimation(blue), nullptr);
     hud->drawHud();
@@ -151,7 +151,7 @@ TEST_F(HoSceneHudTest, TheTakenItemAndAnItemFlyingBackAreLeftToThePointerAndTheF
 
     // Landed: the item is in its slot again.
     content->recyclePickingAnimations();
-    content->takenItem = nullptr;
+    content->clickState().setTakenItem(nullptr);
     drawnItems.clear();
     hud->drawHud();
     EXPECT_EQ(drawnItems, (std::vector<std::string>{"red", "green", "blue"}));

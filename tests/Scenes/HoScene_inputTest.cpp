@@ -22,7 +22,7 @@ void markElement(HoScriptContext* context, HoScriptCommand* command)
 {
     HoScriptHost* host = context->host();
     HoScriptTask* task = host != nullptr ? host->currentTask() : nullptr;
-    if (host == nullptr || !host->pointerScan || task == nullptr || task->element == nullptr)
+    if (host == nullptr || !host->inPointerScan() || task == nullptr || task->element == nullptr)
         return;
     ESceneElement* element = task->element;
     const char* name = command->name();
@@ -84,11 +84,10 @@ protected:
     // One input step with the pointer there and the button edge given.
     bool step(float x, float y, bool click)
     {
-        content.targets = HoContent::ClickTargets();
-        content.hoveredElement = nullptr;
-        content.pointerX = x;
-        content.pointerY = y;
-        content.click = click;
+        content.clickState().targets() = HoContent::ClickTargets();
+        content.clickState().setHoveredElement(nullptr);
+        content.clickState().setPointer(x, y);
+        content.clickState().setClick(click);
         return room.scene.processInput();
     }
 
@@ -121,7 +120,7 @@ TEST_F(HoSceneInputTest, TheElementsMarkDecidesWhatThePointerOffers)
           "action d $chair {\n on_move 1 {\n }\n}\n"
           "action e $button {\n on_click 1 {\n }\n}\n"
           "action f $lever {\n on_slide 90 {\n }\n}\n");
-    HoContent::ClickTargets& t = content.targets;
+    HoContent::ClickTargets& t = content.clickState().targets();
 
     EXPECT_TRUE(step(100, 100, false));
     EXPECT_EQ(t.lookHover, lamp);
@@ -136,19 +135,19 @@ TEST_F(HoSceneInputTest, TheElementsMarkDecidesWhatThePointerOffers)
     EXPECT_TRUE(step(500, 100, true));
     EXPECT_EQ(t.gotoHover, door);
     EXPECT_EQ(t.gotoTarget, door);
-    EXPECT_EQ(content.hoveredElement, door);
+    EXPECT_EQ(content.clickState().hoveredElement(), door);
 
-    content.dragStarted = true;
+    content.clickState().setDragStarted(true);
     EXPECT_TRUE(step(710, 95, true));
     EXPECT_EQ(t.dragging, chair);
-    EXPECT_EQ(content.moveTarget, chair);
-    EXPECT_FLOAT_EQ(content.grabOffsetX, -10.0f);
-    EXPECT_FLOAT_EQ(content.grabOffsetY, 5.0f);
-    EXPECT_FALSE(content.dragStarted);
+    EXPECT_EQ(content.clickState().moveTarget(), chair);
+    EXPECT_FLOAT_EQ(content.clickState().grabOffsetX(), -10.0f);
+    EXPECT_FLOAT_EQ(content.clickState().grabOffsetY(), 5.0f);
+    EXPECT_FALSE(content.clickState().dragStarted());
 
     EXPECT_TRUE(step(900, 100, true));
     EXPECT_EQ(t.clickTarget, button);
-    EXPECT_EQ(content.hoveredElement, button);
+    EXPECT_EQ(content.clickState().hoveredElement(), button);
 
     step(300, 400, false);
     EXPECT_EQ(t.slideHover, lever);
@@ -159,7 +158,7 @@ TEST_F(HoSceneInputTest, TheElementsMarkDecidesWhatThePointerOffers)
 
     // An element without marks offers nothing, and nothing is taken.
     EXPECT_FALSE(step(100, 400, true));
-    EXPECT_EQ(content.hoveredElement, nullptr);
+    EXPECT_EQ(content.clickState().hoveredElement(), nullptr);
     EXPECT_EQ(t.clickTarget, nullptr);
     // Outside the view nothing is tested.
     EXPECT_FALSE(step(-5, 100, true));
@@ -172,18 +171,18 @@ TEST_F(HoSceneInputTest, TheTopmostElementTakesTheHitAndHiddenOnesAreSkipped)
     ESceneElement* front = box("front", 100, 100, 40, 40, 2);
     start("action a $back {\n on_look 1 {\n }\n}\naction b $front {\n on_pick 1 {\n }\n}\n");
     EXPECT_TRUE(step(100, 100, false));
-    EXPECT_EQ(content.targets.pickHover, front);
-    EXPECT_EQ(content.targets.lookHover, nullptr);
+    EXPECT_EQ(content.clickState().targets().pickHover, front);
+    EXPECT_EQ(content.clickState().targets().lookHover, nullptr);
     // Beside the small front element the back one is hit.
     EXPECT_TRUE(step(140, 140, false));
-    EXPECT_EQ(content.targets.lookHover, back);
+    EXPECT_EQ(content.clickState().targets().lookHover, back);
     // An invisible element is passed over unless it is pro-active.
     front->visible = false;
     EXPECT_TRUE(step(100, 100, false));
-    EXPECT_EQ(content.targets.lookHover, back);
+    EXPECT_EQ(content.clickState().targets().lookHover, back);
     front->proActive.setNumber(1);
     EXPECT_TRUE(step(100, 100, false));
-    EXPECT_EQ(content.targets.pickHover, front);
+    EXPECT_EQ(content.clickState().targets().pickHover, front);
 }
 
 TEST_F(HoSceneInputTest, AClickOnNothingCallsOnDummyClick)
@@ -200,12 +199,12 @@ TEST_F(HoSceneInputTest, AClickThatMissesWhileAnElementIsHeldIsAMissCandidate)
 {
     ESceneElement* key = box("key", 100, 100, 50, 50, 1);
     start("");
-    content.heldElement = key;
+    content.clickState().setHeldElement(key);
     step(600, 600, false);
-    EXPECT_FALSE(content.targets.missCandidate);
+    EXPECT_FALSE(content.clickState().targets().missCandidate);
     // A click puts the held element of this scene back and ends the step.
     EXPECT_TRUE(step(600, 600, true));
-    EXPECT_EQ(content.heldElement, nullptr);
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
 }
 
 TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
@@ -216,15 +215,15 @@ TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
     HoInventoryItem key;
     key.useTargets.append(lock);
     content.strip.append(&key);
-    content.takenItem = &key;
+    content.clickState().setTakenItem(&key);
     EXPECT_TRUE(step(100, 100, true));
     EXPECT_TRUE(room.scene.isUseTarget(lock));
-    EXPECT_EQ(content.targets.useOnHover, lock);
-    EXPECT_EQ(content.targets.useTarget, lock);
-    EXPECT_EQ(content.targets.usedItem, &key);
+    EXPECT_EQ(content.clickState().targets().useOnHover, lock);
+    EXPECT_EQ(content.clickState().targets().useTarget, lock);
+    EXPECT_EQ(content.clickState().targets().usedItem, &key);
     // A click on no element with an item taken is a miss.
     step(600, 600, true);
-    EXPECT_TRUE(content.targets.missCandidate);
+    EXPECT_TRUE(content.clickState().targets().missCandidate);
     // A used-up item marks nothing.
     key.usedValue.setNumber(1.0f);
     step(600, 600, false);
@@ -251,21 +250,21 @@ TEST_F(HoSceneInputTest, ATakenItemIsOfferedToTheCloseUpOverTheCurrentScene)
     HoInventoryItem crank;
     crank.useTargets.append(slot);
     content.strip.append(&crank);
-    content.takenItem = &crank;
+    content.clickState().setTakenItem(&crank);
     content.setActiveScene(&closeUp.scene);
-    content.targets = HoContent::ClickTargets();
-    content.pointerX = content.pointerY = 100;
-    content.click = true;
+    content.clickState().targets() = HoContent::ClickTargets();
+    content.clickState().setPointer(100, 100);
+    content.clickState().setClick(true);
     EXPECT_TRUE(closeUp.scene.processInput());
-    EXPECT_EQ(content.targets.useTarget, slot);
-    EXPECT_EQ(content.targets.usedItem, &crank);
-    EXPECT_FALSE(content.targets.missCandidate);
+    EXPECT_EQ(content.clickState().targets().useTarget, slot);
+    EXPECT_EQ(content.clickState().targets().usedItem, &crank);
+    EXPECT_FALSE(content.clickState().targets().missCandidate);
     // A scene neither current nor topmost is offered nothing.
     content.setActiveScene(nullptr);
     content.setCurrentScene(nullptr);
-    content.targets = HoContent::ClickTargets();
+    content.clickState().targets() = HoContent::ClickTargets();
     closeUp.scene.processInput();
-    EXPECT_EQ(content.targets.useTarget, nullptr);
+    EXPECT_EQ(content.clickState().targets().useTarget, nullptr);
     content.setCurrentScene(&room.scene);
 }
 

@@ -409,20 +409,20 @@ TEST_F(TextEditTest, AClickOnTheElementFocusesTheFieldAndAClickElsewhereTakesThe
     ESceneElement* element = f->element;
     ASSERT_FALSE(f->focused);
     f->blink = 70;
-    content->pressedThisTick = true;
-    content->targets.clickTarget = element;
+    content->clickState().setPressedThisTick(true);
+    content->clickState().targets().clickTarget = element;
     element->tick();
     EXPECT_TRUE(f->focused);
     EXPECT_EQ(f->blink, 2) << "restarted at 1, then one blink step";
     EXPECT_FLOAT_EQ(element->hoverGlow, 1.0f) << "a focused field glows";
 
-    content->targets.clickTarget = nullptr;
+    content->clickState().targets().clickTarget = nullptr;
     element->tick();
     EXPECT_FALSE(f->focused);
 
     // Without a click nothing changes.
     f->focused = true;
-    content->pressedThisTick = false;
+    content->clickState().setPressedThisTick(false);
     element->tick();
     EXPECT_TRUE(f->focused);
 }

@@ -81,7 +81,7 @@ TEST_F(ScriptRunTest, WaitingSkipsPlainCommandsButNotSignalHandlers)
     host.waiting = true;
     step();
     EXPECT_FLOAT_EQ(number("#handled"), 1.0f);
-    host.hintQuery = true;
+    HoScriptHost::DispatchScope query(host, HoScriptHost::DispatchScope::HintQuery);
     context->getSignal("s")->fireNext = true;
     step();
     EXPECT_FLOAT_EQ(number("#handled"), 1.0f) << "hint queries do not run signal handlers";
@@ -110,11 +110,12 @@ TEST_F(ScriptRunTest, CompletedTaskSettlesWhenNoClosureIsPending)
     office.load("task @open $door {\n}\n");
     HoScriptTask* task = context->getTask("open");
     task->setState(kTaskCompleted);
-    host.pointerScan = true;
-    step();
-    EXPECT_EQ(task->state, kTaskCompleted);
-    EXPECT_EQ(host.runningTaskCount, 1);
-    host.pointerScan = false;
+    {
+        HoScriptHost::DispatchScope scan(host, HoScriptHost::DispatchScope::PointerScan);
+        step();
+        EXPECT_EQ(task->state, kTaskCompleted);
+        EXPECT_EQ(host.runningTaskCount, 1);
+    }
     step();
     EXPECT_EQ(task->state, kTaskSettled);
 }

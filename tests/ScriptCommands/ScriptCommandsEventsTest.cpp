@@ -36,7 +36,7 @@ protected:
     }
 
     void dispatch() { room->scriptContext->evaluateHandlers(); }
-    HoContent::ClickTargets& targets() { return world.content->targets; }
+    HoContent::ClickTargets& targets() { return world.content->clickState().targets(); }
 
     HoInventoryItem item;
     InputWorld world;
@@ -75,17 +75,17 @@ TEST_F(ScriptCommandsEventsTest, DispatchRunsTheBlockOfTheTargetOfItsKind)
         std::function<void(HoContent&, ESceneElement*)> target;
     };
     const Case cases[] = {
-        {"on_look", [](HoContent& c, ESceneElement* e) { c.targets.lookTarget = e; }},
-        {"on_pick", [](HoContent& c, ESceneElement* e) { c.targets.pickTarget = e; }},
-        {"on_click", [](HoContent& c, ESceneElement* e) { c.targets.clickTarget = e; }},
-        {"on_goto", [](HoContent& c, ESceneElement* e) { c.targets.gotoTarget = e; }},
-        {"on_rotate", [](HoContent& c, ESceneElement* e) { c.targets.rotateTarget = e; }},
-        {"on_start_move", [](HoContent& c, ESceneElement* e) { c.targets.dragStart = e; }},
-        {"on_end_move", [](HoContent& c, ESceneElement* e) { c.targets.endMove = e; }},
-        {"on_hover", [](HoContent& c, ESceneElement* e) { c.targets.entered = e; }},
-        {"on_mouse_out", [](HoContent& c, ESceneElement* e) { c.targets.left = e; }},
-        {"on_hovering", [](HoContent& c, ESceneElement* e) { c.hoveredElement = e; }},
-        {"on_move $lamp 0 2", [](HoContent& c, ESceneElement* e) { c.moveTarget = e; }},
+        {"on_look", [](HoContent& c, ESceneElement* e) { c.clickState().targets().lookTarget = e; }},
+        {"on_pick", [](HoContent& c, ESceneElement* e) { c.clickState().targets().pickTarget = e; }},
+        {"on_click", [](HoContent& c, ESceneElement* e) { c.clickState().targets().clickTarget = e; }},
+        {"on_goto", [](HoContent& c, ESceneElement* e) { c.clickState().targets().gotoTarget = e; }},
+        {"on_rotate", [](HoContent& c, ESceneElement* e) { c.clickState().targets().rotateTarget = e; }},
+        {"on_start_move", [](HoContent& c, ESceneElement* e) { c.clickState().targets().dragStart = e; }},
+        {"on_end_move", [](HoContent& c, ESceneElement* e) { c.clickState().targets().endMove = e; }},
+        {"on_hover", [](HoContent& c, ESceneElement* e) { c.clickState().targets().entered = e; }},
+        {"on_mouse_out", [](HoContent& c, ESceneElement* e) { c.clickState().targets().left = e; }},
+        {"on_hovering", [](HoContent& c, ESceneElement* e) { c.clickState().setHoveredElement(e); }},
+        {"on_move $lamp 0 2", [](HoContent& c, ESceneElement* e) { c.clickState().setMoveTarget(e); }},
     };
     std::string script;
     const int count = static_cast<int>(sizeof cases / sizeof cases[0]);
@@ -103,9 +103,9 @@ TEST_F(ScriptCommandsEventsTest, DispatchRunsTheBlockOfTheTargetOfItsKind)
         const std::string ran = "#ran" + std::to_string(i);
         HoContent& content = *world.content;
         auto reset = [&] {
-            content.targets = HoContent::ClickTargets{};
-            content.hoveredElement = nullptr;
-            content.moveTarget = nullptr;
+            content.clickState().targets() = HoContent::ClickTargets{};
+            content.clickState().setHoveredElement(nullptr);
+            content.clickState().setMoveTarget(nullptr);
         };
         // Another element as target: nothing.
         reset();
@@ -193,7 +193,6 @@ TEST_F(ScriptCommandsEventsTest, HintQueryRecordsTheTargetsOfEnabledTasks)
                      "task t5 $door {\n on_hint {\n  set #never 1\n }\n}\n"
                      "init {\n enable @t1\n enable @t2\n enable @a1\n enable @t3\n enable @t4\n enable @t5\n}\n");
     HoContent& content = *world.content;
-    content.pointerScan = false;
     room->scriptContext->getVariable("##show_hint");
     world.hintQuery(room);
     ASSERT_EQ(content.hints().hintElements().count(), 1) << "the pick of t1 only: t2 is no-hint, a1 is an action";
@@ -228,7 +227,7 @@ TEST_F(ScriptCommandsEventsTest, UseOfAnItemRunsOnItsTargetAndIsRememberedWhileH
     EXPECT_EQ(key->useTargets[0], door);
 
     // Hovering with the item: the shape and the remembered item.
-    content.takenItem = key;
+    content.clickState().setTakenItem(key);
     targets().useHover = door;
     dispatch();
     EXPECT_EQ(door->pointerIndex, 6);
@@ -285,15 +284,15 @@ TEST_F(ScriptCommandsEventsTest, UseOfAnElementOnAnElement)
     EXPECT_EQ(content.useOnTargetOf(lamp), door);
     EXPECT_TRUE(lamp->clickable);
     EXPECT_TRUE(content.acceptsElementUse(door));
-    ASSERT_EQ(content.elementsUnderPointer.count(), 1);
-    EXPECT_EQ(content.elementsUnderPointer[0], door);
+    ASSERT_EQ(content.clickState().elementsUnderPointer().count(), 1);
+    EXPECT_EQ(content.clickState().elementsUnderPointer()[0], door);
 
-    content.heldElement = lamp;
+    content.clickState().setHeldElement(lamp);
     targets().useTarget = door;
     dispatch();
     EXPECT_EQ(world.number(room, "#fixed"), 1.0f);
     EXPECT_TRUE(targets().useHandled);
-    content.heldElement = nullptr;
+    content.clickState().setHeldElement(nullptr);
 }
 
 TEST_F(ScriptCommandsEventsTest, AWrongUseCallsTheGenericDummyUseWithItsMessageKey)
@@ -326,10 +325,10 @@ TEST_F(ScriptCommandsEventsTest, DummyUseRunsItsBlockAndAUniqueDummyCallsOnUniqu
     EXPECT_FALSE(uniqueDummyActive);
     // With an item held the dummy-use block is not for this click.
     HoInventoryItem* key = makeItem(1, 0, 1, 1);
-    world.content->takenItem = key;
+    world.content->clickState().setTakenItem(key);
     dispatch();
     EXPECT_EQ(world.number(room, "#poked"), 2.0f);
-    world.content->takenItem = nullptr;
+    world.content->clickState().setTakenItem(nullptr);
 }
 
 TEST_F(ScriptCommandsEventsTest, ReleasedRunsForTheTaskWhosePressedRanWhereverThePointerIs)
@@ -339,24 +338,24 @@ TEST_F(ScriptCommandsEventsTest, ReleasedRunsForTheTaskWhosePressedRanWhereverTh
                      "init {\n enable @press\n enable @other\n}\n");
     HoContent& content = *world.content;
     HoEngine* core = world.fx.core.get();
-    content.hoveredElement = door;
-    content.pressedThisTick = true;
+    content.clickState().setHoveredElement(door);
+    content.clickState().setPressedThisTick(true);
     core->buttonsDown()[0] = 1;
     dispatch();
     EXPECT_EQ(world.number(room, "#pressed"), 1.0f);
-    EXPECT_EQ(content.pressedElement, door);
+    EXPECT_EQ(content.clickState().pressedElement(), door);
     // Held: nothing more.
-    content.pressedThisTick = false;
+    content.clickState().setPressedThisTick(false);
     core->buttonsLatched()[0] = 1;
     dispatch();
     EXPECT_EQ(world.number(room, "#released"), -999.0f);
     // Released over the lamp.
-    content.hoveredElement = lamp;
+    content.clickState().setHoveredElement(lamp);
     core->buttonsDown()[0] = 0;
     dispatch();
     EXPECT_EQ(world.number(room, "#released"), 1.0f);
     EXPECT_EQ(world.number(room, "#other"), -999.0f);
-    EXPECT_EQ(content.pressedElement, nullptr);
+    EXPECT_EQ(content.clickState().pressedElement(), nullptr);
     core->buttonsLatched()[0] = 0;
 }
 
@@ -375,9 +374,8 @@ protected:
     void scanWith(bool down, bool pressed, float x, float y)
     {
         world.fx.core->buttonsDown()[0] = down ? 1 : 0;
-        world.content->pressedThisTick = pressed;
-        world.content->pointerX = x;
-        world.content->pointerY = y;
+        world.content->clickState().setPressedThisTick(pressed);
+        world.content->clickState().setPointer(x, y);
         world.scan(room);
     }
     float x2() { return full()->cropPairX()[1].numberOr(-1.0f); }

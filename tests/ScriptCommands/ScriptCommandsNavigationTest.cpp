@@ -296,9 +296,9 @@ TEST_F(ScriptCommandsNavigationTest, OpenFindsItsSceneAndEndsADrag)
         ESceneElement* before = Navigation::element(hall, "rug");
         hall->scriptContext->getVariable(intern("#name"))->value->setText(intern("desk"));
         t.enter(hall);
-        t.content->movedElement = dragged;
-        t.content->previousHoveredElement = before;
-        t.content->hoveredElement = nullptr;
+        t.content->clickState().setMovedElement(dragged);
+        t.content->clickState().setPreviousHoveredElement(before);
+        t.content->clickState().setHoveredElement(nullptr);
         hall->firstTickPending = false;
 
         Navigation::run(hall, c.lines);
@@ -306,8 +306,8 @@ TEST_F(ScriptCommandsNavigationTest, OpenFindsItsSceneAndEndsADrag)
         EMiniSceneInfo* record = t.content->sceneStack().lowerStack()[0];
         EXPECT_EQ(record->scene, desk);
         EXPECT_EQ(record->transparent, c.transparent);
-        EXPECT_EQ(t.content->movedElement, nullptr) << "the drag ended";
-        EXPECT_EQ(t.content->targets.left, before);
+        EXPECT_EQ(t.content->clickState().movedElement(), nullptr) << "the drag ended";
+        EXPECT_EQ(t.content->clickState().targets().left, before);
         EXPECT_EQ(hall->firstTickPending, !c.transparent) << "\"open\" refreshes the caller's tracks";
     }
 }

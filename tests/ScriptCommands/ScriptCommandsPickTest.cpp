@@ -217,7 +217,7 @@ TEST_F(ScriptCommandsPickTest, UseWithoutAnItemTakesTheItemOfTheUseBeingHandled)
     counters(2, 2);
     run(room, "use\n");
     EXPECT_EQ(itemNumber("count"), 2.0f) << "no item at all: nothing";
-    content().targets.usedItem = item;
+    content().clickState().targets().usedItem = item;
     run(room, "use\n");
     EXPECT_EQ(itemNumber("count"), 1.0f);
     EXPECT_EQ(itemNumber("max_count"), 1.0f);
@@ -228,14 +228,14 @@ TEST_F(ScriptCommandsPickTest, UseWithoutAnItemTakesTheItemOfTheUseBeingHandled)
 TEST_F(ScriptCommandsPickTest, UntakeDropsTheCarriedItemWithOrWithoutAFlight)
 {
     item->collect(1, 0);
-    content().takenItem = item;
+    content().clickState().setTakenItem(item);
     run(room, "untake\n");
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     EXPECT_EQ(content().pickingAnimationCount(), 0) << "no flight without 1";
 
-    content().takenItem = item;
+    content().clickState().setTakenItem(item);
     run(room, "untake 1\n");
-    EXPECT_EQ(content().takenItem, nullptr);
+    EXPECT_EQ(content().clickState().takenItem(), nullptr);
     ASSERT_EQ(content().pickingAnimationCount(), 1);
     EXPECT_EQ(content().pickingAnimationAt(0)->kind, HoPickingAnimation::kBackToSlot);
     EXPECT_EQ(content().pickingAnimationAt(0)->element, nullptr);
@@ -247,13 +247,13 @@ TEST_F(ScriptCommandsPickTest, UntakeAndGetPickedElementSeeTheHeldElement)
     run(room, "set #held 5\nget_picked_element #held\n");
     EXPECT_EQ(world.variable(room, "#held")->type, vtNone);
 
-    content().heldElement = lamp;
+    content().clickState().setHeldElement(lamp);
     run(room, "get_picked_element #held\n");
     EXPECT_EQ(world.variable(room, "#held")->type, vtElement);
     EXPECT_EQ(world.variable(room, "#held")->payload.object, lamp);
 
     run(room, "untake\n");
-    EXPECT_EQ(content().heldElement, nullptr);
+    EXPECT_EQ(content().clickState().heldElement(), nullptr);
     EXPECT_EQ(lamp->fadeToVisible, true) << "put back: it fades in";
 }
 

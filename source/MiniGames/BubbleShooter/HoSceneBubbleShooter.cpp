@@ -552,7 +552,7 @@ void HoSceneBubbleShooter::tick()
     if (holdsNumber(variable("#bubbleshooter_gun_enable"), 0.0f))
         return;
     HoContent* game = content();
-    if (game != nullptr && game->click)
+    if (game != nullptr && game->clickState().click())
         fire();
     --m_cooldown;
 }
@@ -607,8 +607,8 @@ void HoSceneBubbleShooter::startReset()
 void HoSceneBubbleShooter::aim()
 {
     HoContent* game = content();
-    const float px = game != nullptr ? game->pointerX : 0.0f;
-    const float py = game != nullptr ? game->pointerY : 0.0f;
+    const float px = game != nullptr ? game->clickState().pointerX() : 0.0f;
+    const float py = game != nullptr ? game->clickState().pointerY() : 0.0f;
     const float gx = m_gun->x.numberOr(0.0f);
     const float gy = m_gun->y.numberOr(0.0f);
     float angle = std::atan2(px - gx, py - gy) * 180.0f / 3.14159265358979323846f;

@@ -949,7 +949,7 @@ void HoSceneHo::takeNextObject()
                 foundObject->setObject(instance, vtElement);
             callFunction("ho_on_find_random_item");
             if (content() != nullptr)
-                content()->overClickCount = 0;
+                content()->clickState().setOverClickCount(0);
             return;
         }
     }

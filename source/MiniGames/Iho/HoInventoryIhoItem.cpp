@@ -210,12 +210,12 @@ void HoInventoryIhoItem::updateHover(float a, float b, bool pointerAllowed)
                 const float ty = transform.y.numberOr(0.0f);
                 const float hw = transform.width.numberOr(0.0f) / 2.0f;
                 const float hh = transform.height.numberOr(0.0f) / 2.0f;
-                hovered = content->pointerX >= tx - hw && content->pointerX < tx + hw && content->pointerY >= ty - hh &&
-                          content->pointerY < ty + hh;
+                hovered = content->clickState().pointerX() >= tx - hw && content->clickState().pointerX() < tx + hw &&
+                          content->clickState().pointerY() >= ty - hh && content->clickState().pointerY() < ty + hh;
             }
             if (hovered) {
-                if (content->takenItem == nullptr && content->pressedThisTick) {
-                    content->takenItem = this;
+                if (content->clickState().takenItem() == nullptr && content->clickState().pressedThisTick()) {
+                    content->clickState().setTakenItem(this);
                     if (HoScene* system = content->getSystemScene(); system != nullptr && system->scriptContext) {
                         const EValue self = EValue::makeObject(this, vtInventoryItem);
                         system->scriptContext->getFunction("on_take_inventory_item")->callWithArgument(&self);
@@ -224,8 +224,8 @@ void HoInventoryIhoItem::updateHover(float a, float b, bool pointerAllowed)
                 }
                 upscale = std::min(upscale + u, maxUpscale);
                 hoverEffectOn = 1;
-                content->hoveredItem = this;
-                content->pickCandidate = this;
+                content->clickState().setHoveredItem(this);
+                content->clickState().setPickCandidate(this);
             } else {
                 upscale = std::max(upscale - u, 1.0f);
                 hoverEffectOn = 0;
@@ -296,7 +296,8 @@ void HoInventoryIhoItem::draw(float)
     drawElement(listElement);
     if (core != nullptr)
         core->flushBatch();
-    const bool held = (hoverLock && pickAnimations > 0) || (content != nullptr && content->takenItem == this);
+    const bool held =
+        (hoverLock && pickAnimations > 0) || (content != nullptr && content->clickState().takenItem() == this);
     if (!held) {
         hoverLock = 0;
         for (Piece* piece : pieces) {
@@ -332,8 +333,8 @@ void HoInventoryIhoItem::startShrink()
 {
     shrinkTicks = setting(content, "hud.inventory_iho.shrink_time", 20.0f);
     shrinkElapsed = 0.0f;
-    if (content != nullptr && content->takenItem == this)
-        content->takenItem = nullptr;
+    if (content != nullptr && content->clickState().takenItem() == this)
+        content->clickState().setTakenItem(nullptr);
 }
 
 void HoInventoryIhoItem::unpick()

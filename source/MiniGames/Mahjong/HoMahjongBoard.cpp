@@ -502,12 +502,7 @@ void HoMahjongBoard::deleteTile(EFigure* tile)
     if (selection != nullptr && selection->parent == tile)
         selection->parent = nullptr;
     if (HoContent* content = scene != nullptr ? scene->content() : nullptr) {
-        for (ESceneElement** slot : {&content->hoveredElement, &content->previousHoveredElement,
-                                     &content->secondPointerElement, &content->movedElement,
-                                     &content->moveTarget, &content->pressedElement, &content->highlightedElements[0],
-                                     &content->highlightedElements[1], &content->highlightedElements[2]})
-            if (*slot == tile)
-                *slot = nullptr;
+        content->clickState().forgetElement(tile);
     }
     delete tile;
 }

@@ -216,9 +216,9 @@ void HoSceneMahjong::stepBoard()
         shuffle();
     // 5. The click.
     HoContent* game = content();
-    if (board->inputEnabled && game != nullptr && game->click && game->heldElement == nullptr &&
-        game->takenItem == nullptr)
-        clickAt(game->pointerX, game->pointerY);
+    if (board->inputEnabled && game != nullptr && game->clickState().click() &&
+        game->clickState().heldElement() == nullptr && game->clickState().takenItem() == nullptr)
+        clickAt(game->clickState().pointerX(), game->clickState().pointerY());
     if (m_board.get() != board)
         return;
     // 6. Hidden-object play goes on while objects are left.

@@ -416,8 +416,8 @@ void ETable::updateHint()
 void ETable::processInput()
 {
     HoContent* content = scene->content();
-    const float px = content != nullptr ? content->pointerX : 0.0f;
-    const float py = content != nullptr ? content->pointerY : 0.0f;
+    const float px = content != nullptr ? content->clickState().pointerX() : 0.0f;
+    const float py = content != nullptr ? content->clickState().pointerY() : 0.0f;
     HoEngine* core = HoEngine::current();
     const bool down = core != nullptr && core->buttonsDown()[0] != 0;
     KVector2 local(0.0f, 0.0f);

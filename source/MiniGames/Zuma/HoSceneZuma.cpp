@@ -449,7 +449,7 @@ void HoSceneZuma::tick()
         updateBullet();
         updateDying();
         HoContent* game = content();
-        if (game != nullptr && game->click)
+        if (game != nullptr && game->clickState().click())
             fire();
         if (getRightPressLatch() && m_bullet == nullptr && m_ready)
             swapBullets();

@@ -30,8 +30,8 @@ void HoSceneZuma::aimGun()
     if (m_gun == nullptr)
         return;
     HoContent* game = content();
-    const float px = game != nullptr ? game->pointerX : 0.0f;
-    const float py = game != nullptr ? game->pointerY : 0.0f;
+    const float px = game != nullptr ? game->clickState().pointerX() : 0.0f;
+    const float py = game != nullptr ? game->clickState().pointerY() : 0.0f;
     const float gx = m_gun->x.numberOr(0.0f);
     const float gy = m_gun->y.numberOr(0.0f);
     m_gun->angle.setNumber(std::atan2(px - gx, py - gy) * (1.0f / kPi) * 180.0f);
@@ -41,8 +41,8 @@ void HoSceneZuma::aimGun()
 void HoSceneZuma::fire()
 {
     HoContent* game = content();
-    const float px = game != nullptr ? game->pointerX : 0.0f;
-    const float py = game != nullptr ? game->pointerY : 0.0f;
+    const float px = game != nullptr ? game->clickState().pointerX() : 0.0f;
+    const float py = game != nullptr ? game->clickState().pointerY() : 0.0f;
     if (const EValue* region = m_tunables.clickIgnoreRegion; region != nullptr && region->type == vtArray) {
         const EValueArray* entries = region->asArray();
         for (int32_t i = 0; i < entries->count(); ++i) {

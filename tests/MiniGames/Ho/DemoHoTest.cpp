@@ -100,15 +100,15 @@ TEST_F(DemoHoTest, TheShelfIsAHiddenObjectSceneBelowTheLibrary)
 TEST_F(DemoHoTest, AClickOnTheShelfsClutterIsAMissAndTheArrowLeadsBack)
 {
     enterShelf();
-    const int missesBefore = player.content()->overClickCount;
+    const int missesBefore = player.content()->clickState().overClickCount();
     ASSERT_TRUE(player.clickElement("clutter_dice"));
-    EXPECT_EQ(player.content()->overClickCount, missesBefore + 1);
+    EXPECT_EQ(player.content()->clickState().overClickCount(), missesBefore + 1);
     ASSERT_TRUE(player.clickElement("clutter_button"));
-    EXPECT_EQ(player.content()->overClickCount, missesBefore + 2);
+    EXPECT_EQ(player.content()->clickState().overClickCount(), missesBefore + 2);
     EXPECT_EQ(player.number("#objects_found"), 0.0f);
     // A click that finds its target ends the count of misses.
     ASSERT_TRUE(player.clickElement("arrow_back"));
-    EXPECT_EQ(player.content()->overClickCount, 0);
+    EXPECT_EQ(player.content()->clickState().overClickCount(), 0);
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.currentSceneName(), "library");
     expectNoScriptError();

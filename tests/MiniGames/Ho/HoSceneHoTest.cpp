@@ -549,12 +549,12 @@ TEST(HoSceneHoTest, PickNextTakesInListOrder)
     plan.script = "fun start {\n call ho_do_init 1 5\n}\nfun next {\n call ho_pick_next_item\n}\n";
     HoRoom room(plan);
     room.call("start");
-    room.content->overClickCount = 3;
+    room.content->clickState().setOverClickCount(3);
     HoSceneHOItem* first = room.scene->objects[0];
     room.call("next");
     EXPECT_TRUE(first->elements[0]->hoInfo->found);
     EXPECT_TRUE(first->elements[0]->hoInfo->autoTaken);
-    EXPECT_EQ(room.content->overClickCount, 0);
+    EXPECT_EQ(room.content->clickState().overClickCount(), 0);
     EXPECT_EQ(room.number("#hint_calls"), 1.0f);
     room.call("next");
     if (first->instanceCount() == 2) {

@@ -130,7 +130,7 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     // Each entry taken from the row and used on its target.
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_TRUE(takeEntry("gear"));
-    EXPECT_EQ(player.content()->takenItem, gear);
+    EXPECT_EQ(player.content()->clickState().takenItem(), gear);
     ASSERT_TRUE(player.clickElement("clock"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#clock_mended", "iho_workshop"), 1.0f);
@@ -193,19 +193,19 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.clickStripItem("music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "music_box");
-    EXPECT_EQ(player.content()->takenItem, nullptr) << "opening does not keep it taken";
+    EXPECT_EQ(player.content()->clickState().takenItem(), nullptr) << "opening does not keep it taken";
     // The crank (an apparatus) and the tool set (a group item) are taken from
     // the bar and used in the close-up, which is not the current scene: the
     // box is assembled and plays.
     ASSERT_TRUE(player.clickStripItem("crank"));
-    EXPECT_EQ(player.content()->takenItem, item("crank"));
+    EXPECT_EQ(player.content()->clickState().takenItem(), item("crank"));
     ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
     EXPECT_EQ(usedOf("crank"), 1.0f);
     EXPECT_EQ(player.number("#music_box_assembled", "music_box"), 0.0f) << "the lid is still loose";
     ASSERT_TRUE(player.clickStripItem("tools"));
-    EXPECT_EQ(player.content()->takenItem, item("tools"));
+    EXPECT_EQ(player.content()->clickState().takenItem(), item("tools"));
     ASSERT_TRUE(player.clickElement("lid_screw", "music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#lid_tightened", "music_box"), 1.0f);

@@ -127,8 +127,7 @@ TEST_F(IhoPiecesDrawTest, AnEntryFlyingBackToTheRowShowsItsPiecesNotItsPicture)
     entry->hitLeft = 40.0f;
     entry->hitTop = 40.0f;
     entry->picture = silhouetteImage.getTexture();
-    content->pointerX = 16.0f;
-    content->pointerY = 16.0f;
+    content->clickState().setPointer(16.0f, 16.0f);
     content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, entry.get(), nullptr);
     ASSERT_EQ(content->pickingAnimationCount(), 1);
     scene.clear(picturetest::kBlack);

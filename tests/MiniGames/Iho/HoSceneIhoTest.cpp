@@ -203,25 +203,24 @@ TEST(HoSceneIho, FoundPiecesCompleteTheEntryWhichThePointerThenTakes)
     EXPECT_TRUE(vase->isPicked());
 
     // Under the pointer the entry grows up to its slot and a press takes it.
-    room.content->pointerX = vase->xValue.numberOr(0.0f);
-    room.content->pointerY = vase->yValue.numberOr(0.0f);
+    room.content->clickState().setPointer(vase->xValue.numberOr(0.0f), vase->yValue.numberOr(0.0f));
     room.rows(200);
     EXPECT_FLOAT_EQ(vase->upscale, vase->maxUpscale);
     EXPECT_LE(vase->transform.width.numberOr(0.0f), room.scene->slotW);
-    room.content->pressedThisTick = true;
+    room.content->clickState().setPressedThisTick(true);
     room.rows(1);
-    room.content->pressedThisTick = false;
-    EXPECT_EQ(room.content->takenItem, vase);
+    room.content->clickState().setPressedThisTick(false);
+    EXPECT_EQ(room.content->clickState().takenItem(), vase);
     EXPECT_EQ(vase->hoverLock, 1);
     // Away from the pointer it shrinks back, never below its fitted size.
-    room.content->pointerX = -500.0f;
+    room.content->clickState().setPointer(-500.0f, room.content->clickState().pointerY());
     vase->hoverLock = 0;
     room.rows(200);
     EXPECT_FLOAT_EQ(vase->upscale, 1.0f);
 
     // Used: it shrinks away, the taken item is put back and the room ends.
     vase->markUsed();
-    EXPECT_EQ(room.content->takenItem, nullptr);
+    EXPECT_EQ(room.content->clickState().takenItem(), nullptr);
     room.rows(22);
     EXPECT_EQ(room.number("#finished"), 1.0f);
     room.rows(5);

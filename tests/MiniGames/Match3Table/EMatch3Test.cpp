@@ -292,8 +292,7 @@ TEST(EMatch3, DisabledInputLeavesTheBoardAlone)
     float x = 0.0f;
     float y = 0.0f;
     target->pointToScene(x, y);
-    board.content->pointerX = x;
-    board.content->pointerY = y;
+    board.content->clickState().setPointer(x, y);
     struct Case {
         bool set;
         float value;
