@@ -601,15 +601,14 @@ void HoContent::releaseHeldElementPicture()
 
 bool HoContent::dropHeldElementForScene(HoScene* owner)
 {
-    if (!clickState().click() || clickState().heldElement() == nullptr)
+    const ESceneElement* held = clickState().heldElement();
+    if (!clickState().click() || held == nullptr)
         return false;
-    const ESceneElement* target =
-        clickState().heldElement()->hoInfo != nullptr ? clickState().heldElement()->hoInfo->placementTarget : nullptr;
-    if (clickState().heldElement()->scene == owner || (target != nullptr && target->scene == owner)) {
-        clickState().heldElement()->untake();
-        clickState().setClick(false);
-        clickState().setHeldElement(nullptr);
-    }
+    const ESceneElement* place = held->hoInfo != nullptr ? held->hoInfo->placementTarget : nullptr;
+    if (held->scene != owner && (place == nullptr || place->scene != owner))
+        return false;
+    putBackHeldElement();
+    clickState().setClick(false);
     return true;
 }
 

@@ -341,11 +341,7 @@ public:
     // One lock on the held element's picture (HoScenePlayer).
     void retainHeldElementPicture() override;
     void releaseHeldElementPicture() override;
-    // When a click happened this step and an element is held: an element of
-    // `owner` (or whose hidden-object target is in `owner`) is put back and
-    // the click and the held element are cleared. True whenever a click
-    // happened while an element was held.
-    bool dropHeldElementForScene(HoScene* owner);
+    bool dropHeldElementForScene(HoScene* owner) override;
 
     // ---- profiles ----
     static constexpr int32_t kProfileCount = 10;

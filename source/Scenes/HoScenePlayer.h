@@ -63,6 +63,11 @@ public:
     // element a use this tick; the strip's page arrows after the "hud"
     // scene's pointer scan.
     virtual void putBackHeldElement() = 0;
+    // A click of this tick beside every target: the held element goes back
+    // (putBackHeldElement) and the click is spent when the element belongs
+    // to `owner`: it is an element of `owner`, or the place of its
+    // hidden-object item is. True when it went back.
+    virtual bool dropHeldElementForScene(HoScene* owner) = 0;
     // The held element's picture stays loaded while the element is held,
     // also when its scene gives its resources back: taking an element
     // retains its picture, putting it back or placing it releases it, and so

@@ -122,11 +122,9 @@ bool HoScene::processInput()
             }
             hitTaken = true;
             hitAny = true;
-        } else if (held != nullptr && held->scene == this && clicked) {
-            // A click beside every target puts this scene's held element
+        } else if (content->dropHeldElementForScene(this)) {
+            // A click beside every target put this scene's held element
             // back; the click is spent.
-            content->putBackHeldElement();
-            content->clickState().setClick(false);
             return true;
         }
     }

@@ -437,7 +437,7 @@ TEST(HoContentTest, AClickDropsTheHeldElementOnlyForItsOwnScene)
     content.clickState().setClick(false);
     EXPECT_FALSE(content.dropHeldElementForScene(room)) << "no click this step";
     content.clickState().setClick(true);
-    EXPECT_TRUE(content.dropHeldElementForScene(other));
+    EXPECT_FALSE(content.dropHeldElementForScene(other));
     EXPECT_EQ(content.clickState().heldElement(), lamp) << "another scene's element stays held";
     EXPECT_TRUE(content.clickState().click());
     EXPECT_TRUE(content.dropHeldElementForScene(room));

@@ -8,6 +8,7 @@
 #include "Content/HoInventoryItem.h"
 #include "Game/HoGame.h"
 #include "SceneTestSupport.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptTask.h"
 
@@ -205,6 +206,30 @@ TEST_F(HoSceneInputTest, AClickThatMissesWhileAnElementIsHeldIsAMissCandidate)
     // A click puts the held element of this scene back and ends the step.
     EXPECT_TRUE(step(600, 600, true));
     EXPECT_EQ(content.clickState().heldElement(), nullptr);
+}
+
+TEST_F(HoSceneInputTest, AClickBesideThePlaceOfAHeldHiddenObjectPutsItBack)
+{
+    // The held element comes from another scene; only the place of its
+    // hidden-object item lies in the room.
+    ESceneElement* place = box("target_vase", 100, 100, 50, 50, 1);
+    start("");
+    StagedScene shelf{"shelf", "data/none", &content};
+    auto* vase = new ESceneElement();
+    vase->initialize(&shelf.scene, "vase");
+    shelf.scene.addElement(vase);
+    content.clickState().setHeldElement(vase);
+    // Without a place in the room it stays held: the click is a miss.
+    EXPECT_FALSE(step(600, 600, true));
+    EXPECT_EQ(content.clickState().heldElement(), vase);
+    EXPECT_TRUE(content.clickState().targets().missCandidate);
+    HoSceneElementHoInfo info;
+    info.placementTarget = place;
+    vase->hoInfo = &info;
+    EXPECT_TRUE(step(600, 600, true));
+    EXPECT_EQ(content.clickState().heldElement(), nullptr);
+    EXPECT_FALSE(content.clickState().click()) << "the click is spent";
+    vase->hoInfo = nullptr;
 }
 
 TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
