@@ -10,6 +10,7 @@
 #include "Content/HoHudMessage.h"
 #include "Content/HoInventoryScroll.h"
 #include "Content/HoPickingRecords.h"
+#include "Content/HoPointer.h"
 #include "Content/HoSceneStack.h"
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EArray.h"
@@ -855,38 +856,16 @@ public:
     static constexpr int32_t kPointerPick = 4;
     static constexpr int32_t kPointerUse = 5;
     static constexpr int32_t kPointerPunishment = 14;
-    // Steps a tooltip takes to fade out.
-    static constexpr int32_t kTooltipFadeSteps = 25;
-    // Bytes of the pointer tooltip's text, terminator included.
-    static constexpr int32_t kTooltipTextSize = 1024;
+    static constexpr int32_t kTooltipFadeSteps = HoPointer::kTooltipFadeSteps;
+    static constexpr int32_t kTooltipTextSize = HoPointer::kTooltipTextSize;
 
-    // The shape chosen by the last render (0..15) and its opacity (0..1).
-    int32_t pointerShape = 0;
-    float pointerOpacity = 1.0f;
-    // The shape whose light plays (-1 when none); steps since the last
-    // light and steps between two lights ("pointers.lights.timeout").
-    int32_t litPointer = -1;
-    float lightCounter = 0.0f;
-    float lightTimeout = 0.0f;
-    // Where the carried item or element sits relative to the pointer.
-    float elementOffsetX = 0.0f;
-    float elementOffsetY = 0.0f;
-    // The pointer tooltip's text (a localized text or a key, UTF-8): a
-    // longer text is cut after its last whole character that fits, so it
-    // stays the same text from one render to the next.
-    char tooltipText[kTooltipTextSize] = {};
-    uint8_t tooltipShown = 0;
-    // The tick's interface counters are the tooltips' (tickInterface runs
-    // them): steps since the pointer tooltip's text changed, steps since the
-    // item tooltip started (both count up), the pointer tooltip's fade-out
-    // steps left and the steps the item tooltip stays (both count down to
-    // 0). Starting the item tooltip sets itemTooltipTimer, itemTooltipTyping
-    // and itemTooltipName (interned; null when none).
-    int32_t& tooltipTyping = freeRunningCounters[0];
-    int32_t& itemTooltipTyping = freeRunningCounters[1];
-    int32_t& tooltipFade = countdown;
-    float& itemTooltipTimer = scrollCountdown;
-    const char* itemTooltipName = nullptr;
+    // The shape, light, carried offset and tooltips of the pointer; the
+    // tooltips' counters are the tick's interface counters (tickInterface
+    // runs them): the pointer tooltip's typing and fade are
+    // freeRunningCounters[0] and countdown, the item tooltip's typing and
+    // stay freeRunningCounters[1] and scrollCountdown.
+    HoPointer& pointer() { return m_pointer; }
+    const HoPointer& pointer() const { return m_pointer; }
 
     // The system cursors of the shapes, read by loadCursors from the data
     // files "cursors\pointer_%.2d.cur" (a missing or unreadable file leaves
@@ -910,7 +889,7 @@ public:
     // changed, `fade` fade-out steps left.
     void drawPointerTooltip(float px, float py, const char* text, float offsetX, float offsetY, int32_t typing,
                             int32_t fade);
-    // The item tooltip of the named item, while itemTooltipTimer is above 0.
+    // The item tooltip of the named item, while its timer is above 0.
     void drawItemTooltip(const char* itemName);
     // The pointer shape and its opacity that what lies under the pointer
     // asks for now (step 2 of drawPointer), from `current`, the last shape.
@@ -976,6 +955,7 @@ public:
 private:
     HoHudMessage m_hudMessage;
     HoInventoryScroll m_inventoryScroll;
+    HoPointer m_pointer{freeRunningCounters[0], countdown, freeRunningCounters[1], scrollCountdown};
     HoPickingRecords m_pickingRecords;
     // Gives the record's trails, hidden-object effect and click effect back
     // to the particle pool.

@@ -294,17 +294,12 @@ const KCursorFile* HoContent::cursorForShape(int32_t shape) const
 
 void HoContent::updatePointer()
 {
-    lightTimeout = configNumber(this, "pointers.lights.timeout", 0.0f) * 100.0f;
-    if (litPointer < 0 && lightTimeout > 0.0f) {
-        lightCounter += 1.0f;
-        if (lightCounter >= lightTimeout) {
-            lightCounter = 0.0f;
-            ESceneElement* light =
-                pointerShape >= 0 && pointerShape < kPointerShapes ? pointerLightElements[pointerShape] : nullptr;
-            if (light != nullptr) {
-                litPointer = pointerShape;
-                light->currentTime = 0.0f;
-            }
+    if (m_pointer.stepLightTimer(configNumber(this, "pointers.lights.timeout", 0.0f) * 100.0f)) {
+        const int32_t shape = m_pointer.shape();
+        ESceneElement* light = shape >= 0 && shape < kPointerShapes ? pointerLightElements[shape] : nullptr;
+        if (light != nullptr) {
+            m_pointer.startLight(shape);
+            light->currentTime = 0.0f;
         }
     }
 
@@ -315,8 +310,7 @@ void HoContent::updatePointer()
     const float offsetX = configNumber(this, "pointer.element.offset_x", 5.0f);
     const float offsetY = configNumber(this, "pointer.element.offset_y", 5.0f);
     if (configNumber(this, "pointer.element.move.allowed", 0.0f) != 1.0f) {
-        elementOffsetX = offsetX;
-        elementOffsetY = offsetY;
+        m_pointer.setElementOffset(offsetX, offsetY);
         return;
     }
     // The ease runs over the configured seconds as steps; afterwards the
@@ -325,8 +319,7 @@ void HoContent::updatePointer()
     if (carriedMoveCounter < steps) {
         const float s = std::sin(carriedMoveCounter / steps * kHalfPi);
         carriedMoveCounter += 1.0f;
-        elementOffsetX = s * offsetX;
-        elementOffsetY = s * offsetY;
+        m_pointer.setElementOffset(s * offsetX, s * offsetY);
     }
 }
 
@@ -398,7 +391,7 @@ void HoContent::drawPointer()
 
     // The shape.
     float opacity = 1.0f;
-    int32_t shape = choosePointerShape(pointerShape, opacity);
+    int32_t shape = choosePointerShape(m_pointer.shape(), opacity);
     if (clickState().takenItem() != nullptr && m_systemScene != nullptr)
         if (EValue* take = sceneNumberVariable(m_systemScene, "##pointer_take"))
             shape = roundToInt(take->payload.number);
@@ -411,15 +404,14 @@ void HoContent::drawPointer()
         if (forced != -1)
             shape = forced;
     }
-    pointerShape = shape;
-    pointerOpacity = opacity;
+    m_pointer.setShape(shape, opacity);
 
     // The carried item or element.
     if (clickState().takenItem() != nullptr) {
         HoInventoryItem* item = clickState().takenItem();
         const float scale = std::fabs(item->upscale) * configNumber(this, "hud.inventory.upscale_size", 0.3f) + 1.0f;
-        const float cx = px + elementOffsetX;
-        const float cy = py + elementOffsetY;
+        const float cx = px + m_pointer.elementOffsetX();
+        const float cy = py + m_pointer.elementOffsetY();
         const float halfW = item->width * 0.5f * scale;
         const float halfH = item->height * 0.5f * scale;
         if (item->kind == 2) {
@@ -440,7 +432,7 @@ void HoContent::drawPointer()
             std::snprintf(name, sizeof name, "#%s_delta", clickState().heldElement()->name);
             EValue* delta = sceneNumberVariable(active, name);
             if (delta != nullptr && delta->payload.number != 0.0f)
-                elementOffsetX = elementOffsetY = delta->payload.number;
+                m_pointer.setElementOffset(delta->payload.number, delta->payload.number);
         }
         // An element that shows another element's picture carries that one.
         ESceneElement* shown = clickState().heldElement()->imageElement != nullptr
@@ -448,8 +440,8 @@ void HoContent::drawPointer()
                                    : clickState().heldElement();
         HoFrameRect source;
         if (HoTexture* picture = elementFrame(shown, source)) {
-            const float cx = px + elementOffsetX;
-            const float cy = py + elementOffsetY;
+            const float cx = px + m_pointer.elementOffsetX();
+            const float cy = py + m_pointer.elementOffsetY();
             const float halfW = shown->baseWidth * 0.5f;
             const float halfH = shown->baseHeight * 0.5f;
             drawRect(picture, source, cx - halfW, cy - halfH, cx + halfW, cy + halfH, 1.0f, 1.0f, 1.0f, opacity);
@@ -502,9 +494,10 @@ void HoContent::drawPointer()
         }
         if (pointersPicture != nullptr && shape >= 0 && shape < kPointerShapes) {
             ESceneElement* light = pointerLightElements[shape];
-            const bool lit = litPointer == shape && light != nullptr && light->currentTime < lightLength(light);
+            const bool lit =
+                m_pointer.litShape() == shape && light != nullptr && light->currentTime < lightLength(light);
             if (!lit)
-                litPointer = -1;
+                m_pointer.endLight();
             ESceneElement* element = lit ? light : pointerElements[shape];
             HoFrameRect source;
             HoTexture* picture = elementFrame(element, source);
@@ -532,24 +525,20 @@ void HoContent::drawPointer()
 
     // The tooltip's state.
     if (haveText && text[0] != '\0') {
-        if (std::strcmp(text, tooltipText) != 0 || tooltipShown == 0) {
-            if (clickState().hoveredItem() != nullptr && inventoryEvents.hoverInventoryItem != nullptr) {
-                const EValue item = EValue::makeObject(clickState().hoveredItem(), vtInventoryItem);
-                inventoryEvents.hoverInventoryItem->callWithArgument(&item);
-            }
-            tooltipTyping = 0;
-            tooltipFade = 0;
+        // A new text tells the scripts which item it names before it types.
+        if (m_pointer.isNewTooltip(text) && clickState().hoveredItem() != nullptr &&
+            inventoryEvents.hoverInventoryItem != nullptr) {
+            const EValue item = EValue::makeObject(clickState().hoveredItem(), vtInventoryItem);
+            inventoryEvents.hoverInventoryItem->callWithArgument(&item);
         }
-        std::memcpy(tooltipText, text, sizeof tooltipText);
-        tooltipShown = 1;
+        m_pointer.showTooltip(text);
     } else {
-        if (tooltipShown != 0)
-            tooltipFade = kTooltipFadeSteps;
-        tooltipShown = 0;
+        m_pointer.hideTooltip();
     }
-    if (tooltipShown != 0 || tooltipFade > 0)
-        drawPointerTooltip(px, py, tooltipText, configNumber(this, "pointer.tooltip.offset_x", 40.0f),
-                           configNumber(this, "pointer.tooltip.offset_y", 20.0f), tooltipTyping, tooltipFade);
+    if (m_pointer.tooltipShown() || m_pointer.tooltipFade() > 0)
+        drawPointerTooltip(px, py, m_pointer.tooltipText(), configNumber(this, "pointer.tooltip.offset_x", 40.0f),
+                           configNumber(this, "pointer.tooltip.offset_y", 20.0f), m_pointer.tooltipTyping(),
+                           m_pointer.tooltipFade());
 }
 
 void HoContent::drawPointerTooltip(float px, float py, const char* text, float offsetX, float offsetY,
@@ -586,7 +575,7 @@ void HoContent::drawPointerTooltip(float px, float py, const char* text, float o
     // Other types show the text typed as type 0 does, without a plane.
     float steps = float(typing);
     if (type == 1)
-        steps = o * float(tooltipShown != 0 ? typing : fade);
+        steps = o * float(m_pointer.tooltipShown() ? typing : fade);
     const KConvertedText typed = convertUtf8PrefixToEncoding(text, typedCharacters(this, text, steps), encoding);
     if (typed.data() == nullptr || typed.lengthInUnits() == 0)
         return;
@@ -595,14 +584,11 @@ void HoContent::drawPointerTooltip(float px, float py, const char* text, float o
     m_core->drawText(face, typed.data(), x, y, colour);
 }
 
-void HoContent::drawItemTooltip()
-{
-    drawItemTooltip(itemTooltipName);
-}
+void HoContent::drawItemTooltip() { drawItemTooltip(m_pointer.itemTooltipName()); }
 
 void HoContent::drawItemTooltip(const char* itemName)
 {
-    if (!(itemTooltipTimer > 0.0f) || itemName == nullptr || m_core == nullptr)
+    if (!(m_pointer.itemTooltipTimer() > 0.0f) || itemName == nullptr || m_core == nullptr)
         return;
     KTextFace* face = m_core->getFont(configInteger(this, "hud.tooltip.font", 0));
     char key[160];
@@ -622,7 +608,7 @@ void HoContent::drawItemTooltip(const char* itemName)
     const float h = configNumber(this, "tooltip.plane.height", 22.0f);
     const float x = item->x - screenMetrics.offsetX + configNumber(this, "item_tooltip.offset_x", 0.0f);
     const float y = item->y + configNumber(this, "item_tooltip.offset_y", 0.0f);
-    const float o = tooltipOpacity(float(itemTooltipTyping), itemTooltipTimer);
+    const float o = tooltipOpacity(float(m_pointer.itemTooltipTyping()), m_pointer.itemTooltipTimer());
 
     float plane[4];
     planeColour(this, false, o, plane);
@@ -630,7 +616,7 @@ void HoContent::drawItemTooltip(const char* itemName)
     m_core->flushBatch();
 
     const KConvertedText typed =
-        convertUtf8PrefixToEncoding(text, typedCharacters(this, text, float(itemTooltipTyping)), encoding);
+        convertUtf8PrefixToEncoding(text, typedCharacters(this, text, float(m_pointer.itemTooltipTyping())), encoding);
     if (typed.data() == nullptr || typed.lengthInUnits() == 0)
         return;
     float colour[4];

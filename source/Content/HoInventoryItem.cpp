@@ -344,7 +344,7 @@ void HoInventoryItem::runHoverCallbacks()
         hovered = 1;
         if (HoScriptFunction* onHover = runnable(onHoverValue)) {
             callWith(onHover, self);
-            content->itemTooltipTimer = 0.0f;
+            content->pointer().endItemTooltip();
         }
     } else if (hovered && !content->waiting) {
         hovered = 0;
@@ -573,9 +573,7 @@ void HoInventoryItem::collect(int32_t count, int32_t piece)
     callWith(picked, EValue::makeNumber(slotPosition - content->inventoryScroll().position()));
 
     if (setting(content, "item_tooltip.visible", 0.0f) != 0.0f) {
-        content->itemTooltipTimer = setting(content, "item_tooltip.plane.show_time", 2.0f) * 100.0f;
-        content->itemTooltipTyping = 0;
-        content->itemTooltipName = name;
+        content->pointer().startItemTooltip(name, setting(content, "item_tooltip.plane.show_time", 2.0f) * 100.0f);
     }
 }
 

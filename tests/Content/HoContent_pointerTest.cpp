@@ -209,14 +209,14 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
          1, 1.0f},
         {"no pointer in the scene keeps the last shape",
          [](PointerContent& t, Under& u) {
-             t.content->pointerShape = 7;
+             t.content->pointer().setShape(7, 1.0f);
              PointerContent::set(t.room, "#no_pointer", 1.0f);
              t.content->clickState().targets().lookHover = &u.look;
          },
          7, 0.0f},
         {"no current scene keeps the last shape",
          [](PointerContent& t, Under& u) {
-             t.content->pointerShape = 7;
+             t.content->pointer().setShape(7, 1.0f);
              t.content->setCurrentScene(nullptr);
          },
          7, 0.0f},
@@ -259,8 +259,8 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
         Under under;
         c.setup(t, under);
         t.content->drawPointer();
-        EXPECT_EQ(t.content->pointerShape, c.shape) << c.name;
-        EXPECT_FLOAT_EQ(t.content->pointerOpacity, c.opacity) << c.name;
+        EXPECT_EQ(t.content->pointer().shape(), c.shape) << c.name;
+        EXPECT_FLOAT_EQ(t.content->pointer().opacity(), c.opacity) << c.name;
     }
 }
 
@@ -280,35 +280,35 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
 
     t.content->clickState().targets().lookHover = &door;
     t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "Door");
-    EXPECT_EQ(t.content->tooltipShown, 1);
-    EXPECT_EQ(t.content->tooltipTyping, 0);
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "Door");
+    EXPECT_EQ(t.content->pointer().tooltipShown(), 1);
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), 0);
     for (int i = 0; i < 10; ++i)
         t.step();
-    EXPECT_EQ(t.content->tooltipTyping, 10) << "the same text goes on typing";
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), 10) << "the same text goes on typing";
 
     t.content->clickState().targets().lookHover = &window;
     t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "tip_window");
-    EXPECT_EQ(t.content->tooltipTyping, 0) << "a new text types from its start";
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "tip_window");
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), 0) << "a new text types from its start";
 
     t.content->clickState().targets().lookHover = &silent;
     t.content->drawPointer();
-    EXPECT_EQ(t.content->tooltipShown, 0);
-    EXPECT_EQ(t.content->tooltipFade, HoContent::kTooltipFadeSteps);
-    EXPECT_STREQ(t.content->tooltipText, "tip_window") << "the fade shows the last text";
+    EXPECT_EQ(t.content->pointer().tooltipShown(), 0);
+    EXPECT_EQ(t.content->pointer().tooltipFade(), HoContent::kTooltipFadeSteps);
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "tip_window") << "the fade shows the last text";
     for (int i = 0; i < 24; ++i)
         t.step();
-    EXPECT_EQ(t.content->tooltipFade, 1);
+    EXPECT_EQ(t.content->pointer().tooltipFade(), 1);
     t.step();
-    EXPECT_EQ(t.content->tooltipFade, 0);
+    EXPECT_EQ(t.content->pointer().tooltipFade(), 0);
     t.step();
-    EXPECT_EQ(t.content->tooltipFade, 0) << "the countdown stops at 0";
+    EXPECT_EQ(t.content->pointer().tooltipFade(), 0) << "the countdown stops at 0";
 
     t.content->clickState().targets().lookHover = &window;
     t.content->drawPointer();
-    EXPECT_EQ(t.content->tooltipShown, 1);
-    EXPECT_EQ(t.content->tooltipTyping, 0) << "the same text shown again types anew";
+    EXPECT_EQ(t.content->pointer().tooltipShown(), 1);
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), 0) << "the same text shown again types anew";
 }
 
 TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
@@ -343,8 +343,8 @@ TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
         (c.asGoto ? t.content->clickState().targets().gotoHover : t.content->clickState().targets().lookHover) =
             &portal;
         t.content->drawPointer();
-        EXPECT_STREQ(t.content->tooltipText, c.expected);
-        EXPECT_EQ(t.content->tooltipShown, c.expected[0] != '\0' ? 1 : 0);
+        EXPECT_STREQ(t.content->pointer().tooltipText(), c.expected);
+        EXPECT_EQ(t.content->pointer().tooltipShown(), c.expected[0] != '\0' ? 1 : 0);
     }
 }
 
@@ -366,7 +366,7 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
 
     t.content->clickState().setHoveredItem(&candle);
     t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "Candle") << "the item comes before the element's tooltip";
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "Candle") << "the item comes before the element's tooltip";
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f);
     EXPECT_EQ(t.system->existingVariable("#hovered")->payload.object, &candle);
     t.step();
@@ -376,16 +376,16 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     // element under the pointer speaks.
     candle.kind = 2;
     t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "door");
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 2.0f) << "a new text while an item is hovered";
     localize(t.core.get(), "inventory_iho_candle", "A candle to find");
     t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "A candle to find");
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "A candle to find");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f);
     t.content->clickState().setHoveredItem(nullptr);
     t.content->drawPointer();
     t.content->drawPointer();
-    EXPECT_STREQ(t.content->tooltipText, "door");
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f) << "no item, no call";
     t.content->clickState().setHoveredItem(nullptr);
 }
@@ -424,7 +424,7 @@ TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
             arrow->visible = c.visible;
             t.content->clickState().setPointer(c.x, c.y);
             t.content->drawPointer();
-            EXPECT_EQ(t.content->pointerShape, c.shape) << c.what;
+            EXPECT_EQ(t.content->pointer().shape(), c.shape) << c.what;
         }
     }
     screenMetrics = saved;
@@ -444,12 +444,12 @@ TEST(HoContentPointerTest, ALongTooltipIsCutAfterAWholeCharacterAndKeepsTyping)
     sign.tooltipActive.setNumber(1.0f);
     t.content->clickState().targets().lookHover = &sign;
     t.content->drawPointer();
-    const std::string kept = t.content->tooltipText;
+    const std::string kept = t.content->pointer().tooltipText();
     EXPECT_EQ(kept.size(), 1022u);
     EXPECT_EQ(kept, text.substr(0, 1022));
     for (int i = 0; i < 3; ++i)
         t.step();
-    EXPECT_EQ(t.content->tooltipTyping, 3);
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), 3);
 }
 
 TEST(HoContentPointerTest, LightsPlayAfterTheirTimeoutOnlyWhenOneIsSet)
@@ -461,12 +461,12 @@ TEST(HoContentPointerTest, LightsPlayAfterTheirTimeoutOnlyWhenOneIsSet)
         ESceneElement light;
         light.currentTime = 40.0f;
         t.content->pointerLightElements[1] = &light;
-        t.content->pointerShape = 1;
+        t.content->pointer().setShape(1, 1.0f);
         for (int i = 0; i < 4; ++i)
             t.content->updatePointer();
-        EXPECT_EQ(t.content->litPointer, -1) << timeout;
+        EXPECT_EQ(t.content->pointer().litShape(), -1) << timeout;
         t.content->updatePointer();
-        EXPECT_EQ(t.content->litPointer, timeout > 0.0f ? 1 : -1) << timeout;
+        EXPECT_EQ(t.content->pointer().litShape(), timeout > 0.0f ? 1 : -1) << timeout;
         EXPECT_FLOAT_EQ(light.currentTime, timeout > 0.0f ? 0.0f : 40.0f) << "the light restarts";
         t.content->pointerLightElements[1] = nullptr;
     }
@@ -481,8 +481,8 @@ TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
     ESceneElement held;
     t.content->clickState().setHeldElement(&held);
     t.content->updatePointer();
-    EXPECT_FLOAT_EQ(t.content->elementOffsetX, 10.0f) << "without the ease the offsets apply at once";
-    EXPECT_FLOAT_EQ(t.content->elementOffsetY, -20.0f);
+    EXPECT_FLOAT_EQ(t.content->pointer().elementOffsetX(), 10.0f) << "without the ease the offsets apply at once";
+    EXPECT_FLOAT_EQ(t.content->pointer().elementOffsetY(), -20.0f);
 
     config->addValue("pointer.element.move.allowed")->setText("1");
     config->addValue("pointer.element.move.time")->setText("0.04");
@@ -493,8 +493,8 @@ TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
                               std::sin(0.75f * 1.5707964f), std::sin(0.75f * 1.5707964f)};
     for (float s : expected) {
         t.content->updatePointer();
-        EXPECT_NEAR(t.content->elementOffsetX, s * 10.0f, 1e-4f);
-        EXPECT_NEAR(t.content->elementOffsetY, s * -20.0f, 1e-4f);
+        EXPECT_NEAR(t.content->pointer().elementOffsetX(), s * 10.0f, 1e-4f);
+        EXPECT_NEAR(t.content->pointer().elementOffsetY(), s * -20.0f, 1e-4f);
     }
     t.content->clickState().setHeldElement(nullptr);
 }
@@ -599,7 +599,7 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     // A shape beyond the sheet draws nothing.
     six.pointerIndex = 20;
     d.render();
-    EXPECT_EQ(content.pointerShape, 20);
+    EXPECT_EQ(content.pointer().shape(), 20);
     EXPECT_EQ(d.at(19, 19), 0u);
     content.clickState().setHoveredElement(nullptr);
 
@@ -624,16 +624,16 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     DrawnPointer::picture(light, lightImage, "data/ptr/light.png", 3.0f, 3.0f, 0.5f, 0.5f);
     lightImage.setFramesPerSecond(10.0f); // one frame: 10 hundredths
     content.pointerLightElements[1] = &light;
-    content.litPointer = 1;
+    content.pointer().startLight(1);
     light.currentTime = 5.0f;
     d.render();
     EXPECT_EQ(d.at(18, 18), 0xFFFF00u);
     EXPECT_EQ(d.at(20, 20), 0xFFFF00u);
     EXPECT_EQ(d.at(21, 20), 0u);
-    EXPECT_EQ(content.litPointer, 1);
+    EXPECT_EQ(content.pointer().litShape(), 1);
     light.currentTime = 10.0f;
     d.render();
-    EXPECT_EQ(content.litPointer, -1);
+    EXPECT_EQ(content.pointer().litShape(), -1);
     EXPECT_EQ(d.at(20, 20), 0x00FF00u);
 
     // A hovered item dims the pointer to a third.
@@ -666,8 +666,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     DrawnPointer::loadTexture(red, "data/ptr/right.png");
     DrawnPointer::loadTexture(yellow, "data/ptr/light.png");
     content.clickState().setPointer(40.0f, 40.0f);
-    content.elementOffsetX = 10.0f;
-    content.elementOffsetY = 10.0f;
+    content.pointer().setElementOffset(10.0f, 10.0f);
 
     // A taken item: its box (8 x 8) around the carried point (50, 50),
     // grown by |upscale| x "hud.inventory.upscale_size" (0.3).
@@ -730,11 +729,11 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     // Inside a hidden-object scene "#held_delta" moves it.
     PointerContent::set(d.t->room, "#held_delta", 3.0f);
     d.render();
-    EXPECT_FLOAT_EQ(content.elementOffsetX, 10.0f) << "only a hidden-object scene reads it";
+    EXPECT_FLOAT_EQ(content.pointer().elementOffsetX(), 10.0f) << "only a hidden-object scene reads it";
     d.t->room->isHo = true;
     d.render();
-    EXPECT_FLOAT_EQ(content.elementOffsetX, 3.0f);
-    EXPECT_FLOAT_EQ(content.elementOffsetY, 3.0f);
+    EXPECT_FLOAT_EQ(content.pointer().elementOffsetX(), 3.0f);
+    EXPECT_FLOAT_EQ(content.pointer().elementOffsetY(), 3.0f);
     EXPECT_EQ(d.at(43, 43), 0xFFFFFFu);
     EXPECT_EQ(d.at(50, 50), 0u);
     d.t->room->isHo = false;
@@ -853,7 +852,7 @@ TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
     // an opacity that grows by 0.04 a tick.
     std::vector<int> ends;
     for (int ticks : {5, 10, 15, 30}) {
-        while (content.tooltipTyping < ticks)
+        while (content.pointer().tooltipTyping() < ticks)
             content.tickInterface();
         d.render();
         ends.push_back(text().right);
@@ -919,7 +918,7 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
     content.clickState().targets().lookHover = nullptr;
     d.render();
     content.clickState().targets().lookHover = &sign;
-    content.tooltipFade = 0;
+    content.countdown = 0; // the pointer tooltip's fade-out
     d.render();
     for (int i = 0; i < 10; ++i)
         content.tickInterface();
@@ -981,7 +980,7 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
             configure(d.t->core.get(), key, value);
         content.clickState().targets().lookHover = nullptr;
         d.render();
-        content.tooltipFade = 0;
+        content.countdown = 0; // the pointer tooltip's fade-out
         content.clickState().targets().lookHover = &sign;
         d.render();
         for (int i = 0; i < 30; ++i)
@@ -1053,9 +1052,7 @@ TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
     const int y = 30;
     auto text = [&] { return inkIn(d, x, y, x + 60, y + 20); };
 
-    content.itemTooltipName = candle->name;
-    content.itemTooltipTimer = 200.0f;
-    content.itemTooltipTyping = 0;
+    content.pointer().startItemTooltip(candle->name, 200.0f);
     for (int i = 0; i < 30; ++i)
         content.tickInterface();
     d.window.clear(0xFF000000u);
@@ -1064,12 +1061,11 @@ TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
     EXPECT_EQ(d.at(x, y + 22 + 3), 0x0000FFu) << "the plane of the second picture set";
     EXPECT_EQ(inkIn(d, 0, 0, x - 8, 128).count, 0) << "nothing left of the plane";
 
-    content.itemTooltipTimer = 0.0f;
+    content.pointer().endItemTooltip();
     d.window.clear(0xFF000000u);
     content.drawItemTooltip();
     EXPECT_EQ(text().count, 0) << "nothing once the timer ran out";
-    content.itemTooltipName = intern("lamp"); // no such item
-    content.itemTooltipTimer = 100.0f;
+    content.pointer().startItemTooltip(intern("lamp"), 100.0f); // no such item
     d.window.clear(0xFF000000u);
     content.drawItemTooltip();
     EXPECT_EQ(inkIn(d, 0, 0, 256, 128).count, 0);

@@ -352,19 +352,18 @@ TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
     for (const auto& c : cases) {
         settings(c.setting);
         content().inventoryEvents.pickedInventoryItem = c.function ? function : nullptr;
-        content().itemTooltipTimer = 0.0f;
-        content().itemTooltipTyping = 9;
-        content().itemTooltipName = nullptr;
+        content().pointer().startItemTooltip(nullptr, 0.0f);
+        content().freeRunningCounters[1] = 9; // the item tooltip's typing
         content().inventoryScroll().setPosition(0.5f);
         world.system->scriptContext->getVariable(name("##slot"))->value->setNumber(-1.0f);
         HoInventoryItem* first = addItem("first");
         HoInventoryItem* item = addItem("item");
         first->collect(1, 0);
         item->collect(1, 0);
-        EXPECT_EQ(content().itemTooltipTimer, c.timer) << c.setting;
+        EXPECT_EQ(content().pointer().itemTooltipTimer(), c.timer) << c.setting;
         if (c.timer > 0.0f) {
-            EXPECT_EQ(content().itemTooltipTyping, 0);
-            EXPECT_EQ(content().itemTooltipName, name("item"));
+            EXPECT_EQ(content().pointer().itemTooltipTyping(), 0);
+            EXPECT_EQ(content().pointer().itemTooltipName(), name("item"));
         }
         EXPECT_EQ(world.number(world.system, "##slot"), c.function ? 0.5f : -1.0f);
         content().removeFromInventory(first);
@@ -385,12 +384,12 @@ TEST_F(ItemTest, HoverCallbacksGetTheItemAndMouseOutWaitsForTheContent)
     key->onMouseOutValue.setObject(script->getFunction(name("out")), vtFunction);
     auto count = [&](const char* variable) { return world.number(world.system, variable, 0.0f); };
 
-    content().itemTooltipTimer = 50.0f;
+    content().pointer().startItemTooltip(nullptr, 50.0f);
     content().clickState().setHoveredItem(key);
     key->update();
     EXPECT_EQ(count("##hovers"), 1.0f);
     EXPECT_EQ(count("##hoverings"), 0.0f);
-    EXPECT_EQ(content().itemTooltipTimer, 0.0f);
+    EXPECT_EQ(content().pointer().itemTooltipTimer(), 0.0f);
     EValue* argument = world.variable(world.system, "##item");
     ASSERT_NE(argument, nullptr);
     EXPECT_EQ(argument->type, vtInventoryItem);
