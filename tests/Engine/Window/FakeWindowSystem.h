@@ -6,6 +6,8 @@
 
 #include "Platform/Window/WindowSystem.h"
 
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <set>
@@ -126,20 +128,47 @@ public:
         ++clipboardImages;
         return true;
     }
+    // Every present counts as a frame and leaves its whole picture in
+    // lastFrame. A frame like the last one or one with a few changed rows
+    // copies only what changed (the end-to-end tests present thousands of
+    // frames; a row copy is a memcpy, which the address sanitizer passes to
+    // the C library, where its memmove is a byte loop).
     bool presentFrame(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch) override
     {
         ++frames;
         frameWidth = width;
         frameHeight = height;
-        lastFrame.clear();
+        lastFrame.resize(static_cast<size_t>(width) * height);
         for (uint32_t y = 0; y < height; ++y)
-            lastFrame.insert(lastFrame.end(), pixels + static_cast<size_t>(y) * pitch,
-                             pixels + static_cast<size_t>(y) * pitch + width);
+            copyFrameRow(pixels, width, pitch, y);
+        return true;
+    }
+    bool presentSameFrame() override
+    {
+        ++frames;
+        return true;
+    }
+    bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+                            const uint8_t* rows) override
+    {
+        if (width != frameWidth || height != frameHeight || lastFrame.size() != static_cast<size_t>(width) * height)
+            return presentFrame(pixels, width, height, pitch);
+        ++frames;
+        for (uint32_t y = 0; y < height; ++y)
+            if (rows[y] != 0)
+                copyFrameRow(pixels, width, pitch, y);
         return true;
     }
 
     void post(uint32_t message, uint32_t wParam = 0, int32_t lParam = 0)
     {
         messages.push_back({message, wParam, lParam});
+    }
+
+private:
+    void copyFrameRow(const uint32_t* pixels, uint32_t width, uint32_t pitch, uint32_t y)
+    {
+        std::memcpy(lastFrame.data() + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y) * pitch,
+                    static_cast<size_t>(width) * sizeof(uint32_t));
     }
 };
