@@ -6,8 +6,8 @@ file shifts them into one.
 
 BUILD is a configured build folder with HO_UNITY_TESTS on (its
 compile_commands.json and CMake's batch files are read). The test files, in
-the build's batch order, are grouped again in batches of N (default 16)
-starting after O files (default 0, 4 and 12), and each group is compiled
+the build's batch order, are grouped again in batches of N (default 32, twice the build's batch)
+starting after O files (default 0, 8 and 24), and each group is compiled
 with -fsyntax-only and the test executable's flags. A group that fails or
 warns is printed with its compiler errors; the exit status is 1 then.
 """
@@ -50,8 +50,8 @@ def compile_command(build):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--size", type=int, default=16)
-    parser.add_argument("--offset", type=int, nargs="+", default=[0, 4, 12])
+    parser.add_argument("--size", type=int, default=32)
+    parser.add_argument("--offset", type=int, nargs="+", default=[0, 8, 24])
     parser.add_argument("--jobs", type=int, default=4)
     options = parser.parse_args()
 

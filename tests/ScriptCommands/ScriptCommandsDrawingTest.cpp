@@ -60,7 +60,7 @@ TEST(ScriptCommandsDrawingTest, ElementsByNameTakeNumberedNamesOrAPrefix)
 
 // "lamp" paints a red square at (4, 4)-(12, 12); "chair" a green one at
 // (20, 4)-(28, 12).
-void paint(ESceneElement* element, float)
+void drawingPaint(ESceneElement* element, float)
 {
     KGraphicD3D9 g;
     if (element->name == std::string("lamp"))
@@ -84,8 +84,8 @@ TEST(ScriptCommandsDrawingTest, RenderDrawsAGroupIntoTheElementsOwnPicture)
     ESceneElement* lamp = scene.addElement("lamp");
     ESceneElement* chair = scene.addElement("chair");
     ESceneElement* plain = scene.addElement("plain");
-    lamp->drawCallback = paint;
-    chair->drawCallback = paint;
+    lamp->drawCallback = drawingPaint;
+    chair->drawCallback = drawingPaint;
     scene.addGroup("both", {lamp, chair});
     shot->x.setNumber(40.0f);
     shot->y.setNumber(30.0f);

@@ -39,7 +39,7 @@ public:
     ESceneGroup* pair;
 };
 
-bool logHas(const std::string& text)
+bool elementLogHas(const std::string& text)
 {
     return logEarlyBuffer().find(text) != std::string::npos;
 }
@@ -288,7 +288,7 @@ TEST(ScriptCommandsElementTest, ParentCyclesAreRefused)
         EXPECT_EQ(shade->parent, s.lamp) << c.name;
         EXPECT_EQ(s.lamp->parent, s.table) << c.name;
         EXPECT_EQ(s.table->parent, nullptr) << c.name;
-        EXPECT_TRUE(logHas("cycle")) << c.name << ": " << logEarlyBuffer();
+        EXPECT_TRUE(elementLogHas("cycle")) << c.name << ": " << logEarlyBuffer();
     }
 }
 
