@@ -372,6 +372,14 @@ public:
     // state changed wait here until the content is idle (autoSaveWhenIdle,
     // each logic step).
     void requestSceneSave(HoScene* scene) override;
+    // Whether scenes wait for the idle save, and forgetting them once it is
+    // made.
+    bool sceneSaveWaiting() const { return saveRequested && scenesToSave.count() != 0; }
+    void clearSceneSaveRequest()
+    {
+        saveRequested = false;
+        scenesToSave.clear();
+    }
     bool saveRequested = false;
     EArray<HoScene*> scenesToSave;
 
@@ -403,6 +411,10 @@ public:
     float musicFactor = 1.0f;
     // The scene factor applied last, for every content of the process.
     static float lastMusicSceneFactor;
+    // The "music" command: a sound other than the playing one waits for the
+    // music player (null: silence); a sound also sets the command's factor.
+    // The request counts as interface work of this tick.
+    void requestMusicByScript(HoSound* sound, bool randomSeek, float factor);
 
     // Extra objects stepped after the scenes and drawn after the HUD (not
     // owned).
@@ -635,6 +647,7 @@ public:
     // The content name the last "change_content" of this content's scripts
     // asked for (interned), or null.
     const char* requestedContentName = nullptr;
+    void requestContentChange(const char* internedName) { requestedContentName = internedName; }
 
 private:
     HoSceneStack m_sceneStack{*this};
@@ -684,6 +697,12 @@ public:
     EArray<HoInventoryItem*> strip;
     int32_t visibleCount = 8;
     int32_t slideState = 0;
+    // Forces the bar's slide state (0 to 3; anything else is ignored).
+    void setSlideState(int32_t state)
+    {
+        if (state >= 0 && state <= 3)
+            slideState = state;
+    }
     // The float countdown of the strip's scroll arrows.
     float scrollCountdown = 0.0f;
     // The bar's slide step, run by input (HoContent_inventory.cpp).

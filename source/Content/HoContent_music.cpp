@@ -175,3 +175,15 @@ void HoContent::updateMusic()
     music->setVolume(volume * factor);
     lastMusicSceneFactor = factor;
 }
+
+void HoContent::requestMusicByScript(HoSound* sound, bool randomSeek, float factor)
+{
+    if (sound != music) {
+        musicChangeRequested = true;
+        requestedMusic = sound;
+        requestedMusicRandomSeek = randomSeek;
+    }
+    if (sound != nullptr)
+        musicFactor = factor;
+    ++animationCount;
+}

@@ -783,12 +783,11 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
 
 void HoProfileFiles::autoSaveWhenIdle()
 {
-    if (!m_content.saveRequested || m_content.scenesToSave.count() == 0 || roundsNonZero(m_content.saveDisabledValue))
+    if (!m_content.sceneSaveWaiting() || roundsNonZero(m_content.saveDisabledValue))
         return;
     if (!contentIdle())
         return;
-    m_content.saveRequested = false;
-    m_content.scenesToSave.clear();
+    m_content.clearSceneSaveRequest();
     saveProfile(false);
 }
 

@@ -144,7 +144,7 @@ void cmdChangeContent(HoScriptContext* context, HoScriptCommand* command)
     if (content == nullptr || core == nullptr)
         return;
     const char* name = textAt(context, command, 0);
-    content->requestedContentName = name != nullptr ? core->internString(name) : nullptr;
+    content->requestContentChange(name != nullptr ? core->internString(name) : nullptr);
     if (name == nullptr)
         return;
     name = core->internString(name);

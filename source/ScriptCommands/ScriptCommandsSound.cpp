@@ -121,14 +121,9 @@ void cmdMusic(HoScriptContext* context, HoScriptCommand* command)
     if (content == nullptr)
         return;
     HoSound* sound = command->soundParameter(context, 0);
-    if (sound != content->music) {
-        content->musicChangeRequested = true;
-        content->requestedMusic = sound;
-        content->requestedMusicRandomSeek = flagAt(context, command, 2);
-    }
-    if (sound != nullptr)
-        content->musicFactor = numberAt(context, command, 1, 1.0f);
-    ++content->animationCount;
+    const bool randomSeek = sound != content->music && flagAt(context, command, 2);
+    const float factor = sound != nullptr ? numberAt(context, command, 1, 1.0f) : 1.0f;
+    content->requestMusicByScript(sound, randomSeek, factor);
 }
 
 void cmdPauseAllVoice(HoScriptContext* context, HoScriptCommand* command)
