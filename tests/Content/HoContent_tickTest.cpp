@@ -426,6 +426,27 @@ TEST_F(HoContentTickTest, SkipTicksSwallowWholeStepsAndOneStepIsForcedOnce)
 
 // A scene that draws, when rendered, a fill whose red channel is its number
 // and whose alpha is the alpha it was drawn with.
+// A small recording window and a mounted package holding a white 4×4
+// picture, loaded: what the fills of the drawing tests draw with.
+struct TickWhiteWindow {
+    void prepare()
+    {
+        ASSERT_TRUE(window.ok());
+        std::filesystem::create_directories(package.folder().path() / "data" / "tick");
+        ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 4x4 xc:white data/tick/white.png",
+                                          package.folder().path()),
+                  0);
+        ASSERT_TRUE(package.mount());
+        white.init(intern("data/tick/white.png"), 1);
+        white.load();
+        ASSERT_NE(white.surface(), nullptr);
+    }
+
+    gfxtest::D3D9Scene window{64, 64};
+    texturetest::TexturePackage package;
+    HoTexture white;
+};
+
 class FillScene : public HoScene {
 public:
     using HoScene::HoScene;
@@ -449,16 +470,10 @@ public:
 
 TEST_F(HoContentTickTest, AFrameIsDrawnInItsFixedOrder)
 {
-    gfxtest::D3D9Scene window(64, 64);
-    ASSERT_TRUE(window.ok());
-    texturetest::TexturePackage package;
-    std::filesystem::create_directories(package.folder().path() / "data" / "tick");
-    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 4x4 xc:white data/tick/white.png", package.folder().path()), 0);
-    ASSERT_TRUE(package.mount());
-    HoTexture white;
-    white.init(intern("data/tick/white.png"), 1);
-    white.load();
-    ASSERT_NE(white.surface(), nullptr);
+    TickWhiteWindow drawing;
+    ASSERT_NO_FATAL_FAILURE(drawing.prepare());
+    gfxtest::D3D9Scene& window = drawing.window;
+    HoTexture& white = drawing.white;
 
     TickContent t;
     auto fillScene = [&](const char* name, int number, const std::string& script = "") {
@@ -539,16 +554,10 @@ TEST_F(HoContentTickTest, AFrameIsDrawnInItsFixedOrder)
 
 TEST_F(HoContentTickTest, ThePauseOverlayDimsTheScreenAndDrawsThePausedMenuAboutTheScreensCentre)
 {
-    gfxtest::D3D9Scene window(64, 64);
-    ASSERT_TRUE(window.ok());
-    texturetest::TexturePackage package;
-    std::filesystem::create_directories(package.folder().path() / "data" / "tick");
-    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 4x4 xc:white data/tick/white.png", package.folder().path()), 0);
-    ASSERT_TRUE(package.mount());
-    HoTexture white;
-    white.init(intern("data/tick/white.png"), 1);
-    white.load();
-    ASSERT_NE(white.surface(), nullptr);
+    TickWhiteWindow drawing;
+    ASSERT_NO_FATAL_FAILURE(drawing.prepare());
+    gfxtest::D3D9Scene& window = drawing.window;
+    HoTexture& white = drawing.white;
 
     TickContent t;
     t.scenes.push_back(std::make_unique<FillScene>(t.content.get()));
