@@ -8,7 +8,6 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
-#include "Script/HoScriptBlockRun.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptSceneModel.h"
 
@@ -86,7 +85,21 @@ void HoScriptBlock::clearLocals(HoScriptBlock* block)
 
 void HoScriptCommand::runBlockParameter(HoScriptContext* context, int32_t position, bool clearLocals)
 {
-    runParameterBlock(context, parameter(position), letter(position), clearLocals);
+    EValue* parameter = this->parameter(position);
+    if (parameter == nullptr || parameter->type != vtBlock || parameter->payload.object == nullptr)
+        return;
+    auto* block = static_cast<HoScriptBlock*>(parameter->payload.object);
+    HoScriptHost* host = context->host();
+    if (letter(position) == 'B') {
+        HoScriptBlock* previousFrame = host->currentFrame;
+        host->currentFrame = block;
+        if (clearLocals)
+            HoScriptBlock::clearLocals(block);
+        context->runBlock(block);
+        host->currentFrame = previousFrame;
+    } else {
+        context->runBlock(block);
+    }
 }
 
 HoScriptClosure* HoScriptCommand::makeClosure(HoScriptContext* context, int32_t position, bool nonBlocking)
