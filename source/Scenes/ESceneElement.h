@@ -596,6 +596,45 @@ public:
     static void sortByDepth(EArray<ESceneElement*>& elements);
     static void sortBySize(EArray<ESceneElement*>& elements);
 
+    // ---- changes the content, the commands and the scene kinds make ----
+    // Plain value changes: nothing else is marked or redrawn by them.
+    void setVisible(bool shown) { visible = shown; }
+    void setX(float value) { x.setNumber(value); }
+    void setY(float value) { y.setNumber(value); }
+    void setPosition(float newX, float newY)
+    {
+        x.setNumber(newX);
+        y.setNumber(newY);
+    }
+    void setZ(float value) { z.setNumber(value); }
+    void setScale(float scaleX, float scaleY)
+    {
+        sx.setNumber(scaleX);
+        sy.setNumber(scaleY);
+    }
+    void setAngle(float degrees) { angle.setNumber(degrees); }
+    // The "alpha" value (the colour's own "a" is set by setColour).
+    void setAlpha(float value) { alpha.setNumber(value); }
+    void setColour(float red, float green, float blue, float opacity)
+    {
+        r.setNumber(red);
+        g.setNumber(green);
+        b.setNumber(blue);
+        a.setNumber(opacity);
+    }
+    // "active" as 1 or 0.
+    void setActive(bool on) { active.setNumber(on ? 1.0f : 0.0f); }
+    void setHighlight(float value) { highlight.setNumber(value); }
+    void setBaseSize(float width, float height)
+    {
+        baseWidth = width;
+        baseHeight = height;
+    }
+    // The picture drawn; the caller holds or drops its references.
+    void setRenderable(HoRenderable* picture) { renderable = picture; }
+    // A script resolved the element (the state is saved from now on).
+    void markUsedByScript() { stateTouched = true; }
+
     // ---- values not in a group ----
     // Points at the element itself (a copy points at itself too).
     EValue selfValue;
