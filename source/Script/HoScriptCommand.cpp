@@ -8,6 +8,7 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
+#include "Script/HoScriptBlockRun.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptSceneModel.h"
 
@@ -85,21 +86,7 @@ void HoScriptBlock::clearLocals(HoScriptBlock* block)
 
 void HoScriptCommand::runBlockParameter(HoScriptContext* context, int32_t position, bool clearLocals)
 {
-    EValue* parameter = this->parameter(position);
-    if (parameter == nullptr || parameter->type != vtBlock || parameter->payload.object == nullptr)
-        return;
-    auto* block = static_cast<HoScriptBlock*>(parameter->payload.object);
-    HoScriptHost* host = context->host();
-    if (letter(position) == 'B') {
-        HoScriptBlock* previousFrame = host->currentFrame;
-        host->currentFrame = block;
-        if (clearLocals)
-            HoScriptBlock::clearLocals(block);
-        context->runBlock(block);
-        host->currentFrame = previousFrame;
-    } else {
-        context->runBlock(block);
-    }
+    runParameterBlock(context, parameter(position), letter(position), clearLocals);
 }
 
 HoScriptClosure* HoScriptCommand::makeClosure(HoScriptContext* context, int32_t position, bool nonBlocking)

@@ -2,6 +2,7 @@
 
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformStack.h"
+#include "Script/HoScriptBlockRun.h"
 #include "Script/HoScriptContext.h"
 
 namespace {
@@ -48,20 +49,7 @@ inline __attribute__((always_inline)) void runCall(HoScriptFunction* function, b
     if (function->task != nullptr)
         host->setCurrentTask(function->task);
     if (HoScriptCommand* body = function->body) {
-        EValue* parameter = body->parameter(9);
-        if (parameter != nullptr && parameter->type == vtBlock && parameter->payload.object != nullptr) {
-            auto* block = static_cast<HoScriptBlock*>(parameter->payload.object);
-            if (body->letter(9) == 'B') {
-                HoScriptBlock* previousFrame = host->currentFrame;
-                host->currentFrame = block;
-                if (clearLocals)
-                    HoScriptBlock::clearLocals(block);
-                context->runBlock(block);
-                host->currentFrame = previousFrame;
-            } else {
-                context->runBlock(block);
-            }
-        }
+        runParameterBlock(context, body->parameter(9), body->letter(9), clearLocals);
     } else if (function->nativeCallback != nullptr) {
         function->nativeCallback(function->userData != nullptr ? function->userData : context, argument);
     }
