@@ -583,7 +583,7 @@ public:
     // Two sets of "tooltip_back", "tooltip_left", "tooltip_right".
     class HoTexture* tooltipPictures[2][3] = {};
     class HoTexture* pointersPicture = nullptr;
-    static constexpr int32_t kPointerShapes = 16;
+    static constexpr int32_t kPointerShapes = HoPointer::kShapes;
     ESceneElement* pointerElements[kPointerShapes] = {};
     ESceneElement* pointerLightElements[kPointerShapes] = {};
     ESceneElement* pickupBack = nullptr;

@@ -11,6 +11,7 @@
 // design pixels. Main thread only.
 class HoPointer {
 public:
+    // Pointer shapes a game may give (HoContent::kPointerShapes).
     static constexpr int32_t kShapes = 16;
     // Steps a tooltip takes to fade out.
     static constexpr int32_t kTooltipFadeSteps = 25;
