@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Lists the places outside their own folder that write a field of the
+# content (HoContent, source/Content) or of a scene element (ESceneElement
+# and its value groups, source/Scenes): assignments, ++ and --, an address
+# taken, a changing method called on a value field. Other layers read those
+# fields but change them only through the classes' methods; this shows where
+# that rule is broken. Needs clang-query and a build's compile_commands.json.
+#
+#     tools/find-field-writes.sh [BUILD_DIR] [FOLDER...]
+#
+# BUILD_DIR defaults to build, the folders to source (every .cpp below them
+# is read). Prints file:line:column per write and, on stderr, the count.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+shift || true
+[ $# -gt 0 ] || set -- source
+command -v clang-query > /dev/null || { echo "find-field-writes: clang-query is missing" >&2; exit 2; }
+[ -f "$build/compile_commands.json" ] || { echo "find-field-writes: no $build/compile_commands.json" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One query per class: its name pattern, and the folder whose writes are its own.
+write_query() {
+    cat > "$work/$1.query" << QUERY
+set output diag
+let field memberExpr(member(fieldDecl(hasParent(recordDecl(matchesName("$2"))))))
+match binaryOperator(isAssignmentOperator(), hasLHS(ignoringParenImpCasts(field)))
+match unaryOperator(hasAnyOperatorName("++", "--", "&"), hasUnaryOperand(ignoringParenImpCasts(field)))
+match cxxOperatorCallExpr(isAssignmentOperator(), hasArgument(0, ignoringParenImpCasts(field)))
+match cxxMemberCallExpr(callee(memberExpr(unless(isArrow()))), on(ignoringParenImpCasts(field)), unless(callee(cxxMethodDecl(isConst()))))
+QUERY
+}
+write_query content '::HoContent$'
+write_query element '::ESceneElement(Identity|Hierarchy|Geometry|Appearance|Timeline|Media|Text|Behaviour|ScriptValues|TaskLinks|InstanceState)?$'
+
+find "$@" -name '*.cpp' > "$work/files"
+for class in content element; do
+    case $class in
+        content) own=source/Content/ ;;
+        element) own=source/Scenes/ ;;
+    esac
+    grep -v "^$own" "$work/files" |
+        xargs -P "$(nproc)" -I{} sh -c 'clang-query -p "$1" -f "$2" "$3" 2> /dev/null | grep "note: \"root\" binds here" || true' \
+            _ "$build" "$work/$class.query" {} |
+        sed -e 's/: note.*//' -e "s|^$PWD/||" |
+        grep -v -e '^/' -e "^$own" || true
+done | sort -u > "$work/writes"
+cat "$work/writes"
+echo "$(wc -l < "$work/writes") writes" >&2
