@@ -14,9 +14,8 @@
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Scenes/ESceneElement.h"
-#include "Scenes/ESceneElementLinks.h"
+#include "Scenes/ESceneElementSavedState.h"
 #include "Scenes/ESceneGroup.h"
-#include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -33,20 +32,6 @@ const char* interned(const char* text)
 
 // ---- element: what loading a reference sets off ----
 
-// The element's running particle instance is given back and a new one runs
-// the owner's definition.
-void restartParticles(ESceneElement& element, ESceneElement* owner)
-{
-    if (owner == nullptr)
-        return;
-    elementGiveBackParticles(&element, element.particles);
-    element.particles = elementTakeParticles(&element);
-    if (element.particles == nullptr)
-        return;
-    element.particles->start(owner, true, nullptr, &element, 0.0f, 0.0f, HoContent::kNoLayer);
-    element.hasParticles = true;
-}
-
 // The element shows the image element's picture and keeps its own aside.
 void showImageOf(ESceneElement& element, ESceneElement* image)
 {
@@ -56,16 +41,19 @@ void showImageOf(ESceneElement& element, ESceneElement* image)
     if (content != nullptr)
         content->borrowElementPicture(&element, image, HoContent::loadsPicturesOnDemand(element.scene), true);
     else
-        element.imageElement = image;
+        element.linkImageElement(image);
 }
 
-// The element whose particles run on this one: itself while it runs some.
-ESceneElement* particleOwnerOf(ESceneElement& element)
+// A loaded state goes back into the element, then the references read set
+// off their actions.
+void restoreLoadedState(ESceneElement& element, const ESceneElementSavedState& state, bool particlesRead,
+                        bool imageRead)
 {
-    if (element.particles == nullptr || !element.particles->isRunning())
-        return nullptr;
-    ESceneElement* owner = element.particles->owner();
-    return owner != nullptr ? owner : &element;
+    element.restoreSavedState(state);
+    if (particlesRead)
+        element.restartParticlesFrom(state.particleOwner);
+    if (imageRead)
+        showImageOf(element, state.imageElement);
 }
 
 // ---- element, XML ----
@@ -155,7 +143,11 @@ void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, Ho
             archive.setCurrentNode(node);
             continue;
         }
-        ENamedValue* slot = element.properties.findValue(interned(propertyName), true);
+        ENamedValue* slot = element.getCustomProperty(propertyName, true);
+        if (slot == nullptr) {
+            archive.setCurrentNode(node);
+            continue;
+        }
         archive.setCurrentNode(entry.child("NamedVal"));
         archive.transferValue(&slot->value, "NamedVal");
         archive.setCurrentNode(node);
@@ -232,7 +224,7 @@ ESceneElement* clearGroupForRestore(HoScene& scene, ESceneGroup& group)
         crop = scene.findLoadedElement(group.name);
         for (ESceneElement* member : group.members)
             if (member != nullptr)
-                member->cropElement = nullptr;
+                member->cropBy(nullptr);
     }
     group.members.clear();
     group.changed = true;
@@ -245,7 +237,7 @@ void appendRestoredMember(ESceneGroup& group, ESceneElement* member, ESceneEleme
         return;
     group.members.append(member);
     if (cropGroup)
-        member->cropElement = crop;
+        member->cropBy(crop);
 }
 
 // Binary entry codes.
@@ -280,17 +272,19 @@ bool saveProperties(HoBinarySaveArchive& archive, uint8_t code, const EPropertie
     return true;
 }
 
-// One property entry after its code, into the bag (made when missing); the
-// value is read and dropped when there is no bag.
-bool loadProperty(HoBinarySaveArchive& archive, EPropertiesArray* properties)
+// One property entry after its code, into the slot `slotOf` gives for its
+// name (made when missing); the value is read and dropped when there is no
+// slot.
+template <typename SlotOf> bool loadProperty(HoBinarySaveArchive& archive, SlotOf slotOf)
 {
     const char* name = nullptr;
     if (!archive.transferString(&name))
         return false;
     EValue scratch;
     EValue* slot = &scratch;
-    if (properties != nullptr && name != nullptr)
-        slot = &properties->findValue(name, true)->value;
+    if (name != nullptr)
+        if (ENamedValue* named = slotOf(name))
+            slot = &named->value;
     return archive.transferValue(slot);
 }
 
@@ -380,7 +374,9 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
                 return false;
             break;
         case kElementPropertyCode:
-            if (!loadProperty(archive, currentElement != nullptr ? &currentElement->properties : nullptr))
+            if (!loadProperty(archive, [&](const char* key) {
+                    return currentElement != nullptr ? currentElement->getCustomProperty(key, true) : nullptr;
+                }))
                 return false;
             break;
         case kVariableCode: {
@@ -401,7 +397,9 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
             break;
         }
         case kTaskPropertyCode:
-            if (!loadProperty(archive, currentTask != nullptr ? &currentTask->properties : nullptr))
+            if (!loadProperty(archive, [&](const char* key) {
+                    return currentTask != nullptr ? currentTask->properties.findValue(key, true) : nullptr;
+                }))
                 return false;
             break;
         case kSignalCode: {
@@ -579,122 +577,118 @@ bool transferElementXml(ESceneElement& element, HoXmlSaveArchive& archive)
 {
     if (!archive.currentNode() || (!archive.isSaving() && !archive.isLoading()))
         return true;
+    ESceneElementSavedState state = element.savedState();
     XmlFields f(archive);
-    f.integer("_AnimateFromTime", &element.animateFrom);
-    f.integer("_AnimateToTime", &element.animateTo);
+    f.integer("_AnimateFromTime", &state.animateFrom);
+    f.integer("_AnimateToTime", &state.animateTo);
     transferPropertiesXml(element, archive, f.node());
-    f.number("_AnimateSpeed", &element.animateSpeed);
-    f.number("_CurrentTime", &element.currentTime);
-    f.flag("_IsAnimateActive", &element.isAnimating);
-    f.flag("_AnimateIsEffect", &element.animateIsEffect);
-    f.flag("_HasForcedPosition", &element.hasForcedPosition);
-    f.number("_ForcedX", &element.forcedX);
-    f.number("_ForcedY", &element.forcedY);
-    f.flag("_HasForcedZ", &element.hasForcedZ);
-    f.flag("_HasForcedRGBA", &element.hasForcedColor);
-    if (element.hasForcedColor) {
-        f.number("_ForcedR", &element.forcedR);
-        f.number("_ForcedG", &element.forcedG);
-        f.number("_ForcedB", &element.forcedB);
-        f.number("_ForcedA", &element.forcedA);
+    f.number("_AnimateSpeed", &state.animateSpeed);
+    f.number("_CurrentTime", &state.currentTime);
+    f.flag("_IsAnimateActive", &state.isAnimating);
+    f.flag("_AnimateIsEffect", &state.animateIsEffect);
+    f.flag("_HasForcedPosition", &state.hasForcedPosition);
+    f.number("_ForcedX", &state.forcedX);
+    f.number("_ForcedY", &state.forcedY);
+    f.flag("_HasForcedZ", &state.hasForcedZ);
+    f.flag("_HasForcedRGBA", &state.hasForcedColor);
+    if (state.hasForcedColor) {
+        f.number("_ForcedR", &state.forcedR);
+        f.number("_ForcedG", &state.forcedG);
+        f.number("_ForcedB", &state.forcedB);
+        f.number("_ForcedA", &state.forcedA);
     }
-    f.number("_ForcedZ", &element.forcedZ);
-    f.flag("_HasForcedAngle", &element.hasForcedAngle);
-    f.number("_ForcedAngle", &element.forcedAngle);
-    f.number("_CustomAlpha", &element.customAlpha);
-    ESceneElement* parent = element.parent;
-    if (f.element("_Parent", &parent) && parent != element.parent)
-        element.setParent(parent);
-    f.flag("_IsVisible", &element.visible);
-    f.value("_IsActiveVar", &element.active);
-    f.value("_IsProActiveVar", &element.proActive);
-    f.flag("_IsLookable", &element.lookable);
-    f.flag("_IsPickable", &element.pickable);
-    f.flag("_IsGotoable", &element.gotoable);
-    f.flag("_IsMovable", &element.movable);
-    f.element("_ForcedBounder", &element.forcedBounder);
-    f.byte("_MovingType", &element.movingType);
-    f.flag("_IsRotatable", &element.rotatable);
-    f.flag("_IsClickable", &element.clickable);
-    f.flag("_IsSlidable", &element.slidable);
-    f.flag("_IsTakeable", &element.takeable);
-    f.byte("_PointerIndex", &element.pointerIndex);
-    f.value("_NoHintVar", &element.noHint);
-    ESceneElement* particleOwner = particleOwnerOf(element);
-    if (f.element("ParticlesElement", &particleOwner))
-        restartParticles(element, particleOwner);
-    ESceneElement* image = element.imageElement;
-    if (f.element("_ImageElement", &image))
-        showImageOf(element, image);
-    f.field("_HoverSound", [&](const char* k) { archive.transferSoundRef(&element.hoverSound, k); });
-    f.number("_HoverVolume", &element.hoverVolume);
-    f.value("_CustomText", &element.text);
-    f.value("_TextKey", &element.textKey);
-    f.value("_TextColorR", &element.textColorR);
-    f.value("_TextColorG", &element.textColorG);
-    f.value("_TextColorB", &element.textColorB);
-    element.stateTouched = true;
+    f.number("_ForcedZ", &state.forcedZ);
+    f.flag("_HasForcedAngle", &state.hasForcedAngle);
+    f.number("_ForcedAngle", &state.forcedAngle);
+    f.number("_CustomAlpha", &state.customAlpha);
+    f.element("_Parent", &state.parent);
+    f.flag("_IsVisible", &state.visible);
+    f.value("_IsActiveVar", &state.active);
+    f.value("_IsProActiveVar", &state.proActive);
+    f.flag("_IsLookable", &state.lookable);
+    f.flag("_IsPickable", &state.pickable);
+    f.flag("_IsGotoable", &state.gotoable);
+    f.flag("_IsMovable", &state.movable);
+    f.element("_ForcedBounder", &state.forcedBounder);
+    f.byte("_MovingType", &state.movingType);
+    f.flag("_IsRotatable", &state.rotatable);
+    f.flag("_IsClickable", &state.clickable);
+    f.flag("_IsSlidable", &state.slidable);
+    f.flag("_IsTakeable", &state.takeable);
+    f.byte("_PointerIndex", &state.pointerIndex);
+    f.value("_NoHintVar", &state.noHint);
+    const bool particlesRead = f.element("ParticlesElement", &state.particleOwner);
+    const bool imageRead = f.element("_ImageElement", &state.imageElement);
+    f.field("_HoverSound", [&](const char* k) { archive.transferSoundRef(&state.hoverSound, k); });
+    f.number("_HoverVolume", &state.hoverVolume);
+    f.value("_CustomText", &state.text);
+    f.value("_TextKey", &state.textKey);
+    f.value("_TextColorR", &state.textColorR);
+    f.value("_TextColorG", &state.textColorG);
+    f.value("_TextColorB", &state.textColorB);
+    if (archive.isLoading())
+        restoreLoadedState(element, state, particlesRead, imageRead);
+    element.markStateSaved();
     return true;
 }
 
 bool transferElementBinary(ESceneElement& element, HoBinarySaveArchive& archive)
 {
-    element.stateTouched = true;
+    element.markStateSaved();
     if (archive.version() < 10)
         return true;
+    ESceneElementSavedState state = element.savedState();
     BinaryFields f(archive);
-    f.from(10, [&] { return archive.transferInt(&element.animateFrom); });
-    f.from(10, [&] { return archive.transferInt(&element.animateTo); });
-    f.number(25, &element.animateSpeed);
-    f.number(25, &element.currentTime);
-    f.flag(25, &element.isAnimating);
-    f.flag(25, &element.animateIsEffect);
-    f.flag(10, &element.hasForcedPosition);
-    f.number(10, &element.forcedX);
-    f.number(10, &element.forcedY);
-    f.flag(10, &element.hasForcedZ);
-    f.flag(10, &element.hasForcedColor);
-    if (element.hasForcedColor) {
-        f.number(36, &element.forcedR);
-        f.number(36, &element.forcedG);
-        f.number(36, &element.forcedB);
-        f.number(36, &element.forcedA);
+    f.from(10, [&] { return archive.transferInt(&state.animateFrom); });
+    f.from(10, [&] { return archive.transferInt(&state.animateTo); });
+    f.number(25, &state.animateSpeed);
+    f.number(25, &state.currentTime);
+    f.flag(25, &state.isAnimating);
+    f.flag(25, &state.animateIsEffect);
+    f.flag(10, &state.hasForcedPosition);
+    f.number(10, &state.forcedX);
+    f.number(10, &state.forcedY);
+    f.flag(10, &state.hasForcedZ);
+    f.flag(10, &state.hasForcedColor);
+    if (state.hasForcedColor) {
+        f.number(36, &state.forcedR);
+        f.number(36, &state.forcedG);
+        f.number(36, &state.forcedB);
+        f.number(36, &state.forcedA);
     }
-    f.number(10, &element.forcedZ);
-    f.flag(10, &element.hasForcedAngle);
-    f.number(10, &element.forcedAngle);
-    f.number(10, &element.customAlpha);
-    ESceneElement* parent = element.parent;
-    if (f.element(29, &parent) && parent != element.parent)
-        element.setParent(parent);
-    f.flag(10, &element.visible);
-    f.value(10, &element.active);
-    f.value(10, &element.proActive);
-    f.flag(10, &element.lookable);
-    f.flag(10, &element.pickable);
-    f.flag(10, &element.gotoable);
-    f.flag(10, &element.movable);
-    f.element(10, &element.forcedBounder);
-    f.byte(10, &element.movingType);
-    f.flag(10, &element.rotatable);
-    f.flag(10, &element.clickable);
-    f.flag(10, &element.slidable);
-    f.flag(34, &element.takeable);
-    f.byte(10, &element.pointerIndex);
-    f.value(23, &element.noHint);
-    ESceneElement* particleOwner = particleOwnerOf(element);
-    if (f.element(10, &particleOwner))
-        restartParticles(element, particleOwner);
-    ESceneElement* image = element.imageElement;
-    if (f.element(10, &image))
-        showImageOf(element, image);
-    f.from(10, [&] { return archive.transferSoundRef(&element.hoverSound); });
-    f.number(10, &element.hoverVolume);
-    f.value(10, &element.text);
-    f.value(10, &element.textKey);
-    f.value(10, &element.textColorR);
-    f.value(10, &element.textColorG);
-    f.value(10, &element.textColorB);
+    f.number(10, &state.forcedZ);
+    f.flag(10, &state.hasForcedAngle);
+    f.number(10, &state.forcedAngle);
+    f.number(10, &state.customAlpha);
+    f.element(29, &state.parent);
+    f.flag(10, &state.visible);
+    f.value(10, &state.active);
+    f.value(10, &state.proActive);
+    f.flag(10, &state.lookable);
+    f.flag(10, &state.pickable);
+    f.flag(10, &state.gotoable);
+    f.flag(10, &state.movable);
+    f.element(10, &state.forcedBounder);
+    f.byte(10, &state.movingType);
+    f.flag(10, &state.rotatable);
+    f.flag(10, &state.clickable);
+    f.flag(10, &state.slidable);
+    f.flag(34, &state.takeable);
+    f.byte(10, &state.pointerIndex);
+    f.value(23, &state.noHint);
+    const bool particlesRead = f.element(10, &state.particleOwner);
+    const bool imageRead = f.element(10, &state.imageElement);
+    f.from(10, [&] { return archive.transferSoundRef(&state.hoverSound); });
+    f.number(10, &state.hoverVolume);
+    f.value(10, &state.text);
+    f.value(10, &state.textKey);
+    f.value(10, &state.textColorR);
+    f.value(10, &state.textColorG);
+    f.value(10, &state.textColorB);
+    // What was read before a failed transfer stays, as each value is read
+    // in its turn.
+    if (archive.isLoading())
+        restoreLoadedState(element, state, particlesRead, imageRead);
     return f.ok();
 }
 

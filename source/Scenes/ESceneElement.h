@@ -42,6 +42,7 @@ class HoShader;
 class HoSound;
 class HoTextEdit;
 class HoVideo;
+struct ESceneElementSavedState;
 class ESceneIdleMotion;
 class SpineAnimation;
 
@@ -560,6 +561,26 @@ public:
     // want; without it the view is always used (figures). A scene without a
     // camera views at scale 1 without offset.
     static bool isQuadOnScreen(const HoScene* scene, const KVector2 corners[4], bool afterFirstStep);
+
+    // ---- the saved state ----
+    // What a saved game keeps of the element (ESceneElementSavedState.cpp).
+    ESceneElementSavedState savedState() const;
+    // Puts a saved state back, all but its particle owner and image element
+    // (see restartParticlesFrom). A state without a parent keeps the
+    // element's parent; another parent is linked through setParent.
+    void restoreSavedState(const ESceneElementSavedState& state);
+    // The element's state goes into saved games from now on (it was saved
+    // or loaded).
+    void markStateSaved() { stateTouched = true; }
+    // Gives the running particle instance back and runs the owner's
+    // definition, looping, on a new one from the content's pool, at the
+    // element's place. Nothing without an owner.
+    void restartParticlesFrom(ESceneElement* owner);
+    // Records the element whose picture this one shows, without borrowing
+    // the picture (nothing lends it without a content).
+    void linkImageElement(ESceneElement* image) { imageElement = image; }
+    // The element whose box cuts this one's drawing (null: nothing cuts it).
+    void cropBy(ESceneElement* crop) { cropElement = crop; }
 
     // ---- hit test, picking and generated tasks (ESceneElementInput.cpp) ----
     // Whether a point in the game's screen coordinates hits the element;

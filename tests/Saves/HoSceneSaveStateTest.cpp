@@ -251,6 +251,33 @@ TEST(HoSceneSaveStateTest, ElementFieldsFollowTheFormatVersion)
     }
 }
 
+TEST(HoSceneSaveStateTest, CutOffElementEntryKeepsWhatWasReadBeforeTheCut)
+{
+    Room room;
+    ESceneElement* door = room.element("door");
+    door->forcedX = 9.0f;
+    door->imageElement = room.element("lamp");
+    door->text.setNumber(3.0f);
+    HoBinarySaveArchive writer(&room.links);
+    writer.beginWrite();
+    ASSERT_TRUE(transferElementBinary(*door, writer));
+    // Without the last value (kind and number: eight bytes), the blue of
+    // the text colour.
+    std::string bytes(writer.bytes().begin(), writer.bytes().end() - 8);
+
+    Room fresh;
+    ESceneElement* target = fresh.element("door");
+    target->textColorB.setNumber(0.5f);
+    HoBinarySaveArchive reader(&fresh.links);
+    ASSERT_TRUE(reader.openForReadBytes(bytes));
+    EXPECT_FALSE(transferElementBinary(*target, reader));
+    EXPECT_FLOAT_EQ(target->forcedX, 9.0f);
+    EXPECT_EQ(target->imageElement, fresh.element("lamp")) << "no content lends the picture: the link stays";
+    EXPECT_TRUE(holdsNumber(&target->text, 3.0f));
+    EXPECT_TRUE(holdsNumber(&target->textColorB, 0.5f)) << "a value never read keeps the element's own";
+    EXPECT_TRUE(target->stateTouched);
+}
+
 TEST(HoSceneSaveStateTest, BinaryLoadFailsOnUnknownElementOrCode)
 {
     Room played;
