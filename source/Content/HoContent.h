@@ -419,6 +419,9 @@ public:
     // Extra objects stepped after the scenes and drawn after the HUD (not
     // owned).
     EArray<ETickable*> extraTickables;
+    // Steps `tickable` after the scenes from now on; nothing when it is
+    // stepped already.
+    void addExtraTickable(ETickable* tickable) { extraTickables.addUnique(tickable); }
     EArray<ERenderable*> extraRenderables;
 
     // ---- pointer, frame and step state read by scenes and elements ----

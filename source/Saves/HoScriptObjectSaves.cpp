@@ -376,7 +376,7 @@ bool HoScriptObjectSaveManager::queueSave(HoScriptObject* object, const char* na
     applyFinished();
     if (HoScriptContext* context = object->context) {
         if (HoContent* content = context->host() != nullptr ? context->host()->playingContent() : nullptr)
-            content->extraTickables.addUnique(&g_finishedStep);
+            content->addExtraTickable(&g_finishedStep);
     }
     setNumberProperty(object, "is_saved", 0.0f);
     EValue* revision = object->getProperty("save_revision", true);
