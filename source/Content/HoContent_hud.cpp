@@ -50,9 +50,9 @@ void HoContent::showHudMessage(const EValue* text, int32_t ticks, bool top)
 {
     if (m_hudMessage.show(ticks, top, hudMessageFadeTicks()) && messageText != nullptr) {
         if (text != nullptr && text->isText())
-            messageText->text = *text;
+            messageText->setTextValue(*text);
         else
-            messageText->text.setText("");
+            messageText->clearText();
     }
 }
 
@@ -62,11 +62,11 @@ void HoContent::updateHudMessage()
         restoreElementPicture(messageFaceIcon, loadsPicturesOnDemand(hudScene));
     const float a = hudMessageAlpha();
     if (messageBack != nullptr)
-        messageBack->alpha.setNumber(a > hudMessageMinAlpha ? a : hudMessageMinAlpha);
+        messageBack->setAlpha(a > hudMessageMinAlpha ? a : hudMessageMinAlpha);
     if (messageFaceIcon != nullptr)
-        messageFaceIcon->alpha.setNumber(a);
+        messageFaceIcon->setAlpha(a);
     if (messageText != nullptr)
-        messageText->alpha.setNumber(a);
+        messageText->setAlpha(a);
 }
 
 void HoContent::borrowElementPicture(ESceneElement* element, ESceneElement* imageElement, bool runtimeLoading,
@@ -74,27 +74,15 @@ void HoContent::borrowElementPicture(ESceneElement* element, ESceneElement* imag
 {
     if (element == nullptr || imageElement == nullptr)
         return;
-    if (element->imageElement == nullptr && element->ownRenderable == nullptr)
-        element->ownRenderable = element->renderable;
-    if (runtimeLoading && unlockPrevious && element->imageElement != nullptr && element->renderable != nullptr)
-        element->renderable->unlockResources();
-    element->imageElement = imageElement;
-    element->renderable = imageElement->renderable;
-    if (runtimeLoading && element->renderable != nullptr)
-        element->renderable->lockResources();
+    element->borrowPicture(imageElement, runtimeLoading, unlockPrevious);
     ++animationCount;
 }
 
 void HoContent::restoreElementPicture(ESceneElement* element, bool runtimeLoading)
 {
     // An element that never borrowed keeps the picture it shows.
-    if (element == nullptr || (element->imageElement == nullptr && element->ownRenderable == nullptr))
-        return;
-    if (runtimeLoading && element->imageElement != nullptr && element->renderable != nullptr)
-        element->renderable->unlockResources();
-    element->imageElement = nullptr;
-    element->renderable = element->ownRenderable;
-    element->ownRenderable = nullptr;
+    if (element != nullptr)
+        element->restoreOwnPicture(runtimeLoading);
 }
 
 void HoContent::drawInventoryStrip()

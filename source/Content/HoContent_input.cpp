@@ -168,7 +168,7 @@ void HoContent::offerUse(ESceneElement* element, ESceneElement* target)
 {
     if (element == nullptr)
         return;
-    element->clickable = true;
+    element->offerInteraction(ESceneElement::Interaction::Click);
     for (UseOffer& offer : m_useOffers)
         if (offer.element == element) {
             offer.target = target;
@@ -364,22 +364,20 @@ void HoContent::updateDrag()
     clickState().setMovedElement(element);
     switch (element->movingType) {
     case 0:
-        element->x.setNumber(cx);
-        element->y.setNumber(cy);
+        element->setPosition(cx, cy);
         break;
     case 1:
-        element->x.setNumber(cx - (element->parent != nullptr ? element->parent->absolute.x.numberOr(0.0f) : 0.0f));
+        element->setX(cx - (element->parent != nullptr ? element->parent->absolute.x.numberOr(0.0f) : 0.0f));
         break;
     case 2: {
-        element->x.setNumber(tx);
-        element->y.setNumber(ty);
+        element->setPosition(tx, ty);
         element->getCustomProperty("forced_x", true)->value.setNumber(tx);
         element->getCustomProperty("forced_y", true)->value.setNumber(ty);
         callWithValue(element->scene, "pre_process_move", EValue::makeObject(element, vtElement));
         break;
     }
     case 3:
-        element->y.setNumber(cy - (element->parent != nullptr ? element->parent->absolute.y.numberOr(0.0f) : 0.0f));
+        element->setY(cy - (element->parent != nullptr ? element->parent->absolute.y.numberOr(0.0f) : 0.0f));
         break;
     default:
         break;

@@ -347,9 +347,9 @@ void HoContent::updateInventoryScroll()
 void HoContent::updateInventoryArrows()
 {
     if (hudInventoryLeft != nullptr)
-        hudInventoryLeft->active.setNumber(0.0f);
+        hudInventoryLeft->setActive(false);
     if (hudInventoryRight != nullptr)
-        hudInventoryRight->active.setNumber(0.0f);
+        hudInventoryRight->setActive(false);
     runSystemFunction(m_systemScene, "hide_left_arrow");
     runSystemFunction(m_systemScene, "hide_right_arrow");
 
@@ -360,12 +360,12 @@ void HoContent::updateInventoryArrows()
     const int32_t firstVisible = m_inventoryScroll.target();
     if (firstVisible > 0) {
         if (hudInventoryLeft != nullptr)
-            hudInventoryLeft->active.setNumber(1.0f);
+            hudInventoryLeft->setActive(true);
         runSystemFunction(m_systemScene, "show_left_arrow");
     }
     if (firstVisible + visibleCount < strip.count()) {
         if (hudInventoryRight != nullptr)
-            hudInventoryRight->active.setNumber(1.0f);
+            hudInventoryRight->setActive(true);
         runSystemFunction(m_systemScene, "show_right_arrow");
     }
 }
@@ -481,15 +481,15 @@ void HoContent::resetInventorySlide()
             if (element == nullptr)
                 continue;
             if (element->inHoHud)
-                element->visible = hiddenObject;
+                element->setVisible(hiddenObject);
             else if (element->inHud)
-                element->visible = !hiddenObject;
+                element->setVisible(!hiddenObject);
         }
     }
     if (pickupBack != nullptr)
-        pickupBack->visible = false;
+        pickupBack->setVisible(false);
     if (pickupFront != nullptr)
-        pickupFront->visible = false;
+        pickupFront->setVisible(false);
 
     EValue* overrideValue =
         boundOrExisting(overrideInventoryAnimValue, m_systemScene, "#e_override_inventory_anim");

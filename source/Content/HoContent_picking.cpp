@@ -418,13 +418,12 @@ void HoContent::updatePickingAnimations()
                                     ? static_cast<float>(record->shrinkLeft) / static_cast<float>(record->shrinkTotal)
                                     : 0.0f;
             if (element != nullptr) {
-                element->visible = true;
-                element->sx.setNumber(record->elementScaleX * ratio);
-                element->sy.setNumber(record->elementScaleY * ratio);
+                element->setVisible(true);
+                element->setScale(record->elementScaleX * ratio, record->elementScaleY * ratio);
             }
             if (ratio <= kShrinkHideRatio) {
                 if (element != nullptr)
-                    element->visible = false;
+                    element->setVisible(false);
                 record->shrinkLeft = 0;
             }
             if (record->clickEffect != nullptr)
@@ -472,7 +471,7 @@ void HoContent::updatePickingAnimations()
             if (record->elapsed + 1 < record->duration) {
                 ++record->elapsed;
                 if (pickupBack != nullptr && pickupBack->currentTime >= 0.0f)
-                    pickupBack->visible = true;
+                    pickupBack->setVisible(true);
                 if (holdsClicksBack(record))
                     ++busyCount;
                 ++animationCount;
@@ -540,15 +539,13 @@ void HoContent::showPickupEffects(HoInventoryItem* item)
     const float x = item->x + item->width * 0.5f;
     const float y = item->y + item->height * 0.5f;
     if (pickupBack != nullptr) {
-        pickupBack->x.setNumber(x);
-        pickupBack->y.setNumber(y);
-        pickupBack->visible = false;
+        pickupBack->setPosition(x, y);
+        pickupBack->setVisible(false);
         pickupBack->startAnimation(-kPickupBackDelay, std::max(pickupBack->timelineLength, 0), true, nullptr, 1.0f);
     }
     if (pickupFront != nullptr) {
-        pickupFront->x.setNumber(x);
-        pickupFront->y.setNumber(y);
-        pickupFront->visible = true;
+        pickupFront->setPosition(x, y);
+        pickupFront->setVisible(true);
         pickupFront->startAnimation(0, std::max(pickupFront->timelineLength, 0), true, nullptr, 1.0f);
     }
 }
@@ -556,9 +553,9 @@ void HoContent::showPickupEffects(HoInventoryItem* item)
 void HoContent::hidePickupEffects()
 {
     if (pickupBack != nullptr)
-        pickupBack->visible = false;
+        pickupBack->setVisible(false);
     if (pickupFront != nullptr)
-        pickupFront->visible = false;
+        pickupFront->setVisible(false);
 }
 
 // ---- end and arrival ----
@@ -572,7 +569,7 @@ void HoContent::endPickingAnimation(HoPickingAnimation* record)
     if (record->shrinkLeft > 0) {
         record->shrinkLeft = 0;
         if (record->element != nullptr)
-            record->element->visible = false;
+            record->element->setVisible(false);
     }
     if (record->picture != nullptr) {
         if (HoResourceManager* manager = resourceManager())

@@ -299,7 +299,7 @@ void HoContent::updatePointer()
         ESceneElement* light = shape >= 0 && shape < kPointerShapes ? pointerLightElements[shape] : nullptr;
         if (light != nullptr) {
             m_pointer.startLight(shape);
-            light->currentTime = 0.0f;
+            light->rewindTimeline();
         }
     }
 

@@ -441,8 +441,7 @@ void HoContent::bindBuiltins()
         inventoryBackground = elementOf(hudScene, "inventory_background");
         if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
             hudLayerHook.hook = new HudLayerRenderHook();
-            hudLayerHook.hook->next = inventoryBackground->renderHooks;
-            inventoryBackground->renderHooks = hudLayerHook.hook;
+            inventoryBackground->addRenderHook(hudLayerHook.hook);
         }
         hudInventoryBackground = elementOf(hudScene, "_hud_inventory_background");
         hudInventoryLeft = elementOf(hudScene, "_hud_inventory_left");
@@ -459,9 +458,9 @@ void HoContent::bindBuiltins()
         messageFaceIcon = elementOf(hudScene, "face_icon");
         messageText = elementOf(hudScene, "msg_text");
         if (messageText != nullptr)
-            messageText->changed = true;
+            messageText->markSelfChanged();
         if (messageFaceIcon != nullptr)
-            messageFaceIcon->changed = true;
+            messageFaceIcon->markSelfChanged();
     }
 
     // The journal's objectives.

@@ -204,15 +204,14 @@ void HoGroupInventoryItem::update()
         return;
     const float grow = upscale * f + 1.0f;
     for (ESceneElement* root : roots) {
-        root->x.setNumber(x + width / 2.0f);
-        root->y.setNumber(y + height / 2.0f);
-        root->sx.setNumber(root->baseWidth != 0.0f ? width / root->baseWidth * grow : 0.0f);
-        root->sy.setNumber(root->baseHeight != 0.0f ? height / root->baseHeight * grow : 0.0f);
+        root->setPosition(x + width / 2.0f, y + height / 2.0f);
+        root->setScale(root->baseWidth != 0.0f ? width / root->baseWidth * grow : 0.0f,
+                       root->baseHeight != 0.0f ? height / root->baseHeight * grow : 0.0f);
     }
     for (ESceneGroup* group : groups)
         for (ESceneElement* element : group->members)
             if (element != nullptr)
-                element->hoverGlow = upscale;
+                element->setHoverGlow(upscale);
 }
 
 void HoGroupInventoryItem::draw(float)

@@ -553,6 +553,137 @@ public:
     // selected.
     bool setSpriteAnimation(const EValue& value);
 
+    // ---- changes the script commands and the content make ----
+    // Plain value changes like the ones above unless a comment says more;
+    // the larger ones are in ESceneElementScriptChanges.cpp.
+
+    // What an event block offers in the pointer scan; the scene clears the
+    // offers before each scan.
+    enum class Interaction : uint8_t { Look, Pick, Click, Goto, Rotate };
+    // Sets the "-able" mark of `kind`.
+    void offerInteraction(Interaction kind);
+    // The element can be dragged ("movable"), inside `bounder` when given, in
+    // the moving type's way (0 free, 1 horizontal, 2 reported to the script,
+    // 3 vertical).
+    void offerMove(ESceneElement* bounder, uint8_t type)
+    {
+        movable = true;
+        forcedBounder = bounder;
+        movingType = type;
+    }
+    // The pointer shape over the element (-1 none).
+    void setPointerShape(int8_t index) { pointerIndex = index; }
+    // "proActive" as 1 or 0.
+    void setProActive(bool on) { proActive.setNumber(on ? 1.0f : 0.0f); }
+
+    // Forced values: they replace the element's own when it is placed.
+    void forcePosition(float forcedXValue, float forcedYValue)
+    {
+        hasForcedPosition = true;
+        forcedX = forcedXValue;
+        forcedY = forcedYValue;
+    }
+    void forceZ(float value)
+    {
+        hasForcedZ = true;
+        forcedZ = value;
+    }
+    void forceColour(float red, float green, float blue, float opacity);
+    void forceAngle(float degrees)
+    {
+        hasForcedAngle = true;
+        forcedAngle = degrees;
+    }
+    // A copy of an element sizes itself by its own scale values.
+    void dropForcedScale() { hasForcedScaleX = hasForcedScaleY = false; }
+    // Depth added to the parent's from now on.
+    void inheritParentDepth() { inheritFlags[2] = true; }
+    // The script command "link_element": `newParent` becomes the parent while
+    // the element keeps its place, scale and turn on the screen (both
+    // computed transforms must be fresh); forced position and angle follow,
+    // and an element adding its parent's depth gets the parent's depth minus
+    // its own. The caller refuses a link that would close a cycle.
+    void linkKeepingPlace(ESceneElement* newParent);
+    // The script command "unlink_element": the element leaves its parent and
+    // takes its computed place, scale, turn and depth as its own values.
+    void unlinkKeepingPlace();
+    // Stands where `other` stands: its "x" and "y" values copied.
+    void takePositionOf(const ESceneElement& other)
+    {
+        x = other.x;
+        y = other.y;
+    }
+
+    // The opacity factor of "blend" (1 draws as is).
+    void setBlend(float factor) { customAlpha = factor; }
+    void setHoverGlow(float amount) { hoverGlow = amount; }
+    // The tooltip key (interned; the empty text for none).
+    void setTooltip(const char* key) { tooltip = key; }
+    // The element alone is marked changed (markChanged marks its ancestors
+    // too).
+    void markSelfChanged() { changed = true; }
+    void setTextValue(const EValue& value) { text = value; }
+    void clearText() { text.setText(""); }
+    // The font of a loaded index that the element now holds a reference on.
+    void setRetainedFont(int32_t index)
+    {
+        fontIndex = index;
+        fontRetained = true;
+    }
+    // The crop and mask holders of "crop_" and "mask_" groups (null for
+    // none).
+    void setCropElement(ESceneElement* holder) { cropElement = holder; }
+    void setMaskElement(ESceneElement* holder) { maskElement = holder; }
+    // Shows the picture of `source` in place of its own, which is kept to be
+    // restored; with `runtimeLoading` the borrowed picture is locked here and
+    // (with `unlockPrevious`) one borrowed before is unlocked.
+    void borrowPicture(ESceneElement* source, bool runtimeLoading, bool unlockPrevious);
+    // Shows its own picture again after borrowPicture, unlocking the
+    // borrowed one with `runtimeLoading`. False (nothing done) when it never
+    // borrowed.
+    bool restoreOwnPicture(bool runtimeLoading);
+    // The timeline back to its start.
+    void rewindTimeline() { currentTime = 0.0f; }
+    void setTimelineLength(int32_t length) { timelineLength = length; }
+    // Arms the after-animation continuation (owned from now on, may be
+    // null); one still armed is detached from its task and deleted.
+    void setAfterAnimate(HoScriptClosure* continuation, bool isEffect);
+    // Runs an effect (owned from now on).
+    void addEffect(HoEffect* effect) { effects.append(effect); }
+    // Asked first before each draw (not owned).
+    void addRenderHook(ESceneElementRenderHook* hook)
+    {
+        hook->next = renderHooks;
+        renderHooks = hook;
+    }
+    // The hover sound (not owned) and its volume; the caller stops the old
+    // one.
+    void setHoverSound(HoSound* sound, float volume)
+    {
+        hoverSound = sound;
+        hoverVolume = volume;
+    }
+    // The running particle instance fades out over `ticks` logic steps (at
+    // once for 0) and one that still faded goes back to the pool. Nothing
+    // without a running instance.
+    void fadeOutParticles(int32_t ticks);
+    // A started instance of the content's pool becomes the running one.
+    void attachParticles(HoParticleSystemInstance* instance)
+    {
+        particles = instance;
+        hasParticles = true;
+    }
+    // Deletes the Spine object (its textures released, its pending closures
+    // dropped) and takes `replacement` (owned from now on, may be null).
+    void replaceSpine(SpineAnimation* replacement);
+    void markSpineLoaded() { spineLoaded = true; }
+    // "pick": the hidden-object record the element shares from now on.
+    void setHoInfo(HoSceneElementHoInfo* record) { hoInfo = record; }
+    // "pick": the element went into the inventory once.
+    void markPicked() { picked = true; }
+    // The script's value of the element.
+    const EValue* scriptValue() const { return &selfValue; }
+
     // Whether a picture quad (corners on the screen) meets the view of the
     // scene's camera: its bounding box against the wide game width and the
     // game height at the camera's current view scale and offsets. With

@@ -71,7 +71,7 @@ inline ESceneElement* elementAt(HoScriptContext* context, HoScriptCommand* comma
 {
     auto* element = objectAt<ESceneElement>(context, command, position, vtElement);
     if (element != nullptr)
-        element->usedByScript = true;
+        element->markUsedByScript();
     return element;
 }
 

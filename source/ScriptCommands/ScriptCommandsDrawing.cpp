@@ -35,7 +35,7 @@ void cmdDrawInit(HoScriptContext* context, HoScriptCommand* command)
         return;
     HoDrawableImage* drawable = newElementDrawable(element);
     drawable->initFromElement(element, element->renderable);
-    element->renderable = drawable;
+    element->setRenderable(drawable);
 }
 
 void cmdDrawRestore(HoScriptContext* context, HoScriptCommand* command)
@@ -77,7 +77,7 @@ void cmdRender(HoScriptContext* context, HoScriptCommand* command)
         group = &single;
     }
     if (element->renderable == nullptr)
-        element->renderable = newElementCustomImage(element);
+        element->setRenderable(newElementCustomImage(element));
     auto* picture = static_cast<HoCustomImage*>(element->renderable);
     KGraphic* surface = picture->getGraphic();
     HoScene* scene = objectAt<HoScene>(context, command, 2, vtScene);

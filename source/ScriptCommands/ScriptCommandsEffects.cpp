@@ -167,7 +167,7 @@ void cmdEffectWobble(HoScriptContext* context, HoScriptCommand* command)
     if (element == nullptr)
         return;
     // Added directly: no id, no callbacks, nothing cancelled.
-    element->effects.append(new HoEffectWobble(element, numberAt(context, command, 1), numberAt(context, command, 2)));
+    element->addEffect(new HoEffectWobble(element, numberAt(context, command, 1), numberAt(context, command, 2)));
 }
 
 void cmdEffectWobbleOnce(HoScriptContext* context, HoScriptCommand* command)
@@ -184,7 +184,7 @@ void cmdEffectWobbleOnce(HoScriptContext* context, HoScriptCommand* command)
     effect->smoothing = numberAt(context, command, 6, 5.0f);
     effect->baseScaleX = numberAt(context, command, 7, element->sx.numberOr(0.0f));
     effect->baseScaleY = numberAt(context, command, 8, element->sy.numberOr(0.0f));
-    element->effects.append(effect);
+    element->addEffect(effect);
 }
 
 // ---- drawing effects ---------------------------------------------------------------

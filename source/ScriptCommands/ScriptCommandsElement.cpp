@@ -1,6 +1,5 @@
 #include "ScriptCommands/ScriptCommandsElement.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,6 @@ namespace {
 constexpr size_t kCloneNameMax = 255;
 // "rgba" takes components in 0..255.
 constexpr float kColourScale = 0.003921569f;
-// "link_element" turns degrees into radians with these single-precision
-// constants.
-constexpr float kPi = 3.1415927f;
-constexpr float kOneOver180 = 0.0055555557f;
 // "addElementCopy" puts the copy this far below its source.
 constexpr float kCopyDepthOffset = 10000.0f;
 
@@ -80,11 +75,6 @@ bool isDescendantOrSelf(const ESceneElement* candidate, const ESceneElement* ele
     return false;
 }
 
-float ratio(float numerator, float divisor)
-{
-    return divisor != 0.0f ? numerator / divisor : 0.0f;
-}
-
 } // namespace
 
 // --- Visibility -----------------------------------------------------------------
@@ -100,8 +90,8 @@ void cmdShow(HoScriptContext* context, HoScriptCommand* command)
         }
     }
     forElementOrGroup(context, command, [](ESceneElement* element) {
-        element->visible = true;
-        element->alpha.setNumber(1.0f);
+        element->setVisible(true);
+        element->setAlpha(1.0f);
     });
 }
 
@@ -113,7 +103,7 @@ void cmdHide(HoScriptContext* context, HoScriptCommand* command)
             element->textEdit->focused = false;
         }
     }
-    forElementOrGroup(context, command, [](ESceneElement* element) { element->visible = false; });
+    forElementOrGroup(context, command, [](ESceneElement* element) { element->setVisible(false); });
 }
 
 void cmdIsVisible(HoScriptContext* context, HoScriptCommand* command)
@@ -141,11 +131,7 @@ void cmdMove(HoScriptContext* context, HoScriptCommand* command)
 {
     const float x = numberAt(context, command, 1, 0.0f);
     const float y = numberAt(context, command, 2, 0.0f);
-    forElementOrGroup(context, command, [x, y](ESceneElement* element) {
-        element->hasForcedPosition = true;
-        element->forcedX = x;
-        element->forcedY = y;
-    });
+    forElementOrGroup(context, command, [x, y](ESceneElement* element) { element->forcePosition(x, y); });
 }
 
 void cmdSetZ(HoScriptContext* context, HoScriptCommand* command)
@@ -153,8 +139,7 @@ void cmdSetZ(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* element = elementAt(context, command, 0);
     if (element == nullptr)
         return;
-    element->hasForcedZ = true;
-    element->forcedZ = numberAt(context, command, 1, 0.0f);
+    element->forceZ(numberAt(context, command, 1, 0.0f));
 }
 
 void cmdRgba(HoScriptContext* context, HoScriptCommand* command)
@@ -163,27 +148,25 @@ void cmdRgba(HoScriptContext* context, HoScriptCommand* command)
     for (int32_t i = 0; i < 4; ++i)
         given[i] = numberAt(context, command, i + 1, -1.0f);
     forElementOrGroup(context, command, [&given](ESceneElement* element) {
-        const EValue* current[4] = {&element->r, &element->g, &element->b, &element->a};
-        float* forced[4] = {&element->forcedR, &element->forcedG, &element->forcedB, &element->forcedA};
-        element->hasForcedColor = true;
+        const float current[4] = {element->r.numberOr(0.0f), element->g.numberOr(0.0f), element->b.numberOr(0.0f),
+                                  element->a.numberOr(0.0f)};
+        float forced[4];
         for (int32_t i = 0; i < 4; ++i)
-            *forced[i] = given[i] == -1.0f ? current[i]->numberOr(0.0f) : given[i] * kColourScale;
+            forced[i] = given[i] == -1.0f ? current[i] : given[i] * kColourScale;
+        element->forceColour(forced[0], forced[1], forced[2], forced[3]);
     });
 }
 
 void cmdRotate(HoScriptContext* context, HoScriptCommand* command)
 {
     const float angle = numberAt(context, command, 1, 0.0f);
-    forElementOrGroup(context, command, [angle](ESceneElement* element) {
-        element->hasForcedAngle = true;
-        element->forcedAngle = angle;
-    });
+    forElementOrGroup(context, command, [angle](ESceneElement* element) { element->forceAngle(angle); });
 }
 
 void cmdBlend(HoScriptContext* context, HoScriptCommand* command)
 {
     const float factor = numberAt(context, command, 1, 1.0f);
-    forElementOrGroup(context, command, [factor](ESceneElement* element) { element->customAlpha = factor; });
+    forElementOrGroup(context, command, [factor](ESceneElement* element) { element->setBlend(factor); });
 }
 
 void cmdSetTooltip(HoScriptContext* context, HoScriptCommand* command)
@@ -192,9 +175,9 @@ void cmdSetTooltip(HoScriptContext* context, HoScriptCommand* command)
     if (element == nullptr)
         return;
     EValue* key = readAt(context, command, 1);
-    element->tooltip = key != nullptr && key->isText() && key->payload.text != nullptr
-                           ? key->payload.text
-                           : gameStringTable().internString("");
+    element->setTooltip(key != nullptr && key->isText() && key->payload.text != nullptr
+                            ? key->payload.text
+                            : gameStringTable().internString(""));
 }
 
 // --- Parent links -----------------------------------------------------------------
@@ -225,37 +208,7 @@ void cmdLinkElement(HoScriptContext* context, HoScriptCommand* command)
     }
     refreshTransform(parent);
     refreshTransform(child);
-
-    const EAbsoluteTransform& p = parent->absolute;
-    const EAbsoluteTransform& c = child->absolute;
-    const float parentScaleX = p.scaleX.numberOr(0.0f);
-    const float parentScaleY = p.scaleY.numberOr(0.0f);
-    const float parentAngle = p.angle.numberOr(0.0f);
-    const float dy = p.y.numberOr(0.0f) - c.y.numberOr(0.0f);
-    const float dx = c.x.numberOr(0.0f) - p.x.numberOr(0.0f);
-    const float distance = std::sqrt(dx * dx + dy * dy);
-    const float turn = std::atan2(dy, dx) - parentAngle * kPi * kOneOver180;
-    child->x.setNumber(ratio(std::cos(turn) * distance, parentScaleX));
-    child->y.setNumber(ratio(std::sin(turn) * distance, parentScaleY));
-    child->sx.setNumber(ratio(c.scaleX.numberOr(0.0f), parentScaleX));
-    child->sy.setNumber(ratio(c.scaleY.numberOr(0.0f), parentScaleY));
-    child->angle.setNumber(child->angle.numberOr(0.0f) - parentAngle);
-
-    child->setParent(parent);
-    if (child->hasForcedPosition) {
-        child->forcedX = child->x.numberOr(0.0f);
-        child->forcedY = child->y.numberOr(0.0f);
-    }
-    if (child->hasForcedAngle)
-        child->forcedAngle = child->angle.numberOr(0.0f);
-    if (child->inheritFlags[2]) {
-        // Parent minus child, as scripts written for this command expect.
-        const float parentZ = parent->hasForcedZ ? parent->forcedZ : parent->z.numberOr(0.0f);
-        if (child->hasForcedZ)
-            child->forcedZ = parentZ - child->forcedZ;
-        else
-            child->z.setNumber(parentZ - child->z.numberOr(0.0f));
-    }
+    child->linkKeepingPlace(parent);
 }
 
 void cmdUnlinkElement(HoScriptContext* context, HoScriptCommand* command)
@@ -263,31 +216,13 @@ void cmdUnlinkElement(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* element = elementAt(context, command, 0);
     if (element == nullptr || element->parent == nullptr)
         return;
-    const EAbsoluteTransform& absolute = element->absolute;
-    element->x = absolute.x;
-    element->y = absolute.y;
-    element->sx = absolute.scaleX;
-    element->sy = absolute.scaleY;
-    element->angle = absolute.angle;
-    element->parent = nullptr;
-    if (element->hasForcedPosition) {
-        element->forcedX = element->x.numberOr(0.0f);
-        element->forcedY = element->y.numberOr(0.0f);
-    }
-    if (element->hasForcedAngle)
-        element->forcedAngle = element->angle.numberOr(0.0f);
-    if (element->inheritFlags[2]) {
-        if (element->hasForcedZ)
-            element->forcedZ = element->depth;
-        else
-            element->z.setNumber(element->depth);
-    }
+    element->unlinkKeepingPlace();
 }
 
 void cmdForceInheritZ(HoScriptContext* context, HoScriptCommand* command)
 {
     if (ESceneElement* element = elementAt(context, command, 0))
-        element->inheritFlags[2] = true;
+        element->inheritParentDepth();
 }
 
 // --- Copies -----------------------------------------------------------------------
@@ -311,9 +246,8 @@ ESceneElement* addElementCopy(ESceneElement* source, HoScriptContext* context)
     ESceneElement* copy = scene->pools->elements.allocate();
     copy->copyFrom(*source);
     copy->moveToScene(scene);
-    copy->hasForcedScaleX = false;
-    copy->hasForcedScaleY = false;
-    copy->z.setNumber(source->z.numberOr(0.0f) - kCopyDepthOffset);
+    copy->dropForcedScale();
+    copy->setZ(source->z.numberOr(0.0f) - kCopyDepthOffset);
     scene->elements.append(copy);
     scene->updateOrder.append(copy);
     if (scene->resourcesLocked)

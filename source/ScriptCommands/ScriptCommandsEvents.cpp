@@ -162,12 +162,12 @@ void actionBlock(HoScriptContext* context, HoScriptCommand* command, Action acti
         if (!isProActive(element))
             return;
         switch (action) {
-        case Action::Look: element->lookable = true; break;
-        case Action::Pick: element->pickable = true; break;
-        case Action::Click: element->clickable = true; break;
-        case Action::Goto: element->gotoable = true; break;
+        case Action::Look: element->offerInteraction(ESceneElement::Interaction::Look); break;
+        case Action::Pick: element->offerInteraction(ESceneElement::Interaction::Pick); break;
+        case Action::Click: element->offerInteraction(ESceneElement::Interaction::Click); break;
+        case Action::Goto: element->offerInteraction(ESceneElement::Interaction::Goto); break;
         }
-        element->pointerIndex = shapeParameter(context, command, 0);
+        element->setPointerShape(shapeParameter(context, command, 0));
         return;
     case Mode::HintQuery: {
         if (!isProActive(element))
@@ -303,7 +303,7 @@ void cmdOnRotate(HoScriptContext* context, HoScriptCommand* command)
         return;
     if (scope.mode == Mode::PointerScan) {
         if (isProActive(scope.element))
-            scope.element->rotatable = true;
+            scope.element->offerInteraction(ESceneElement::Interaction::Rotate);
     } else if (scope.mode == Mode::Dispatch && scope.element == scope.content->clickState().targets().rotateTarget) {
         runAsTaskEvent(context, command, scope.task);
     }
@@ -318,12 +318,11 @@ void cmdOnMove(HoScriptContext* context, HoScriptCommand* command)
     if (scope.mode == Mode::PointerScan) {
         if (!isProActive(element))
             return;
-        element->movable = true;
-        element->forcedBounder = objectAt<ESceneElement>(context, command, 0, vtElement);
+        auto* bounder = objectAt<ESceneElement>(context, command, 0, vtElement);
         EValue* mode = readAt(context, command, 1);
         const int32_t moveMode = mode != nullptr && mode->isNumber() ? roundToInt(mode->payload.number) : 0;
-        element->movingType = static_cast<uint8_t>(moveMode);
-        element->pointerIndex = shapeParameter(context, command, 2);
+        element->offerMove(bounder, static_cast<uint8_t>(moveMode));
+        element->setPointerShape(shapeParameter(context, command, 2));
     } else if (scope.mode == Mode::Dispatch && element == scope.content->clickState().moveTarget()) {
         runBlock(context, command);
     }
@@ -440,7 +439,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
     // Dispatch.
     HoContent::ClickTargets& targets = content->clickState().targets();
     if (element == targets.useHover || element == targets.useTarget)
-        element->pointerIndex = shapeParameter(context, command, 1);
+        element->setPointerShape(shapeParameter(context, command, 1));
     if (element == targets.useTarget && ((item != nullptr && item == targets.usedItem) ||
                                          (offered != nullptr && offered == content->clickState().heldElement()))) {
         runAsTaskEvent(context, command, scope.task);
@@ -532,13 +531,13 @@ bool slideArrows(HoScriptContext* context, HoContent* content, HoContent::SlideR
         if (empty == nullptr || full == nullptr)
             return false;
         for (ESceneElement* copy : {empty, full}) {
-            copy->z.setNumber(copy->z.numberOr(0.0f) - 10000.0f);
-            copy->proActive.setNumber(0.0f);
-            copy->stateTouched = true;
+            copy->setZ(copy->z.numberOr(0.0f) - 10000.0f);
+            copy->setProActive(false);
+            copy->markUsedByScript();
             if (scene->resourcesLocked)
                 copy->lockResources();
         }
-        empty->visible = true;
+        empty->setVisible(true);
         full->setParent(empty);
     }
     record.emptyArrow = empty;
@@ -582,18 +581,17 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
     ESceneElement* full = record.fullArrow;
 
     // The empty arrow stands on the element, turned the slide's way.
-    empty->visible = true;
+    empty->setVisible(true);
     {
         if (!record.shown) {
             record.shown = true;
             empty->startFade(true, 30, true, nullptr);
         }
-        empty->x = element->x;
-        empty->y = element->y;
+        empty->takePositionOf(*element);
         EValue* shape = readAt(context, command, 3);
-        empty->pointerIndex =
-            static_cast<int8_t>(shape != nullptr && shape->isNumber() ? static_cast<int32_t>(shape->payload.number) : 4);
-        empty->angle.setNumber(angle - 360.0f);
+        empty->setPointerShape(
+            static_cast<int8_t>(shape != nullptr && shape->isNumber() ? static_cast<int32_t>(shape->payload.number) : 4));
+        empty->setAngle(angle - 360.0f);
         empty->markChanged();
     }
 
@@ -607,8 +605,8 @@ void cmdOnSlide(HoScriptContext* context, HoScriptCommand* command)
 
     // A slide starts with a press on the arrow and lasts while the button is
     // down.
-    empty->proActive.setNumber(1.0f);
-    full->proActive.setNumber(1.0f);
+    empty->setProActive(true);
+    full->setProActive(true);
     HoEngine* core = content->core();
     const bool down = core != nullptr && core->buttonsDown()[0] != 0;
     if (!down) {

@@ -56,7 +56,7 @@ Point centreOf(ESceneElement* element)
 {
     static const char* const cx = gameStringTable().internString("cx");
     static const char* const cy = gameStringTable().internString("cy");
-    element->usedByScript = true;
+    element->markUsedByScript();
     return {elementNumber(element, cx), elementNumber(element, cy)};
 }
 

@@ -9,7 +9,6 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneElement.h"
-#include "Scenes/ESceneElementLinks.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptCommandTable.h"
@@ -160,9 +159,8 @@ void cmdSetFont(HoScriptContext* context, HoScriptCommand* command)
         index = 1;
     if (element->fontIndex > 0 && element->fontRetained)
         core->retainFont(element->fontIndex, false);
-    element->fontIndex = index;
     core->retainFont(index, true);
-    element->fontRetained = true;
+    element->setRetainedFont(index);
 }
 
 void cmdSetInputText(HoScriptContext* context, HoScriptCommand* command)
@@ -204,20 +202,13 @@ void cmdParticles(HoScriptContext* context, HoScriptCommand* command)
             definition = source->particles->definition();
     }
     if (element->particles != nullptr) {
-        // Only one emitter fades at a time: an older one still fading goes
-        // back to the pool instead of being forgotten there.
-        elementGiveBackParticles(element, element->fadingParticles);
-        element->fadingParticles = element->particles;
-        element->particles = nullptr;
-        const int32_t ticks = secondsToTicks(numberAt(context, command, 2, kDefaultParticleFadeSeconds));
-        element->fadingParticlesStep = ticks > 0 ? 1.0f / static_cast<float>(ticks) : 0.0f;
+        element->fadeOutParticles(secondsToTicks(numberAt(context, command, 2, kDefaultParticleFadeSeconds)));
     }
     if (source != nullptr) {
         HoParticleSystemInstance* instance = content->takeParticleSystemInstance();
         instance->setOwnDefinition(definition);
         instance->start(element, true, nullptr, element, 0.0f, 0.0f, HoContent::kNoLayer);
-        element->particles = instance;
-        element->hasParticles = true;
+        element->attachParticles(instance);
     }
 }
 

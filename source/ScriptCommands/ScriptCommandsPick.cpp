@@ -38,7 +38,7 @@ void linkToHiddenObjectTarget(ESceneElement* picked, ESceneElement* target)
             return;
         HoSceneElementHoInfo* record = scene->pools->hoInfos.allocate();
         record->init(picked);
-        picked->hoInfo = record;
+        picked->setHoInfo(record);
     }
     picked->hoInfo->listEntry = target->hoInfo->listEntry;
     if (target->hoInfo->listEntry != nullptr)
@@ -60,12 +60,12 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
     if (first->type != vtElement)
         return;
     auto* element = static_cast<ESceneElement*>(first->payload.object);
-    element->usedByScript = true;
+    element->markUsedByScript();
 
     // The game's hook sees every picked element.
     if (HoScriptContext* system = context->systemContext())
         if (HoScriptFunction* hook = system->getFunction("e_on_pick"))
-            hook->callWithArgument(&element->selfValue);
+            hook->callWithArgument(element->scriptValue());
 
     // Where the element flies: into the inventory (once), into the journal,
     // or, for a hidden-object target, nowhere: the hidden-object pick runs.
@@ -73,10 +73,10 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
     HoInventoryItem* item = nullptr;
     if (element->inventory.type == vtInventoryItem && element->inventory.payload.object != nullptr) {
         if (element->picked) {
-            element->visible = false;
+            element->setVisible(false);
             return;
         }
-        element->picked = true;
+        element->markPicked();
         kind = HoPickingAnimation::kIntoInventory;
         item = static_cast<HoInventoryItem*>(element->inventory.payload.object);
     } else if (element->isJournal) {
@@ -84,7 +84,7 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
     } else {
         ESceneElement* target = objectAt<ESceneElement>(context, command, 1, vtElement);
         if (target != nullptr && target->hoInfo != nullptr) {
-            target->usedByScript = true;
+            target->markUsedByScript();
             linkToHiddenObjectTarget(element, target);
             element->pick();
         }
@@ -92,7 +92,7 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
     }
 
     // The element leaves the scene and its flight starts.
-    element->visible = false;
+    element->setVisible(false);
     if (HoContent* content = contentOf(context))
         content->startPickingAnimation(kind, element, item, objectAt<HoScriptSignal>(context, command, 1, vtSignal));
 }

@@ -240,7 +240,7 @@ void cmdTaskAdd(HoScriptContext* context, HoScriptCommand* command)
     EValue* value = readAt(context, command, 1);
     if (value != nullptr && value->type == vtElement) {
         if (auto* element = static_cast<ESceneElement*>(value->payload.object)) {
-            element->usedByScript = true;
+            element->markUsedByScript();
             task->findOrAddSubTask(element);
         }
         return;

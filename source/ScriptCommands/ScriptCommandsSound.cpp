@@ -111,8 +111,8 @@ void cmdHoverSound(HoScriptContext* context, HoScriptCommand* command)
         return;
     if (element->hoverSound != nullptr)
         element->hoverSound->stop();
-    element->hoverSound = command->soundParameter(context, 1);
-    element->hoverVolume = numberAt(context, command, 2, 1.0f);
+    HoSound* sound = command->soundParameter(context, 1);
+    element->setHoverSound(sound, numberAt(context, command, 2, 1.0f));
 }
 
 void cmdMusic(HoScriptContext* context, HoScriptCommand* command)
@@ -161,7 +161,7 @@ void cmdVideo(HoScriptContext* context, HoScriptCommand* command)
     HoVideo* video = videoAt(context, command, &element);
     if (video == nullptr)
         return;
-    element->active.setNumber(1.0f);
+    element->setActive(true);
     video->stopped = false;
     platform::VideoClip* clip = video->clip();
     const float speed = numberAt(context, command, 3, 1.0f);
@@ -207,7 +207,7 @@ void cmdVideoPlay(HoScriptContext* context, HoScriptCommand* command)
         // The range starts at its first frame.
         video->pendingSeek = std::max(0, roundToInt(video->rangeStart));
     }
-    element->active.setNumber(1.0f);
+    element->setActive(true);
     video->stopped = false;
     if (video->isPlaying())
         return;
@@ -228,7 +228,7 @@ void cmdVideoPause(HoScriptContext* context, HoScriptCommand* command)
     if (video == nullptr)
         return;
     video->stopped = true;
-    element->active.setNumber(0.0f);
+    element->setActive(false);
     if (video->isPlaying()) {
         video->clip()->timer().pause();
         video->playing = false;

@@ -62,15 +62,6 @@ std::string cutPath(const std::string& path)
     return path.size() > kSpinePathMax ? path.substr(0, kSpinePathMax) : path;
 }
 
-// Gives the element a new object in place of the one it holds: the old one
-// releases its textures, its pending closures are dropped and it is deleted
-// before the new one takes its place.
-void replaceSpine(ESceneElement* element, SpineAnimation* spine)
-{
-    elementDeleteSpine(element);
-    element->spine = spine;
-}
-
 // The commands of the "sp_animate" family: the element's object, or the
 // error reported and null.
 SpineAnimation* namedCommandSpine(HoScriptContext* context, HoScriptCommand* command)
@@ -118,10 +109,10 @@ void cmdSPLoad(HoScriptContext* context, HoScriptCommand* command)
     HoScene* scene = context->scene();
     auto* spine = new SpineAnimation(cutPath(stem + ".atlas"), cutPath(stem + ".json"),
                                      scene != nullptr && scene->name != nullptr ? scene->name : "");
-    replaceSpine(element, spine);
+    element->replaceSpine(spine);
     if (!spine->load())
         return;
-    element->spineLoaded = true;
+    element->markSpineLoaded();
     element->lockResources();
     // An element already locked takes the new object's textures here.
     elementLockSpine(element);
@@ -284,13 +275,13 @@ void cmdSPCopyAnimation(HoScriptContext* context, HoScriptCommand* command)
         return;
     auto* spine = new SpineAnimation(source->spine->getAtlasPath(), source->spine->getSkeletonPath(),
                                      source->name != nullptr ? source->name : "");
-    replaceSpine(target, spine);
+    target->replaceSpine(spine);
     spine->load();
-    target->spineLoaded = true;
+    target->markSpineLoaded();
     spine->baseScale = source->sx.numberOr(1.0f);
     if (target->renderable != nullptr && target->resourcesLocked && target->imageElement == nullptr)
         target->renderable->unlockResources();
-    target->renderable = nullptr;
+    target->setRenderable(nullptr);
     // A target already locked draws the copy without waiting for its next
     // lock.
     if (target->resourcesLocked)

@@ -110,16 +110,7 @@ void animate(HoScriptContext* context, HoScriptCommand* command, bool effect)
 void afterAnimate(HoScriptContext* context, HoScriptCommand* command, bool effect)
 {
     if (ESceneElement* element = elementAt(context, command, 0)) {
-        HoScriptClosure* closure = command->makeClosure(context, kAfterAnimateBlock, effect);
-        // A closure still armed would otherwise stay in its task's list for
-        // good, and the task could never settle.
-        if (element->afterAnimateContinuation != nullptr && element->afterAnimateContinuation != closure) {
-            element->afterAnimateContinuation->detach();
-            delete element->afterAnimateContinuation;
-        }
-        element->afterAnimatePending = true;
-        element->afterAnimateIsEffect = effect;
-        element->afterAnimateContinuation = closure;
+        element->setAfterAnimate(command->makeClosure(context, kAfterAnimateBlock, effect), effect);
     }
     if (!effect)
         addBusy(context);
@@ -199,7 +190,7 @@ void bezierAnimate(HoScriptContext* context, HoScriptCommand* command, bool effe
         const int32_t time = start + i;
         trackX->addKey(time, workX[0]);
         trackY->addKey(time, workY[0]);
-        element->timelineLength = time;
+        element->setTimelineLength(time);
     }
     element->startAnimation(0, start, effect, command->makeClosure(context, kBezierBlock, effect), 1.0f);
 }

@@ -391,17 +391,30 @@ void cmdShuffleArrayA(HoScriptContext* context, HoScriptCommand* command)
 
 namespace {
 
-// The element's crop slot for a "crop_" group, its mask slot for a "mask_"
-// group, else null.
-ESceneElement** clipSlotOf(const ESceneGroup* group, ESceneElement* element)
+// Whether a group clips its members: a "crop_" group by the scene's element
+// of the group's own name, a "mask_" group by that element as a mask.
+enum class GroupClip { None, Crop, Mask };
+
+GroupClip clipOf(const ESceneGroup* group)
 {
-    if (group->name == nullptr || element == nullptr)
-        return nullptr;
+    if (group->name == nullptr)
+        return GroupClip::None;
     if (startsWith(group->name, "crop_"))
-        return &element->cropElement;
+        return GroupClip::Crop;
     if (startsWith(group->name, "mask_"))
-        return &element->maskElement;
-    return nullptr;
+        return GroupClip::Mask;
+    return GroupClip::None;
+}
+
+// Gives the element its clip holder (null for none).
+void setClipHolder(GroupClip clip, ESceneElement* element, ESceneElement* holder)
+{
+    if (element == nullptr)
+        return;
+    if (clip == GroupClip::Crop)
+        element->setCropElement(holder);
+    else if (clip == GroupClip::Mask)
+        element->setMaskElement(holder);
 }
 
 } // namespace
@@ -416,12 +429,11 @@ void cmdGroupAdd(HoScriptContext* context, HoScriptCommand* command)
     group->members.append(element);
     // A "crop_" or "mask_" group clips its members by the scene's element of
     // the group's own name.
-    if (clipSlotOf(group, element) != nullptr) {
+    if (const GroupClip clip = clipOf(group); clip != GroupClip::None) {
         ESceneElement* holder = group->scene != nullptr ? group->scene->findElement(group->name) : nullptr;
         if (holder != nullptr)
             for (ESceneElement* member : group->members)
-                if (ESceneElement** slot = clipSlotOf(group, member))
-                    *slot = holder;
+                setClipHolder(clip, member, holder);
     }
 }
 
@@ -435,8 +447,7 @@ void cmdGroupRemove(HoScriptContext* context, HoScriptCommand* command)
     int32_t index = group->members.indexOf(element);
     if (element == nullptr || index < 0)
         return;
-    if (ESceneElement** clip = clipSlotOf(group, element))
-        *clip = nullptr;
+    setClipHolder(clipOf(group), element, nullptr);
     group->members.removeAt(index);
 }
 
