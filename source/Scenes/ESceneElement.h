@@ -683,6 +683,9 @@ public:
     void markPicked() { picked = true; }
     // The script's value of the element.
     const EValue* scriptValue() const { return &selfValue; }
+    // "event": `signal` fires when the timeline reaches `frame`, one frame
+    // per signal; a negative frame takes the signal's event away.
+    void setFrameEvent(HoScriptSignal* signal, int32_t frame);
 
     // Whether a picture quad (corners on the screen) meets the view of the
     // scene's camera: its bounding box against the wide game width and the

@@ -155,3 +155,21 @@ void ESceneElement::replaceSpine(SpineAnimation* replacement)
     elementDeleteSpine(this);
     spine = replacement;
 }
+
+void ESceneElement::setFrameEvent(HoScriptSignal* signal, int32_t frame)
+{
+    int32_t index = -1;
+    for (int32_t i = 0; i < frameEvents.count(); ++i)
+        if (frameEvents[i] != nullptr && frameEvents[i]->signal == signal) {
+            index = i;
+            break;
+        }
+    if (frame >= 0) {
+        EScriptEvent* event = index >= 0 ? frameEvents[index] : frameEvents.append(new EScriptEvent());
+        event->signal = signal;
+        event->frame = frame;
+        return;
+    }
+    if (index >= 0)
+        delete frameEvents.removeAtUnordered(index);
+}

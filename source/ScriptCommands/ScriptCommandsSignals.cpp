@@ -130,21 +130,7 @@ void cmdEvent(HoScriptContext* context, HoScriptCommand* command)
     if (signal == nullptr || element == nullptr)
         return;
     int32_t frame = roundToInt(numberAt(context, command, 2, -0.01f) * 100.0f);
-    EArray<EScriptEvent*>& events = element->frameEvents;
-    int32_t index = -1;
-    for (int32_t i = 0; i < events.count(); ++i)
-        if (events[i] != nullptr && events[i]->signal == signal) {
-            index = i;
-            break;
-        }
-    if (frame >= 0) {
-        EScriptEvent* event = index >= 0 ? events[index] : events.append(new EScriptEvent());
-        event->signal = signal;
-        event->frame = frame;
-        return;
-    }
-    if (index >= 0)
-        delete events.removeAtUnordered(index);
+    element->setFrameEvent(signal, frame);
 }
 
 void cmdSignal(HoScriptContext* context, HoScriptCommand* command)
