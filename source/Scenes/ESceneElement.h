@@ -630,10 +630,9 @@ public:
         fontIndex = index;
         fontRetained = true;
     }
-    // The crop and mask holders of "crop_" and "mask_" groups (null for
-    // none).
-    void setCropElement(ESceneElement* holder) { cropElement = holder; }
-    void setMaskElement(ESceneElement* holder) { maskElement = holder; }
+    // The element whose picture masks this one's drawing (null: none); the
+    // crop is set by cropBy.
+    void maskBy(ESceneElement* mask) { maskElement = mask; }
     // Shows the picture of `source` in place of its own, which is kept to be
     // restored; with `runtimeLoading` the borrowed picture is locked here and
     // (with `unlockPrevious`) one borrowed before is unlocked.

@@ -412,9 +412,9 @@ void setClipHolder(GroupClip clip, ESceneElement* element, ESceneElement* holder
     if (element == nullptr)
         return;
     if (clip == GroupClip::Crop)
-        element->setCropElement(holder);
+        element->cropBy(holder);
     else if (clip == GroupClip::Mask)
-        element->setMaskElement(holder);
+        element->maskBy(holder);
 }
 
 } // namespace
