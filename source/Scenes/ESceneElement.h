@@ -730,6 +730,101 @@ public:
     void fireEndMove();
     void generateTaskScripts();
 
+    // ---- changes the list and page kinds make ----
+    // (ESceneElementLists.cpp) Lines made from a template element take parts
+    // of its look; the copies are whole values, kind included.
+    // Base size and the "sx"/"sy" scales.
+    void copySizeAndScaleFrom(const ESceneElement& other);
+    // "a", "alpha" and "active".
+    void copyAlphaAndActivityFrom(const ESceneElement& other)
+    {
+        a = other.a;
+        alpha = other.alpha;
+        active = other.active;
+    }
+    // Text colour, font, centring, outline, quad-only mark and text offsets.
+    void copyTextStyleFrom(const ESceneElement& other);
+    // Rotation and scaling of the text, its quad and block marks and the
+    // line spacing "vspace".
+    void copyTextLayoutFrom(const ESceneElement& other);
+    void copyZFrom(const ESceneElement& other) { z = other.z; }
+    // A list line `height` tall, not scaled vertically.
+    void setLineHeight(float height)
+    {
+        baseHeight = height;
+        sy.setNumber(1.0f);
+    }
+    // The pivot in the middle of the box.
+    void setCentredPivot()
+    {
+        absolute.pivotX.setNumber(0.5f);
+        absolute.pivotY.setNumber(0.5f);
+    }
+    // The text shown (interned).
+    void setText(const char* interned) { text.setText(interned); }
+    void setFont(int32_t index) { fontIndex = index; }
+    // The script value "index".
+    void setIndex(float value) { index.setNumber(value); }
+    // Called instead of drawing the picture (null draws it again).
+    void setDrawCallback(void (*callback)(ESceneElement* element, float alpha)) { drawCallback = callback; }
+    void clearZOffset() { offsetZ.setNumber(0.0f); }
+    // The hidden-object record; one owned by the element is made when it has
+    // none.
+    HoSceneElementHoInfo* ensureHoInfo();
+    // Pins the element's own transform to a place in the scene.
+    void forcePosition(float placeX, float placeY)
+    {
+        hasForcedPosition = true;
+        forcedX = placeX;
+        forcedY = placeY;
+    }
+    // Lets the depth go from its pin and sets "z".
+    void endForcedZ(float restoredZ)
+    {
+        hasForcedZ = false;
+        z.setNumber(restoredZ);
+    }
+    // The computed on-screen size and place, until the next transform update.
+    void setDrawnSize(float width, float height)
+    {
+        absolute.width.setNumber(width);
+        absolute.height.setNumber(height);
+    }
+    void setDrawnPosition(float drawnX, float drawnY)
+    {
+        absolute.x.setNumber(drawnX);
+        absolute.y.setNumber(drawnY);
+    }
+    // "x" and "y" put back as saved (kind included).
+    void restorePosition(const EValue& savedX, const EValue& savedY)
+    {
+        x = savedX;
+        y = savedY;
+    }
+    // A particle instance from the content's pool as the element's running
+    // one (null when the pool has none); the element then has particles.
+    HoParticleSystemInstance* takePooledParticles();
+    // The running and the fading instance go back to their pool; the element
+    // has no particles then.
+    void giveBackPooledParticles();
+    // One step (appearance, then tick) moved by `dx`, `dy`, with the scales
+    // multiplied and `angleAdded` degrees added; "x", "y", "sx", "sy" and
+    // "angle" are put back afterwards. Values that are not numbers are left
+    // as they are.
+    void tickDisplaced(float dx, float dy, float scaleX, float scaleY, float angleAdded);
+    // The colour's own opacity "a": set, multiplied, or raised by `step` up
+    // to `limit` (from below it). Multiplying and raising leave an "a" that
+    // is not a number alone.
+    void setOpacity(float value) { a.setNumber(value); }
+    void dimOpacity(float factor)
+    {
+        if (a.isNumber())
+            a.payload.number *= factor;
+    }
+    void raiseOpacity(float step, float limit);
+    // The timeline back at its start.
+    void rewindTimeline() { currentTime = 0.0f; }
+
     // ---- update (ESceneElementUpdate.cpp) ----
     void updateAnimation();
     // `from`, `to` in hundredths of a second; `continuation` (owned from now

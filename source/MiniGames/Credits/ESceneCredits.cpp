@@ -34,28 +34,10 @@ const char* intern(const char* text)
 // text switches.
 void takeLook(ESceneElement* line, const ESceneElement* look)
 {
-    line->baseWidth = look->baseWidth;
-    line->baseHeight = look->baseHeight;
-    line->sx = look->sx;
-    line->sy = look->sy;
-    line->a = look->a;
-    line->alpha = look->alpha;
-    line->active = look->active;
-    line->textColorR = look->textColorR;
-    line->textColorG = look->textColorG;
-    line->textColorB = look->textColorB;
-    line->fontIndex = look->fontIndex;
-    line->textCentred = look->textCentred;
-    line->textRotates = look->textRotates;
-    line->textQuadOnly = look->textQuadOnly;
-    line->textQuadFlag = look->textQuadFlag;
-    line->textOutlineSize = look->textOutlineSize;
-    line->textOutlineMode = look->textOutlineMode;
-    line->textBlockFlag = look->textBlockFlag;
-    line->textScales = look->textScales;
-    line->vspace = look->vspace;
-    line->textOffsetX = look->textOffsetX;
-    line->textOffsetY = look->textOffsetY;
+    line->copySizeAndScaleFrom(*look);
+    line->copyAlphaAndActivityFrom(*look);
+    line->copyTextStyleFrom(*look);
+    line->copyTextLayoutFrom(*look);
 }
 
 float fontHeight(HoEngine* engine, int32_t font)
@@ -147,8 +129,8 @@ void ESceneCredits::setupLate()
         engine->retainFont(text->fontIndex, true);
         m_fontRetained = true;
     }
-    text->baseHeight = fontHeight(engine, text->fontIndex);
-    title->baseHeight = fontHeight(engine, title->fontIndex);
+    text->setBaseSize(text->baseWidth, fontHeight(engine, text->fontIndex));
+    title->setBaseSize(title->baseWidth, fontHeight(engine, title->fontIndex));
     recycleLimit = -10.0f;
     lines.assign(kMaxLines, nullptr);
     if (scriptContext != nullptr) {
@@ -166,7 +148,7 @@ void ESceneCredits::setupLate()
         line->initialize(this, intern(lineName));
         addElement(line);
         updateOrder.append(line);
-        line->y.setNumber(startY());
+        line->setY(startY());
         lines[size_t(i)] = line;
         assignLine(i);
     }
@@ -182,7 +164,7 @@ void ESceneCredits::onEnter()
     for (int32_t i = 0; i < static_cast<int32_t>(lines.size()) && i < lineCount; ++i) {
         if (lines[size_t(i)] == nullptr)
             continue;
-        lines[size_t(i)]->y.setNumber(startY());
+        lines[size_t(i)]->setY(startY());
         assignLine(i);
     }
 }
@@ -213,27 +195,28 @@ void ESceneCredits::assignLine(int32_t index)
     const CreditsEnty& entry = entries[size_t(nextEntry)];
     const ESceneElement* look = entry.bold ? title : text;
     const float columnWidth = numberOf(horizontalOffset, 300.0f);
-    line->x.setNumber(static_cast<float>(entry.column) * columnWidth + startX());
+    line->setX(static_cast<float>(entry.column) * columnWidth + startX());
     const int32_t previousColumn = nextEntry > 0 ? entries[size_t(nextEntry - 1)].column : 0;
     const float previousY = previous->y.numberOr(startY());
     if (entry.column != 0 && entry.column != previousColumn)
-        line->y.setNumber(previousY);
+        line->setY(previousY);
     else
-        line->y.setNumber(previousY + numberOf(verticalOffset, 2.0f * previous->baseHeight + 10.0f));
+        line->setY(previousY + numberOf(verticalOffset, 2.0f * previous->baseHeight + 10.0f));
     takeLook(line, look);
-    line->z = target->z;
+    line->copyZFrom(*target);
     if (entry.hasText && !entry.text.empty()) {
         HoEngine* engine = HoEngine::current();
         KTextFace* face = engine != nullptr ? engine->getFont(line->fontIndex) : nullptr;
         if (face != nullptr) {
             const float scale = textScale > 0.0f ? textScale : 1.0f;
             const int32_t width = static_cast<int32_t>(line->baseWidth * scale);
-            line->baseHeight = static_cast<float>(face->getMultilineHeight(entry.text.c_str(), -1, 0, width, 0,
-                                                                           kTextAlignCentered, 0.0f, -1.0f)) /
-                               scale;
+            const float height = static_cast<float>(face->getMultilineHeight(entry.text.c_str(), -1, 0, width, 0,
+                                                                             kTextAlignCentered, 0.0f, -1.0f)) /
+                                 scale;
+            line->setBaseSize(line->baseWidth, height);
         }
     }
-    line->text.setText(intern(entry.text.c_str()));
+    line->setText(intern(entry.text.c_str()));
     callWithLine(fnTextSet, line);
     lastLine = index;
     lineVisible[index] = false;
@@ -251,7 +234,7 @@ void ESceneCredits::tick()
         if (line == nullptr)
             continue;
         if (line->y.isNumber())
-            line->y.setNumber(line->y.payload.number - step);
+            line->setY(line->y.payload.number - step);
         const float centre = line->y.numberOr(0.0f);
         const float half = line->baseHeight * 0.5f;
         const bool inside = bottomLimit > centre - half && topLimit < centre + half;

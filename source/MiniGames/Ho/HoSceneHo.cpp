@@ -202,7 +202,7 @@ void HoSceneHo::setup()
     HoScene::setup();
     for (ESceneElement* element : elements)
         if (element != nullptr && (startsWith(element->name, "sil_") || startsWith(element->name, "picked_ho_")))
-            element->visible = false;
+            element->setVisible(false);
     if (scriptContext != nullptr) {
         blockListRender = scriptContext->getVariable("#e_block_ho_inventory_render")->value;
         disappearTypeOverride = scriptContext->getVariable("#e_override_ho_pick")->value;
@@ -500,10 +500,10 @@ void HoSceneHo::collectObjects(bool debug)
             stopRecordParticles(this, info);
             info->init(element);
         }
-        element->offsetZ.setNumber(0.0f);
+        element->clearZOffset();
         if (!startsWith(element->name, "ho_")) {
             if (startsWith(element->name, "picked_ho_"))
-                element->visible = false;
+                element->setVisible(false);
             continue;
         }
         // Elements of a top-level scene get no record: they cannot be taken.
@@ -523,11 +523,11 @@ void HoSceneHo::collectObjects(bool debug)
             if (ignored || info->wasInLastRound) {
                 if (currentIteration != 0)
                     continue;
-                element->visible = true;
+                element->setVisible(true);
                 if (info->wasInLastRound && (ignored || target != nullptr)) {
-                    element->visible = false;
+                    element->setVisible(false);
                     if (target != nullptr)
-                        target->visible = false;
+                        target->setVisible(false);
                 }
                 continue;
             }
@@ -556,9 +556,9 @@ void HoSceneHo::collectObjects(bool debug)
         ESceneElement* picked = findElement(("picked_" + fullName).c_str());
         info->flyCopy = picked != nullptr ? picked : element;
         if (currentIteration == 0)
-            element->visible = true;
+            element->setVisible(true);
         if (target != nullptr)
-            target->visible = true;
+            target->setVisible(true);
         info->found = false;
         if (HoSceneElementHoInfo* pickedInfo = info->flyCopy->hoInfo) {
             pickedInfo->flying = false;
@@ -1053,10 +1053,10 @@ void HoSceneHo::relinkSaved(ESceneElement* element)
         object->hasTarget = true;
     ESceneElement* picked = findElement(("picked_" + fullName).c_str());
     if (picked != nullptr)
-        picked->visible = false;
+        picked->setVisible(false);
     info->flyCopy = picked != nullptr ? picked : element;
     if (info->found || info->pickStarted)
-        element->visible = false;
+        element->setVisible(false);
     stopRecordParticles(this, info);
     info->listEntry = object;
     if (target != nullptr && target->hoInfo != nullptr)
@@ -1161,10 +1161,8 @@ bool HoSceneHo::serializeBinary(void* archivePointer)
             HoSceneElementHoInfo scratch;
             HoSceneElementHoInfo* info = &scratch;
             if (element != nullptr) {
-                if (element->hoInfo == nullptr)
-                    element->hoInfo = elementNewHoInfo(element);
-                if (element->hoInfo != nullptr)
-                    info = element->hoInfo;
+                if (HoSceneElementHoInfo* own = element->ensureHoInfo())
+                    info = own;
             }
             moveRecordFields(*info, version >= 13, move);
             const char* ownerName = nullptr;
@@ -1245,9 +1243,7 @@ bool HoSceneHo::serializeXml(void* archivePointer)
         pugi::xml_node infoNode = entry.child("HoInfo");
         if (element == nullptr || !infoNode)
             continue;
-        if (element->hoInfo == nullptr)
-            element->hoInfo = elementNewHoInfo(element);
-        if (element->hoInfo == nullptr)
+        if (element->ensureHoInfo() == nullptr)
             continue;
         archive.setCurrentNode(infoNode);
         moveRecordFields(*element->hoInfo, true, move);

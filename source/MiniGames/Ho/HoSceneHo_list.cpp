@@ -177,7 +177,7 @@ void HoSceneHo::bindListBackground()
         return;
     listBackground = findElement("inventory_mho_background");
     if (listBackground != nullptr) {
-        listBackground->drawCallback = drawListBackgroundHook;
+        listBackground->setDrawCallback(drawListBackgroundHook);
         return;
     }
     if (HoEngine* core = HoEngine::current()) {
@@ -296,8 +296,8 @@ void HoSceneHo::updateDisappearing()
         return (ratio + 0.22f) * scale + 1.0f;
     };
     auto resize = [](ESceneElement* picture, float factor) {
-        picture->absolute.width.setNumber(picture->absolute.width.numberOr(0.0f) * factor);
-        picture->absolute.height.setNumber(picture->absolute.height.numberOr(0.0f) * factor);
+        picture->setDrawnSize(picture->absolute.width.numberOr(0.0f) * factor,
+                              picture->absolute.height.numberOr(0.0f) * factor);
         // The size is made from the picture again next tick.
         picture->markChanged();
     };
@@ -308,9 +308,8 @@ void HoSceneHo::updateDisappearing()
         }
     };
     auto endAnimation = [](ESceneElement* element, ESceneElement* picture, HoSceneElementHoInfo* pictureInfo) {
-        picture->hasForcedZ = false;
-        picture->z.setNumber(element->flyCopyZ);
-        picture->visible = false;
+        picture->endForcedZ(element->flyCopyZ);
+        picture->setVisible(false);
         pictureInfo->flying = false;
         pictureInfo->strikingOut = true;
     };
@@ -333,7 +332,7 @@ void HoSceneHo::updateDisappearing()
             ++pictureInfo->flyStep;
             pictureInfo->mode = type;
             if (picture != element && pictureOpaque)
-                element->visible = false;
+                element->setVisible(false);
             if (type == 3) {
                 if (pictureInfo->flyStep >= 0) {
                     pictureInfo->flying = false;

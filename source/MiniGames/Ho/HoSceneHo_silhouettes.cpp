@@ -142,15 +142,12 @@ void HoSceneHo::fitSilhouette(HoSceneHOItem* object)
     const float height = shape->baseHeight;
     if (!(width > 0.0f) || !(height > 0.0f))
         return;
-    if (silhouetteCellW / width > silhouetteCellH / height) {
-        shape->baseWidth = width * silhouetteCellH / height;
-        shape->baseHeight = silhouetteCellH;
-    } else {
-        shape->baseWidth = silhouetteCellW;
-        shape->baseHeight = height * silhouetteCellW / width;
-    }
-    shape->absolute.width.setNumber(shape->baseWidth * shape->absolute.scaleX.numberOr(1.0f));
-    shape->absolute.height.setNumber(shape->baseHeight * shape->absolute.scaleY.numberOr(1.0f));
+    if (silhouetteCellW / width > silhouetteCellH / height)
+        shape->setBaseSize(width * silhouetteCellH / height, silhouetteCellH);
+    else
+        shape->setBaseSize(silhouetteCellW, height * silhouetteCellW / width);
+    shape->setDrawnSize(shape->baseWidth * shape->absolute.scaleX.numberOr(1.0f),
+                        shape->baseHeight * shape->absolute.scaleY.numberOr(1.0f));
     shape->markChanged();
 }
 
@@ -286,12 +283,9 @@ void HoSceneHo::updateSilhouettes()
             continue;
         if (!shape->visible) {
             // Hidden: pinned, so its own transform keeps it in the slot.
-            shape->hasForcedPosition = true;
-            shape->forcedX = object->x;
-            shape->forcedY = object->y;
+            shape->forcePosition(object->x, object->y);
         }
-        shape->absolute.x.setNumber(object->x);
-        shape->absolute.y.setNumber(object->y);
+        shape->setDrawnPosition(object->x, object->y);
 
         if (object->isDone()) {
             if (object->revealedOnFound == 0) {
@@ -299,7 +293,7 @@ void HoSceneHo::updateSilhouettes()
                 sand->scriptContext = scriptContext;
                 sand->finishCallback.kind = HoEffectCallback::kNative;
                 sand->finishCallback.native = &HoSceneHo::onSilhouetteSandFinished;
-                shape->visible = false;
+                shape->setVisible(false);
                 attachElementEffect(sand);
                 if (HoParticleSystemInstance* found = startParticles("ho_siluete_found", shape, this, &silhouetteParticles))
                     silhouetteParticles.append(found);
@@ -343,8 +337,8 @@ void HoSceneHo::updateSilhouettes()
             const float degrees = (d > 17.5f ? 35.0f - d : d) * 0.5714286f;
             factor = 1.0f + std::sin(degrees * 3.14159265f / 180.0f);
         }
-        shape->absolute.width.setNumber(shape->baseWidth * shape->absolute.scaleX.numberOr(1.0f) * factor);
-        shape->absolute.height.setNumber(shape->baseHeight * shape->absolute.scaleY.numberOr(1.0f) * factor);
+        shape->setDrawnSize(shape->baseWidth * shape->absolute.scaleX.numberOr(1.0f) * factor,
+                            shape->baseHeight * shape->absolute.scaleY.numberOr(1.0f) * factor);
     }
     updateSilhouetteParticles();
 }

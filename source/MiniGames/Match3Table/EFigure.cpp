@@ -26,7 +26,7 @@ constexpr uint8_t kLightBlend = 2;
 // for a number other than 0.
 float allowFlag(ESceneElement* element, const char* name)
 {
-    ENamedValue* named = element->properties.findValue(name, false);
+    ENamedValue* named = element->getCustomProperty(name, false);
     if (named == nullptr)
         return 1.0f;
     return isNonZeroNumber(&named->value) ? 1.0f : 0.0f;
@@ -158,22 +158,19 @@ void EFigure::makeFrom(ESceneElement* from, ETable* owner, bool listed)
                 EFigure* sub = owner->newFigure();
                 sub->makeFrom(child, owner, listed);
                 sub->parent = this;
-                sub->element.parent = &element;
+                sub->element.setParent(&element);
                 subFigures.push_back(sub);
             }
         }
     } else {
-        element.renderable = nullptr;
+        element.setRenderable(nullptr);
         allowDrop.setNumber(1.0f);
         allowMatch.setNumber(1.0f);
         allowSelect.setNumber(1.0f);
     }
     element.figure = this;
-    element.selfValue.setObject(&element, vtElement);
-    if (element.parent == nullptr) {
-        element.x.setNumber(0.0f);
-        element.y.setNumber(0.0f);
-    }
+    if (element.parent == nullptr)
+        element.setPosition(0.0f, 0.0f);
     depthKey = element.z.numberOr(0.0f);
     if (listed)
         owner->addToDrawing(this);
@@ -190,8 +187,7 @@ void EFigure::copyFrom(EFigure* prototype, EField* into)
     resetState(prototype->element.scene);
     element.copyFrom(prototype->element);
     element.figure = this;
-    element.selfValue.setObject(&element, vtElement);
-    element.visible = true;
+    element.setVisible(true);
     animations = prototype->animations;
     takeParticles(&prototype->element);
     kindNumber = prototype->kindNumber;
@@ -208,7 +204,7 @@ void EFigure::copyFrom(EFigure* prototype, EField* into)
         EFigure* sub = table->newFigure();
         sub->copyFrom(subTemplate, nullptr);
         sub->parent = this;
-        sub->element.parent = &element;
+        sub->element.setParent(&element);
         subFigures.push_back(sub);
     }
     if (into != nullptr) {
@@ -223,19 +219,13 @@ void EFigure::takeParticles(const ESceneElement* from)
 {
     if (!from->hasParticles || element.particleDefinition == nullptr || element.particles != nullptr)
         return;
-    element.hasParticles = true;
-    element.particles = elementTakeParticles(&element);
-    if (element.particles != nullptr)
-        element.particles->setStarted(false);
+    if (HoParticleSystemInstance* taken = element.takePooledParticles())
+        taken->setStarted(false);
 }
 
 void EFigure::giveBackParticles()
 {
-    elementGiveBackParticles(&element, element.particles);
-    element.particles = nullptr;
-    elementGiveBackParticles(&element, element.fadingParticles);
-    element.fadingParticles = nullptr;
-    element.hasParticles = false;
+    element.giveBackPooledParticles();
 }
 
 void EFigure::release(bool deep)
@@ -344,24 +334,7 @@ void EFigure::placeElement()
     float sy = 1.0f;
     float turn = 0.0f;
     pointToScene(px, py, &sx, &sy, &turn);
-    const EValue saved[5] = {element.x, element.y, element.sx, element.sy, element.angle};
-    if (element.x.isNumber())
-        element.x.payload.number += px;
-    if (element.y.isNumber())
-        element.y.payload.number += py;
-    if (element.sx.isNumber())
-        element.sx.payload.number *= sx;
-    if (element.sy.isNumber())
-        element.sy.payload.number *= sy;
-    if (element.angle.isNumber())
-        element.angle.payload.number -= turn * 180.0f / kPi;
-    element.updateAppearance();
-    element.tick();
-    element.x = saved[0];
-    element.y = saved[1];
-    element.sx = saved[2];
-    element.sy = saved[3];
-    element.angle = saved[4];
+    element.tickDisplaced(px, py, sx, sy, -(turn * 180.0f / kPi));
 }
 
 void EFigure::draw(float alpha)

@@ -80,7 +80,7 @@ ETable::ETable(EMatch3* owner, ESceneElement* tableElement) : EElement(kTable), 
 {
     events = std::make_unique<EEvents>(this);
     renderer = std::make_unique<ERenderer>(this, element->renderable);
-    element->renderable = renderer.get();
+    element->setRenderable(renderer.get());
     reset();
 }
 
@@ -94,7 +94,7 @@ ETable::~ETable()
     for (EValueArray* array : ownArrays)
         delete array;
     if (element->renderable == renderer.get())
-        element->renderable = renderer->own;
+        element->setRenderable(renderer->own);
 }
 
 std::vector<ETable::EHint>& ETable::hints()
@@ -159,7 +159,8 @@ void ETable::followElement()
     scaleY = element->sy.numberOr(1.0f);
     value("columns_count")->setNumber(float(columns));
     value("rows_count")->setNumber(float(rows));
-    copyValue(value("index"), &element->index);
+    const EValue& elementIndex = element->index;
+    copyValue(value("index"), &elementIndex);
 }
 
 void ETable::reset()

@@ -375,7 +375,7 @@ void ETable::updateHint()
 {
     const int32_t hintTime = periodOf(valueNumber(names().hintTime, kDefaultHintTime), kDefaultHintTime);
     const int32_t duration = periodOf(valueNumber(names().hintDuration, kDefaultHintDuration), kDefaultHintDuration);
-    EValue* a = hintMarker != nullptr ? &hintMarker->element.a : nullptr;
+    ESceneElement* marker = hintMarker != nullptr ? &hintMarker->element : nullptr;
     if (idle > kHintSearchIdle) {
         searchHints();
         if (hints().empty()) {
@@ -385,8 +385,8 @@ void ETable::updateHint()
         }
     }
     if (idle < hintTime) {
-        if (a != nullptr && a->isNumber())
-            a->payload.number *= 0.9f;
+        if (marker != nullptr)
+            marker->dimOpacity(0.9f);
         return;
     }
     const int32_t m = idle % hintTime;
@@ -403,13 +403,13 @@ void ETable::updateHint()
         hintMarker->x = (pick.field->x + pick.other->x) * 0.5f;
         hintMarker->y = (pick.field->y + pick.other->y) * 0.5f;
         hintMarker->angle = kTurns[pick.direction & 3];
-        a->setNumber(0.1f);
-        hintMarker->element.currentTime = 0.0f;
+        marker->setOpacity(0.1f);
+        marker->rewindTimeline();
     } else if (m < duration) {
-        if (a != nullptr && a->isNumber() && a->payload.number < 1.0f)
-            a->payload.number = std::min(1.0f, a->payload.number + 0.1f);
-    } else if (a != nullptr && a->isNumber() && a->payload.number > 0.0f) {
-        a->payload.number *= 0.9f;
+        if (marker != nullptr)
+            marker->raiseOpacity(0.1f, 1.0f);
+    } else if (marker != nullptr && marker->a.isNumber() && marker->a.payload.number > 0.0f) {
+        marker->dimOpacity(0.9f);
     }
 }
 
@@ -582,7 +582,7 @@ void ETable::detachFigure(EFigure* figure, float sleepSeconds)
     f->busyCount += 1;
     f->leave();
     figure->parent = nullptr;
-    figure->element.parent = element;
+    figure->element.setParent(element);
     detached.push_back(EDetachedFigure{figure, stepCount});
 }
 
@@ -613,10 +613,10 @@ void ETable::step()
     }
     if (selectionMarker != nullptr) {
         if (selectedField == nullptr) {
-            selectionMarker->element.visible = false;
+            selectionMarker->element.setVisible(false);
         } else {
             selectionMarker->parent = selectedField;
-            selectionMarker->element.visible = true;
+            selectionMarker->element.setVisible(true);
         }
     }
     if (hintMarker != nullptr)

@@ -489,19 +489,16 @@ public:
             return;
         lastStep = scene->stepCounter;
         if (shakesDone >= allowed) {
-            table->x.setNumber(restX);
-            table->y.setNumber(restY);
+            table->setPosition(restX, restY);
             finished = true;
             return;
         }
         if (!displaced) {
             const float distance = float(int32_t(scene->tableScaleX * scene->tableWidth * 0.006666667f));
             const float angle = float(hoRand() % 360) * kDegrees;
-            table->x.setNumber(restX + std::sin(angle) * distance);
-            table->y.setNumber(restY + std::cos(angle) * distance);
+            table->setPosition(restX + std::sin(angle) * distance, restY + std::cos(angle) * distance);
         } else {
-            table->x.setNumber(restX);
-            table->y.setNumber(restY);
+            table->setPosition(restX, restY);
         }
         table->markChanged();
         displaced = !displaced;
@@ -676,9 +673,8 @@ void HoScenesMatch3::stepSlotParticles(Figure* figure, PictureSlot& slot)
     const EValue savedX = element->x;
     const EValue savedY = element->y;
     const bool savedVisible = element->visible;
-    element->visible = true;
-    element->x.setNumber(figure->screenX);
-    element->y.setNumber(figure->screenY);
+    element->setVisible(true);
+    element->setPosition(figure->screenX, figure->screenY);
     if (!slot.emitter->isStarted())
         slot.emitter->start(element, true, nullptr, nullptr, 0.0f, 0.0f, -1.0f);
     slot.emitter->setEmitterPosition(figure->screenX, figure->screenY);
@@ -689,9 +685,8 @@ void HoScenesMatch3::stepSlotParticles(Figure* figure, PictureSlot& slot)
         delete slot.emitter;
         slot.emitter = nullptr;
     }
-    element->x = savedX;
-    element->y = savedY;
-    element->visible = savedVisible;
+    element->restorePosition(savedX, savedY);
+    element->setVisible(savedVisible);
 }
 
 void HoScenesMatch3::drawPicture(Figure* figure, PictureSlot& slot, int32_t index, float alpha)

@@ -71,7 +71,7 @@ int32_t limitOf(const EValue* value)
 void show(ESceneElement* element, bool visible)
 {
     if (element != nullptr)
-        element->visible = visible;
+        element->setVisible(visible);
 }
 
 } // namespace
@@ -88,7 +88,7 @@ HoSceneStrategyGuide::~HoSceneStrategyGuide()
         if (m_madePictures[i] != nullptr) {
             for (ESceneElement* element : elements)
                 if (element != nullptr && element->renderable == m_madePictures[i])
-                    element->renderable = nullptr;
+                    element->setRenderable(nullptr);
             if (m_locked[i])
                 m_madePictures[i]->unlockResources();
             delete m_madePictures[i];
@@ -153,7 +153,7 @@ void HoSceneStrategyGuide::buildContents()
     HoEngine* engine = HoEngine::current();
     KTextFace* face = engine != nullptr ? engine->getFont(templ->fontIndex) : nullptr;
     if (face == nullptr) {
-        templ->fontIndex = 1;
+        templ->setFont(1);
         face = engine != nullptr ? engine->getFont(1) : nullptr;
     }
     const float scale = textScale > 0.0f ? textScale : 1.0f;
@@ -171,30 +171,15 @@ void HoSceneStrategyGuide::buildContents()
         addElement(entry);
         updateOrder.append(entry);
         // Named "_NN" as the scene file's numbered elements, it has their index.
-        entry->index.setNumber(static_cast<float>(i + 1));
-        entry->x.setNumber(x0);
-        entry->y.setNumber(y + lineHeight * static_cast<float>(i));
-        entry->z = templ->z;
-        entry->baseWidth = templ->baseWidth;
-        entry->sx = templ->sx;
-        entry->textColorR = templ->textColorR;
-        entry->textColorG = templ->textColorG;
-        entry->textColorB = templ->textColorB;
-        entry->fontIndex = templ->fontIndex;
-        entry->textCentred = templ->textCentred;
-        entry->textOutlineSize = templ->textOutlineSize;
-        entry->textOutlineMode = templ->textOutlineMode;
-        entry->textQuadOnly = templ->textQuadOnly;
-        entry->textOffsetX = templ->textOffsetX;
-        entry->textOffsetY = templ->textOffsetY;
-        entry->a = templ->a;
-        entry->alpha = templ->alpha;
-        entry->active = templ->active;
-        entry->baseHeight = lineHeight;
-        entry->sy.setNumber(1.0f);
-        entry->absolute.pivotX.setNumber(0.5f);
-        entry->absolute.pivotY.setNumber(0.5f);
-        entry->text.setText(intern(entries[i].c_str()));
+        entry->setIndex(static_cast<float>(i + 1));
+        entry->setPosition(x0, y + lineHeight * static_cast<float>(i));
+        entry->copyZFrom(*templ);
+        entry->copySizeAndScaleFrom(*templ);
+        entry->copyTextStyleFrom(*templ);
+        entry->copyAlphaAndActivityFrom(*templ);
+        entry->setLineHeight(lineHeight);
+        entry->setCentredPivot();
+        entry->setText(intern(entries[i].c_str()));
         contentsEntries.append(entry);
     }
 }
@@ -228,7 +213,7 @@ void HoSceneStrategyGuide::setup()
             keptPictures[i] = picture;
         } else if (frame->renderable->kind() == kRenderablePicture) {
             keptPictures[i] = frame->renderable;
-            frame->renderable = nullptr;
+            frame->setRenderable(nullptr);
         }
     }
     if (scriptContext != nullptr) {
@@ -340,7 +325,7 @@ void HoSceneStrategyGuide::clearImageElements()
             m_locked[i] = false;
         }
         if (keptPictures[i] != nullptr)
-            imageElements[i]->renderable = nullptr;
+            imageElements[i]->setRenderable(nullptr);
     }
 }
 
@@ -348,7 +333,7 @@ void HoSceneStrategyGuide::restoreKeptPictures()
 {
     for (int32_t i = 0; i < kImageFrames; ++i)
         if (imageElements[i] != nullptr && imageElements[i]->renderable == nullptr && keptPictures[i] != nullptr)
-            imageElements[i]->renderable = keptPictures[i];
+            imageElements[i]->setRenderable(keptPictures[i]);
 }
 
 void HoSceneStrategyGuide::unlockResources()
@@ -415,7 +400,7 @@ void HoSceneStrategyGuide::showCurrent()
     const StrategyGuidePage* page = pageAt(currentChapter, currentPage);
     if (currentChapter < 0 || page == nullptr) {
         currentChapter = -1;
-        contentsTitleElement->text.setText(intern(book.contents.title.c_str()));
+        contentsTitleElement->setText(intern(book.contents.title.c_str()));
         show(contentsTitleElement, true);
         show(contentsTextElement, true);
         for (int32_t i = 0; i < contentsShown && i < contentsEntries.count(); ++i)
@@ -423,11 +408,11 @@ void HoSceneStrategyGuide::showCurrent()
         setVariable("#e_sg_chapter_current_page", -1.0f);
     } else {
         const StrategyGuideChapter& chapter = book.chapters[size_t(currentChapter)];
-        titleElement->text.setText(intern(chapter.title.c_str()));
+        titleElement->setText(intern(chapter.title.c_str()));
         pageText.clear();
         for (const std::string& step : page->steps)
             pageText += step + "\n";
-        textElement->text.setText(intern(pageText.c_str()));
+        textElement->setText(intern(pageText.c_str()));
         show(titleElement, true);
         show(textElement, true);
         for (int32_t i = 0; i < imageCount(currentChapter, currentPage); ++i)
