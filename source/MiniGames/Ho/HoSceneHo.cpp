@@ -854,9 +854,9 @@ void HoSceneHo::startRiddle(ESceneElement* reward)
     auto* object = new HoSceneHOItem(this, reward->name);
     objects.append(object);
     object->place(0, 1);
-    // The reward needs a record to be taken, also in a scene whose elements
-    // got none.
-    HoSceneElementHoInfo* info = reward->hoInfo != nullptr ? reward->hoInfo : elementNewHoInfo(reward);
+    // The reward needs a record to be taken, also when it is not a hidden
+    // object of the scene: one is made and linked to it.
+    HoSceneElementHoInfo* info = reward->ensureHoInfo();
     info->found = false;
     const std::string fullName = reward->name;
     ESceneElement* picked = findElement(("picked_" + fullName).c_str());

@@ -277,8 +277,10 @@ EValue* EFigure::figureProperty(const char* name)
     if (name == n.sleepTime)
         return &sleepTime;
     for (EFigure* sub : subFigures)
-        if (sub->element.name != nullptr && sub->element.name == name)
-            return &sub->element.selfValue;
+        if (sub->element.name != nullptr && sub->element.name == name) {
+            sub->elementValue = sub->element.selfValue;
+            return &sub->elementValue;
+        }
     return nullptr;
 }
 

@@ -299,6 +299,10 @@ public:
     float depthKey = 0.0f;
     // Applied to the scene element at every step (none without tracks).
     std::shared_ptr<const EFigureTracks> animations;
+    // What the parent figure hands out when a script names this figure's
+    // element: a copy of the element's own value, taken at each lookup, so
+    // that a script writing it leaves the element's own value alone.
+    EValue elementValue;
 
 private:
     void placeElement();

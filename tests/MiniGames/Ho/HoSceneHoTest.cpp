@@ -511,6 +511,26 @@ TEST(HoSceneHoTest, TheRiddleRewardComesLast)
     EXPECT_EQ(room.number("#finished_calls"), 1.0f);
 }
 
+TEST(HoSceneHoTest, ARiddleRewardWithoutARecordGetsOneAndCanBeTaken)
+{
+    RoomPlan plan;
+    plan.elements = {"ho_a", "key"};
+    plan.script = "fun start {\n call ho_do_init 0 5\n}\n";
+    HoRoom room(plan);
+    ASSERT_EQ(room.element("key")->hoInfo, nullptr) << "only hidden objects and targets have records";
+    room.var("#ho_is_riddle")->setNumber(1.0f);
+    room.setText("#reward", "key");
+    room.call("start");
+    room.ticks(3);
+    takeAndSettle(room, "ho_a");
+    EXPECT_EQ(room.list(), std::vector<std::string>{"key"});
+    ASSERT_NE(room.element("key")->hoInfo, nullptr);
+    EXPECT_NE(room.element("key")->hoInfo->listEntry, nullptr);
+    takeAndSettle(room, "key");
+    EXPECT_TRUE(room.scene->finished);
+    EXPECT_EQ(room.number("#finished_calls"), 1.0f);
+}
+
 TEST(HoSceneHoTest, TheHintChoosesAmongTheObjectsLeft)
 {
     RoomPlan plan;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Match3TableSupport.h"
+#include "Framework/StringTableSupport.h"
 #include "Game/HoGame.h"
 #include "MiniGames/Match3Table/Match3Level.h"
 #include "Scenes/HoParticleSystemInstance.h"
@@ -439,6 +440,33 @@ TEST(EMatch3, FiguresTakeTheirPrototypesTracksAndParticles)
     ASSERT_NE(sparkling->field, nullptr);
     board.table->releaseFigureOf(sparkling->field);
     EXPECT_EQ(sparkling->element.particles, nullptr) << "a recycled figure gives its instance back";
+}
+
+TEST(EMatch3, ASubFigureNamedByAScriptStaysItsElementAfterTheValueIsWritten)
+{
+    TableBoardPlan plan = m3tPlainPlan("");
+    plan.figures = 1;
+    plan.extraRecords.push_back("O m3t_shine\nP figure_00\nW 10\nH 10\n");
+    TableBoard board(plan);
+    ASSERT_NE(board.table, nullptr);
+    board.layout({"0"});
+    NSMatch3::EFigure* figure = board.table->field(0, 0)->figure;
+    ASSERT_NE(figure, nullptr);
+    ASSERT_EQ(figure->subFigures.size(), 1u);
+    ESceneElement* shine = &figure->subFigures[0]->element;
+    const char* shineName = testsupport::intern("m3t_shine");
+
+    EValue* slot = figure->element.getProperty(shineName);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->type, vtElement);
+    EXPECT_EQ(slot->payload.object, shine);
+    // A script's assignment to the name writes the slot it was handed.
+    slot->setNumber(5.0f);
+    EXPECT_EQ(shine->selfValue.type, vtElement) << "the element's own value is not the slot";
+    EXPECT_EQ(shine->selfValue.payload.object, shine);
+    EValue* again = figure->element.getProperty(shineName);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->payload.object, shine) << "named again, the sub-figure's element is there";
 }
 
 // Records the game's clip while an element draws.
