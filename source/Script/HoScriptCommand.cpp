@@ -54,6 +54,17 @@ void HoScriptCommand::bindNames(HoScriptContext* context)
             context->parseReference(positionLetter, word, parameter);
         }
     }
+    chooseHandler();
+}
+
+void HoScriptCommand::chooseHandler()
+{
+    handlerGeneration = commandHandlerGeneration;
+    handler = description != nullptr ? description->handler : nullptr;
+    if (handler == nullptr)
+        return;
+    if (HoScriptCommandHandlerChooser chooser = commandHandlerChooser(description))
+        handler = chooser(this);
 }
 
 void HoScriptBlock::bindNames(HoScriptBlock* list, HoScriptContext* context)
@@ -201,7 +212,8 @@ void HoScriptBlock::evaluate(HoScriptBlock* list, HoScriptContext* context)
             host->setCurrentTask(nullptr);
             continue;
         }
-        if (command->description->handler == nullptr)
+        HoScriptCommandHandler handler = command->currentHandler();
+        if (handler == nullptr)
             continue;
         bool runIt;
         if (kind == kCommandSignalHandler && !host->inHintQuery()) {
@@ -221,7 +233,7 @@ void HoScriptBlock::evaluate(HoScriptBlock* list, HoScriptContext* context)
         context->setCurrentCommand(command);
         if (!context->chargeCommand())
             break;
-        command->description->handler(context, command);
+        handler(context, command);
     }
     context->setCurrentCommand(previousCommand);
     host->currentFrame = previousFrame;

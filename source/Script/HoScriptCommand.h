@@ -32,6 +32,12 @@ class HoScriptCommand {
 public:
     // The row, or null for a command made by no row.
     HoScriptCommandDescription* description = nullptr;
+    // What runs the statement: the row's handler, or the form of it that
+    // binding chose for the statement's operands (see
+    // setCommandHandlerChooser). Null: nothing runs.
+    HoScriptCommandHandler handler = nullptr;
+    // The commandHandlerGeneration the handler was chosen under.
+    uint32_t handlerGeneration = 0;
     // signatureLength values from the context's parameter pool (null when the
     // signature is empty).
     HoScriptParameter* parameters = nullptr;
@@ -61,8 +67,20 @@ public:
     const char* name() const { return description != nullptr ? description->name : ""; }
 
     // Binds every word of the command (and of its blocks, depth first) to the
-    // value its letter asks for.
+    // value its letter asks for, then chooses the handler for the bound
+    // operands.
     void bindNames(HoScriptContext* context);
+    // The row's handler, or the form of it the row's chooser picks for the
+    // bound parameters.
+    void chooseHandler();
+    // The handler to run now: chosen again first when a row's handler or
+    // chooser changed since.
+    HoScriptCommandHandler currentHandler()
+    {
+        if (__builtin_expect(handlerGeneration != commandHandlerGeneration, 0))
+            chooseHandler();
+        return handler;
+    }
 
     // Runs the block at a position: nothing unless it holds a block. A 'B'
     // block becomes the current local frame (its locals cleared first when

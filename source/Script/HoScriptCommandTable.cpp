@@ -1,5 +1,6 @@
 #include "Script/HoScriptCommandTable.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -389,6 +390,38 @@ HoScriptCommandDescription* findCommandByWord(const char* word)
     return entry != nullptr ? findCommandDescription(entry->text) : nullptr;
 }
 
+uint32_t commandHandlerGeneration = 1;
+
+namespace {
+
+// The choosers of the core rows, by row index.
+HoScriptCommandHandlerChooser g_coreChoosers[kCoreCommandRowCount + 1] = {};
+
+} // namespace
+
+bool setCommandHandlerChooser(const char* name, HoScriptCommandHandlerChooser chooser)
+{
+    if (name == nullptr)
+        return false;
+    for (HoScriptCommandDescription* row = g_coreTable; row->name[0] != '\0'; ++row) {
+        if (std::strcmp(row->name, name) == 0) {
+            g_coreChoosers[row - g_coreTable] = chooser;
+            ++commandHandlerGeneration;
+            return true;
+        }
+    }
+    return false;
+}
+
+HoScriptCommandHandlerChooser commandHandlerChooser(const HoScriptCommandDescription* row)
+{
+    const auto address = reinterpret_cast<uintptr_t>(row);
+    const auto first = reinterpret_cast<uintptr_t>(g_coreTable);
+    if (address < first || address >= first + sizeof(HoScriptCommandDescription) * kCoreCommandRowCount)
+        return nullptr;
+    return g_coreChoosers[(address - first) / sizeof(HoScriptCommandDescription)];
+}
+
 bool setCommandHandler(const char* name, HoScriptCommandHandler handler)
 {
     // Compares the characters: this runs during registration too, and may
@@ -398,6 +431,7 @@ bool setCommandHandler(const char* name, HoScriptCommandHandler handler)
     for (HoScriptCommandDescription* row = g_coreTable; row->name[0] != '\0'; ++row) {
         if (std::strcmp(row->name, name) == 0) {
             row->handler = handler;
+            ++commandHandlerGeneration;
             return true;
         }
     }

@@ -78,6 +78,25 @@ HoScriptCommandDescription* findCommandByWord(const char* word);
 // this from its installer). False when no row has the name.
 bool setCommandHandler(const char* name, HoScriptCommandHandler handler);
 
+// Counts the changes of row handlers and choosers (main thread): a statement
+// whose handler was chosen under an older count chooses again before it
+// runs, so a row's new handler takes effect at once.
+extern uint32_t commandHandlerGeneration;
+
+// Picks, once a statement is bound, the handler that runs it: the row's
+// handler or a form of it for the statement's operand shapes (a constant, a
+// variable, an array entry). A chosen form behaves exactly as the row's
+// handler for every value the operands may take at run time; it only
+// expects the common shape first. It must return the row's handler when the
+// row's handler is not the one it was written for.
+using HoScriptCommandHandlerChooser = HoScriptCommandHandler (*)(HoScriptCommand* command);
+
+// Installs the chooser of the core row of that name (a command family calls
+// this from its installer). False when no row has the name.
+bool setCommandHandlerChooser(const char* name, HoScriptCommandHandlerChooser chooser);
+// The chooser of a row, or null.
+HoScriptCommandHandlerChooser commandHandlerChooser(const HoScriptCommandDescription* row);
+
 // The core table (278 rows and the empty row).
 HoScriptCommandDescription* coreCommandTable();
 

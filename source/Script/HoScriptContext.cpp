@@ -114,6 +114,8 @@ HoScriptCommand* HoScriptContext::newCommand(HoScriptCommandDescription* descrip
 {
     HoScriptCommand* command = m_commandPool.allocate();
     command->description = description;
+    command->handler = description != nullptr ? description->handler : nullptr;
+    command->handlerGeneration = commandHandlerGeneration;
     command->handlerMemo = 0;
     int32_t count = description != nullptr ? static_cast<int32_t>(description->signatureLength) : 0;
     command->parameterCount = count;

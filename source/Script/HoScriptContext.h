@@ -209,25 +209,37 @@ public:
     // Whether the running top-level run must stop.
     bool isRunStopped() const { return m_host->isStopping(); }
 
+    // Counts one command run when the run goes on: false when it must stop
+    // (stopped already, or the host's work limit is passed now).
+    bool chargeCommandIfRunning()
+    {
+        HoScriptHost* host = m_host;
+        if (__builtin_expect(!host->isStopping() && ++host->workDone <= host->workLimit, 1))
+            return true;
+        if (!host->isStopping())
+            stopAtWorkLimit();
+        return false;
+    }
+
     // HoScriptBlock::run, inline for the loops and branches that run blocks
     // many times over.
-    void runBlock(HoScriptBlock* block)
+    __attribute__((always_inline)) void runBlock(HoScriptBlock* block)
     {
         if (block == nullptr)
             return;
-        HoScriptHost* host = m_host;
         HoScriptCommand* previous = m_currentCommand;
         // The list is read again each round: a command may add to it.
         for (int32_t i = 0; i < block->commands.count(); ++i) {
             HoScriptCommand* command = block->commands[i];
-            if (host->isStopping())
-                break;
-            if (command == nullptr || command->description == nullptr || command->description->handler == nullptr)
+            if (command == nullptr)
+                continue;
+            HoScriptCommandHandler handler = command->currentHandler();
+            if (handler == nullptr)
                 continue;
             m_currentCommand = command;
-            if (!chargeCommand())
+            if (!chargeCommandIfRunning())
                 break;
-            command->description->handler(this, command);
+            handler(this, command);
         }
         m_currentCommand = previous;
     }

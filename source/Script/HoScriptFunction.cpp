@@ -49,7 +49,11 @@ inline __attribute__((always_inline)) void runCall(HoScriptFunction* function, b
     if (function->task != nullptr)
         host->setCurrentTask(function->task);
     if (HoScriptCommand* body = function->body) {
-        runParameterBlock(context, body->parameter(9), body->letter(9), clearLocals);
+        // A body has parameter 9 only when its row's signature is that long,
+        // so the row and its letter there exist.
+        EValue* parameter = body->parameterCount > 9 ? &body->parameters[9] : nullptr;
+        runParameterBlock(context, parameter, parameter != nullptr ? body->description->signature[9] : '\0',
+                          clearLocals);
     } else if (function->nativeCallback != nullptr) {
         function->nativeCallback(function->userData != nullptr ? function->userData : context, argument);
     }

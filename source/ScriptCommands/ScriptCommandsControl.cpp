@@ -6,6 +6,7 @@
 #include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptOperand.h"
 #include "Script/HoScriptWork.h"
 #include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
@@ -20,7 +21,8 @@ constexpr float kEqualTolerance = 0.0001f;
 // Moves the work of the records made so far into the host's count.
 inline void countRecordWork(HoScriptHost* host)
 {
-    host->workDone += takeNamedRecordWork();
+    if (const int64_t work = takeNamedRecordWork())
+        host->workDone += work;
 }
 
 // The text of an operator or logic word parameter, or null.
@@ -299,6 +301,156 @@ void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
     }
 }
 
+namespace {
+
+// compareShaped's way for anything but two numbers in their shapes' common
+// case: the sides not read yet are resolved, then compared by the general
+// rules.
+__attribute__((noinline)) bool compareResolved(HoScriptContext* context, HoScriptCommand* command, EValue* left,
+                                               EValue* right)
+{
+    EValue* parameters = command->parameters;
+    if (left == nullptr)
+        left = context->resolveValue(&parameters[0], false);
+    if (right == nullptr)
+        right = context->resolveValue(&parameters[2], false);
+    if (left != nullptr && right != nullptr && left->type == vtNumber && right->type == vtNumber)
+        return compareNumbersByCode(left->payload.number, command->handlerMemo, right->payload.number);
+    return compareValues(left, wordOf(&parameters[1]), right);
+}
+
+// compareFirst for the operand shapes binding fixed. The chooser decoded the
+// operator into the memo; `Code` is that operator when the form was made for
+// it (0: read the memo).
+template <HoOperandShape Left, HoOperandShape Right, int32_t Code>
+inline __attribute__((always_inline)) bool compareShaped(HoScriptContext* context, HoScriptCommand* command)
+{
+    EValue* parameters = command->parameters;
+    EValue* left = fastOperand<Left>(context, &parameters[0]);
+    EValue* right = fastOperand<Right>(context, &parameters[2]);
+    // A number side's common case is a number already.
+    if (__builtin_expect(left != nullptr && right != nullptr &&
+                             (Left == HoOperandShape::kNumber || left->type == vtNumber) &&
+                             (Right == HoOperandShape::kNumber || right->type == vtNumber),
+                         1))
+        return compareNumbersByCode(left->payload.number, Code != 0 ? Code : command->handlerMemo,
+                                    right->payload.number);
+    return compareResolved(context, command, left, right);
+}
+
+template <HoOperandShape Left, HoOperandShape Right, int32_t Code>
+struct IfForm {
+    static void run(HoScriptContext* context, HoScriptCommand* command)
+    {
+        // The chooser made sure both branch positions exist.
+        EValue* branch = &command->parameters[compareShaped<Left, Right, Code>(context, command) ? 3 : 5];
+        if (branch->type == vtBlock)
+            context->runBlock(static_cast<HoScriptBlock*>(branch->payload.object));
+    }
+};
+
+// cmdWhile with compareShaped.
+template <HoOperandShape Left, HoOperandShape Right, int32_t Code>
+struct WhileForm {
+    static void run(HoScriptContext* context, HoScriptCommand* command)
+    {
+        HoScriptHost* host = context->host();
+        countRecordWork(host);
+        const int64_t start = host->workDone;
+        EValue* body = &command->parameters[3];
+        HoScriptBlock* block = body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
+        while (compareShaped<Left, Right, Code>(context, command)) {
+            context->setCurrentCommand(command);
+            countRecordWork(host);
+            if (!context->chargeLoopRound(start))
+                return;
+            context->runBlock(block);
+            if (host->isStopping())
+                return;
+        }
+    }
+};
+
+// The form for a right side's shape; a variable or an entry compared with a
+// number or a variable also gets its operator built in.
+template <template <HoOperandShape, HoOperandShape, int32_t> class Form, HoOperandShape Left,
+          HoOperandShape Right>
+HoScriptCommandHandler formForCode(int32_t code)
+{
+    if constexpr ((Left == HoOperandShape::kVariable || Left == HoOperandShape::kEntry) &&
+                  (Right == HoOperandShape::kNumber || Right == HoOperandShape::kVariable)) {
+        switch (code) {
+        case kCompareEqual:
+            return &Form<Left, Right, kCompareEqual>::run;
+        case kCompareLess:
+            return &Form<Left, Right, kCompareLess>::run;
+        case kCompareLessOrEqual:
+            return &Form<Left, Right, kCompareLessOrEqual>::run;
+        case kCompareNotEqual:
+            return &Form<Left, Right, kCompareNotEqual>::run;
+        case kCompareGreater:
+            return &Form<Left, Right, kCompareGreater>::run;
+        case kCompareGreaterOrEqual:
+            return &Form<Left, Right, kCompareGreaterOrEqual>::run;
+        default:
+            break;
+        }
+    }
+    return &Form<Left, Right, 0>::run;
+}
+
+template <template <HoOperandShape, HoOperandShape, int32_t> class Form, HoOperandShape Left>
+HoScriptCommandHandler formForRight(HoOperandShape right, int32_t code)
+{
+    switch (right) {
+    case HoOperandShape::kNumber:
+        return formForCode<Form, Left, HoOperandShape::kNumber>(code);
+    case HoOperandShape::kVariable:
+        return formForCode<Form, Left, HoOperandShape::kVariable>(code);
+    default:
+        return formForCode<Form, Left, HoOperandShape::kOther>(code);
+    }
+}
+
+// The shaped form of "if" or "while" for the shapes of both sides.
+template <template <HoOperandShape, HoOperandShape, int32_t> class Form>
+HoScriptCommandHandler compareForm(HoOperandShape left, HoOperandShape right, int32_t code)
+{
+    switch (left) {
+    case HoOperandShape::kNumber:
+        return formForRight<Form, HoOperandShape::kNumber>(right, code);
+    case HoOperandShape::kVariable:
+        return formForRight<Form, HoOperandShape::kVariable>(right, code);
+    case HoOperandShape::kEntry:
+        return formForRight<Form, HoOperandShape::kEntry>(right, code);
+    default:
+        return formForRight<Form, HoOperandShape::kOther>(right, code);
+    }
+}
+
+// "if" and "while" with both sides and the operator present: the operator is
+// decoded now (binding fixed its word) and the form for the sides' shapes
+// runs the statement.
+HoScriptCommandHandler chooseIf(HoScriptCommand* command)
+{
+    if (command->description->handler != &cmdIf || command->parameterCount < 6)
+        return command->description->handler;
+    command->handlerMemo = compareCodeOf(wordOf(&command->parameters[1]));
+    return compareForm<IfForm>(operandShapeOf(&command->parameters[0]), operandShapeOf(&command->parameters[2]),
+                               command->handlerMemo);
+}
+
+HoScriptCommandHandler chooseWhile(HoScriptCommand* command)
+{
+    if (command->description->handler != &cmdWhile || command->parameterCount < 4)
+        return command->description->handler;
+    command->handlerMemo = compareCodeOf(wordOf(&command->parameters[1]));
+    return compareForm<WhileForm>(operandShapeOf(&command->parameters[0]),
+                                  operandShapeOf(&command->parameters[2]), command->handlerMemo);
+}
+
+} // namespace
+
 void cmdFor(HoScriptContext* context, HoScriptCommand* command)
 {
     EValue* slot = writeAt(context, command, 0);
@@ -454,7 +606,12 @@ void restoreFormals(const CallArguments& arguments, const BoundFormals& formals)
 
 void cmdCall(HoScriptContext* context, HoScriptCommand* command)
 {
-    HoScriptFunction* function = functionOfCall(context, command);
+    // A function named in the script is its own value; anything else is
+    // resolved.
+    EValue* named = command->parameterCount > 0 ? &command->parameters[0] : nullptr;
+    HoScriptFunction* function = named != nullptr && named->type == vtFunction && named->payload.object != nullptr
+                                     ? static_cast<HoScriptFunction*>(named->payload.object)
+                                     : functionOfCall(context, command);
     if (function == nullptr)
         return;
     HoScene* owner = function->scene;
@@ -489,6 +646,8 @@ void registerControlCommandHandlers()
     setCommandHandler("if3", &cmdIf3);
     setCommandHandler("if4", &cmdIf4);
     setCommandHandler("while", &cmdWhile);
+    setCommandHandlerChooser("if", &chooseIf);
+    setCommandHandlerChooser("while", &chooseWhile);
     setCommandHandler("for", &cmdFor);
     setCommandHandler("for_each", &cmdForEach);
     setCommandHandler("call", &cmdCall);

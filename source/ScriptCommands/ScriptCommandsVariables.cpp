@@ -18,6 +18,7 @@
 #include "Framework/TextPrefix.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptOperand.h"
 #include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
 
@@ -223,6 +224,58 @@ void cmdAdd(HoScriptContext* context, HoScriptCommand* command)
     target->setNumber(target->numberOr(0.0f) + s);
     markSceneChanged(context);
 }
+
+namespace {
+
+// "add" for the target and operand shapes binding fixed: when both are in
+// their shape's common case the sum is stored here, else cmdAdd does the
+// whole statement (the common-case reads make nothing, so nothing is done
+// twice).
+template <HoOperandShape Target, HoOperandShape Operand>
+void cmdAddShaped(HoScriptContext* context, HoScriptCommand* command)
+{
+    EValue* parameters = command->parameters;
+    const EValue* operand = fastOperand<Operand>(context, &parameters[1]);
+    EValue* target = fastOperand<Target>(context, &parameters[0]);
+    if (__builtin_expect(operand == nullptr || target == nullptr, 0)) {
+        cmdAdd(context, command);
+        return;
+    }
+    // A number operand's fast case is a number already.
+    const float s = Operand == HoOperandShape::kNumber ? operand->payload.number : operand->numberOr(0.0f);
+    target->setNumber(target->numberOr(0.0f) + s);
+    markSceneChanged(context);
+}
+
+template <HoOperandShape Target>
+HoScriptCommandHandler addForOperand(HoOperandShape operand)
+{
+    switch (operand) {
+    case HoOperandShape::kNumber:
+        return &cmdAddShaped<Target, HoOperandShape::kNumber>;
+    case HoOperandShape::kVariable:
+        return &cmdAddShaped<Target, HoOperandShape::kVariable>;
+    default:
+        return &cmdAdd;
+    }
+}
+
+HoScriptCommandHandler chooseAdd(HoScriptCommand* command)
+{
+    if (command->description->handler != &cmdAdd || command->parameterCount < 2)
+        return command->description->handler;
+    const HoOperandShape operand = operandShapeOf(&command->parameters[1]);
+    switch (operandShapeOf(&command->parameters[0])) {
+    case HoOperandShape::kVariable:
+        return addForOperand<HoOperandShape::kVariable>(operand);
+    case HoOperandShape::kEntry:
+        return addForOperand<HoOperandShape::kEntry>(operand);
+    default:
+        return &cmdAdd;
+    }
+}
+
+} // namespace
 
 void cmdSub(HoScriptContext* context, HoScriptCommand* command)
 {
@@ -473,6 +526,7 @@ void registerVariableCommandHandlers()
     setCommandHandler("set", &cmdSet);
     setCommandHandler("abs", &cmdAbs);
     setCommandHandler("add", &cmdAdd);
+    setCommandHandlerChooser("add", &chooseAdd);
     setCommandHandler("sub", &cmdSub);
     setCommandHandler("mul", &cmdMul);
     setCommandHandler("div", &cmdDiv);

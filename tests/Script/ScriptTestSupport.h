@@ -5,6 +5,7 @@
 // the life of a test.
 
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,46 @@ inline float numberOf(HoScriptContext* context, const char* name)
 {
     HoScriptVariable* variable = context->getVariable(name);
     return variable != nullptr && variable->value->isNumber() ? variable->value->payload.number : __builtin_nanf("");
+}
+
+// The type and text form of each named variable, arrays entry by entry
+// ("-" for an empty entry): a whole state two runs can be compared by.
+inline std::string variablesText(HoScriptContext* context, std::initializer_list<const char*> names)
+{
+    std::string text;
+    for (const char* name : names) {
+        HoScriptVariable* variable = context->getVariable(name);
+        const EValue* value = variable != nullptr ? variable->value : nullptr;
+        text += std::string(name) + "=";
+        if (value == nullptr) {
+            text += "null; ";
+            continue;
+        }
+        text += std::to_string(value->type) + ":";
+        if (const EValueArray* array = value->asArray()) {
+            for (int32_t i = 0; i < array->count(); ++i) {
+                if ((*array)[i] == nullptr)
+                    text += "-";
+                else
+                    formatValueText((*array)[i], text);
+                text += ",";
+            }
+        } else {
+            formatValueText(value, text);
+        }
+        text += "; ";
+    }
+    return text;
+}
+
+// The statements of a declared function's body, or null.
+inline HoScriptBlock* functionBodyBlock(HoScriptContext* context, const char* name)
+{
+    HoScriptFunction* function = context->getFunction(name);
+    if (function == nullptr || function->body == nullptr || function->body->parameterCount < 10)
+        return nullptr;
+    EValue& block = function->body->parameters[9];
+    return block.type == vtBlock ? static_cast<HoScriptBlock*>(block.payload.object) : nullptr;
 }
 
 using testsupport::intern;

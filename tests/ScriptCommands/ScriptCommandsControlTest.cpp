@@ -105,6 +105,67 @@ TEST_F(ScriptCommandsControlTest, IfChainsCombineLeftToRight)
     }
 }
 
+// Binding gives "if" and "while" a form made for the shapes of their sides
+// (a number, a variable, an array entry) and their operator. Each statement
+// of the table runs from the same start through that form and through the
+// general handler, first with the values the forms expect, then with the
+// variables holding a text, none and a number where an array was.
+TEST_F(ScriptCommandsControlTest, ShapedIfAndWhileDecideAsTheGeneralHandlers)
+{
+    const char* const sides[] = {"#n", "#a[0]", "#a[9]", "3", "#t", "#z", "3.00005", "#a[1]"};
+    const char* const operators[] = {"=", "==", "<", "<=", "<>", ">", ">=", "!"};
+    std::string probe = "fun &probe {\n";
+    for (const char* left : sides)
+        for (const char* op : operators)
+            for (const char* right : sides)
+                probe += std::string(" if ") + left + " " + op + " " + right +
+                         " {\n  set #r 1\n } else {\n  set #r 2\n }\n";
+    // Loops that end: a counter or an entry moves towards the other side.
+    for (const char* op : operators) {
+        probe += std::string(" while #i ") + op + " 4 {\n  add #i 1\n  add #c 1\n }\n";
+        probe += std::string(" while #i ") + op + " #n {\n  add #i 1\n  add #c 1\n }\n";
+        probe += std::string(" while #a[1] ") + op + " 6 {\n  add #a[1] 1\n  add #c 1\n }\n";
+        probe += std::string(" while #t ") + op + " #z {\n  set #t 0\n  add #c 1\n }\n";
+    }
+    probe += "}\n";
+    const std::string start = "set #a #nothing\nset #n 3\nset #t abc\nset #z #nothing\nset #a[0] 3.00005\nset #a[1] 4\n"
+                              "set #i 0\nset #c 0\nset #r 0\n";
+    office.load("fun &expected {\n" + start + "}\nfun &retyped {\n" + start +
+                "set #n abc\nset #a 5\nset #i #nothing\n}\n" + probe);
+    ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+    HoScriptBlock* statements = scripttest::functionBodyBlock(context, "probe");
+    ASSERT_NE(statements, nullptr);
+    // Some loops never end ("<=" once both sides are 0): both ways must stop
+    // them alike, with the same report.
+    host.whileBudget = 1000;
+    int shaped = 0;
+    for (const char* setUp : {"expected", "retyped"}) {
+        for (HoScriptCommand* statement : statements->commands) {
+            HoScriptCommandHandler general = statement->description->handler;
+            ASSERT_TRUE(general == &cmdIf || general == &cmdWhile);
+            std::string states[2];
+            for (int way = 0; way < 2; ++way) {
+                context->getFunction(setUp)->call(true);
+                const size_t errorsBefore = host.errors.size();
+                {
+                    HoScriptRunScope run(&host);
+                    context->setCurrentCommand(statement);
+                    (way == 0 ? statement->handler : general)(context, statement);
+                }
+                states[way] = scripttest::variablesText(context, {"#r", "#i", "#c", "#n", "#t", "#z", "#a"});
+                for (size_t e = errorsBefore; e < host.errors.size(); ++e)
+                    states[way] += host.errors[e];
+            }
+            EXPECT_EQ(states[0], states[1]) << statement->name() << " line " << statement->line << " after "
+                                            << setUp;
+            shaped += statement->handler != general ? 1 : 0;
+        }
+    }
+    // Every statement has a form: number, variable and entry sides are
+    // common, the others take the general reads inside the form.
+    EXPECT_EQ(shaped, 2 * statements->commands.count());
+}
+
 TEST_F(ScriptCommandsControlTest, UnknownLogicOperandIsReportedAndSkipped)
 {
     run("set #a 1\nif2 #a = 1 ^ #a = 2 {\n set #r 1\n} else {\n set #r 2\n}");

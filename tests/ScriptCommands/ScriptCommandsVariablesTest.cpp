@@ -55,6 +55,50 @@ TEST(ScriptCommandsVariables, ArithmeticTable)
     }
 }
 
+// Binding gives "add" a form made for the shapes of its target and operand;
+// each statement of the table runs from the same start through that form and
+// through cmdAdd, with the values the form expects and with retyped ones (an
+// entry to make, a text, none, a number where an array was, a fractional or
+// negative index).
+TEST(ScriptCommandsVariables, ShapedAddAddsAsTheGeneralHandler)
+{
+    TestHost host;
+    TestScene scene{host, "case"};
+    HoScriptContext* context = scene.context();
+    const char* const targets[] = {"#n", "#a[0]", "#a[9]", "#a[#k]", "#t", "#z"};
+    const char* const operands[] = {"1", "2.5", "#n", "#t", "#z", "#a[1]", "#a[#k]", "%local"};
+    std::string probe = "fun &probe %local {\n";
+    for (const char* target : targets)
+        for (const char* operand : operands)
+            probe += std::string(" add ") + target + " " + operand + "\n";
+    probe += "}\n";
+    const std::string start =
+        "set #a #nothing\nset #n 3\nset #t abc\nset #z #nothing\nset #a[0] 1\nset #a[1] 4\nset #k 1\n";
+    scene.load("fun &expected {\n" + start + "}\nfun &retyped {\n" + start +
+               "set #n abc\nset #a 5\nset #k 0.5\n}\nfun &negative {\n" + start + "set #k -1\n}\n" + probe);
+    ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+    HoScriptBlock* statements = scripttest::functionBodyBlock(context, "probe");
+    ASSERT_NE(statements, nullptr);
+    int shaped = 0;
+    for (const char* setUp : {"expected", "retyped", "negative"}) {
+        for (HoScriptCommand* statement : statements->commands) {
+            ASSERT_EQ(statement->description->handler, &cmdAdd);
+            std::string states[2];
+            for (int way = 0; way < 2; ++way) {
+                context->getFunction(setUp)->call(true);
+                (way == 0 ? statement->handler : &cmdAdd)(context, statement);
+                states[way] = scripttest::variablesText(context, {"#n", "#t", "#z", "#a", "#k"});
+            }
+            EXPECT_EQ(states[0], states[1]) << "line " << statement->line << " after " << setUp;
+            shaped += statement->handler != &cmdAdd ? 1 : 0;
+        }
+    }
+    EXPECT_TRUE(host.errors.empty());
+    // Variables and entries of one index, with a number or a variable to
+    // add, have a form.
+    EXPECT_GT(shaped, 0);
+}
+
 TEST(ScriptCommandsVariables, ModuloByZeroIsReported)
 {
     TestHost host;
