@@ -771,13 +771,6 @@ public:
     // The hidden-object record; one owned by the element is made when it has
     // none.
     HoSceneElementHoInfo* ensureHoInfo();
-    // Pins the element's own transform to a place in the scene.
-    void forcePosition(float placeX, float placeY)
-    {
-        hasForcedPosition = true;
-        forcedX = placeX;
-        forcedY = placeY;
-    }
     // Lets the depth go from its pin and sets "z".
     void endForcedZ(float restoredZ)
     {
@@ -822,8 +815,6 @@ public:
             a.payload.number *= factor;
     }
     void raiseOpacity(float step, float limit);
-    // The timeline back at its start.
-    void rewindTimeline() { currentTime = 0.0f; }
 
     // ---- update (ESceneElementUpdate.cpp) ----
     void updateAnimation();
