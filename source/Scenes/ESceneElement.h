@@ -32,6 +32,7 @@
 class HoBinarySaveArchive;
 class HoEffect;
 struct HoFrameRect;
+class HoInventoryItem;
 class HoParticleSystem;
 class HoParticleSystemInstance;
 class HoRenderable;
@@ -835,6 +836,54 @@ public:
     // Stable insertion sorts used by the scene: by getDepth, by base area.
     static void sortByDepth(EArray<ESceneElement*>& elements);
     static void sortBySize(EArray<ESceneElement*>& elements);
+
+    // ---- changes the board kinds make ----
+    // Draws the picture of another element (a tile showing its kind).
+    void showPictureOf(ESceneElement* source)
+    {
+        imageElement = source;
+        renderable = source->renderable;
+    }
+    // The colour factors; the opacity "a" stays.
+    void setTint(float red, float green, float blue)
+    {
+        r.setNumber(red);
+        g.setNumber(green);
+        b.setNumber(blue);
+    }
+    // The pivot at the top-left corner: the element lies from its position.
+    void anchorTopLeft()
+    {
+        absolute.pivotX.setNumber(0.0f);
+        absolute.pivotY.setNumber(0.0f);
+    }
+    // The pivot on the right edge, the vertical pivot kept: a stretched
+    // picture grows leftward from its position.
+    void anchorRightEdge() { absolute.pivotX.setNumber(1.0f); }
+    // The depth no longer adds the parent's.
+    void keepOwnDepth() { inheritFlags[2] = false; }
+    // Shown and active again, its timeline back at the start.
+    void showFromStart()
+    {
+        visible = true;
+        currentTime = 0.0f;
+        active.setNumber(1.0f);
+    }
+    // "z" and the sort depth at once: the draw order holds before the next
+    // transform update.
+    void placeAtDepth(float value)
+    {
+        depth = value;
+        z.setNumber(value);
+    }
+    // The inventory item the element stands for ("inventory").
+    void setInventoryItem(HoInventoryItem* item) { inventory.setObject(item, vtInventoryItem); }
+    // initialize again, keeping "x" and "y" as they were (a tile dealt anew
+    // starts from where it lay). ESceneElementBoards.cpp.
+    void reinitializeInPlace(HoScene* owner, const char* text);
+    // The computed transform taken over from another as plain numbers (a
+    // value that is not a number becomes 0). ESceneElementBoards.cpp.
+    void takeTransformNumbers(const EAbsoluteTransform& from);
 
     // ---- changes the content, the commands and the scene kinds make ----
     // Plain value changes: nothing else is marked or redrawn by them.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "Scenes/HoTextEdit.h"
 #include "Framework/HoStringTable.h"
@@ -299,6 +300,33 @@ TEST_F(ElementValuesTest, InitializeResetsEverythingButPropertiesEffectsAndRecor
     EXPECT_NE(actual.getCustomProperty("other", false), nullptr);
     EXPECT_EQ(actual.effects.count(), 1);
     EXPECT_EQ(actual.ownHoInfo.get(), record);
+    forgetEffects(actual);
+}
+
+TEST_F(ElementValuesTest, InitializeInPlaceResetsEverythingButThePosition)
+{
+    ESceneElement expected;
+    expected.initialize(&scene, "tile");
+    ESceneElement actual;
+    fillAll(actual, 1);
+    // A position that is not a number is kept as it stands.
+    actual.x.setText("left");
+    actual.y.setNumber(-7.5f);
+    const EValue keptX = actual.x;
+    const EValue keptY = actual.y;
+
+    forget(actual);
+    actual.reinitializeInPlace(&scene, "tile");
+
+#define EXPECT_FRESH_BUT_POSITION(field)                                                                               \
+    if (std::string_view(#field) != "x" && std::string_view(#field) != "y") {                                         \
+        EXPECT_SAME_AS(field, expected)                                                                                \
+    }
+    ELEMENT_COPIED_VALUES(EXPECT_FRESH_BUT_POSITION)
+    ELEMENT_IDENTITY_VALUES(EXPECT_FRESH)
+    ELEMENT_INSTANCE_STATE(EXPECT_FRESH)
+    EXPECT_TRUE(same(actual.x, keptX));
+    EXPECT_TRUE(same(actual.y, keptY));
     forgetEffects(actual);
 }
 

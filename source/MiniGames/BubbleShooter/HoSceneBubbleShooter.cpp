@@ -247,9 +247,9 @@ void HoSceneBubbleShooter::bindElements()
         m_place0 = findElement("place_00");
         m_place1 = findElement("place_01");
         if (m_place0 != nullptr)
-            m_place0->visible = true;
+            m_place0->setVisible(true);
         if (m_place1 != nullptr)
-            m_place1->visible = true;
+            m_place1->setVisible(true);
     }
     if (m_kinds.empty()) {
         const EValueArray* bubbles = arrayOf(variable("$bubble"));
@@ -618,7 +618,7 @@ void HoSceneBubbleShooter::aim()
         angle = 260.1f;
     if (angle < 100.0f)
         angle = 99.9f;
-    m_gun->angle.setNumber(angle);
+    m_gun->setAngle(angle);
     m_gun->markChanged();
     if (angle < 100.0f || angle > 260.0f)
         return;
@@ -657,7 +657,7 @@ void HoSceneBubbleShooter::fire()
     const float cy = m_place0->cy.numberOr(0.0f);
     m_bullet->moveTo(cx, cy);
     setDirection(std::atan2(m_aim.x - cx, m_aim.y - cy) * 180.0f / 3.14159265358979323846f);
-    m_place0->visible = false;
+    m_place0->setVisible(false);
     ++m_shots;
     m_cannonball = kindProperty(m_currentKind, "cannonball") != 0.0f;
     callWith("onGunFired", m_bullet);
@@ -716,7 +716,7 @@ void HoSceneBubbleShooter::reloadGun()
     m_nextKind = pick;
     showKind(m_place0, m_currentKind);
     showKind(m_place1, m_nextKind);
-    m_place0->visible = true;
+    m_place0->setVisible(true);
     auto* shown = new Figure(this, kindElement(m_currentKind), m_currentKind);
     shown->moveTo(m_place0->cx.numberOr(0.0f), m_place0->cy.numberOr(0.0f));
     callWith("onGunAddFigure", shown);

@@ -161,13 +161,8 @@ void HoInventoryIhoItem::applyTransform(ESceneElement* element) const
 {
     if (element == nullptr)
         return;
-    element->visible = false;
-    EValue EAbsoluteTransform::*const fields[] = {
-        &EAbsoluteTransform::x,      &EAbsoluteTransform::y,      &EAbsoluteTransform::width,
-        &EAbsoluteTransform::height, &EAbsoluteTransform::scaleX, &EAbsoluteTransform::scaleY,
-        &EAbsoluteTransform::pivotX, &EAbsoluteTransform::pivotY, &EAbsoluteTransform::angle};
-    for (auto field : fields)
-        (element->absolute.*field).setNumber((transform.*field).numberOr(0.0f));
+    element->setVisible(false);
+    element->takeTransformNumbers(transform);
 }
 
 void HoInventoryIhoItem::updateHover(float a, float b, bool pointerAllowed)

@@ -114,7 +114,7 @@ void HoSceneIho::setup()
     for (ESceneElement* element : elements) {
         if (element == nullptr || !startsWith(element->name, "sil_"))
             continue;
-        element->visible = false;
+        element->setVisible(false);
         auto* entry = new HoInventoryIhoItem(this, element);
         entry->shownInList = 0;
         entries.append(entry);
@@ -142,7 +142,7 @@ void HoSceneIho::bindIhoPieces(HoScene* scene)
         if (entry == nullptr)
             continue;
         const bool added = entry->addPiece(element);
-        element->inventory.setObject(entry, vtInventoryItem);
+        element->setInventoryItem(entry);
         if (!added || scene->scriptContext == nullptr)
             continue;
         // The task names the element in script text: only names a script

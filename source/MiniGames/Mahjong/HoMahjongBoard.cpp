@@ -161,29 +161,22 @@ HoMahjongLayer::HoMahjongLayer(HoMahjongBoard* owner, HoMahjongLayer* lower) : b
         m_ownLists = std::make_unique<HoMahjongTileLists>();
         lists = m_ownLists.get();
         index = 0;
-        group->x.setNumber(-(table->absolute.pivotX.numberOr(0.5f) * table->baseWidth) -
-                           board->offsetX * board->scaleX);
-        group->y.setNumber(table->absolute.pivotY.numberOr(0.5f) * table->baseHeight +
-                           board->offsetY * board->scaleY);
-        group->sx.setNumber(board->scaleX);
-        group->sy.setNumber(board->scaleY);
+        group->setPosition(-(table->absolute.pivotX.numberOr(0.5f) * table->baseWidth) - board->offsetX * board->scaleX,
+                           table->absolute.pivotY.numberOr(0.5f) * table->baseHeight + board->offsetY * board->scaleY);
+        group->setScale(board->scaleX, board->scaleY);
         group->setParent(table);
     } else {
         lists = below->lists;
         index = below->index + 1;
         below->above = this;
-        group->x.setNumber(-board->offsetX);
-        group->y.setNumber(board->offsetY);
-        group->sx.setNumber(1.0f);
-        group->sy.setNumber(1.0f);
+        group->setPosition(-board->offsetX, board->offsetY);
+        group->setScale(1.0f, 1.0f);
         group->setParent(below->group);
     }
-    group->visible = false;
-    group->absolute.pivotX.setNumber(0.0f);
-    group->absolute.pivotY.setNumber(0.0f);
-    group->baseWidth = board->boardWidth;
-    group->baseHeight = board->boardHeight;
-    group->z.setNumber(table->z.numberOr(0.0f) - static_cast<float>(index) - 1.0f);
+    group->setVisible(false);
+    group->anchorTopLeft();
+    group->setBaseSize(board->boardWidth, board->boardHeight);
+    group->setZ(table->z.numberOr(0.0f) - static_cast<float>(index) - 1.0f);
 
     const int32_t columns = board->columns;
     const int32_t rows = board->rows;
@@ -204,9 +197,9 @@ HoMahjongLayer::HoMahjongLayer(HoMahjongBoard* owner, HoMahjongLayer* lower) : b
 
     face = new ESceneElement(*board->normalPrototypes[0]);
     face->setParent(group);
-    face->baseWidth = board->boardWidth / static_cast<float>(columns);
-    face->baseHeight = board->boardHeight / static_cast<float>(rows) * 2.0f;
-    face->visible = false;
+    face->setBaseSize(board->boardWidth / static_cast<float>(columns),
+                      board->boardHeight / static_cast<float>(rows) * 2.0f);
+    face->setVisible(false);
     face->markChanged();
     mahjongAttachElement(scene, face);
     group->markChanged();
@@ -231,7 +224,7 @@ HoMahjongLayer::~HoMahjongLayer()
         for (EArray<EFigure*>* list : {&lists->inPlay, &lists->pool, &lists->removed})
             for (EFigure* tile : *list)
                 if (tile->parent == group)
-                    tile->parent = below->group;
+                    tile->setParent(below->group);
         below->above = nullptr;
         for (HoMahjongCell& cell : below->cells)
             cell.above = nullptr;
@@ -286,26 +279,19 @@ bool HoMahjongLayer::placeTile(int32_t cellIndex)
     EFigure* tile = lists->pool.removeAt(lists->pool.count() - 1);
     lists->inPlay.append(tile);
     layer->tiles.append(tile);
-    const EValue keptX = tile->x;
-    const EValue keptY = tile->y;
-    tile->initialize(board->scene, "");
-    tile->x = keptX;
-    tile->y = keptY;
-    tile->inheritFlags[2] = false;
-    tile->visible = true;
+    tile->reinitializeInPlace(board->scene, "");
+    tile->keepOwnDepth();
+    tile->setVisible(true);
     tile->setParent(layer->group);
-    tile->baseWidth = board->tileWidth;
-    tile->baseHeight = board->tileHeight;
-    tile->sx.setNumber(1.0f);
-    tile->sy.setNumber(1.0f);
-    tile->absolute.pivotX.setNumber(0.0f);
-    tile->absolute.pivotY.setNumber(0.0f);
+    tile->setBaseSize(board->tileWidth, board->tileHeight);
+    tile->setScale(1.0f, 1.0f);
+    tile->anchorTopLeft();
     tile->upperCell = upper;
     tile->lowerCell = lower;
     tile->layer = layer;
     upper->tile = tile;
     lower->tile = tile;
-    tile->z.setNumber(board->restingZ(tile));
+    tile->setZ(board->restingZ(tile));
     // A tile dealt again is still listed from its last placing.
     mahjongDetachElement(board->scene, tile);
     mahjongAttachElement(board->scene, tile);
@@ -374,7 +360,7 @@ HoMahjongBoard::HoMahjongBoard(HoScene* owner) : scene(owner)
 HoMahjongBoard::~HoMahjongBoard()
 {
     if (selection != nullptr)
-        selection->parent = nullptr;
+        selection->setParent(nullptr);
     baseLayer.reset();
     selected = nullptr;
 }
@@ -412,12 +398,10 @@ void HoMahjongBoard::collectPrototypes()
 void HoMahjongBoard::setUpSelection()
 {
     selection->setParent(table);
-    selection->baseWidth = cellWidth;
-    selection->baseHeight = cellHeight * 2.0f;
-    selection->sx.setNumber(1.0f);
-    selection->sy.setNumber(1.0f);
-    selection->x.setNumber(selection->absolute.pivotX.numberOr(0.5f) * cellWidth);
-    selection->y.setNumber(-(selection->absolute.pivotY.numberOr(0.5f) * cellHeight * 2.0f));
+    selection->setBaseSize(cellWidth, cellHeight * 2.0f);
+    selection->setScale(1.0f, 1.0f);
+    selection->setPosition(selection->absolute.pivotX.numberOr(0.5f) * cellWidth,
+                           -(selection->absolute.pivotY.numberOr(0.5f) * cellHeight * 2.0f));
     selection->markChanged();
     ETree<ESceneElement>* root = selectionTree.addChild(selection);
     buildTree(scene, root, selection, 0);
@@ -500,7 +484,7 @@ void HoMahjongBoard::deleteTile(EFigure* tile)
     if (selected == tile)
         selected = nullptr;
     if (selection != nullptr && selection->parent == tile)
-        selection->parent = nullptr;
+        selection->setParent(nullptr);
     if (HoContent* content = scene != nullptr ? scene->content() : nullptr) {
         content->clickState().forgetElement(tile);
     }
@@ -659,10 +643,8 @@ void HoMahjongBoard::shadeFloors()
         const float level =
             static_cast<float>(layer->index + 1) * shade / static_cast<float>(top + 1) + 1.0f - shade;
         for (EFigure* tile : layer->tiles) {
-            tile->r.setNumber(level);
-            tile->g.setNumber(level);
-            tile->b.setNumber(level);
-            tile->highlight.setNumber(0.0f);
+            tile->setTint(level, level, level);
+            tile->setHighlight(0.0f);
         }
     }
 }
@@ -686,8 +668,7 @@ void HoMahjongBoard::giveKind(EFigure* tile, int32_t kind, bool isSpecial)
     tile->kind = kind;
     tile->assigned = 1;
     tile->special = isSpecial ? 1 : 0;
-    tile->imageElement = prototype;
-    tile->renderable = prototype->renderable;
+    tile->showPictureOf(prototype);
 }
 
 bool HoMahjongBoard::pairFreeTiles(int32_t startIndex)
@@ -819,9 +800,8 @@ void HoMahjongBoard::layoutTiles()
         return;
     for (HoMahjongLayer* layer = baseLayer.get(); layer != nullptr; layer = layer->above) {
         for (EFigure* tile : layer->tiles) {
-            tile->x.setNumber(restingX(tile));
-            tile->y.setNumber(restingY(tile));
-            tile->z.setNumber(restingZ(tile));
+            tile->setPosition(restingX(tile), restingY(tile));
+            tile->setZ(restingZ(tile));
             tile->markChanged();
         }
     }

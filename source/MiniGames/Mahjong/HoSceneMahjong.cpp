@@ -185,8 +185,8 @@ void HoSceneMahjong::stepBoard()
 
     // 1. No selection: the selection element rests.
     if (board->selection != nullptr && board->selected == nullptr) {
-        board->selection->parent = nullptr;
-        board->selection->visible = false;
+        board->selection->setParent(nullptr);
+        board->selection->setVisible(false);
     }
     // 2. Matched tiles go after their countdown.
     for (int32_t i = 0; i < lists.removed.count();) {
@@ -235,7 +235,7 @@ void HoSceneMahjong::stepBoard()
     // 7. The selected tile pulses without a selection element.
     if (board->selected != nullptr && board->selection == nullptr) {
         g_selectionPhase += 0.03f;
-        board->selected->highlight.setNumber(std::fabs(std::sin(g_selectionPhase) * kSelectedHighlight));
+        board->selected->setHighlight(std::fabs(std::sin(g_selectionPhase) * kSelectedHighlight));
     }
 }
 
@@ -249,12 +249,11 @@ void HoSceneMahjong::stepMotions()
             continue;
         ++tile->moveElapsed;
         if (tile->moveElapsed >= tile->moveSteps) {
-            tile->x.setNumber(tile->moveToX);
-            tile->y.setNumber(tile->moveToY);
+            tile->setPosition(tile->moveToX, tile->moveToY);
         } else {
             const float t = static_cast<float>(tile->moveElapsed) / static_cast<float>(tile->moveSteps);
-            tile->x.setNumber(tile->moveFromX + (tile->moveToX - tile->moveFromX) * t);
-            tile->y.setNumber(tile->moveFromY + (tile->moveToY - tile->moveFromY) * t);
+            tile->setPosition(tile->moveFromX + (tile->moveToX - tile->moveFromX) * t,
+                              tile->moveFromY + (tile->moveToY - tile->moveFromY) * t);
             moving = true;
         }
         tile->markChanged();
@@ -264,11 +263,10 @@ void HoSceneMahjong::stepMotions()
             continue;
         ++tile->burstElapsed;
         const float t = static_cast<float>(tile->burstElapsed) / static_cast<float>(tile->burstSteps);
-        tile->alpha.setNumber(1.0f - t);
-        tile->sx.setNumber(1.0f + 0.5f * t);
-        tile->sy.setNumber(1.0f + 0.5f * t);
+        tile->setAlpha(1.0f - t);
+        tile->setScale(1.0f + 0.5f * t, 1.0f + 0.5f * t);
         if (tile->burstElapsed >= tile->burstSteps)
-            tile->visible = false;
+            tile->setVisible(false);
         tile->markChanged();
     }
     if (moving || m_motion == Motion::None)
@@ -304,7 +302,7 @@ void HoSceneMahjong::clickAt(float x, float y)
         }
     }
     if (board->selected != nullptr)
-        board->selected->highlight.setNumber(0.0f);
+        board->selected->setHighlight(0.0f);
     board->selected = nullptr;
 }
 
@@ -313,16 +311,14 @@ void HoSceneMahjong::showSelection(EFigure* tile)
     HoMahjongBoard* board = m_board.get();
     ESceneElement* selection = board->selection;
     if (selection == nullptr) {
-        tile->highlight.setNumber(kSelectedHighlight);
+        tile->setHighlight(kSelectedHighlight);
         return;
     }
     struct Show {
         static void node(ETree<ESceneElement>& tree)
         {
             if (ESceneElement* element = tree.value()) {
-                element->visible = true;
-                element->currentTime = 0.0f;
-                element->active.setNumber(1.0f);
+                element->showFromStart();
                 element->markChanged();
             }
             for (ETree<ESceneElement>* child : tree.children())
@@ -330,7 +326,7 @@ void HoSceneMahjong::showSelection(EFigure* tile)
         }
     };
     Show::node(board->selectionTree);
-    selection->z.setNumber(tile->depth - 0.01f);
+    selection->setZ(tile->depth - 0.01f);
     selection->setParent(tile);
     // Its transform follows the tile's in the same step.
     moveToDrawOrderEnd(selection);
@@ -346,16 +342,16 @@ void HoSceneMahjong::selectTile(EFigure* tile, bool free)
     if (!free) {
         for (EFigure* other : lists.inPlay)
             if (!board->isFree(other))
-                other->highlight.setNumber(kBlockedHighlight);
+                other->setHighlight(kBlockedHighlight);
         if (board->selected != nullptr)
-            board->selected->highlight.setNumber(0.0f);
+            board->selected->setHighlight(0.0f);
         board->selected = nullptr;
         callScript(board->onBadSelect);
         return;
     }
     for (EFigure* other : lists.inPlay)
         if (!board->isFree(other))
-            other->highlight.setNumber(0.0f);
+            other->setHighlight(0.0f);
     EFigure* selected = board->selected;
     if (selected == nullptr) {
         board->selected = tile;
@@ -364,12 +360,12 @@ void HoSceneMahjong::selectTile(EFigure* tile, bool free)
         return;
     }
     if (selected == tile) {
-        tile->highlight.setNumber(0.0f);
+        tile->setHighlight(0.0f);
         board->selected = nullptr;
         return;
     }
     if (selected->kind != tile->kind || selected->special != tile->special) {
-        selected->highlight.setNumber(0.0f);
+        selected->setHighlight(0.0f);
         board->selected = tile;
         showSelection(tile);
         callScript(board->onSelect);
@@ -399,7 +395,7 @@ void HoSceneMahjong::removeMatched(EFigure* tile)
 {
     HoMahjongBoard* board = m_board.get();
     board->takeOffBoard(tile);
-    tile->highlight.setNumber(0.0f);
+    tile->setHighlight(0.0f);
     tile->countdown = kRemovalSteps;
     tile->moveSteps = tile->moveElapsed = 0;
     tile->burstSteps = kBurstSteps;
@@ -454,7 +450,7 @@ void HoSceneMahjong::spread()
     m_motion = Motion::Spreading;
     for (HoMahjongLayer* layer = board->baseLayer.get(); layer != nullptr; layer = layer->above) {
         for (EFigure* tile : layer->tiles) {
-            tile->z.setNumber(board->restingZ(tile));
+            tile->setZ(board->restingZ(tile));
             board->startMove(tile, board->restingX(tile), board->restingY(tile), kMoveSteps);
         }
     }
@@ -496,11 +492,10 @@ bool HoSceneMahjong::queryHint(EArray<ESceneElement*>& candidates)
     auto mark = [board](ESceneElement* marker, EFigure* tile) {
         const float w = tile->absolute.width.numberOr(0.0f);
         const float h = tile->absolute.height.numberOr(0.0f);
-        marker->x.setNumber(tile->absolute.x.numberOr(0.0f) - board->offsetX + w * 0.5f);
-        marker->y.setNumber(tile->absolute.y.numberOr(0.0f) - board->offsetY + h * 0.5f);
-        marker->baseWidth = w;
-        marker->baseHeight = h;
-        marker->visible = false;
+        marker->setPosition(tile->absolute.x.numberOr(0.0f) - board->offsetX + w * 0.5f,
+                            tile->absolute.y.numberOr(0.0f) - board->offsetY + h * 0.5f);
+        marker->setBaseSize(w, h);
+        marker->setVisible(false);
         marker->tick();
         marker->updateTransform();
     };

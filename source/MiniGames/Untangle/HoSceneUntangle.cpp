@@ -111,8 +111,8 @@ HoSceneUntangle::UntangleString* HoSceneUntangle::addString(ESceneElement* pinA,
     string->scene = this;
     string->stretch = stretchStrings;
     if (string->stretch) {
-        normal->absolute.pivotX.setNumber(1.0f);
-        tangled->absolute.pivotX.setNumber(1.0f);
+        normal->anchorRightEdge();
+        tangled->anchorRightEdge();
     }
     string->normalFigure = new HoFigure(this, normal, nullptr);
     string->tangledFigure = new HoFigure(this, tangled, nullptr);

@@ -240,9 +240,9 @@ void HoSceneZuma::bindElements()
         m_place0 = findElement("place_00");
         m_place1 = findElement("place_01");
         if (m_place0 != nullptr)
-            m_place0->visible = true;
+            m_place0->setVisible(true);
         if (m_place1 != nullptr)
-            m_place1->visible = true;
+            m_place1->setVisible(true);
     }
     if (m_gun == nullptr)
         m_gun = findElement("gun");
@@ -364,7 +364,7 @@ void HoSceneZuma::resamplePath()
     marker0->setX(first->cx.numberOr(first->x.numberOr(0.0f)));
     marker0->setY(first->cy.numberOr(first->y.numberOr(0.0f)));
     marker0->pathPosition = 0;
-    first->visible = false;
+    first->setVisible(false);
     m_markers.push_back(marker0);
 
     KVector2 cursor = m_samples[0];
@@ -390,8 +390,7 @@ void HoSceneZuma::resamplePath()
                 marker->setX(element->x.numberOr(0.0f));
                 marker->setY(element->y.numberOr(0.0f));
                 marker->pathPosition = static_cast<int32_t>(m_points.size());
-                element->depth = 5000.0f;
-                element->z.setNumber(5000.0f);
+                element->placeAtDepth(5000.0f);
                 m_markers.push_back(marker);
             }
         }

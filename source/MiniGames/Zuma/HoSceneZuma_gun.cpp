@@ -34,7 +34,7 @@ void HoSceneZuma::aimGun()
     const float py = game != nullptr ? game->clickState().pointerY() : 0.0f;
     const float gx = m_gun->x.numberOr(0.0f);
     const float gy = m_gun->y.numberOr(0.0f);
-    m_gun->angle.setNumber(std::atan2(px - gx, py - gy) * (1.0f / kPi) * 180.0f);
+    m_gun->setAngle(std::atan2(px - gx, py - gy) * (1.0f / kPi) * 180.0f);
     m_gun->markChanged();
 }
 
@@ -60,7 +60,7 @@ void HoSceneZuma::fire()
         return;
     m_bullet = makeBall(kind, kNormal, m_currentIndex);
     if (m_place0 != nullptr)
-        m_place0->visible = false;
+        m_place0->setVisible(false);
     const float gx = m_gun->x.numberOr(0.0f);
     const float gy = m_gun->y.numberOr(0.0f);
     m_bullet->setX(gx);
@@ -100,7 +100,7 @@ void HoSceneZuma::reloadGun()
     m_nextIndex = pick;
     showBallKind(m_place0, normalKind(m_currentIndex));
     showBallKind(m_place1, normalKind(m_nextIndex));
-    m_place0->visible = true;
+    m_place0->setVisible(true);
 }
 
 void HoSceneZuma::updateBullet()
