@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Lists the places outside their own folder that write a field of the
 # content (HoContent, source/Content) or of a scene element (ESceneElement
-# and its value groups, source/Scenes): assignments, ++ and --, an address
-# taken, a changing method called on a value field. Other layers read those
-# fields but change them only through the classes' methods; this shows where
-# that rule is broken. Needs clang-query and a build's compile_commands.json.
+# and its value groups, source/Scenes): assignments (to the field, a member
+# of it or an entry of it), ++ and --, an address taken, a changing method
+# called on a value field, a non-const reference bound to it. Other layers
+# read those fields but change them only through the classes' methods; this
+# shows where that rule is broken. Needs clang-query and a build's
+# compile_commands.json.
 #
 #     tools/find-field-writes.sh [BUILD_DIR] [FOLDER...]
 #
@@ -21,31 +23,36 @@ command -v clang-query > /dev/null || { echo "find-field-writes: clang-query is 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One query per class: its name pattern, and the folder whose writes are its own.
+# One query per class: the pattern of the names of its records.
 write_query() {
     cat > "$work/$1.query" << QUERY
 set output diag
 let field memberExpr(member(fieldDecl(hasParent(recordDecl(matchesName("$2"))))))
-match binaryOperator(isAssignmentOperator(), hasLHS(ignoringParenImpCasts(field)))
-match unaryOperator(hasAnyOperatorName("++", "--", "&"), hasUnaryOperand(ignoringParenImpCasts(field)))
-match cxxOperatorCallExpr(isAssignmentOperator(), hasArgument(0, ignoringParenImpCasts(field)))
-match cxxMemberCallExpr(callee(memberExpr(unless(isArrow()))), on(ignoringParenImpCasts(field)), unless(callee(cxxMethodDecl(isConst()))))
+let nested memberExpr(unless(isArrow()), hasObjectExpression(ignoringParenImpCasts(field)))
+let target anyOf(field, nested, memberExpr(unless(isArrow()), hasObjectExpression(ignoringParenImpCasts(nested))), arraySubscriptExpr(hasBase(ignoringParenImpCasts(field))))
+match binaryOperator(isAssignmentOperator(), hasLHS(ignoringParenImpCasts(target)))
+match unaryOperator(hasAnyOperatorName("++", "--", "&"), hasUnaryOperand(ignoringParenImpCasts(target)))
+match cxxOperatorCallExpr(isAssignmentOperator(), hasArgument(0, ignoringParenImpCasts(target)))
+match cxxMemberCallExpr(callee(memberExpr(unless(isArrow()))), on(ignoringParenImpCasts(target)), unless(callee(cxxMethodDecl(isConst()))))
+match varDecl(unless(isImplicit()), hasType(references(qualType(unless(isConstQualified())))), hasInitializer(ignoringParenImpCasts(target)))
 QUERY
 }
 write_query content '::HoContent$'
 write_query element '::ESceneElement(Identity|Hierarchy|Geometry|Appearance|Timeline|Media|Text|Behaviour|ScriptValues|TaskLinks|InstanceState)?$'
 
-find "$@" -name '*.cpp' > "$work/files"
+find "$@" -name '*.cpp' | nl -w1 -s' ' > "$work/files"
 for class in content element; do
     case $class in
         content) own=source/Content/ ;;
         element) own=source/Scenes/ ;;
     esac
-    grep -v "^$own" "$work/files" |
-        xargs -P "$(nproc)" -I{} sh -c 'clang-query -p "$1" -f "$2" "$3" 2> /dev/null | grep "note: \"root\" binds here" || true' \
-            _ "$build" "$work/$class.query" {} |
-        sed -e 's/: note.*//' -e "s|^$PWD/||" |
-        grep -v -e '^/' -e "^$own" || true
+    mkdir "$work/$class"
+    # One output file per source, so the parallel runs never mix their lines.
+    grep -v " $own" "$work/files" |
+        xargs -P "${JOBS:-$(nproc)}" -L1 sh -c 'clang-query -p "$0" -f "$1" "$4" > "$2/$3" 2> /dev/null || true' \
+            "$build" "$work/$class.query" "$work/$class"
+    cat "$work/$class"/* 2> /dev/null | grep 'note: "root" binds here' |
+        sed -e 's/: note.*//' -e "s|^$PWD/||" | grep -v -e '^/' -e "^$own" || true
 done | sort -u > "$work/writes"
 cat "$work/writes"
 echo "$(wc -l < "$work/writes") writes" >&2
