@@ -219,6 +219,27 @@ HoScriptFunction* functionOfCall(HoScriptContext* context, HoScriptCommand* comm
     return nullptr;
 }
 
+// The rounds of a "while": the statement counts as work once, then each
+// round that `condition` lets through counts again, is charged to the loop
+// budget and runs `block`; a spent budget or a stopping host ends the loop.
+template <class Condition>
+inline __attribute__((always_inline)) void runWhileRounds(HoScriptContext* context, HoScriptCommand* command,
+                                                          HoScriptBlock* block, Condition&& condition)
+{
+    HoScriptHost* host = context->host();
+    countRecordWork(host);
+    const int64_t start = host->workDone;
+    while (condition()) {
+        context->setCurrentCommand(command);
+        countRecordWork(host);
+        if (!context->chargeLoopRound(start))
+            return;
+        context->runBlock(block);
+        if (host->isStopping())
+            return;
+    }
+}
+
 } // namespace
 
 bool compareValues(const EValue* left, const char* op, const EValue* right)
@@ -284,21 +305,10 @@ void cmdIf4(HoScriptContext* context, HoScriptCommand* command)
 // script error naming this statement, and the run with it.
 void cmdWhile(HoScriptContext* context, HoScriptCommand* command)
 {
-    HoScriptHost* host = context->host();
-    countRecordWork(host);
-    int64_t start = host->workDone;
     EValue* body = command->parameter(3);
     HoScriptBlock* block =
         body != nullptr && body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
-    while (compareFirst(context, command)) {
-        context->setCurrentCommand(command);
-        countRecordWork(host);
-        if (!context->chargeLoopRound(start))
-            return;
-        context->runBlock(block);
-        if (host->isStopping())
-            return;
-    }
+    runWhileRounds(context, command, block, [&] { return compareFirst(context, command); });
 }
 
 namespace {
@@ -354,20 +364,9 @@ template <HoOperandShape Left, HoOperandShape Right, int32_t Code>
 struct WhileForm {
     static void run(HoScriptContext* context, HoScriptCommand* command)
     {
-        HoScriptHost* host = context->host();
-        countRecordWork(host);
-        const int64_t start = host->workDone;
         EValue* body = &command->parameters[3];
         HoScriptBlock* block = body->type == vtBlock ? static_cast<HoScriptBlock*>(body->payload.object) : nullptr;
-        while (compareShaped<Left, Right, Code>(context, command)) {
-            context->setCurrentCommand(command);
-            countRecordWork(host);
-            if (!context->chargeLoopRound(start))
-                return;
-            context->runBlock(block);
-            if (host->isStopping())
-                return;
-        }
+        runWhileRounds(context, command, block, [&] { return compareShaped<Left, Right, Code>(context, command); });
     }
 };
 
