@@ -91,9 +91,9 @@ TEST(DemoShaderTest, GlslTwinsOfTheGlowAndTheSepiaAgreeOnOpenGL)
 {
     GlTestWindow window(32, 32);
     if (!window)
-        GTEST_SKIP() << "no OpenGL context on this machine";
+        HO_SKIP_WITHOUT_TOOL() << "no OpenGL context on this machine";
     if (!window->getCapabilities().shaders)
-        GTEST_SKIP() << "no shader support";
+        HO_SKIP_WITHOUT_TOOL() << "no shader support";
     testsupport::ScopedDataFolder data;
     data.write("data/shaders/glow.fsh", demoFile("glow.fsh"));
     data.write("data/shaders/default_vertex.vsh", demoFile("default_vertex.vsh"));

@@ -357,7 +357,7 @@ TEST(KGraphicGLTest, DxtPicturesUploadWholeBlocks)
     GlTestWindow window(32, 32);
     REQUIRE_GL_WINDOW(window);
     if (!window->getCapabilities().compressedTextures)
-        GTEST_SKIP() << "no S3TC";
+        HO_SKIP_WITHOUT_TOOL() << "no S3TC";
     if (!testsupport::haveTool("/usr/bin/convert"))
         HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
     TempDir dir;

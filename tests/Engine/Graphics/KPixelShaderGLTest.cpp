@@ -4,6 +4,7 @@
 #include "Engine/Graphics/KGraphicGL.h"
 #include "Engine/Window/GlTestWindow.h"
 #include "Platform/GL/GlApi.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,9 @@ protected:
     void SetUp() override
     {
         if (!m_window)
-            GTEST_SKIP() << "no OpenGL context on this machine";
+            HO_SKIP_WITHOUT_TOOL() << "no OpenGL context on this machine";
         if (!m_window->getCapabilities().shaders)
-            GTEST_SKIP() << "no shader support";
+            HO_SKIP_WITHOUT_TOOL() << "no shader support";
         m_data.write("sh/default_vertex.vsh", kVertex);
     }
     // Draws a white 8 x 8 square at (0, 0) with the shader set and reads
@@ -131,7 +132,7 @@ TEST_F(KPixelShaderGLDrawTest, CompileAndLinkFailuresAreReported)
 TEST_F(KPixelShaderGLDrawTest, FragmentProgramWithLocalParameter)
 {
     if (!platform::glCapabilities().fragmentPrograms)
-        GTEST_SKIP() << "no ARB fragment programs";
+        HO_SKIP_WITHOUT_TOOL() << "no ARB fragment programs";
     m_data.write("sh/local.fp", "!!ARBfp1.0\nPARAM c = program.local[2];\nMOV result.color, c;\nEND\n");
     m_data.write("sh/bad.fp", "!!ARBfp1.0\nMOV result.color, nothing;\nEND\n");
     m_data.write("sh/empty.fp", "");

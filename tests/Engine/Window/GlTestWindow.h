@@ -3,11 +3,12 @@
 // An OpenGL game window for the tests of the OpenGL renderer: made with a
 // context on whatever driver can give one (Xvfb's display, or Mesa without
 // a display), with the renderer bound to it and the renderer setting 1. A
-// test that gets no window skips.
+// test that gets no window skips, or fails under CI=true.
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Graphics/KGraphicGL.h"
 #include "Engine/Window/KWindowGL.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,11 @@ private:
     int m_previousKind = -1;
 };
 
-// Skips the test when no OpenGL window can be made here.
+// Skips the test when no OpenGL window can be made here (fails under CI=true).
 #define REQUIRE_GL_WINDOW(window)                                                                                 \
     do {                                                                                                          \
         if (!(window))                                                                                            \
-            GTEST_SKIP() << "no OpenGL context on this machine";                                                  \
+            HO_SKIP_WITHOUT_TOOL() << "no OpenGL context on this machine";                                        \
     } while (0)
 
 // Channels of an ARGB word.

@@ -1,6 +1,7 @@
 #include "Platform/GL/GlWindow.h"
 
 #include "Platform/GL/GlApi.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ TEST(GlWindowTest, MakesAContextAndLoadsTheTable)
     std::string error;
     auto window = platform::GlWindow::create("gl", 48, 32, false, true, &error);
     if (!window)
-        GTEST_SKIP() << "no OpenGL context: " << error;
+        HO_SKIP_WITHOUT_TOOL() << "no OpenGL context: " << error;
     int w = 0, h = 0;
     window->drawableSize(w, h);
     EXPECT_EQ(w, 48);
@@ -46,7 +47,7 @@ TEST(GlWindowTest, ExtensionNamesMatchWholeWords)
 {
     auto window = platform::GlWindow::create("gl", 16, 16, false, false);
     if (!window)
-        GTEST_SKIP() << "no OpenGL context";
+        HO_SKIP_WITHOUT_TOOL() << "no OpenGL context";
     EXPECT_TRUE(platform::glHasExtension("GL_ARB_multitexture"));
     // A prefix of a listed name is not a name.
     EXPECT_FALSE(platform::glHasExtension("GL_ARB_multi"));
