@@ -698,6 +698,105 @@ TEST_F(HoSceneStackTest, ZoomScaleAlphaAndPlacementFollowTheProgress)
     EXPECT_FLOAT_EQ(fixed->camera->zoomCentreX(), 512.0f);
 }
 
+// Where a zone's view stands halfway open for each placement mode, with the
+// opener at (100, 200) on a 1024 × 768 screen.
+TEST_F(HoSceneStackTest, PlacementModesPutTheZonesViewByItsOpener)
+{
+    struct Case {
+        const char* what;
+        float mode;
+        bool opener;
+        float windowHeight; // of "WINDOW_ZONE" (400 wide); 0: none
+        bool noInventory;
+        float x, y;
+    };
+    const Case cases[] = {
+        // 2: mirrored opener point minus the opener's scene offset (10, 20).
+        {"mirrored", 2.0f, true, 0.0f, false, 1024.0f - 100.0f - 10.0f, 768.0f - 200.0f - 20.0f},
+        // 3: l = 924 and hx = 1024 − 200 (the window does not fit right of
+        // l): x = 924 + (824 − 924)·0.5. my = 568; the window and the bar
+        // margin do not fit below: wy = 768 − 150 − 100 = 518 ≥ 150 + 310.
+        {"window", 3.0f, true, 300.0f, false, 874.0f, 568.0f + (518.0f - 568.0f) * 0.5f},
+        // A tall window: wy = 768 − 350 − 100 = 318 lies above the
+        // inventory margin, so the view goes to 350 + 310 ...
+        {"tall window", 3.0f, true, 700.0f, false, 874.0f, 568.0f + (660.0f - 568.0f) * 0.5f},
+        // ... or to 350 when the zone shows no inventory.
+        {"tall window, no bar", 3.0f, true, 700.0f, true, 874.0f, 568.0f + (350.0f - 568.0f) * 0.5f},
+        // 4 outside portrait mode is mode 1.
+        {"grow", 4.0f, true, 0.0f, false, 924.0f + (512.0f - 924.0f) * 0.5f, 568.0f + (384.0f - 568.0f) * 0.5f},
+        // 3 needs an opener; an unknown mode leaves the view alone.
+        {"window without opener", 3.0f, false, 300.0f, false, 33.0f, 44.0f},
+        {"unknown", 7.0f, true, 0.0f, false, 33.0f, 44.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StackContent t;
+        HoScene* hall = t.add("hall");
+        HoScene* zone = t.add("zz_desk");
+        zone->isZoomZone = true;
+        setVariable(zone, "#scene_transition", c.mode);
+        if (c.noInventory)
+            setVariable(zone, "#no_inventory", 1.0f);
+        if (c.windowHeight > 0.0f) {
+            ESceneElement* window = StackContent::element(zone, "WINDOW_ZONE", 512.0f, 384.0f);
+            window->absolute.width.setNumber(400.0f);
+            window->absolute.height.setNumber(c.windowHeight);
+        }
+        ESceneElement* desk = StackContent::element(hall, "zz_desk", 100.0f, 200.0f);
+        desk->getCustomProperty("scene_offset_x", true)->value.setNumber(10.0f);
+        desk->getCustomProperty("scene_offset_y", true)->value.setNumber(20.0f);
+        enter(t, hall);
+        zone->camera->setZoom(1.0f, 33.0f, 44.0f);
+
+        t.content->sceneStack().openMiniScene(zone, c.opener ? desk : nullptr, false);
+        t.step(25); // p = 0.5
+        EXPECT_FLOAT_EQ(zone->camera->zoom(), 0.875f) << "the zoom follows the progress in every mode";
+        EXPECT_FLOAT_EQ(zone->camera->zoomCentreX(), c.x);
+        EXPECT_FLOAT_EQ(zone->camera->zoomCentreY(), c.y);
+    }
+}
+
+// The zoom toward the element that asked for a transition, halfway through
+// the fade-out (alpha 0.5), by the kind of scene it leads to.
+TEST_F(HoSceneStackTest, TransitionZoomTakesTheSettingOfTheTargetsKind)
+{
+    struct Case {
+        const char* what;
+        const char* config;
+        bool hiddenObject;
+        bool miniGame;
+        float zoom;
+    };
+    const Case cases[] = {
+        {"plain", "scenes.transition.camera_zoom=3\n", false, false, (1.0f - 3.0f) * 0.5f + 3.0f},
+        {"hidden object", "scenes.transition.camera_zoom=3\nscenes.transition_ho.camera_zoom=4\n", true, false,
+         (1.0f - 4.0f) * 0.5f + 4.0f},
+        {"hidden object, not above 0", "scenes.transition.camera_zoom=3\nscenes.transition_ho.camera_zoom=0\n", true,
+         false, 2.0f},
+        {"mini game", "scenes.transition_mg.camera_zoom=1.5\nscenes.transition_ho.camera_zoom=4\n", false, true,
+         (1.0f - 1.5f) * 0.5f + 1.5f},
+        {"mini game without its key", "scenes.transition_ho.camera_zoom=4\n", false, true, 1.5f},
+        {"switched off", "scenes.transition.camera_zoom=0\n", false, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StackContent t;
+        HoScene* hall = t.add("hall");
+        HoScene* target = t.add("target");
+        target->isHo = c.hiddenObject;
+        target->isMiniGame = c.miniGame;
+        ESceneElement* door = StackContent::element(hall, "door", 512.0f, 384.0f);
+        setVariable(hall, "#close_time", 0.1f);
+        t.configure(c.config);
+        enter(t, hall);
+        hall->camera->setZoom(1.0f, 512.0f, 384.0f);
+
+        t.content->sceneStack().gotoScene(target, door);
+        t.step(5);
+        EXPECT_FLOAT_EQ(hall->camera->zoom(), c.zoom);
+    }
+}
+
 TEST_F(HoSceneStackTest, CurrentSceneZoomsTowardTheOpenerOfTheBottomZone)
 {
     StackContent t;
@@ -740,6 +839,18 @@ TEST_F(HoSceneStackTest, RecordedZoomZoneReopensAfterTheFadeIntoItsParent)
     ASSERT_EQ(t.content->sceneStack().lowerStack().count(), 1);
     EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->scene, zone);
     EXPECT_EQ(t.content->sceneStack().lowerStack()[0]->opener, desk);
+
+    // A game that switches the reopening off forgets the zone all the same.
+    StackContent u;
+    HoScene* room = u.add("room");
+    HoScene* box = u.add("zz_box");
+    box->isZoomZone = true;
+    box->parent = room;
+    u.configure("scenes.zoom_zones.reopen=0\n");
+    u.content->sceneStack().setZoomZoneToReopen(box, StackContent::element(room, "zz_box"));
+    enter(u, room);
+    EXPECT_EQ(u.content->sceneStack().getZoomZoneToReopen(), nullptr);
+    EXPECT_EQ(u.content->sceneStack().lowerStack().count(), 0);
 }
 
 TEST_F(HoSceneStackTest, ForgettingAScenesElementsClearsOpenersAndTheTransitionElement)
