@@ -473,6 +473,46 @@ TEST_F(HudInputTest, AClickOnAStripItemTakesItAndASecondClickPutsItBack)
     EXPECT_GT(room->inputSteps, 0);
 }
 
+// What keeps the strip from taking the pointer over an item: the HUD's input
+// switched off, a hidden-object room, a scene that blocks the items' input,
+// or an item hidden from the bar (the search stops at it).
+TEST_F(HudInputTest, TheStripLeavesThePointerToTheRoomWhenItsInputIsOff)
+{
+    struct Case {
+        const char* what;
+        const char* variable; // of the room, set to 1
+        bool hiddenObjectRoom;
+        bool itemHidden;
+    };
+    const Case cases[] = {
+        {"no HUD input", "#no_hud_input", false, false},
+        {"hidden-object room", nullptr, true, false},
+        {"items' input blocked", "#block_inventory_item_input", false, false},
+        {"item hidden", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.variable != nullptr)
+            room->scriptContext->getVariable(name(c.variable))->value->setNumber(1.0f);
+        room->isHo = c.hiddenObjectRoom;
+        items[0].visibility = c.itemHidden ? 0.0f : 1.0f;
+        room->inputSteps = 0;
+        world.pointerAt(130, 650);
+        tick(false);
+        tick(true);
+        EXPECT_EQ(content().clickState().hoveredItem(), nullptr);
+        EXPECT_EQ(content().clickState().takenItem(), nullptr);
+        EXPECT_EQ(world.number(world.system, "##takes", 0.0f), 0.0f);
+        EXPECT_EQ(room->inputSteps, 2) << "the room took the pointer";
+        if (c.variable != nullptr)
+            room->scriptContext->getVariable(name(c.variable))->value->setNumber(0.0f);
+    }
+    room->isHo = false;
+    items[0].visibility = 1.0f;
+    tick(false);
+    EXPECT_EQ(content().clickState().hoveredItem(), &items[0]) << "the strip takes it again";
+}
+
 TEST_F(HudInputTest, TheRightButtonPutsBackACarriedItem)
 {
     content().clickState().setTakenItem(&items[1]);
