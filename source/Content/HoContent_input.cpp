@@ -608,8 +608,6 @@ void HoContent::processMissClick()
     putBackHeldElement();
 }
 
-// ---- what later parts of the interface build ----
-
 // ---- swipe records ----
 
 HoContent::SlideRecords::~SlideRecords()
