@@ -1082,8 +1082,11 @@ bool HoSceneHo::serializeBinary(void* archivePointer)
         move("", currentIteration);
         move("", totalIterations);
         move("", slots);
-        move("", count);
-        if (!move.ok || !archive.transferValue(&totalItemsValue))
+        // An older format is written as that version holds it, so that its
+        // own reader finds every record where it looks.
+        if (version >= 24)
+            move("", count);
+        if (!move.ok || (version >= 32 && !archive.transferValue(&totalItemsValue)))
             return false;
         for (HoSceneHOItem* object : objects) {
             const char* objectName = gameStringTable().internString(object->name.c_str());
@@ -1101,7 +1104,7 @@ bool HoSceneHo::serializeBinary(void* archivePointer)
                 return false;
             if (present == 0)
                 continue;
-            moveRecordFields(*element->hoInfo, true, move);
+            moveRecordFields(*element->hoInfo, version >= 13, move);
             auto* owner = static_cast<HoSceneHOItem*>(element->hoInfo->listEntry);
             const char* ownerName = owner != nullptr ? gameStringTable().internString(owner->name.c_str()) : nullptr;
             if (!move.ok || !archive.transferString(&ownerName))

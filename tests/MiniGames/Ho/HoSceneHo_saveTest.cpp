@@ -10,6 +10,7 @@
 #include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Scenes/ESceneElement.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ using hotest::RoomPlan;
 RoomPlan roundRoom()
 {
     RoomPlan plan;
-    for (const char* name : {"ho_a", "ho_b", "ho_c"})
+    // "clutter" is no hidden object: it is saved without a record.
+    for (const char* name : {"ho_a", "clutter", "ho_b", "ho_c"})
         plan.elements.push_back(name);
     plan.script = "fun start {\n call ho_do_init 1 12\n}\n";
     return plan;
@@ -111,9 +113,92 @@ TEST(HoSceneHoSaveTest, RecordsOfElementsThatAreGoneKeepTheRestInStep)
     // dropped, the others still load.
     played.scene->resetObjects();
     played.element("ho_a")->name = "ho_gone";
+    played.element("clutter")->name = "clutter_gone";
     ASSERT_TRUE(loadBinary(played, links, bytes));
     EXPECT_EQ(played.scene->findObject("ho_b")->elements.count(), 1);
 
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 4);
     EXPECT_FALSE(loadBinary(played, links, cut)) << "an input that ends early fails";
 }
+
+// Older binary formats: each is written as its version holds it and read
+// back the same way. Before version 24 the header has no object count (the
+// objects are placed as a list of 0 places: one column), before 32 no
+// "total_items", before 13 the records end before the take and last-round
+// flags.
+TEST(HoSceneHoSaveTest, OlderBinaryVersionsRoundTripWithWhatTheyHold)
+{
+    struct Case {
+        int32_t version;
+        bool count;
+        bool totals;
+        bool flags;
+    };
+    const Case cases[] = {{12, false, false, false},
+                          {23, false, false, true},
+                          {31, true, false, true},
+                          {HoBinarySaveArchive::kFormatVersion, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        HoRoom played(roundRoom());
+        playRound(played);
+        played.element("ho_b")->hoInfo->pickStarted = true;
+        HoHostSaveLinks links(*played.content);
+        const std::vector<uint8_t> bytes = savedBinary(played, links, c.version);
+
+        played.scene->resetObjects();
+        played.scene->totalItemsValue.setNumber(99.0f);
+        played.element("ho_b")->hoInfo->pickStarted = false;
+        played.element("ho_b")->visible = true;
+        ASSERT_TRUE(loadBinary(played, links, bytes));
+        ASSERT_EQ(played.scene->objects.count(), 3);
+        // Place 1 is the second column of a list of three places, or the
+        // second row of the single column.
+        HoSceneHOItem* second = played.scene->objects[1];
+        EXPECT_EQ(second->index, 1);
+        EXPECT_FLOAT_EQ(second->x, c.count ? 512.0f + 84.0f : 512.0f);
+        EXPECT_FLOAT_EQ(second->y, c.count ? 711.0f + 11.5f : 711.0f - 11.5f - 23.0f);
+        EXPECT_FLOAT_EQ(played.scene->totalItemsValue.numberOr(0.0f), c.totals ? 3.0f : 99.0f);
+        EXPECT_EQ(played.element("ho_b")->hoInfo->pickStarted, c.flags);
+        EXPECT_EQ(played.element("ho_b")->visible, !c.flags) << "a triggered take stays hidden";
+        EXPECT_FALSE(played.element("ho_a")->visible);
+    }
+}
+
+// A game saved while a strike-out runs goes on from the saved length.
+TEST(HoSceneHoSaveTest, AStrikeOutGoesOnFromWhereItWasSaved)
+{
+    RoomPlan plan = roundRoom();
+    plan.font = true;
+    if (!HoRoom::fontAvailable())
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
+    HoRoom played(plan);
+    played.call("start");
+    played.ticks(3);
+    played.var("#e_override_ho_pick")->setNumber(3.0f);
+    ESceneElement* taken = played.element("ho_a");
+    taken->pick();
+    // 70 ticks of the disappear animation, then five of the strike.
+    played.ticks(75);
+    ASSERT_TRUE(taken->hoInfo->strikingOut);
+    const float saved = taken->hoInfo->strikeWidth;
+    ASSERT_GT(saved, 0.0f);
+    HoHostSaveLinks links(*played.content);
+    const std::vector<uint8_t> bytes = savedBinary(played, links, HoBinarySaveArchive::kFormatVersion);
+
+    played.ticks(200);
+    ASSERT_TRUE(played.scene->findObject("ho_a")->isDone());
+    played.scene->resetObjects();
+    ASSERT_TRUE(loadBinary(played, links, bytes));
+    HoSceneHOItem* object = played.scene->findObject("ho_a");
+    ASSERT_NE(object, nullptr);
+    EXPECT_FALSE(object->isDone());
+    EXPECT_TRUE(taken->hoInfo->strikingOut);
+    EXPECT_FLOAT_EQ(taken->hoInfo->strikeWidth, saved);
+    EXPECT_FALSE(taken->visible);
+    played.ticks(1);
+    EXPECT_FLOAT_EQ(taken->hoInfo->strikeWidth, saved + 2.0f);
+    played.ticks(200);
+    EXPECT_TRUE(object->isDone());
+}
+
