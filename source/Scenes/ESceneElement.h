@@ -167,13 +167,11 @@ public:
     ESceneElement* placementTarget = nullptr;
     ESceneElement* flyCopy = nullptr;
     // Flight: the step counter (starts at -70), progress, start and end
-    // values of the crop, and the game size the flight aims across.
+    // values of the crop.
     int32_t flyStep = 0;
     float flyProgress = 0.0f;
     float flyStart = 0.0f;
     float flyEnd = 0.0f;
-    float flyWidth = 0.0f;
-    float flyHeight = 0.0f;
     // Top and bottom edges of the disappearing picture's bounds.
     float boundsMinY = 0.0f;
     float boundsMaxY = 0.0f;

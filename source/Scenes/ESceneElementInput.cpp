@@ -307,11 +307,13 @@ void ESceneElement::pick()
         HoSceneElementHoInfo* fly = flyCopy->hoInfo;
         fly->flying = true;
         fly->flyStep = -70;
+        // The sweep starts over; the bounds of the disappearing picture are
+        // the whole visible design area until the animation measures it.
         fly->flyProgress = 0.0f;
         fly->flyStart = 0.0f;
-        fly->flyEnd = 0.0f;
-        fly->flyWidth = screenMetrics.screenWidth;
-        fly->flyHeight = screenMetrics.screenHeight;
+        fly->boundsMinY = 0.0f;
+        fly->flyEnd = screenMetrics.screenWidth;
+        fly->boundsMaxY = screenMetrics.screenHeight;
         flyCopyZ = flyCopy->z.numberOr(0.0f);
         flyCopy->hasForcedZ = true;
         flyCopy->forcedZ = elementFirstUpdateDepth(this) - 1.0f;

@@ -290,6 +290,11 @@ TEST_F(HitTest, PickFindsAnItemOnceAndStartsTheFlight)
     fly->hoInfo = &flyInfo;
     fly->visible = false;
     fly->z.setNumber(7.0f);
+    // Bounds measured by an earlier disappearance.
+    flyInfo.flyStart = 30.0f;
+    flyInfo.boundsMinY = 40.0f;
+    flyInfo.flyEnd = 90.0f;
+    flyInfo.boundsMaxY = 80.0f;
 
     cup->pick();
     EXPECT_TRUE(info.pickStarted);
@@ -301,7 +306,11 @@ TEST_F(HitTest, PickFindsAnItemOnceAndStartsTheFlight)
     EXPECT_TRUE(fly->fadeIsEffect);
     EXPECT_TRUE(flyInfo.flying);
     EXPECT_EQ(flyInfo.flyStep, -70);
-    EXPECT_FLOAT_EQ(flyInfo.flyWidth, screenMetrics.screenWidth);
+    // The bounds start over as the whole visible design area.
+    EXPECT_FLOAT_EQ(flyInfo.flyStart, 0.0f);
+    EXPECT_FLOAT_EQ(flyInfo.boundsMinY, 0.0f);
+    EXPECT_FLOAT_EQ(flyInfo.flyEnd, screenMetrics.screenWidth);
+    EXPECT_FLOAT_EQ(flyInfo.boundsMaxY, screenMetrics.screenHeight);
     EXPECT_FLOAT_EQ(cup->flyCopyZ, 7.0f);
     EXPECT_TRUE(fly->hasForcedZ);
 
