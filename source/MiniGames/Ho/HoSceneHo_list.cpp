@@ -419,10 +419,10 @@ void HoSceneHo::drawItemList()
 {
     if (holdsNumber(disableItems, 1.0f))
         return;
-    if (silhouetteMode) {
+    // The panel shows no names, but the found particles still follow the
+    // strike-outs, from the silhouettes' places.
+    if (silhouetteMode)
         drawSilhouettes();
-        return;
-    }
     for (HoSceneHOItem* object : objects)
         object->shownInList = false;
     KTextFace* face = listFont();
@@ -446,7 +446,7 @@ void HoSceneHo::drawItemList()
         const float tx = static_cast<float>(roundToInt(owner->x - width / 2.0f));
         const float ty = owner->y - 10.0f;
 
-        if (riddle) {
+        if (riddle && !silhouetteMode) {
             if (owner->instanceCount() == 0 || owner->elements[0] != element)
                 continue;
             KTextFace* riddleFace =
@@ -474,7 +474,8 @@ void HoSceneHo::drawItemList()
         }
 
         KConvertedText converted = encodeTextPrefix(text.c_str(), kConversionAllCharacters, encoding);
-        if (!owner->shownInList && (owner->takenCount == 0 || info->foundOrder == owner->takenCount)) {
+        if (!silhouetteMode && !owner->shownInList &&
+            (owner->takenCount == 0 || info->foundOrder == owner->takenCount)) {
             if (owner->alpha > 0.0f && !blocked && core != nullptr) {
                 float colour[4] = {1.0f, 1.0f, 1.0f, owner->alpha};
                 instanceColour(owner, element, true, colour);
@@ -495,7 +496,8 @@ void HoSceneHo::drawItemList()
         const float strike = info->strikeWidth < 0.0f ? full : info->strikeWidth;
         if (info->strikeParticle != nullptr)
             info->strikeParticle->setEmitterPosition(owner->x - full / 2.0f + strike, owner->y);
-        if (info->foundOrder != owner->instanceCount() || strike <= 0.0f || blocked || core == nullptr)
+        if (silhouetteMode || info->foundOrder != owner->instanceCount() || strike <= 0.0f || blocked ||
+            core == nullptr)
             continue;
         const int32_t characters = encoding <= kTextEncodingUtf32 ? countCharacters(converted.data(), encoding) : 0;
         int32_t shown = width > 0.0f ? static_cast<int32_t>((strike - 10.0f) * static_cast<float>(characters) / width)

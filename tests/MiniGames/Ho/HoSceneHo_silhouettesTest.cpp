@@ -304,6 +304,34 @@ TEST(HoSceneHoSilhouettesTest, AFoundSilhouetteDissolvesAndLeavesOnlyAfterItsSan
     EXPECT_EQ(panel.row().size(), 2u);
 }
 
+// The panel shows no names, yet the "ho_found" particles of a taken object
+// run along its (unseen) strike-out from its place in the row.
+TEST(HoSceneHoSilhouettesTest, TheFoundParticlesFollowTheStrikeFromTheSilhouette)
+{
+    if (!haveImageMagick() || !HoRoom::fontAvailable())
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick or DejaVu fonts missing";
+    RoomPlan plan = silhouetteRoom(2);
+    plan.font = true;
+    SilhouettePanel panel(plan);
+    HoSceneHo* scene = panel.room.scene;
+    panel.switchOn();
+    HoSceneHOItem* taken = scene->objects[0];
+    HoSceneElementHoInfo* info = taken->elements[0]->hoInfo;
+    taken->elements[0]->pick();
+    for (int ticks = 0; info->flying && ticks < 500; ++ticks)
+        panel.room.ticks(1);
+    ASSERT_NE(info->strikeParticle, nullptr);
+    panel.room.ticks(4);
+    ASSERT_GT(info->strikeWidth, 0.0f);
+    const float width = HoSceneHo::textWidth(HoSceneHo::listFont(), scene->listText(taken).c_str());
+    for (int frame = 0; frame < 2; ++frame) {
+        scene->drawItemList();
+        EXPECT_FLOAT_EQ(info->strikeParticle->emitterX(), taken->x - (width + 20.0f) / 2.0f + info->strikeWidth);
+        EXPECT_FALSE(taken->shownInList) << "no name is drawn";
+        panel.room.ticks(1);
+    }
+}
+
 TEST(HoSceneHoSilhouettesTest, ASilhouettePulsesWhileItsInstanceDisappears)
 {
     if (!haveImageMagick())
