@@ -218,16 +218,37 @@ void HoSceneIho::sortEntries()
             entry->indexValue.setNumber(index++);
 }
 
+namespace {
+
+// The scenes under the room whose pictures come and go with the room's: its
+// inventory scenes (the close-ups of its entries) and its scenes that are not
+// gameplay. `locked` picks those in the other state, so that a scene the
+// base pass already handled is not locked a second time.
+template <typename Visit> void forEachRoomScene(HoSceneIho* room, bool locked, Visit visit)
+{
+    HoContent* game = room->content();
+    if (game == nullptr)
+        return;
+    for (int32_t i = 0; i < game->sceneCount(); ++i) {
+        HoScene* child = game->sceneAt(i);
+        if (child != nullptr && child != room && child->parent == room && (child->isInventory || !child->isGameplay) &&
+            child->resourcesLocked == locked)
+            visit(child);
+    }
+}
+
+} // namespace
+
 void HoSceneIho::lockResources()
 {
     HoScene::lockResources();
-    forEachChildScene([](HoScene* child) { child->lockResources(); });
+    forEachRoomScene(this, false, [](HoScene* child) { child->lockResources(); });
 }
 
 void HoSceneIho::unlockResources()
 {
     HoScene::unlockResources();
-    forEachChildScene([](HoScene* child) { child->unlockResources(); });
+    forEachRoomScene(this, true, [](HoScene* child) { child->unlockResources(); });
 }
 
 void HoSceneIho::updateHoverStates()

@@ -62,7 +62,9 @@ private:
         made["data/game.cfg"] = "scenes.paths.gameplay=scenes/\nhud.inventory_iho.w=500\nhud.inventory_iho.h=100\n"
                                 "hud.inventory_iho.padding=10\n" +
                                 gameConfig;
-        made["data/main/scenes.cfg"] = "data/main/scenes/iho_room/iho_room\n";
+        // The room has one scene of its own under it, "iho_room_closeup".
+        made["data/main/scenes.cfg"] = "data/main/scenes/iho_room/iho_room\ndata/main/scenes/iho_room/closeup/closeup\n";
+        made["data/main/scenes/iho_room/closeup/closeup.scene"] = "O lens\nW 10\nH 10\n";
         std::string records;
         int z = 10;
         for (const std::string& entryName : entryNames)
@@ -281,3 +283,38 @@ TEST(HoSceneIho, SavesKeepFoundPiecesAndRefuseAnotherRow)
 }
 
 } // namespace
+
+// The room locks and unlocks with itself the scenes under it that are
+// inventory scenes (close-ups of its entries) or not gameplay; zoom zones
+// come with any scene; another gameplay scene under it does not.
+TEST(HoSceneIho, TheRoomLocksItsInventoryAndNonGameplayScenesWithItself)
+{
+    IhoRoom room({"gear"}, {});
+    HoScene* closeup = room.content->findScene("iho_room_closeup");
+    ASSERT_NE(closeup, nullptr);
+    ASSERT_EQ(closeup->parent, room.scene);
+    struct Case {
+        const char* what;
+        bool gameplay;
+        bool inventory;
+        bool zoom;
+        bool locked;
+    };
+    const Case cases[] = {{"inventory scene", true, true, false, true},
+                          {"not gameplay", false, false, false, true},
+                          {"zoom zone", true, false, true, true},
+                          {"other gameplay scene", true, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        room.scene->unlockResources();
+        closeup->unlockResources();
+        closeup->isGameplay = c.gameplay;
+        closeup->isInventory = c.inventory;
+        closeup->isZoomZone = c.zoom;
+        room.scene->lockResources();
+        EXPECT_EQ(closeup->resourcesLocked, c.locked);
+        room.scene->unlockResources();
+        EXPECT_FALSE(closeup->resourcesLocked);
+    }
+}
+
