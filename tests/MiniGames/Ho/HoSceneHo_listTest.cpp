@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Engine/System/KRandom.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Framework/HoEngine.h"
+#include "Framework/ScreenMetrics.h"
 #include "Game/HoGame.h"
 #include "MiniGames/Ho/HoRoomSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
@@ -156,6 +158,16 @@ TEST(HoSceneHoListTest, LongestNamesGoToTheOuterColumns)
 struct Drawn {
     int lit = -1;
     int bright = -1;
+    // The box of the lit pixels (back-buffer pixels; empty when none).
+    int left = 1 << 30;
+    int right = -1;
+    int top = 1 << 30;
+    int bottom = -1;
+    // Back-buffer pixels per design pixel.
+    double scaleX = 1.0;
+    double scaleY = 1.0;
+    double centreX() const { return (left + right) / 2.0 / scaleX; }
+    double centreY() const { return (top + bottom) / 2.0 / scaleY; }
 };
 
 Drawn drawnPixels(HoRoom& room)
@@ -173,10 +185,19 @@ Drawn drawnPixels(HoRoom& room)
         image.pixels == nullptr)
         return drawn;
     drawn.lit = drawn.bright = 0;
+    drawn.scaleX = static_cast<double>(image.width) / screenMetrics.screenWidth;
+    drawn.scaleY = static_cast<double>(image.height) / screenMetrics.screenHeight;
     for (int i = 0; i < image.width * image.height; ++i) {
         const uint32_t pixel = image.pixels[i];
-        if ((pixel & 0x00FFFFFFu) != 0)
+        if ((pixel & 0x00FFFFFFu) != 0) {
             ++drawn.lit;
+            const int x = i % image.width;
+            const int y = i / image.width;
+            drawn.left = std::min(drawn.left, x);
+            drawn.right = std::max(drawn.right, x);
+            drawn.top = std::min(drawn.top, y);
+            drawn.bottom = std::max(drawn.bottom, y);
+        }
         if (((pixel >> 8) & 0xFFu) >= 0xC0u)
             ++drawn.bright;
     }
@@ -221,6 +242,48 @@ TEST(HoSceneHoListTest, TheListIsDrawnUnlessBlockedOrDisabled)
     EXPECT_GT(done.lit, shown.lit / 2);
     EXPECT_LT(done.bright, shown.bright * 3 / 4);
     EXPECT_GT(done.bright, shown.bright / 2);
+}
+
+// A riddle round lists its single object as a wrapped block centred in the
+// riddle box (around "hud.inventory_ho.x", raised by the box's dy), whose
+// left edge "#e_inventory_ho_x" moves; its strike-out completes at once and
+// draws no line.
+TEST(HoSceneHoListTest, ARiddleIsACentredBlockWithoutAStrike)
+{
+    if (!HoRoom::fontAvailable())
+        HO_SKIP_WITHOUT_TOOL() << "DejaVu fonts missing";
+    RoomPlan plan = plainRoom(1, "hud.inventory_ho.x=400\nhud.inventory_ho.y=600\nhud.inventory_ho.dy=100\n");
+    plan.font = true;
+    plan.texts["hall_ho_a"] = "MMMM";
+    HoRoom room(plan);
+    room.var("#ho_is_riddle")->setNumber(1.0f);
+    room.call("start");
+    room.ticks(3);
+    ASSERT_TRUE(room.scene->isRiddle());
+    const Drawn riddle = drawnPixels(room);
+    ASSERT_GT(riddle.lit, 50);
+    EXPECT_NEAR(riddle.centreX(), 400.0, 2.0);
+
+    // The box from x 100 to 700 keeps its right edge: the text moves left.
+    room.var("#e_inventory_ho_x")->setNumber(100.0f);
+    EXPECT_NEAR(drawnPixels(room).centreX(), 400.0, 2.0);
+    room.var("#e_inventory_ho_x")->setNumber(-200.0f);
+    EXPECT_NEAR(drawnPixels(room).centreX(), 250.0, 2.0);
+    room.var("#e_inventory_ho_x")->setText(nullptr);
+    // The variable dy replaces the setting's: 100 more raises the block 100.
+    room.var("#e_inventory_ho_dy")->setNumber(200.0f);
+    EXPECT_NEAR(drawnPixels(room).centreY(), riddle.centreY() - 100.0, 2.0);
+    room.var("#e_inventory_ho_dy")->setText(nullptr);
+
+    HoSceneHOItem* object = room.scene->objects[0];
+    room.var("#e_override_ho_pick")->setNumber(3.0f);
+    object->elements[0]->pick();
+    room.ticks(69);
+    EXPECT_FALSE(object->isDone());
+    room.ticks(1);
+    EXPECT_TRUE(object->isDone()) << "the strike-out completes in the tick it starts";
+    const Drawn done = drawnPixels(room);
+    EXPECT_EQ(done.lit, riddle.lit) << "the block alone, no strike line";
 }
 
 TEST(HoSceneHoListTest, ParticlesOfTheSweepAndOfTheStrike)
