@@ -415,6 +415,13 @@ public:
     // music player (null: silence); a sound also sets the command's factor.
     // The request counts as interface work of this tick.
     void requestMusicByScript(HoSound* sound, bool randomSeek, float factor);
+    // The music of a restored saved game. Another music than the playing
+    // one is requested (from its start) when the restored game goes to a
+    // scene that is not a cutscene (the pending scene); the saved volume is
+    // taken back only while the playing music is the saved one, since a
+    // change starts the next music from silence. A volume that is not a
+    // number in 0..1 is clamped (NaN is ignored).
+    void restoreSavedMusic(HoSound* saved, float volume);
 
     // Extra objects stepped after the scenes and drawn after the HUD (not
     // owned).
@@ -844,6 +851,9 @@ public:
     // The message's timing: shown, shown by "msg_top", its length and the
     // ticks it has run.
     const HoHudMessage& hudMessage() const { return m_hudMessage; }
+    // The message timing of a restored saved game (its text is the HUD
+    // scene's, restored with that scene); see HoHudMessage::restore.
+    void restoreHudMessage(bool active, int32_t duration, int32_t elapsed);
 
     // Picture swaps of "set_image", "msg_top" and the face icon's return. An
     // element borrows the picture of `imageElement`; its own picture is kept

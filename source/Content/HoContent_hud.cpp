@@ -56,6 +56,11 @@ void HoContent::showHudMessage(const EValue* text, int32_t ticks, bool top)
     }
 }
 
+void HoContent::restoreHudMessage(bool active, int32_t duration, int32_t elapsed)
+{
+    m_hudMessage.restore(active, duration, elapsed);
+}
+
 void HoContent::updateHudMessage()
 {
     if (m_hudMessage.step() && hudScene != nullptr && messageFaceIcon != nullptr)

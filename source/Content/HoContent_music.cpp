@@ -2,6 +2,7 @@
 // musics, the scene factor and the ducking under voice lines.
 
 #include <algorithm>
+#include <cmath>
 
 #include "Content/HoContent.h"
 #include "Engine/System/KSystem.h"
@@ -186,4 +187,19 @@ void HoContent::requestMusicByScript(HoSound* sound, bool randomSeek, float fact
     if (sound != nullptr)
         musicFactor = factor;
     ++animationCount;
+}
+
+void HoContent::restoreSavedMusic(HoSound* saved, float volume)
+{
+    if (saved != music) {
+        HoScene* pending = m_sceneStack.getPendingScene();
+        if (pending != nullptr && !pending->isCutscene) {
+            musicChangeRequested = true;
+            requestedMusic = saved;
+            requestedMusicRandomSeek = false;
+        }
+        return;
+    }
+    if (!std::isnan(volume))
+        musicVolume = std::clamp(volume, 0.0f, 1.0f);
 }

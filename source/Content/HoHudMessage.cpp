@@ -44,3 +44,11 @@ float HoHudMessage::alpha(int32_t fadeTicks) const
         a = static_cast<float>(m_elapsed) / f;
     return a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
 }
+
+void HoHudMessage::restore(bool active, int32_t duration, int32_t elapsed)
+{
+    m_duration = duration > 0 ? duration : 0;
+    m_elapsed = elapsed < 0 ? 0 : (elapsed > m_duration ? m_duration : elapsed);
+    m_active = active && m_elapsed < m_duration;
+    m_top = false;
+}

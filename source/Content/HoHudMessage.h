@@ -19,6 +19,11 @@ public:
     // The opacity now, 0..1 (0 when no message shows, 1 without a fade).
     float alpha(int32_t fadeTicks) const;
 
+    // Takes back a saved timing (not shown by "msg_top"). A length below 0
+    // reads as 0 and the ticks run are kept within 0..length; a message
+    // with nothing left to run is not shown.
+    void restore(bool active, int32_t duration, int32_t elapsed);
+
     bool active() const { return m_active; }
     bool top() const { return m_top; }
     int32_t duration() const { return m_duration; }

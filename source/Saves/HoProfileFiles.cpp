@@ -17,6 +17,8 @@
 #include "Engine/System/KSystem.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGameShell.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoBinarySaveArchive.h"
@@ -102,15 +104,25 @@ bool fileExists(const std::string& path)
     return platform::saveFiles().exists(path);
 }
 
-// The first mini scene of a stack that is saved: a zoom zone that is open
-// and not closing.
+// A mini scene that a saved game reopens: a zoom zone that is open and not
+// closing. Only the first one of each stack is saved.
+bool isSavedMiniScene(const EMiniSceneInfo* record)
+{
+    return record != nullptr && record->scene != nullptr && record->scene->isZoomZone &&
+           record->state != EMiniSceneInfo::kClosing;
+}
+
 const EMiniSceneInfo* savedMiniScene(const HoSceneStack::MiniSceneStack& stack)
 {
     for (EMiniSceneInfo* record : stack)
-        if (record != nullptr && record->scene != nullptr && record->scene->isZoomZone &&
-            record->state != EMiniSceneInfo::kClosing)
+        if (isSavedMiniScene(record))
             return record;
     return nullptr;
+}
+
+bool isContentTag(uint8_t tag)
+{
+    return tag == kItemTag || tag == kStripTag || tag == kMiniSceneTag || tag == kSceneTag;
 }
 
 void removeFolder(const std::string& folder)
@@ -331,6 +343,20 @@ bool HoProfileFiles::sceneIsSaved(HoScene* scene)
     return serialize != nullptr && holdsNumber(serialize->value, 1.0f);
 }
 
+void HoProfileFiles::releaseFoundSound(HoSound* sound)
+{
+    if (sound != nullptr && m_content.resourceManager() != nullptr)
+        m_content.resourceManager()->release(sound);
+}
+
+void HoProfileFiles::restoreMusic(HoSound* music, float volume)
+{
+    m_content.restoreSavedMusic(music, volume);
+    // Finding the saved sound took a reference on it; the content's request
+    // holds none (the music player takes its own when the music starts).
+    releaseFoundSound(music);
+}
+
 bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
 {
     const bool saving = archive.isSaving();
@@ -343,20 +369,23 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
         if (!saving)
             scenes.setPendingScene(main);
     }
-    // The HUD message and the music: kept in the file for its layout; a
-    // restored game starts without a message and with its scene's music.
     if (version >= 12) {
-        uint8_t active = 0;
-        int32_t total = 0;
-        int32_t timer = 0;
+        const HoHudMessage& message = m_content.hudMessage();
+        uint8_t active = message.active() ? 1 : 0;
+        int32_t total = message.duration();
+        int32_t timer = message.elapsed();
         if (!archive.transferByte(&active) || !archive.transferInt(&total) || !archive.transferInt(&timer))
             return false;
+        if (!saving)
+            m_content.restoreHudMessage(active != 0, total, timer);
     }
     if (version >= 10) {
-        HoSound* music = nullptr;
-        float volume = 1.0f;
+        HoSound* music = m_content.music;
+        float volume = m_content.musicVolume;
         if (!archive.transferSoundRef(&music) || !archive.transferFloat(&volume))
             return false;
+        if (!saving)
+            restoreMusic(music, volume);
     }
     if (saving) {
         for (HoInventoryItem* item : m_content.inventoryItems) {
@@ -402,6 +431,10 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
             if (archive.remaining() != 0)
                 return false;
             break;
+        }
+        if (!isContentTag(tag)) {
+            logMessage("Unknown serialization type");
+            return false;
         }
         const char* name = nullptr;
         if (!archive.transferString(&name))
@@ -462,6 +495,17 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         const HoSceneStack& scenes = m_content.sceneStack();
         HoScene* main = scenes.getPendingScene() != nullptr ? scenes.getPendingScene() : m_content.getCurrentScene();
         archive.transferSceneRef(&main, "MainScene");
+        const HoHudMessage& message = m_content.hudMessage();
+        bool active = message.active();
+        int32_t total = message.duration();
+        int32_t timer = message.elapsed();
+        archive.transferBool(&active, "_ShowingMessageActive");
+        archive.transferInt(&total, "_ShowingMessageTotalTime");
+        archive.transferInt(&timer, "_ShowingMessageTimer");
+        HoSound* music = m_content.music;
+        archive.transferSoundRef(&music, "Music");
+        float volume = m_content.musicVolume;
+        archive.transferFloat(&volume, "_TargetMusicVolume");
         HoXmlNode items = node.append_child("INVENTORY_ITEMS");
         for (HoInventoryItem* item : m_content.inventoryItems) {
             if (item == nullptr || !item->maxCountValue.isNumber() || item->maxCountValue.payload.number <= 0.0f)
@@ -478,15 +522,20 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
                                               {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
         const HoSceneStack::MiniSceneStack* stacks[2] = {&scenes.lowerStack(), &scenes.upperStack()};
+        // Each record up to the first one saved gets an info element; those
+        // passed over (and all of them while a scene change is pending) stay
+        // empty, and the load skips them.
         for (int i = 0; i < 2; ++i) {
             HoXmlNode list = node.append_child(stackNodes[i][0]);
-            const EMiniSceneInfo* record = scenes.getPendingScene() == nullptr ? savedMiniScene(*stacks[i]) : nullptr;
-            if (record == nullptr)
-                continue;
-            HoXmlNode info = list.append_child(stackNodes[i][1]);
-            info.append_child("MiniSceneName").append_attribute("value") = record->scene->name;
-            info.append_child("MiniScenePortal").append_attribute("value") =
-                record->opener != nullptr ? record->opener->name : "";
+            for (const EMiniSceneInfo* record : *stacks[i]) {
+                HoXmlNode info = list.append_child(stackNodes[i][1]);
+                if (scenes.getPendingScene() != nullptr || !isSavedMiniScene(record))
+                    continue;
+                info.append_child("MiniSceneName").append_attribute("value") = record->scene->name;
+                info.append_child("MiniScenePortal").append_attribute("value") =
+                    record->opener != nullptr ? record->opener->name : "";
+                break;
+            }
         }
         HoXmlNode loaded = node.append_child("lOADED_SCENES");
         for (HoScene* scene : scenesOf(m_content))
@@ -515,6 +564,27 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
     archive.transferSceneRef(&main, "MainScene");
     if (main != nullptr)
         m_content.sceneStack().setPendingScene(main);
+    bool active = false;
+    int32_t total = 0;
+    int32_t timer = 0;
+    HoSound* music = nullptr;
+    float volume = 0.0f;
+    archive.setCurrentNode(node.child("_ShowingMessageActive"));
+    archive.transferBool(&active, "_ShowingMessageActive");
+    archive.setCurrentNode(node.child("_ShowingMessageTotalTime"));
+    archive.transferInt(&total, "_ShowingMessageTotalTime");
+    archive.setCurrentNode(node.child("_ShowingMessageTimer"));
+    archive.transferInt(&timer, "_ShowingMessageTimer");
+    archive.setCurrentNode(node.child("Music"));
+    archive.transferSoundRef(&music, "Music");
+    archive.setCurrentNode(node.child("_TargetMusicVolume"));
+    archive.transferFloat(&volume, "_TargetMusicVolume");
+    m_content.restoreHudMessage(active, total, timer);
+    // A saved game written before the music was kept leaves the music alone.
+    if (node.child("Music"))
+        restoreMusic(music, volume);
+    else
+        releaseFoundSound(music);
     for (pugi::xml_node entry : node.child("INVENTORY_ITEMS").children()) {
         const char* itemName = gameStringTable().findInterned(entry.attribute("name").as_string());
         HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr;

@@ -11,6 +11,7 @@
 class HoBinarySaveArchive;
 class HoContent;
 class HoSaveWriter;
+class HoSound;
 class HoXmlSaveArchive;
 
 // The profile list and the saved games of one content, in the state folder:
@@ -94,6 +95,10 @@ private:
     // writer; nullopt when the disk holds the newest.
     std::optional<std::string> queuedContents(const std::string& path) const;
     bool sceneIsSaved(HoScene* scene);
+    // A restored game's music handed to the content, and the reference the
+    // look-up of a saved sound took given back.
+    void restoreMusic(HoSound* music, float volume);
+    void releaseFoundSound(HoSound* sound);
     // Records a gameplay scene's tasks in the content's tasks-data document.
     void recordSceneTasks(HoScene& scene);
     void corruptedList(const std::string& path);

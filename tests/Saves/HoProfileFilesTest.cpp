@@ -16,9 +16,12 @@
 #include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoResourceManager.h"
+#include "Framework/HoSound.h"
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
@@ -534,4 +537,149 @@ TEST(HoProfileFilesTest, TasksDataIsSavedRestoredAndSetAsideWhenDamaged)
     EXPECT_TRUE(c.content->tasksData().document_element().first_child().empty());
     c.files().restoreSceneTasks();
     EXPECT_EQ(c.hall->findTaskInfo(intern("open_door")), nullptr);
+}
+
+namespace {
+
+HoSound* profileFilesTheme(SavesContent& c)
+{
+    return getSound(c.core->getResourceManager(), "data/music/theme", false);
+}
+
+// A zoom zone of the hall, set up, for the mini-scene stacks.
+HoScene* profileFilesZone(SavesContent& c, const char* name, bool zoomZone)
+{
+    HoScene* zone = c.add(name);
+    zone->isZoomZone = zoomZone;
+    zone->parent = c.hall;
+    zone->setup();
+    return zone;
+}
+
+} // namespace
+
+// The HUD message's timing and the playing music come back with a saved
+// game in both forms; the music is asked for only when another one plays
+// and the restored scene is not a cutscene.
+TEST(HoProfileFilesTest, HudMessageAndMusicComeBackInBothForms)
+{
+    struct Case {
+        const char* name;
+        bool cutscene;
+        bool samePlaying;
+        bool request;
+    } cases[] = {
+        {"another music plays", false, false, true},
+        {"the scene is a cutscene", true, false, false},
+        {"the same music plays", false, true, false},
+    };
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        testsupport::TempDir state;
+        int32_t savedElapsed = 0;
+        {
+            SavesContent c(state.str(), cfg);
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            c.content->music = profileFilesTheme(c);
+            c.content->musicVolume = 0.625f;
+            c.content->showHudMessage(nullptr, 300, false);
+            for (int tick = 0; tick < 120; ++tick)
+                c.content->updateHudMessage();
+            savedElapsed = c.content->hudMessage().elapsed();
+            ASSERT_TRUE(c.content->hudMessage().active());
+            c.hall->changed = true;
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.content->music = nullptr;
+        }
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(cfg) + test.name);
+            SavesContent c(state.str(), cfg);
+            c.content->loadProfilesList();
+            c.hall->isCutscene = test.cutscene;
+            HoSound* theme = profileFilesTheme(c);
+            if (test.samePlaying)
+                c.content->music = theme;
+            ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+            EXPECT_EQ(c.content->sceneStack().getPendingScene(), c.hall);
+            EXPECT_TRUE(c.content->hudMessage().active());
+            EXPECT_EQ(c.content->hudMessage().duration(), 300);
+            EXPECT_EQ(c.content->hudMessage().elapsed(), savedElapsed);
+            EXPECT_EQ(c.content->isMusicChangeRequested(), test.request);
+            EXPECT_EQ(c.content->requestedMusic, test.request ? theme : nullptr);
+            EXPECT_FLOAT_EQ(c.content->musicVolume, test.samePlaying ? 0.625f : 0.0f);
+            EXPECT_EQ(theme->referenceCount(), 0) << "the request holds no reference";
+            c.content->music = nullptr;
+        }
+    }
+}
+
+// Each stack saves its first open zoom zone that is not closing, after an
+// empty info element for every record passed over; none while a scene change
+// is pending. A restored game reopens the zone with its portal once the
+// player is back in its scene.
+TEST(HoProfileFilesTest, OpenZoomZonesAreSavedAfterEmptyInfosAndReopened)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        SCOPED_TRACE(cfg);
+        const bool xml = cfg[0] != '\0';
+        testsupport::TempDir state;
+        {
+            SavesContent c(state.str(), cfg);
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            c.content->sceneStack().openMiniScene(profileFilesZone(c, "map", false), nullptr, false);
+            c.content->sceneStack().openMiniScene(profileFilesZone(c, "safe", true), c.door, false);
+            c.content->sceneStack().openMiniScene(profileFilesZone(c, "drawer", true), nullptr, false);
+            ASSERT_EQ(c.content->sceneStack().lowerStack().count(), 3);
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.settle();
+            if (xml) {
+                std::string text;
+                ASSERT_TRUE(readSaveZip(c.files().savedGamePath(1, "main") + "/global.sav", text));
+                EXPECT_NE(text.find("<MINI_SCENE_BOTTOM>\n\t\t<MiniSceneBottomInfo />\n\t\t<MiniSceneBottomInfo>\n"
+                                    "\t\t\t<MiniSceneName value=\"safe\" />\n"
+                                    "\t\t\t<MiniScenePortal value=\"door\" />\n"
+                                    "\t\t</MiniSceneBottomInfo>\n\t</MINI_SCENE_BOTTOM>"),
+                          std::string::npos)
+                    << text;
+                EXPECT_NE(text.find("<MINI_SCENE_TOP />"), std::string::npos) << text;
+
+                // While a scene change is pending every record is passed over.
+                c.content->sceneStack().setPendingScene(c.hall);
+                ASSERT_TRUE(c.content->saveProfile(true));
+                c.content->sceneStack().setPendingScene(nullptr);
+                c.settle();
+                ASSERT_TRUE(readSaveZip(c.files().savedGamePath(1, "main") + "/global.sav", text));
+                EXPECT_NE(text.find("<MINI_SCENE_BOTTOM>\n\t\t<MiniSceneBottomInfo />\n\t\t<MiniSceneBottomInfo />\n"
+                                    "\t\t<MiniSceneBottomInfo />\n\t</MINI_SCENE_BOTTOM>"),
+                          std::string::npos)
+                    << text;
+                ASSERT_TRUE(c.content->saveProfile(true));
+            }
+        }
+        SavesContent c(state.str(), cfg);
+        HoScene* safe = profileFilesZone(c, "safe", true);
+        c.content->loadProfilesList();
+        ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+        EXPECT_EQ(c.content->sceneStack().getZoomZoneToReopen(), safe);
+    }
+}
+
+// A binary saved game with a record of an unknown kind fails to load and
+// says why, although nothing follows the tag.
+TEST(HoProfileFilesTest, AnUnknownRecordKindFailsTheBinaryLoad)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    HoHostSaveLinks links(*c.content);
+    HoBinarySaveArchive archive(&links);
+    ASSERT_TRUE(archive.beginWrite());
+    ASSERT_TRUE(c.files().transferContentBinary(archive));
+    uint8_t tag = 'Z';
+    ASSERT_TRUE(archive.transferByte(&tag));
+    const std::string path = state.str() + "/unknown.sav";
+    testsupport::writeFile(path, std::string(archive.bytes().begin(), archive.bytes().end()));
+    logReset();
+    EXPECT_FALSE(c.files().loadBinaryFile(path));
+    EXPECT_NE(logEarlyBuffer().find("Unknown serialization type"), std::string::npos);
 }
