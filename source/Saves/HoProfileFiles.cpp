@@ -12,6 +12,7 @@
 #include "Content/HoContent.h"
 #include "Content/HoSceneStack.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPickingAnimation.h"
 #include "Content/HoPlusInventoryItem.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
@@ -29,6 +30,7 @@
 #include "Saves/SaveFile.h"
 #include "Saves/XMLDataStore.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/HoClickState.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -764,6 +766,66 @@ void HoProfileFiles::restoreSceneTasks()
 
 // ---- saving a game ----
 
+namespace {
+
+// A scene's script is idle when nothing of it waits to run: no busy context,
+// no timed or signal-waiting closure at all, no task in its running state
+// (4) and no element's continuation.
+bool sceneScriptIdle(HoScene& scene)
+{
+    if (HoScriptContext* context = scene.scriptContext) {
+        if (context->isBusy() || context->timedClosures().count() != 0 || context->signalClosures().count() != 0)
+            return false;
+        for (HoScriptTask* task : context->tasks())
+            if (task != nullptr && task->state == 4)
+                return false;
+    }
+    return !scene.hasPendingClosures();
+}
+
+// Rounds of continuations run before a save; a continuation that queues
+// another without end stops here instead of holding the game.
+constexpr int kFlushRounds = 1000;
+
+} // namespace
+
+void HoProfileFiles::settleBeforeSave(HoScene* scene)
+{
+    // Neither a carried element nor a drag is saved midway.
+    m_content.putBackHeldElement();
+    if (ESceneElement* moved = m_content.clickState().movedElement()) {
+        m_content.clickState().setMovedElement(nullptr);
+        moved->fireEndMove();
+    }
+    // The binary form keeps no continuation: what waits to run is run now,
+    // so that the state saved is the one it leads to.
+    const HoSceneStack& stack = m_content.sceneStack();
+    if (!xmlMode() || stack.getPendingScene() != nullptr) {
+        for (int round = 0; round < kFlushRounds; ++round) {
+            // Running one may open or close mini scenes: the scenes are
+            // listed before the round.
+            std::vector<HoScene*> scenes;
+            if (scene != nullptr && !scene->isCutscene) {
+                scenes.push_back(scene);
+                for (const HoSceneStack::MiniSceneStack* records : {&stack.lowerStack(), &stack.upperStack()})
+                    for (const EMiniSceneInfo* record : *records)
+                        if (record != nullptr && record->scene != nullptr)
+                            scenes.push_back(record->scene);
+            }
+            for (HoScene* overlay : {m_content.hudScene, m_content.overHudScene})
+                if (overlay != nullptr)
+                    scenes.push_back(overlay);
+            int32_t ran = 0;
+            for (HoScene* each : scenes)
+                ran += each->flushPendingClosures();
+            if (ran == 0)
+                break;
+        }
+    }
+    // No item is saved in flight.
+    m_content.endAllPickingAnimations();
+}
+
 bool HoProfileFiles::contentIdle()
 {
     if (m_content.waiting || m_content.blocked || m_content.tasksRunning)
@@ -775,20 +837,21 @@ bool HoProfileFiles::contentIdle()
         for (EMiniSceneInfo* record : *stack)
             if (record != nullptr && record->state != EMiniSceneInfo::kShown)
                 return false;
+    for (int32_t i = 0; i < m_content.pickingAnimationCount(); ++i) {
+        const HoPickingAnimation* flight = m_content.pickingAnimationAt(i);
+        if (flight != nullptr && flight->kind != HoPickingAnimation::kFinished)
+            return false;
+    }
     HoScene* current = m_content.getCurrentScene();
-    if (current == nullptr || !current->isGameplay)
+    if (current == nullptr || !current->isGameplay || !sceneScriptIdle(*current))
         return false;
-    if (current->scriptContext != nullptr && current->scriptContext->isBusy())
-        return false;
-    if (current->hasPendingClosures())
-        return false;
-    if (current->scriptContext != nullptr)
-        for (HoScriptTask* task : current->scriptContext->tasks())
-            if (task != nullptr && task->state == 4)
-                return false;
     HoScene* active = m_content.getActiveScene();
     if (active != nullptr && !active->isGameplay)
         return false;
+    for (const HoSceneStack::MiniSceneStack* stack : {&scenes.lowerStack(), &scenes.upperStack()})
+        for (EMiniSceneInfo* record : *stack)
+            if (record != nullptr && record->scene != nullptr && !sceneScriptIdle(*record->scene))
+                return false;
     return !roundsNonZero(m_content.saveDisabledValue);
 }
 
@@ -811,6 +874,7 @@ bool HoProfileFiles::saveProfile(bool forced)
         m_content.core() != nullptr && m_content.core()->contentList().count() > 1 &&
         (scene == nullptr || !scene->isGameplay))
         return false;
+    settleBeforeSave(scene);
     if (!forced && !contentIdle())
         return false;
     if (m_content.pausedValue != nullptr)
@@ -911,6 +975,12 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
     if (!loaded)
         return false;
     loadProfilesList();
+    // The display flags are this machine's, whatever the loaded game held.
+    HoGameShell* game = m_content.core() != nullptr ? m_content.core()->getGame() : nullptr;
+    if (EValue* hd = systemVariable(m_content, "##hd_support"))
+        hd->setNumber(game != nullptr && game->supportsHdTextures() ? 1.0f : 0.0f);
+    if (EValue* wide = systemVariable(m_content, "##widescreen"))
+        wide->setNumber(game != nullptr && game->isEffectiveWideScreen() ? 1.0f : 0.0f);
     return true;
 }
 

@@ -95,6 +95,11 @@ private:
     // writer; nullopt when the disk holds the newest.
     std::optional<std::string> queuedContents(const std::string& path) const;
     bool sceneIsSaved(HoScene* scene);
+    // Before a save: the carried element goes back, a drag ends, the
+    // continuations waiting in the saved scene, its mini scenes and the HUD
+    // layers run (binary form, or a scene change in progress), and every
+    // picking flight ends.
+    void settleBeforeSave(HoScene* scene);
     // A restored game's music handed to the content, and the reference the
     // look-up of a saved sound took given back.
     void restoreMusic(HoSound* music, float volume);

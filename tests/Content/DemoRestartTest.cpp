@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Content/HeadlessPlayer.h"
+#include "Content/HoContent.h"
+#include "Framework/HoSound.h"
 #include "Saves/HoProfileFiles.h"
 #include "Scenes/ESceneElement.h"
 #include "TestSupport.h"
@@ -68,11 +70,16 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.currentSceneName(), "library");
             ASSERT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+            ASSERT_NE(player.content()->music, nullptr);
+            EXPECT_STREQ(player.content()->music->name(), "data/music/library@");
         }
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
         EXPECT_EQ(player.currentSceneName(), "library");
+        ASSERT_NE(player.content()->music, nullptr) << "the music resumes";
+        EXPECT_STREQ(player.content()->music->name(), "data/music/library@");
+        EXPECT_TRUE(player.content()->music->isPlaying());
         EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
         EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
         EXPECT_EQ(player.number("#visits", "library"), 2.0f) << "the start enters the library again";

@@ -13,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Content/EMiniSceneInfo.h"
 #include "Content/HoContent.h"
+#include "Content/HoSceneStack.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoGameShell.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Game/HoGameTestSupport.h"
@@ -26,8 +29,11 @@
 #include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/HoClickState.h"
 #include "Scenes/HoScene.h"
+#include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptFunction.h"
 #include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
 #include "Script/ScriptTestSupport.h"
@@ -682,4 +688,111 @@ TEST(HoProfileFilesTest, AnUnknownRecordKindFailsTheBinaryLoad)
     logReset();
     EXPECT_FALSE(c.files().loadBinaryFile(path));
     EXPECT_NE(logEarlyBuffer().find("Unknown serialization type"), std::string::npos);
+}
+
+namespace {
+
+// Queues a timer in the scene's script that sets "#progress" to 9.
+void profileFilesQueueTimer(HoScene* scene)
+{
+    HoScriptContext* script = scene->scriptContext;
+    script->parseScriptText("fun later {\n after 5 {\n  set #progress 9\n }\n}\n", nullptr, scene->name, false);
+    script->runPreInit();
+    script->runInit();
+    script->getFunction(intern("later"))->call(false);
+    ASSERT_EQ(script->timedClosures().count(), 1);
+}
+
+} // namespace
+
+// A save that is not forced waits for an idle content; what waits to run in
+// the scenes is run first in the binary form (the file keeps no
+// continuation), so there it never holds a save back.
+TEST(HoProfileFilesTest, SavesWaitForAnIdleContentAndSettleItFirst)
+{
+    struct Case {
+        const char* name;
+        void (*arrange)(SavesContent& c);
+        bool savesBinary;
+        bool savesXml;
+    } cases[] = {
+        {"idle", [](SavesContent&) {}, true, true},
+        {"a mini scene opening",
+         [](SavesContent& c) { c.content->sceneStack().openMiniScene(profileFilesZone(c, "safe", true), nullptr, false); },
+         false, false},
+        {"a task of the scene running",
+         [](SavesContent& c) {
+             runHallTasksScript(c);
+             c.hall->scriptContext->getTask(intern("open_door"))->state = 4;
+         },
+         false, false},
+        {"saving disabled", [](SavesContent& c) { c.system("##save_disabled")->setNumber(1.0f); }, false, false},
+        {"a timer waits in the scene", [](SavesContent& c) { profileFilesQueueTimer(c.hall); }, true, false},
+        {"a timer waits in an open mini scene",
+         [](SavesContent& c) {
+             HoScene* safe = profileFilesZone(c, "safe", true);
+             c.content->sceneStack().openMiniScene(safe, nullptr, false);
+             for (int tick = 0; tick < 100; ++tick)
+                 c.content->sceneStack().updateMiniScenes();
+             ASSERT_EQ(c.content->sceneStack().lowerStack()[0]->state, EMiniSceneInfo::kShown);
+             profileFilesQueueTimer(safe);
+         },
+         true, false},
+    };
+    for (const Case& test : cases)
+        for (const char* cfg : {"", "serialization.xml=1\n"}) {
+            SCOPED_TRACE(std::string(test.name) + " " + cfg);
+            testsupport::TempDir state;
+            SavesContent c(state.str(), cfg);
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            test.arrange(c);
+            const bool saves = cfg[0] == '\0' ? test.savesBinary : test.savesXml;
+            EXPECT_EQ(c.content->saveProfile(false), saves);
+            EXPECT_TRUE(c.content->saveProfile(true)) << "a forced save goes ahead";
+        }
+}
+
+// Before the binary form is written the scene's timers run (their effect is
+// saved), the carried element goes back and a drag ends.
+TEST(HoProfileFilesTest, ABinarySaveRunsWhatWaitsAndPutsBackWhatIsCarried)
+{
+    testsupport::TempDir state;
+    {
+        SavesContent c(state.str());
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        profileFilesQueueTimer(c.hall);
+        c.content->clickState().setHeldElement(c.door);
+        c.content->clickState().setMovedElement(c.door);
+        ASSERT_TRUE(c.content->saveProfile(true));
+        EXPECT_EQ(c.hall->scriptContext->timedClosures().count(), 0);
+        EXPECT_TRUE(holdsNumber(c.progress(), 9.0f));
+        EXPECT_EQ(c.content->clickState().heldElement(), nullptr);
+        EXPECT_EQ(c.content->clickState().movedElement(), nullptr);
+    }
+    SavesContent c(state.str());
+    c.content->loadProfilesList();
+    ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 9.0f));
+}
+
+// After a load the display flags tell this machine again, whatever a script
+// made of them.
+TEST(HoProfileFilesTest, ALoadSetsTheDisplayFlagsOfThisMachine)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        SCOPED_TRACE(cfg);
+        testsupport::TempDir state;
+        SavesContent c(state.str(), cfg);
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        ASSERT_TRUE(c.content->saveProfile(true));
+        c.system("##hd_support")->setNumber(7.0f);
+        c.system("##widescreen")->setNumber(7.0f);
+        ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+        HoGameShell* game = c.core->getGame();
+        EXPECT_TRUE(holdsNumber(c.system("##hd_support"), game->supportsHdTextures() ? 1.0f : 0.0f));
+        EXPECT_TRUE(holdsNumber(c.system("##widescreen"), game->isEffectiveWideScreen() ? 1.0f : 0.0f));
+    }
 }
