@@ -25,6 +25,11 @@ public:
     virtual bool loadProfileFile(const char* path) = 0;
     // The current profile's saved game of this content: its path.
     virtual bool loadCurrentProfile() = 0;
+    // The named profile's saved game of this content: loads it (as
+    // loadProfileFile), and tells whether a file stands at its path (after
+    // a failed load, the backup put in its place).
+    virtual bool loadSavedGameOf(const char* profileName) = 0;
+    virtual bool hasSavedGameOf(const char* profileName) = 0;
     virtual bool resetProfile(int32_t number) = 0;
     virtual bool deleteProfile(int32_t number) = 0;
     // Deletes a profile's single saved game (no content name) or its saved

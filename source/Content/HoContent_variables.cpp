@@ -177,14 +177,46 @@ void nativeDeleteProfile(void* userData, void* argument)
         call.content->deleteProfile(profileNumberOf(call));
 }
 
+// The current profile's saved game goes into the content loaded and not yet
+// switched to (a build in progress is waited for first); the calling
+// content's scripts learn how it went. A target that fails is deleted, and
+// built again when its backup took the saved game's place. Without such a
+// content (a content taking up its game as it starts, or one not playing)
+// the calling content loads its own saved game.
 void nativeLoadProfile(void* userData, void* argument)
 {
     ProfileCall call = profileCall(userData, argument);
-    if (call.content == nullptr || call.content->profile(call.content->currentProfileNumber()) == nullptr ||
-        call.content->saves() == nullptr)
+    HoContent* caller = call.content;
+    HoProfile* profile = caller != nullptr ? caller->profile(caller->currentProfileNumber()) : nullptr;
+    if (profile == nullptr)
         return;
-    const bool loaded = call.content->saves()->loadCurrentProfile();
-    fireActiveSceneSignal(call.content, loaded ? "profile_loaded" : "corrupted_profile");
+    HoEngine* core = caller->core();
+    HoContent* target = nullptr;
+    if (core != nullptr && core->getCurrentContent() == caller) {
+        core->finishContentLoader();
+        target = core->getLoadingContent();
+    }
+    if (target == nullptr || target == caller) {
+        if (caller->saves() == nullptr)
+            return;
+        const bool loaded = caller->saves()->loadCurrentProfile();
+        fireActiveSceneSignal(caller, loaded ? "profile_loaded" : "corrupted_profile");
+        return;
+    }
+    HoContentSaves* saves = target->saves();
+    if (saves == nullptr)
+        return;
+    if (saves->loadSavedGameOf(profile->nameText())) {
+        fireActiveSceneSignal(caller, "profile_loaded");
+        return;
+    }
+    const bool backupInPlace = saves->hasSavedGameOf(profile->nameText());
+    const char* targetName = target->name();
+    core->discardLoadingContent();
+    if (backupInPlace)
+        caller->loadContentByName(targetName);
+    else
+        fireActiveSceneSignal(caller, "corrupted_profile");
 }
 
 void nativeSelectProfile(void* userData, void* argument)

@@ -228,6 +228,13 @@ public:
     // finished into the loading slot and tells the current content's script
     // ("content_loaded"). The frame calls it; tests may too.
     void takeLoadedContent();
+    // Main thread: waits for a content build in progress, deletes the
+    // loader's record and takes what it built (takeLoadedContent), so that
+    // the loading slot holds the content to be switched to, if any.
+    void finishContentLoader();
+    // Main thread: deletes the content in the loading slot (one that failed
+    // to take up its saved game) and empties the slot.
+    void discardLoadingContent();
     // The content the loader thread finished and the main thread has not yet
     // taken, or null.
     HoContent* getBuiltContent() const { return m_builtContent.load(std::memory_order_acquire); }

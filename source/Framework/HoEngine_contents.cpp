@@ -176,6 +176,27 @@ void HoEngine::takeLoadedContent()
     raiseContentLoaded(m_currentContent);
 }
 
+void HoEngine::finishContentLoader()
+{
+    if (m_loaderThread != nullptr) {
+        delete m_loaderThread; // waits for the routine to end
+        m_loaderThread = nullptr;
+    }
+    takeLoadedContent();
+}
+
+void HoEngine::discardLoadingContent()
+{
+    HoContent* loading = m_loadingContent;
+    HoContentDriver* driver = contentDriver();
+    if (loading == nullptr || driver == nullptr || loading == m_currentContent)
+        return;
+    m_loadingContent = nullptr;
+    if (loading == m_pushedContent)
+        m_pushedContent = nullptr;
+    driver->deleteContent(loading);
+}
+
 void HoEngine::swapLoadedContent()
 {
     HoContentDriver* driver = contentDriver();

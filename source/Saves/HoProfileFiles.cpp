@@ -196,8 +196,13 @@ bool HoProfileFiles::xmlMode() const
 std::string HoProfileFiles::savedGamePath(int32_t profileNumber, const char* contentName) const
 {
     HoProfile* profile = m_content.profile(profileNumber);
-    return stateFolder() + "/profile_" + fileNamePart(profile != nullptr ? profile->nameText() : nullptr) + "_" +
-           fileNamePart(contentName) + (xmlMode() ? "" : ".sav");
+    return savedGamePathOf(profile != nullptr ? profile->nameText() : nullptr, contentName);
+}
+
+std::string HoProfileFiles::savedGamePathOf(const char* profileName, const char* contentName) const
+{
+    return stateFolder() + "/profile_" + fileNamePart(profileName) + "_" + fileNamePart(contentName) +
+           (xmlMode() ? "" : ".sav");
 }
 
 std::string HoProfileFiles::profileListPath() const
@@ -987,6 +992,17 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
 bool HoProfileFiles::loadCurrentProfile()
 {
     return loadProfileFile(savedGamePath(m_content.currentProfileNumber(), m_content.name()).c_str());
+}
+
+bool HoProfileFiles::loadSavedGameOf(const char* profileName)
+{
+    return loadProfileFile(savedGamePathOf(profileName, m_content.name()).c_str());
+}
+
+bool HoProfileFiles::hasSavedGameOf(const char* profileName)
+{
+    const std::string path = savedGamePathOf(profileName, m_content.name());
+    return writer().holds(path) || fileExists(xmlMode() ? path + "/global.sav" : path);
 }
 
 // ---- profiles ----

@@ -50,6 +50,8 @@ public:
     void autoSaveWhenIdle() override;
     bool loadProfileFile(const char* path) override;
     bool loadCurrentProfile() override;
+    bool loadSavedGameOf(const char* profileName) override;
+    bool hasSavedGameOf(const char* profileName) override;
     bool resetProfile(int32_t number) override;
     bool deleteProfile(int32_t number) override;
     void deleteSavedGame(const char* contentName) override;
@@ -68,6 +70,7 @@ public:
     // "<state>/profile_<profile>_<content>" plus the suffix (".sav" in
     // binary mode, none in XML mode).
     std::string savedGamePath(int32_t profileNumber, const char* contentName) const;
+    std::string savedGamePathOf(const char* profileName, const char* contentName) const;
     std::string profileListPath() const;
     // "<state>/profile_<profile>_<content>/tasks_data.sav" (XML mode).
     std::string tasksDataPath(const char* profileName) const;

@@ -796,3 +796,55 @@ TEST(HoProfileFilesTest, ALoadSetsTheDisplayFlagsOfThisMachine)
         EXPECT_TRUE(holdsNumber(c.system("##widescreen"), game->isEffectiveWideScreen() ? 1.0f : 0.0f));
     }
 }
+
+// "load_profile" fills the content loaded and not yet switched to with the
+// current profile's saved game of that content; a target whose saved game
+// is damaged (and has no backup) is deleted and the slot emptied.
+TEST(HoProfileFilesTest, LoadProfileFillsTheContentWaitingToBeSwitchedTo)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    c.content->saveProfilesList();
+    HoScriptContext* system = c.content->getSystemScene()->scriptContext;
+    system->parseScriptText("fun take {\n call load_profile\n}\n", nullptr, "game", false);
+    system->runPreInit();
+    system->runInit();
+
+    std::vector<std::unique_ptr<HoScene>> bonusScenes;
+    auto* bonus = new HoContent(c.core.get(), "data/bonus", intern("bonus"));
+    auto addBonusScene = [&](const char* name) {
+        auto scene = std::make_unique<HoScene>(bonus);
+        scene->initialize(intern(name), intern("data/test"));
+        scene->scriptContext = new HoScriptContext(bonus, scene.get());
+        bonus->addScene(scene->name, scene.get());
+        bonusScenes.push_back(std::move(scene));
+        return bonusScenes.back().get();
+    };
+    bonus->setSystemScene(addBonusScene("bonus_game"));
+    HoScene* garden = addBonusScene("garden");
+    garden->isGameplay = true;
+    for (auto& scene : bonusScenes)
+        scene->setup();
+    bonus->bindBuiltins();
+    bonus->initProfiles();
+    bonus->loadProfilesList();
+    bonus->setCurrentScene(garden);
+    EValue* progress = garden->scriptContext->getVariable(intern("#progress"))->value;
+    progress->setNumber(4.0f);
+    ASSERT_TRUE(bonus->saveProfile(true));
+    progress->setNumber(0.0f);
+    c.settle();
+
+    c.core->setLoadingContent(bonus);
+    system->getFunction(intern("take"))->call(true);
+    EXPECT_TRUE(holdsNumber(progress, 4.0f)) << "the waiting content took up its game";
+    EXPECT_FALSE(holdsNumber(c.progress(), 4.0f));
+    EXPECT_EQ(c.core->getLoadingContent(), bonus);
+
+    testsupport::writeFile(state / "profile_player1_bonus.sav", "not a saved game");
+    system->getFunction(intern("take"))->call(true);
+    EXPECT_EQ(c.core->getLoadingContent(), nullptr) << "the failed content is gone";
+    EXPECT_TRUE(fs::exists(state / "profile_player1_bonus.sav.damaged"));
+}
