@@ -67,6 +67,14 @@ void HoScriptCommand::chooseHandler()
         handler = chooser(this);
 }
 
+void HoScriptBlock::chooseHandlersAgain()
+{
+    handlerGeneration = commandHandlerGeneration;
+    for (HoScriptCommand* command : commands)
+        if (command != nullptr)
+            command->currentHandler();
+}
+
 void HoScriptBlock::bindNames(HoScriptBlock* list, HoScriptContext* context)
 {
     if (list == nullptr)

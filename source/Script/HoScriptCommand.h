@@ -112,6 +112,18 @@ public:
     // The local variables of a 'B' block, from the context's pool; null for
     // 'b' blocks and the root list.
     HoScriptLocals* locals = nullptr;
+    // The commandHandlerGeneration under which every command of the list had
+    // its handler chosen last (see chooseHandlers).
+    uint32_t handlerGeneration = 0;
+
+    // The commands' handlers, each chosen again when a row's handler or
+    // chooser changed since; a run of the block asks once, before its first
+    // command.
+    void chooseHandlers()
+    {
+        if (__builtin_expect(handlerGeneration != commandHandlerGeneration, 0))
+            chooseHandlersAgain();
+    }
 
     // Runs each command in order through its row's handler (rows without a
     // handler are skipped), each the context's current command while it runs.
@@ -131,4 +143,7 @@ public:
     // Holds every sound parameter of the command tree (unless runtime sound
     // loading is on).
     static void holdSounds(HoScriptBlock* list, HoScriptContext* context);
+
+private:
+    void chooseHandlersAgain();
 };

@@ -222,18 +222,20 @@ public:
     }
 
     // HoScriptBlock::run, inline for the loops and branches that run blocks
-    // many times over.
+    // many times over. The handlers are checked once per run (a handler
+    // installed while the block runs takes over at its next run).
     __attribute__((always_inline)) void runBlock(HoScriptBlock* block)
     {
         if (block == nullptr)
             return;
+        block->chooseHandlers();
         HoScriptCommand* previous = m_currentCommand;
         // The list is read again each round: a command may add to it.
         for (int32_t i = 0; i < block->commands.count(); ++i) {
             HoScriptCommand* command = block->commands[i];
             if (command == nullptr)
                 continue;
-            HoScriptCommandHandler handler = command->currentHandler();
+            HoScriptCommandHandler handler = command->handler;
             if (handler == nullptr)
                 continue;
             m_currentCommand = command;

@@ -2,7 +2,7 @@
 
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformStack.h"
-#include "Script/HoScriptBlockRun.h"
+#include "Script/HoScriptCallRun.h"
 #include "Script/HoScriptContext.h"
 
 namespace {
@@ -19,46 +19,6 @@ const FunctionNames& functionNames()
                                      gameStringTable().internString("scene"),
                                      gameStringTable().internString("is_defined")};
     return names;
-}
-
-// Keeps the host's call depth for the duration of one call. When the
-// outermost call returns, a broken call chain is whole again: its caller goes
-// on.
-class CallDepthScope {
-public:
-    explicit CallDepthScope(HoScriptHost* host) : m_host(host) { ++m_host->callDepth; }
-    ~CallDepthScope()
-    {
-        if (--m_host->callDepth == 0)
-            m_host->callChainBroken = false;
-    }
-
-private:
-    HoScriptHost* m_host;
-};
-
-// The call itself, on whatever stack is running: the body's block (its
-// parameter 9) as the local frame, else the native callback. Inline in both
-// callers: calls run once per round of a script loop.
-inline __attribute__((always_inline)) void runCall(HoScriptFunction* function, bool clearLocals, void* argument)
-{
-    HoScriptContext* context = function->context;
-    HoScriptHost* host = context->host();
-    CallDepthScope depth(host);
-    HoScriptTask* previousTask = host->currentTask();
-    if (function->task != nullptr)
-        host->setCurrentTask(function->task);
-    if (HoScriptCommand* body = function->body) {
-        // A body has parameter 9 only when its row's signature is that long,
-        // so the row and its letter there exist.
-        EValue* parameter = body->parameterCount > 9 ? &body->parameters[9] : nullptr;
-        runParameterBlock(context, parameter, parameter != nullptr ? body->description->signature[9] : '\0',
-                          clearLocals);
-    } else if (function->nativeCallback != nullptr) {
-        function->nativeCallback(function->userData != nullptr ? function->userData : context, argument);
-    }
-    if (function->task != nullptr)
-        host->setCurrentTask(previousTask);
 }
 
 struct PendingCall {
@@ -81,6 +41,32 @@ void HoScriptFunction::init(HoScriptContext* owner, const char* functionName)
     definedValue.clear();
     nativeCallback = nullptr;
     userData = nullptr;
+    m_plan = HoScriptCallPlan();
+}
+
+void HoScriptFunction::makeCallPlan()
+{
+    m_plan = HoScriptCallPlan();
+    m_plan.body = body;
+    if (body == nullptr)
+        return;
+    // A body has parameter 9 only when its row's signature is that long, so
+    // the row and its letter there exist.
+    if (body->parameterCount > 9) {
+        EValue* parameter = &body->parameters[9];
+        if (parameter->type == vtBlock && parameter->payload.object != nullptr) {
+            m_plan.block = static_cast<HoScriptBlock*>(parameter->payload.object);
+            m_plan.ownFrame = body->description->signature[9] == 'B';
+        }
+    }
+    EValue* last = body->parameter(body->parameterCount - 1);
+    if (last != nullptr && last->type == vtBlock && last->payload.object != nullptr)
+        m_plan.localsBlock = static_cast<HoScriptBlock*>(last->payload.object);
+    for (int32_t position = 1; position <= 8; ++position) {
+        EValue* formal = body->parameter(position);
+        if (formal != nullptr && formal->type == vtVariable && formal->payload.object != nullptr)
+            m_plan.formals[position - 1] = static_cast<HoScriptVariable*>(formal->payload.object)->value;
+    }
 }
 
 EValue* HoScriptFunction::getProperty(const char* propertyName)
@@ -99,10 +85,7 @@ EValue* HoScriptFunction::formalParameterValue(int32_t index)
 {
     if (body == nullptr || index < 1 || index > 8)
         return nullptr;
-    EValue* formal = body->parameter(index);
-    if (formal == nullptr || formal->type != vtVariable || formal->payload.object == nullptr)
-        return nullptr;
-    return static_cast<HoScriptVariable*>(formal->payload.object)->value;
+    return callPlan().formals[index - 1];
 }
 
 void HoScriptFunction::call(bool clearLocals, void* argument)
@@ -114,7 +97,7 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
     if (host->isStopping())
         return;
     if (platform::hasStackRoom(kScriptStackReserve)) {
-        runCall(this, clearLocals, argument);
+        runScriptCall(this, body != nullptr ? &callPlan() : nullptr, clearLocals, argument);
         return;
     }
     // Deep recursion goes on on a fresh stack segment.
@@ -135,7 +118,7 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
 
 void HoScriptFunction::callOnThisStack(bool clearLocals, void* argument)
 {
-    runCall(this, clearLocals, argument);
+    runScriptCall(this, body != nullptr ? &callPlan() : nullptr, clearLocals, argument);
 }
 
 void HoScriptFunction::callWithArgument(const EValue* value)

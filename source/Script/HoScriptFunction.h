@@ -6,6 +6,7 @@
 #include "Framework/EValue.h"
 
 class HoScene;
+class HoScriptBlock;
 class HoScriptCommand;
 class HoScriptContext;
 class HoScriptTask;
@@ -21,6 +22,24 @@ struct HoScriptFunctionFixup {
     EValue* parameter = nullptr;
     HoScene* scene = nullptr;
     const char* name = nullptr;
+};
+
+// What a call needs of a declared body, worked out from the body once (and
+// again when the function gets another body): binding has fixed the body's
+// parameters by the time it is declared.
+struct HoScriptCallPlan {
+    // The body this plan was made for (null: none).
+    const HoScriptCommand* body = nullptr;
+    // The block at the body's position 9 (null: none) and whether it runs as
+    // its own local frame (a 'B' position).
+    HoScriptBlock* block = nullptr;
+    bool ownFrame = false;
+    // The block at the body's last position, whose locals a "call" clears
+    // before it binds the arguments (null: none).
+    HoScriptBlock* localsBlock = nullptr;
+    // The value of the formal parameter at positions 1-8 (index 0-7), null
+    // where the body declares none.
+    EValue* formals[8] = {};
 };
 
 // A script function, found or created by name in its context. Calling one
@@ -60,6 +79,14 @@ public:
     // null when the body declares fewer.
     EValue* formalParameterValue(int32_t index);
 
+    // The plan of the current body (an empty plan without one).
+    const HoScriptCallPlan& callPlan()
+    {
+        if (__builtin_expect(m_plan.body != body, 0))
+            makeCallPlan();
+        return m_plan;
+    }
+
     HoScene* scene = nullptr;
     HoScriptContext* context = nullptr;
     const char* name = nullptr;
@@ -72,4 +99,9 @@ public:
     HoScriptNativeCallback nativeCallback = nullptr;
     void* userData = nullptr;
     EPropertiesArray properties;
+
+private:
+    void makeCallPlan();
+
+    HoScriptCallPlan m_plan;
 };

@@ -112,16 +112,24 @@ public:
     // Top-level runs in progress (a handler list evaluation, a closure, a
     // function called from game code, a start-up stage).
     int32_t runDepth = 0;
-    // Set when a runaway "while" is stopped (or the work limit is reached):
-    // every running block stops until the top-level run returns.
-    bool budgetSpent = false;
-    // Set when a call finds no stack left: the calls unwind to the outermost
-    // one, whose caller goes on.
-    bool callChainBroken = false;
+    // The two reasons to stop, also read together as one word (stopFlags):
+    // the runners ask at every command.
+    union {
+        struct {
+            // Set when a runaway "while" is stopped (or the work limit is
+            // reached): every running block stops until the top-level run
+            // returns.
+            bool budgetSpent;
+            // Set when a call finds no stack left: the calls unwind to the
+            // outermost one, whose caller goes on.
+            bool callChainBroken;
+        };
+        uint16_t stopFlags = 0;
+    };
     // Script function calls in progress.
     int32_t callDepth = 0;
     // Whether running blocks must stop now.
-    bool isStopping() const { return budgetSpent | callChainBroken; }
+    bool isStopping() const { return stopFlags != 0; }
 
     // The dispatch mode of the handler lists that run now. Played (neither
     // mode): events fire and tasks settle. Pointer scan: the always-running

@@ -5,6 +5,7 @@
 
 #include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
+#include "Script/HoScriptCallRun.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptOperand.h"
 #include "Script/HoScriptWork.h"
@@ -523,24 +524,9 @@ union CallSlot {
     EValue value;
 };
 
-// The arguments given (positions 1-8 holding something), read and copied
-// before anything changes.
-struct CallArguments {
-    CallSlot values[kMaxCallArguments];
-    int32_t positions[kMaxCallArguments];
-    int given = 0;
-};
-
-// The formal of each argument (null when the body declares none there) and
-// the value it had.
-struct BoundFormals {
-    CallSlot saved[kMaxCallArguments];
-    EValue* values[kMaxCallArguments];
-};
-
 // The last argument position that holds something (0: none), kept in the
 // command's memo (as position + 1): binding fixes which positions are empty.
-int32_t lastCallArgument(HoScriptCommand* command)
+inline int32_t lastCallArgument(HoScriptCommand* command)
 {
     if (command->handlerMemo != 0)
         return command->handlerMemo - 1;
@@ -553,52 +539,15 @@ int32_t lastCallArgument(HoScriptCommand* command)
     return last;
 }
 
-void readCallArguments(HoScriptContext* context, HoScriptCommand* command, CallArguments& arguments)
-{
-    EValue* parameters = command->parameters;
-    const int32_t last = lastCallArgument(command);
-    for (int32_t i = 1; i <= last; ++i) {
-        if (parameters[i].type == vtNone)
-            continue;
-        EValue* argument = context->resolveValue(&parameters[i], false);
-        arguments.values[arguments.given].value = argument != nullptr ? *argument : EValue();
-        arguments.positions[arguments.given++] = i;
-    }
-}
-
 // The body's locals belong to the body, not to one call: a recursive call
 // clears its caller's too.
-void clearBodyLocals(HoScriptCommand* body)
+inline void clearBodyLocals(const HoScriptCallPlan& plan)
 {
-    EValue* block = body->parameter(body->parameterCount - 1);
-    if (block == nullptr || block->type != vtBlock || block->payload.object == nullptr)
-        return;
-    HoScriptLocals* locals = static_cast<HoScriptBlock*>(block->payload.object)->locals;
+    HoScriptLocals* locals = plan.localsBlock != nullptr ? plan.localsBlock->locals : nullptr;
     if (locals != nullptr)
         for (HoScriptVariable* variable : *locals)
             if (variable != nullptr && variable->value != nullptr)
                 variable->value->clear();
-}
-
-void bindFormals(HoScriptCommand* body, const CallArguments& arguments, BoundFormals& formals)
-{
-    for (int k = 0; k < arguments.given; ++k) {
-        EValue* formal = body->parameter(arguments.positions[k]);
-        formals.values[k] = formal != nullptr && formal->type == vtVariable && formal->payload.object != nullptr
-                                ? static_cast<HoScriptVariable*>(formal->payload.object)->value
-                                : nullptr;
-        if (formals.values[k] == nullptr)
-            continue;
-        formals.saved[k].value = *formals.values[k];
-        *formals.values[k] = arguments.values[k].value;
-    }
-}
-
-void restoreFormals(const CallArguments& arguments, const BoundFormals& formals)
-{
-    for (int k = 0; k < arguments.given; ++k)
-        if (formals.values[k] != nullptr)
-            *formals.values[k] = formals.saved[k].value;
 }
 
 } // namespace
@@ -622,20 +571,39 @@ void cmdCall(HoScriptContext* context, HoScriptCommand* command)
         function->call(true, command);
         return;
     }
-    HoScriptCommand* body = function->body;
-    if (body == nullptr)
+    if (function->body == nullptr)
         return;
+    const HoScriptCallPlan& plan = function->callPlan();
 
-    CallArguments arguments;
-    readCallArguments(context, command, arguments);
-    clearBodyLocals(body);
-    // Each declared formal that gets an argument keeps its value (as the
-    // clearing left it) and receives the argument; the call clears nothing,
-    // then the formals get their kept values back.
-    BoundFormals formals;
-    bindFormals(body, arguments, formals);
-    function->call(false, command);
-    restoreFormals(arguments, formals);
+    // The arguments given (positions 1-8 holding something) are read and
+    // copied before anything changes; those with a declared formal are kept
+    // with it.
+    CallSlot values[kMaxCallArguments];
+    EValue* formals[kMaxCallArguments];
+    int given = 0;
+    EValue* parameters = command->parameters;
+    const int32_t last = lastCallArgument(command);
+    for (int32_t i = 1; i <= last; ++i) {
+        if (parameters[i].type == vtNone)
+            continue;
+        EValue* argument = context->resolveValue(&parameters[i], false);
+        if (EValue* formal = plan.formals[i - 1]) {
+            values[given].value = argument != nullptr ? *argument : EValue();
+            formals[given++] = formal;
+        }
+    }
+    clearBodyLocals(plan);
+    // Each formal that gets an argument keeps its value (as the clearing left
+    // it) and receives the argument; the call clears nothing, then the
+    // formals get their kept values back.
+    CallSlot saved[kMaxCallArguments];
+    for (int k = 0; k < given; ++k) {
+        saved[k].value = *formals[k];
+        *formals[k] = values[k].value;
+    }
+    callScriptBody(function, plan, false, command);
+    for (int k = 0; k < given; ++k)
+        *formals[k] = saved[k].value;
 }
 
 void registerControlCommandHandlers()

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace {
 
+using scripttest::ScopedHandler;
 using scripttest::TestHost;
 using scripttest::TestScene;
 
@@ -356,6 +358,82 @@ TEST_F(ScriptCommandsControlTest, RunawayRecursionStopsOnlyItsCallChain)
     EXPECT_FLOAT_EQ(number("#once"), 1.0f) << "and calls again";
     EXPECT_FALSE(host.callChainBroken);
     EXPECT_EQ(host.callDepth, 0);
+}
+
+// What a "call" keeps from one run to the next (the body's formals and
+// block, the handlers of its statements) follows every change made between
+// the runs; the arguments, the work count and the stop checks behave as in
+// any other run.
+TEST_F(ScriptCommandsControlTest, CallsFollowChangesBetweenRunsAndStopWhereAnyRunStops)
+{
+    enum class Between { kNothing, kRedefine, kInstallSet, kWorkLimit };
+    struct Case {
+        const char* name;
+        const char* declarations;
+        Between between;
+        // "&caller" runs once, then (unless kNothing) again after the change.
+        const char* expected;
+        const char* error; // the start of the one error expected, or null
+    };
+    const Case cases[] = {
+        {"redefined with other formals",
+         "fun &f %a {\n set #got %a\n}\nfun &caller {\n call &f 1 2\n}\n", Between::kRedefine,
+         "#got=1:2; #after=0:?; ", nullptr},
+        {"handler installed after binding",
+         "fun &f %a {\n add #got %a\n add #after 1\n}\nfun &caller {\n call &f 1\n}\n", Between::kInstallSet,
+         "#got=1:1; #after=1:1; ", nullptr},
+        {"nested calls keep each body's formals",
+         "fun &inner %a {\n set #after %a\n}\nfun &outer %a {\n call &inner 5\n set #got %a\n}\n"
+         "fun &caller {\n call &outer 3\n}\n",
+         Between::kNothing, "#got=1:3; #after=1:5; ", nullptr},
+        {"all eight arguments",
+         "fun &f %a %b %c %d %e %g %h %i {\n set #got %i\n add #after %a\n}\n"
+         "fun &caller {\n call &f 1 2 3 4 5 6 7 8\n}\n",
+         Between::kNothing, "#got=1:8; #after=1:1; ", nullptr},
+        {"arguments to a body without formals",
+         "fun &f {\n add #got 1\n}\nfun &caller {\n call &f 1 2 3\n}\n", Between::kNothing,
+         "#got=1:1; #after=0:?; ", nullptr},
+        {"work limit reached inside the body",
+         "fun &f {\n add #got 1\n add #got 1\n}\nfun &caller {\n call &f\n call &f\n add #after 1\n}\n",
+         Between::kWorkLimit, "#got=1:2; #after=0:?; ",
+         "Error in script calls, line 7: Script stopped: the run's work limit is reached"},
+        {"endless loop inside the body",
+         "fun &f {\n while 1 = 1 {\n  add #n 1\n }\n add #got 1\n}\n"
+         "fun &caller {\n call &f\n add #after 1\n}\n",
+         Between::kNothing, "#got=0:?; #after=0:?; ", "Error in script calls, line 2: Script stopped after"},
+    };
+    for (const Case& c : cases) {
+        TestHost caseHost;
+        TestScene scene{caseHost, "case"};
+        scene.load(c.declarations, "calls");
+        HoScriptContext* ctx = scene.context();
+        std::optional<ScopedHandler> replaced;
+        if (c.between == Between::kWorkLimit)
+            caseHost.workLimit = caseHost.workDone + 3;
+        ctx->getFunction("caller")->call(true);
+        switch (c.between) {
+        case Between::kNothing:
+        case Between::kWorkLimit:
+            break;
+        case Between::kRedefine:
+            scene.load("fun &f %x %y {\n set #got %y\n}\n", "calls");
+            break;
+        case Between::kInstallSet:
+            replaced.emplace("add", &scripttest::testSet);
+            break;
+        }
+        if (c.between == Between::kRedefine || c.between == Between::kInstallSet)
+            ctx->getFunction("caller")->call(true);
+        EXPECT_EQ(scripttest::variablesText(ctx, {"#got", "#after"}), c.expected) << c.name;
+        if (c.error == nullptr) {
+            EXPECT_TRUE(caseHost.errors.empty()) << c.name << ": " << caseHost.errors.front();
+        } else {
+            ASSERT_EQ(caseHost.errors.size(), 1u) << c.name;
+            EXPECT_EQ(caseHost.errors[0].rfind(c.error, 0), 0u) << c.name << ": " << caseHost.errors[0];
+        }
+        EXPECT_EQ(caseHost.callDepth, 0) << c.name;
+        EXPECT_FALSE(caseHost.isStopping()) << c.name;
+    }
 }
 
 } // namespace
