@@ -322,6 +322,7 @@ BENCHMARK(GlPeerReferenceFrame)
     ->ArgNames({"threads"})
     ->Arg(1)
     ->Arg(2)
+    ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1625,6 +1625,292 @@ void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
 
 } // namespace
 
+#if defined(HO_SPAN_AVX2_GATHER)
+// ---- the common 2D draw, in one pass ------------------------------------------
+//
+// A draw that samples one texture along a row (no perspective, t constant,
+// clamped in u), modulates it by a flat colour and stores it opaque or blended
+// by source alpha and its inverse, with every channel written and no depth or
+// stencil test: the sprites and full-screen layers of a 2D game. Here each
+// vector of eight pixels goes from its coordinates to the back buffer in
+// registers, with the channel products done two channels to a 16-bit lane
+// (every intermediate value of the arithmetic above stays below 2^16, so the
+// results are the same bits as the general loops').
+
+inline __m256i fusedMul255(__m256i x, __m256i f) // 16-bit lanes: round(x·f / 255)
+{
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, f), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+inline __m256i fusedMix(__m256i p, __m256i q, __m256i f, __m256i fi) // 16-bit lanes: mix(p, q, f)
+{
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(p, fi), _mm256_mullo_epi16(q, f));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(128)), 8);
+}
+
+// mixColour on eight colours, each pixel with its own weight (f and 256 − f
+// in both halves of its lane).
+inline __m256i fusedMixColours(__m256i p, __m256i q, __m256i f, __m256i fi)
+{
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    const __m256i rb = fusedMix(_mm256_and_si256(p, low), _mm256_and_si256(q, low), f, fi);
+    const __m256i ag = fusedMix(_mm256_srli_epi16(p, 8), _mm256_srli_epi16(q, 8), f, fi);
+    return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+}
+
+// A 32-bit weight 0..256 in each lane, copied into both of its halves.
+inline __m256i fusedBothHalves(__m256i w)
+{
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+// toFixed8 on eight coordinates s0 + k·ds (k: the pixels' indices as floats).
+inline __m256i fusedFixed8(__m256 k, __m256 s0, __m256 ds)
+{
+    __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(k, ds), s0), _mm256_set1_ps(256.0f)),
+                             _mm256_set1_ps(0.5f));
+    t = _mm256_max_ps(t, _mm256_set1_ps(-1.0e9f));
+    t = _mm256_min_ps(t, _mm256_set1_ps(1.0e9f));
+    return _mm256_cvttps_epi32(_mm256_floor_ps(t));
+}
+
+inline __m256i fusedLaneMask(int count) // lanes below count set
+{
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Whether shadeFusedChunk can draw this span's pixels.
+bool fusedSpanFits(const SpanJob& job)
+{
+    const DrawState& st = *job.state;
+    if (st.program || !st.simpleModulate || !job.flatColor || job.perspective || st.writeMask != 0xFFFFFFFFu)
+        return false;
+    if (st.blend && !(st.srcBlend == 5 && st.dstBlend == 6))
+        return false;
+    const SamplerSetup& smp = st.samplers[0];
+    return smp.texels && job.step[kAttrT0] == 0.0f && addressKind(smp.addressU, smp.width) == kClamp;
+}
+
+// How a fused draw tints its texels: not at all (white), in alpha only
+// (white with alpha; the colour channels times 255 stay as they are), or in
+// every channel.
+enum FusedTint { kTintNone, kTintAlpha, kTintAll };
+
+// Tints eight texels by the flat colour, blends them over the eight target
+// pixels at `out` (when Blend) and stores them; lanes outside `mask` are
+// neither read nor written.
+template <int Tint, bool Blend>
+inline __attribute__((always_inline)) void fusedStore(__m256i c, uint32_t* out, bool whole, __m256i mask,
+                                                      __m256i flatRb, __m256i flatAg, __m256i targetOr)
+{
+    const __m256i low = _mm256_set1_epi16(0x00FF);
+    if constexpr (Tint == kTintAlpha) {
+        // flatAg holds the flat alpha in its upper halves.
+        const __m256i a = fusedMul255(_mm256_srli_epi32(c, 24), _mm256_srli_epi32(flatAg, 16));
+        c = _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi32(0x00FFFFFF)), _mm256_slli_epi32(a, 24));
+    } else if constexpr (Tint == kTintAll) {
+        const __m256i rb = fusedMul255(_mm256_and_si256(c, low), flatRb);
+        const __m256i ag = fusedMul255(_mm256_srli_epi16(c, 8), flatAg);
+        c = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+    }
+    if constexpr (Blend) {
+        const __m256i d = _mm256_or_si256(whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask),
+                                          targetOr);
+        // The alpha byte of each pixel, in both halves of its lane.
+        const __m256i alphaBytes = _mm256_set_epi8(-1, 15, -1, 15, -1, 11, -1, 11, -1, 7, -1, 7, -1, 3, -1, 3, -1, 15,
+                                                   -1, 15, -1, 11, -1, 11, -1, 7, -1, 7, -1, 3, -1, 3);
+        const __m256i fa = _mm256_shuffle_epi8(c, alphaBytes);
+        const __m256i fia = _mm256_sub_epi16(_mm256_set1_epi16(255), fa);
+        const __m256i rb =
+            _mm256_add_epi16(fusedMul255(_mm256_and_si256(c, low), fa), fusedMul255(_mm256_and_si256(d, low), fia));
+        const __m256i ag =
+            _mm256_add_epi16(fusedMul255(_mm256_srli_epi16(c, 8), fa), fusedMul255(_mm256_srli_epi16(d, 8), fia));
+        c = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+    }
+    c = _mm256_or_si256(c, targetOr);
+    if (whole)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, c);
+}
+
+// The pixel loop of a fused chunk: texel(i, whole, mask) gives the eight
+// texels from pixel i on.
+template <int Tint, bool Blend, class Texel>
+inline __attribute__((always_inline)) void fusedPixels(int n, uint32_t* __restrict dst, const Texel& texel,
+                                                       __m256i flatRb, __m256i flatAg, __m256i targetOr)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        fusedStore<Tint, Blend>(texel(i, true, _mm256_set1_epi32(-1)), dst + i, true, _mm256_set1_epi32(-1), flatRb,
+                                flatAg, targetOr);
+    if (i < n) {
+        const __m256i mask = fusedLaneMask(n - i);
+        fusedStore<Tint, Blend>(texel(i, false, mask), dst + i, false, mask, flatRb, flatAg, targetOr);
+    }
+}
+
+template <class Texel>
+inline __attribute__((always_inline)) void fusedDispatch(int tint, bool blend, int n, uint32_t* __restrict dst,
+                                                         const Texel& texel, __m256i flatRb, __m256i flatAg,
+                                                         __m256i targetOr)
+{
+    if (tint == kTintAll) {
+        if (blend)
+            fusedPixels<kTintAll, true>(n, dst, texel, flatRb, flatAg, targetOr);
+        else
+            fusedPixels<kTintAll, false>(n, dst, texel, flatRb, flatAg, targetOr);
+    } else if (tint == kTintAlpha) {
+        if (blend)
+            fusedPixels<kTintAlpha, true>(n, dst, texel, flatRb, flatAg, targetOr);
+        else
+            fusedPixels<kTintAlpha, false>(n, dst, texel, flatRb, flatAg, targetOr);
+    } else {
+        if (blend)
+            fusedPixels<kTintNone, true>(n, dst, texel, flatRb, flatAg, targetOr);
+        else
+            fusedPixels<kTintNone, false>(n, dst, texel, flatRb, flatAg, targetOr);
+    }
+}
+
+// Draws pixels base..base + n of a span that fusedSpanFits; false (nothing
+// drawn) when a linear run covers more texels than the loops keep at once.
+bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict dst)
+{
+    const DrawState& st = *job.state;
+    const SamplerSetup& smp = st.samplers[0];
+    const int w = smp.width;
+    const int av = addressKind(smp.addressV, smp.height);
+    const __m256 s0 = _mm256_set1_ps(job.start[kAttrS0]), ds = _mm256_set1_ps(job.step[kAttrS0]);
+    const int32_t tFixed = toFixed8(job.start[kAttrT0] + static_cast<float>(base) * job.step[kAttrT0]);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i alphaOr = _mm256_set1_epi32(static_cast<int>(smp.alphaOr));
+    const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(st.targetNoAlpha ? 0xFF000000u : 0u));
+    const uint32_t flat = job.flatArgb;
+    const int tint = flat == 0xFFFFFFFFu ? kTintNone : (flat & 0x00FFFFFFu) == 0x00FFFFFFu ? kTintAlpha : kTintAll;
+    const __m256i flatRb = _mm256_set1_epi32(static_cast<int>(flat & kPairMask));
+    const __m256i flatAg = _mm256_set1_epi32(static_cast<int>((flat >> 8) & kPairMask));
+
+    // The pixels' coordinates, and their least and greatest (lanes past n
+    // stand in for the vector's first pixel).
+    alignas(32) int32_t s[kSpanChunk];
+    __m256i sLeast = _mm256_set1_epi32(INT32_MAX), sMost = _mm256_set1_epi32(INT32_MIN);
+    for (int i = 0; i < n; i += 8) {
+        const __m256 k = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(base + i), lane));
+        __m256i v = fusedFixed8(k, s0, ds);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s + i), v);
+        if (i + 8 > n)
+            v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v, _mm256_setzero_si256()), v, fusedLaneMask(n - i));
+        sLeast = _mm256_min_epi32(sLeast, v);
+        sMost = _mm256_max_epi32(sMost, v);
+    }
+    const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(w - 1);
+
+    if (!job.linear[0]) {
+        const uint32_t* row = smp.texels + addressRuntime(av, (tFixed + 128) >> 8, smp.height) * smp.pitch;
+        const int x0 = (s[0] + 128) >> 8;
+        if (job.step[kAttrS0] == 1.0f && x0 >= 0 && x0 + n <= w && ((s[n - 1] + 128) >> 8) == x0 + n - 1) {
+            // One texel a pixel, all inside the row: a straight copy.
+            const uint32_t* from = row + x0;
+            fusedDispatch(
+                tint, st.blend, n, dst,
+                [&](int i, bool whole, __m256i mask) {
+                    const __m256i c = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i))
+                                            : _mm256_maskload_epi32(reinterpret_cast<const int*>(from + i), mask);
+                    return _mm256_or_si256(c, alphaOr);
+                },
+                flatRb, flatAg, targetOr);
+        } else {
+            fusedDispatch(
+                tint, st.blend, n, dst,
+                [&](int i, bool, __m256i) {
+                    const __m256i sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + i));
+                    const __m256i xi = _mm256_min_epi32(
+                        _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(sv, _mm256_set1_epi32(128)), 8), zero),
+                        last);
+                    return _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row), xi, 4), alphaOr);
+                },
+                flatRb, flatAg, targetOr);
+        }
+        return true;
+    }
+
+    alignas(32) int32_t least[8], most[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(least), sLeast);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(most), sMost);
+    const int32_t sMin = *std::min_element(least, least + 8), sMax = *std::max_element(most, most + 8);
+    const int lo = addressOf<kClamp>(sMin >> 8, w);
+    const int hi = addressOf<kClamp>((sMax >> 8) + 1, w);
+    if (hi - lo + 1 > kMaxRowTexels)
+        return false;
+    // The two texture rows mixed vertically, column lo first, with room for
+    // a whole vector read from any column.
+    alignas(32) uint32_t column[kMaxRowTexels + 8];
+    {
+        const int yi = tFixed >> 8;
+        const uint32_t fy = static_cast<uint32_t>(tFixed) & 255u;
+        const uint32_t* __restrict row0 = smp.texels + addressRuntime(av, yi, smp.height) * smp.pitch;
+        const uint32_t* __restrict row1 = smp.texels + addressRuntime(av, yi + 1, smp.height) * smp.pitch;
+        const __m256i f = _mm256_set1_epi16(static_cast<short>(fy));
+        const __m256i fi = _mm256_set1_epi16(static_cast<short>(256 - fy));
+        int x = lo;
+        for (; x + 7 <= hi; x += 8) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + x));
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + (x - lo)), fusedMixColours(p, q, f, fi));
+        }
+        for (; x <= hi; ++x)
+            column[x - lo] = mixColour(row0[x], row1[x], fy);
+        for (int k = 0; k < 8; ++k)
+            column[hi - lo + 1 + k] = 0;
+    }
+    const __m256i top = _mm256_set1_epi32(hi - lo), from = _mm256_set1_epi32(lo);
+    const __m256i seven = _mm256_set1_epi32(7);
+    auto columnOf = [&](__m256i x) {
+        x = _mm256_min_epi32(_mm256_max_epi32(x, zero), last);
+        x = _mm256_sub_epi32(x, from);
+        return _mm256_min_epi32(_mm256_max_epi32(x, zero), top);
+    };
+    // When no pixel's pair of columns reaches past an edge, column xi + 1 is
+    // the one after xi's and neither needs clamping (lanes past n hold
+    // numbers of no pixel, so a part vector always clamps).
+    const bool inside = (sMin >> 8) >= 0 && (sMax >> 8) + 1 <= w - 1;
+    fusedDispatch(
+        tint, st.blend, n, dst,
+        [&](int i, bool whole, __m256i) {
+            const __m256i sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + i));
+            const __m256i xi = _mm256_srai_epi32(sv, 8);
+            const __m256i fx = _mm256_and_si256(sv, _mm256_set1_epi32(255));
+            const __m256i f = fusedBothHalves(fx);
+            const __m256i fi = fusedBothHalves(_mm256_sub_epi32(_mm256_set1_epi32(256), fx));
+            const __m256i one = _mm256_set1_epi32(1);
+            const bool direct = inside && whole;
+            const __m256i i0 = direct ? _mm256_sub_epi32(xi, from) : columnOf(xi);
+            const __m256i i1 = direct ? _mm256_add_epi32(i0, one) : columnOf(_mm256_add_epi32(xi, one));
+            // Magnified or slightly minified, the eight pixels' columns lie
+            // within eight of the least: one load and two shuffles instead
+            // of two gathers.
+            const int first = _mm256_cvtsi256_si32(_mm256_min_epi32(i0, _mm256_permutevar8x32_epi32(i0, seven)));
+            const __m256i base8 = _mm256_set1_epi32(first);
+            const __m256i r0 = _mm256_sub_epi32(i0, base8), r1 = _mm256_sub_epi32(i1, base8);
+            __m256i c0, c1;
+            if (_mm256_testz_si256(_mm256_or_si256(r0, r1), _mm256_set1_epi32(~7))) {
+                const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + first));
+                c0 = _mm256_permutevar8x32_epi32(window, r0);
+                c1 = _mm256_permutevar8x32_epi32(window, r1);
+            } else {
+                c0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), i0, 4);
+                c1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), i1, 4);
+            }
+            return _mm256_or_si256(fusedMixColours(c0, c1, f, fi), alphaOr);
+        },
+        flatRb, flatAg, targetOr);
+    return true;
+}
+#endif
+
 void shadeSpan(const SpanJob& job)
 {
     const DrawState& st = *job.state;
@@ -1634,8 +1920,15 @@ void shadeSpan(const SpanJob& job)
         shadeProgramSpan(job, row, tests);
         return;
     }
+#if defined(HO_SPAN_AVX2_GATHER)
+    const bool fused = !tests && fusedSpanFits(job);
+#endif
     for (int base = 0; base < job.count; base += kSpanChunk) {
         const int n = job.count - base < kSpanChunk ? job.count - base : kSpanChunk;
+#if defined(HO_SPAN_AVX2_GATHER)
+        if (fused && shadeFusedChunk(job, base, n, row + base))
+            continue;
+#endif
         alignas(32) uint8_t live[kSpanChunk];
         if (tests && !depthStencilTest(job, base, n, live))
             continue;

@@ -4,6 +4,7 @@
 #include "D3D9TestSupport.h"
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -63,6 +64,76 @@ TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgree)
 {
     RecordProperty("avx2", platform::d3d9detail::haveAvx2() ? "yes" : "no");
     EXPECT_EQ(scene(true), scene(false));
+}
+
+// Axis-aligned textured quads, the sprites and layers of a 2D game, which the
+// optimised loops draw in one pass: point and linear sampling at one texel a
+// pixel, magnified, minified and mirrored, running past the texture's edges,
+// with white, alpha-only and coloured tints, opaque and blended, from
+// textures with and without alpha, over spans of every length, into a target
+// with alpha and one without.
+struct AxisQuadCase {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+    uint32_t colour;
+    bool linear, blend, opaqueTexture, wrapV;
+};
+
+const AxisQuadCase kAxisQuadCases[] = {
+    {3, 2, 67, 66, 0, 0, 1, 1, 0xFFFFFFFFu, false, true, false, false},          // a sprite
+    {-0.5f, -0.5f, 159.5f, 95.5f, 0, 0, 0.8f, 0.75f, 0x80FFFFFFu, true, true, false, false}, // a layer
+    {10.25f, 4.5f, 131.75f, 40, -0.3f, 0.1f, 1.2f, 0.9f, 0xC08040FFu, true, true, false, false},
+    {1, 50, 41, 90, 0, 0, 3, 2.5f, 0xFFFFFFFFu, true, false, false, true},     // minified, wrapped in v
+    {90, 10, 157, 30, 0, 0, 1.7f, 1, 0x40FF8020u, false, false, false, false}, // point, 1.7 texels a pixel
+    {60, 60, 73, 73, 1, 0, 0, 1, 0xFFFFFFFFu, true, true, false, false},       // mirrored
+    {100, 40, 105, 95, 0.2f, 0, 0.6f, 1, 0xFF00FF00u, false, true, true, false},
+    {120.5f, 50, 121.5f, 80, 0.5f, 0, 0.5f, 1, 0x80FFFFFFu, true, true, false, false}, // one pixel wide
+    {30, 70, 62, 78, 0, 0.5f, 1, 2.5f, 0xFFFFFFFFu, false, true, true, true},  // opaque texture, wrapped in v
+};
+
+std::vector<uint32_t> axisQuadScene(bool optimised, bool targetWithAlpha)
+{
+    auto device = makeDevice(160, 96);
+    device->setOptimisedSpans(optimised);
+    std::vector<uint32_t> texels(32 * 32);
+    uint32_t seed = 17;
+    for (uint32_t& t : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        t = seed;
+    }
+    const auto withAlpha = makeTexture(*device, 32, 32, texels);
+    const auto opaque = makeTexture(*device, 32, 32, texels, D3D9Format::X8R8G8B8);
+    RenderTarget rt;
+    if (targetWithAlpha) {
+        rt = makeRenderTarget(*device, 160, 96);
+        device->setRenderTarget(0, rt.surface);
+    }
+    device->beginScene();
+    device->clear(0, nullptr, kD3D9ClearTarget, 0x60A0B0C0u, 1.0f, 0);
+    device->setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
+    device->setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
+    for (const AxisQuadCase& q : kAxisQuadCases) {
+        device->setTexture(0, q.opaqueTexture ? opaque : withAlpha);
+        const auto filter = q.linear ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
+        device->setSamplerState(0, D3D9SamplerState::MagFilter, filter);
+        device->setSamplerState(0, D3D9SamplerState::MinFilter, filter);
+        device->setSamplerState(0, D3D9SamplerState::AddressV,
+                                q.wrapV ? D3D9TextureAddress::Wrap : D3D9TextureAddress::Clamp);
+        device->setRenderState(D3D9RenderState::AlphaBlendEnable, q.blend ? 1u : 0u);
+        drawQuad(*device, q.x0, q.y0, q.x1, q.y1, q.u0, q.v0, q.u1, q.v1, q.colour);
+    }
+    device->endScene();
+    return targetWithAlpha ? readRenderTarget(*device, rt) : backBufferPixels(*device);
+}
+
+TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgreeOnAxisAlignedQuads)
+{
+    for (const bool targetWithAlpha : {false, true}) {
+        SCOPED_TRACE(targetWithAlpha ? "target with alpha" : "target without alpha");
+        const auto optimised = axisQuadScene(true, targetWithAlpha);
+        ASSERT_EQ(optimised.size(), 160u * 96u);
+        EXPECT_EQ(optimised, axisQuadScene(false, targetWithAlpha));
+        EXPECT_GT(std::set<uint32_t>(optimised.begin(), optimised.end()).size(), 1000u);
+    }
 }
 
 // A pixel shader whose values run out of 0..1, through zero and into
