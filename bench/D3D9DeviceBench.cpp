@@ -2,8 +2,9 @@
 // one opaque full-screen textured quad, 8 full-screen alpha-blended quads
 // sampled with linear filtering from a smaller picture, then 300
 // alpha-blended 64 x 64 sprites (about 8.3 million pixels a frame).
-// Measured with 1, 2 and 8 rasteriser threads, with the optimised and the
-// plain pixel loops, in one run. The background's colour alternates between
+// Measured with 1, 2 and 8 rasteriser threads, with the widest pixel loops
+// the processor has (AVX-512 or AVX2), the AVX2 ones and the plain ones, in
+// one run. The background's colour alternates between
 // two values a unit apart, so every frame differs from the one before and is
 // drawn in full (a repeated frame would keep its picture).
 //
@@ -260,7 +261,7 @@ double median(std::vector<double> values)
 void referenceFrame(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
-    const bool optimised = state.range(1) != 0;
+    const int loops = static_cast<int>(state.range(1));
     D3D9Interface d3d;
     D3D9PresentParameters params;
     params.backBufferWidth = kWidth;
@@ -271,7 +272,7 @@ void referenceFrame(benchmark::State& state)
         return;
     }
     device->setThreadCount(threads);
-    device->setOptimisedSpans(optimised);
+    device->setOptimisedSpans(loops != 0, loops == 2);
     device->setRenderState(D3D9RenderState::Lighting, 0u);
     device->setRenderState(D3D9RenderState::CullMode, D3D9Cull::None);
     device->setRenderState(D3D9RenderState::ZEnable, 0u);
@@ -327,14 +328,16 @@ void referenceFrame(benchmark::State& state)
     state.counters["xPeer"] = peerFrame > 0 ? median(ours) / peerFrame : 0;
 }
 
-// Arguments: rasteriser threads, optimised loops (1) or plain (0).
+// Arguments: rasteriser threads; pixel loops: the widest (2), AVX2 (1) or
+// plain (0).
 BENCHMARK(referenceFrame)
-    ->ArgNames({"threads", "optimised"})
+    ->ArgNames({"threads", "loops"})
+    ->Args({1, 2})
+    ->Args({2, 2})
+    ->Args({8, 2})
     ->Args({1, 1})
     ->Args({2, 1})
-    ->Args({8, 1})
     ->Args({1, 0})
-    ->Args({2, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -757,9 +757,9 @@ int D3D9Device::threadCount() const
     return m_core->raster.threadCount();
 }
 
-void D3D9Device::setOptimisedSpans(bool optimised)
+void D3D9Device::setOptimisedSpans(bool optimised, bool widest)
 {
-    m_core->raster.setOptimised(optimised);
+    m_core->raster.setOptimised(optimised, widest);
 }
 
 void D3D9Device::setPresentTarget(D3D9PresentTarget* target)

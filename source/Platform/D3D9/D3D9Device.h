@@ -204,8 +204,9 @@ public:
     // pictures as any other count).
     void setThreadCount(int count);
     int threadCount() const;
-    // AVX2 pixel loops where the processor has them (default), or the plain ones.
-    void setOptimisedSpans(bool optimised);
+    // The widest pixel loops the processor has (AVX-512, else AVX2; the
+    // default), or the plain ones; `widest` false stops at AVX2.
+    void setOptimisedSpans(bool optimised, bool widest = true);
     void setPresentTarget(D3D9PresentTarget* target);
     // The memory present target used when no other target is set.
     const D3D9MemoryPresentTarget& memoryTarget() const { return m_memoryTarget; }

@@ -153,8 +153,13 @@ struct SpanKernels {
 };
 
 SpanKernels plainSpanKernels();
-// The AVX2 loops; the plain ones when the processor lacks AVX2.
-SpanKernels optimisedSpanKernels();
+// The AVX-512 loops (with `widest`), else the AVX2 ones, as far as the
+// processor has them; the plain ones when it lacks AVX2.
+SpanKernels optimisedSpanKernels(bool widest = true);
 bool haveAvx2();
+// AVX-512 with byte and word operations and 256-bit forms (BW, VL).
+bool haveAvx512();
+// The AVX-512 loops; only where haveAvx512().
+SpanKernels avx512SpanKernels();
 
 } // namespace platform::d3d9detail

@@ -441,11 +441,11 @@ void Rasterizer::setThreadCount(int count)
     startWorkers();
 }
 
-void Rasterizer::setOptimised(bool optimised)
+void Rasterizer::setOptimised(bool optimised, bool widest)
 {
     flush();
     m_optimised = optimised;
-    m_kernels = optimised ? optimisedSpanKernels() : plainSpanKernels();
+    m_kernels = optimised ? optimisedSpanKernels(widest) : plainSpanKernels();
 }
 
 void Rasterizer::startWorkers()

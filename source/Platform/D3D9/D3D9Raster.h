@@ -46,8 +46,9 @@ public:
     // Threads that rasterise a flush, the calling thread included (1 to 64).
     void setThreadCount(int count);
     int threadCount() const { return m_threads; }
-    // Optimised (AVX2 where available) or plain pixel loops.
-    void setOptimised(bool optimised);
+    // Optimised (AVX-512 or AVX2 where available; AVX2 at most unless
+    // `widest`) or plain pixel loops.
+    void setOptimised(bool optimised, bool widest = true);
     bool optimised() const { return m_optimised; }
 
     std::vector<Vertex>& vertices() { return m_vertices; }

@@ -44,8 +44,10 @@ bool haveAvx2()
 #endif
 }
 
-SpanKernels optimisedSpanKernels()
+SpanKernels optimisedSpanKernels(bool widest)
 {
+    if (widest && haveAvx512())
+        return avx512SpanKernels();
     if (haveAvx2())
         return SpanKernels{avx2::shadeSpan};
     return plainSpanKernels();

@@ -1632,52 +1632,222 @@ void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
 // clamped in u), modulates it by a flat colour and stores it opaque or blended
 // by source alpha and its inverse, with every channel written and no depth or
 // stencil test: the sprites and full-screen layers of a 2D game. Here each
-// vector of eight pixels goes from its coordinates to the back buffer in
-// registers, with the channel products done two channels to a 16-bit lane
-// (every intermediate value of the arithmetic above stays below 2^16, so the
-// results are the same bits as the general loops').
+// vector of pixels goes from its coordinates to the target in registers, the
+// channel products done two channels to a 16-bit lane (every intermediate
+// value of the arithmetic above stays below 2^16, so the results are the same
+// bits as the general loops'). Vectors are HO_SPAN_FUSED_BYTES wide.
 
-inline __m256i fusedMul255(__m256i x, __m256i f) // 16-bit lanes: round(x·f / 255)
+#if defined(HO_SPAN_FUSED_BYTES)
+constexpr int kFusedBytes = HO_SPAN_FUSED_BYTES;
+#else
+constexpr int kFusedBytes = 32;
+#endif
+constexpr int kFusedLanes = kFusedBytes / 4;
+// Pixels a fused run takes at once; its texels (up to four a pixel) still
+// fit the mixed-column buffer.
+constexpr int kFusedChunk = 4 * kSpanChunk;
+static_assert(4 * kFusedChunk + 4 <= kMaxRowTexels);
+
+typedef uint32_t FuWords __attribute__((vector_size(kFusedBytes), __may_alias__));
+typedef int32_t FuInts __attribute__((vector_size(kFusedBytes), __may_alias__));
+typedef uint16_t FuHalves __attribute__((vector_size(kFusedBytes), __may_alias__));
+typedef float FuFloats __attribute__((vector_size(kFusedBytes), __may_alias__));
+
+constexpr FuInts fusedIota()
 {
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, f), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    FuInts v{};
+    for (int i = 0; i < kFusedLanes; ++i)
+        v[i] = i;
+    return v;
 }
 
-inline __m256i fusedMix(__m256i p, __m256i q, __m256i f, __m256i fi) // 16-bit lanes: mix(p, q, f)
+inline FuWords fusedSplat(uint32_t v)
 {
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(p, fi), _mm256_mullo_epi16(q, f));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(128)), 8);
+    return FuWords{} + v;
 }
 
-// mixColour on eight colours, each pixel with its own weight (f and 256 − f
-// in both halves of its lane).
-inline __m256i fusedMixColours(__m256i p, __m256i q, __m256i f, __m256i fi)
+// round(x·f / 255) on each 16-bit half.
+inline FuHalves fusedMul255(FuHalves x, FuHalves f)
 {
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    const __m256i rb = fusedMix(_mm256_and_si256(p, low), _mm256_and_si256(q, low), f, fi);
-    const __m256i ag = fusedMix(_mm256_srli_epi16(p, 8), _mm256_srli_epi16(q, 8), f, fi);
-    return _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
+    const FuHalves t = x * f + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
-// A 32-bit weight 0..256 in each lane, copied into both of its halves.
-inline __m256i fusedBothHalves(__m256i w)
+// mixColour on each lane, with the lane's weight f and 256 − f in both
+// halves.
+inline FuWords fusedMixColours(FuWords p, FuWords q, FuHalves f, FuHalves fi)
 {
-    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+    const FuHalves hp = reinterpret_cast<FuHalves>(p), hq = reinterpret_cast<FuHalves>(q);
+    const FuHalves rb = ((hp & 255) * fi + (hq & 255) * f + 128) >> 8;
+    const FuHalves ag = ((hp >> 8) * fi + (hq >> 8) * f + 128) >> 8;
+    return reinterpret_cast<FuWords>(rb | (ag << 8));
 }
 
-// toFixed8 on eight coordinates s0 + k·ds (k: the pixels' indices as floats).
-inline __m256i fusedFixed8(__m256 k, __m256 s0, __m256 ds)
+// A 32-bit value of at most 16 bits in each lane, copied into both halves.
+inline FuHalves fusedBothHalves(FuWords w)
 {
-    __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(k, ds), s0), _mm256_set1_ps(256.0f)),
-                             _mm256_set1_ps(0.5f));
+    return reinterpret_cast<FuHalves>(w | (w << 16));
+}
+
+inline FuWords fusedLoad(const uint32_t* p)
+{
+    FuWords v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void fusedStore(uint32_t* p, FuWords v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The first `count` lanes from p (the others zero; nothing past them read).
+inline FuWords fusedLoadPart(const uint32_t* p, int count)
+{
+#if HO_SPAN_FUSED_BYTES == 64
+    return reinterpret_cast<FuWords>(_mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << count) - 1), p));
+#else
+    const __m256i mask = reinterpret_cast<__m256i>(fusedIota() < count);
+    return reinterpret_cast<FuWords>(_mm256_maskload_epi32(reinterpret_cast<const int*>(p), mask));
+#endif
+}
+
+inline void fusedStorePart(uint32_t* p, FuWords v, int count)
+{
+#if HO_SPAN_FUSED_BYTES == 64
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << count) - 1), reinterpret_cast<__m512i>(v));
+#else
+    const __m256i mask = reinterpret_cast<__m256i>(fusedIota() < count);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), mask, reinterpret_cast<__m256i>(v));
+#endif
+}
+
+inline FuWords fusedGather(const uint32_t* base, FuInts index)
+{
+#if HO_SPAN_FUSED_BYTES == 64
+    return reinterpret_cast<FuWords>(_mm512_i32gather_epi32(reinterpret_cast<__m512i>(index), base, 4));
+#else
+    return reinterpret_cast<FuWords>(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(index), 4));
+#endif
+}
+
+// The lanes of `window` picked by index (0 .. lanes − 1).
+inline FuWords fusedPermute(FuWords window, FuInts index)
+{
+#if HO_SPAN_FUSED_BYTES == 64
+    return reinterpret_cast<FuWords>(
+        _mm512_permutexvar_epi32(reinterpret_cast<__m512i>(index), reinterpret_cast<__m512i>(window)));
+#else
+    return reinterpret_cast<FuWords>(
+        _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(window), reinterpret_cast<__m256i>(index)));
+#endif
+}
+
+// toFixed8(s0 + k·ds) on each lane, with the scalar code's operations and
+// roundings (each product and sum rounded apart: these files are built
+// without contraction into fused multiply-adds).
+inline FuInts fusedFixed8(FuFloats k, float s0, float ds)
+{
+#if HO_SPAN_FUSED_BYTES == 64
+    __m512 t = _mm512_add_ps(_mm512_mul_ps(reinterpret_cast<__m512>(k), _mm512_set1_ps(ds)), _mm512_set1_ps(s0));
+    t = _mm512_add_ps(_mm512_mul_ps(t, _mm512_set1_ps(256.0f)), _mm512_set1_ps(0.5f));
+    t = _mm512_max_ps(t, _mm512_set1_ps(-1.0e9f));
+    t = _mm512_min_ps(t, _mm512_set1_ps(1.0e9f));
+    return reinterpret_cast<FuInts>(_mm512_cvttps_epi32(_mm512_roundscale_ps(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC)));
+#else
+    __m256 t = _mm256_add_ps(_mm256_mul_ps(reinterpret_cast<__m256>(k), _mm256_set1_ps(ds)), _mm256_set1_ps(s0));
+    t = _mm256_add_ps(_mm256_mul_ps(t, _mm256_set1_ps(256.0f)), _mm256_set1_ps(0.5f));
     t = _mm256_max_ps(t, _mm256_set1_ps(-1.0e9f));
     t = _mm256_min_ps(t, _mm256_set1_ps(1.0e9f));
-    return _mm256_cvttps_epi32(_mm256_floor_ps(t));
+    return reinterpret_cast<FuInts>(_mm256_cvttps_epi32(_mm256_floor_ps(t)));
+#endif
 }
 
-inline __m256i fusedLaneMask(int count) // lanes below count set
+inline FuInts fusedMin(FuInts a, FuInts b)
 {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return a < b ? a : b;
+}
+
+inline FuInts fusedMax(FuInts a, FuInts b)
+{
+    return a > b ? a : b;
+}
+
+// How a fused draw tints its texels: not at all (white), in alpha only
+// (white with alpha: the colour channels times 255 stay as they are), or in
+// every channel.
+enum FusedTint { kTintNone, kTintAlpha, kTintAll };
+
+struct FusedConstants {
+    FuWords alphaOr;  // the texture format's
+    FuWords targetOr; // the target format's
+    FuHalves flatRb, flatAg, flatA;
+};
+
+// Tints a vector of texels by the flat colour, blends it over the target
+// pixels at `out` (when Blend) and stores it; with count below the lanes,
+// only that many pixels are read and written.
+template <int Tint, bool Blend>
+inline __attribute__((always_inline)) void fusedFinish(FuWords c, uint32_t* out, int count, const FusedConstants& k)
+{
+    c |= k.alphaOr;
+    if constexpr (Tint == kTintAlpha) {
+        const FuHalves a = fusedMul255(reinterpret_cast<FuHalves>(c >> 24), k.flatA);
+        c = (c & 0x00FFFFFFu) | (reinterpret_cast<FuWords>(a) << 24);
+    } else if constexpr (Tint == kTintAll) {
+        const FuHalves h = reinterpret_cast<FuHalves>(c);
+        c = reinterpret_cast<FuWords>(fusedMul255(h & 255, k.flatRb) | (fusedMul255(h >> 8, k.flatAg) << 8));
+    }
+    if constexpr (Blend) {
+        const FuWords dw = (count == kFusedLanes ? fusedLoad(out) : fusedLoadPart(out, count)) | k.targetOr;
+        const FuHalves h = reinterpret_cast<FuHalves>(c), d = reinterpret_cast<FuHalves>(dw);
+        const FuHalves a = fusedBothHalves(c >> 24);
+        const FuHalves ia = 255 - a;
+        const FuHalves rb = fusedMul255(h & 255, a) + fusedMul255(d & 255, ia);
+        const FuHalves ag = fusedMul255(h >> 8, a) + fusedMul255(d >> 8, ia);
+        c = reinterpret_cast<FuWords>(rb | (ag << 8));
+    }
+    c |= k.targetOr;
+    if (count == kFusedLanes)
+        fusedStore(out, c);
+    else
+        fusedStorePart(out, c, count);
+}
+
+// The pixel loop of a fused run: texel(i, whole) gives the texels of the
+// vector from pixel i on.
+template <int Tint, bool Blend, class Texel>
+inline __attribute__((always_inline)) void fusedPixels(int n, uint32_t* __restrict dst, const Texel& texel,
+                                                       const FusedConstants& k)
+{
+    int i = 0;
+    for (; i + kFusedLanes <= n; i += kFusedLanes)
+        fusedFinish<Tint, Blend>(texel(i, true), dst + i, kFusedLanes, k);
+    if (i < n)
+        fusedFinish<Tint, Blend>(texel(i, false), dst + i, n - i, k);
+}
+
+template <class Texel>
+inline __attribute__((always_inline)) void fusedDispatch(int tint, bool blend, int n, uint32_t* __restrict dst,
+                                                         const Texel& texel, const FusedConstants& k)
+{
+    if (tint == kTintAll) {
+        if (blend)
+            fusedPixels<kTintAll, true>(n, dst, texel, k);
+        else
+            fusedPixels<kTintAll, false>(n, dst, texel, k);
+    } else if (tint == kTintAlpha) {
+        if (blend)
+            fusedPixels<kTintAlpha, true>(n, dst, texel, k);
+        else
+            fusedPixels<kTintAlpha, false>(n, dst, texel, k);
+    } else {
+        if (blend)
+            fusedPixels<kTintNone, true>(n, dst, texel, k);
+        else
+            fusedPixels<kTintNone, false>(n, dst, texel, k);
+    }
 }
 
 // Whether shadeFusedChunk can draw this span's pixels.
@@ -1692,221 +1862,130 @@ bool fusedSpanFits(const SpanJob& job)
     return smp.texels && job.step[kAttrT0] == 0.0f && addressKind(smp.addressU, smp.width) == kClamp;
 }
 
-// How a fused draw tints its texels: not at all (white), in alpha only
-// (white with alpha; the colour channels times 255 stay as they are), or in
-// every channel.
-enum FusedTint { kTintNone, kTintAlpha, kTintAll };
-
-// Tints eight texels by the flat colour, blends them over the eight target
-// pixels at `out` (when Blend) and stores them; lanes outside `mask` are
-// neither read nor written.
-template <int Tint, bool Blend>
-inline __attribute__((always_inline)) void fusedStore(__m256i c, uint32_t* out, bool whole, __m256i mask,
-                                                      __m256i flatRb, __m256i flatAg, __m256i targetOr)
-{
-    const __m256i low = _mm256_set1_epi16(0x00FF);
-    if constexpr (Tint == kTintAlpha) {
-        // flatAg holds the flat alpha in its upper halves.
-        const __m256i a = fusedMul255(_mm256_srli_epi32(c, 24), _mm256_srli_epi32(flatAg, 16));
-        c = _mm256_or_si256(_mm256_and_si256(c, _mm256_set1_epi32(0x00FFFFFF)), _mm256_slli_epi32(a, 24));
-    } else if constexpr (Tint == kTintAll) {
-        const __m256i rb = fusedMul255(_mm256_and_si256(c, low), flatRb);
-        const __m256i ag = fusedMul255(_mm256_srli_epi16(c, 8), flatAg);
-        c = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
-    }
-    if constexpr (Blend) {
-        const __m256i d = _mm256_or_si256(whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
-                                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), mask),
-                                          targetOr);
-        // The alpha byte of each pixel, in both halves of its lane.
-        const __m256i alphaBytes = _mm256_set_epi8(-1, 15, -1, 15, -1, 11, -1, 11, -1, 7, -1, 7, -1, 3, -1, 3, -1, 15,
-                                                   -1, 15, -1, 11, -1, 11, -1, 7, -1, 7, -1, 3, -1, 3);
-        const __m256i fa = _mm256_shuffle_epi8(c, alphaBytes);
-        const __m256i fia = _mm256_sub_epi16(_mm256_set1_epi16(255), fa);
-        const __m256i rb =
-            _mm256_add_epi16(fusedMul255(_mm256_and_si256(c, low), fa), fusedMul255(_mm256_and_si256(d, low), fia));
-        const __m256i ag =
-            _mm256_add_epi16(fusedMul255(_mm256_srli_epi16(c, 8), fa), fusedMul255(_mm256_srli_epi16(d, 8), fia));
-        c = _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8));
-    }
-    c = _mm256_or_si256(c, targetOr);
-    if (whole)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), c);
-    else
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(out), mask, c);
-}
-
-// The pixel loop of a fused chunk: texel(i, whole, mask) gives the eight
-// texels from pixel i on.
-template <int Tint, bool Blend, class Texel>
-inline __attribute__((always_inline)) void fusedPixels(int n, uint32_t* __restrict dst, const Texel& texel,
-                                                       __m256i flatRb, __m256i flatAg, __m256i targetOr)
-{
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        fusedStore<Tint, Blend>(texel(i, true, _mm256_set1_epi32(-1)), dst + i, true, _mm256_set1_epi32(-1), flatRb,
-                                flatAg, targetOr);
-    if (i < n) {
-        const __m256i mask = fusedLaneMask(n - i);
-        fusedStore<Tint, Blend>(texel(i, false, mask), dst + i, false, mask, flatRb, flatAg, targetOr);
-    }
-}
-
-template <class Texel>
-inline __attribute__((always_inline)) void fusedDispatch(int tint, bool blend, int n, uint32_t* __restrict dst,
-                                                         const Texel& texel, __m256i flatRb, __m256i flatAg,
-                                                         __m256i targetOr)
-{
-    if (tint == kTintAll) {
-        if (blend)
-            fusedPixels<kTintAll, true>(n, dst, texel, flatRb, flatAg, targetOr);
-        else
-            fusedPixels<kTintAll, false>(n, dst, texel, flatRb, flatAg, targetOr);
-    } else if (tint == kTintAlpha) {
-        if (blend)
-            fusedPixels<kTintAlpha, true>(n, dst, texel, flatRb, flatAg, targetOr);
-        else
-            fusedPixels<kTintAlpha, false>(n, dst, texel, flatRb, flatAg, targetOr);
-    } else {
-        if (blend)
-            fusedPixels<kTintNone, true>(n, dst, texel, flatRb, flatAg, targetOr);
-        else
-            fusedPixels<kTintNone, false>(n, dst, texel, flatRb, flatAg, targetOr);
-    }
-}
-
-// Draws pixels base..base + n of a span that fusedSpanFits; false (nothing
-// drawn) when a linear run covers more texels than the loops keep at once.
+// Draws pixels base..base + n (n at most kFusedChunk) of a span that
+// fusedSpanFits; false (nothing drawn) when a linear run covers more texels
+// than the mixed-column buffer holds.
 bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict dst)
 {
     const DrawState& st = *job.state;
     const SamplerSetup& smp = st.samplers[0];
     const int w = smp.width;
     const int av = addressKind(smp.addressV, smp.height);
-    const __m256 s0 = _mm256_set1_ps(job.start[kAttrS0]), ds = _mm256_set1_ps(job.step[kAttrS0]);
+    const float s0 = job.start[kAttrS0], ds = job.step[kAttrS0];
     const int32_t tFixed = toFixed8(job.start[kAttrT0] + static_cast<float>(base) * job.step[kAttrT0]);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i alphaOr = _mm256_set1_epi32(static_cast<int>(smp.alphaOr));
-    const __m256i targetOr = _mm256_set1_epi32(static_cast<int>(st.targetNoAlpha ? 0xFF000000u : 0u));
     const uint32_t flat = job.flatArgb;
     const int tint = flat == 0xFFFFFFFFu ? kTintNone : (flat & 0x00FFFFFFu) == 0x00FFFFFFu ? kTintAlpha : kTintAll;
-    const __m256i flatRb = _mm256_set1_epi32(static_cast<int>(flat & kPairMask));
-    const __m256i flatAg = _mm256_set1_epi32(static_cast<int>((flat >> 8) & kPairMask));
+    FusedConstants k;
+    k.alphaOr = fusedSplat(smp.alphaOr);
+    k.targetOr = fusedSplat(st.targetNoAlpha ? 0xFF000000u : 0u);
+    k.flatRb = reinterpret_cast<FuHalves>(fusedSplat(flat & kPairMask));
+    k.flatAg = reinterpret_cast<FuHalves>(fusedSplat((flat >> 8) & kPairMask));
+    k.flatA = reinterpret_cast<FuHalves>(fusedSplat(flat >> 24));
 
     // The pixels' coordinates, and their least and greatest (lanes past n
-    // stand in for the vector's first pixel).
-    alignas(32) int32_t s[kSpanChunk];
-    __m256i sLeast = _mm256_set1_epi32(INT32_MAX), sMost = _mm256_set1_epi32(INT32_MIN);
-    for (int i = 0; i < n; i += 8) {
-        const __m256 k = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(base + i), lane));
-        __m256i v = fusedFixed8(k, s0, ds);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s + i), v);
-        if (i + 8 > n)
-            v = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(v, _mm256_setzero_si256()), v, fusedLaneMask(n - i));
-        sLeast = _mm256_min_epi32(sLeast, v);
-        sMost = _mm256_max_epi32(sMost, v);
+    // stand in for pixel 0).
+    alignas(64) int32_t s[kFusedChunk + kFusedLanes];
+    FuInts least = FuInts{} + INT32_MAX, most = FuInts{} + INT32_MIN;
+    for (int i = 0; i < n; i += kFusedLanes) {
+        const FuInts index = fusedIota() + (base + i);
+        FuInts v = fusedFixed8(__builtin_convertvector(index, FuFloats), s0, ds);
+        __builtin_memcpy(s + i, &v, sizeof v);
+        if (i + kFusedLanes > n)
+            v = fusedIota() < n - i ? v : FuInts{} + s[0];
+        least = fusedMin(least, v);
+        most = fusedMax(most, v);
     }
-    const __m256i zero = _mm256_setzero_si256(), last = _mm256_set1_epi32(w - 1);
+    const FuInts zero = FuInts{}, last = FuInts{} + (w - 1);
 
     if (!job.linear[0]) {
         const uint32_t* row = smp.texels + addressRuntime(av, (tFixed + 128) >> 8, smp.height) * smp.pitch;
         const int x0 = (s[0] + 128) >> 8;
-        if (job.step[kAttrS0] == 1.0f && x0 >= 0 && x0 + n <= w && ((s[n - 1] + 128) >> 8) == x0 + n - 1) {
+        if (ds == 1.0f && x0 >= 0 && x0 + n <= w && ((s[n - 1] + 128) >> 8) == x0 + n - 1) {
             // One texel a pixel, all inside the row: a straight copy.
             const uint32_t* from = row + x0;
             fusedDispatch(
                 tint, st.blend, n, dst,
-                [&](int i, bool whole, __m256i mask) {
-                    const __m256i c = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i))
-                                            : _mm256_maskload_epi32(reinterpret_cast<const int*>(from + i), mask);
-                    return _mm256_or_si256(c, alphaOr);
-                },
-                flatRb, flatAg, targetOr);
+                [&](int i, bool whole) { return whole ? fusedLoad(from + i) : fusedLoadPart(from + i, n - i); }, k);
         } else {
             fusedDispatch(
                 tint, st.blend, n, dst,
-                [&](int i, bool, __m256i) {
-                    const __m256i sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + i));
-                    const __m256i xi = _mm256_min_epi32(
-                        _mm256_max_epi32(_mm256_srai_epi32(_mm256_add_epi32(sv, _mm256_set1_epi32(128)), 8), zero),
-                        last);
-                    return _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row), xi, 4), alphaOr);
+                [&](int i, bool) {
+                    FuInts sv;
+                    __builtin_memcpy(&sv, s + i, sizeof sv);
+                    return fusedGather(row, fusedMin(fusedMax((sv + 128) >> 8, zero), last));
                 },
-                flatRb, flatAg, targetOr);
+                k);
         }
         return true;
     }
 
-    alignas(32) int32_t least[8], most[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(least), sLeast);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(most), sMost);
-    const int32_t sMin = *std::min_element(least, least + 8), sMax = *std::max_element(most, most + 8);
+    int32_t sMin = least[0], sMax = most[0];
+    for (int i = 1; i < kFusedLanes; ++i) {
+        sMin = least[i] < sMin ? least[i] : sMin;
+        sMax = most[i] > sMax ? most[i] : sMax;
+    }
     const int lo = addressOf<kClamp>(sMin >> 8, w);
     const int hi = addressOf<kClamp>((sMax >> 8) + 1, w);
     if (hi - lo + 1 > kMaxRowTexels)
         return false;
     // The two texture rows mixed vertically, column lo first, with room for
     // a whole vector read from any column.
-    alignas(32) uint32_t column[kMaxRowTexels + 8];
+    alignas(64) uint32_t column[kMaxRowTexels + kFusedLanes];
     {
         const int yi = tFixed >> 8;
         const uint32_t fy = static_cast<uint32_t>(tFixed) & 255u;
         const uint32_t* __restrict row0 = smp.texels + addressRuntime(av, yi, smp.height) * smp.pitch;
         const uint32_t* __restrict row1 = smp.texels + addressRuntime(av, yi + 1, smp.height) * smp.pitch;
-        const __m256i f = _mm256_set1_epi16(static_cast<short>(fy));
-        const __m256i fi = _mm256_set1_epi16(static_cast<short>(256 - fy));
+        const FuHalves f = FuHalves{} + static_cast<uint16_t>(fy), fi = FuHalves{} + static_cast<uint16_t>(256 - fy);
         int x = lo;
-        for (; x + 7 <= hi; x += 8) {
-            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + x));
-            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + x));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + (x - lo)), fusedMixColours(p, q, f, fi));
-        }
+        for (; x + kFusedLanes - 1 <= hi; x += kFusedLanes)
+            fusedStore(column + (x - lo), fusedMixColours(fusedLoad(row0 + x), fusedLoad(row1 + x), f, fi));
         for (; x <= hi; ++x)
             column[x - lo] = mixColour(row0[x], row1[x], fy);
-        for (int k = 0; k < 8; ++k)
-            column[hi - lo + 1 + k] = 0;
+        for (int i = 0; i < kFusedLanes; ++i)
+            column[hi - lo + 1 + i] = 0;
     }
-    const __m256i top = _mm256_set1_epi32(hi - lo), from = _mm256_set1_epi32(lo);
-    const __m256i seven = _mm256_set1_epi32(7);
-    auto columnOf = [&](__m256i x) {
-        x = _mm256_min_epi32(_mm256_max_epi32(x, zero), last);
-        x = _mm256_sub_epi32(x, from);
-        return _mm256_min_epi32(_mm256_max_epi32(x, zero), top);
-    };
+    const FuInts top = FuInts{} + (hi - lo), from = FuInts{} + lo;
+    auto columnOf = [&](FuInts x) { return fusedMin(fusedMax(fusedMin(fusedMax(x, zero), last) - from, zero), top); };
     // When no pixel's pair of columns reaches past an edge, column xi + 1 is
     // the one after xi's and neither needs clamping (lanes past n hold
     // numbers of no pixel, so a part vector always clamps).
     const bool inside = (sMin >> 8) >= 0 && (sMax >> 8) + 1 <= w - 1;
     fusedDispatch(
         tint, st.blend, n, dst,
-        [&](int i, bool whole, __m256i) {
-            const __m256i sv = _mm256_load_si256(reinterpret_cast<const __m256i*>(s + i));
-            const __m256i xi = _mm256_srai_epi32(sv, 8);
-            const __m256i fx = _mm256_and_si256(sv, _mm256_set1_epi32(255));
-            const __m256i f = fusedBothHalves(fx);
-            const __m256i fi = fusedBothHalves(_mm256_sub_epi32(_mm256_set1_epi32(256), fx));
-            const __m256i one = _mm256_set1_epi32(1);
+        [&](int i, bool whole) {
+            FuInts sv;
+            __builtin_memcpy(&sv, s + i, sizeof sv);
+            const FuInts xi = sv >> 8;
+            const FuWords fx = reinterpret_cast<FuWords>(sv) & 255u;
+            const FuHalves f = fusedBothHalves(fx), fi = fusedBothHalves(256u - fx);
             const bool direct = inside && whole;
-            const __m256i i0 = direct ? _mm256_sub_epi32(xi, from) : columnOf(xi);
-            const __m256i i1 = direct ? _mm256_add_epi32(i0, one) : columnOf(_mm256_add_epi32(xi, one));
-            // Magnified or slightly minified, the eight pixels' columns lie
-            // within eight of the least: one load and two shuffles instead
-            // of two gathers.
-            const int first = _mm256_cvtsi256_si32(_mm256_min_epi32(i0, _mm256_permutevar8x32_epi32(i0, seven)));
-            const __m256i base8 = _mm256_set1_epi32(first);
-            const __m256i r0 = _mm256_sub_epi32(i0, base8), r1 = _mm256_sub_epi32(i1, base8);
-            __m256i c0, c1;
-            if (_mm256_testz_si256(_mm256_or_si256(r0, r1), _mm256_set1_epi32(~7))) {
-                const __m256i window = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(column + first));
-                c0 = _mm256_permutevar8x32_epi32(window, r0);
-                c1 = _mm256_permutevar8x32_epi32(window, r1);
+            const FuInts i0 = direct ? xi - from : columnOf(xi);
+            const FuInts i1 = direct ? i0 + 1 : columnOf(xi + 1);
+            // Magnified or slightly minified, a vector's columns lie within
+            // a vector's width of its least: one load and two shuffles
+            // instead of two gathers.
+            const int first = i0[0] < i0[kFusedLanes - 1] ? i0[0] : i0[kFusedLanes - 1];
+            const FuInts r0 = i0 - first, r1 = i1 - first;
+            const FuInts outside = (r0 | r1) & ~(kFusedLanes - 1);
+            bool near = true;
+#if HO_SPAN_FUSED_BYTES == 64
+            near = _mm512_test_epi32_mask(reinterpret_cast<__m512i>(outside), reinterpret_cast<__m512i>(outside)) == 0;
+#else
+            near = _mm256_testz_si256(reinterpret_cast<__m256i>(outside), reinterpret_cast<__m256i>(outside));
+#endif
+            FuWords c0, c1;
+            if (near) {
+                const FuWords window = fusedLoad(column + first);
+                c0 = fusedPermute(window, r0);
+                c1 = fusedPermute(window, r1);
             } else {
-                c0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), i0, 4);
-                c1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), i1, 4);
+                c0 = fusedGather(column, i0);
+                c1 = fusedGather(column, i1);
             }
-            return _mm256_or_si256(fusedMixColours(c0, c1, f, fi), alphaOr);
+            return fusedMixColours(c0, c1, f, fi);
         },
-        flatRb, flatAg, targetOr);
+        k);
     return true;
 }
 #endif
@@ -1920,15 +1999,18 @@ void shadeSpan(const SpanJob& job)
         shadeProgramSpan(job, row, tests);
         return;
     }
+    int base = 0;
 #if defined(HO_SPAN_AVX2_GATHER)
-    const bool fused = !tests && fusedSpanFits(job);
+    if (!tests && fusedSpanFits(job)) {
+        for (; base < job.count; base += kFusedChunk) {
+            const int n = job.count - base < kFusedChunk ? job.count - base : kFusedChunk;
+            if (!shadeFusedChunk(job, base, n, row + base))
+                break; // the general loops take the rest
+        }
+    }
 #endif
-    for (int base = 0; base < job.count; base += kSpanChunk) {
+    for (; base < job.count; base += kSpanChunk) {
         const int n = job.count - base < kSpanChunk ? job.count - base : kSpanChunk;
-#if defined(HO_SPAN_AVX2_GATHER)
-        if (fused && shadeFusedChunk(job, base, n, row + base))
-            continue;
-#endif
         alignas(32) uint8_t live[kSpanChunk];
         if (tests && !depthStencilTest(job, base, n, live))
             continue;

@@ -3,6 +3,7 @@
 
 #include "D3D9TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -10,12 +11,21 @@ namespace {
 
 using namespace d3d9test;
 
+// The pixel loops a scene is drawn with: the plain ones, the AVX2 ones (when
+// the processor has AVX2) and the widest (AVX-512 when it has that).
+enum class SpanLoopsUnderTest { Plain, Avx2, Widest };
+
+void useSpanLoops(D3D9Device& device, SpanLoopsUnderTest loops)
+{
+    device.setOptimisedSpans(loops != SpanLoopsUnderTest::Plain, loops == SpanLoopsUnderTest::Widest);
+}
+
 // The same scene through the plain pixel loops and the optimised ones
-// (AVX2 when the processor has it) must give the same bits.
-std::vector<uint32_t> scene(bool optimised)
+// must give the same bits.
+std::vector<uint32_t> scene(SpanLoopsUnderTest loops)
 {
     auto device = makeDevice(128, 64);
-    device->setOptimisedSpans(optimised);
+    useSpanLoops(*device, loops);
     device->setFVF(kTl2Fvf);
     std::vector<uint32_t> a(32 * 32), b(16 * 16);
     uint32_t seed = 5;
@@ -63,7 +73,10 @@ std::vector<uint32_t> scene(bool optimised)
 TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgree)
 {
     RecordProperty("avx2", platform::d3d9detail::haveAvx2() ? "yes" : "no");
-    EXPECT_EQ(scene(true), scene(false));
+    RecordProperty("avx512", platform::d3d9detail::haveAvx512() ? "yes" : "no");
+    const auto plain = scene(SpanLoopsUnderTest::Plain);
+    EXPECT_EQ(scene(SpanLoopsUnderTest::Avx2), plain);
+    EXPECT_EQ(scene(SpanLoopsUnderTest::Widest), plain);
 }
 
 // Axis-aligned textured quads, the sprites and layers of a 2D game, which the
@@ -90,10 +103,10 @@ const AxisQuadCase kAxisQuadCases[] = {
     {30, 70, 62, 78, 0, 0.5f, 1, 2.5f, 0xFFFFFFFFu, false, true, true, true},  // opaque texture, wrapped in v
 };
 
-std::vector<uint32_t> axisQuadScene(bool optimised, bool targetWithAlpha)
+std::vector<uint32_t> axisQuadScene(SpanLoopsUnderTest loops, bool targetWithAlpha)
 {
     auto device = makeDevice(160, 96);
-    device->setOptimisedSpans(optimised);
+    useSpanLoops(*device, loops);
     std::vector<uint32_t> texels(32 * 32);
     uint32_t seed = 17;
     for (uint32_t& t : texels) {
@@ -129,10 +142,11 @@ TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgreeOnAxisAlignedQuads)
 {
     for (const bool targetWithAlpha : {false, true}) {
         SCOPED_TRACE(targetWithAlpha ? "target with alpha" : "target without alpha");
-        const auto optimised = axisQuadScene(true, targetWithAlpha);
-        ASSERT_EQ(optimised.size(), 160u * 96u);
-        EXPECT_EQ(optimised, axisQuadScene(false, targetWithAlpha));
-        EXPECT_GT(std::set<uint32_t>(optimised.begin(), optimised.end()).size(), 1000u);
+        const auto plain = axisQuadScene(SpanLoopsUnderTest::Plain, targetWithAlpha);
+        ASSERT_EQ(plain.size(), 160u * 96u);
+        EXPECT_EQ(axisQuadScene(SpanLoopsUnderTest::Avx2, targetWithAlpha), plain);
+        EXPECT_EQ(axisQuadScene(SpanLoopsUnderTest::Widest, targetWithAlpha), plain);
+        EXPECT_GT(std::set<uint32_t>(plain.begin(), plain.end()).size(), 1000u);
     }
 }
 
@@ -140,7 +154,7 @@ TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgreeOnAxisAlignedQuads)
 // infinities and NaN (saturation, min, max, cmp, the colour output and the
 // texture coordinates all meet them), over spans of every length, on both
 // loops: the same bits.
-std::vector<uint32_t> shaderScene(bool optimised)
+std::vector<uint32_t> shaderScene(SpanLoopsUnderTest loops)
 {
     const char* hlsl = R"(
 sampler2D tex : register(s0);
@@ -158,7 +172,7 @@ float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR
 }
 )";
     auto device = makeDevice(160, 48);
-    device->setOptimisedSpans(optimised);
+    useSpanLoops(*device, loops);
     device->setFVF(kTl2Fvf);
     std::vector<uint8_t> code;
     std::string errors;
@@ -209,11 +223,12 @@ float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR
 
 TEST(D3D9SpanAvx2Test, PlainAndOptimisedShaderStagesAgree)
 {
-    const auto optimised = shaderScene(true);
-    ASSERT_FALSE(optimised.empty());
-    EXPECT_EQ(optimised, shaderScene(false));
+    const auto plain = shaderScene(SpanLoopsUnderTest::Plain);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(shaderScene(SpanLoopsUnderTest::Avx2), plain);
+    EXPECT_EQ(shaderScene(SpanLoopsUnderTest::Widest), plain);
     // The scene is not all one colour (the shader drew something).
-    EXPECT_NE(std::count(optimised.begin(), optimised.end(), optimised[0]), static_cast<long>(optimised.size()));
+    EXPECT_NE(std::count(plain.begin(), plain.end(), plain[0]), static_cast<long>(plain.size()));
 }
 
 } // namespace
