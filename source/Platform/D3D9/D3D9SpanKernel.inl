@@ -1865,6 +1865,11 @@ bool fusedSpanFits(const SpanJob& job)
 // Draws pixels base..base + n (n at most kFusedChunk) of a span that
 // fusedSpanFits; false (nothing drawn) when a linear run covers more texels
 // than the mixed-column buffer holds.
+// gcc cannot see that the vector loop fills s[0..n) before it is read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict dst)
 {
     const DrawState& st = *job.state;
@@ -1882,18 +1887,12 @@ bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict d
     k.flatAg = reinterpret_cast<FuHalves>(fusedSplat((flat >> 8) & kPairMask));
     k.flatA = reinterpret_cast<FuHalves>(fusedSplat(flat >> 24));
 
-    // The pixels' coordinates, and their least and greatest (lanes past n
-    // stand in for pixel 0).
+    // The pixels' coordinates (whole vectors: lanes past n hold numbers of
+    // no pixel).
     alignas(64) int32_t s[kFusedChunk + kFusedLanes];
-    FuInts least = FuInts{} + INT32_MAX, most = FuInts{} + INT32_MIN;
     for (int i = 0; i < n; i += kFusedLanes) {
-        const FuInts index = fusedIota() + (base + i);
-        FuInts v = fusedFixed8(__builtin_convertvector(index, FuFloats), s0, ds);
+        const FuInts v = fusedFixed8(__builtin_convertvector(fusedIota() + (base + i), FuFloats), s0, ds);
         __builtin_memcpy(s + i, &v, sizeof v);
-        if (i + kFusedLanes > n)
-            v = fusedIota() < n - i ? v : FuInts{} + s[0];
-        least = fusedMin(least, v);
-        most = fusedMax(most, v);
     }
     const FuInts zero = FuInts{}, last = FuInts{} + (w - 1);
 
@@ -1919,10 +1918,10 @@ bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict d
         return true;
     }
 
-    int32_t sMin = least[0], sMax = most[0];
-    for (int i = 1; i < kFusedLanes; ++i) {
-        sMin = least[i] < sMin ? least[i] : sMin;
-        sMax = most[i] > sMax ? most[i] : sMax;
+    int32_t sMin = s[0], sMax = s[0];
+    for (int i = 1; i < n; ++i) {
+        sMin = s[i] < sMin ? s[i] : sMin;
+        sMax = s[i] > sMax ? s[i] : sMax;
     }
     const int lo = addressOf<kClamp>(sMin >> 8, w);
     const int hi = addressOf<kClamp>((sMax >> 8) + 1, w);
@@ -1988,6 +1987,9 @@ bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict d
         k);
     return true;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 void shadeSpan(const SpanJob& job)
