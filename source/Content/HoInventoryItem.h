@@ -96,7 +96,8 @@ public:
     // The item's saved fields in an XML save archive, under the item's node:
     // "_PickedValue", "_UsedValue", "_CountValue", "_MaxCountValue", then
     // "_ComplexItemsPicked0".."_ComplexItemsPicked15" and "_Loaded". Loading
-    // a "_Loaded" of 1 builds the frame again. Always true.
+    // a "_Loaded" of 1 builds the frame again (replacing one already built).
+    // Always true.
     //
     // The archive provides: isSaving(), currentNode() / setCurrentNode() (XML
     // nodes), transferValue (address, node name) and transferByte (address,
@@ -213,6 +214,15 @@ protected:
     void runHoverCallbacks();
     // Another item of the content shows its frame from the same scene.
     bool isFrameHeldByOthers() const;
+    // A save says the frame was built: it is built again, after the frame
+    // the item may already show gave back its references, its lock and its
+    // figures.
+    void rebuildFrame()
+    {
+        release();
+        frameReady = 0;
+        createFrameScene();
+    }
 };
 
 // ---- saved fields ----
@@ -245,10 +255,8 @@ bool HoInventoryItem::serializeXmlFields(Archive& archive)
     }
     uint8_t loaded = frameReady;
     field("_Loaded", [&] { archive.transferByte(&loaded, "_Loaded"); });
-    if (!saving && loaded == 1) {
-        frameReady = 0;
-        createFrameScene();
-    }
+    if (!saving && loaded == 1)
+        rebuildFrame();
     return true;
 }
 
@@ -266,9 +274,7 @@ bool HoInventoryItem::serializeBinaryFields(Archive& archive)
     uint8_t loaded = frameReady;
     if (!archive.transferByte(&loaded))
         return false;
-    if (!archive.isSaving() && loaded == 1) {
-        frameReady = 0;
-        createFrameScene();
-    }
+    if (!archive.isSaving() && loaded == 1)
+        rebuildFrame();
     return true;
 }

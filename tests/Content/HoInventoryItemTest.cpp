@@ -1082,6 +1082,43 @@ TEST_F(FrameTest, XmlSavesNameEveryFieldAndBuildTheFrameAgain)
     EXPECT_NE(copy->countFigure, nullptr);
 }
 
+TEST_F(FrameTest, LoadingASaveOverABuiltFrameReplacesItWithoutKeepingTheOldOne)
+{
+    // A game loaded while the item already shows its frame: the frame is
+    // built again from the save, and the old one gives its references and
+    // its lock back, so that using the item up frees its picture.
+    settings("scenes.paths.inventory=inventory/\n");
+    HoInventoryItem* map = addItem("map");
+    map->collect(1, 0);
+    map->loadPictures();
+    map->update();
+    ASSERT_EQ(map->frameReady, 1);
+    ASSERT_NE(map->picture, nullptr);
+    ASSERT_EQ(map->picture->referenceCount(), 1);
+
+    BinaryArchive binary(true, 40);
+    ASSERT_TRUE(map->serializeBinaryFields(binary));
+    XmlArchive xml(true);
+    ASSERT_TRUE(map->serializeXmlFields(xml));
+    for (const char* format : {"binary", "xml"}) {
+        SCOPED_TRACE(format);
+        if (std::string(format) == "binary") {
+            binary.restart(false);
+            ASSERT_TRUE(map->serializeBinaryFields(binary));
+        } else {
+            xml.load();
+            ASSERT_TRUE(map->serializeXmlFields(xml));
+        }
+        EXPECT_EQ(map->frameReady, 1);
+        EXPECT_NE(map->backFigure, nullptr);
+        EXPECT_EQ(map->picture->referenceCount(), 1) << "one reference for the one frame";
+    }
+    map->markUsed();
+    EXPECT_EQ(map->picture->referenceCount(), 0);
+    EXPECT_FALSE(frame->resourcesLocked);
+    EXPECT_FALSE(plate->resourcesLocked);
+}
+
 // ---- plus items ----
 
 // A plus item "lantern" with its close-up scene, three state entries and the
