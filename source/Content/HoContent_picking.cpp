@@ -523,13 +523,13 @@ void HoContent::stepPickingEffects(HoPickingAnimation* record)
             trail = nullptr;
         }
     }
-    for (HoParticleSystemInstance** effect : {&record->ihoEffect, &record->clickEffect}) {
-        if (*effect == nullptr)
-            continue;
-        (*effect)->step(2);
-        if (effectEnded(*effect, false)) {
-            pool.giveBack(*effect);
-            *effect = nullptr;
+    // The click effect belongs to the element's shrink, which steps it; it
+    // stays as the shrink left it until the flight arrives.
+    if (record->ihoEffect != nullptr) {
+        record->ihoEffect->step(2);
+        if (effectEnded(record->ihoEffect, false)) {
+            pool.giveBack(record->ihoEffect);
+            record->ihoEffect = nullptr;
         }
     }
 }
@@ -684,10 +684,10 @@ void HoContent::drawPickingAnimations()
                     trail->setEmitterPosition(pose.x, pose.y);
             record->trailMode = 2;
         }
-        // The effects.
-        for (HoParticleSystemInstance* effect : {record->ihoEffect, record->clickEffect})
-            if (effect != nullptr && effect->isRunning())
-                effect->render(1.0f, false, false);
+        // The start effect of an interactive hidden-object piece (the click
+        // effect shows only while the element shrinks).
+        if (record->ihoEffect != nullptr && record->ihoEffect->isRunning())
+            record->ihoEffect->render(1.0f, false, false);
     }
     if (m_core != nullptr)
         m_core->flushBatch();

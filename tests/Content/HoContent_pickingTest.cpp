@@ -338,8 +338,18 @@ TEST(HoContentPickingTest, WithScalingAllowedTheElementShrinksBeforeItFlies)
     }
     EXPECT_EQ(shrinkSteps, 16) << "hidden at a fifth of its scale";
     EXPECT_FALSE(w.key->visible);
+    ASSERT_NE(f->clickEffect, nullptr);
+    EXPECT_GT(f->clickEffect->particles().count(), 0) << "the shrink stepped the click effect";
+    const int32_t clickParticles = f->clickEffect->particles().count();
     w.step();
     EXPECT_EQ(f->elapsed, 1);
+    for (int i = 0; i < 30; ++i)
+        w.step();
+    ASSERT_NE(f->clickEffect, nullptr);
+    EXPECT_EQ(f->clickEffect->particles().count(), clickParticles) << "the flight leaves the click effect alone";
+    while (f->phase == HoPickingAnimation::kPhaseFlying)
+        w.step();
+    EXPECT_EQ(f->clickEffect, nullptr) << "given back when the flight arrives";
 }
 
 TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
