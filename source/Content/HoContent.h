@@ -512,13 +512,13 @@ public:
     // Whether "##paused" holds the number 1.
     bool isPaused() const;
 
-    // Passes of parts of the player that are not built yet; each does
-    // nothing (updateMusic runs the core's per-step option chores).
-    void updateInventoryScroll(); // scrolls the strip (HoContent_inventory.cpp)
-    void updatePointer();         // pointer shape and lights
+    // The interface's passes of the tick (scroll, pointer, music, message)
+    // and of the render (pointer, item tooltip).
+    void updateInventoryScroll(); // scrolls the strip and steps its items (HoContent_inventory.cpp)
+    void updatePointer();         // the pointer's light and the carried picture's offset
     void updateMusic();           // music volume, fades and changes
-    void drawPointer();           // draws the pointer
-    void drawItemTooltip();       // draws the tooltip of the hovered item
+    void drawPointer();           // the pointer, the carried thing and the pointer tooltip
+    void drawItemTooltip();       // the tooltip of the item that just arrived in the bar
     void updateHudMessage();      // HUD message fade and text
     void autoSaveWhenIdle();      // saves a lazily loaded content when idle
 

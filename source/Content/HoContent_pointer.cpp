@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPlusInventoryItem.h"
@@ -452,16 +453,21 @@ void HoContent::drawPointer()
     char text[kTooltipTextSize] = {};
     bool haveText = false;
     if (clickState().hoveredItem() != nullptr && clickState().hoveredItem()->name != nullptr) {
-        char key[160];
+        // Item names are as long as the inventory list makes them: the key
+        // is built whole.
+        const char* itemName = clickState().hoveredItem()->name;
         const int32_t state = plusItemState(clickState().hoveredItem());
-        if (state >= 0)
-            std::snprintf(key, sizeof key, "inventory_%s_s%.2d", clickState().hoveredItem()->name,
-                          static_cast<int>(state + 1));
-        else if (clickState().hoveredItem()->kind == 2)
-            std::snprintf(key, sizeof key, "inventory_iho_%s", clickState().hoveredItem()->name);
-        else
-            std::snprintf(key, sizeof key, "inventory_%s", clickState().hoveredItem()->name);
-        haveText = localizedText(m_core, key, text, sizeof text);
+        std::string key;
+        if (state >= 0) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "_s%.2d", static_cast<int>(state + 1));
+            key = std::string("inventory_") + itemName + suffix;
+        } else if (clickState().hoveredItem()->kind == 2) {
+            key = std::string("inventory_iho_") + itemName;
+        } else {
+            key = std::string("inventory_") + itemName;
+        }
+        haveText = localizedText(m_core, key.c_str(), text, sizeof text);
     }
     if (!haveText) {
         ESceneElement* target = findClickTarget();
@@ -591,10 +597,9 @@ void HoContent::drawItemTooltip(const char* itemName)
     if (!(m_pointer.itemTooltipTimer() > 0.0f) || itemName == nullptr || m_core == nullptr)
         return;
     KTextFace* face = m_core->getFont(configInteger(this, "hud.tooltip.font", 0));
-    char key[160];
-    std::snprintf(key, sizeof key, "inventory_%s", itemName);
+    const std::string key = std::string("inventory_") + itemName;
     char text[kTooltipTextSize];
-    if (face == nullptr || !localizedText(m_core, key, text, sizeof text))
+    if (face == nullptr || !localizedText(m_core, key.c_str(), text, sizeof text))
         return;
     HoInventoryItem* item = findInventoryItem(itemName);
     if (item == nullptr)

@@ -387,6 +387,19 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     t.content->drawPointer();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f) << "no item, no call";
+
+    // The inventory list allows names far longer than a short key buffer:
+    // the whole name is looked up, not a cut one.
+    const std::string longName(200, 'w');
+    const std::string table = "<LOCALIZATION><TEXT><TEXT_KEY>inventory_" + longName +
+                              "</TEXT_KEY><TEXT_VALUE>Long</TEXT_VALUE></TEXT><TEXT><TEXT_KEY>inventory_" +
+                              longName.substr(0, 149) + "</TEXT_KEY><TEXT_VALUE>Cut</TEXT_VALUE></TEXT></LOCALIZATION>";
+    ASSERT_TRUE(t.core->getLocalization()->readLocalization(table.data(), table.size(), "test"));
+    HoInventoryItem longItem;
+    longItem.name = intern(longName.c_str());
+    t.content->clickState().setHoveredItem(&longItem);
+    t.content->drawPointer();
+    EXPECT_STREQ(t.content->pointer().tooltipText(), "Long");
     t.content->clickState().setHoveredItem(nullptr);
 }
 
