@@ -110,6 +110,55 @@ TEST_F(HoContentMusicTest, AReRequestWhileAChangeWaitsRestartsTheMusic)
     EXPECT_NEAR(p.step(1).back(), 0.005f, 1e-6);
 }
 
+TEST_F(HoContentMusicTest, TransitionsHoldTheNextMusicOrCrossFadeIt)
+{
+    // A fade to black: the old music fades out, the next one waits silent
+    // until the leaving transition is over.
+    {
+        soundtest::SoundContent p(ogg);
+        HoScene* hall = p.scene("hall", true, p.theme);
+        HoScene* cellar = p.scene("cellar", true, p.other);
+        p.playAtFullVolume(hall);
+        p.content->setState(HoContent::kStateLeaving);
+        p.content->requestSceneMusic(cellar);
+        p.step(60);
+        EXPECT_EQ(p.content->music, nullptr);
+        EXPECT_TRUE(p.content->isMusicChangeRequested());
+        EXPECT_EQ(p.theme->referenceCount(), 0);
+        // Entering the next scene starts its music from silence; the fade
+        // alpha caps it and lets it rise by 0.02 a tick.
+        p.content->setState(HoContent::kStateEntering);
+        p.content->sceneStack().setFadeAlpha(0.5f);
+        p.step(1);
+        EXPECT_EQ(p.content->music, p.other);
+        const std::vector<float> rising = p.step(40);
+        EXPECT_NEAR(rising[0], 0.02f, 1e-6);
+        EXPECT_NEAR(rising.back(), 0.5f, 1e-6);
+        // Once the transition is over the music rises to the option.
+        p.content->setState(HoContent::kStateIdle);
+        p.content->sceneStack().setFadeAlpha(1.0f);
+        EXPECT_NEAR(p.step(200).back(), 1.0f, 1e-6);
+    }
+    // A cross-fade into the scene's fade-to scene cuts the old music at once
+    // and starts the next one in the same tick.
+    {
+        soundtest::SoundContent p(ogg);
+        HoScene* hall = p.scene("hall", true, p.theme);
+        HoScene* night = p.scene("night", true, p.other);
+        p.playAtFullVolume(hall);
+        hall->fadeToScene = night;
+        p.content->sceneStack().setPendingScene(night);
+        p.content->setState(HoContent::kStateLeaving);
+        p.content->requestSceneMusic(night);
+        EXPECT_EQ(p.step(1), std::vector<float>{0.0f});
+        EXPECT_EQ(p.content->music, p.other);
+        EXPECT_FALSE(p.theme->isPlaying());
+        EXPECT_EQ(p.theme->referenceCount(), 0);
+        p.content->sceneStack().setPendingScene(nullptr);
+        p.content->setState(HoContent::kStateIdle);
+    }
+}
+
 TEST_F(HoContentMusicTest, SceneFactorsAndVoiceDucking)
 {
     soundtest::SoundContent p(ogg);
