@@ -5,7 +5,13 @@
 // row by row, a 64-row band of it, an unchanged frame, and the peer, SDL's
 // own blit of a surface over the pixels. The window uses whatever video
 // driver SDL picks (X11 under xvfb-run, the dummy driver without a display).
+// Last, the wait at the end of a frame for the 60 fps cap (a frame that took
+// 3 ms): the window's cap against the peer, sleeping a millisecond at a time
+// until the millisecond clock reaches the frame's end; the processor time of
+// a wait is what a game standing still pays for it.
 
+#include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindowCommon.h"
 #include "Platform/D3D9/D3D9Device.h"
 #include "Platform/D3D9/D3D9Interface.h"
 #include "Platform/Window/WindowSystem.h"
@@ -13,8 +19,11 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -192,5 +201,29 @@ void BM_StandstillPresent(benchmark::State& state)
     w.system->presentFrame(w.pixels.data(), kWidth, kHeight, kWidth);
 }
 BENCHMARK(BM_StandstillPresent)->ArgName("path")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// range(0): 0 the window's frame cap, 1 one-millisecond sleeps (peer).
+void BM_StandstillFrameWait(benchmark::State& state)
+{
+    const bool steps = state.range(0) == 1;
+    double carry = 0.0;
+    int last = getMilliseconds();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3)); // the frame's own work
+        int now = getMilliseconds();
+        if (steps) {
+            const int target = static_cast<int>(carry + 1000.0 / 60.0);
+            while (std::max(1, now - last) < target) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                now = getMilliseconds();
+            }
+            carry += 1000.0 / 60.0 - std::max(1, now - last);
+        } else {
+            now = kwindow::capFrameRate(now, last, 60, carry, nullptr, [] { return getMilliseconds(); });
+        }
+        last = now;
+    }
+}
+BENCHMARK(BM_StandstillFrameWait)->ArgName("steps")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(120);
 
 } // namespace

@@ -21,7 +21,7 @@ run() { # frames sample -> prints "seconds cpu_share peak_kb"
   local frames=$1 sample=$2
   (cd demo && XDG_DATA_HOME="$state" SDL_AUDIODRIVER=dummy HO_QUIT_AFTER_FRAMES="$frames" \
      xvfb-run -a -s "-screen 0 ${SCREEN:-1024x768}x24" "$game" > "$state/log.txt" 2>&1) &
-  local wrapper=$! start pid="" t0=0 c0=0 t1=1 c1=0 hwm=0 c
+  local wrapper=$! start pid="" t0=0 c0=0 t1=1 c1=0 hwm=0 c h
   start=$(date +%s.%N)
   for _ in $(seq 600); do
     for p in $(pgrep -x "$(basename "$game" | cut -c1-15)" || true); do
@@ -38,7 +38,9 @@ run() { # frames sample -> prints "seconds cpu_share peak_kb"
   while kill -0 "$pid" 2>/dev/null; do
     if c=$(awk '{print $14+$15}' "/proc/$pid/stat" 2>/dev/null); then
       t1=$(date +%s.%N); c1=$c
-      hwm=$(awk '/VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null || echo "$hwm")
+      # An ending process has no memory figures left: keep the last one.
+      h=$(awk '/VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null || true)
+      [ -n "$h" ] && hwm=$h
     fi
     sleep 0.5
   done

@@ -23,10 +23,14 @@ int capFrameRate(int current, int lastFrameTime, int maxFrameRate, double& frame
         elapsed = std::max(1, current - lastFrameTime);
         if (elapsed >= target)
             break;
-        if (sleep)
+        if (sleep) {
             sleep(1);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            // One sleep to a millisecond short of the target, then steps of
+            // one: the frame still ends at the first reading at or past the
+            // target, with two or three wake-ups instead of one a millisecond.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1, target - elapsed - 1)));
+        }
         current = now();
     }
     frameCarry += period - static_cast<double>(elapsed);

@@ -14,7 +14,8 @@ namespace kwindow {
 // `maxFrameRate` (no wait when the cap is off or no frame came before).
 // The carry is kept in double precision so a cap of 60 gives the steady
 // 16, 17, 17 ms pattern (float sums drift by a frame). Sleeps through
-// `sleep` when set, else on the thread; returns the time the frame ends.
+// `sleep` when set (a millisecond at a time), else on the thread (most of the
+// wait in one sleep); returns the time the frame ends.
 int capFrameRate(int current, int lastFrameTime, int maxFrameRate, double& frameCarry,
                  const std::function<void(int)>& sleep, const std::function<int()>& now);
 
