@@ -2,9 +2,10 @@
 // (a full-screen background and 60 blended 64 x 64 sprites) that repeats the
 // last one, that moves one sprite, and that changes everywhere, in one run;
 // then the cost of showing a frame in an SDL window: the whole frame copied
-// row by row, a 64-row band of it, an unchanged frame, and the peer, SDL's
-// own blit of a surface over the pixels. The window uses whatever video
-// driver SDL picks (X11 under xvfb-run, the dummy driver without a display).
+// row by row, a 64-row band of it with a patch under it, an unchanged frame,
+// and the peer, SDL's own blit of a surface over the pixels. The window uses
+// whatever video driver SDL picks (X11 under xvfb-run, the dummy driver
+// without a display).
 // Last, the wait at the end of a frame for the 60 fps cap (a frame that took
 // 3 ms): the window's cap against the peer, sleeping a millisecond at a time
 // until the millisecond clock reaches the frame's end; the processor time of
@@ -43,7 +44,10 @@ class NullTarget : public D3D9PresentTarget {
 public:
     bool presentFrame(const uint32_t*, uint32_t, uint32_t, uint32_t) override { return true; }
     bool presentSameFrame() override { return true; }
-    bool presentChangedRows(const uint32_t*, uint32_t, uint32_t, uint32_t, const uint8_t*) override { return true; }
+    bool presentChangedRows(const uint32_t*, uint32_t, uint32_t, uint32_t, const D3D9RowSpan*) override
+    {
+        return true;
+    }
 };
 
 std::shared_ptr<D3D9Texture> makeTexture(D3D9Device& device, uint32_t w, uint32_t h, uint32_t seed, bool alpha)
@@ -116,6 +120,7 @@ void BM_StandstillDeviceFrame(benchmark::State& state)
         device->present();
     }
     state.counters["drawnRows"] = device->drawnRows();
+    state.counters["drawnPixels"] = static_cast<double>(device->drawnPixels());
     state.counters["reused"] = static_cast<double>(device->reusedFrames()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StandstillDeviceFrame)->ArgName("change")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
@@ -125,7 +130,7 @@ constexpr const char* kTitle = "standstill bench";
 struct Window {
     std::unique_ptr<WindowSystem> system;
     std::vector<uint32_t> pixels;
-    std::vector<uint8_t> band;
+    std::vector<D3D9RowSpan> band;
     bool ok = false;
     Window()
     {
@@ -137,8 +142,9 @@ struct Window {
         while (system->pollMessage(m)) {
         }
         pixels.assign(size_t(kWidth) * kHeight, 0xFF336699u);
-        band.assign(kHeight, 0);
-        std::fill(band.begin() + 300, band.begin() + 364, 1);
+        band.assign(kHeight, {});
+        std::fill(band.begin() + 300, band.begin() + 364, D3D9RowSpan{0, int(kWidth)});
+        std::fill(band.begin() + 364, band.begin() + 428, D3D9RowSpan{512, 640});
         ok = system->presentFrame(pixels.data(), kWidth, kHeight, kWidth);
     }
 };
@@ -149,7 +155,8 @@ Window& window()
     return w;
 }
 
-// range(0): 0 whole frame, 1 a 64-row band, 2 unchanged, 3 SDL blit (peer).
+// range(0): 0 whole frame, 1 a 64-row band and a 128 x 64 patch under it, 2 unchanged,
+// 3 SDL blit (peer).
 void BM_StandstillPresent(benchmark::State& state)
 {
     Window& w = window();

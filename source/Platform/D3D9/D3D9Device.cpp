@@ -375,9 +375,9 @@ D3D9Result D3D9Device::present()
     bool shown = false;
     if (target == m_lastShownOn && same)
         shown = target->presentSameFrame();
-    else if (target == m_lastShownOn && m_drawnRows < image.height)
+    else if (target == m_lastShownOn && m_memo.drawnPixels() < uint64_t{image.width} * image.height)
         shown = target->presentChangedRows(image.words.data(), image.width, image.height, pitch,
-                                           m_memo.drawnRows().data());
+                                           m_memo.drawnSpans().data());
     if (!shown)
         shown = target->presentFrame(image.words.data(), image.width, image.height, pitch);
     m_lastShownOn = shown ? target : nullptr;

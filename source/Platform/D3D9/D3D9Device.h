@@ -230,6 +230,9 @@ public:
     // Rows of the back buffer the last present drew (the rows where its
     // frame differed from the one before).
     uint32_t drawnRows() const { return m_drawnRows; }
+    // Pixels of the back buffer the last present drew (the parts of those
+    // rows its changes reach).
+    uint64_t drawnPixels() const { return m_drawnRows == 0 ? 0 : m_memo.drawnPixels(); }
     // The current pixels of a surface (width × height words), queued drawing included.
     std::vector<uint32_t> readSurface(const D3D9Surface& surface);
 

@@ -99,36 +99,77 @@ FrameMemo::Kind FrameMemo::classify(const std::vector<Command>& commands, const 
 
 namespace {
 
-// Flags the rows vertices [first, first + count) reach (one row of margin).
-void markVertexRows(const std::vector<Vertex>& vertices, uint32_t first, uint32_t count, std::vector<uint8_t>& rows)
+// Widens `span` to take in the columns [x0, x1).
+void widen(RowSpan& span, int x0, int x1)
+{
+    if (x0 >= x1)
+        return;
+    if (span.empty()) {
+        span = {x0, x1};
+        return;
+    }
+    span.x0 = std::min(span.x0, x0);
+    span.x1 = std::max(span.x1, x1);
+}
+
+// Marks the rectangle of `spans` (one per row, `width` columns) that vertices
+// [first, first + count) reach, with a pixel to spare on each side.
+void markVertices(const std::vector<Vertex>& vertices, uint32_t first, uint32_t count, int width,
+                  std::vector<RowSpan>& spans)
 {
     if (count == 0)
         return;
-    float lo = vertices[first].y, hi = lo;
+    float top = vertices[first].y, bottom = top, left = vertices[first].x, right = left;
     for (uint32_t i = first + 1; i < first + count; ++i) {
-        lo = std::min(lo, vertices[i].y);
-        hi = std::max(hi, vertices[i].y);
+        top = std::min(top, vertices[i].y);
+        bottom = std::max(bottom, vertices[i].y);
+        left = std::min(left, vertices[i].x);
+        right = std::max(right, vertices[i].x);
     }
-    const int h = static_cast<int>(rows.size());
-    const int y0 = std::clamp(static_cast<int>(std::floor(std::max(lo, -1.0e6f))) - 1, 0, h);
-    const int y1 = std::clamp(static_cast<int>(std::ceil(std::min(hi, 1.0e6f))) + 2, 0, h);
-    std::fill(rows.begin() + y0, rows.begin() + y1, 1);
+    auto reach = [](float v, bool low, int limit) {
+        const float bounded = std::clamp(v, -1.0e6f, 1.0e6f);
+        const int edge = low ? static_cast<int>(std::floor(bounded)) - 1 : static_cast<int>(std::ceil(bounded)) + 2;
+        return std::clamp(edge, 0, limit);
+    };
+    const int h = static_cast<int>(spans.size());
+    const int y0 = reach(top, true, h), y1 = reach(bottom, false, h);
+    const int x0 = reach(left, true, width), x1 = reach(right, false, width);
+    for (int y = y0; y < y1; ++y)
+        widen(spans[static_cast<size_t>(y)], x0, x1);
 }
 
-void markCommandRows(const Command& c, const std::vector<Vertex>& vertices, std::vector<uint8_t>& rows)
+// The columns [x0, x1) within which the two rows differ (empty when they
+// are equal there); blocks of words are compared at a time.
+RowSpan differingColumns(const uint32_t* a, const uint32_t* b, int x0, int x1)
+{
+    constexpr int kBlock = 16;
+    while (x1 - x0 >= kBlock && std::memcmp(a + x0, b + x0, kBlock * sizeof(uint32_t)) == 0)
+        x0 += kBlock;
+    while (x0 < x1 && a[x0] == b[x0])
+        ++x0;
+    while (x1 - x0 >= kBlock && std::memcmp(a + x1 - kBlock, b + x1 - kBlock, kBlock * sizeof(uint32_t)) == 0)
+        x1 -= kBlock;
+    while (x1 > x0 && a[x1 - 1] == b[x1 - 1])
+        --x1;
+    return {x0, x1};
+}
+
+void markCommand(const Command& c, const std::vector<Vertex>& vertices, int width, std::vector<RowSpan>& spans)
 {
     if (c.kind == Command::Kind::Clear) {
-        const int h = static_cast<int>(rows.size());
-        std::fill(rows.begin() + std::clamp(c.y0, 0, h), rows.begin() + std::clamp(c.y1, 0, h), 1);
+        const int h = static_cast<int>(spans.size());
+        const int x0 = std::clamp(c.x0, 0, width), x1 = std::clamp(c.x1, 0, width);
+        for (int y = std::clamp(c.y0, 0, h); y < std::clamp(c.y1, 0, h); ++y)
+            widen(spans[static_cast<size_t>(y)], x0, x1);
     } else {
-        markVertexRows(vertices, c.first, c.count, rows);
+        markVertices(vertices, c.first, c.count, width, spans);
     }
 }
 
 } // namespace
 
-bool FrameMemo::markChangedRows(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
-                                const Image& backBuffer)
+bool FrameMemo::markChanges(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
+                            const Image& backBuffer)
 {
     if (m_kind == Kind::Unusable || &backBuffer != m_backBuffer || backBuffer.generation != m_backBufferGeneration
         || commands.size() != m_commands.size() || vertices.size() != m_vertices.size())
@@ -137,6 +178,7 @@ bool FrameMemo::markChangedRows(const std::vector<Command>& commands, const std:
         if (image->generation != generation)
             return false;
     }
+    const int width = static_cast<int>(backBuffer.width);
     for (size_t i = 0; i < commands.size(); ++i) {
         const Command& now = commands[i];
         const Command& was = m_commands[i];
@@ -147,8 +189,8 @@ bool FrameMemo::markChangedRows(const std::vector<Command>& commands, const std:
             || std::memcmp(&vertices[now.first], &m_vertices[now.first], now.count * sizeof(Vertex)) == 0;
         if (sameVertices && sameCommand(now, was))
             continue;
-        markCommandRows(now, vertices, m_rows);
-        markCommandRows(was, m_vertices, m_rows);
+        markCommand(now, vertices, width, m_spans);
+        markCommand(was, m_vertices, width, m_spans);
     }
     return true;
 }
@@ -157,36 +199,49 @@ uint32_t FrameMemo::run(Rasterizer& raster, bool whole, const std::shared_ptr<Im
 {
     const std::vector<Command>& queued = raster.commands();
     const Kind kind = classify(queued, backBuffer.get());
+    Image& image = *backBuffer;
+    const uint32_t height = image.height;
+    const int width = static_cast<int>(image.width);
     if (kind == Kind::Unusable) {
         forget();
         raster.flush();
-        return backBuffer->height;
+        m_spans.assign(height, {0, width});
+        m_drawnPixels = static_cast<uint64_t>(width) * height;
+        return height;
     }
-    const uint32_t height = backBuffer->height;
-    m_rows.assign(height, 0);
-    bool partial = whole && m_unsettled.size() == height && markChangedRows(queued, raster.vertices(), *backBuffer);
-    uint32_t drawn = height;
-    if (partial) {
-        drawn = 0;
-        for (uint32_t y = 0; y < height; ++y) {
-            m_rows[y] |= m_unsettled[y];
-            drawn += m_rows[y];
+    m_spans.assign(height, {});
+    const bool partial = whole && m_unsettled.size() == height && markChanges(queued, raster.vertices(), image);
+    uint32_t drawn = 0;
+    m_drawnPixels = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        RowSpan& span = m_spans[y];
+        if (partial) {
+            widen(span, m_unsettled[y].x0, m_unsettled[y].x1);
+            // A run starts its pixels at the start of their piece (see
+            // Rasterizer::flushInto): the span says what the run draws.
+            if (!span.empty())
+                span.x0 = span.x0 / kSpanPiece * kSpanPiece;
+        } else {
+            span = {0, width};
         }
-    } else {
-        std::fill(m_rows.begin(), m_rows.end(), 1);
+        if (!span.empty()) {
+            ++drawn;
+            m_drawnPixels += static_cast<uint64_t>(span.x1 - span.x0);
+        }
     }
     if (drawn == 0) {
         // Nothing can change: the remembered work stays, the queue goes.
         raster.discard();
         return 0;
     }
-    Image& image = *backBuffer;
     const size_t rowWords = static_cast<size_t>(image.pitch / 4);
     if (kind == Kind::Dependent) {
         m_before.resize(image.words.size());
         for (uint32_t y = 0; y < height; ++y) {
-            if (m_rows[y])
-                std::memcpy(&m_before[y * rowWords], image.row(static_cast<int>(y)), rowWords * sizeof(uint32_t));
+            const RowSpan& span = m_spans[y];
+            if (!span.empty())
+                std::memcpy(&m_before[y * rowWords + static_cast<size_t>(span.x0)], image.row(static_cast<int>(y)) + span.x0,
+                            static_cast<size_t>(span.x1 - span.x0) * sizeof(uint32_t));
         }
     }
     m_textures.clear();
@@ -200,16 +255,17 @@ uint32_t FrameMemo::run(Rasterizer& raster, bool whole, const std::shared_ptr<Im
                 m_textures.emplace_back(t.get(), t->generation);
         }
     }
-    raster.flushInto(m_commands, m_vertices, drawn == height ? nullptr : m_rows.data());
-    m_unsettled.assign(height, 0);
+    const bool everything = m_drawnPixels == static_cast<uint64_t>(width) * height;
+    raster.flushInto(m_commands, m_vertices, everything ? nullptr : m_spans.data());
+    m_unsettled.assign(height, {});
     if (kind == Kind::Dependent) {
-        // A drawn row that came out as it was is settled; one that changed
-        // may change again.
+        // A drawn pixel that came out as it was is settled; the columns
+        // between the first and the last that changed may change again.
         for (uint32_t y = 0; y < height; ++y) {
-            if (m_rows[y])
-                m_unsettled[y] = std::memcmp(&m_before[y * rowWords], image.row(static_cast<int>(y)),
-                                             rowWords * sizeof(uint32_t))
-                                 != 0;
+            const RowSpan& span = m_spans[y];
+            if (span.empty())
+                continue;
+            m_unsettled[y] = differingColumns(&m_before[y * rowWords], image.row(static_cast<int>(y)), span.x0, span.x1);
         }
     }
     m_kind = kind;
@@ -226,6 +282,7 @@ void FrameMemo::forget()
     m_textures.clear();
     m_backBuffer = nullptr;
     m_unsettled.clear();
+    m_spans.clear();
     m_before.clear();
     m_before.shrink_to_fit();
 }

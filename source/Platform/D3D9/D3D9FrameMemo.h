@@ -1,20 +1,22 @@
 #pragma once
 
 // The work of the last frame the device presented, kept so that the next
-// frame draws only the rows of the back buffer its work can change. Device
-// thread only.
+// frame draws only the parts of the back buffer its work can change: on each
+// row, the columns between the first and the last its changed work reaches.
+// Device thread only.
 //
 // Every pixel's final value depends only on its own value before the frame
-// and on the frame's work, so rows where the new frame's clears and draws
+// and on the frame's work, so pixels where the new frame's clears and draws
 // (pipeline states, vertices, textures) equal the remembered frame's come out
 // as that frame left them, provided running the remembered frame again would
 // not change them. That holds everywhere after a frame whose picture does not
 // depend on the one before it (a clear of the whole back buffer before the
 // first draw). For other frames (borders drawn around a smaller clear, a
 // background drawn without a clear, blending over the last picture) it holds
-// for the rows that a run of the same work was seen to leave unchanged; the
-// other rows are drawn again until they settle. A frame that changes nothing
-// draws nothing.
+// for the pixels that a run of the same work was seen to leave unchanged; the
+// others are drawn again until they settle. A frame that changes nothing
+// draws nothing. A changed command marks the rectangle around its vertices
+// (and the one around its vertices of the last frame) with a pixel to spare.
 //
 // Frames are remembered when every command draws into the back buffer and
 // draws that test or write depth or stencil come after a clear of both.
@@ -32,21 +34,23 @@ bool sameDrawState(const DrawState& a, const DrawState& b);
 
 class FrameMemo {
 public:
-    // Runs the queued frame, only in the rows that can change, and
+    // Runs the queued frame, only where it can change the picture, and
     // remembers its work. `whole` tells that the queue holds the whole frame
     // (nothing ran since the last present). Returns the number of rows drawn.
     uint32_t run(Rasterizer& raster, bool whole, const std::shared_ptr<Image>& backBuffer);
     void forget();
-    // The rows the last run drew (one flag per row of the back buffer).
-    const std::vector<uint8_t>& drawnRows() const { return m_rows; }
+    // The columns the last run drew on each row of the back buffer.
+    const std::vector<RowSpan>& drawnSpans() const { return m_spans; }
+    // The pixels the last run drew.
+    uint64_t drawnPixels() const { return m_drawnPixels; }
 
 private:
     enum class Kind { Unusable, Dependent, SelfContained };
     static Kind classify(const std::vector<Command>& commands, const Image* backBuffer);
-    // Flags the rows where the queued work can differ from the remembered
-    // work; false when they cannot be told apart by rows.
-    bool markChangedRows(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
-                         const Image& backBuffer);
+    // Marks the parts of the rows where the queued work can differ from the
+    // remembered work; false when they cannot be told apart that way.
+    bool markChanges(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
+                     const Image& backBuffer);
 
     Kind m_kind = Kind::Unusable;
     std::vector<Command> m_commands;
@@ -55,12 +59,13 @@ private:
     std::vector<std::pair<const Image*, uint64_t>> m_textures;
     const Image* m_backBuffer = nullptr;
     uint64_t m_backBufferGeneration = 0;
-    // Rows (of the back buffer) that running the remembered work again
-    // could change.
-    std::vector<uint8_t> m_unsettled;
-    // Scratch: the rows to draw, and the drawn rows as they were before.
-    std::vector<uint8_t> m_rows;
+    // The columns of each row of the back buffer that running the
+    // remembered work again could change.
+    std::vector<RowSpan> m_unsettled;
+    // Scratch: the columns to draw, and the drawn pixels as they were before.
+    std::vector<RowSpan> m_spans;
     std::vector<uint32_t> m_before;
+    uint64_t m_drawnPixels = 0;
 };
 
 } // namespace platform::d3d9detail

@@ -8,6 +8,12 @@
 
 namespace platform {
 
+// The columns [x0, x1) of one row of a frame (none when x0 >= x1).
+struct D3D9RowSpan {
+    int x0 = 0, x1 = 0;
+    bool empty() const { return x0 >= x1; }
+};
+
 class D3D9PresentTarget {
 public:
     virtual ~D3D9PresentTarget() = default;
@@ -20,10 +26,11 @@ public:
     // true; false asks for presentFrame.
     virtual bool presentSameFrame() { return false; }
     // The frame differs from the one this target showed last for the same
-    // device only in the rows flagged in `rows` (one flag per row). A target
-    // may update just those rows; by default the whole frame is shown.
+    // device only in the columns `rows` gives for each row (one span per
+    // row). A target may update just those; by default the whole frame is
+    // shown.
     virtual bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
-                                    const uint8_t* rows)
+                                    const D3D9RowSpan* rows)
     {
         (void)rows;
         return presentFrame(pixels, width, height, pitch);

@@ -12,7 +12,7 @@ constexpr double kSubPixel = 256.0;
 
 struct BandRange {
     int index, count;
-    const uint8_t* rows; // rows of the target to draw (non-zero); null: all
+    const RowSpan* spans; // columns of each row of the target to draw; null: all
 };
 
 int64_t floorDiv(int64_t a, int64_t b) // b > 0
@@ -25,9 +25,29 @@ int64_t ceilDiv(int64_t a, int64_t b) // b > 0
     return -floorDiv(-a, b);
 }
 
-bool ownsRow(const BandRange& band, int y)
+bool drawsRow(const BandRange& band, int y)
 {
-    return (band.count == 1 || ((y >> kBandShift) % band.count) == band.index) && (!band.rows || band.rows[y]);
+    return !band.spans || !band.spans[y].empty();
+}
+
+bool ownsPixel(const BandRange& band, int x, int y)
+{
+    if (band.count != 1 && ((y >> kBandShift) % band.count) != band.index)
+        return false;
+    return !band.spans || (x >= band.spans[y].x0 && x < band.spans[y].x1);
+}
+
+// The columns [x0, x1] (inclusive) of row y that a run limited to the band's
+// spans draws, the start taken down to the start of its piece; false when
+// none.
+bool limitColumns(const BandRange& band, int y, int64_t& x0, int64_t& x1)
+{
+    if (!band.spans)
+        return x0 <= x1;
+    const RowSpan& span = band.spans[y];
+    x0 = std::max<int64_t>(x0, floorDiv(span.x0, kSpanPiece) * kSpanPiece);
+    x1 = std::min<int64_t>(x1, span.x1 - 1);
+    return x0 <= x1;
 }
 
 // Calls f(y) for the rows y0..y1 (inclusive) that lie in this thread's bands.
@@ -38,7 +58,7 @@ void forRows(int y0, int y1, const BandRange& band, F f)
         return;
     if (band.count == 1) {
         for (int y = y0; y <= y1; ++y) {
-            if (!band.rows || band.rows[y])
+            if (drawsRow(band, y))
                 f(y);
         }
         return;
@@ -49,7 +69,7 @@ void forRows(int y0, int y1, const BandRange& band, F f)
         const int ys = std::max(y0, b << kBandShift);
         const int ye = std::min(y1, ((b + 1) << kBandShift) - 1);
         for (int y = ys; y <= ye; ++y) {
-            if (!band.rows || band.rows[y])
+            if (drawsRow(band, y))
                 f(y);
         }
     }
@@ -307,15 +327,20 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
             else if (c < 0)
                 return;
         }
-        if (lo > hi)
+        if (!limitColumns(band, py, lo, hi))
             return;
-        job.x = static_cast<int>(lo);
         job.y = py;
-        job.count = static_cast<int>(hi - lo + 1);
-        const double fx = static_cast<double>(lo) - x0, fy = static_cast<double>(py) - y0;
-        for (int t = 0; t < kAttrCount; ++t)
-            job.start[t] = static_cast<float>(A[0][t] + ax[t] * fx + ay[t] * fy);
-        shade(job);
+        const double fy = static_cast<double>(py) - y0;
+        for (int64_t from = lo; from <= hi;) {
+            const int64_t to = std::min(hi, (floorDiv(from, kSpanPiece) + 1) * kSpanPiece - 1);
+            job.x = static_cast<int>(from);
+            job.count = static_cast<int>(to - from + 1);
+            const double fx = static_cast<double>(from) - x0;
+            for (int t = 0; t < kAttrCount; ++t)
+                job.start[t] = static_cast<float>(A[0][t] + ax[t] * fx + ay[t] * fy);
+            shade(job);
+            from = to + 1;
+        }
     });
 }
 
@@ -367,7 +392,7 @@ void drawLine(const DrawState& st, const Vertex& p, const Vertex& q, const BandR
         const float t = (static_cast<float>(m) - from) / d;
         const int mi = static_cast<int>(std::floor(minorFrom + t * minorD + 0.5f));
         const int px = xMajor ? m : mi, py = xMajor ? mi : m;
-        if (!insideClip(st, px, py) || !ownsRow(band, py))
+        if (!insideClip(st, px, py) || !ownsPixel(band, px, py))
             continue;
         Vertex at;
         at.x = static_cast<float>(px);
@@ -392,7 +417,7 @@ void drawPoint(const DrawState& st, const Vertex& p, const BandRange& band, Shad
 {
     const int px = static_cast<int>(std::ceil(p.x - 0.5f));
     const int py = static_cast<int>(std::ceil(p.y - 0.5f));
-    if (!insideClip(st, px, py) || !ownsRow(band, py))
+    if (!insideClip(st, px, py) || !ownsPixel(band, px, py))
         return;
     shadePixel(st, p, px, py, true, packColour(p), shade);
 }
@@ -403,17 +428,21 @@ void runClear(const Command& c, const BandRange& band)
     const uint32_t colour = c.color | (st.targetNoAlpha ? 0xFF000000u : 0u);
     DepthStencil* ds = st.depthStencil.get();
     forRows(c.y0, c.y1 - 1, band, [&](int y) {
+        int64_t first = c.x0, last = c.x1 - 1;
+        if (!limitColumns(band, y, first, last))
+            return;
+        const int x0 = static_cast<int>(first), x1 = static_cast<int>(last) + 1;
         if (c.flags & kD3D9ClearTarget) {
             uint32_t* row = st.target->row(y);
-            std::fill(row + c.x0, row + c.x1, colour);
+            std::fill(row + x0, row + x1, colour);
         }
         if (ds && y < static_cast<int>(ds->height)) {
-            const int xe = std::min<int>(c.x1, static_cast<int>(ds->width));
+            const int xe = std::min<int>(x1, static_cast<int>(ds->width));
             const size_t at = static_cast<size_t>(y) * ds->width;
-            if ((c.flags & kD3D9ClearZBuffer) && c.x0 < xe)
-                std::fill(ds->depth.begin() + at + c.x0, ds->depth.begin() + at + xe, c.z);
-            if ((c.flags & kD3D9ClearStencil) && c.x0 < xe)
-                std::fill(ds->stencil.begin() + at + c.x0, ds->stencil.begin() + at + xe, c.stencil);
+            if ((c.flags & kD3D9ClearZBuffer) && x0 < xe)
+                std::fill(ds->depth.begin() + at + x0, ds->depth.begin() + at + xe, c.z);
+            if ((c.flags & kD3D9ClearStencil) && x0 < xe)
+                std::fill(ds->stencil.begin() + at + x0, ds->stencil.begin() + at + xe, c.stencil);
         }
     });
 }
@@ -498,12 +527,12 @@ void Rasterizer::flush()
     ++m_batch;
 }
 
-void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const uint8_t* rows)
+void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const RowSpan* spans)
 {
     if (!m_commands.empty()) {
-        m_rows = rows;
+        m_spans = spans;
         run();
-        m_rows = nullptr;
+        m_spans = nullptr;
         ++m_batch;
     }
     m_commands.swap(commands);
@@ -540,7 +569,7 @@ void Rasterizer::run()
 
 void Rasterizer::runBand(int index, int count)
 {
-    const BandRange band{index, count, m_rows};
+    const BandRange band{index, count, m_spans};
     const ShadeSpanFn shade = m_kernels.shadeSpan;
     const Vertex* verts = m_vertices.data();
     for (const Command& c : m_commands) {

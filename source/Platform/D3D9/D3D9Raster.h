@@ -6,6 +6,7 @@
 // queued. Called from the device's thread only.
 
 #include "Platform/D3D9/D3D9Internal.h"
+#include "Platform/D3D9/D3D9PresentTarget.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,15 @@ namespace platform::d3d9detail {
 // Screen coordinates beyond this many pixels from the origin are cut away
 // before rasterising (keeps the fixed-point edge arithmetic exact).
 constexpr float kGuardBand = 32768.0f;
+
+// A primitive's run of pixels on a row is shaded in pieces that end at
+// multiples of this many columns, each piece from values worked out at its
+// own first pixel; a run limited to the columns from such a multiple on
+// therefore gives every pixel it draws the value a whole run gives it.
+constexpr int kSpanPiece = 128;
+
+// The columns [x0, x1) of one row that a limited run draws.
+using RowSpan = D3D9RowSpan;
 
 struct Command {
     enum class Kind : uint8_t { Clear, Triangles, Lines, Points };
@@ -60,10 +70,12 @@ public:
     // Runs everything queued and empties the queue.
     void flush();
     // Runs everything queued, then swaps the queue's commands and vertices
-    // with the given ones (which come back empty in the queue). With `rows`
-    // (one flag per row of the target, which must be the only one), only the
-    // flagged rows are drawn; every row comes out as a full run draws it.
-    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const uint8_t* rows = nullptr);
+    // with the given ones (which come back empty in the queue). With `spans`
+    // (one per row of the target, which must be the only one), only those
+    // columns of each row are drawn, from the start of their piece (a span's
+    // start is taken down to a multiple of kSpanPiece); every drawn pixel
+    // comes out as a full run draws it.
+    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const RowSpan* spans = nullptr);
     // Drops everything queued without running it.
     void discard();
 
@@ -79,7 +91,7 @@ private:
     SpanKernels m_kernels;
     bool m_optimised = true;
     int m_threads = 1;
-    const uint8_t* m_rows = nullptr;
+    const RowSpan* m_spans = nullptr;
     uint64_t m_batch = 1;
 
     std::vector<std::thread> m_workers;

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstring>
 #include <deque>
 
@@ -308,6 +311,35 @@ public:
         }
         int count = 0;
         const uint8_t* state = SDL_GetKeyboardState(&count);
+        if (virtualKey < 0 || virtualKey >= 256 || count > SDL_NUM_SCANCODES)
+            return scancodeDown(state, count, virtualKey);
+        // The game asks for every key each step: the keys that are down are
+        // read again only when the keyboard state changed.
+        const size_t bytes = static_cast<size_t>(std::max(count, 0));
+        if (!m_keysRead || count != m_keysCount || std::memcmp(m_keysSeen.data(), state, bytes) != 0) {
+            m_virtualKeysDown.reset();
+            for (int sc = 0; sc < count; ++sc) {
+                if (!state[sc])
+                    continue;
+                const int vk = virtualKeyOfScancode(sc);
+                if (vk <= 0)
+                    continue;
+                if (vk < 256)
+                    m_virtualKeysDown.set(static_cast<size_t>(vk));
+                const int generic = genericVirtualKey(vk);
+                if (generic > 0 && generic < 256)
+                    m_virtualKeysDown.set(static_cast<size_t>(generic));
+            }
+            std::memcpy(m_keysSeen.data(), state, bytes);
+            std::fill(m_keysSeen.begin() + static_cast<std::ptrdiff_t>(bytes), m_keysSeen.end(), uint8_t{0});
+            m_keysCount = count;
+            m_keysRead = true;
+        }
+        return m_virtualKeysDown.test(static_cast<size_t>(virtualKey));
+    }
+
+    static bool scancodeDown(const uint8_t* state, int count, int virtualKey)
+    {
         for (int sc = 0; sc < count; ++sc) {
             if (!state[sc])
                 continue;
@@ -387,7 +419,7 @@ public:
     }
 
     bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
-                            const uint8_t* rows) override
+                            const D3D9RowSpan* rows) override
     {
         if (!presentSameFrame())
             return presentFrame(pixels, width, height, pitch);
@@ -398,17 +430,22 @@ public:
             return presentFrame(pixels, width, height, pitch);
         if (SDL_LockSurface(target) != 0)
             return false;
-        std::vector<SDL_Rect> runs;
+        // Rows of equal columns next to each other make one rectangle.
+        m_runs.clear();
         auto* to = static_cast<uint8_t*>(target->pixels);
         for (uint32_t y = 0; y < height; ++y) {
-            if (!rows[y])
+            const int x0 = std::clamp(rows[y].x0, 0, int(width)), x1 = std::clamp(rows[y].x1, 0, int(width));
+            if (x0 >= x1)
                 continue;
-            std::memcpy(to + size_t(y) * size_t(target->pitch), pixels + size_t(y) * pitch, size_t(width) * 4);
-            if (!runs.empty() && runs.back().y + runs.back().h == int(y))
-                ++runs.back().h;
+            std::memcpy(to + size_t(y) * size_t(target->pitch) + size_t(x0) * 4, pixels + size_t(y) * pitch + x0,
+                        size_t(x1 - x0) * 4);
+            SDL_Rect* last = m_runs.empty() ? nullptr : &m_runs.back();
+            if (last && last->y + last->h == int(y) && last->x == x0 && last->w == x1 - x0)
+                ++last->h;
             else
-                runs.push_back({0, int(y), int(width), 1});
+                m_runs.push_back({x0, int(y), x1 - x0, 1});
         }
+        std::vector<SDL_Rect>& runs = m_runs;
         SDL_UnlockSurface(target);
         if (runs.empty())
             return true;
@@ -574,6 +611,12 @@ private:
     // The surface the last frame was shown on; a frame must be shown in full
     // again while m_repaint is set.
     SDL_Surface* m_shownSurface = nullptr;
+    std::vector<SDL_Rect> m_runs;
+    // The keyboard state the virtual keys below were read from.
+    std::array<uint8_t, SDL_NUM_SCANCODES> m_keysSeen{};
+    std::bitset<256> m_virtualKeysDown;
+    int m_keysCount = 0;
+    bool m_keysRead = false;
     bool m_repaint = true;
     bool m_fullscreen = false;
     bool m_headless = false;

@@ -149,14 +149,18 @@ public:
         return true;
     }
     bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
-                            const uint8_t* rows) override
+                            const platform::D3D9RowSpan* rows) override
     {
         if (width != frameWidth || height != frameHeight || lastFrame.size() != static_cast<size_t>(width) * height)
             return presentFrame(pixels, width, height, pitch);
         ++frames;
-        for (uint32_t y = 0; y < height; ++y)
-            if (rows[y] != 0)
-                copyFrameRow(pixels, width, pitch, y);
+        for (uint32_t y = 0; y < height; ++y) {
+            const platform::D3D9RowSpan& span = rows[y];
+            if (!span.empty())
+                std::memcpy(lastFrame.data() + static_cast<size_t>(y) * width + span.x0,
+                            pixels + static_cast<size_t>(y) * pitch + span.x0,
+                            static_cast<size_t>(span.x1 - span.x0) * sizeof(uint32_t));
+        }
         return true;
     }
 

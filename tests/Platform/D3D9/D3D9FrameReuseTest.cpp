@@ -2,7 +2,9 @@
 // again; anything that could change the picture makes the device draw.
 
 #include "D3D9TestSupport.h"
+#include "Platform/D3D9/D3D9ShaderCompiler.h"
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -236,6 +238,138 @@ TEST_F(FrameReuseTest, CallRecordAndDeviceLossAreUnchanged)
     frame();
     EXPECT_EQ(target.full, full + 1);
     EXPECT_EQ(device->reusedFrames(), 2u);
+}
+
+// A wide frame where only a sprite and a shaded patch change: a linearly
+// filtered background stretched over the whole back buffer (drawn after a
+// clear, or with nothing under it), a turned sprite blended over it, a patch
+// drawn by a pixel shader whose constant changes, and lines and points.
+struct ReusePanorama {
+    float spriteX = 40.0f;
+    float glow = 0.25f;
+    bool clearFirst = true;
+};
+
+class ReusePanoramaDraw {
+public:
+    explicit ReusePanoramaDraw(D3D9Device& device)
+        : m_device(device)
+    {
+        std::vector<uint32_t> texels(37 * 11);
+        uint32_t seed = 7;
+        for (uint32_t& t : texels) {
+            seed = seed * 1664525u + 1013904223u;
+            t = seed | 0xFF000000u;
+        }
+        m_background = makeTexture(device, 37, 11, texels);
+        for (uint32_t& t : texels) {
+            seed = seed * 1664525u + 1013904223u;
+            t = seed;
+        }
+        m_sprite = makeTexture(device, 37, 11, texels);
+        std::vector<uint8_t> code;
+        std::string errors;
+        EXPECT_TRUE(compileShaderSource("sampler2D s : register(s0); float4 glow : register(c0);\n"
+                                        "float4 main(float2 uv : TEXCOORD0, float4 col : COLOR0) : COLOR\n"
+                                        "{ return tex2D(s, uv) * col + glow * uv.x; }",
+                                        "glow.psh", "main", "ps_2_0", code, errors))
+            << errors;
+        EXPECT_EQ(device.createPixelShader(code, m_shader), kD3D9Ok) << device.shaderError();
+    }
+
+    D3D9Result frame(const ReusePanorama& p)
+    {
+        D3D9Device& d = m_device;
+        d.beginScene();
+        if (p.clearFirst)
+            d.clear(0, nullptr, kD3D9ClearTarget, 0xFF000000u, 1.0f, 0);
+        for (D3D9SamplerState f : {D3D9SamplerState::MagFilter, D3D9SamplerState::MinFilter})
+            d.setSamplerState(0, f, D3D9TextureFilter::Linear);
+        // Repeated many times over, so the texture coordinates grow large
+        // and their rounding shows wherever a row is shaded from elsewhere.
+        d.setSamplerState(0, D3D9SamplerState::AddressU, D3D9TextureAddress::Wrap);
+        d.setSamplerState(0, D3D9SamplerState::AddressV, D3D9TextureAddress::Wrap);
+        d.setRenderState(D3D9RenderState::AlphaBlendEnable, 0u);
+        d.setTexture(0, m_background);
+        drawQuad(d, -0.5f, -0.5f, 399.5f, 39.5f, 0.013f, 0.029f, 47.971f, 9.983f);
+        d.setSamplerState(0, D3D9SamplerState::AddressU, D3D9TextureAddress::Clamp);
+        d.setSamplerState(0, D3D9SamplerState::AddressV, D3D9TextureAddress::Clamp);
+        d.setRenderState(D3D9RenderState::AlphaBlendEnable, 1u);
+        d.setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
+        d.setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
+        d.setTexture(0, m_sprite);
+        TlVertex q[4];
+        for (int k = 0; k < 4; ++k) {
+            const float angle = 0.3f + static_cast<float>(k) * 1.5707963f;
+            q[k] = {p.spriteX + 13.0f * std::cos(angle), 20.0f + 13.0f * std::sin(angle), 0, 1,
+                    0xC0FFFFFFu - 0x00101010u * static_cast<uint32_t>(k), k == 1 || k == 2 ? 1.0f : 0.0f,
+                    k >= 2 ? 1.0f : 0.0f};
+        }
+        d.drawPrimitiveUP(D3D9PrimitiveType::TriangleFan, 2, q, sizeof(TlVertex));
+        const float glow[4] = {p.glow, p.glow * 0.5f, 0.0f, 0.0f};
+        d.setPixelShader(m_shader);
+        d.setPixelShaderConstantF(0, glow, 1);
+        drawQuad(d, 230.3f, 4.6f, 301.7f, 30.2f, 0.1f, 0.2f, 0.9f, 0.7f, 0xE0FFFFFFu);
+        d.setPixelShader(nullptr);
+        d.setTexture(0, nullptr);
+        const TlVertex marks[4] = {{100.2f, 2.5f, 0, 1, 0xFF00FF00u, 0, 0},
+                                   {300.7f, 37.4f, 0, 1, 0x80FF00FFu, 0, 0},
+                                   {127.6f, 30.5f, 0, 1, 0xFFFFFF00u, 0, 0},
+                                   {256.4f, 9.5f, 0, 1, 0xFF00FFFFu, 0, 0}};
+        d.drawPrimitiveUP(D3D9PrimitiveType::LineList, 1, marks, sizeof(TlVertex));
+        d.drawPrimitiveUP(D3D9PrimitiveType::PointList, 2, marks + 2, sizeof(TlVertex));
+        d.endScene();
+        return d.present();
+    }
+
+private:
+    D3D9Device& m_device;
+    std::shared_ptr<D3D9Texture> m_background, m_sprite;
+    std::shared_ptr<D3D9PixelShader> m_shader;
+};
+
+TEST(FrameReusePanoramaTest, ChangesRedrawOnlyAroundThemAndEqualAWholeDraw)
+{
+    struct Step {
+        float spriteX, glow;
+    };
+    // Across the columns where the device starts a new piece of a row
+    // (multiples of 128), out at the edges, and a frame with no change.
+    const std::vector<Step> steps = {{40.0f, 0.25f},  {41.3f, 0.25f},  {126.6f, 0.25f}, {129.2f, 0.5f},
+                                     {255.1f, 0.5f},  {257.9f, 0.75f}, {383.4f, 0.75f}, {384.6f, 0.75f},
+                                     {399.0f, 0.75f}, {2.2f, 0.1f},    {2.2f, 0.1f},    {2.2f, 0.1f}};
+    for (bool clearFirst : {true, false}) {
+        SCOPED_TRACE(clearFirst ? "cleared" : "drawn over the last picture");
+        auto device = makeDevice(400, 40);
+        ReusePanoramaDraw draw(*device);
+        ReusePanorama scene;
+        scene.clearFirst = clearFirst;
+        ASSERT_EQ(draw.frame(scene), kD3D9Ok);
+        ASSERT_EQ(draw.frame(scene), kD3D9Ok);
+        bool movedBefore = true;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.spriteX);
+            const bool moved = step.spriteX != scene.spriteX || step.glow != scene.glow;
+            const bool nudged = moved && std::fabs(step.spriteX - scene.spriteX) < 5.0f && step.glow == scene.glow;
+            // Drawn over the last picture, the pixels a change reached are
+            // drawn once more before the frame counts as settled.
+            const bool settled = !moved && (clearFirst || !movedBefore);
+            movedBefore = moved;
+            scene.spriteX = step.spriteX;
+            scene.glow = step.glow;
+            ASSERT_EQ(draw.frame(scene), kD3D9Ok);
+            auto fresh = makeDevice(400, 40);
+            ReusePanoramaDraw freshDraw(*fresh);
+            ASSERT_EQ(freshDraw.frame(scene), kD3D9Ok);
+            ASSERT_EQ(backBufferPixels(*device), backBufferPixels(*fresh));
+            if (settled)
+                EXPECT_EQ(device->drawnPixels(), 0u);
+            else if (nudged)
+                EXPECT_LT(device->drawnPixels(), 400u * 40u / 2u);
+            else
+                EXPECT_LT(device->drawnPixels(), 400u * 40u);
+        }
+    }
 }
 
 } // namespace
