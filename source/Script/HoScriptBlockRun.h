@@ -6,6 +6,20 @@
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
 
+// Runs `block` as the local frame (its locals cleared first when asked),
+// then puts the caller's frame back.
+inline __attribute__((always_inline)) void runBlockAsFrame(HoScriptContext* context, HoScriptBlock* block,
+                                                           bool clearLocals)
+{
+    HoScriptHost* host = context->host();
+    HoScriptBlock* previousFrame = host->currentFrame;
+    host->currentFrame = block;
+    if (clearLocals)
+        HoScriptBlock::clearLocals(block);
+    context->runBlock(block);
+    host->currentFrame = previousFrame;
+}
+
 // Runs the block of `parameter` when it holds one; a 'B' parameter runs as
 // the local frame (its locals cleared first when asked).
 inline __attribute__((always_inline)) void runParameterBlock(HoScriptContext* context, EValue* parameter, char letter,
@@ -14,15 +28,8 @@ inline __attribute__((always_inline)) void runParameterBlock(HoScriptContext* co
     if (parameter == nullptr || parameter->type != vtBlock || parameter->payload.object == nullptr)
         return;
     auto* block = static_cast<HoScriptBlock*>(parameter->payload.object);
-    if (letter == 'B') {
-        HoScriptHost* host = context->host();
-        HoScriptBlock* previousFrame = host->currentFrame;
-        host->currentFrame = block;
-        if (clearLocals)
-            HoScriptBlock::clearLocals(block);
+    if (letter == 'B')
+        runBlockAsFrame(context, block, clearLocals);
+    else
         context->runBlock(block);
-        host->currentFrame = previousFrame;
-    } else {
-        context->runBlock(block);
-    }
 }

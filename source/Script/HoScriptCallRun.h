@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/System/PlatformStack.h"
+#include "Script/HoScriptBlockRun.h"
 #include "Script/HoScriptContext.h"
 
 // Keeps the host's call depth for the duration of one call. When the
@@ -43,16 +44,10 @@ inline __attribute__((always_inline)) void runScriptCall(HoScriptFunction* funct
     }
     if (plan != nullptr) {
         if (HoScriptBlock* block = plan->block) {
-            if (plan->ownFrame) {
-                HoScriptBlock* previousFrame = host->currentFrame;
-                host->currentFrame = block;
-                if (clearLocals)
-                    HoScriptBlock::clearLocals(block);
+            if (plan->ownFrame)
+                runBlockAsFrame(context, block, clearLocals);
+            else
                 context->runBlock(block);
-                host->currentFrame = previousFrame;
-            } else {
-                context->runBlock(block);
-            }
         }
     } else if (function->nativeCallback != nullptr) {
         function->nativeCallback(function->userData != nullptr ? function->userData : context, argument);
