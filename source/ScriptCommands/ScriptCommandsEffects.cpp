@@ -279,8 +279,23 @@ void cmdEffectExplode(HoScriptContext* context, HoScriptCommand* command)
     attachScriptEffect(context, command, new HoEffectExplode(element, parameters, numberAt(context, command, 2)), 3);
 }
 
-// The gradient's callbacks stand in the signature's block slots.
-constexpr int kGradientBlock = 9;
+// The gradient's callbacks come from its second argument, a function or a
+// block, which then stands in for the first red (read as 255). The reader
+// files a block in the signature's first block slot, so a block counts as
+// written where it followed the last word before that slot: second when no
+// colour was given, third after a step function.
+constexpr int kGradientCallbacks = 1;
+constexpr int kGradientBlockSlot = 9;
+
+// The parameter position at which the block of the block slot was written.
+int gradientBlockWrittenAt(HoScriptCommand* command)
+{
+    int last = 0;
+    for (int position = 1; position < kGradientBlockSlot; ++position)
+        if (isPresentAt(command, position))
+            last = position;
+    return last + 1;
+}
 
 void cmdEffectGradient(HoScriptContext* context, HoScriptCommand* command)
 {
@@ -294,7 +309,17 @@ void cmdEffectGradient(HoScriptContext* context, HoScriptCommand* command)
     const float bottom[4] = {numberAt(context, command, 5, 255.0f) * kByteToUnit,
                              numberAt(context, command, 6, 255.0f) * kByteToUnit,
                              numberAt(context, command, 7, 255.0f) * kByteToUnit, numberAt(context, command, 8, 1.0f)};
-    attachScriptEffect(context, command, new HoEffectGradient(element, top, bottom), kGradientBlock);
+    auto* effect = new HoEffectGradient(element, top, bottom);
+    HoScriptFunction* stepper = functionAt(context, command, kGradientCallbacks);
+    const bool blockFollows = isBlockAt(command, kGradientBlockSlot) &&
+                              gradientBlockWrittenAt(command) == (stepper != nullptr ? 2 : 1);
+    if (!blockFollows) {
+        attachScriptEffect(context, command, effect, kGradientCallbacks);
+        return;
+    }
+    attachScriptEffect(context, command, effect, kGradientBlockSlot);
+    if (stepper != nullptr)
+        effect->stepCallback = {HoEffectCallback::kFunction, nullptr, stepper, {}};
 }
 
 void cmdEffectBrush(HoScriptContext* context, HoScriptCommand* command)

@@ -5,6 +5,7 @@
 
 #include "Scenes/HoEffect.h"
 #include "Scenes/HoEffectGhost.h"
+#include "Scenes/HoEffectPaint.h"
 #include "Scenes/HoEffectTransform.h"
 #include "Scenes/EffectTestSupport.h"
 #include "Scenes/HoScene.h"
@@ -240,6 +241,49 @@ TEST(ScriptCommandsEffectsTest, AnEffectRemovedFromItsOwnCallbacksGoesAfterThePa
     EXPECT_EQ(s.chair->effects.count(), 1);
     s.step(120);
     EXPECT_TRUE(std::isnan(s.number("#ended"))) << "a removed effect never calls its finish callback";
+}
+
+// The gradient takes its callbacks from its second argument: a function
+// there, or a block written there (the first red then reads 255); a block
+// written after the colours is not bound.
+TEST(ScriptCommandsEffectsTest, GradientCallbacksComeFromItsSecondArgument)
+{
+    struct Case {
+        const char* command;
+        float steps;     // step callbacks in two ticks
+        bool ended;      // the finish callback ran
+        float topRed;    // the first colour's red, 0..1
+    };
+    const Case cases[] = {
+        {"effect_gradient lamp &ended", 0, true, 1.0f},
+        {"effect_gradient lamp {\n  set #ended #effect_id\n }", 0, true, 1.0f},
+        {"effect_gradient lamp &stepped {\n  set #ended #effect_id\n }", 2, true, 1.0f},
+        {"effect_gradient lamp &stepped &ended", 2, true, 1.0f},
+        {"effect_gradient lamp 0 0 255 1 255 0 0 1 {\n  set #ended #effect_id\n }", 0, false, 0.0f},
+        {"effect_gradient lamp 51 &ended", 0, false, 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        EffectScene s;
+        s.load(std::string("fun &stepped %e %id {\n add #steps 1\n}\n"
+                           "fun &ended %e %id {\n set #ended %id\n}\n"
+                           "init {\n set #steps 0\n ") +
+               c.command + "\n set #id #effect_id\n}\n");
+        ASSERT_EQ(s.lamp->effects.count(), 1);
+        auto* gradient = dynamic_cast<HoEffectGradient*>(s.lamp->effects[0]);
+        ASSERT_NE(gradient, nullptr);
+        EXPECT_NEAR(gradient->colours[0], c.topRed, 1e-5f);
+        s.step(2);
+        EXPECT_EQ(s.number("#steps"), c.steps);
+        gradient->finished = true;
+        s.step();
+        EXPECT_EQ(s.lamp->effects.count(), 0);
+        if (c.ended) {
+            EXPECT_EQ(s.number("#ended"), s.number("#id"));
+        } else {
+            EXPECT_TRUE(std::isnan(s.number("#ended")));
+        }
+    }
 }
 
 TEST(ScriptCommandsEffectsTest, GhostCopiesGrowAndGoWhileTheElementShrinks)
