@@ -1,5 +1,6 @@
 #include "ScriptCommands/ScriptCommandsText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -61,34 +62,36 @@ int64_t slicePosition(float number, int64_t length)
     return static_cast<int64_t>(whole);
 }
 
-// Calls a comparator or filter as "call" does: all of its locals are emptied
-// first, then its formal parameters 1.. receive the given entries (none for
-// an empty entry), and afterwards get back what they held before, so a
+// Calls a comparator or filter: its formal parameters 1.. receive the given
+// entries (none for an empty entry) and the answer formal `resultIndex` is
+// emptied; every other local keeps what the previous call left there (a
+// count of calls, a cached value), as a call without clearing gives it.
+// Afterwards the formals written here get back what they held before, so a
 // function that sorts or filters with itself keeps its own arguments. The
-// answer is formal `resultIndex` after the call: true when that is a number
-// above 0. A function without a body answers false.
+// answer is true when the answer formal then holds a number above 0. A
+// function without a body answers false.
 bool askFunction(HoScriptFunction* function, EValue* const* entries, int32_t entryCount, int32_t resultIndex)
 {
     if (function == nullptr || function->body == nullptr)
         return false;
     constexpr int32_t kMaxEntries = 2;
-    EValue saved[kMaxEntries];
-    EValue* formals[kMaxEntries] = {};
-    for (int32_t i = 0; i < entryCount && i < kMaxEntries; ++i) {
+    entryCount = std::min(entryCount, kMaxEntries);
+    EValue saved[kMaxEntries + 1];
+    EValue* formals[kMaxEntries + 1] = {};
+    for (int32_t i = 0; i < entryCount; ++i)
         formals[i] = function->formalParameterValue(i + 1);
+    formals[entryCount] = function->formalParameterValue(resultIndex);
+    for (int32_t i = 0; i <= entryCount; ++i)
         if (formals[i] != nullptr)
             saved[i] = *formals[i];
-    }
-    HoScriptCommand* body = function->body;
-    EValue* block = body->parameter(body->parameterCount - 1);
-    if (block != nullptr && block->type == vtBlock && block->payload.object != nullptr)
-        HoScriptBlock::clearLocals(static_cast<HoScriptBlock*>(block->payload.object));
-    for (int32_t i = 0; i < entryCount && i < kMaxEntries; ++i)
+    for (int32_t i = 0; i < entryCount; ++i)
         copyValue(formals[i], entries[i]);
+    if (formals[entryCount] != nullptr)
+        formals[entryCount]->clear();
     function->call(false, nullptr);
     EValue* result = function->formalParameterValue(resultIndex);
     bool answer = result != nullptr && result->type == vtNumber && result->payload.number > 0.0f;
-    for (int32_t i = 0; i < entryCount && i < kMaxEntries; ++i)
+    for (int32_t i = 0; i <= entryCount; ++i)
         if (formals[i] != nullptr)
             *formals[i] = saved[i];
     return answer;

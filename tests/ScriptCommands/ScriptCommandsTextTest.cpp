@@ -333,17 +333,20 @@ TEST_F(ScriptCommandsTextTest, SortArrayHandlesEmptyEntriesAndShortArrays)
     EXPECT_EQ(numbers("#one"), std::vector<float>{7});
 }
 
-// Each comparison and each filter call starts with all of the function's
-// locals empty, as "call" gives them: a helper local set by one call must not
-// decide the next one.
-TEST_F(ScriptCommandsTextTest, SortAndMapCallTheFunctionWithFreshLocals)
+// The function's locals outlive each comparison and each filter call: a
+// count of calls and a cached value carry over. Only the entries' formals
+// and the answer formal are written, the answer emptied each time.
+TEST_F(ScriptCommandsTextTest, SortAndMapKeepTheFunctionsLocalsFromCallToCall)
 {
-    run("set #a[0] 1\nset #a[1] 3\nset #a[2] 2\nsort_array #a &ascending\n"
-        "set #l[0] 3\nset #l[1] 1\nset #l[2] 5\nmap_array #big #l &is_big",
-        "fun &ascending %x %y %r {\n if %x < %y {\n  set %less 1\n }\n if %less = 1 {\n  set %r 1\n }\n}\n"
-        "fun &is_big %x %keep {\n if %x > 2 {\n  set %big 1\n }\n if %big = 1 {\n  set %keep 1\n }\n}\n");
+    run("set #a[0] 3\nset #a[1] 1\nset #a[2] 2\nsort_array #a &counted\n"
+        "set #l[0] 3\nset #l[1] 1\nset #l[2] 5\nset #l[3] 4\nmap_array #big #l &above_first",
+        "fun &counted %x %y %r {\n if %calls = ? {\n  set %calls 0\n }\n add %calls 1\n set #calls %calls\n"
+        " if %x < %y {\n  set %r 1\n }\n}\n"
+        "fun &above_first %x %keep {\n if %first = ? {\n  set %first %x\n }\n if %x > %first {\n"
+        "  set %keep 1\n }\n}\n");
     EXPECT_EQ(numbers("#a"), (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(numbers("#big"), (std::vector<float>{3, 5}));
+    EXPECT_EQ(number("#calls"), 3.0f) << "three comparisons, counted in a local";
+    EXPECT_EQ(numbers("#big"), (std::vector<float>{5, 4})) << "the first entry is cached across calls";
     EXPECT_TRUE(host.errors.empty()) << host.errors.front();
 }
 
