@@ -177,7 +177,7 @@ bool HoSound::isPlaying() const
     return m_engineSound != nullptr && m_engineSound->isPlaying();
 }
 
-void HoSound::play(float volume, bool randomStart, bool exempt)
+void HoSound::play(float volume, bool randomStart, bool exempt, bool loop)
 {
     HoSoundHost* host = soundHost();
     if (host == nullptr || !host->isContentRunning() || m_engineSound == nullptr)
@@ -187,9 +187,9 @@ void HoSound::play(float volume, bool randomStart, bool exempt)
     m_exempt = exempt;
     setVolume(volume);
     if (m_kind == kSoundKindStreamed)
-        m_engineSound->playStream(m_loop, randomStart);
+        m_engineSound->playStream(m_loop || loop, randomStart);
     else
-        m_engineSound->playSample();
+        m_engineSound->playSample(loop);
 }
 
 void HoSound::stop()

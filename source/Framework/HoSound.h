@@ -71,9 +71,11 @@ public:
     void setUp(HoResourceManager* manager);
 
     // Plays at `volume` (a factor, 1 = as authored). Nothing without a running
-    // content or without an engine sound. A one-shot sound joins the
-    // manager's played list once. Streams may start at a random place.
-    void play(float volume, bool randomStart = false, bool exempt = false);
+    // content or without an engine sound. A sound without the loop mark
+    // joins the manager's played list once. Streams may start at a random
+    // place. `loop` loops this play of a sound without the loop mark (one
+    // with the mark always loops).
+    void play(float volume, bool randomStart = false, bool exempt = false, bool loop = false);
     void stop();
     // Keeps `volume` as the base volume and sets the engine volume from it.
     // Nothing without a running content or without an engine sound.

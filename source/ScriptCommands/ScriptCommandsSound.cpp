@@ -84,7 +84,12 @@ void cmdSound(HoScriptContext* context, HoScriptCommand* command)
         if (context->runtimeLoading())
             context->holdSound(sound);
         if (!sound->isLooping()) {
-            sound->play(volume);
+            const bool loop = flagAt(context, command, 2);
+            sound->play(volume, false, false, loop);
+            // A loop asked for by the flag is listed with the playing loops,
+            // so the options re-level it and the content's end stops it.
+            if (loop && manager != nullptr)
+                manager->loopingSounds().addUnique(sound);
             return;
         }
         if (sound->isPlaying())
@@ -100,7 +105,7 @@ void cmdSound(HoScriptContext* context, HoScriptCommand* command)
     sound->stop();
     if (context->runtimeLoading())
         context->releaseSound(sound);
-    if (sound->isLooping() && manager != nullptr)
+    if (manager != nullptr)
         manager->loopingSounds().remove(sound);
 }
 

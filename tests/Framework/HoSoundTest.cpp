@@ -224,6 +224,34 @@ TEST_F(HoSoundTest, PlayStopAndThePlayedList)
     EXPECT_FALSE(click->isPlaying());
 }
 
+// The loop argument loops a play of a sound without the loop mark, a stream
+// or a sample, also across a pause; the tone lasts 0.2 s.
+TEST_F(HoSoundTest, TheLoopArgumentLoopsOneShotSounds)
+{
+    struct Case {
+        const char* name;
+        bool loop;
+        bool playingLater;
+    };
+    const Case cases[] = {
+        {"data/sounds/click", false, false}, {"data/sounds/click", true, true},
+        {"data/sounds/beep", false, false},  {"data/sounds/beep", true, true},
+        {"data/sounds/rain@", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.loop ? " looped" : " once"));
+        HoSound* played = sound(c.name);
+        ASSERT_NE(played->engineSound(), nullptr);
+        played->play(1.0f, false, false, c.loop);
+        advance(100);
+        played->engineSound()->setPaused(true);
+        played->engineSound()->setPaused(false);
+        advance(500);
+        EXPECT_EQ(played->isPlaying(), c.playingLater);
+        played->stop();
+    }
+}
+
 TEST_F(HoSoundTest, WithoutARunningContentNothingPlaysOrChangesVolume)
 {
     HoSound* rain = sound("data/sounds/rain@");

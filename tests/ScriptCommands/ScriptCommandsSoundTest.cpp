@@ -75,6 +75,43 @@ TEST_F(ScriptCommandsSoundTest, SoundPlaysStopsAndKeepsTheLoopingList)
     EXPECT_EQ(click->referenceCount(), references);
 }
 
+// The third parameter loops a sound without the loop mark: the two-second
+// tone still plays after three seconds of the mixer's manual clock. The
+// loop is listed with the playing loops (the content's end stops them) until
+// the stop form with the fourth parameter ends it.
+TEST_F(ScriptCommandsSoundTest, TheLoopFlagLoopsASoundWithoutTheLoopMark)
+{
+    struct Case {
+        const char* line;
+        bool playingLater;
+    };
+    const Case cases[] = {
+        {"sound click 1 1", true},
+        {"sound click 1 0.5", true},
+        {"sound click 1 0.4", false},
+        {"sound click 1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SoundContent s(ogg);
+        HoScene* hall = s.scene("hall", true);
+        HoSound* click = loaded(s, "data/sounds/click");
+        ASSERT_NE(click->engineSound(), nullptr);
+        EArray<HoSound*>& looping = s.fixture.core->getResourceManager()->loopingSounds();
+        SoundContent::run(hall, c.line);
+        EXPECT_TRUE(click->isPlaying());
+        EXPECT_EQ(looping.indexOf(click) >= 0, c.playingLater) << "a loop is listed with the playing loops";
+        for (int elapsed = 0; elapsed < 3000; elapsed += 10) {
+            KSound::outputDevice()->advance(441);
+            KSound::updateAllStreams();
+        }
+        EXPECT_EQ(click->isPlaying(), c.playingLater);
+        SoundContent::run(hall, "sound click 0 0 1");
+        EXPECT_FALSE(click->isPlaying());
+        EXPECT_EQ(looping.indexOf(click), -1);
+    }
+}
+
 TEST_F(ScriptCommandsSoundTest, PausingSoundsVoicesAndAmbientLoops)
 {
     SoundContent s(ogg);

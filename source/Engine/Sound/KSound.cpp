@@ -227,6 +227,7 @@ void KSound::freeResources()
         m_duplicated[i] = false;
         m_savedPosition[i] = 0;
         m_voicePlayingAtPause[i] = false;
+        m_voiceLoopingAtPause[i] = false;
     }
     closeDecoder();
     delete[] m_data;
@@ -554,8 +555,10 @@ bool KSound::rebuildSample()
     int32_t nextVoice = m_nextVoice;
     uint32_t saved[kMaxVoices];
     bool wasPlaying[kMaxVoices];
+    bool wasLooping[kMaxVoices];
     std::memcpy(saved, m_savedPosition, sizeof saved);
     std::memcpy(wasPlaying, m_voicePlayingAtPause, sizeof wasPlaying);
+    std::memcpy(wasLooping, m_voiceLoopingAtPause, sizeof wasLooping);
     bool loaded = data != nullptr && loadSampleData(data, size, m_kind, m_volume, m_sampleLoop, m_voiceCount);
     delete[] data;
     if (loaded) {
@@ -563,13 +566,14 @@ bool KSound::rebuildSample()
         m_nextVoice = nextVoice;
         std::memcpy(m_savedPosition, saved, sizeof saved);
         std::memcpy(m_voicePlayingAtPause, wasPlaying, sizeof wasPlaying);
+        std::memcpy(m_voiceLoopingAtPause, wasLooping, sizeof wasLooping);
     }
     return loaded;
 }
 
 // --- samples ----------------------------------------------------------------
 
-void KSound::playSample()
+void KSound::playSample(bool loop)
 {
     if (!m_loaded || m_paused || globals().pausedAll)
         return;
@@ -582,7 +586,7 @@ void KSound::playSample()
             buffer->setVolume(attenuationOf(m_volume));
             buffer->setPan(m_pan);
             buffer->setCurrentPosition(0);
-            return buffer->play(m_sampleLoop);
+            return buffer->play(m_sampleLoop || loop);
         };
         int32_t result = start();
         if (result == platform::kAudioErrorBufferLost) {
@@ -642,7 +646,7 @@ int32_t KSound::playSampleVoices()
         buffer->setVolume(attenuationOf(m_volume));
         buffer->setPan(m_pan);
         buffer->setCurrentPosition(m_savedPosition[voice]);
-        int32_t result = buffer->play(m_sampleLoop);
+        int32_t result = buffer->play(m_sampleLoop || m_voiceLoopingAtPause[voice]);
         if (result != platform::kAudioOk && failure == platform::kAudioOk)
             failure = result;
     }
@@ -665,12 +669,14 @@ void KSound::setPaused(bool pause)
                 platform::AudioBuffer* buffer = m_voices[voice];
                 uint32_t status = 0;
                 m_voicePlayingAtPause[voice] = false;
+                m_voiceLoopingAtPause[voice] = false;
                 if (buffer == nullptr || buffer->getStatus(&status) != platform::kAudioOk ||
                     (status & platform::kAudioStatusPlaying) == 0)
                     continue;
                 buffer->getCurrentPosition(&m_savedPosition[voice], nullptr);
                 buffer->stop();
                 m_voicePlayingAtPause[voice] = true;
+                m_voiceLoopingAtPause[voice] = (status & platform::kAudioStatusLooping) != 0;
             }
             return;
         }

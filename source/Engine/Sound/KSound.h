@@ -89,8 +89,10 @@ public:
     // A stream from Ogg Vorbis file data in memory (copied).
     bool openStreamData(const char* data, int32_t size);
 
-    // Plays the next voice from its start (round robin).
-    void playSample();
+    // Plays the next voice from its start (round robin), looping when the
+    // sample was loaded to loop or when `loop` is set (for this play; a pause
+    // and resume keeps it).
+    void playSample(bool loop = false);
     // Stops every voice of a sample.
     void stopSample();
     // Whether a stream plays, or any voice of a sample plays.
@@ -184,6 +186,7 @@ private:
     bool m_duplicated[kMaxVoices] = {};
     uint32_t m_savedPosition[kMaxVoices] = {};
     bool m_voicePlayingAtPause[kMaxVoices] = {};
+    bool m_voiceLoopingAtPause[kMaxVoices] = {};
     int32_t m_voiceCount = 0;
     int32_t m_nextVoice = 0;
 
