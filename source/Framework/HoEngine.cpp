@@ -279,6 +279,7 @@ void HoEngine::destroy()
     KSound::shutdown();
 
     ENotificationCenter::destroyInstance();
+    m_errorLog.flush();
     if (currentEngine == this)
         currentEngine = nullptr;
 }
@@ -420,7 +421,7 @@ void HoEngine::reportError(const char* text)
     if (m_errorCallback == nullptr || m_errorLevel < 0)
         return;
     m_errorCallback(text, m_errorUserData);
-    logMessage("%s", text != nullptr ? text : "");
+    m_errorLog.add(text);
 }
 
 void HoEngine::reportOrLog(const char* text)

@@ -8,6 +8,7 @@
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
+#include "Framework/HoErrorReportLog.h"
 
 class HoAtlas;
 class HoConfiguration;
@@ -156,7 +157,9 @@ public:
     void pollInput();
 
     // Hands the text to the error callback and logs it, when a callback is
-    // installed and the level is not negative; otherwise nothing.
+    // installed and the level is not negative; otherwise nothing. A text
+    // reported again is counted rather than logged again (HoErrorReportLog;
+    // the counts not logged yet go to the log when the core ends).
     void reportError(const char* text);
     void setErrorCallback(ErrorCallback callback, void* userData, int level);
     // Whether reportError reaches a callback (and so the log).
@@ -469,6 +472,7 @@ private:
     ErrorCallback m_errorCallback = nullptr;
     void* m_errorUserData = nullptr;
     int m_errorLevel = 0;
+    HoErrorReportLog m_errorLog;
 
     KBatch* m_batch = nullptr;
     KGraphic* m_boundSurface = nullptr;

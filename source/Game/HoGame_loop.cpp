@@ -33,6 +33,13 @@ bool coreCreatedBefore = false;
 // the resume notice can arrive; between two looks it sleeps this long.
 constexpr int kSuspendedSleepMilliseconds = 10;
 
+// The game's listener of the core's error report. Installing it is what
+// turns the report on: script errors and the engine's error reports then go
+// to the log (the report logs each text once and counts its repeats). The
+// game shows none of them on the screen, so the listener has nothing more
+// to do.
+void listenToErrorReport(const char*, void*) {}
+
 } // namespace
 
 void HoGame::run()
@@ -136,6 +143,7 @@ void HoGame::updateSplash()
 void HoGame::createEngine()
 {
     HoEngine* engine = new HoEngine(this);
+    engine->setErrorCallback(&listenToErrorReport, this, 0);
     engine->init();
     engine->setStarted(true);
     engine->setActive(true);
