@@ -183,8 +183,10 @@ void HoDrawableImage::draw(ESceneElement* element, float alpha, const KVector2*,
     const float y = element->absolute.y.numberOr(0.0f);
     const float w = element->absolute.width.numberOr(0.0f) * 0.5f;
     const float h = element->absolute.height.numberOr(0.0f) * 0.5f;
+    // The blit colour carries the alpha; the stretch multiplies its own alpha
+    // in, so it gets 1 (the alpha once, not squared).
     m_surface->stretchAlphaRectFx(0.0f, 0.0f, static_cast<float>(m_width), static_cast<float>(m_height), x - w, y - h,
-                                  x + w, y + h, a, 0.0f);
+                                  x + w, y + h, 1.0f, 0.0f);
 }
 
 void HoDrawableImage::collectAssets(EArray<const char*>& assets)

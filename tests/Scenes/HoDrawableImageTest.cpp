@@ -16,6 +16,7 @@
 #include "Scenes/HoEffectBreak.h"
 #include "Scenes/HoEffectPaint.h"
 #include "Scenes/HoPicturePixels.h"
+#include "Scenes/ReferencePictureSupport.h"
 
 using namespace picturetest;
 
@@ -119,6 +120,42 @@ TEST_F(PaintTest, ADrawableDrawsWithItsHolesUnturned)
     EXPECT_EQ(at(38, 27), kRed);
     EXPECT_EQ(at(30, 30), kBlack) << "the erased hole";
     EXPECT_EQ(at(30, 22), kBlack) << "outside the box";
+}
+
+TEST_F(PaintTest, ADrawableTakesItsAlphaOnce)
+{
+    // Red on the left, green on the right, with an erased hole in the
+    // middle; drawn over grey so that its own alpha shows against both.
+    makeSplitPicture("card.png", 20, 10, "red", "lime");
+    HoSceneImage image;
+    auto card = element(image, "card.png", 30.0f, 30.0f, 20.0f, 10.0f);
+    HoDrawableImage drawable;
+    drawable.initFromElement(card.get(), &image);
+    drawable.erase(10.0f, 5.0f, 3.0f, 255.0f, 0.5f);
+    auto drawOverGrey = [&](float elementAlpha, float drawAlpha) {
+        card->alpha.setNumber(elementAlpha);
+        scene.clear(0xFF404040u);
+        drawable.draw(card.get(), drawAlpha, nullptr, nullptr);
+        flush();
+    };
+
+    drawOverGrey(0.5f, 1.0f);
+    refpicture::expectReference(scene.backBuffer(), 64, 64, "tests/Scenes/data/drawable_half.png");
+
+    // Red over grey 0x40: 0x40 + (0xFF - 0x40) × the alpha.
+    struct Case {
+        float elementAlpha;
+        float drawAlpha;
+    };
+    const Case cases[] = {{1.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 0.5f}, {0.5f, 0.5f}, {0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        drawOverGrey(c.elementAlpha, c.drawAlpha);
+        const float a = c.elementAlpha * c.drawAlpha;
+        EXPECT_NEAR(static_cast<int>((at(22, 30) >> 16) & 0xFF), 0x40 + static_cast<int>(191.0f * a + 0.5f), 2)
+            << "element alpha " << c.elementAlpha << ", drawing alpha " << c.drawAlpha;
+        EXPECT_EQ(at(30, 30), 0xFF404040u) << "the hole shows the grey";
+        EXPECT_EQ(at(30, 20), 0xFF404040u) << "outside the box";
+    }
 }
 
 TEST_F(PaintTest, ARenderedPictureComesBackAfterTheDeviceLostIt)
