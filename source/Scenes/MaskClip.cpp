@@ -9,6 +9,7 @@
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoTexture.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
@@ -33,6 +34,14 @@ bool MaskClip::set(ESceneElement* mask)
         return false;
     KVector2 corners[4];
     mask->absolute.corners(corners);
+    mask->renderable->getFrameRect(roundToInt(mask->currentTime), source);
+    // An atlas entry: the frame moves into the page, and the margins cut off
+    // when packing shrink the rectangle as they shrink the drawn picture. A
+    // frame wholly in a cut margin is wholly transparent.
+    if (HoTexture* texture = mask->renderable->getTexture()) {
+        if (!texture->clipToTrim(source.x1, source.y1, source.x2, source.y2, corners))
+            return false;
+    }
     originX = corners[0].x;
     originY = corners[0].y;
     acrossX = corners[1].x - corners[0].x;
@@ -42,7 +51,6 @@ bool MaskClip::set(ESceneElement* mask)
     determinant = acrossX * downY - acrossY * downX;
     if (!(std::fabs(determinant) >= 1e-6f) || !std::isfinite(determinant))
         return false;
-    mask->renderable->getFrameRect(roundToInt(mask->currentTime), source);
     return true;
 }
 

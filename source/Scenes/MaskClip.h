@@ -28,8 +28,11 @@ struct MaskClip {
     float determinant = 0;
     HoFrameRect source;
 
-    // False (nothing may be drawn through it) for a mask without a picture,
-    // a surface or an area.
+    // The mask's frame in its surface's pixels (an atlas entry's frame in
+    // its page) and its rectangle on the screen (an atlas entry's shrunk by
+    // the margins cut off when packing). False (nothing may be drawn through
+    // it) for a mask without a picture, a surface or an area, or whose frame
+    // lies wholly in the cut margins.
     bool set(ESceneElement* mask);
     // Fills the vertex's place inside the mask.
     void place(MaskVertex& vertex) const;

@@ -1,12 +1,21 @@
-// Cutting quads to a mask element's rectangle, and the mesh warp's grid.
+// Cutting quads to a mask element's rectangle (an atlas entry's too), and the mesh
+// warp's grid.
 
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Engine/Graphics/KGraphic.h"
+#include "Framework/HoAtlas.h"
+#include "Framework/StringTableSupport.h"
+#include "Framework/TextureTestSupport.h"
 #include "Scenes/EffectTestSupport.h"
+#include "Scenes/HoSceneImage.h"
 #include "Scenes/MaskClip.h"
 #include "Scenes/MeshWarp.h"
+#include "Scenes/PictureTestSupport.h"
+#include "Scenes/ReferencePictureSupport.h"
 
 namespace {
 
@@ -72,6 +81,91 @@ TEST(MaskClipTest, AMaskWithoutPictureLetsNothingThrough)
     EXPECT_FALSE(clip.set(flat.get())) << "a mask of no area";
     mask->renderable = nullptr;
     flat->renderable = nullptr;
+}
+
+// A mask whose picture is an entry of an atlas page, packed by the atlas
+// tool. The mask is 40 x 32 with cut margins left 4, top 2, right 6, bottom
+// 8; what is left, 30 x 22, is opaque on its left half and lets 96 of 255
+// through on its right. Three opaque fillers go first on the 128-pixel page,
+// so the entry starts at neither edge: (21, 41).
+class MaskClipAtlasTest : public picturetest::PictureTest {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::haveTool("/usr/bin/python3") || !testsupport::haveTool("zip"))
+            HO_SKIP_WITHOUT_TOOL() << "Debian's python3 or zip missing";
+        const auto& dir = package.folder().path();
+        testsupport::writeFile(dir / "make.py",
+                               "import os\n"
+                               "from PIL import Image\n"
+                               "os.makedirs('data/ui', exist_ok=True)\n"
+                               "Image.new('RGBA', (100, 40), (255, 255, 0, 255)).save('data/ui/wide.png')\n"
+                               "Image.new('RGBA', (20, 25), (255, 0, 255, 255)).save('data/ui/tall.png')\n"
+                               "Image.new('RGBA', (20, 23), (0, 255, 255, 255)).save('data/ui/small.png')\n"
+                               "m = Image.new('RGBA', (40, 32), (255, 255, 255, 0))\n"
+                               "m.paste((255, 255, 255, 255), (4, 2, 19, 24))\n"
+                               "m.paste((255, 255, 255, 96), (19, 2, 34, 24))\n"
+                               "m.save('data/ui/mask.png')\n");
+        ASSERT_EQ(testsupport::runCommand("/usr/bin/python3 make.py", dir), 0);
+        const std::string tool = (testsupport::sourceDir() / "tools/atlasmaker/atlasmaker.py").string();
+        ASSERT_EQ(testsupport::runCommand("/usr/bin/python3 " + testsupport::shellQuote(tool) +
+                                              " --name ui --root . --out data/atlas --page-size 128"
+                                              " --list data/atlas/atlas_map.cfg data/ui/wide.png data/ui/tall.png"
+                                              " data/ui/small.png data/ui/mask.png",
+                                          dir),
+                  0);
+        ASSERT_TRUE(package.mount());
+        PictureTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        engine->loadAtlases();
+    }
+    void TearDown() override
+    {
+        maskPicture.unlockResources();
+        picture.unlockResources();
+        PictureTest::TearDown();
+    }
+
+    texturetest::TexturePackage package;
+    HoSceneImage maskPicture;
+    HoSceneImage picture;
+};
+
+TEST_F(MaskClipAtlasTest, AnAtlasEntryMasksWithItsOwnPixelsInsideItsCutMargins)
+{
+    const HoAtlasTextureInfo* entry = findAtlasTextureInfo(&engine->atlases(), "data/ui/mask.png");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->x, 21);
+    ASSERT_EQ(entry->y, 41);
+    ASSERT_EQ(entry->leftTrim, 4);
+    ASSERT_EQ(entry->bottomTrim, 8);
+    maskPicture.load(testsupport::intern("data/ui/mask.png"));
+    maskPicture.lockResources();
+    ASSERT_NE(maskPicture.getGraphic(), nullptr);
+    makePicture("blue.png", 64, 64, "blue");
+    picture.load(path("blue.png"));
+    picture.lockResources();
+
+    // The mask's 40 x 32 box from (12, 16); a blue picture over the display.
+    auto mask = effecttest::box(32.0f, 32.0f, 40.0f, 32.0f);
+    mask->renderable = &maskPicture;
+    auto shown = effecttest::box(32.0f, 32.0f, 64.0f, 64.0f);
+    shown->renderable = &picture;
+    shown->maskElement = mask.get();
+    scene.clear(picturetest::kBlack);
+    shown->draw(1.0f, false, 1);
+    flush();
+
+    // The entry's opaque half: x 16 to 31, y 18 to 40; its faint half to 46.
+    auto blueAt = [&](int x, int y) { return static_cast<int>(scene.pixel(x, y) & 0xFF); };
+    EXPECT_EQ(blueAt(20, 28), 255);
+    EXPECT_NEAR(blueAt(40, 28), 96, 2) << "the entry's own alpha, not the page's corner";
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{13, 28}, {48, 28}, {20, 17}, {20, 44}, {5, 5}})
+        EXPECT_EQ(scene.pixel(x, y), picturetest::kBlack) << "a cut margin or outside, at " << x << ", " << y;
+    refpicture::expectReference(scene.backBuffer(), 64, 64, "tests/Scenes/data/mask_atlas_entry.png");
+    mask->renderable = nullptr;
+    shown->renderable = nullptr;
 }
 
 TEST(MeshWarpTest, GridFractions)
