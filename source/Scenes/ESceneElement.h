@@ -309,6 +309,9 @@ struct ESceneElementAppearance {
     void (*drawCallback)(ESceneElement* element, float alpha) = nullptr;
     ESceneElement* cropElement = nullptr;
     ESceneElement* maskElement = nullptr;
+    // The crop element is the mask, taken on by a Spine element that had no
+    // crop of its own (adoptMaskAsCrop); it goes with that mask.
+    bool cropFromMask = false;
 };
 
 // Timeline positions are in hundredths of a second.
@@ -630,8 +633,26 @@ public:
         fontRetained = true;
     }
     // The element whose picture masks this one's drawing (null: none); the
-    // crop is set by cropBy.
-    void maskBy(ESceneElement* mask) { maskElement = mask; }
+    // crop is set by cropBy. A crop taken on from the mask it replaces goes
+    // with it.
+    void maskBy(ESceneElement* mask)
+    {
+        if (cropFromMask && mask != maskElement) {
+            cropElement = nullptr;
+            cropFromMask = false;
+        }
+        maskElement = mask;
+    }
+    // A Spine element is cut by its mask everywhere: the mask becomes its
+    // crop element when it has none, so that the stencil also cuts its text
+    // and the effects that clip to the crop clip to the mask.
+    void adoptMaskAsCrop()
+    {
+        if (cropElement != nullptr || maskElement == nullptr)
+            return;
+        cropElement = maskElement;
+        cropFromMask = true;
+    }
     // Shows the picture of `source` in place of its own, which is kept to be
     // restored; with `runtimeLoading` the borrowed picture is locked here and
     // (with `unlockPrevious`) one borrowed before is unlocked.
@@ -712,7 +733,11 @@ public:
     // the picture (nothing lends it without a content).
     void linkImageElement(ESceneElement* image) { imageElement = image; }
     // The element whose box cuts this one's drawing (null: nothing cuts it).
-    void cropBy(ESceneElement* crop) { cropElement = crop; }
+    void cropBy(ESceneElement* crop)
+    {
+        cropElement = crop;
+        cropFromMask = false;
+    }
 
     // ---- hit test, picking and generated tasks (ESceneElementInput.cpp) ----
     // Whether a point in the game's screen coordinates hits the element;

@@ -120,9 +120,9 @@ void HoScene::pairCropAndMaskGroups()
             if (member == nullptr)
                 continue;
             if (crop)
-                member->cropElement = paired;
+                member->cropBy(paired);
             else
-                member->maskElement = paired;
+                member->maskBy(paired);
         }
     }
 }

@@ -27,6 +27,8 @@
 #include "Scenes/PictureTestSupport.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
+#include "Scenes/Spine/SpineElement.h"
+#include "Scenes/Spine/SpineTestSupport.h"
 #include "Script/ScriptTestSupport.h"
 
 using namespace picturetest;
@@ -524,6 +526,69 @@ TEST_F(ElementTextTest, TheTypewriterShowsOnlyItsCharacters)
     int none = -1;
     drawAndCount(e, none, outside);
     EXPECT_EQ(none, 0);
+}
+
+TEST_F(ElementTextTest, ASpineElementsMaskCutsItsTextAsItsCrop)
+{
+    // The puppet skeleton and a white mask picture join the package.
+    testsupport::TempDir made;
+    ASSERT_TRUE(spinetest::writePuppet(made.path(), "puppet"));
+    for (const char* file : {"puppet.atlas", "puppet.json", "puppet.png"})
+        package.add(std::string("data/spine/puppet/") + file, testsupport::readFile(made / file));
+    ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 8x8 xc:white PNG32:mask.png", made.path()), 0);
+    package.add("data/ui/mask.png", testsupport::readFile(made / "mask.png"));
+    ASSERT_TRUE(package.mount());
+    HoSceneImage maskPicture;
+    maskPicture.load(intern("data/ui/mask.png"));
+    maskPicture.lockResources();
+
+    // The mask covers (24, 12)-(64, 52); the label's text starts at x 14
+    // and runs past x 64.
+    auto* mask = new ESceneElement();
+    mask->initialize(model.get(), "window");
+    mask->renderable = &maskPicture;
+    mask->x.setNumber(44.0f);
+    mask->y.setNumber(32.0f);
+    mask->sx.setNumber(1.0f);
+    mask->sy.setNumber(1.0f);
+    mask->baseWidth = 40.0f;
+    mask->baseHeight = 40.0f;
+    model->addElement(mask);
+    mask->updateAppearance();
+    ESceneElement* e = label("Hello there", nullptr);
+    e->spine = makeSpineAnimation("puppet", "letters");
+    auto litOutsideMask = [&] {
+        display.clear(kBlack);
+        e->draw(1.0f, true, 1);
+        engine->flushBatch();
+        const std::vector<uint32_t> pixels = display.backBuffer();
+        int lit = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 128; ++x)
+                if ((pixels[size_t(y) * 128 + size_t(x)] & 0xFFFFFF) != 0 && (x < 24 || x >= 64 || y < 12 || y >= 52))
+                    ++lit;
+        return lit;
+    };
+
+    EXPECT_GT(litOutsideMask(), 20) << "without a mask the text runs beyond the window";
+    EXPECT_TRUE(e->spineLoaded);
+    e->maskBy(mask);
+    EXPECT_EQ(litOutsideMask(), 0) << "the first frame with the mask cuts the text already";
+    EXPECT_EQ(e->cropElement, mask);
+    EXPECT_EQ(litOutsideMask(), 0);
+
+    // Out of the mask group, the crop taken from the mask goes with it; a
+    // crop of the element's own stays.
+    e->maskBy(nullptr);
+    EXPECT_EQ(e->cropElement, nullptr);
+    EXPECT_GT(litOutsideMask(), 20);
+    e->cropBy(mask);
+    e->maskBy(nullptr);
+    EXPECT_EQ(e->cropElement, mask);
+    e->cropBy(nullptr);
+    mask->unlockResources();
+    mask->renderable = nullptr;
+    maskPicture.unlockResources();
 }
 
 TEST_F(ElementTextTest, TextNeedsItsOwnAlphaFloorAndTheScreen)

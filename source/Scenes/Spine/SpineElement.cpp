@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Scenes/ESceneElement.h"
+#include "Scenes/MaskClip.h"
 #include "Scenes/Spine/SpineAnimation.h"
 
 namespace {
@@ -56,6 +57,12 @@ bool elementDrawSpine(ESceneElement* element, float alpha)
     if (spine == nullptr || !element->spineLoaded)
         return false;
     spine->setMaskElement(element->maskElement);
+    // The mask cuts what the element draws after its skeleton too: taken on
+    // as the crop, it fills the stencil at once, for this frame's text.
+    if (element->cropElement == nullptr && element->maskElement != nullptr) {
+        element->adoptMaskAsCrop();
+        switchCropElement(element->cropElement, element->scene);
+    }
     spine->render(element->alpha.numberOr(0.0f) * alpha);
     return true;
 }
