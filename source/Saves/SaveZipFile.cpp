@@ -64,9 +64,10 @@ std::string makeSaveZip(const std::string& text)
     zipFile zip = zipOpen2("data.sav", APPEND_STATUS_CREATE, nullptr, &functions);
     if (zip == nullptr)
         return std::string();
-    zip_fileinfo info;
-    std::memset(&info, 0, sizeof(info));
-    bool ok = zipOpenNewFileInZip(zip, "data.xml", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    // No file information: minizip then writes zero date and time fields
+    // (an all-zero record would still give the date of month 1) and zero
+    // attributes.
+    bool ok = zipOpenNewFileInZip(zip, "data.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION) == ZIP_OK;
     if (ok) {
         // Entries are written in pieces below 4 GB; save texts stay far below.
