@@ -281,7 +281,8 @@ void HoProfileFiles::corruptedList(const std::string& path)
         m_content.profile(number)->clear();
     if (EValue* index = systemVariable(m_content, "##profile_index"))
         index->setNumber(0.0f);
-    setSaveFileAside(path);
+    if (!path.empty())
+        setSaveFileAside(path);
     callSystemFunction(m_content, "on_corrupted_profiles_list");
 }
 
@@ -291,6 +292,12 @@ void HoProfileFiles::loadProfilesList()
     if (xmlMode()) {
         HoXmlSaveArchive archive(&m_links, &writer());
         archive.openForLoad(path, false);
+        if (archive.globalFileDamaged()) {
+            // The archive has set the damaged file aside.
+            logMessage("Profiles: the profile list '%s' cannot be read", path.c_str());
+            corruptedList(std::string());
+            return;
+        }
         archive.setCurrentNode(archive.globalRoot());
         transferProfileListXml(archive);
         return;
@@ -955,9 +962,12 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         if (!m_xml)
             m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
         m_xml->openForLoad(path, false);
-        m_xml->setCurrentNode(m_xml->globalRoot());
-        transferContentXml(*m_xml);
-        loaded = true;
+        // A damaged "global.sav" (set aside by the archive) applies nothing.
+        loaded = !m_xml->globalFileDamaged();
+        if (loaded) {
+            m_xml->setCurrentNode(m_xml->globalRoot());
+            transferContentXml(*m_xml);
+        }
     } else if (writer().holds(path)) {
         // Saved in this session and not yet on the disk: the newest state.
         loaded = loadBinaryFile(path);

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 
 namespace {
@@ -96,7 +98,9 @@ bool HoXmlSaveArchive::openForSave(const std::string& folder)
 bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
 {
     m_folder = folder;
-    loadDocumentFile(m_global, m_folder + "/global.sav");
+    // A folder without "global.sav" must not read the one loaded before.
+    m_global.reset();
+    m_globalDamaged = loadDocumentFile(m_global, m_folder + "/global.sav") == FileRead::kDamaged;
     if (alsoScenes && m_links != nullptr)
         for (const char* scene : m_links->sceneNames())
             sceneDocument(scene);
@@ -106,18 +110,38 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
     return true;
 }
 
-bool HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path)
+HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path)
 {
     std::string text;
     std::optional<std::string> queued;
     if (m_writer != nullptr)
         queued = m_writer->textForLoad(path);
-    if (queued)
+    if (queued) {
         text = std::move(*queued);
-    else if (!readSaveZip(path, text))
-        return false;
-    return static_cast<bool>(document.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                  pugi::encoding_auto));
+    } else if (!readSaveZip(path, text)) {
+        if (!platform::saveFiles().exists(path))
+            return FileRead::kMissing;
+        document.reset();
+        logMessage("Save: the saved file '%s' cannot be read: it is not a zip holding \"data.xml\"", path.c_str());
+        setSaveFileAside(path);
+        return FileRead::kDamaged;
+    }
+    pugi::xml_parse_result parsed =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    // A save with nothing in it is an empty text, which has no element.
+    if (parsed || parsed.status == pugi::status_no_document_element) {
+        if (!parsed)
+            document.reset();
+        return FileRead::kRead;
+    }
+    // The parser keeps the nodes it built before the fault: a cut file would
+    // be half applied.
+    document.reset();
+    logMessage("Save: the saved file '%s' cannot be read: %s at offset %lld", path.c_str(), parsed.description(),
+               static_cast<long long>(parsed.offset));
+    if (!queued)
+        setSaveFileAside(path);
+    return FileRead::kDamaged;
 }
 
 HoXmlSaveArchive::SceneSlot& HoXmlSaveArchive::sceneSlot(const char* sceneName)

@@ -56,14 +56,24 @@ public:
 
     // Empties the global text and makes its root current.
     bool openForSave(const std::string& folder);
-    // Loads "<folder>/global.sav" (and, with alsoScenes, every scene's file);
-    // true also when nothing could be read.
+    // Loads "<folder>/global.sav" into the global document, emptied first
+    // (and, with alsoScenes, every scene's file); true also when nothing
+    // could be read (globalFileDamaged tells a damaged "global.sav" from a
+    // missing one).
     bool openForLoad(const std::string& folder, bool alsoScenes);
+    // What reading a ".sav" file gave.
+    enum class FileRead {
+        kRead,    // the document holds the file's text (none for an empty text)
+        kMissing, // neither queued nor on the disk: the document is unchanged
+        kDamaged, // not a zip with "data.xml", or not XML: the document is empty
+    };
     // Loads a ".sav" file into the document: the writer's queued text for the
-    // path when there is one, else the file's "data.xml". The document keeps
-    // what it had when neither exists; a text that does not parse leaves it
-    // empty. False when nothing was parsed.
-    bool loadDocumentFile(pugi::xml_document& document, const std::string& path);
+    // path when there is one, else the file's "data.xml". A damaged file is
+    // logged and set aside ("<path>.damaged", Saves/SaveFile.h); nothing of
+    // it is kept, not even what parsed before the fault.
+    FileRead loadDocumentFile(pugi::xml_document& document, const std::string& path);
+    // Whether the last openForLoad found "global.sav" damaged.
+    bool globalFileDamaged() const { return m_globalDamaged; }
     // A scene's document, read again from its file; sets loading.
     pugi::xml_document& sceneDocument(const char* sceneName);
     // The root of a scene's text emptied for saving into (created when absent).
@@ -190,6 +200,7 @@ private:
     HoSaveWriter* m_writer;
     bool m_saving = false;
     bool m_loading = false;
+    bool m_globalDamaged = false;
     std::string m_folder;
     // A scene's document (loading) and text (saving).
     struct SceneSlot {

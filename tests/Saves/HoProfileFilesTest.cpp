@@ -848,3 +848,101 @@ TEST(HoProfileFilesTest, LoadProfileFillsTheContentWaitingToBeSwitchedTo)
     EXPECT_EQ(c.core->getLoadingContent(), nullptr) << "the failed content is gone";
     EXPECT_TRUE(fs::exists(state / "profile_player1_bonus.sav.damaged"));
 }
+
+namespace {
+
+// The text of a saved XML file, and the file written again with a text.
+std::string profileFilesZipText(const std::string& path)
+{
+    std::string text;
+    EXPECT_TRUE(readSaveZip(path, text)) << path;
+    return text;
+}
+
+} // namespace
+
+// A saved XML file that does not parse (a cut file) is set aside and nothing
+// of it is applied, not even what parsed before the fault: a damaged
+// "global.sav" fails the load, a damaged scene file leaves that scene as it
+// was and the rest loads.
+TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
+{
+    struct Case {
+        const char* file;
+        bool loads;
+    } cases[] = {
+        {"global.sav", false},
+        {"hall.sav", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.file);
+        testsupport::TempDir state;
+        std::string path;
+        {
+            SavesContent c(state.str(), "serialization.xml=1\n");
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            c.progress()->setNumber(6.0f);
+            c.hall->changed = true;
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.settle();
+            path = c.files().savedGamePath(1, "main");
+        }
+        const std::string file = path + "/" + test.file;
+        const std::string text = profileFilesZipText(file);
+        ASSERT_NE(text.find("hall"), std::string::npos) << text;
+        ASSERT_TRUE(writeSaveZip(file, text.substr(0, text.rfind("</"))));
+
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        c.content->loadProfilesList();
+        EXPECT_EQ(c.content->loadProfileFile(path.c_str()), test.loads);
+        EXPECT_EQ(c.content->sceneStack().getPendingScene(), test.loads ? c.hall : nullptr);
+        EXPECT_FALSE(holdsNumber(c.progress(), 6.0f)) << "the cut scene state is not applied";
+        EXPECT_EQ(holdsNumber(c.system("##hud_deserialized"), 1.0f), test.loads);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(profileFilesZipText(file + ".damaged"), text.substr(0, text.rfind("</"))) << "nothing is lost";
+        logReset();
+    }
+}
+
+// A cut XML profile list changes no profile with what it parsed: it is set
+// aside like a damaged binary list, the profiles start over and the saved
+// games stay.
+TEST(HoProfileFilesTest, ACutXmlProfileListIsSetAside)
+{
+    testsupport::TempDir state;
+    std::string list;
+    std::string savedGame;
+    {
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        nameProfiles(c, 2);
+        c.selectProfile(1);
+        c.content->profileVariable(intern("#&coins"))->value->setNumber(30.0f);
+        c.selectProfile(2);
+        c.hall->changed = true;
+        ASSERT_TRUE(c.content->saveProfile(true));
+        c.settle();
+        list = c.files().profileListPath() + "/global.sav";
+        savedGame = c.files().savedGamePath(2, "main") + "/global.sav";
+    }
+    const std::string text = profileFilesZipText(list);
+    const size_t entity = text.find("#&amp;coins");
+    ASSERT_NE(entity, std::string::npos) << text;
+    ASSERT_TRUE(writeSaveZip(list, text.substr(0, entity + 5)));
+
+    SavesContent c(state.str(), "serialization.xml=1\n");
+    c.content->getSystemScene()->scriptContext->parseScriptText(
+        "fun on_corrupted_profiles_list {\n add #corrupted 1\n}\n", nullptr, "game", false);
+    c.content->getSystemScene()->scriptContext->runPreInit();
+    c.content->getSystemScene()->scriptContext->runInit();
+    c.content->loadProfilesList();
+    EXPECT_EQ(c.content->currentProfileNumber(), 0);
+    EXPECT_EQ(c.content->profile(1)->nameText(), nullptr);
+    for (HoScriptVariable* variable : c.content->profile(1)->variables())
+        EXPECT_STRNE(variable->name, "#&amp") << "no variable comes from the cut text";
+    EXPECT_TRUE(holdsNumber(c.system("#corrupted"), 1.0f));
+    EXPECT_FALSE(fs::exists(list));
+    EXPECT_TRUE(fs::exists(list + ".damaged"));
+    EXPECT_TRUE(fs::exists(savedGame)) << "no saved game is deleted";
+    logReset();
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Engine/System/KLog.h"
 #include "FakeSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveZipFile.h"
@@ -171,6 +172,7 @@ TEST(HoXmlSaveArchiveTest, ArrayWithAMissingEntryAndLengthsThatDisagree)
     std::string shorter = text;
     shorter.replace(shorter.find("array_lenght=\"3\""), 16, "array_lenght=\"1\"");
     EXPECT_EQ(loadVariable(archive, shorter).asArray()->count(), 1);
+
 }
 
 TEST(HoXmlSaveArchiveTest, ReferencesResolveOnlyInTheirOwnScene)
@@ -310,4 +312,69 @@ TEST(HoXmlSaveArchiveTest, LoadingTakesTheQueuedTextBeforeTheDisk)
     archive.transferInt(&loaded);
     EXPECT_EQ(loaded, 2);
     writer.resume();
+}
+
+// A ".sav" that is not a zip of "data.xml", or whose text does not parse, is
+// set aside and leaves the document empty: nothing parsed before the fault
+// is kept. A missing file leaves the document as it was; an empty text is a
+// save with nothing in it.
+TEST(HoXmlSaveArchiveTest, DamagedFilesAreSetAsideAndReadAsEmpty)
+{
+    using FileRead = HoXmlSaveArchive::FileRead;
+    const std::string whole = "<CONTENT name=\"main\">\n\t<MainScene type=\"scene_ref\" value=\"hall\" />\n"
+                              "\t<var type=\"var\" name=\"#&amp;coins\" />\n</CONTENT>\n";
+    struct Case {
+        const char* name;
+        std::string text; // the zip's "data.xml"; none: these raw bytes are the file
+        std::string raw;
+        FileRead read;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"whole", whole, "", FileRead::kRead, false},
+        {"cut in an entity", whole.substr(0, whole.find("#&amp") + 5), "", FileRead::kDamaged, true},
+        {"cut before the end", whole.substr(0, whole.rfind("</")), "", FileRead::kDamaged, true},
+        {"empty text", "", "", FileRead::kRead, false},
+        {"not a zip", "", std::string("PK\x03\x04 cut", 8), FileRead::kDamaged, true},
+        {"missing", "", "", FileRead::kMissing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        const std::string path = (folder / "global.sav").string();
+        if (!c.raw.empty()) {
+            testsupport::writeFile(path, c.raw);
+        } else if (c.read != FileRead::kMissing) {
+            ASSERT_TRUE(writeSaveZip(path, c.text));
+        }
+        HoXmlSaveArchive archive(nullptr, nullptr);
+        pugi::xml_document document;
+        document.load_string("<old/>");
+        logReset();
+        EXPECT_EQ(archive.loadDocumentFile(document, path), c.read);
+        EXPECT_EQ(std::filesystem::exists(path + ".damaged"), c.setAside);
+        EXPECT_EQ(std::filesystem::exists(path), !c.setAside && c.read != FileRead::kMissing);
+        if (c.read == FileRead::kMissing) {
+            EXPECT_TRUE(document.child("old"));
+        } else if (c.read == FileRead::kDamaged) {
+            EXPECT_FALSE(document.first_child()) << printSaveXml(document);
+        } else {
+            EXPECT_EQ(printSaveXml(document), c.text);
+        }
+        if (c.setAside) {
+            EXPECT_NE(logEarlyBuffer().find("Save: the saved file '" + path + "' cannot be read"), std::string::npos);
+        }
+        logReset();
+
+        // Opening the folder for loading says whether its "global.sav" was
+        // damaged; a folder without one never reads the document loaded
+        // before.
+        archive.globalDocument().load_string("<CONTENT/>");
+        if (c.setAside)
+            std::filesystem::rename(path + ".damaged", path);
+        archive.openForLoad(folder.str(), false);
+        EXPECT_EQ(archive.globalFileDamaged(), c.read == FileRead::kDamaged);
+        EXPECT_EQ(bool(archive.globalDocument().child("CONTENT")), c.read == FileRead::kRead && !c.text.empty());
+        logReset();
+    }
 }
