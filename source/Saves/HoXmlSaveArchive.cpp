@@ -112,6 +112,7 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
 
 HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path)
 {
+    m_missingEntriesLeft = kMaxMissingArrayEntries;
     std::string text;
     std::optional<std::string> queued;
     if (m_writer != nullptr)
@@ -483,9 +484,21 @@ void HoXmlSaveArchive::transferArrayItems(EValueArray* array, int32_t storedLeng
     int32_t present = 0;
     for (pugi::xml_node child = node.first_child(); child && present < INT32_MAX; child = child.next_sibling())
         ++present;
-    // A length beyond the entries present is outside the format: the array
-    // grows only as far as entries were written, and extra entries are cut.
-    int32_t length = std::min(storedLength, present);
+    // The array grows to the stored length, its entries without an element
+    // null; entries past the length are cut. The archive writes every entry,
+    // so missing ones are rare: a file that claims more of them than
+    // kMaxMissingArrayEntries (over all its arrays) may not make the load
+    // allocate in proportion to its claims, and the array keeps the entries
+    // present.
+    int32_t length = storedLength;
+    if (length > present) {
+        if (length - present > m_missingEntriesLeft) {
+            logMessage("Save: a saved array of length %d holds %d entries; only those are kept", length, present);
+            length = present;
+        } else {
+            m_missingEntriesLeft -= length - present;
+        }
+    }
     if (length > array->count())
         array->appendSlot(length - 1);
     int32_t index = 0;

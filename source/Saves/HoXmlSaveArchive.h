@@ -132,9 +132,14 @@ public:
     // value takes a new one from the content's pool first.
     void transferValuePointer(EValue** value, const char* name = nullptr);
     // The entries of an array under the current (evalue) node. Loading grows
-    // the array to the stored length, but never past the number of entry
-    // elements present; entries without a kind stay as they are.
+    // the array to the stored length (entries without an element are null)
+    // and cuts entry elements past it; entries without a kind stay as they
+    // are. The entries added beyond the elements present, summed over the
+    // arrays loaded since the last file was read, stay within
+    // kMaxMissingArrayEntries: an array that would pass it keeps only the
+    // entries present.
     void transferArrayItems(EValueArray* array, int32_t storedLength);
+    static constexpr int32_t kMaxMissingArrayEntries = 65536;
 
     // Containers: saving appends the element (with "type" where the kind has
     // one, and "name"), makes it current, runs routine(*this) and restores the
@@ -201,6 +206,8 @@ private:
     bool m_saving = false;
     bool m_loading = false;
     bool m_globalDamaged = false;
+    // What is left of kMaxMissingArrayEntries until the next file is read.
+    int32_t m_missingEntriesLeft = kMaxMissingArrayEntries;
     std::string m_folder;
     // A scene's document (loading) and text (saving).
     struct SceneSlot {

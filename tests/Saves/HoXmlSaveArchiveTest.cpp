@@ -173,6 +173,39 @@ TEST(HoXmlSaveArchiveTest, ArrayWithAMissingEntryAndLengthsThatDisagree)
     shorter.replace(shorter.find("array_lenght=\"3\""), 16, "array_lenght=\"1\"");
     EXPECT_EQ(loadVariable(archive, shorter).asArray()->count(), 1);
 
+    // A stored length beyond the entries written grows the array to it, the
+    // entries without an element null, as long as the missing entries stay
+    // within a bound no saved game reaches.
+    struct LengthCase {
+        int64_t stored;
+        int32_t count;
+    };
+    const int32_t bound = HoXmlSaveArchive::kMaxMissingArrayEntries;
+    const LengthCase lengths[] = {
+        {5, 5}, {3 + int64_t(bound), 3 + bound}, {4 + int64_t(bound), 3}, {2000000000, 3}, {1, 1}, {-4, 0},
+    };
+    for (const LengthCase& c : lengths) {
+        SCOPED_TRACE(c.stored);
+        std::string stored = text;
+        stored.replace(stored.find("array_lenght=\"3\""), 16,
+                       "array_lenght=\"" + std::to_string(c.stored) + "\"");
+        EValue grown = loadVariable(archive, stored);
+        ASSERT_EQ(grown.asArray()->count(), c.count);
+        for (int32_t i = 0; i < c.count; ++i)
+            EXPECT_EQ((*grown.asArray())[i] != nullptr, i == 0 || i == 2) << i;
+    }
+
+    // The bound holds for a whole file: of two arrays that each stay within
+    // it, the second one that would pass it keeps only its entries.
+    const std::string inner = "<value evalue_type2=\"14\" type=\"evalue\" evalue_type=\"vtArray\" array_lenght=\"" +
+                              std::to_string(bound / 2 + 1) + "\" />";
+    const std::string nested = "<CONTENT><var type=\"var\" name=\"answer\"><value evalue_type2=\"14\" "
+                               "type=\"evalue\" evalue_type=\"vtArray\" array_lenght=\"2\">" +
+                               inner + inner + "</value></var></CONTENT>";
+    EValue both = loadVariable(archive, nested);
+    ASSERT_EQ(both.asArray()->count(), 2);
+    EXPECT_EQ((*both.asArray())[0]->asArray()->count(), bound / 2 + 1);
+    EXPECT_EQ((*both.asArray())[1]->asArray()->count(), 0);
 }
 
 TEST(HoXmlSaveArchiveTest, ReferencesResolveOnlyInTheirOwnScene)
