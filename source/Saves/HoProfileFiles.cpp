@@ -440,10 +440,11 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
     for (;;) {
         uint8_t tag = 0;
         if (!archive.transferByte(&tag)) {
-            // Only the end of the input between records is a normal end; a
-            // record that fails its check is a damaged file.
+            // The end of the file, or a tag that fails its check: both end
+            // the load, and what follows such a tag is left unread.
             if (archive.remaining() != 0)
-                return false;
+                logMessage("Profiles: the saved game ends at a damaged record tag; %zu bytes were left unread",
+                           archive.remaining());
             break;
         }
         if (!isContentTag(tag)) {

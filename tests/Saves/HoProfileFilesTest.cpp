@@ -946,3 +946,35 @@ TEST(HoProfileFilesTest, ACutXmlProfileListIsSetAside)
     EXPECT_TRUE(fs::exists(savedGame)) << "no saved game is deleted";
     logReset();
 }
+
+// A binary saved game whose last tag fails its check ends there like a file
+// that ends: the whole state before it is applied, the load succeeds, the
+// file stays and the log says what was left unread.
+TEST(HoProfileFilesTest, ABinarySaveEndingInADamagedTagLoads)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    c.progress()->setNumber(5.0f);
+    HoHostSaveLinks links(*c.content);
+    HoBinarySaveArchive archive(&links);
+    ASSERT_TRUE(archive.beginWrite());
+    ASSERT_TRUE(c.files().transferContentBinary(archive));
+    uint8_t tag = 'K';
+    ASSERT_TRUE(archive.transferByte(&tag));
+    std::string bytes(archive.bytes().begin(), archive.bytes().end());
+    bytes.back() ^= 0x01; // the tag's check byte
+    const std::string path = c.files().savedGamePath(1, "main");
+    testsupport::writeFile(path, bytes);
+    c.progress()->setNumber(0.0f);
+
+    logReset();
+    EXPECT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 5.0f));
+    EXPECT_TRUE(holdsNumber(c.system("##hud_deserialized"), 1.0f));
+    EXPECT_EQ(testsupport::readFile(path), bytes);
+    EXPECT_FALSE(fs::exists(path + ".damaged"));
+    EXPECT_NE(logEarlyBuffer().find("2 bytes were left unread"), std::string::npos) << logEarlyBuffer();
+    logReset();
+}
