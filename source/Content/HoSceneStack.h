@@ -95,6 +95,7 @@ public:
     // opener after the next fade-in into its parent scene.
     void setZoomZoneToReopen(HoScene* zone, ESceneElement* opener);
     HoScene* getZoomZoneToReopen() const { return m_reopenZone; }
+    ESceneElement* getZoomZoneOpener() const { return m_reopenOpener; }
 
     // Scene families marked for unloading stay marked for the content's
     // life: a lazily loaded content unloads them when the player is

@@ -615,12 +615,18 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         if (HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr)
             m_content.addToInventory(item);
     }
+    // The name and the portal of a saved mini scene: a child element with a
+    // "value" (as this code writes them) or an attribute of the info element.
+    auto miniSceneField = [](pugi::xml_node info, const char* key) {
+        if (pugi::xml_node child = info.child(key))
+            return child.attribute("value").as_string();
+        return info.attribute(key).as_string();
+    };
     for (const char* stackName : {"MINI_SCENE_BOTTOM", "MINI_SCENE_TOP"})
         for (pugi::xml_node info : node.child(stackName).children()) {
-            const char* zoneName = gameStringTable().findInterned(info.child("MiniSceneName").attribute("value").as_string());
+            const char* zoneName = gameStringTable().findInterned(miniSceneField(info, "MiniSceneName"));
             HoScene* zone = zoneName != nullptr ? m_content.findScene(zoneName) : nullptr;
-            const char* portalName =
-                gameStringTable().findInterned(info.child("MiniScenePortal").attribute("value").as_string());
+            const char* portalName = gameStringTable().findInterned(miniSceneField(info, "MiniScenePortal"));
             HoScene* pending = m_content.sceneStack().getPendingScene();
             ESceneElement* portal =
                 pending != nullptr && portalName != nullptr ? pending->findLoadedElement(portalName) : nullptr;

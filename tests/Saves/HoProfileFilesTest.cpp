@@ -978,3 +978,36 @@ TEST(HoProfileFilesTest, ABinarySaveEndingInADamagedTagLoads)
     EXPECT_NE(logEarlyBuffer().find("2 bytes were left unread"), std::string::npos) << logEarlyBuffer();
     logReset();
 }
+
+// A saved mini scene names its scene and portal in child elements (as this
+// code writes them) or in attributes of the info element; both reopen it.
+TEST(HoProfileFilesTest, SavedMiniScenesReadAsElementsOrAttributes)
+{
+    struct Case {
+        const char* name;
+        const char* stacks;
+    } cases[] = {
+        {"elements", "<MINI_SCENE_BOTTOM><MiniSceneBottomInfo/><MiniSceneBottomInfo>"
+                     "<MiniSceneName value='safe'/><MiniScenePortal value='door'/>"
+                     "</MiniSceneBottomInfo></MINI_SCENE_BOTTOM>"},
+        {"attributes", "<MINI_SCENE_BOTTOM><MiniSceneBottomInfo/>"
+                       "<MiniSceneBottomInfo MiniSceneName='safe' MiniScenePortal='door'/></MINI_SCENE_BOTTOM>"},
+        {"attributes above", "<MINI_SCENE_TOP><MiniSceneTopInfo MiniSceneName='safe' MiniScenePortal='door'/>"
+                             "</MINI_SCENE_TOP>"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir state;
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        HoScene* safe = profileFilesZone(c, "safe", true);
+        nameProfiles(c, 1);
+        const std::string folder = c.files().savedGamePath(1, "main");
+        fs::create_directories(folder);
+        ASSERT_TRUE(writeSaveZip(folder + "/global.sav",
+                                 std::string("<CONTENT name='main'><MainScene type='scene_ref' value='hall'/>") +
+                                     test.stacks + "</CONTENT>"));
+        ASSERT_TRUE(c.content->loadProfileFile(folder.c_str()));
+        EXPECT_EQ(c.content->sceneStack().getZoomZoneToReopen(), safe);
+        EXPECT_EQ(c.content->sceneStack().getZoomZoneOpener(), c.door);
+    }
+}
