@@ -417,10 +417,12 @@ public:
     void requestMusicByScript(HoSound* sound, bool randomSeek, float factor);
     // The music of a restored saved game. Another music than the playing
     // one is requested (from its start) when the restored game goes to a
-    // scene that is not a cutscene (the pending scene); the saved volume is
-    // taken back only while the playing music is the saved one, since a
-    // change starts the next music from silence. A volume that is not a
-    // number in 0..1 is clamped (NaN is ignored).
+    // scene that is not a cutscene (the pending scene). The saved volume (the
+    // level the music had settled at, the factor times the music option) is
+    // the level the restored music settles at again: the factor becomes the
+    // volume over the music option, and a saved music that plays already
+    // takes the volume at once. A volume that is not a number in 0..1 is
+    // clamped (NaN is ignored); with the music option off the factor stays.
     void restoreSavedMusic(HoSound* saved, float volume);
 
     // Extra objects stepped after the scenes and drawn after the HUD (not

@@ -191,15 +191,22 @@ void HoContent::requestMusicByScript(HoSound* sound, bool randomSeek, float fact
 
 void HoContent::restoreSavedMusic(HoSound* saved, float volume)
 {
-    if (saved != music) {
+    const bool playing = saved == music;
+    if (!playing) {
         HoScene* pending = m_sceneStack.getPendingScene();
-        if (pending != nullptr && !pending->isCutscene) {
-            musicChangeRequested = true;
-            requestedMusic = saved;
-            requestedMusicRandomSeek = false;
-        }
-        return;
+        if (pending == nullptr || pending->isCutscene)
+            return;
+        musicChangeRequested = true;
+        requestedMusic = saved;
+        requestedMusicRandomSeek = false;
     }
-    if (!std::isnan(volume))
-        musicVolume = std::clamp(volume, 0.0f, 1.0f);
+    if (saved == nullptr || std::isnan(volume))
+        return;
+    volume = std::clamp(volume, 0.0f, 1.0f);
+    if (playing)
+        musicVolume = volume;
+    HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
+    const float musicOption = game != nullptr ? game->optionNumber(kOptionMusic) : 1.0f;
+    if (musicOption >= kSilentVolume)
+        musicFactor = std::clamp(volume / musicOption, 0.0f, 1.0f);
 }

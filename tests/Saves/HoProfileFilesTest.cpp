@@ -1011,3 +1011,40 @@ TEST(HoProfileFilesTest, SavedMiniScenesReadAsElementsOrAttributes)
         EXPECT_EQ(c.content->sceneStack().getZoomZoneOpener(), c.door);
     }
 }
+
+// The saved music volume is the level the restored music settles at, also
+// when the restore asks for the music (which starts from silence).
+TEST(HoProfileFilesTest, ARestoredMusicSettlesAtItsSavedVolume)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        for (bool playing : {false, true}) {
+            SCOPED_TRACE(std::string(cfg) + (playing ? "the saved music plays" : "the saved music is asked for"));
+            testsupport::TempDir state;
+            {
+                SavesContent c(state.str(), cfg);
+                nameProfiles(c, 1);
+                c.selectProfile(1);
+                c.content->music = profileFilesTheme(c);
+                c.content->musicVolume = 0.5f;
+                c.hall->changed = true;
+                ASSERT_TRUE(c.content->saveProfile(true));
+                c.content->music = nullptr;
+            }
+            SavesContent c(state.str(), cfg);
+            c.content->loadProfilesList();
+            c.core->getGame()->setOptionNumber(kOptionMusic, 0.8f);
+            HoSound* theme = profileFilesTheme(c);
+            if (playing) {
+                c.core->getResourceManager()->retain(theme);
+                c.content->music = theme;
+                c.content->musicVolume = 0.8f;
+            }
+            ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+            EXPECT_EQ(c.content->isMusicChangeRequested(), !playing);
+            for (int tick = 0; tick < 400; ++tick)
+                c.content->updateMusic();
+            EXPECT_EQ(c.content->music, theme);
+            EXPECT_NEAR(c.content->musicVolume, 0.5f, 1e-4f);
+        }
+    }
+}
