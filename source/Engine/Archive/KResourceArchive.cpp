@@ -1,9 +1,15 @@
 #include "Engine/Archive/KResourceArchive.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Engine/Archive/KResourceArchiveDirect.h"
 #include "Engine/Archive/KResourceArchiveTar.h"
@@ -46,6 +52,66 @@ std::string archiveName(const char* path)
     return requestedResourceName(std::string(rest).c_str(), kMaxArchiveName);
 }
 
+// Whether a 512-byte block carries octal digits in a tar header's checksum
+// field, or the ustar mark: the block was meant as a tar header.
+bool looksLikeTarHeader(const unsigned char* block)
+{
+    if (std::memcmp(block + 257, "ustar", 5) == 0)
+        return true;
+    size_t i = 148;
+    while (i < 156 && block[i] == ' ')
+        ++i;
+    size_t digits = 0;
+    for (; i < 156 && block[i] >= '0' && block[i] <= '7'; ++i)
+        ++digits;
+    return digits >= 6;
+}
+
+// Why a package file that is there opened as neither a zip nor a tar, in the
+// words of the one who made it; empty when no file is there.
+std::string unusablePackageReason(const char* path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status))
+        return {};
+    if (fs::is_directory(status))
+        return "it is a folder, not a package file";
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return std::string("it cannot be opened (") + std::strerror(errno) + ")";
+    std::fseek(file, 0, SEEK_END);
+    const long length = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    unsigned char head[512] = {};
+    const size_t headSize = std::fread(head, 1, sizeof head, file);
+    // The zip end record lies in the last 22 bytes plus a comment of up to 64 KB.
+    const long tailStart = length > 65557 ? length - 65557 : 0;
+    std::vector<unsigned char> tail(size_t(length > tailStart ? length - tailStart : 0));
+    std::fseek(file, tailStart, SEEK_SET);
+    tail.resize(std::fread(tail.data(), 1, tail.size(), file));
+    std::fclose(file);
+
+    if (length <= 0)
+        return "it is empty (0 bytes); build or copy the package again";
+    static const unsigned char kEndRecord[4] = {'P', 'K', 5, 6};
+    if (headSize >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] < 9 && head[3] < 9) {
+        const bool haveEndRecord = std::search(tail.begin(), tail.end(), kEndRecord, kEndRecord + 4) != tail.end();
+        return haveEndRecord ? "it begins as a zip package, but the directory at its end is damaged; build or copy "
+                               "the package again"
+                             : "it begins as a zip package, but the directory at its end is missing (the file was "
+                               "probably cut short while it was copied); build or copy the package again";
+    }
+    if (headSize == sizeof head && looksLikeTarHeader(head))
+        return "it begins as a tar package, but its first header is damaged (its checksum does not match); build or "
+               "copy the package again";
+    if (headSize < sizeof head)
+        return "it is too short to be a package (" + std::to_string(length) +
+               " bytes); build or copy the package again";
+    return "it is neither a zip nor a tar package (" + std::to_string(length) + " bytes of something else)";
+}
+
 } // namespace
 
 void createFilesystemArchive(const char* dataPath)
@@ -68,6 +134,12 @@ int addResourceArchive(const char* path, const char* password)
         if (archive->openArchive(path, 0, password) != kResourceOk) {
             delete archive;
             logMessage("Resource: missing archive '%s'", path ? path : "");
+            // The line above is all that a missing package needs; a file that
+            // is there but unusable says what is wrong with it.
+            const std::string reason = path ? unusablePackageReason(path) : std::string();
+            if (!reason.empty())
+                logMessage("Resource: the package '%s' is there, but the game cannot read it: %s", path,
+                           reason.c_str());
             return kResourceNotArchive;
         }
     }

@@ -42,6 +42,11 @@ constexpr uint64_t kWholeProbeSize = 1 << 20;
 // allocate the claimed size.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
+// What the log says of a password that opens no entry; the password itself
+// is never written.
+constexpr const char* kPasswordRefused = "the package password does not open it";
+constexpr const char* kNoPasswordSet = "the package password does not open it (none is set)";
+
 // crypt.h indexes its CRC table as unsigned long, which is wider than zlib's
 // table entries on this platform, so it gets a table of its own.
 const unsigned long* cryptCrcTable()
@@ -186,7 +191,9 @@ void KResourceArchiveZip::checkPassword()
     if (encrypted.empty())
         return;
     if (m_password.empty()) {
-        logMessage("Resource: cannot decrypt archive '%s': no password is set", m_path.c_str());
+        logMessage("Resource: cannot decrypt archive '%s': %s: its files are locked with a password and none is set "
+                   "(HO_PACKAGE_PASSWORD)",
+                   m_path.c_str(), kPasswordRefused);
         return;
     }
     // The smallest entries are read whole: a wrong password passes an entry's
@@ -215,7 +222,8 @@ void KResourceArchiveZip::checkPassword()
     }
     if (refused) {
         m_passwordRejected = true;
-        logMessage("Resource: cannot decrypt archive '%s': the password does not match", m_path.c_str());
+        logMessage("Resource: cannot decrypt archive '%s': %s: its files were locked with another password",
+                   m_path.c_str(), kPasswordRefused);
     }
 }
 
@@ -361,7 +369,7 @@ KResourceArchiveZip::ReadResult KResourceArchiveZip::readEncryptedEntry(const En
 {
     const unz_file_info64& info = entry.info;
     if (m_password.empty())
-        return {ReadResult::kNotDecrypted, "no password is set"};
+        return {ReadResult::kNotDecrypted, kNoPasswordSet};
     const uint64_t payload = info.compressed_size - kEncryptionHeaderSize;
     const uint64_t size = info.uncompressed_size;
 
@@ -399,7 +407,7 @@ KResourceArchiveZip::ReadResult KResourceArchiveZip::readEncryptedEntry(const En
     }
 
     if (!passwordMatches(header, entry))
-        return {ReadResult::kNotDecrypted, "the password does not match"};
+        return {ReadResult::kNotDecrypted, kPasswordRefused};
     unsigned long keys[3];
     init_keys(m_password.c_str(), keys, cryptCrcTable());
     decryptBytes(keys, header, kEncryptionHeaderSize);
@@ -433,7 +441,7 @@ void KResourceArchiveZip::logReadFailure(const Entry& entry, const ReadResult& r
     // password, that is what any encrypted entry's failure means.
     if (m_passwordRejected && (entry.info.flag & 1) && result.kind == ReadResult::kDamaged)
         logMessage("Resource: cannot decrypt '%s' in archive '%s': %s", entry.name.c_str(), m_path.c_str(),
-                   "the password does not match");
+                   kPasswordRefused);
     else if (result.kind == ReadResult::kNotDecrypted)
         logMessage("Resource: cannot decrypt '%s' in archive '%s': %s", entry.name.c_str(), m_path.c_str(),
                    result.problem);

@@ -19,7 +19,9 @@
 //
 // Failures name what failed, never the password: opening an archive with
 // encrypted entries and no password, or a password that opens none of them,
-// logs "Resource: cannot decrypt archive '%s': ..."; an entry that is found but
+// logs "Resource: cannot decrypt archive '%s': the package password does not
+// open it: ..." (none is set, or the files were locked with another); an
+// entry that is found but
 // cannot be read logs "Resource: cannot decrypt '%s' in archive '%s': ..." or
 // "Resource: cannot read '%s' in archive '%s': ..." with the reason (damaged
 // data, a CRC that does not match, sizes that do not fit). A name the archive

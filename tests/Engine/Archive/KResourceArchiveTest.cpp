@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,20 +112,28 @@ TEST_F(LayerTest, PasswordProtectedPackage)
     // With a wrong or no password the archive says it cannot be decrypted, and
     // each entry asked for says so by name; the entry is treated as missing,
     // so the data folder answers.
+    // The lines say that the package password does not open the package,
+    // and why when the game has none.
     struct Case {
         const char* password;
-        std::string reason;
+        std::string archiveReason;
+        std::string entryReason;
     };
-    for (const Case& c : {Case{"wrong-one", "the password does not match"}, Case{nullptr, "no password is set"},
-                          Case{"", "no password is set"}}) {
+    const std::string refused = "the package password does not open it";
+    for (const Case& c :
+         {Case{"wrong-one", refused + ": its files were locked with another password", refused},
+          Case{nullptr, refused + ": its files are locked with a password and none is set (HO_PACKAGE_PASSWORD)",
+               refused + " (none is set)"},
+          Case{"", refused + ": its files are locked with a password and none is set (HO_PACKAGE_PASSWORD)",
+               refused + " (none is set)"}}) {
         logReset();
         ASSERT_EQ(addResourceArchive(pack.c_str(), c.password), 0);
-        EXPECT_NE(logEarlyBuffer().find("Resource: cannot decrypt archive '" + pack + "': " + c.reason + "\n"),
+        EXPECT_NE(logEarlyBuffer().find("Resource: cannot decrypt archive '" + pack + "': " + c.archiveReason + "\n"),
                   std::string::npos)
             << logEarlyBuffer();
         EXPECT_EQ(loaded("data/x.png"), "from folder");
         EXPECT_NE(logEarlyBuffer().find("Resource: cannot decrypt 'data/x.png' in archive '" + pack + "': " +
-                                        c.reason + "\n"),
+                                        c.entryReason + "\n"),
                   std::string::npos)
             << logEarlyBuffer();
         EXPECT_EQ(logEarlyBuffer().find("wrong-one"), std::string::npos); // never the password
@@ -168,12 +177,16 @@ TEST_F(LayerTest, MissingArchiveIsLogged)
     const std::string missing = (m_dir / "missing.pak").string();
     EXPECT_EQ(addResourceArchive(missing.c_str(), "pw"), 1004);
     EXPECT_NE(logEarlyBuffer().find("Resource: missing archive '" + missing + "'\n"), std::string::npos);
+    // Missing is all there is to say of it.
+    EXPECT_EQ(logEarlyBuffer().find("is there"), std::string::npos) << logEarlyBuffer();
     EXPECT_EQ(logEarlyBuffer().find("pw"), std::string::npos); // the password is never logged
     EXPECT_EQ(loaded("data/x.png"), "from folder");
 }
 
-// A package cut short, empty or of random bytes is neither a zip nor a tar:
-// it is not mounted (it used to mount as a tar of garbage records).
+// A package cut short, empty, of random bytes or with a damaged directory or
+// header is neither a zip nor a tar: it is not mounted (it used to mount as a
+// tar of garbage records). The line after "missing archive" says that the
+// file is there and what is wrong with it.
 TEST_F(LayerTest, DamagedPackageIsNotMounted)
 {
     const std::string pack = makeZip("p.zip", "data/x.png", std::string(3000, 'z') + "from package");
@@ -184,25 +197,64 @@ TEST_F(LayerTest, DamagedPackageIsNotMounted)
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 16);
     }
+    // The end record's offset of the directory pointing past the file.
+    std::string badEndRecord = bytes;
+    const size_t endRecord = badEndRecord.rfind("PK\x05\x06");
+    ASSERT_NE(endRecord, std::string::npos);
+    badEndRecord.replace(endRecord + 16, 4, "\xff\xff\xff\x7f");
+    // A tar whose first header has one name byte changed after its checksum
+    // was written.
+    writeFile(m_dir / "tarsrc/data/x.png", "from tar");
+    const std::string tarPath = (m_dir / "pack.tar").string();
+    ASSERT_EQ(runCommand("tar -cf " + shellQuote(tarPath) + " data", m_dir / "tarsrc"), 0);
+    std::string badTar = readFile(tarPath);
+    badTar[0] = 'D';
+
+    const std::string thereButUnreadable =
+        "Resource: the package '" + pack + "' is there, but the game cannot read it: ";
+    const std::string again = "; build or copy the package again\n";
     struct Case {
         const char* label;
         std::string bytes;
+        std::string reason;
     };
     const Case cases[] = {
-        {"end cut off", bytes.substr(0, bytes.size() - 40)},
-        {"cut in half", bytes.substr(0, bytes.size() / 2)},
-        {"empty", ""},
-        {"random bytes", noise},
+        {"end cut off", bytes.substr(0, bytes.size() - 40),
+         "it begins as a zip package, but the directory at its end is missing (the file was probably cut short "
+         "while it was copied)" + again},
+        {"cut in half", bytes.substr(0, bytes.size() / 2),
+         "it begins as a zip package, but the directory at its end is missing (the file was probably cut short "
+         "while it was copied)" + again},
+        {"end record damaged", badEndRecord,
+         "it begins as a zip package, but the directory at its end is damaged" + again},
+        {"tar header checksum", badTar,
+         "it begins as a tar package, but its first header is damaged (its checksum does not match)" + again},
+        {"empty", "", "it is empty (0 bytes)" + again},
+        {"a few bytes", "hello", "it is too short to be a package (5 bytes)" + again},
+        {"random bytes", noise, "it is neither a zip nor a tar package (4096 bytes of something else)\n"},
     };
     for (const Case& c : cases) {
         logReset();
         writeFile(pack, c.bytes);
         EXPECT_EQ(addResourceArchive(pack.c_str(), nullptr), 1004) << c.label;
-        EXPECT_NE(logEarlyBuffer().find("Resource: missing archive '" + pack + "'\n"), std::string::npos) << c.label;
-        EXPECT_EQ(logEarlyBuffer().find("added archive"), std::string::npos) << c.label;
+        const std::string log = logEarlyBuffer();
+        const size_t missing = log.find("Resource: missing archive '" + pack + "'\n");
+        EXPECT_NE(missing, std::string::npos) << c.label;
+        EXPECT_NE(log.find(thereButUnreadable + c.reason, missing), std::string::npos) << c.label << "\n" << log;
+        EXPECT_EQ(log.find("added archive"), std::string::npos) << c.label;
         EXPECT_EQ(loaded("data/x.png"), "from folder") << c.label;
         removeResourceArchives();
     }
+
+    // A folder in the package's place.
+    logReset();
+    const std::string folder = (m_dir / "folder.pak").string();
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(addResourceArchive(folder.c_str(), nullptr), 1004);
+    EXPECT_NE(logEarlyBuffer().find("Resource: the package '" + folder +
+                                    "' is there, but the game cannot read it: it is a folder, not a package file\n"),
+              std::string::npos)
+        << logEarlyBuffer();
 }
 
 TEST_F(LayerTest, EmptyZipMountsAndAnswersNothing)
