@@ -1,5 +1,6 @@
 #include "Framework/FileBuffer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,14 +22,36 @@ FileBuffer::~FileBuffer()
     position = 0;
 }
 
+std::string fileSizeText(uint64_t bytes)
+{
+    char text[64];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < (uint64_t(1) << 20))
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes >> 10));
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(1 << 20));
+    return text;
+}
+
 bool FileBuffer::readFile(const char* path, uint32_t maxSize)
 {
     tooLarge = false;
+    foundSize = 0;
     if (path == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> hold(fileReadLock());
     char resolved[kSharedPathSize];
     resolveDataPath(path, resolved, sizeof resolved);
+
+    // Opening a packed file unpacks it whole: the listed size is checked
+    // first.
+    ResourceFileInfo listed;
+    if (maxSize != UINT32_MAX && resourceExists(resolved, &listed) && !listed.isFolder && listed.size > maxSize) {
+        foundSize = listed.size;
+        tooLarge = true;
+        return false;
+    }
 
     ResourceReader reader;
     if (reader.open(resolved) != kResourceOk)
@@ -50,6 +73,7 @@ bool FileBuffer::readFile(const char* path, uint32_t maxSize)
         if (resourceExists(resolved, &info))
             announced = info.size;
     }
+    foundSize = announced;
     // The size is a 32-bit signed count and one byte more is allocated.
     if (announced > uint32_t(INT32_MAX - 1) || announced > maxSize) {
         tooLarge = true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 // A whole data file read into memory, followed by a zero byte, so that text
 // formats can be read as one zero-terminated text.
@@ -23,7 +24,9 @@ struct FileBuffer {
     // left as it was. A buffer read before is freed by a successful read.
     //
     // A file larger than maxSize bytes is not read: false, and tooLarge is
-    // set (it is cleared by every other outcome).
+    // set (it is cleared by every other outcome). With a limit, the size the
+    // archives list for the path is checked before the file is opened, so a
+    // packed file past the limit is never unpacked.
     bool readFile(const char* path, uint32_t maxSize = UINT32_MAX);
 
     // Bytes of the file, not counting the final zero.
@@ -34,7 +37,13 @@ struct FileBuffer {
     char* data = nullptr;
     // Whether the last readFile refused the file for its size.
     bool tooLarge = false;
+    // The size of the file the last readFile found, also of one it refused
+    // for its size; 0 when it found none.
+    uint64_t foundSize = 0;
 };
+
+// A file size for a log line: "312 bytes", "20 KB", "20.5 MB".
+std::string fileSizeText(uint64_t bytes);
 
 // The file-read lock: held around every whole-file read, and by the sound
 // resources while they load a sound file. Recursive.

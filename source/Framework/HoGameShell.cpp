@@ -7,11 +7,13 @@
 #include "Engine/Window/KWindow.h"
 #include "Framework/EArchiveResourceLoader.h"
 #include "Framework/FileBuffer.h"
+#include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ParseDecimal.h"
 #include "Framework/TextLineReader.h"
+#include "Framework/XmlErrors.h"
 
 #include <pugixml.hpp>
 
@@ -115,21 +117,34 @@ void HoGameShell::registerNames()
     gameStringTable().registerNames();
 }
 
-bool HoGameShell::readGameXml(HoGameInfo& info, bool* showMousePointer)
+bool HoGameShell::readGameXml(HoGameInfo& info, bool* showMousePointer, std::string* damage)
 {
     info = HoGameInfo();
+    if (damage != nullptr)
+        damage->clear();
 
     // Without the file the game still runs, on settings that are not its
     // own: a design screen of another size and a state folder (where the
-    // player's options live) of another name. The log says so.
-    auto presetsUsed = [&info](const std::string& why) {
-        logMessage("Game: %s; the built-in settings are used (a design screen of %gx%g, the state folder \"%s\")",
-                   why.c_str(), double(info.screenWidth), double(info.screenHeight), info.safeGameName.c_str());
+    // player's options live) of another name. The log says so; a file that
+    // is there but cannot be used is damage the caller tells the player of.
+    auto presetsUsed = [&info, damage](const std::string& why, bool damaged) {
+        logMessage("Game: %s; the built-in settings are used (a design screen of %gx%g, the state folder \"%s\")%s",
+                   why.c_str(), double(info.screenWidth), double(info.screenHeight), info.safeGameName.c_str(),
+                   damaged ? ": the options and saved progress kept under the game's own name are not found until "
+                             "game.xml is mended"
+                           : "");
+        if (damaged && damage != nullptr)
+            *damage = why;
     };
 
     FileBuffer file;
-    if (!file.readFile("game.xml")) {
-        presetsUsed("game.xml cannot be read (neither data.pak nor the data folder has it)");
+    if (!file.readFile("game.xml", kHoConfigurationMaxFileSize)) {
+        if (file.tooLarge)
+            presetsUsed("game.xml is " + fileSizeText(file.foundSize) + ", more than the " +
+                            fileSizeText(kHoConfigurationMaxFileSize) + " a settings file may have; it is not read",
+                        true);
+        else
+            presetsUsed("game.xml cannot be read (neither data.pak nor the data folder has it)", false);
         return false;
     }
 
@@ -137,14 +152,13 @@ bool HoGameShell::readGameXml(HoGameInfo& info, bool* showMousePointer)
     pugi::xml_parse_result parsed = document.load_buffer(file.data, static_cast<size_t>(file.size));
     if (!parsed) {
         std::fputs("Cannot load game.xml.\r\n", stdout);
-        presetsUsed(std::string("game.xml is not well-formed XML (") + parsed.description() + " at byte " +
-                    std::to_string(parsed.offset) + ")");
+        presetsUsed("game.xml is " + describeXmlError(parsed, file.data, static_cast<size_t>(file.size)), true);
         return false;
     }
     pugi::xml_node game = document.child("Game");
     if (!game) {
         std::fputs("Invalid XML data.\r\n", stdout);
-        presetsUsed("game.xml has no \"Game\" element at the top");
+        presetsUsed("game.xml has no \"Game\" element at the top", true);
         return false;
     }
 

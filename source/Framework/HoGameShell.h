@@ -72,8 +72,11 @@ public:
     // Reads "game.xml" into info (preset first). False when the file cannot
     // be read or parsed or has no "Game" element; the presets then stay.
     // ShowMousePointer, kept on the game object, goes to `showMousePointer`
-    // when given (left alone when the file does not name it).
-    static bool readGameXml(HoGameInfo& info, bool* showMousePointer = nullptr);
+    // when given (left alone when the file does not name it). A file larger
+    // than a configuration file may be is not read. `damage`, when given,
+    // gets what is wrong with a game.xml that is there but cannot be used
+    // (empty otherwise: read, or not there).
+    static bool readGameXml(HoGameInfo& info, bool* showMousePointer = nullptr, std::string* damage = nullptr);
     // Fills screenMetrics from the settings and the effective wide flag.
     void updateScreenMetrics();
     // Reads "options.cfg" (or "CE/options.cfg") of the state folder; a

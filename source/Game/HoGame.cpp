@@ -131,7 +131,16 @@ void HoGame::deleteEngine()
 void HoGame::loadGameInfo()
 {
     EArchiveResourceLoader::getInstance()->addArchive("data.pak");
-    readGameXml(m_info, &m_showMousePointer);
+    std::string damage;
+    readGameXml(m_info, &m_showMousePointer, &damage);
+    if (!damage.empty()) {
+        // The built-in state folder holds none of the player's files: without
+        // a word the progress would seem lost.
+        showMessageBox("Loading error.",
+                       "The game's settings file (game.xml) is damaged, so the game starts with its built-in "
+                       "settings.\n\nYour options and saved games are not lost, but the game cannot find them "
+                       "until it is repaired: please reinstall the game. Games you play now are kept apart.");
+    }
     const HoGameInfo presets;
     keepUsableDesignSize(m_info.screenWidth, presets.screenWidth, "ScreenWidth");
     keepUsableDesignSize(m_info.screenHeight, presets.screenHeight, "ScreenHeight");

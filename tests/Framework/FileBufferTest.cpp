@@ -10,6 +10,7 @@
 
 #include "DataFolderSupport.h"
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KLog.h"
 #include "TestSupport.h"
 
 namespace {
@@ -95,6 +96,64 @@ TEST(FileBufferTest, APackageBeatsTheDataFolder)
     // What the package lacks still comes from the folder.
     ASSERT_TRUE(buffer.readFile(folder.data("data/only-here.txt").c_str()));
     EXPECT_EQ(contents(buffer), "loose");
+}
+
+// A file past the limit is refused before it is read: a packed one is never
+// unpacked (its damaged data would otherwise have been logged), and the size
+// found is told for the log line.
+TEST(FileBufferTest, AFileOverTheLimitIsRefusedBeforeItIsRead)
+{
+    if (!testsupport::haveTool("zip"))
+        HO_SKIP_WITHOUT_TOOL() << "zip is not installed";
+    ScopedDataFolder folder;
+    testsupport::TempDir staging;
+    testsupport::writeFile(staging / (folder.name() + "/packed.xml"), std::string(5000, 'p'));
+    ASSERT_EQ(testsupport::runCommand("zip -q -0 -r " + testsupport::shellQuote(folder.file("p.pak").string()) + " " +
+                                          testsupport::shellQuote(folder.name()),
+                                      staging.path()),
+              0);
+    // The stored entry's data changed after its CRC was written.
+    std::string package = testsupport::readFile(folder.file("p.pak"));
+    const size_t data = package.find("pppp");
+    ASSERT_NE(data, std::string::npos);
+    package[data] = 'q';
+    testsupport::writeFile(folder.file("p.pak"), package);
+    ASSERT_EQ(addResourceArchive(folder.file("p.pak").c_str(), ""), 0);
+    folder.write("loose.xml", std::string(5000, 'l'));
+    folder.write("small.xml", std::string(4096, 's'));
+
+    struct Case {
+        const char* name;
+        uint32_t limit;
+        bool read;
+        uint64_t found;
+    };
+    const Case cases[] = {
+        {"loose.xml", 4096, false, 5000},
+        {"packed.xml", 4096, false, 5000},
+        {"small.xml", 4096, true, 4096},
+        {"missing.xml", 4096, false, 0},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        FileBuffer buffer;
+        EXPECT_EQ(buffer.readFile(folder.data(c.name).c_str(), c.limit), c.read) << c.name;
+        EXPECT_EQ(buffer.tooLarge, !c.read && c.found > 0) << c.name;
+        EXPECT_EQ(buffer.foundSize, c.found) << c.name;
+        EXPECT_EQ(logEarlyBuffer().find("cannot read"), std::string::npos) << c.name << ": nothing was unpacked\n"
+                                                                          << logEarlyBuffer();
+    }
+    // Without a limit the damaged entry is unpacked, and says so.
+    logReset();
+    FileBuffer buffer;
+    buffer.readFile(folder.data("packed.xml").c_str());
+    EXPECT_NE(logEarlyBuffer().find("Resource: cannot read '" + folder.name() + "/packed.xml' in archive"),
+              std::string::npos)
+        << logEarlyBuffer();
+
+    EXPECT_EQ(fileSizeText(312), "312 bytes");
+    EXPECT_EQ(fileSizeText(20u << 10), "20 KB");
+    EXPECT_EQ(fileSizeText((20u << 20) + (1u << 19)), "20.5 MB");
 }
 
 // A file that announces more bytes than it gives (files of the kernel's

@@ -113,22 +113,34 @@ TEST_F(HoGameTest, BrokenGameXmlKeepsThePresets)
     }
 }
 
+// A game.xml that is there but broken leaves the player's options and
+// saved games in the state folder of the game's own name unseen: the message
+// box says so, in words the player can act on. A missing one (a studio's
+// setup) is only logged.
 TEST_F(HoGameTest, GameXmlThatCannotBeUsedIsLoggedWithThePresetsItLeaves)
 {
     struct Case {
         const char* name;
-        const char* file; // null: no game.xml at all
+        std::string file; // "-": no game.xml at all
         const char* logged;
+        bool toldToThePlayer;
     };
+    const std::string large = GameFixture::gameXml("<GameName>Lantern Keep</GameName><!--" +
+                                                   std::string(5u << 20, 'x') + "-->");
     const Case cases[] = {
-        {"missing", nullptr, "Game: game.xml cannot be read"},
-        {"unclosed", "<Game><ScreenWidth>100</ScreenWidth>", "Game: game.xml is not well-formed XML ("},
-        {"garbage", "\xff\xfe\x00garbage", "Game: game.xml is not well-formed XML ("},
-        {"no Game element", "<Other/>", "Game: game.xml has no \"Game\" element"},
+        {"missing", "-", "Game: game.xml cannot be read", false},
+        {"unclosed", "<Game><ScreenWidth>100</ScreenWidth>",
+         "Game: game.xml is not well-formed XML (Start-end tags mismatch at line 1, column 36; the file ends there, "
+         "so it was probably cut short)",
+         true},
+        {"garbage", "\xff\xfe\x00garbage", "Game: game.xml is not well-formed XML (", true},
+        {"no Game element", "<Other/>", "Game: game.xml has no \"Game\" element", true},
+        {"too large", large, "Game: game.xml is 5.0 MB, more than the 4.0 MB a settings file may have; it is not read",
+         true},
     };
     for (const Case& c : cases) {
         GameFixture local;
-        if (c.file)
+        if (c.file != "-")
             local.mountPackage({{"game.xml", c.file}});
         logSetConsole(true);
         testing::internal::CaptureStderr();
@@ -143,6 +155,19 @@ TEST_F(HoGameTest, GameXmlThatCannotBeUsedIsLoggedWithThePresetsItLeaves)
                   std::string::npos)
             << c.name << "\n" << log;
         EXPECT_NE(console.find(c.logged), std::string::npos) << c.name << ": the console shows it too";
+        EXPECT_EQ(log.find("are not found until game.xml is mended") != std::string::npos, c.toldToThePlayer)
+            << c.name << "\n" << log;
+
+        HoGame& game = local.makeGame();
+        EXPECT_EQ(std::string(game.getSafeGameName()), "TarvokGame") << c.name;
+        ASSERT_EQ(local.messages.messages.size(), c.toldToThePlayer ? 1u : 0u) << c.name;
+        if (c.toldToThePlayer) {
+            const std::string& text = local.messages.messages[0].text;
+            EXPECT_EQ(local.messages.messages[0].caption, "Loading error.") << c.name;
+            EXPECT_NE(text.find("game.xml) is damaged"), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("saved games are not lost"), std::string::npos) << c.name << ": " << text;
+            EXPECT_NE(text.find("please reinstall the game"), std::string::npos) << c.name << ": " << text;
+        }
     }
 }
 
