@@ -6,6 +6,8 @@
 
 #include <pugixml.hpp>
 
+#include "Framework/XmlErrors.h"
+
 namespace {
 
 const char* const kDefaultStyle = "Default";
@@ -86,8 +88,10 @@ CreditsReadResult readCredits(const char* data, size_t size, int32_t split, std:
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_buffer(data, data != nullptr ? size : 0, pugi::parse_default, pugi::encoding_auto);
-    if (!parsed)
+    if (!parsed) {
+        result.xmlError = describeXmlError(parsed, data, data != nullptr ? size : 0);
         return result;
+    }
     result.parsed = true;
 
     const pugi::xml_node workbook = document.child("Workbook");

@@ -37,6 +37,8 @@ struct CreditsStyle {
 
 struct CreditsReadResult {
     bool parsed = false;
+    // Why the text did not parse ("not well-formed XML (...)"), for the log.
+    std::string xmlError;
     // The sheet asked for more lines than kMaxCreditsEntries: the rest were
     // left out.
     bool truncated = false;

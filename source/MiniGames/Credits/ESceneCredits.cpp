@@ -99,14 +99,18 @@ bool ESceneCredits::loadCredits()
     const std::string path = folder + "/credits.xml";
     FileBuffer file;
     if (!file.readFile(path.c_str(), kMaxCreditsFile)) {
-        logMessage("Credits: cannot read %s", path.c_str());
+        if (file.tooLarge)
+            logMessage("Credits: cannot read %s: it is %s, more than the %s a credits sheet may have", path.c_str(),
+                       fileSizeText(file.foundSize).c_str(), fileSizeText(kMaxCreditsFile).c_str());
+        else
+            logMessage("Credits: cannot read %s", path.c_str());
         return false;
     }
     const int32_t split = static_cast<int32_t>(std::clamp(numberOf(existingVariable("#e_split_num"), 10.0f),
                                                           -1.0e9f, 1.0e9f));
     const CreditsReadResult read = readCredits(file.data, size_t(file.size), split, entries);
     if (!read.parsed) {
-        logMessage("Credits: %s is no XML spreadsheet", path.c_str());
+        logMessage("Credits: %s is no XML spreadsheet: it is %s", path.c_str(), read.xmlError.c_str());
         entries.clear();
         return false;
     }

@@ -104,11 +104,15 @@ std::string HoSceneStrategyGuide::screenPath(const std::string& name)
     return path;
 }
 
-bool HoSceneStrategyGuide::readGuideFile(std::string& text)
+bool HoSceneStrategyGuide::readGuideFile(std::string& text, std::string* problem)
 {
     FileBuffer file;
-    if (!file.readFile(kGuideFile, kMaxGuideFile))
+    if (!file.readFile(kGuideFile, kMaxGuideFile)) {
+        if (problem != nullptr && file.tooLarge)
+            *problem = ": it is " + fileSizeText(file.foundSize) + ", more than the " + fileSizeText(kMaxGuideFile) +
+                       " a guide may have";
         return false;
+    }
     text.assign(file.data, size_t(file.size));
     return true;
 }
@@ -117,14 +121,16 @@ bool HoSceneStrategyGuide::loadGuide()
 {
     book.chapters.clear();
     std::string text;
-    if (!readGuideFile(text)) {
-        logMessage("Strategy guide: cannot read %s", kGuideFile);
+    std::string problem;
+    if (!readGuideFile(text, &problem)) {
+        logMessage("Strategy guide: cannot read %s%s", kGuideFile, problem.c_str());
         return false;
     }
     const int32_t steps = limitOf(existingVariable("#e_limit_guide_steps"));
     const int32_t images = limitOf(existingVariable("#e_limit_guide_imgs"));
-    if (!readStrategyGuide(text.data(), text.size(), steps, images, book)) {
-        logMessage("Strategy guide: %s is no guide (XML with an \"xml\" root)", kGuideFile);
+    if (!readStrategyGuide(text.data(), text.size(), steps, images, book, &problem)) {
+        logMessage("Strategy guide: %s is no guide (XML with an \"xml\" root): it is %s", kGuideFile,
+                   problem.c_str());
         return true;
     }
     contentsShown = book.hasContents && !book.contents.pages.empty()

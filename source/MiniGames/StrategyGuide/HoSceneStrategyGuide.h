@@ -93,8 +93,9 @@ private:
     void clearImageElements();
     void restoreKeptPictures();
     void setVariable(const char* name, float value);
-    // The guide file read whole; false when missing.
-    static bool readGuideFile(std::string& text);
+    // The guide file read whole; false when missing or too large (then
+    // `problem` gets ": it is <size>, more than ...").
+    static bool readGuideFile(std::string& text, std::string* problem = nullptr);
 
     static void nativeNextPage(void* context, void* argument);
     static void nativePrevPage(void* context, void* argument);

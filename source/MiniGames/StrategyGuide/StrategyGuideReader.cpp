@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "Framework/XmlErrors.h"
+
 namespace {
 
 // The first character-data child of a node, or the empty text.
@@ -13,11 +15,23 @@ const char* firstText(pugi::xml_node node)
     return "";
 }
 
-bool parse(pugi::xml_document& document, const char* data, size_t size)
+bool parse(pugi::xml_document& document, const char* data, size_t size, std::string* problem = nullptr)
 {
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(data, data != nullptr ? size : 0, pugi::parse_default, pugi::encoding_auto);
-    return parsed && document.child("xml");
+    if (data == nullptr)
+        size = 0;
+    const pugi::xml_parse_result parsed = document.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto);
+    if (!parsed) {
+        if (problem != nullptr)
+            *problem = describeXmlError(parsed, data, size);
+        return false;
+    }
+    if (!document.child("xml")) {
+        if (problem != nullptr)
+            *problem = std::string("XML whose root is \"") + document.document_element().name() +
+                       "\" instead of \"xml\"";
+        return false;
+    }
+    return true;
 }
 
 // A limit below 1 is none (-1).
@@ -29,11 +43,11 @@ int64_t limitOf(int32_t value)
 } // namespace
 
 bool readStrategyGuide(const char* data, size_t size, int32_t stepLimit, int32_t imageLimit,
-                       StrategyGuideBook& book)
+                       StrategyGuideBook& book, std::string* problem)
 {
     book = StrategyGuideBook();
     pugi::xml_document document;
-    if (!parse(document, data, size))
+    if (!parse(document, data, size, problem))
         return false;
     const pugi::xml_node root = document.child("xml");
     int64_t stepsLeft = limitOf(stepLimit);

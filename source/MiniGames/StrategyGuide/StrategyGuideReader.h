@@ -38,9 +38,11 @@ constexpr int32_t kMaxGuideItems = 100000;
 // Reads the guide into `book` (emptied first). `stepLimit` and `imageLimit`
 // (below 1: none) limit the steps and screenshots of the whole guide kept. A
 // page without steps is dropped with its screenshots, a chapter without pages
-// is dropped. False when the text is no XML or has no "xml" root.
+// is dropped. False when the text is no XML or has no "xml" root; `problem`,
+// when given, then says which ("not well-formed XML (...)", or the root it
+// has instead).
 bool readStrategyGuide(const char* data, size_t size, int32_t stepLimit, int32_t imageLimit,
-                       StrategyGuideBook& book);
+                       StrategyGuideBook& book, std::string* problem = nullptr);
 
 // Every "src" of every "img" of every page of every chapter, in order
 // (the empty name for an "img" without one), without limits. False when the

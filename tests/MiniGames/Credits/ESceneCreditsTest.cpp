@@ -153,9 +153,18 @@ TEST(ESceneCredits, MissingOrBadPartsLeaveAStillScene)
         bool templates;
         const char* logged;
     };
+    const std::string sheet = sheetOf(40);
+    const std::string tooLarge = sheetOf(5) + "<!--" + std::string(9u << 20, ' ') + "-->";
     const Case cases[] = {
-        {"no credits.xml", "", true, "Credits: cannot read data/main/scenes/credits/credits.xml"},
+        {"no credits.xml", "", true, "Credits: cannot read data/main/scenes/credits/credits.xml\n"},
         {"not XML", "<Workbook><Row>", true, "is no XML spreadsheet"},
+        {"cut short", sheet.substr(0, sheet.size() / 2), true,
+         "Credits: data/main/scenes/credits/credits.xml is no XML spreadsheet: it is not well-formed XML ("},
+        {"cut short, said so", sheet.substr(0, sheet.size() / 2), true,
+         "; the file ends there, so it was probably cut short)\n"},
+        {"too large", tooLarge, true,
+         "Credits: cannot read data/main/scenes/credits/credits.xml: it is 9.0 MB, more than the 8.0 MB a credits "
+         "sheet may have\n"},
         {"no templates", sheetOf(5), false, "lacks e_credits_target, e_credits_title or e_credits_text"},
     };
     for (const Case& c : cases) {

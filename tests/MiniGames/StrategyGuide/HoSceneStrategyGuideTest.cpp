@@ -189,6 +189,38 @@ TEST(HoSceneStrategyGuide, LimitsCutTheGuide)
     EXPECT_FALSE(guide.scene->contentsEntries[1]->visible);
 }
 
+// A damaged guide file is named with what is wrong with it.
+TEST(HoSceneStrategyGuide, DamagedGuideFilesAreNamedWithTheirFault)
+{
+    const std::string guide = kGuide;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"cut short", guide.substr(0, guide.size() / 2),
+         "Strategy guide: data/strategy_guide/guide.xml is no guide (XML with an \"xml\" root): it is not "
+         "well-formed XML (Start-end tags mismatch at line "},
+        {"cut short, said so", guide.substr(0, guide.size() / 2),
+         "; the file ends there, so it was probably cut short)\n"},
+        {"another root", "<html><body/></html>",
+         "Strategy guide: data/strategy_guide/guide.xml is no guide (XML with an \"xml\" root): it is XML whose root "
+         "is \"html\" instead of \"xml\"\n"},
+        {"too large", guide + "<!--" + std::string(9u << 20, ' ') + "-->",
+         "Strategy guide: cannot read data/strategy_guide/guide.xml: it is 9.0 MB, more than the 8.0 MB a guide may "
+         "have\n"},
+    };
+    for (const Case& c : cases) {
+        Guide damaged(guideFiles(c.file));
+        ASSERT_NE(damaged.scene, nullptr) << c.what;
+        EXPECT_TRUE(damaged.fixture.logHas(c.logged)) << c.what;
+        EXPECT_TRUE(damaged.scene->book.chapters.empty()) << c.what;
+        damaged.call("next");
+        damaged.scene->showCurrent();
+    }
+}
+
 TEST(HoSceneStrategyGuide, MissingPartsShowNothing)
 {
     {
