@@ -10,6 +10,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Sound/KSound.h"
+#include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/EProducer.h"
 #include "Framework/FileBuffer.h"
@@ -138,26 +139,31 @@ void HoSound::load()
         std::lock_guard<std::recursive_mutex> hold(fileReadLock());
         char resolved[kSharedPathSize];
         resolveDataPath(path(), resolved, sizeof resolved);
-        if (m_kind == kSoundKindStreamed) {
+        if (m_kind == kSoundKindStreamed)
             loaded = sound->loadStream(resolved);
-        } else {
+        else
             loaded = sound->loadSample(resolved, m_loop);
-            exists = !loaded && resourceExists(resolved, nullptr);
-        }
+        exists = !loaded && resourceExists(resolved, nullptr);
     }
     if (loaded) {
         m_engineSound = sound;
         return;
     }
+    const std::string problem = sound->loadProblem();
     delete sound;
     setStoredTime(0);
-    if (exists) {
+    if (!exists)
+        return;
+    if (m_kind != kSoundKindStreamed) {
         if (HoSoundHost* host = soundHost()) {
             std::string text = std::string("Error loading sound ") + path() +
                                ", (potential problem: max file size is 12MB)";
             host->reportError(text.c_str());
         }
     }
+    // What is wrong with the file: the line above only guesses.
+    if (!problem.empty())
+        logMessage("Sound: cannot play %s: %s", path(), problem.c_str());
 }
 
 void HoSound::unload()

@@ -284,6 +284,80 @@ TEST_F(HoSoundTest, MissingAndBrokenFilesLeaveTheSoundSilent)
     EXPECT_EQ(host.errors[0], "Error loading sound data/sounds/bad.wav, (potential problem: max file size is 12MB)");
 }
 
+// Damaged sound files are named in the log with what is wrong with them,
+// whether the sound then plays (up to the damage) or stays silent.
+TEST_F(HoSoundTest, DamagedFilesSayWhatIsWrongWithThem)
+{
+    auto run = [&](const std::string& line) { ASSERT_EQ(runCommand(line, dir.path()), 0) << line; };
+    // Noise (repeatable) fills many pages, so a hole in the middle leaves
+    // whole pages on both sides.
+    run("sox -R -n -r 44100 -c 2 -b 16 long.wav synth 3 pinknoise vol 0.5");
+    run("oggenc -Q -o long.ogg long.wav");
+    const std::string ogg = readFile(dir / "long.ogg");
+    std::string noise(ogg.size(), '\0');
+    uint32_t state = 7;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    // The headers kept, everything after them random.
+    std::string noisyBody = ogg;
+    const size_t audio = ogg.size() / 4;
+    std::copy(noise.begin() + std::ptrdiff_t(audio), noise.end(), noisyBody.begin() + std::ptrdiff_t(audio));
+    // Bytes in the middle overwritten: the pages there fail their checks.
+    std::string holed = ogg;
+    std::copy(noise.begin(), noise.begin() + 300, holed.begin() + std::ptrdiff_t(ogg.size() / 2));
+    writeFile(dir / "damaged/data/sounds/holed.ogg", holed);
+    writeFile(dir / "damaged/data/sounds/cut.ogg", ogg.substr(0, ogg.size() * 3 / 5));
+    writeFile(dir / "damaged/data/sounds/noise.ogg", noise);
+    writeFile(dir / "damaged/data/sounds/noisybody.ogg", noisyBody);
+    writeFile(dir / "damaged/data/sounds/head.ogg", ogg.substr(0, 60));
+    run("cd damaged && zip -q -r ../damaged.zip data");
+    ASSERT_EQ(addResourceArchive((dir / "damaged.zip").c_str(), nullptr), 0);
+
+    // Which sounds load (and play up to their damage), and the line that
+    // says what is wrong, once the sound has played through.
+    struct Case {
+        const char* name;
+        bool loads;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"data/sounds/cut", true,
+         "data/sounds/cut.ogg' ends early: the end of the file is missing (was it cut short?); it plays up to there\n"},
+        {"data/sounds/holed", true,
+         "data/sounds/holed.ogg' is damaged: its sound data cannot be decoded after 0.9 seconds; it stops there\n"},
+        {"data/sounds/noise", false,
+         "Sound: cannot play data/sounds/noise.ogg: it is not an Ogg Vorbis sound (is it another kind of file with an "
+         ".ogg name?)\n"},
+        {"data/sounds/noisybody", true, "data/sounds/noisybody.ogg' is damaged: its data cannot be read after byte "},
+        {"data/sounds/head", false, "Sound: cannot play data/sounds/head.ogg: "},
+        {"data/sounds/bad", false,
+         "Sound: cannot play data/sounds/bad.wav: it is not a WAV sound the game can read (it lacks the RIFF WAVE "
+         "header or a usable \"fmt \" part)\n"},
+        {"data/sounds/rain", true, ""},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        HoSound* loaded = sound(c.name);
+        EXPECT_EQ(loaded->engineSound() != nullptr, c.loads) << c.name;
+        if (loaded->engineSound() != nullptr) {
+            loaded->play(1.0f);
+            advance(4000);
+            loaded->stop();
+        }
+        const std::string log = logEarlyBuffer();
+        if (c.logged.empty()) {
+            EXPECT_EQ(log.find("Sound: "), std::string::npos) << c.name << "\n" << log;
+        } else {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+        }
+    }
+    // The sample keeps its report as well; streams never had one.
+    EXPECT_EQ(host.errors, std::vector<std::string>{
+                               "Error loading sound data/sounds/bad.wav, (potential problem: max file size is 12MB)"});
+}
+
 TEST_F(HoSoundTest, UnloadStopsAndDropsTheEngineSound)
 {
     HoSound* rain = sound("data/sounds/rain@");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -167,6 +168,70 @@ int32_t kindOfPath(const char* path)
     return KSound::kKindUnknown;
 }
 
+// What an Ogg Vorbis open failure means for the one who made the file; the
+// data's first bytes tell a damaged Ogg file from another kind of file.
+const char* oggOpenProblem(int result, const char* data, int32_t size)
+{
+    if (result == OV_ENOTVORBIS && size >= 4 && std::memcmp(data, "OggS", 4) == 0)
+        return "it begins as an Ogg Vorbis sound, but the rest of it is damaged or cut short";
+    switch (result) {
+    case OV_ENOTVORBIS:
+        return "it is not an Ogg Vorbis sound (is it another kind of file with an .ogg name?)";
+    case OV_EBADHEADER:
+        return "its Ogg Vorbis header is damaged";
+    case OV_EVERSION:
+        return "it was made by an Ogg Vorbis version the game cannot play";
+    default:
+        return "it is not an Ogg Vorbis sound the game can read (the file is damaged or cut short)";
+    }
+}
+
+// How Ogg data ends. Whole: with a whole page that closes its stream. Cut:
+// inside a page, or after a page that does not close the stream (the file
+// was cut short). Otherwise its last bytes are no page (its body is
+// damaged): `wholeUpTo` is the end of the last whole page.
+struct OggEnding {
+    bool whole = false;
+    bool cut = false;
+    int64_t wholeUpTo = 0;
+};
+
+OggEnding oggEnding(const char* data, int32_t size)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+    constexpr int32_t kPageHeader = 27;
+    for (int32_t at = size - kPageHeader; at >= 0; --at) {
+        if (bytes[at] != 'O' || std::memcmp(bytes + at, "OggS", 4) != 0 || bytes[at + 4] != 0)
+            continue;
+        const int32_t segments = bytes[at + 26];
+        int64_t end = int64_t(at) + kPageHeader + segments;
+        for (int32_t i = 0; i < segments && at + kPageHeader + i < size; ++i)
+            end += bytes[at + kPageHeader + i];
+        OggEnding ending;
+        ending.wholeUpTo = end > size ? at : end;
+        ending.cut = end > size || (end == size && (bytes[at + 5] & 0x04) == 0);
+        ending.whole = end == size && !ending.cut;
+        return ending;
+    }
+    return {};
+}
+
+// Logs an Ogg file that is not whole; it plays up to there.
+void logPartialOgg(const char* name, const char* data, int32_t size)
+{
+    const OggEnding ending = oggEnding(data, size);
+    if (ending.whole || size <= 0)
+        return;
+    if (ending.cut)
+        logMessage("Sound: '%s' ends early: the end of the file is missing (was it cut short?); it plays up to "
+                   "there",
+                   name);
+    else
+        logMessage("Sound: '%s' is damaged: its data cannot be read after byte %lld of %d (%d%%); it plays up to "
+                   "there",
+                   name, static_cast<long long>(ending.wholeUpTo), size, int(ending.wholeUpTo * 100 / size));
+}
+
 void fillSilence(void* place, uint32_t bytes, uint16_t bitsPerSample)
 {
     if (place != nullptr && bytes > 0)
@@ -246,6 +311,7 @@ void KSound::freeResources()
     m_halfIndex = 0;
     m_wrapped = false;
     m_fedTime = 0.0;
+    m_damageLogged = false;
     m_startCallback = nullptr;
     m_fillCallback = nullptr;
     m_userData = nullptr;
@@ -260,9 +326,11 @@ bool KSound::loadSample(const char* path, bool loop)
         return false;
     char* data = nullptr;
     uint32_t size = 0;
+    m_loadProblem.clear();
     if (!loadResource(path, &data, &size))
         return false;
-    bool loaded = size <= uint32_t(INT32_MAX) && loadSampleData(data, int32_t(size), kindOfPath(path), 100, loop, 1);
+    bool loaded =
+        size <= uint32_t(INT32_MAX) && loadSampleData(data, int32_t(size), kindOfPath(path), 100, loop, 1, path);
     delete[] data;
     return loaded;
 }
@@ -273,16 +341,19 @@ bool KSound::loadStream(const char* path)
         return false;
     char* data = nullptr;
     uint32_t size = 0;
+    m_loadProblem.clear();
     if (!loadResource(path, &data, &size))
         return false;
-    bool loaded = size <= uint32_t(INT32_MAX) && openStreamData(data, int32_t(size));
+    bool loaded = size <= uint32_t(INT32_MAX) && openStreamData(data, int32_t(size), path);
     delete[] data;
     return loaded;
 }
 
-bool KSound::loadSampleData(const char* data, int32_t size, int32_t kind, int32_t volume, bool loop, int32_t voices)
+bool KSound::loadSampleData(const char* data, int32_t size, int32_t kind, int32_t volume, bool loop, int32_t voices,
+                            const char* name)
 {
     SoundGlobals& g = globals();
+    m_loadProblem.clear();
     if (size < 0 || (data == nullptr && size > 0) || g.pausedAll)
         return false;
     {
@@ -291,10 +362,16 @@ bool KSound::loadSampleData(const char* data, int32_t size, int32_t kind, int32_
             g.decodeBuffer = static_cast<char*>(std::malloc(size_t(kDecodeBufferInitialSize)));
             g.decodeCapacity = g.decodeBuffer ? kDecodeBufferInitialSize : 0;
         }
-        if (size > g.decodeCapacity || g.device == nullptr)
+        if (g.device == nullptr)
             return false;
+        if (size > g.decodeCapacity) {
+            m_loadProblem = "it is larger than the " + std::to_string(g.decodeCapacity >> 20) +
+                            " MB a sound effect may have";
+            return false;
+        }
     }
     freeResources();
+    m_name = name != nullptr ? name : "";
 
     // Released before any freeResources below: that takes the sound lock,
     // and resuming under the sound lock may rebuild a sample (and so take
@@ -321,13 +398,27 @@ bool KSound::loadSampleData(const char* data, int32_t size, int32_t kind, int32_
             m_format.blockAlign = uint16_t(uint32_t(wav.channels) * wav.bitsPerSample / 8);
             m_format.bytesPerSecond = wav.sampleRate * m_format.blockAlign;
             decoded = int32_t(written);
+        } else {
+            m_loadProblem = "it is not a WAV sound the game can read (it lacks the RIFF WAVE header or a usable "
+                            "\"fmt \" part)";
         }
     } else if (kind == kKindOgg) {
-        if (openDecoder())
+        if (openDecoder()) {
             decoded = decodeOggWhole();
+            if (decoded < 0 && m_decodedBeforeError >= 0 && m_format.bytesPerSecond > 0) {
+                char text[128];
+                std::snprintf(text, sizeof text, "its sound data is damaged after %.1f seconds",
+                              double(m_decodedBeforeError) / double(m_format.bytesPerSecond));
+                m_loadProblem = text;
+            }
+        }
+    } else {
+        m_loadProblem = "its name ends neither in .wav nor in .ogg";
     }
     closeDecoder();
     m_readPosition = 0;
+    if (decoded >= 0 && kind == kKindOgg && name != nullptr)
+        logPartialOgg(name, m_data, size);
     if (decoded < 0) {
         delete[] m_data;
         m_data = nullptr;
@@ -391,11 +482,15 @@ bool KSound::openDecoder()
     if (m_decoder == nullptr)
         m_decoder = new OggVorbis_File;
     m_readPosition = 0;
-    if (ov_open_callbacks(this, m_decoder, nullptr, 0, oggMemoryCallbacks) != 0)
+    const int opened = ov_open_callbacks(this, m_decoder, nullptr, 0, oggMemoryCallbacks);
+    if (opened != 0) {
+        m_loadProblem = oggOpenProblem(opened, m_data, m_dataSize);
         return false;
+    }
     m_decoderOpen = true;
     vorbis_info* info = ov_info(m_decoder, -1);
     if (info == nullptr || info->channels <= 0 || info->channels > 0xFFFF || info->rate <= 0) {
+        m_loadProblem = oggOpenProblem(OV_EBADHEADER, m_data, m_dataSize);
         closeDecoder();
         return false;
     }
@@ -423,6 +518,7 @@ int32_t KSound::decodeOggWhole()
 {
     SoundGlobals& g = globals();
     int64_t used = 0;
+    m_decodedBeforeError = -1;
     for (;;) {
         if (g.decodeCapacity - used < kDefaultBlockSize) {
             if (int64_t(g.decodeCapacity) + kDecodeBufferGrowStep > INT32_MAX)
@@ -440,18 +536,22 @@ int32_t KSound::decodeOggWhole()
         long result = ov_read(m_decoder, g.decodeBuffer + used, kDefaultBlockSize, 0, 2, 1, &bitstream);
         if (result == 0)
             break;
-        if (result < 0)
+        if (result < 0) {
+            m_decodedBeforeError = used;
             return -1;
+        }
         used += result;
     }
     return int32_t(used);
 }
 
-bool KSound::openStreamData(const char* data, int32_t size)
+bool KSound::openStreamData(const char* data, int32_t size, const char* name)
 {
+    m_loadProblem.clear();
     if (globals().pausedAll)
         return false;
     freeResources();
+    m_name = name != nullptr ? name : "";
     if (size < 0 || (data == nullptr && size > 0))
         return false;
     m_data = new char[size_t(size) + 1];
@@ -464,6 +564,8 @@ bool KSound::openStreamData(const char* data, int32_t size)
         freeResources();
         return false;
     }
+    if (name != nullptr)
+        logPartialOgg(name, m_data, m_dataSize);
     return true;
 }
 
@@ -816,6 +918,14 @@ bool KSound::fillStreamHalf(int32_t half)
         }
         if (result < 0) {
             failed = true;
+            // Once per load: a stream that is damaged stops at the same place
+            // on every play.
+            if (m_fillCallback == nullptr && !m_damageLogged) {
+                m_damageLogged = true;
+                logMessage("Sound: '%s' is damaged: its sound data cannot be decoded after %.1f seconds; it stops "
+                           "there",
+                           m_name.empty() ? "(a sound from memory)" : m_name.c_str(), m_fedTime);
+            }
             break;
         }
         if (result == 0)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Engine/System/KObjectListable.h"
 
@@ -84,10 +85,18 @@ public:
     bool loadStream(const char* path);
 
     // The sample from file data in memory (copied; kind 0 WAV, 1 Ogg Vorbis):
-    // `voices` voices (0..16), volume 0..100.
-    bool loadSampleData(const char* data, int32_t size, int32_t kind, int32_t volume, bool loop, int32_t voices);
-    // A stream from Ogg Vorbis file data in memory (copied).
-    bool openStreamData(const char* data, int32_t size);
+    // `voices` voices (0..16), volume 0..100. `name`, the file's path, names
+    // the sound in the log lines of a damaged file (none without it).
+    bool loadSampleData(const char* data, int32_t size, int32_t kind, int32_t volume, bool loop, int32_t voices,
+                        const char* name = nullptr);
+    // A stream from Ogg Vorbis file data in memory (copied); `name` as above.
+    bool openStreamData(const char* data, int32_t size, const char* name = nullptr);
+
+    // Why the last load of file data failed, in the words of the one who
+    // made the file ("its Ogg Vorbis header is damaged"); empty after a load
+    // that worked, or one refused for no fault of the file (no output, all
+    // sounds paused, no such file).
+    const std::string& loadProblem() const { return m_loadProblem; }
 
     // Plays the next voice from its start (round robin), looping when the
     // sample was loaded to loop or when `loop` is set (for this play; a pause
@@ -217,4 +226,12 @@ private:
     KSoundStartCallback m_startCallback = nullptr;
     KSoundFillCallback m_fillCallback = nullptr;
     void* m_userData = nullptr;
+
+    // The file's path for the log (empty: none given), and whether the
+    // stream's decoding failure was logged since the load.
+    std::string m_name;
+    bool m_damageLogged = false;
+    // Bytes decoded before a decoding error (for the log).
+    int64_t m_decodedBeforeError = 0;
+    std::string m_loadProblem;
 };
