@@ -6,6 +6,7 @@
 
 #include "Engine/Archive/KResourceFile.h"
 #include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoEngine.h"
@@ -113,9 +114,15 @@ void HoVideo::load()
                                        &error);
     if (m_clip == nullptr) {
         HoEngine::reportOrLog("Can't create video although its open.");
+        logMessage("Video: cannot play %s: it is no video the game can read (%s); is the file damaged or cut short?",
+                   file != nullptr ? file : "", error.empty() ? "no reason given" : error.c_str());
         playing = false;
         return;
     }
+    if (m_clip->endsEarly())
+        logMessage("Video: %s ends early: the end of the file is missing or damaged (was it cut short?); it plays up "
+                   "to there",
+                   file != nullptr ? file : "");
     m_pictureWidth = m_clip->pictureWidth();
     m_pixelCount = m_pictureWidth * m_clip->height();
     m_frameBuffer = std::make_unique<uint32_t[]>(size_t(m_pixelCount));

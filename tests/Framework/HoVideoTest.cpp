@@ -205,6 +205,56 @@ TEST(HoVideoTest, PlayStopAndPausingWithTheGame)
     manager.release(idle);
 }
 
+// A damaged clip is named with what is wrong with it: one cut short plays up
+// to the cut, one of random bytes not at all.
+TEST(HoVideoTest, DamagedClipsAreNamedWithTheirFault)
+{
+    if (!videofixtures::haveFfmpeg())
+        HO_SKIP_WITHOUT_TOOL() << "ffmpeg is not installed";
+    ScopedDataFolder data;
+    ASSERT_TRUE(videofixtures::makePattern(data.file("whole.ogv"), 32, 24, 12));
+    const std::string clip = testsupport::readFile(data.file("whole.ogv"));
+    std::string noise(clip.size(), '\0');
+    uint32_t state = 3;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    data.write("cut.ogv", clip.substr(0, clip.size() * 2 / 3));
+    data.write("noise.ogv", noise);
+    struct Case {
+        const char* file;
+        bool opens;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"whole.ogv", true, {}},
+        {"cut.ogv", true,
+         {"Video: " + data.data("cut.ogv") +
+          " ends early: the end of the file is missing or damaged (was it cut short?); it plays up to there\n"}},
+        {"noise.ogv", false,
+         {"Can't create video although its open.\n",
+          "Video: cannot play " + data.data("noise.ogv") + ": it is no video the game can read ("}},
+    };
+    for (const Case& c : cases) {
+        logReset();
+        HoResourceManager manager;
+        HoVideo* video = manager.getVideo(data.data(c.file).c_str());
+        manager.retain(video);
+        EXPECT_EQ(video->clip() != nullptr, c.opens) << c.file;
+        const std::string log = logEarlyBuffer();
+        if (c.logged.empty()) {
+            EXPECT_EQ(log.find("Video: "), std::string::npos) << c.file << "\n" << log;
+        }
+        size_t after = 0;
+        for (const std::string& line : c.logged) {
+            after = log.find(line, after);
+            EXPECT_NE(after, std::string::npos) << c.file << ": " << line << "\n" << log;
+        }
+        manager.release(video);
+    }
+}
+
 TEST(HoVideoTest, MissingAndUnreadableFilesAreReported)
 {
     ScopedDataFolder data;

@@ -108,6 +108,10 @@ double VideoClip::fps() const
 {
     return m_decoder->fps();
 }
+bool VideoClip::endsEarly() const
+{
+    return m_decoder->endsEarly();
+}
 double VideoClip::duration() const
 {
     return m_decoder->frameCount() > 0 ? double(m_decoder->frameCount()) / m_decoder->fps() : 0.0;

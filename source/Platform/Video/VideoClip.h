@@ -98,6 +98,9 @@ public:
     int32_t frameCount() const;    // 0 when the stream does not tell
     double fps() const;
     double duration() const;       // seconds; 0 when unknown
+    // The file ends before the video does (cut short, or its end damaged);
+    // the clip plays the pictures up to there. Known from the opening.
+    bool endsEarly() const;
     VideoTimer& timer() { return m_timer; }
 
     // Back to frame 0 (the timer keeps running or paused).

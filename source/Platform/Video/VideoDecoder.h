@@ -30,6 +30,9 @@ public:
     double fps() const { return m_fps; }
     int32_t frameCount() const { return m_frameCount; }
     bool packsAlpha() const { return m_packsAlpha; }
+    // The file ends before its stream does (cut short, or its end damaged):
+    // the pictures up to there play. Known when the decoder opens.
+    bool endsEarly() const { return m_endsEarly; }
 
 protected:
     // A picture of 8-bit planes; chroma shifted right by xShift, yShift.
@@ -52,6 +55,7 @@ protected:
     int32_t m_frameCount = 0;
     bool m_packsAlpha = false;
     bool m_rgba = false;
+    bool m_endsEarly = false;
 
 private:
     std::vector<uint8_t> m_rowScratch;

@@ -155,13 +155,24 @@ void TheoraDecoder::countFrames()
     ogg_page page;
     ogg_int64_t last = -1;
     const int serial = m_stream.serialno;
+    // Whether the stream's last page closes it: one cut off or damaged does not.
+    bool sawPage = false;
+    bool sawStreamPage = false;
+    bool closed = false;
     for (;;) {
         const int result = ogg_sync_pageseek(&m_sync, &page);
         if (result == 0 && !feed())
             break;
-        if (result > 0 && ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) >= 0)
-            last = ogg_page_granulepos(&page);
+        if (result > 0)
+            sawPage = true;
+        if (result > 0 && ogg_page_serialno(&page) == serial) {
+            sawStreamPage = true;
+            closed = ogg_page_eos(&page) != 0;
+            if (ogg_page_granulepos(&page) >= 0)
+                last = ogg_page_granulepos(&page);
+        }
     }
+    m_endsEarly = sawStreamPage ? !closed : !sawPage;
     if (last >= 0) {
         const ogg_int64_t frame = th_granule_frame(m_context, last);
         if (frame >= 0 && frame < (1 << 30))

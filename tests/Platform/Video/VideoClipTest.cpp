@@ -227,10 +227,14 @@ TEST_F(VideoClipTest, BrokenDataIsRefusedWithAReason)
         EXPECT_EQ(open(c.name, VideoOutputMode::Rgb, &error), nullptr);
         EXPECT_FALSE(error.empty());
     }
-    // A stream cut after its headers opens and ends where its data ends.
+    // A stream cut after its headers opens and ends where its data ends; the
+    // caller is told that it ends early (a whole clip does not).
+    EXPECT_FALSE(open("a.ogv", VideoOutputMode::Rgb)->endsEarly());
+    EXPECT_FALSE(open("a.mp4", VideoOutputMode::Rgb)->endsEarly());
     testsupport::writeFile((folder / "tail-cut.ogv"), ogg.substr(0, ogg.size() * 2 / 3));
     auto clip = open("tail-cut.ogv", VideoOutputMode::Rgb);
     ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->endsEarly());
     const std::vector<int> shown = play(*clip);
     EXPECT_LT(shown.size(), 12u);
     EXPECT_TRUE(clip->isDone());
