@@ -43,6 +43,8 @@ struct MemorySource {
     jpeg_source_mgr pub;
     const JOCTET* data;
     std::size_t size;
+    // The data ran out before the picture did.
+    bool ranOut;
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -55,9 +57,12 @@ void initSource(j_decompress_ptr cinfo)
 }
 
 // Asked for more only when the data has run out: warn and end the image.
+// The memory managers' lines go to the log (naming the file), never to the
+// terminal.
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
-    std::fputs("jmem_src: fill_input_buffer: should not be called.\n", stderr);
+    logImageMessage("jmem_src: fill_input_buffer: should not be called.");
+    reinterpret_cast<MemorySource*>(cinfo->src)->ranOut = true;
     WARNMS(cinfo, JWRN_JPEG_EOF);
     cinfo->src->next_input_byte = kEndOfImage;
     cinfo->src->bytes_in_buffer = 2;
@@ -97,7 +102,7 @@ void initDestination(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     if (!dest->buffer) {
-        std::fputs("jmem_dest: init_destination: buffer not allocated\n", stderr);
+        logImageMessage("jmem_dest: init_destination: buffer not allocated");
         ERREXIT(cinfo, JERR_BUFFER_SIZE);
     }
     dest->pub.next_output_byte = dest->buffer;
@@ -106,7 +111,7 @@ void initDestination(j_compress_ptr cinfo)
 
 boolean emptyOutputBuffer(j_compress_ptr cinfo)
 {
-    std::fputs("jmem_dest: empty_output_buffer: buffer should not ever be full\n", stderr);
+    logImageMessage("jmem_dest: empty_output_buffer: buffer should not ever be full");
     ERREXIT(cinfo, JERR_BUFFER_SIZE);
     return FALSE;
 }
@@ -114,8 +119,7 @@ boolean emptyOutputBuffer(j_compress_ptr cinfo)
 void termDestination(j_compress_ptr cinfo)
 {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    std::fprintf(stderr, "jmem_dest: term_destination: datacount %li\n",
-                 long(dest->size - dest->pub.free_in_buffer));
+    logImageMessage("jmem_dest: term_destination: datacount %li", long(dest->size - dest->pub.free_in_buffer));
 }
 
 } // namespace
@@ -123,7 +127,7 @@ void termDestination(j_compress_ptr cinfo)
 void jpeg_memory_dest(jpeg_compress_struct* cinfo, uint8_t* buffer, std::size_t size)
 {
     if (!buffer) {
-        std::fputs("jpeg_memory_dest: memory buffer needs to be allocated\n", stderr);
+        logImageMessage("jpeg_memory_dest: memory buffer needs to be allocated");
         ERREXIT(cinfo, JERR_BUFFER_SIZE);
     }
     if (!cinfo->dest) {
@@ -174,6 +178,7 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
     source.pub.bytes_in_buffer = 0;
     source.data = data;
     source.size = data ? size : 0;
+    source.ranOut = false;
     // Only members and values fixed before this point are used after a long
     // jump back here.
     if (setjmp(errors.recovery)) {
@@ -270,6 +275,9 @@ bool KImageHandlerJpg::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    if (source.ranOut)
+        logImageMessage("Jpeg: the file ends before its picture does (was it cut short?); the missing part is drawn "
+                        "grey");
 
     uint32_t* pixels = m_pixels;
     m_pixels = nullptr;

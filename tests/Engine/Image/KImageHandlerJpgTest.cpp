@@ -159,6 +159,49 @@ TEST_F(KImageHandlerJpgTest, BadFilesFailCleanlyAndKeepThePicture)
     }
 }
 
+// A damaged file decoded by name: what is wrong goes to the log, naming the
+// file, and nothing to the terminal.
+TEST_F(KImageHandlerJpgTest, DamagedFilesAreNamedInTheLogAndNotOnTheTerminal)
+{
+    const std::vector<uint8_t> good = makeJpeg("-quality 92");
+    std::vector<uint8_t> noisyBody = good;
+    uint32_t state = 99;
+    for (std::size_t i = good.size() / 2; i < noisyBody.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        noisyBody[i] = uint8_t(state >> 16);
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool decodes;
+        std::vector<std::string> logged;
+    };
+    const std::string in = " in 'data/pictures/wall.jpg'\n";
+    const Case cases[] = {
+        {"cut short", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 3 / 4)), true,
+         {"jmem_src: fill_input_buffer: should not be called." + in,
+          "Jpeg: library warning: Premature end of JPEG file" + in,
+          "Jpeg: the file ends before its picture does (was it cut short?); the missing part is drawn grey" + in}},
+        {"cut in its header", std::vector<uint8_t>(good.begin(), good.begin() + 40), false,
+         {"jmem_src: fill_input_buffer: should not be called." + in, "Jpeg: library error: "}},
+        {"random second half", noisyBody, false,
+         {"Jpeg: library warning: Corrupt JPEG data: " + std::string(), "Jpeg: library error: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logReset();
+        testing::internal::CaptureStderr();
+        ImageBuffer decoded;
+        EXPECT_EQ(decoded.decode(1, c.bytes.data(), c.bytes.size(), "data/pictures/wall.jpg"), c.decodes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string log = logEarlyBuffer();
+        for (const std::string& line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(log.find("the missing part is drawn grey") != std::string::npos, c.name == std::string("cut short"))
+            << log;
+    }
+}
+
 void fillPicture(ImageBuffer& source, int width, int height, bool hasAlpha, uint32_t word)
 {
     source.adoptPixels(new uint32_t[std::size_t(width) * height], width, height, hasAlpha, true);
