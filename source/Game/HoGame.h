@@ -79,7 +79,8 @@ public:
     int framesRun() const { return m_framesRun; }
 
     // Opens the log file "log.txt" in the state folder (the lines logged
-    // before are written at its head). False when it cannot be written.
+    // before are written at its head). False when it cannot be written: the
+    // log's lines then go to the standard error stream, with one saying why.
     bool openLogFile();
 
     // The process's exit code once run has returned (HoExitCode).

@@ -20,8 +20,12 @@
 #include "Game/HoSplash.h"
 #include "Saves/HoSaveWriter.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -187,7 +191,19 @@ bool HoGame::cleanup()
 bool HoGame::openLogFile()
 {
     std::string path = std::string(getStatePath()) + "/log.txt";
-    return logOpenFile(path.c_str());
+    if (logOpenFile(path.c_str()))
+        return true;
+    const int error = errno;
+    std::error_code ignored;
+    const std::string reason =
+        std::filesystem::is_directory(path, ignored) ? "a folder stands in its place" : std::strerror(error);
+    // A log nobody can read helps nobody: its lines so far, and from now on,
+    // go to the terminal.
+    std::fputs(logEarlyBuffer().c_str(), stderr);
+    logSetConsole(true);
+    logMessage("Game: the log file %s cannot be written (%s); its lines go to the terminal instead", path.c_str(),
+               reason.c_str());
+    return false;
 }
 
 bool onWindowEvent(KWindowEvent* event)

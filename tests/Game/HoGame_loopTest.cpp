@@ -598,6 +598,44 @@ TEST_F(HoGameLoopTest, TheLogFileOpensInTheStateFolder)
     EXPECT_NE(log.find("D3D9: creating"), std::string::npos);
 }
 
+// A log file that cannot be made: the log's lines, those before included,
+// go to the terminal, with one saying why; the game goes on.
+TEST_F(HoGameLoopTest, ALogFileThatCannotBeWrittenIsToldOnTheTerminal)
+{
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder in its place", "a folder stands in its place"},
+        {"a link to a folder that is not there", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                            {"data/content.cfg", "main=data/main\n"}});
+        HoGame& game = local.makeGame();
+        const std::filesystem::path logFile = std::filesystem::path(game.getStatePath()) / "log.txt";
+        if (std::string(c.name) == "a folder in its place")
+            std::filesystem::create_directories(logFile / "old");
+        else
+            std::filesystem::create_symlink(local.temp / "gone" / "log.txt", logFile);
+        testing::internal::CaptureStderr();
+        const bool started = game.start();
+        logMessage("a later line");
+        const std::string terminal = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(started) << c.name;
+        EXPECT_NE(terminal.find("Game: state path is"), std::string::npos) << c.name << ": the earlier lines\n"
+                                                                          << terminal;
+        EXPECT_NE(terminal.find("Game: the log file " + logFile.string() + " cannot be written (" + c.reason +
+                                "); its lines go to the terminal instead"),
+                  std::string::npos)
+            << c.name << "\n" << terminal;
+        EXPECT_NE(terminal.find("a later line"), std::string::npos) << c.name;
+        EXPECT_TRUE(local.messages.messages.empty()) << c.name << ": settings and saves are kept, no box";
+    }
+}
+
 } // namespace
 
 namespace {
