@@ -198,9 +198,11 @@ bool HoGame::openLogFile()
     const std::string reason =
         std::filesystem::is_directory(path, ignored) ? "a folder stands in its place" : std::strerror(error);
     // A log nobody can read helps nobody: its lines so far, and from now on,
-    // go to the terminal.
-    std::fputs(logEarlyBuffer().c_str(), stderr);
-    logSetConsole(true);
+    // go to the terminal (where the program may send them already).
+    if (!logConsoleEnabled()) {
+        std::fputs(logEarlyBuffer().c_str(), stderr);
+        logSetConsole(true);
+    }
     logMessage("Game: the log file %s cannot be written (%s); its lines go to the terminal instead", path.c_str(),
                reason.c_str());
     return false;

@@ -599,34 +599,40 @@ TEST_F(HoGameLoopTest, TheLogFileOpensInTheStateFolder)
 }
 
 // A log file that cannot be made: the log's lines, those before included,
-// go to the terminal, with one saying why; the game goes on.
+// go to the terminal (once, also when the program sends them there already),
+// with one saying why; the game goes on.
 TEST_F(HoGameLoopTest, ALogFileThatCannotBeWrittenIsToldOnTheTerminal)
 {
     struct Case {
         const char* name;
         const char* reason;
+        bool consoleBefore;
     };
     const Case cases[] = {
-        {"a folder in its place", "a folder stands in its place"},
-        {"a link to a folder that is not there", "No such file or directory"},
+        {"a folder in its place", "a folder stands in its place", false},
+        {"a link to a folder that is not there", "No such file or directory", false},
+        {"a folder, the lines on the terminal already", "a folder stands in its place", true},
     };
     for (const Case& c : cases) {
         GameFixture local;
         local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
                             {"data/content.cfg", "main=data/main\n"}});
+        testing::internal::CaptureStderr();
+        logSetConsole(c.consoleBefore);
         HoGame& game = local.makeGame();
         const std::filesystem::path logFile = std::filesystem::path(game.getStatePath()) / "log.txt";
-        if (std::string(c.name) == "a folder in its place")
+        if (std::string(c.reason) == "a folder stands in its place")
             std::filesystem::create_directories(logFile / "old");
         else
             std::filesystem::create_symlink(local.temp / "gone" / "log.txt", logFile);
-        testing::internal::CaptureStderr();
         const bool started = game.start();
         logMessage("a later line");
         const std::string terminal = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(started) << c.name;
-        EXPECT_NE(terminal.find("Game: state path is"), std::string::npos) << c.name << ": the earlier lines\n"
-                                                                          << terminal;
+        const size_t earlier = terminal.find("Game: state path is");
+        EXPECT_NE(earlier, std::string::npos) << c.name << ": the earlier lines\n" << terminal;
+        EXPECT_EQ(terminal.find("Game: state path is", earlier + 1), std::string::npos) << c.name << ": once\n"
+                                                                                     << terminal;
         EXPECT_NE(terminal.find("Game: the log file " + logFile.string() + " cannot be written (" + c.reason +
                                 "); its lines go to the terminal instead"),
                   std::string::npos)

@@ -83,6 +83,12 @@ void logSetConsole(bool enabled)
     logConsole = enabled;
 }
 
+bool logConsoleEnabled()
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    return logConsole;
+}
+
 void logSetClock(KLogClock clock)
 {
     std::lock_guard<std::mutex> guard(logLock);

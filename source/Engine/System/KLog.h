@@ -24,6 +24,7 @@ void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool logOpenFile(const char* path);
 
 void logSetConsole(bool enabled);
+bool logConsoleEnabled();
 
 // The local time of a line. Tests inject a fixed clock; nullptr restores the
 // real one.
