@@ -12,6 +12,8 @@
 #include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
+#include "Scenes/HoEffectBreak.h"
+#include "Scenes/HoEffectTransform.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -300,7 +302,7 @@ bool HoMahjongLayer::placeTile(int32_t cellIndex)
 
 // ---- the board ----
 
-HoScriptFunction& HoMahjongBoard::burstParameters()
+HoScriptFunction& HoMahjongBoard::explodeParameters()
 {
     static HoScriptFunction parameters;
     return parameters;
@@ -354,7 +356,7 @@ HoMahjongBoard::HoMahjongBoard(HoScene* owner) : scene(owner)
     // Looked up for the scripts that set it; the board keeps nothing of it.
     if (scene != nullptr)
         (void)scene->existingVariable("#e_mj_save_var");
-    fillBurstParameters();
+    fillExplodeParameters();
 }
 
 HoMahjongBoard::~HoMahjongBoard()
@@ -407,9 +409,9 @@ void HoMahjongBoard::setUpSelection()
     buildTree(scene, root, selection, 0);
 }
 
-void HoMahjongBoard::fillBurstParameters()
+void HoMahjongBoard::fillExplodeParameters()
 {
-    HoScriptFunction& parameters = burstParameters();
+    HoScriptFunction& parameters = explodeParameters();
     const char* initialized = interned("initialized");
     if (parameters.properties.findValue(initialized, false) != nullptr)
         return;
@@ -491,14 +493,35 @@ void HoMahjongBoard::deleteTile(EFigure* tile)
     delete tile;
 }
 
-void HoMahjongBoard::startMove(EFigure* tile, float x, float y, int32_t steps)
+void HoMahjongBoard::startMove(EFigure* tile, float x, float y, float seconds)
 {
-    tile->moveFromX = tile->x.numberOr(0.0f);
-    tile->moveFromY = tile->y.numberOr(0.0f);
-    tile->moveToX = x;
-    tile->moveToY = y;
-    tile->moveSteps = steps;
-    tile->moveElapsed = 0;
+    attachElementEffect(new HoEffectMove(tile, x, y, 0.0f, effectStepsOf(seconds)));
+}
+
+bool HoMahjongBoard::tilesMoving() const
+{
+    if (!baseLayer)
+        return false;
+    const HoMahjongTileLists& shared = *baseLayer->lists;
+    for (const EArray<EFigure*>* list : {&shared.inPlay, &shared.removed})
+        for (const EFigure* tile : *list)
+            for (const HoEffect* effect : tile->effects)
+                if (effect != nullptr && effect->type == kEffectMove && !effect->removed)
+                    return true;
+    return false;
+}
+
+void HoMahjongBoard::startExplode(EFigure* tile, float seconds)
+{
+    HoExplosionParameters parameters;
+    parameters.read(&explodeParameters());
+    auto* explode = new HoEffectExplode(tile, parameters, seconds);
+    explode->finishCallback.kind = HoEffectCallback::kNative;
+    explode->finishCallback.native = [](HoEffect* effect) {
+        effect->element->setVisible(false);
+        effect->element->markChanged();
+    };
+    attachElementEffect(explode);
 }
 
 // ---- placing ----

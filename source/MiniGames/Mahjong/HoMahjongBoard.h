@@ -56,20 +56,6 @@ public:
     // Steps until a removed tile is deleted; -1 when not counting.
     int32_t countdown = -1;
 
-    // ---- motion, stepped by the board ----
-    // A straight move of "x" and "y" to the target over `moveSteps` steps.
-    int32_t moveSteps = 0;
-    int32_t moveElapsed = 0;
-    float moveFromX = 0.0f;
-    float moveFromY = 0.0f;
-    float moveToX = 0.0f;
-    float moveToY = 0.0f;
-    // The burst of a matched tile: it fades and swells over `burstSteps`
-    // steps, then turns invisible.
-    int32_t burstSteps = 0;
-    int32_t burstElapsed = 0;
-
-    bool isMoving() const { return moveElapsed < moveSteps; }
 };
 
 // The tile lists every layer of a board shares (owned by the base layer).
@@ -148,8 +134,15 @@ public:
     // Deletes a tile the board holds no more, forgetting every reference to
     // it first (selection, the content's pointer records).
     void deleteTile(EFigure* tile);
-    // A straight move of the tile's "x" and "y" over `steps` logic steps.
-    void startMove(EFigure* tile, float x, float y, int32_t steps);
+    // A move effect of the tile's "x" and "y" along a straight path over
+    // `seconds`.
+    void startMove(EFigure* tile, float x, float y, float seconds);
+    // Whether a move effect of a tile has not ended yet (it ends in the
+    // element step after its last one, when its element lets it go).
+    bool tilesMoving() const;
+    // An explode effect on a matched tile with the shared parameter set over
+    // `seconds`; at its end the tile turns invisible.
+    void startExplode(EFigure* tile, float seconds);
     // The "x", "y" and "z" of the tile's resting place.
     float restingX(const EFigure* tile) const;
     float restingY(const EFigure* tile) const;
@@ -194,9 +187,9 @@ public:
     HoScriptFunction* onFinish = nullptr;
     bool inputEnabled = false;
 
-    // The parameter set of the matched tiles' burst, shared by every board
-    // of the run (filled by the first one).
-    static HoScriptFunction& burstParameters();
+    // The parameter set of the matched tiles' explode effect, shared by
+    // every board of the run (filled by the first one).
+    static HoScriptFunction& explodeParameters();
 
     HoMahjongTileLists& lists() { return *baseLayer->lists; }
     int32_t inPlayCount() const { return baseLayer ? baseLayer->lists->inPlay.count() : 0; }
@@ -205,7 +198,7 @@ private:
     void readGeometryVariables();
     void collectPrototypes();
     void setUpSelection();
-    void fillBurstParameters();
+    void fillExplodeParameters();
     // Places at (row, column) on the layer and, when that succeeds, at its
     // three mirror images.
     bool placeMirrored(HoMahjongLayer* layer, int32_t row, int32_t column);

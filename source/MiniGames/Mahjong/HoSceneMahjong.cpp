@@ -183,6 +183,9 @@ void HoSceneMahjong::stepBoard()
         return;
     HoMahjongTileLists& lists = board->lists();
 
+    // The moves of a gather or a spread ran in the scene's step: the last
+    // one ended there.
+    stepMotions();
     // 1. No selection: the selection element rests.
     if (board->selection != nullptr && board->selected == nullptr) {
         board->selection->setParent(nullptr);
@@ -198,9 +201,6 @@ void HoSceneMahjong::stepBoard()
             ++i;
         }
     }
-    stepMotions();
-    if (m_board.get() != board)
-        return;
 
     // 3. A stuck board.
     EFigure* first = nullptr;
@@ -242,34 +242,7 @@ void HoSceneMahjong::stepBoard()
 void HoSceneMahjong::stepMotions()
 {
     HoMahjongBoard* board = m_board.get();
-    HoMahjongTileLists& lists = board->lists();
-    bool moving = false;
-    for (EFigure* tile : lists.inPlay) {
-        if (!tile->isMoving())
-            continue;
-        ++tile->moveElapsed;
-        if (tile->moveElapsed >= tile->moveSteps) {
-            tile->setPosition(tile->moveToX, tile->moveToY);
-        } else {
-            const float t = static_cast<float>(tile->moveElapsed) / static_cast<float>(tile->moveSteps);
-            tile->setPosition(tile->moveFromX + (tile->moveToX - tile->moveFromX) * t,
-                              tile->moveFromY + (tile->moveToY - tile->moveFromY) * t);
-            moving = true;
-        }
-        tile->markChanged();
-    }
-    for (EFigure* tile : lists.removed) {
-        if (tile->burstElapsed >= tile->burstSteps)
-            continue;
-        ++tile->burstElapsed;
-        const float t = static_cast<float>(tile->burstElapsed) / static_cast<float>(tile->burstSteps);
-        tile->setAlpha(1.0f - t);
-        tile->setScale(1.0f + 0.5f * t, 1.0f + 0.5f * t);
-        if (tile->burstElapsed >= tile->burstSteps)
-            tile->setVisible(false);
-        tile->markChanged();
-    }
-    if (moving || m_motion == Motion::None)
+    if (m_motion == Motion::None || board->tilesMoving())
         return;
     const Motion ended = m_motion;
     m_motion = Motion::None;
@@ -397,10 +370,8 @@ void HoSceneMahjong::removeMatched(EFigure* tile)
     board->takeOffBoard(tile);
     tile->setHighlight(0.0f);
     tile->countdown = kRemovalSteps;
-    tile->moveSteps = tile->moveElapsed = 0;
-    tile->burstSteps = kBurstSteps;
-    tile->burstElapsed = 0;
     board->lists().removed.append(tile);
+    board->startExplode(tile, kExplodeSeconds);
 }
 
 bool HoSceneMahjong::findFreePair(EFigure*& first, EFigure*& second) const
@@ -440,7 +411,7 @@ void HoSceneMahjong::shuffle()
     const float centreY = board->boardHeight * -0.5f;
     for (HoMahjongLayer* layer = board->baseLayer.get(); layer != nullptr; layer = layer->above)
         for (EFigure* tile : layer->tiles)
-            board->startMove(tile, centreX, centreY, kMoveSteps);
+            board->startMove(tile, centreX, centreY, kMoveSeconds);
 }
 
 void HoSceneMahjong::spread()
@@ -451,7 +422,7 @@ void HoSceneMahjong::spread()
     for (HoMahjongLayer* layer = board->baseLayer.get(); layer != nullptr; layer = layer->above) {
         for (EFigure* tile : layer->tiles) {
             tile->setZ(board->restingZ(tile));
-            board->startMove(tile, board->restingX(tile), board->restingY(tile), kMoveSteps);
+            board->startMove(tile, board->restingX(tile), board->restingY(tile), kMoveSeconds);
         }
     }
 }

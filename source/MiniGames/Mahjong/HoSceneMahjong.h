@@ -2,7 +2,7 @@
 
 // The mahjong scene: one board of stacked tiles; the player clicks free
 // tiles and removes equal pairs. A stuck board is gathered and dealt again,
-// matched tiles burst and go, the scene script hears of selections, matches
+// matched tiles explode and go, the scene script hears of selections, matches
 // and the end through "e_mj_on_..." functions, and the board's state is
 // mirrored into "#e_mahjong_private_saved" after every match. Played in the
 // place of a hidden-object scene, the deal follows the objects still to
@@ -27,10 +27,10 @@ class HoSceneMahjong : public HoScene {
 public:
     // Pairs of a game started without a count outside hidden-object play.
     static constexpr int32_t kDefaultPairs = 12;
-    // Logic steps of a tile's move and of a matched tile's burst; steps a
-    // matched tile stays after its match.
-    static constexpr int32_t kMoveSteps = 30;
-    static constexpr int32_t kBurstSteps = 98;
+    // Seconds of a tile's move and of a matched tile's explode effect;
+    // steps a matched tile stays after its match.
+    static constexpr float kMoveSeconds = 0.3f;
+    static constexpr float kExplodeSeconds = 0.98f;
     static constexpr int32_t kRemovalSteps = 100;
     // "highlight" of a selected tile without a selection element, and of
     // the blocked tiles after a click on one of them.
@@ -66,8 +66,10 @@ public:
     // in hidden-object play, else 12); a count given marks the game as the
     // script's, whose input is on at once.
     void newGame(int32_t pairs);
-    // The board's step: removed tiles, moves, stuck test, the End key, the
-    // click, the refill of hidden-object play and the selection's pulse.
+    // The board's step, after the scene's (which runs the tiles' effects):
+    // the end of a gather or spread, removed tiles, stuck test, the End
+    // key, the click, the refill of hidden-object play and the selection's
+    // pulse.
     void stepBoard();
     // A click at a point in game coordinates: the topmost tile there.
     void clickAt(float x, float y);
@@ -91,7 +93,7 @@ public:
 private:
     enum class Motion { None, Gathering, Spreading };
 
-    // Advances moves and bursts; runs the follow-up when a batch ends.
+    // Runs the follow-up of a gather or a spread once its moves ended.
     void stepMotions();
     void removeMatched(EFigure* tile);
     void showSelection(EFigure* tile);

@@ -164,7 +164,7 @@ TEST(HoMahjongBoardTest, TheExplodeParametersAreThoseOfTheFirstBoard)
 {
     MahjongTable table;
     table.newGame(2);
-    HoScriptFunction& parameters = HoMahjongBoard::burstParameters();
+    HoScriptFunction& parameters = HoMahjongBoard::explodeParameters();
     const char* name = gameStringTable().internString("offset_explode_x");
     ENamedValue* offset = parameters.properties.findValue(name, false);
     ASSERT_NE(offset, nullptr);

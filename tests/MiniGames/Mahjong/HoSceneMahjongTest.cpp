@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Content/HoContent.h"
+#include "Scenes/HoEffectBreak.h"
+#include "Scenes/HoEffectTransform.h"
 
 using mjtest::MahjongTable;
 using mjtest::TablePlan;
@@ -92,20 +94,63 @@ TEST(HoSceneMahjongTest, EqualKindsMatchOnlyWithEqualFlags)
     EXPECT_TRUE(table.lists().removed.isEmpty());
 }
 
-TEST(HoSceneMahjongTest, AMatchedTileBurstsAndIsDeletedAfterItsCountdown)
+// The effects of one kind on a tile.
+template <typename Effect>
+std::vector<Effect*> mjEffectsOf(const EFigure* tile, int32_t type)
+{
+    std::vector<Effect*> found;
+    for (HoEffect* effect : tile->effects)
+        if (effect != nullptr && effect->type == type && !effect->removed)
+            found.push_back(dynamic_cast<Effect*>(effect));
+    return found;
+}
+
+TEST(HoSceneMahjongTest, AMatchedTileExplodesAndIsDeletedAfterItsCountdown)
 {
     MahjongTable table;
     table.newGame(12, 13);
+    table.ticks(1); // transforms
     Picks picks = picksOf(table);
+    const float width = picks.first->absolute.width.numberOr(0.0f);
+    ASSERT_GT(width, 0.0f);
     table.scene->selectTile(picks.first, true);
     table.scene->selectTile(picks.second, true);
     ASSERT_EQ(table.lists().removed.count(), 2);
     EXPECT_EQ(picks.first->countdown, 100);
     const int elements = table.scene->elements.count();
-    table.steps(98);
-    EXPECT_FALSE(picks.first->visible) << "invisible once its burst ended";
+
+    // One explode effect of 0.98 s on each tile, read from the board's
+    // parameter set: 10 x 10 pieces, slow and speeding up.
+    ASSERT_EQ(picks.first->effects.count(), 1);
+    const auto explosions = mjEffectsOf<HoEffectExplode>(picks.first, kEffectExplode);
+    ASSERT_EQ(explosions.size(), 1u) << "the tile explodes";
+    HoEffectExplode* explode = explosions[0];
+    ASSERT_NE(explode, nullptr);
+    EXPECT_EQ(mjEffectsOf<HoEffectExplode>(picks.second, kEffectExplode).size(), 1u);
+    EXPECT_EQ(explode->stepTotal, 98u);
+    EXPECT_TRUE(explode->drawsElement);
+    EXPECT_EQ(explode->pieces.size(), 100u);
+    EXPECT_FLOAT_EQ(explode->pieceWidth, width / 10.0f);
+    EXPECT_FLOAT_EQ(explode->parameters.minSpeed, 0.1f);
+    EXPECT_FLOAT_EQ(explode->parameters.maxSpeed, 0.5f);
+    EXPECT_FLOAT_EQ(explode->parameters.frictionMin, 0.98f);
+    const KVector2 start = explode->pieces[0].centre;
+
+    // The pieces fly while the effect draws the tile; the tile's own alpha
+    // and scale stay as they are (no fade, no swelling).
+    table.ticks(50);
+    EXPECT_EQ(picks.first->renderEffect, explode);
+    EXPECT_TRUE(explode->pieces[0].centre.x != start.x || explode->pieces[0].centre.y != start.y);
+    EXPECT_FLOAT_EQ(picks.first->alpha.numberOr(-1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(picks.first->sx.numberOr(-1.0f), 1.0f);
+    table.ticks(48);
+    EXPECT_TRUE(picks.first->visible) << "the effect ends with its 98th step, its end follows";
+    table.ticks(1);
+    EXPECT_FALSE(picks.first->visible) << "invisible once its explosion ended";
+    EXPECT_TRUE(picks.first->effects.isEmpty());
+    EXPECT_EQ(picks.first->renderEffect, nullptr);
     EXPECT_EQ(table.scene->elements.count(), elements) << "still in the scene";
-    table.steps(3);
+    table.ticks(2);
     EXPECT_TRUE(table.lists().removed.isEmpty());
     EXPECT_EQ(table.scene->elements.count(), elements - 2);
 }
@@ -120,19 +165,39 @@ TEST(HoSceneMahjongTest, AStuckBoardIsGatheredAndDealtAgain)
     int kind = 100;
     for (EFigure* tile : table.lists().inPlay)
         tile->kind = kind++;
-    table.steps(1);
+    table.ticks(1);
     EXPECT_TRUE(table.board()->busy);
-    table.steps(30);
+    // Every tile gathers at the board's centre with a straight move of 0.3 s.
+    const float centreX = table.board()->boardWidth * 0.5f;
+    const float centreY = table.board()->boardHeight * -0.5f;
+    for (EFigure* tile : table.lists().inPlay) {
+        const auto moves = mjEffectsOf<HoEffectMove>(tile, kEffectMove);
+        ASSERT_EQ(moves.size(), 1u);
+        ASSERT_NE(moves[0], nullptr);
+        EXPECT_EQ(moves[0]->stepTotal, 30u);
+        EXPECT_FLOAT_EQ(moves[0]->endX, centreX);
+        EXPECT_FLOAT_EQ(moves[0]->endY, centreY);
+        EXPECT_FLOAT_EQ(moves[0]->controlX, (moves[0]->startX + centreX) * 0.5f) << "a straight path";
+    }
+    // The moves end in the 31st step after the gather: the deal follows.
+    table.ticks(30);
     EFigure* a = nullptr;
     EFigure* b = nullptr;
+    EXPECT_FALSE(table.scene->findFreePair(a, b)) << "still gathering";
+    EXPECT_FLOAT_EQ(table.lists().inPlay[0]->x.numberOr(-1), centreX);
+    table.ticks(1);
     EXPECT_TRUE(table.scene->findFreePair(a, b)) << "dealt again after the gather";
     EXPECT_EQ(table.board()->inPlayCount(), tiles);
     EXPECT_EQ(table.specialTiles(), specials) << "a shuffle keeps the special pairs";
-    table.steps(31);
+    EXPECT_EQ(mjEffectsOf<HoEffectMove>(table.lists().inPlay[0], kEffectMove).size(), 1u) << "spreading";
+    table.ticks(30);
+    EXPECT_TRUE(table.board()->busy);
+    table.ticks(1);
     EXPECT_FALSE(table.board()->busy);
     for (EFigure* tile : table.lists().inPlay) {
         EXPECT_FLOAT_EQ(tile->x.numberOr(-1), table.board()->restingX(tile));
         EXPECT_FLOAT_EQ(tile->y.numberOr(-1), table.board()->restingY(tile));
+        EXPECT_TRUE(tile->effects.isEmpty());
     }
     std::string why;
     EXPECT_TRUE(mjtest::boardConsistent(table.board(), why)) << why;
@@ -270,7 +335,7 @@ TEST(HoSceneMahjongTest, InPlaceOfAHiddenObjectSceneSpecialPairsFindItsObjects)
 
 namespace {
 
-// A layer that goes while matched tiles of it still fade: they hang on the
+// A layer that goes while matched tiles of it still explode: they hang on the
 // layer below, and the scene's step never reaches the layer's group again.
 TEST(HoSceneMahjongTest, TilesOfALayerThatGoesHangOnTheLayerBelow)
 {
@@ -284,8 +349,8 @@ TEST(HoSceneMahjongTest, TilesOfALayerThatGoesHangOnTheLayerBelow)
     for (EFigure* tile : fading) {
         board->takeOffBoard(tile);
         tile->countdown = HoSceneMahjong::kRemovalSteps;
-        tile->burstSteps = HoSceneMahjong::kBurstSteps;
         table.lists().removed.append(tile);
+        board->startExplode(tile, HoSceneMahjong::kExplodeSeconds);
     }
     board->deleteTopLayer();
     EXPECT_EQ(board->topLayer(), below);

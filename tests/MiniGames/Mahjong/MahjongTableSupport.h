@@ -69,10 +69,17 @@ public:
     // Calls a function of the table's script.
     void call(const char* function) { scene->scriptContext->getFunction(function)->call(true); }
     HoMahjongTileLists& lists() { return board()->lists(); }
+    // Board steps alone (the tiles' effects stand still).
     void steps(int count)
     {
         for (int i = 0; i < count; ++i)
             scene->stepBoard();
+    }
+    // Whole scene steps: the tiles' effects, then the board's step.
+    void ticks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            scene->tick();
     }
     // A new game from a fixed seed of the game's generator.
     void newGame(int pairs, uint32_t seed = 1)
