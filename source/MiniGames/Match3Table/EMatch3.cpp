@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
 #include "Framework/TextPrefix.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Match3Table/ETable.h"
@@ -120,8 +121,17 @@ void EMatch3::setupLate()
 {
     HoScene::setupLate();
     for (size_t i = 0; i < tables.size(); ++i) {
-        if (level && int32_t(i) < level->tables.count())
-            tables[i]->setupFromLevel(*level->tables[int32_t(i)]);
+        if (level && int32_t(i) < level->tables.count()) {
+            const EInfoTable& record = *level->tables[int32_t(i)];
+            const std::string outOfRange = outOfRangeFields(record);
+            if (!outOfRange.empty())
+                logMessage("Match-3 level %s/%s.m3bin, table %s: %s", folder.c_str(), name != nullptr ? name : "",
+                           tables[i]->element != nullptr && tables[i]->element->name != nullptr
+                               ? tables[i]->element->name
+                               : "",
+                           outOfRange.c_str());
+            tables[i]->setupFromLevel(record);
+        }
         tables[i]->start();
     }
 }

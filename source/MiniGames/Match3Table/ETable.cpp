@@ -247,9 +247,10 @@ EFigure* ETable::createFigure(int32_t slot, EField* into)
 void ETable::setupFromLevel(const EInfoTable& level)
 {
     reset();
-    columns = std::clamp(level.columns, 1, kMaxSide);
-    rows = std::clamp(level.rows, 1, kMaxSide);
-    dropSide = level.dropSide & 3;
+    const TableShape shape = playableShape(level);
+    columns = shape.columns;
+    rows = shape.rows;
+    dropSide = shape.dropSide;
     const float fw = width / float(columns);
     const float fh = height / float(rows);
 

@@ -1,5 +1,6 @@
 #include "MiniGames/Match3Table/Match3Level.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -54,21 +55,14 @@ void readCell(const uint8_t* p, ECellInfo& cell)
     }
 }
 
-// False (with the reason) when the record's grid or side is out of range.
-bool readTable(const uint8_t* p, EInfoTable& table, const char** why)
+// The record's fields as they stand: a size or side out of range is bounded
+// when a table is set up from it (playableShape).
+void readTable(const uint8_t* p, EInfoTable& table)
 {
     table.columns = readI32(p);
     table.rows = readI32(p + 4);
     table.unused = readF32(p + 8);
     table.dropSide = readI32(p + 12);
-    if (table.columns < 1 || table.columns > kMaxSide || table.rows < 1 || table.rows > kMaxSide) {
-        *why = "columns and rows must be 1 to 20";
-        return false;
-    }
-    if (table.dropSide < 0 || table.dropSide > 3) {
-        *why = "the drop side must be 0 to 3";
-        return false;
-    }
     for (int32_t i = 0; i < kGridCells; ++i)
         readCell(p + 16 + i * kCellRecordSize, table.cells[i]);
     const uint8_t* kinds = p + 16 + kGridCells * kCellRecordSize;
@@ -76,7 +70,6 @@ bool readTable(const uint8_t* p, EInfoTable& table, const char** why)
         table.kinds[j].kind = readI32(kinds + 8 * j);
         table.kinds[j].colour = readU32(kinds + 8 * j + 4);
     }
-    return true;
 }
 
 EInfoTable* makeDefaultTable()
@@ -113,6 +106,16 @@ EInfoTable* makeDefaultTable()
         table->kinds[j].colour = j < 5 ? colours[j] : 0xFFFFFFFFu;
     }
     return table;
+}
+
+// The list's growth step: a step that is not positive gives the default;
+// one beyond kMaxGrowStep (a list of a few records) is taken as that, so the
+// first record cannot reserve gigabytes.
+int32_t growStepOf(int32_t declared)
+{
+    if (declared <= 0)
+        return kDefaultGrowStep;
+    return std::min(declared, kMaxGrowStep);
 }
 
 } // namespace
@@ -153,27 +156,22 @@ ELevel* parseLevel(const uint8_t* bytes, size_t size, const char** why)
         *why = "its size field differs from its length";
         return nullptr;
     }
-    const int32_t count = readI32(bytes + 32);
-    const int32_t growStep = readI32(bytes + 36);
-    if (count < 0 || uint64_t(kLevelHeaderSize) + uint64_t(count) * uint64_t(kTableRecordSize) > size) {
-        *why = "its tables do not fit in it";
-        return nullptr;
-    }
-    if (growStep <= 0) {
-        *why = "its growth step is not positive";
-        return nullptr;
-    }
     std::unique_ptr<ELevel> level(new ELevel());
     level->magic = kLevelMagic;
     level->version = kLevelVersion;
     level->size = static_cast<uint32_t>(size);
     std::memcpy(level->reserved, bytes + 12, sizeof level->reserved);
-    level->tables.setGrowStep(growStep);
+    level->declaredTables = readI32(bytes + 32);
+    level->declaredGrowStep = readI32(bytes + 36);
+    level->tables.setGrowStep(growStepOf(level->declaredGrowStep));
+    // Only whole records inside the file are read.
+    const size_t fitting = (size - size_t(kLevelHeaderSize)) / size_t(kTableRecordSize);
+    const int32_t count = level->declaredTables > 0 ? int32_t(std::min(size_t(level->declaredTables), fitting)) : 0;
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<EInfoTable> table(new EInfoTable());
-        if (!readTable(bytes + kLevelHeaderSize + size_t(i) * kTableRecordSize, *table, why))
-            return nullptr;
-        level->tables.append(table.release());
+        readTable(bytes + kLevelHeaderSize + size_t(i) * kTableRecordSize, *table);
+        level->tables.append(table.get());
+        table.release();
     }
     return level.release();
 }
@@ -192,9 +190,47 @@ ELevel* readLevel(const char* folder, const char* sceneName)
     }
     const char* why = nullptr;
     ELevel* level = parseLevel(reinterpret_cast<const uint8_t*>(file.data), size_t(file.size), &why);
-    if (level == nullptr)
+    if (level == nullptr) {
         logMessage("Match-3 level %s: %s; the default level is played", path.c_str(), why != nullptr ? why : "invalid");
+        return nullptr;
+    }
+    if (level->declaredTables != level->tables.count())
+        logMessage("Match-3 level %s: the header names %d tables, %d are in the file; those are played",
+                   path.c_str(), level->declaredTables, level->tables.count());
+    if (growStepOf(level->declaredGrowStep) != level->declaredGrowStep)
+        logMessage("Match-3 level %s: growth step %d taken as %d", path.c_str(), level->declaredGrowStep,
+                   growStepOf(level->declaredGrowStep));
     return level;
+}
+
+TableShape playableShape(const EInfoTable& record)
+{
+    TableShape shape;
+    shape.columns = std::clamp(record.columns, 1, kMaxSide);
+    shape.rows = std::clamp(record.rows, 1, kMaxSide);
+    shape.dropSide = record.dropSide >= 0 && record.dropSide <= 3 ? record.dropSide : 2;
+    return shape;
+}
+
+std::string outOfRangeFields(const EInfoTable& record)
+{
+    const TableShape shape = playableShape(record);
+    std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (shape.columns != record.columns || shape.rows != record.rows)
+        add(std::to_string(record.columns) + " x " + std::to_string(record.rows) + " fields taken as " +
+            std::to_string(shape.columns) + " x " + std::to_string(shape.rows));
+    if (shape.dropSide != record.dropSide)
+        add("drop side " + std::to_string(record.dropSide) + " taken as " + std::to_string(shape.dropSide));
+    int32_t badSlots = 0;
+    for (int32_t row = 0; row < shape.rows; ++row)
+        for (int32_t column = 0; column < shape.columns; ++column) {
+            const int32_t slot = record.cell(column, row).slot;
+            badSlots += slot != -1 && (slot < 0 || slot >= kPrototypeSlots) ? 1 : 0;
+        }
+    if (badSlots > 0)
+        add(std::to_string(badSlots) + " field(s) name a figure slot outside 0 to 29 and start empty");
+    return text;
 }
 
 const EInfoTable& defaultTable()

@@ -5,14 +5,18 @@
 // the side figures fall to, each cell's flags, first figure and spawner, and
 // the 30 figure kinds. Little-endian, read whole, never written.
 //
-// A file that is missing or fails any check is not used: every table then
-// plays the built-in default level (a 9 x 9 board filled from its top row).
+// A file that is missing, shorter than its header, of another magic or
+// version, or whose size field differs from its length is not used: every
+// table then plays the built-in default level (a 9 x 9 board filled from its
+// top row). Within a file that passes, each record is taken as it stands;
+// a table bounds the fields out of range when it is set up from it.
 //
 // Threads: read by the thread that builds the scene; the default record is
 // made once per run (thread-safe).
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Framework/EArray.h"
 
@@ -26,8 +30,9 @@ constexpr int32_t kCellRecordSize = 264;
 constexpr int32_t kMaxSide = 20;
 constexpr int32_t kGridCells = kMaxSide * kMaxSide;
 constexpr int32_t kPrototypeSlots = 30;
-// Growth step of a new, empty record list.
+// Growth step of a new, empty record list, and the largest one a file gives.
 constexpr int32_t kDefaultGrowStep = 10;
+constexpr int32_t kMaxGrowStep = 1024;
 
 // Cell flag bits.
 constexpr uint8_t kCellExists = 0x01;
@@ -79,6 +84,11 @@ struct ELevel {
     uint32_t version = kLevelVersion;
     uint32_t size = 0;
     uint8_t reserved[16] = {};
+    // The header's table count and growth step as written (the list holds
+    // the records that fit in the file; its step is bounded to 1..1024, 10
+    // for a step that is not positive).
+    int32_t declaredTables = 0;
+    int32_t declaredGrowStep = kDefaultGrowStep;
     EArray<EInfoTable*> tables;
 
     ELevel() { tables.setGrowStep(kDefaultGrowStep); }
@@ -88,15 +98,30 @@ struct ELevel {
 };
 
 // The level of bytes already in memory, or null when they fail a check:
-// header, magic, version, size field equal to `size`, the records within the
-// size, the growth step positive, each record's columns and rows 1..20 and
-// its drop side 0..3. `why` (when given) gets the first failed check.
+// shorter than the header, another magic or version, a size field other than
+// `size`. `why` (when given) gets the failed check. The header's tables are
+// read as far as whole records fit in the bytes (none for a count below 1).
 ELevel* parseLevel(const uint8_t* bytes, size_t size, const char** why = nullptr);
 
 // Reads "%s/%s.m3bin" (data folder, scene name) through the data files.
-// Null when the file is missing (silently) or invalid (with a log line
-// naming the file and the check it failed).
+// Null when the file is missing (silently) or refused (with a log line
+// naming the file and the check it failed); a table count or growth step
+// that the file does not bear out gets a log line too.
 ELevel* readLevel(const char* folder, const char* sceneName);
+
+// What a table plays of its record: columns and rows bounded to 1..20, and
+// the drop side, or 2 (a reset table's) for one outside 0..3.
+struct TableShape {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t dropSide = 2;
+};
+TableShape playableShape(const EInfoTable& record);
+
+// The record's fields that a table's set-up bounds or leaves out, for a log
+// line: the size, the drop side and the figure slots of the fields played
+// outside -1..29. Empty when there are none.
+std::string outOfRangeFields(const EInfoTable& record);
 
 // The built-in default record, made once per run and shared (never delete).
 const EInfoTable& defaultTable();

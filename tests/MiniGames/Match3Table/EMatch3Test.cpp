@@ -1,6 +1,7 @@
 #include "MiniGames/Match3Table/EMatch3.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -91,18 +92,76 @@ TEST(EMatch3, TheDefaultLevelFillsFromTheTopRowInFiveKinds)
     EXPECT_FALSE(board.table->field(4, 8)->spawner->sides[2]);
 }
 
-TEST(EMatch3, ABadLevelFileGivesTheDefaultBoardAndALogLine)
+TEST(EMatch3, ARefusedLevelFileGivesTheDefaultBoardAndALogLine)
 {
     std::string bytes = m3test::makeLevel(kM3tPlainLevel);
     ASSERT_FALSE(bytes.empty());
-    const int32_t columns = 21;
-    std::memcpy(&bytes[48], &columns, 4);
+    bytes.push_back('\0');
     TableBoardPlan plan;
     plan.level = bytes;
     TableBoard board(plan);
     ASSERT_NE(board.table, nullptr);
     EXPECT_EQ(board.table->columns, 9);
-    EXPECT_TRUE(board.fixture.logHas("board.m3bin: columns and rows must be 1 to 20"));
+    EXPECT_TRUE(board.fixture.logHas("board.m3bin: its size field differs from its length"));
+}
+
+// A header the file does not bear out: the records that are there are
+// played, with a log line naming the file.
+TEST(EMatch3, AHeaderBeyondTheFileKeepsItsRecordsWithALogLine)
+{
+    struct Case {
+        size_t offset;
+        int32_t value;
+        const char* line;
+    };
+    for (const Case& c : {Case{32, 5, "board.m3bin: the header names 5 tables, 1 are in the file; those are played"},
+                          Case{36, 0, "board.m3bin: growth step 0 taken as 10"},
+                          Case{36, 1 << 30, "board.m3bin: growth step 1073741824 taken as 1024"}}) {
+        TableBoardPlan plan = m3tPlainPlan();
+        ASSERT_FALSE(plan.level.empty());
+        std::memcpy(&plan.level[c.offset], &c.value, 4);
+        TableBoard board(plan);
+        ASSERT_NE(board.table, nullptr);
+        EXPECT_EQ(board.table->columns, 6) << c.line;
+        EXPECT_TRUE(board.fixture.logHas(c.line)) << c.line;
+    }
+}
+
+// A record with fields out of range costs its own table those fields only:
+// the other tables play their records, and the log names file and table.
+TEST(EMatch3, ARecordOutOfRangeIsBoundedAtItsTablesSetUp)
+{
+    TableBoardPlan plan;
+    plan.tables = {"match3", "match3_01", "match3_02"};
+    plan.level = m3test::makeLevel(R"({"tables": [
+      {"drop_side": 3, "grid": ["......", "......", "......", "......", "......"]},
+      {"drop_side": 7, "columns": 25, "grid": ["S...", "....", "...."], "spawn_sides": [2]},
+      {"drop_side": 1, "grid": ["0..", "..."]}]})");
+    ASSERT_FALSE(plan.level.empty());
+    // Table 3's first figure names slot 40.
+    const int32_t slot = 40;
+    std::memcpy(&plan.level[48 + 2 * NSMatch3::kTableRecordSize + 16 + 4], &slot, 4);
+    TableBoard board(plan);
+    ASSERT_EQ(board.scene->tables.size(), 3u);
+    NSMatch3::ETable& first = *board.scene->tables[0];
+    NSMatch3::ETable& second = *board.scene->tables[1];
+    NSMatch3::ETable& third = *board.scene->tables[2];
+    EXPECT_EQ(first.columns, 6) << "the file's own record, not the default";
+    EXPECT_EQ(first.rows, 5);
+    EXPECT_EQ(first.dropSide, 3);
+    EXPECT_EQ(second.columns, 20);
+    EXPECT_EQ(second.rows, 3);
+    EXPECT_EQ(second.dropSide, 2) << "a drop side out of range gives a reset table's";
+    ASSERT_NE(second.field(0, 0)->spawner, nullptr) << "the cells are read";
+    EXPECT_TRUE(second.field(0, 0)->spawner->sides[2]);
+    EXPECT_EQ(third.columns, 3);
+    EXPECT_EQ(third.dropSide, 1);
+    EXPECT_EQ(third.field(0, 0)->figure, nullptr) << "slot 40 places no figure";
+    EXPECT_TRUE(board.fixture.logHas(
+        "board.m3bin, table match3_01: 25 x 3 fields taken as 20 x 3; drop side 7 taken as 2"));
+    EXPECT_TRUE(board.fixture.logHas(
+        "board.m3bin, table match3_02: 1 field(s) name a figure slot outside 0 to 29 and start empty"));
+    EXPECT_FALSE(board.fixture.logHas("table match3:"));
 }
 
 TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)

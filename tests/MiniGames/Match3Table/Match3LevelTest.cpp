@@ -72,11 +72,10 @@ TEST(Match3Level, TheToolsFileIsReadFieldByField)
     EXPECT_EQ(sequenced.sequence[3], -1);
 }
 
-TEST(Match3Level, AFileFailingAnyCheckIsRefusedWhole)
+TEST(Match3Level, AFileFailingAHeaderCheckIsRefusedWhole)
 {
     const std::string good = m3test::makeLevel(kTwoTables);
     ASSERT_FALSE(good.empty());
-    const size_t second = 48 + kTableRecordSize;
     struct Case {
         const char* what;
         size_t offset;
@@ -87,13 +86,6 @@ TEST(Match3Level, AFileFailingAnyCheckIsRefusedWhole)
         {"the size field one byte off", 8, int32_t(good.size() + 1), 0},
         {"another magic", 0, 0x4D334901, 0},
         {"another version", 4, 2, 0},
-        {"more tables than the file holds", 32, 3, 0},
-        {"a negative table count", 32, -1, 0},
-        {"a growth step of 0", 36, 0, 0},
-        {"0 columns", 48, 0, 0},
-        {"21 rows", second + 4, 21, 0},
-        {"drop side 4", 48 + 12, 4, 0},
-        {"drop side -1", second + 12, -1, 0},
         {"a file cut inside its header", 0, int32_t(kLevelMagic), -int(good.size()) + 40},
     };
     for (const Case& c : cases) {
@@ -104,6 +96,96 @@ TEST(Match3Level, AFileFailingAnyCheckIsRefusedWhole)
         const char* why = nullptr;
         EXPECT_EQ(parse(bytes, &why), nullptr) << c.what;
         EXPECT_NE(why, nullptr) << c.what;
+    }
+}
+
+// Past the header checks the file is read: a count or growth step that the
+// file does not bear out, and records whose fields are out of range, keep
+// the records that are there, as they stand.
+TEST(Match3Level, AFileThatPassesTheHeaderChecksKeepsItsRecords)
+{
+    const std::string good = m3test::makeLevel(kTwoTables);
+    ASSERT_FALSE(good.empty());
+    const size_t second = 48 + kTableRecordSize;
+    struct Case {
+        const char* what;
+        size_t offset;
+        int32_t value;
+        int tables;
+        int growStep;
+    };
+    const Case cases[] = {
+        {"more tables than the file holds", 32, 3, 2, 4},
+        {"a huge table count", 32, 0x7FFFFFFF, 2, 4},
+        {"one table of two", 32, 1, 1, 4},
+        {"a negative table count", 32, -1, 0, 4},
+        {"a growth step of 0", 36, 0, 2, 10},
+        {"a huge growth step", 36, 0x7FFFFFFF, 2, 1024},
+        {"0 columns", 48, 0, 2, 4},
+        {"21 rows", second + 4, 21, 2, 4},
+        {"drop side 4", 48 + 12, 4, 2, 4},
+        {"drop side -1", second + 12, -1, 2, 4},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        putI32(bytes, c.offset, c.value);
+        const char* why = nullptr;
+        auto level = parse(bytes, &why);
+        ASSERT_NE(level, nullptr) << c.what << ": " << (why != nullptr ? why : "");
+        EXPECT_EQ(level->declaredTables, c.offset == 32 ? c.value : 2) << c.what;
+        ASSERT_EQ(level->tables.count(), c.tables) << c.what;
+        EXPECT_EQ(level->tables.growStep(), c.growStep) << c.what;
+        if (c.offset >= 48) {
+            const size_t record = c.offset < second ? 0 : 1;
+            const size_t field = c.offset - 48 - record * kTableRecordSize;
+            const EInfoTable& table = *level->tables[int32_t(record)];
+            const int32_t read = field == 0 ? table.columns : field == 4 ? table.rows : table.dropSide;
+            EXPECT_EQ(read, c.value) << c.what << ": kept as it stands";
+        }
+        if (c.tables > 0) {
+            EXPECT_EQ(level->tables[0]->cell(2, 3).slot, 2) << c.what << ": the rest of the record is read";
+        }
+    }
+}
+
+// What a table plays of a record, and the log line's account of it.
+TEST(Match3Level, ATableBoundsTheFieldsOutOfRange)
+{
+    struct Case {
+        int32_t columns;
+        int32_t rows;
+        int32_t dropSide;
+        int32_t slot; // of field (0, 0)
+        int32_t playedColumns;
+        int32_t playedRows;
+        int32_t playedSide;
+        const char* account;
+    };
+    const Case cases[] = {
+        {6, 5, 3, -1, 6, 5, 3, ""},
+        {20, 1, 0, 29, 20, 1, 0, ""},
+        {0, 5, 1, -1, 1, 5, 1, "0 x 5 fields taken as 1 x 5"},
+        {21, -7, 1, -1, 20, 1, 1, "21 x -7 fields taken as 20 x 1"},
+        {6, 5, 4, -1, 6, 5, 2, "drop side 4 taken as 2"},
+        {6, 5, -1, -1, 6, 5, 2, "drop side -1 taken as 2"},
+        {6, 5, 2, 30, 6, 5, 2, "1 field(s) name a figure slot outside 0 to 29 and start empty"},
+        {99, 5, 9, -2, 20, 5, 2,
+         "99 x 5 fields taken as 20 x 5; drop side 9 taken as 2; 1 field(s) name a figure slot outside 0 to 29 and "
+         "start empty"},
+    };
+    for (const Case& c : cases) {
+        EInfoTable record;
+        record.columns = c.columns;
+        record.rows = c.rows;
+        record.dropSide = c.dropSide;
+        record.cell(0, 0).slot = c.slot;
+        // A bad slot outside the fields played is not the table's concern.
+        record.cell(19, 19).slot = 77;
+        const NSMatch3::TableShape shape = NSMatch3::playableShape(record);
+        EXPECT_EQ(shape.columns, c.playedColumns) << c.account;
+        EXPECT_EQ(shape.rows, c.playedRows) << c.account;
+        EXPECT_EQ(shape.dropSide, c.playedSide) << c.account;
+        EXPECT_EQ(NSMatch3::outOfRangeFields(record), c.account);
     }
 }
 
