@@ -12,11 +12,16 @@
 // against the same board without strings; "frame_share" is the part of a
 // 60 Hz frame (16.7 ms).
 //
-// The game is written at start into a temporary folder and mounted as a
-// package; headless (SDL's dummy drivers, the software display device).
+// The game is written once into a temporary folder; each benchmark mounts it
+// as a package, starts it and closes it again before the next one starts (a
+// game kept for the whole program would close at its exit, after the
+// thread-locals its steps and draws use are gone); headless (SDL's dummy
+// drivers, the software display device).
 
 #include "BenchSupport.h"
+#include "Engine/Image/ImageBuffer.h"
 #include "MiniGames/Untangle/HoSceneUntangle.h"
+#include "Platform/D3D9/D3D9Device.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
@@ -37,6 +42,8 @@ constexpr int kPins = 40;
 constexpr int kStrings = 80;
 constexpr double kLogicStepMs = 10.0;
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
 
 void writeText(const std::filesystem::path& path, const std::string& text)
 {
@@ -112,13 +119,19 @@ struct BoardGame {
     }
 };
 
+BoardGame& boardGame()
+{
+    static BoardGame files;
+    return files;
+}
+
 struct RunningBoard {
-    BoardGame files;
     std::unique_ptr<benchsupport::RunningGame> running;
     HoSceneUntangle* scene = nullptr;
 
     RunningBoard()
     {
+        const BoardGame& files = boardGame();
         if (files.package.empty())
             return;
         running = std::make_unique<benchsupport::RunningGame>(files.folder, files.package, true);
@@ -137,15 +150,9 @@ struct RunningBoard {
     }
 };
 
-RunningBoard& board()
-{
-    static RunningBoard running;
-    return running;
-}
-
 void BM_UntangleTick(benchmark::State& state)
 {
-    RunningBoard& b = board();
+    RunningBoard b;
     if (!b.setStrings(state.range(0) != 0)) {
         state.SkipWithError("no puzzle scene");
         return;
@@ -162,7 +169,7 @@ BENCHMARK(BM_UntangleTick)->ArgName("strings")->Arg(kStrings)->Arg(0)->Unit(benc
 
 void BM_UntangleFrame(benchmark::State& state)
 {
-    RunningBoard& b = board();
+    RunningBoard b;
     if (!b.setStrings(state.range(0) != 0)) {
         state.SkipWithError("no puzzle scene");
         return;
@@ -182,6 +189,37 @@ void BM_UntangleFrame(benchmark::State& state)
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["frame_share"] = total / double(state.iterations()) / kFrameBudgetMs;
+    // Rows and pixels of the back buffer the software device drew in the
+    // last frame (the parts its changed work reaches), and the strings the
+    // frame shows: those whose middle is not the background's colour (the
+    // corner's). A frame that did not draw its strings is no measure of
+    // them.
+    auto* window = dynamic_cast<KWindowD3D9*>(b.running->game->window());
+    if (window == nullptr || window->getDevice() == nullptr) {
+        state.SkipWithError("no software device");
+        return;
+    }
+    state.counters["rows"] = double(window->getDevice()->drawnRows());
+    state.counters["pixels"] = double(window->getDevice()->drawnPixels());
+    ImageBuffer shown;
+    if (!window->getBackBufferAsImage(kScreenWidth, kScreenHeight, shown) || shown.pixels == nullptr) {
+        state.SkipWithError("the frame cannot be read back");
+        return;
+    }
+    // The corner shows the background.
+    const uint32_t background = shown.pixels[0];
+    int seen = 0;
+    for (const HoSceneUntangle::UntangleString* string : b.scene->strings) {
+        const KVector2 from = HoSceneUntangle::pinPosition(string->pinA);
+        const KVector2 to = HoSceneUntangle::pinPosition(string->pinB);
+        const int mx = int(std::lround((from.x + to.x) * 0.5f)), my = int(std::lround((from.y + to.y) * 0.5f));
+        if (mx >= 0 && mx < shown.width && my >= 0 && my < shown.height &&
+            shown.pixels[my * shown.width + mx] != background)
+            ++seen;
+    }
+    state.counters["strings_seen"] = seen;
+    if (seen != b.scene->strings.count())
+        state.SkipWithError("the frame did not show every string");
 }
 BENCHMARK(BM_UntangleFrame)->ArgName("strings")->Arg(kStrings)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -21,13 +21,34 @@ namespace {
 // scenes it sets up, so effects are made on two threads.
 std::atomic<uint32_t> g_nextEffectId{0};
 
-// Elements whose effect pass is running on this thread (a callback may start
-// the pass of another element: nested, never the same one twice).
-thread_local std::vector<ESceneElement*> g_passing;
+// The effect passes running on this thread, innermost first (a callback may
+// start the pass of another element: nested, never the same one twice). Each
+// pass keeps its link on its own stack; the thread keeps only a plain
+// pointer, which has no destructor: a game ended while the thread's
+// thread-locals are being destroyed (a program's statics at exit) still runs
+// its passes safely.
+struct EffectPass;
+thread_local EffectPass* g_innermostPass = nullptr;
+
+struct EffectPass {
+    explicit EffectPass(const ESceneElement* passed) : element(passed), outer(g_innermostPass)
+    {
+        g_innermostPass = this;
+    }
+    ~EffectPass() { g_innermostPass = outer; }
+    EffectPass(const EffectPass&) = delete;
+    EffectPass& operator=(const EffectPass&) = delete;
+
+    const ESceneElement* element;
+    EffectPass* outer;
+};
 
 bool inPass(const ESceneElement* element)
 {
-    return std::find(g_passing.begin(), g_passing.end(), element) != g_passing.end();
+    for (const EffectPass* pass = g_innermostPass; pass != nullptr; pass = pass->outer)
+        if (pass->element == element)
+            return true;
+    return false;
 }
 
 // Deletes the effects marked removed, keeping the order of the others.
@@ -182,21 +203,22 @@ void runElementEffects(ESceneElement* element)
 {
     if (element == nullptr || inPass(element))
         return;
-    g_passing.push_back(element);
-    // By index: a callback may start new effects on the element.
-    for (int32_t i = 0; i < element->effects.count(); ++i) {
-        HoEffect* effect = element->effects[i];
-        if (effect == nullptr || effect->removed)
-            continue;
-        if (effect->finished) {
-            // The effect goes after the pass whatever its callback does.
-            effect->removed = true;
-            effect->finish();
-        } else {
-            effect->tick();
+    {
+        const EffectPass pass(element);
+        // By index: a callback may start new effects on the element.
+        for (int32_t i = 0; i < element->effects.count(); ++i) {
+            HoEffect* effect = element->effects[i];
+            if (effect == nullptr || effect->removed)
+                continue;
+            if (effect->finished) {
+                // The effect goes after the pass whatever its callback does.
+                effect->removed = true;
+                effect->finish();
+            } else {
+                effect->tick();
+            }
         }
     }
-    g_passing.erase(std::find(g_passing.begin(), g_passing.end(), element));
     purgeRemoved(element);
 }
 

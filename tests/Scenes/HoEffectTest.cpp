@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,41 @@ TEST(HoEffectTest, APageTakenOutMidTurnGivesTheElementItsColourBack)
     EXPECT_EQ(element->r.numberOr(0.0f), 0.5f);
     EXPECT_EQ(element->g.numberOr(0.0f), 0.25f);
     EXPECT_FALSE(element->b.isNumber()) << "a colour never set stays unset";
+}
+
+// Runs an element's effect pass from the destructor of a thread-local made
+// before the thread's first pass: it runs after the thread-locals made later
+// are destroyed, as a game that a program's statics end at its exit.
+struct EffectTestLatePass {
+    ESceneElement* element = nullptr;
+    ~EffectTestLatePass()
+    {
+        if (element != nullptr)
+            runElementEffects(element);
+    }
+};
+
+TEST(HoEffectTest, APassRunsWhileItsThreadEnds)
+{
+    auto element = box(10.0f, 10.0f, 20.0f, 20.0f);
+    auto* effect = new HoEffect(element.get(), kEffectTick);
+    effect->stepTotal = 100;
+    int steps = 0;
+    effect->stepCallback.kind = HoEffectCallback::kNative;
+    effect->stepCallback.native = [&steps](HoEffect* running) {
+        ++steps;
+        runElementEffects(running->element); // the element's own pass: refused
+        if (steps == 2)
+            removeElementEffect(running); // deleted after the pass
+    };
+    attachElementEffect(effect);
+    std::thread([&element] {
+        thread_local EffectTestLatePass late;
+        late.element = element.get();
+        runElementEffects(element.get());
+    }).join();
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(element->effects.count(), 0);
 }
 
 TEST(HoEffectTest, AFreeRopeFallsAtItsTerminalSpeed)

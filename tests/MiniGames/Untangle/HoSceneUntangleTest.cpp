@@ -1,6 +1,7 @@
 #include "MiniGames/Untangle/HoSceneUntangle.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -10,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "Content/ContentTestSupport.h"
+#include "Content/HeadlessPlayer.h"
 #include "Game/HoGame.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoFigure.h"
 #include "Scenes/HoSceneImage.h"
 #include "Scenes/PictureTestSupport.h"
+#include "Scenes/ReferencePictureSupport.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoXmlSaveArchive.h"
@@ -510,6 +513,131 @@ TEST_F(HoSceneUntangleDraw, TheStringsAreDrawnOnceAtTheirDepthAndNotAfterTheEnd)
     scene->draw(1.0f, nullptr, false);
     EXPECT_EQ(s->normalFigure->x(), 91.0f);
     EXPECT_EQ(tangled->z.numberOr(0.0f), normal->z.numberOr(0.0f));
+}
+
+// ---- a full board in the running game ----
+
+// The game of a full board: 40 pins on a ring joined by 80 strings that
+// cross one another everywhere, the check blocked so that the puzzle never
+// ends. The string pictures are 16 x 8 with colours that change along the
+// piece and see-through edges, so that how the pieces lie, overlap and
+// sample their picture shows in the drawn frame.
+constexpr int kUntangleBoardPins = 40;
+constexpr int kUntangleBoardStrings = 80;
+
+std::vector<uint32_t> untangleBoardPiece(uint32_t red, uint32_t green, uint32_t blue)
+{
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t alpha = (x == 0 || x == 15) ? 0x90u : (y == 0 || y == 7) ? 0x60u : 0xFFu;
+            const uint32_t r = red - x * 6;
+            const uint32_t g = green - (y & 4) * 8;
+            const uint32_t b = blue;
+            pixels.push_back(alpha << 24 | r << 16 | g << 8 | b);
+        }
+    return pixels;
+}
+
+// Writes the game into `folder`; false when a picture could not be made.
+bool writeUntangleBoard(const std::filesystem::path& folder)
+{
+    using testsupport::writeFile;
+    writeFile(folder / "game.xml",
+              testsupport::GameFixture::gameXml("<GameName>Board</GameName>\n<SafeGameName>Board</SafeGameName>\n"
+                                                "<ScreenWidth>1024</ScreenWidth>\n<ScreenHeight>768</ScreenHeight>\n"
+                                                "<WideScreen>0</WideScreen>\n<HDResolution>0</HDResolution>"));
+    writeFile(folder / "data/content.cfg", "main=data/main\n");
+    writeFile(folder / "data/game.cfg", "startup=mg_untangle\ntextures.atlas=0\n");
+    writeFile(folder / "data/main/scenes.cfg", "data/main/scenes/mg_untangle/mg_untangle\n");
+    const std::filesystem::path scene = folder / "data/main/scenes/mg_untangle";
+    std::filesystem::create_directories(scene);
+    std::vector<uint32_t> pin;
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < 44; ++x) {
+            const int dx = 2 * x - 43;
+            const int dy = 2 * y - 43;
+            pin.push_back(dx * dx + dy * dy <= 38 * 38 ? 0xFFC9A227u : 0u);
+        }
+    if (!refpicture::writePng(std::vector<uint32_t>(1024 * 768, 0xFF3A2A18u), 1024, 768, scene / "background.png") ||
+        !refpicture::writePng(pin, 44, 44, scene / "pin.png") ||
+        !refpicture::writePng(untangleBoardPiece(0xC0, 0xB0, 0x90), 16, 8, scene / "string.png") ||
+        !refpicture::writePng(untangleBoardPiece(0xE0, 0x30, 0x20), 16, 8, scene / "tangled.png"))
+        return false;
+    std::string records;
+    // An element record with its picture after its name.
+    const auto picture = [&](const std::string& name, const char* file, int w, int h, int x, int y, int z) {
+        const std::string head = "O " + name + "\n";
+        records += head + "I " + file + "\n" + contenttest::elementRecord(name, w, h, x, y, z).substr(head.size());
+    };
+    std::string strings = "fun make_strings {\n";
+    for (int i = 0; i < kUntangleBoardPins; ++i) {
+        const double angle = 2.0 * 3.14159265358979 * i / kUntangleBoardPins;
+        char name[32];
+        std::snprintf(name, sizeof name, "untangle_pin_%02d", i + 1);
+        picture(name, "pin.png", 44, 44, 512 + int(330 * std::cos(angle)), 384 + int(330 * std::sin(angle)), 10);
+    }
+    for (int i = 0; i < kUntangleBoardStrings; ++i) {
+        const int from = i % kUntangleBoardPins;
+        const int to = (from + (i < kUntangleBoardPins ? 7 : 13)) % kUntangleBoardPins;
+        char line[96];
+        std::snprintf(line, sizeof line, " new_untangle_string $untangle_pin_%02d $untangle_pin_%02d\n", from + 1,
+                      to + 1);
+        strings += line;
+    }
+    // Two more between neighbours on the ring cross nothing.
+    strings += "}\nfun make_loose {\n new_untangle_string $untangle_pin_01 $untangle_pin_02\n"
+               " new_untangle_string $untangle_pin_22 $untangle_pin_21\n}\nfun on_untangle_game_over {\n}\n";
+    picture("untangle_string", "string.png", 16, 8, -200, -200, 50);
+    picture("untangle_string_tangled", "tangled.png", 16, 8, -200, -200, 50);
+    picture("background", "background.png", 1024, 768, 512, 384, 100);
+    writeFile(scene / "mg_untangle.scene", records);
+    writeFile(scene / "mg_untangle.script", "init {\n set #UNTANGLE_BLOCK_CHECK 1\n}\n" + strings);
+    return true;
+}
+
+TEST(HoSceneUntangleBoard, AFullBoardPlaysDrawsItsStringsAndCloses)
+{
+    if (!testsupport::haveTool("/usr/bin/convert"))
+        HO_SKIP_WITHOUT_TOOL() << "ImageMagick missing";
+    testsupport::TempDir folder;
+    ASSERT_TRUE(writeUntangleBoard(folder.path()));
+    testsupport::PlayerPicture drawn;
+    {
+        testsupport::HeadlessPlayer player(folder.path());
+        ASSERT_TRUE(player.start()) << player.failure();
+        auto* scene = dynamic_cast<HoSceneUntangle*>(player.scene("mg_untangle"));
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(scene->pins.count(), kUntangleBoardPins);
+        scene->scriptContext->getFunction("make_strings")->call(true);
+        ASSERT_EQ(scene->strings.count(), kUntangleBoardStrings);
+        scene->scriptContext->getFunction("make_loose")->call(true);
+        ASSERT_TRUE(player.frames(2));
+        for (int i = 0; i < scene->strings.count(); ++i)
+            EXPECT_EQ(scene->strings[i]->tangled, i < kUntangleBoardStrings) << "string " << i;
+        // A pin moves a pixel each frame, as under the player's drag.
+        ESceneElement* pin = scene->pins[0];
+        const float x = pin->x.numberOr(0.0f);
+        for (int frame = 1; frame <= 3; ++frame) {
+            pin->x.setNumber(x + float(frame & 1));
+            pin->markChanged();
+            ASSERT_TRUE(player.frame());
+        }
+        drawn = player.picture();
+        EXPECT_TRUE(scene->playing);
+        // The game closes with its strings: the content goes, its pools and
+        // the strings' figures with it.
+    }
+    // The right of the ring: the moved pin, its strings, a loose string and
+    // strings crossing at every angle.
+    ASSERT_EQ(drawn.width, 1024);
+    ASSERT_EQ(drawn.height, 768);
+    constexpr int kLeft = 560, kTop = 200, kWidth = 320, kHeight = 368;
+    std::vector<uint32_t> part;
+    for (int y = kTop; y < kTop + kHeight; ++y)
+        for (int x = kLeft; x < kLeft + kWidth; ++x)
+            part.push_back(drawn.at(x, y));
+    refpicture::expectReference(part, kWidth, kHeight, "tests/MiniGames/Untangle/data/board.png");
 }
 
 } // namespace
