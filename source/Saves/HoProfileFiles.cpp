@@ -347,8 +347,10 @@ bool HoProfileFiles::sceneIsSaved(HoScene* scene)
 {
     if (scene == nullptr)
         return false;
+    // A plus scene (an inventory item's close-up, under the inventory
+    // folder) keeps what the player did in it like a room does.
     if (scene == m_content.hudScene || scene == m_content.getSystemScene() || scene->isGameplay ||
-        std::strcmp(scene->kindName, "HoScenePlus") == 0)
+        scene->isInventory)
         return true;
     if (!scene->isSystem || scene->scriptContext == nullptr)
         return false;

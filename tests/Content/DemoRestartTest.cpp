@@ -6,9 +6,11 @@
 
 #include "Content/HeadlessPlayer.h"
 #include "Content/HoContent.h"
+#include "MiniGames/DemoGameSupport.h"
 #include "Framework/HoSound.h"
 #include "Saves/HoProfileFiles.h"
 #include "Scenes/ESceneElement.h"
+#include "Script/HoScriptTask.h"
 #include "TestSupport.h"
 
 namespace {
@@ -89,5 +91,56 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
         EXPECT_FALSE(key->visible) << "the key found stays found";
         for (const std::string& line : player.logLines("Error in script"))
             ADD_FAILURE() << line;
+    }
+}
+
+// The workshop gives the music box and its crank; back in the library the
+// player opens the box from the bar, fits the crank in its slot, closes the
+// close-up and walks into the hall (entering a room saves). After a quit and
+// a start the box opened from the bar shows the crank fitted, and the crank
+// stays used up.
+TEST(DemoRestartTest, TheMusicBoxKeepsItsFittedCrankAcrossAQuitAndAStart)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(demogame::finishWorkshop(player));
+            // The workshop's row covers the bar: the box is opened in the
+            // library.
+            ASSERT_TRUE(player.clickElement("arrow_back"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+            ASSERT_TRUE(player.clickStripItem("music_box"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "music_box");
+            ASSERT_TRUE(player.clickStripItem("crank"));
+            ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+            ASSERT_TRUE(player.clickElement("shade", "music_box"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("arrow_back"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "hall");
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"music_box"}) << "the crank stays used";
+        ASSERT_TRUE(player.clickStripItem("music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "music_box");
+        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        const ESceneElement* crank = player.element("crank_fitted", "music_box");
+        ASSERT_NE(crank, nullptr);
+        EXPECT_TRUE(crank->visible) << "the crank sits in its slot";
+        EXPECT_EQ(player.taskState("music_box", "fit_crank"), kTaskSettled);
+        EXPECT_EQ(player.number("#lid_tightened", "music_box"), 0.0f) << "the lid waits for the tools";
+        demogame::expectNoScriptErrors(player);
     }
 }

@@ -2,11 +2,14 @@
 
 // Shared steps of the tests that play the demo's games from the library.
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Content/HeadlessPlayer.h"
+#include "MiniGames/Iho/HoInventoryIhoItem.h"
+#include "MiniGames/Iho/HoSceneIho.h"
 
 namespace demogame {
 
@@ -16,6 +19,32 @@ inline bool openFromLibrary(testsupport::HeadlessPlayer& player, const char* ope
 {
     return player.clickElement("door") && player.waitUntilIdle() && player.clickElement(opener) &&
            player.waitUntilIdle();
+}
+
+// The workshop behind the library's sign played to its end, from the hall:
+// the gear's halves and the oil can found, the gear used on the clock and
+// the oil can on the cart; the room gives the music box and its crank.
+// The player stands in the workshop afterwards.
+inline bool finishWorkshop(testsupport::HeadlessPlayer& player)
+{
+    if (!openFromLibrary(player, "workshop_sign") || player.currentSceneName() != "iho_workshop")
+        return false;
+    auto* room = dynamic_cast<HoSceneIho*>(player.scene("iho_workshop"));
+    if (room == nullptr)
+        return false;
+    // Clicks the centre of an entry of the room's row: it becomes the taken
+    // item.
+    auto takeEntry = [&](const char* name) {
+        for (HoInventoryIhoItem* entry : room->entries)
+            if (entry->name != nullptr && std::strcmp(entry->name, name) == 0)
+                return player.click(entry->xValue.numberOr(0.0f), entry->yValue.numberOr(0.0f));
+        return false;
+    };
+    for (const char* piece : {"iho_gear_01", "iho_gear_02", "iho_oilcan_01"})
+        if (!player.frames(5) || !player.clickElement(piece) || !player.waitUntilIdle())
+            return false;
+    return takeEntry("gear") && player.clickElement("clock") && player.waitUntilIdle() && takeEntry("oilcan") &&
+           player.clickElement("cart") && player.runFor(1000) && player.waitUntilIdle();
 }
 
 // Every "Error in script" line of the log fails the test.
