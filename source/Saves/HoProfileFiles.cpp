@@ -1,6 +1,7 @@
 #include "Saves/HoProfileFiles.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -276,13 +277,37 @@ void HoProfileFiles::transferProfileListXml(HoXmlSaveArchive& archive)
 void HoProfileFiles::corruptedList(const std::string& path)
 {
     // Every profile starts over, but nothing of the player's is deleted:
-    // the unreadable list is set aside and the saved games stay.
+    // the unreadable list is set aside, and so is every saved game of the
+    // profiles it held ("profile_" files with their backups, or "profile_"
+    // folders in XML mode), so that a new profile given an old name starts a
+    // new game instead of taking up the old one. Those set aside before stay
+    // beside them.
     for (int32_t number = 1; number <= HoContent::kProfileCount; ++number)
         m_content.profile(number)->clear();
     if (EValue* index = systemVariable(m_content, "##profile_index"))
         index->setNumber(0.0f);
     if (!path.empty())
         setSaveFileAside(path);
+    // The saved games in this content's form: files in binary mode, folders
+    // in XML mode.
+    const std::string folder = stateFolder();
+    const bool folders = xmlMode();
+    std::vector<std::string> games;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code kindError;
+        const bool ofForm = folders ? entry.is_directory(kindError) : entry.is_regular_file(kindError);
+        if (name.rfind("profile_", 0) == 0 && !isSetAsideName(name) && ofForm)
+            games.push_back(folder + "/" + name);
+    }
+    std::sort(games.begin(), games.end());
+    for (const std::string& game : games)
+        setSaveFileAside(game, true);
+    if (!games.empty())
+        logMessage("Profiles: the %d saved games of the unreadable profile list were set aside in '%s' "
+                   "(each named above); no profile takes them up",
+                   static_cast<int>(games.size()), folder.c_str());
     callSystemFunction(m_content, "on_corrupted_profiles_list");
 }
 

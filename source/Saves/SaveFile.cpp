@@ -1,6 +1,7 @@
 #include "Saves/SaveFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Engine/System/KLog.h"
 #include "Platform/System/PlatformSaveFiles.h"
@@ -55,10 +56,12 @@ bool writeSaveFile(const std::string& path, std::string_view bytes)
     return true;
 }
 
-bool setSaveFileAside(const std::string& path)
+bool setSaveFileAside(const std::string& path, bool keepOlder)
 {
     platform::SaveFiles& files = platform::saveFiles();
     std::string aside = path + ".damaged";
+    for (int number = 2; keepOlder && files.exists(aside); ++number)
+        aside = path + ".damaged." + std::to_string(number);
     if (!files.rename(path, aside)) {
         logMessage("Save: cannot set the damaged file '%s' aside: %s", path.c_str(),
                    platform::SaveFiles::lastError().c_str());
@@ -67,6 +70,18 @@ bool setSaveFileAside(const std::string& path)
     files.syncFolder(saveFolderOf(path));
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
     return true;
+}
+
+bool isSetAsideName(const std::string& name)
+{
+    const size_t mark = name.rfind(".damaged");
+    if (mark == std::string::npos)
+        return false;
+    const size_t end = mark + std::strlen(".damaged");
+    if (end == name.size())
+        return true;
+    return name[end] == '.' && end + 1 < name.size() &&
+           name.find_first_not_of("0123456789", end + 1) == std::string::npos;
 }
 
 namespace {

@@ -17,9 +17,13 @@ bool writeSaveFile(const std::string& path, std::string_view bytes);
 std::string saveFolderOf(const std::string& path);
 
 // Moves a damaged file aside to "<path>.damaged" (replacing an older one) so
-// that nothing is lost when the path is written again. Logs what it did;
-// false when the file could not be moved.
-bool setSaveFileAside(const std::string& path);
+// that nothing is lost when the path is written again. With keepOlder an
+// older file set aside stays too: the file goes to the first free name of
+// "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ... Logs what it
+// did; false when the file could not be moved.
+bool setSaveFileAside(const std::string& path, bool keepOlder = false);
+// Whether a file name is one that setSaveFileAside gave.
+bool isSetAsideName(const std::string& name);
 
 // A saved game kept in turns: "<base>.sav" the last save, "<base>.bak" the
 // one before, "<base>.temp" a new save being put in place (the names of a

@@ -278,7 +278,11 @@ TEST(HoProfileFilesTest, SavesStillQueuedLoadAndResetsDropThem)
     }
 }
 
-TEST(HoProfileFilesTest, UnreadableListIsSetAsideAndSavedGamesStay)
+// An unreadable profile list clears every profile. Nothing of the player's
+// is deleted: the list and the saved games of its profiles (with their
+// backups) are set aside, a game set aside earlier stays beside them, the
+// log names each, and a new profile given an old name starts a new game.
+TEST(HoProfileFilesTest, UnreadableListSetsItselfAndTheSavedGamesAside)
 {
     testsupport::TempDir state;
     SavesContent c(state.str());
@@ -288,19 +292,44 @@ TEST(HoProfileFilesTest, UnreadableListIsSetAsideAndSavedGamesStay)
     c.content->getSystemScene()->scriptContext->runInit();
     nameProfiles(c, 2);
     c.selectProfile(1);
+    c.progress()->setNumber(5.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    const std::string game = c.files().savedGamePath(1, "main");
+    ASSERT_TRUE(fs::exists(rotatedBackupPath(game)));
+    const std::string gameBytes = testsupport::readFile(game);
+    testsupport::writeFile(state / "profile_player2_main.sav", "second");
+    testsupport::writeFile(state / "profile_player2_main.sav.damaged", "set aside before");
     const std::string list = c.files().profileListPath();
     std::string bytes = testsupport::readFile(list);
     bytes[17] ^= 0x33;
     testsupport::writeFile(list, bytes);
 
+    logReset();
     c.content->loadProfilesList();
     EXPECT_EQ(c.content->profile(1)->nameText(), nullptr);
     EXPECT_EQ(c.content->currentProfileNumber(), 0);
-    EXPECT_TRUE(fs::exists(list + ".damaged"));
-    EXPECT_TRUE(fs::exists(state / "profile_player1_main.sav")) << "no saved game is deleted";
     EXPECT_TRUE(holdsNumber(c.system("#corrupted"), 1.0f));
+    EXPECT_TRUE(fs::exists(list + ".damaged"));
+    EXPECT_FALSE(fs::exists(game));
+    EXPECT_FALSE(fs::exists(rotatedBackupPath(game)));
+    EXPECT_EQ(testsupport::readFile(game + ".damaged"), gameBytes) << "the saved game is kept whole";
+    EXPECT_TRUE(fs::exists(rotatedBackupPath(game) + ".damaged"));
+    EXPECT_FALSE(fs::exists(state / "profile_player2_main.sav"));
+    EXPECT_EQ(testsupport::readFile(state / "profile_player2_main.sav.damaged"), "set aside before");
+    EXPECT_EQ(testsupport::readFile(state / "profile_player2_main.sav.damaged.2"), "second");
+    EXPECT_NE(logEarlyBuffer().find("set aside as '" + game + ".damaged'"), std::string::npos) << logEarlyBuffer();
+    EXPECT_NE(logEarlyBuffer().find("were set aside in '" + state.str() + "'"), std::string::npos);
+
+    // A new player named like the old one starts a new game.
+    c.content->profile(1)->setNameText("player1");
+    c.selectProfile(1);
+    c.progress()->setNumber(0.0f);
+    EXPECT_FALSE(c.content->saves()->hasSavedGameOf("player1"));
+    ASSERT_TRUE(c.content->loadProfileFile(game.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 0.0f));
 }
 
 TEST(HoProfileFilesTest, ProfileNamesNeverLeaveTheStateFolder)
@@ -907,7 +936,7 @@ TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
 
 // A cut XML profile list changes no profile with what it parsed: it is set
 // aside like a damaged binary list, the profiles start over and the saved
-// games stay.
+// games (folders) are set aside whole beside it.
 TEST(HoProfileFilesTest, ACutXmlProfileListIsSetAside)
 {
     testsupport::TempDir state;
@@ -923,7 +952,7 @@ TEST(HoProfileFilesTest, ACutXmlProfileListIsSetAside)
         ASSERT_TRUE(c.content->saveProfile(true));
         c.settle();
         list = c.files().profileListPath() + "/global.sav";
-        savedGame = c.files().savedGamePath(2, "main") + "/global.sav";
+        savedGame = c.files().savedGamePath(2, "main");
     }
     const std::string text = profileFilesZipText(list);
     const size_t entity = text.find("#&amp;coins");
@@ -943,7 +972,8 @@ TEST(HoProfileFilesTest, ACutXmlProfileListIsSetAside)
     EXPECT_TRUE(holdsNumber(c.system("#corrupted"), 1.0f));
     EXPECT_FALSE(fs::exists(list));
     EXPECT_TRUE(fs::exists(list + ".damaged"));
-    EXPECT_TRUE(fs::exists(savedGame)) << "no saved game is deleted";
+    EXPECT_FALSE(fs::exists(savedGame)) << "no new profile named like the old takes it up";
+    EXPECT_TRUE(fs::exists(savedGame + ".damaged/global.sav")) << "no saved game is deleted";
     logReset();
 }
 
