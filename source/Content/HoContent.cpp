@@ -180,8 +180,11 @@ void HoContent::init()
     loadProfilesList();
     lockSystemScenes();
 
-    if (m_systemScene != nullptr && m_systemScene->scriptContext != nullptr)
+    if (m_systemScene != nullptr && m_systemScene->scriptContext != nullptr) {
+        m_runningStartup = true;
         m_systemScene->scriptContext->getFunction("on_startup")->call(true);
+        m_runningStartup = false;
+    }
 
     bindTextVariables();
     for (HoScene* scene : m_scenes)

@@ -158,6 +158,8 @@ public:
     const EContentType* contentType() const { return m_contentType.get(); }
     // Set once init has finished (also when it ended early).
     bool isInitialised() const { return m_initialised.load(std::memory_order_acquire); }
+    // True while init runs the system scene's "on_startup".
+    bool isRunningStartup() const { return m_runningStartup; }
 
     bool isSingleScene() const { return m_singleScene; }
     bool usesXmlSerialization() const { return m_serializationXml; }
@@ -1037,6 +1039,7 @@ private:
     std::unique_ptr<HoContentSaves> m_saves;
     bool m_savesMade = false;
     std::atomic<bool> m_initialised{false};
+    bool m_runningStartup = false;
     std::unique_ptr<KCriticalSection> m_lock;
 
     bool m_singleScene = false;

@@ -181,8 +181,11 @@ void nativeDeleteProfile(void* userData, void* argument)
 // switched to (a build in progress is waited for first); the calling
 // content's scripts learn how it went. A target that fails is deleted, and
 // built again when its backup took the saved game's place. Without such a
-// content (a content taking up its game as it starts, or one not playing)
-// the calling content loads its own saved game.
+// content nothing happens: a menu that calls it before its content is
+// loaded hears nothing. One case alone loads the calling content's own
+// game: the content the game starts with, taking it up from its
+// "on_startup" while no other content plays, for no other content could
+// fill it.
 void nativeLoadProfile(void* userData, void* argument)
 {
     ProfileCall call = profileCall(userData, argument);
@@ -197,7 +200,10 @@ void nativeLoadProfile(void* userData, void* argument)
         target = core->getLoadingContent();
     }
     if (target == nullptr || target == caller) {
-        if (caller->saves() == nullptr)
+        const bool startingAlone =
+            caller->isRunningStartup() &&
+            (core == nullptr || core->getCurrentContent() == nullptr || core->getCurrentContent() == caller);
+        if (!startingAlone || caller->saves() == nullptr)
             return;
         const bool loaded = caller->saves()->loadCurrentProfile();
         fireActiveSceneSignal(caller, loaded ? "profile_loaded" : "corrupted_profile");

@@ -34,6 +34,7 @@
 #include "Script/HoScriptClosure.h"
 #include "Script/HoScriptContext.h"
 #include "Script/HoScriptFunction.h"
+#include "Script/HoScriptSignal.h"
 #include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
 #include "Script/ScriptTestSupport.h"
@@ -840,6 +841,18 @@ TEST(HoProfileFilesTest, LoadProfileFillsTheContentWaitingToBeSwitchedTo)
     system->parseScriptText("fun take {\n call load_profile\n}\n", nullptr, "game", false);
     system->runPreInit();
     system->runInit();
+
+    // Nothing waits to be switched to: nothing happens, and a menu calling
+    // it early hears nothing.
+    c.progress()->setNumber(3.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    c.progress()->setNumber(0.0f);
+    HoScriptSignal* loaded = c.hall->scriptContext->getSignal(intern("profile_loaded"));
+    loaded->fired = false;
+    system->getFunction(intern("take"))->call(true);
+    EXPECT_TRUE(holdsNumber(c.progress(), 0.0f)) << "the caller's own game stays where it is";
+    EXPECT_FALSE(loaded->fired);
 
     std::vector<std::unique_ptr<HoScene>> bonusScenes;
     auto* bonus = new HoContent(c.core.get(), "data/bonus", intern("bonus"));
