@@ -219,9 +219,12 @@ public:
     // Asks for the content of that name: when "scenes.transition.on_content_change"
     // is 1 the current content starts its content fade; a content to build
     // is built on the content loader thread, the current content and the
-    // pushed content are answered at once (see loadContentByName). Loads
-    // never overlap: refused, with a log line, while a build runs or a loaded
-    // content waits in the loading slot. False when nothing was started.
+    // pushed content are answered at once (see loadContentByName), also
+    // while another content loads: the pushed content then takes the place
+    // of a content waiting in the loading slot (deleted), and only a build
+    // still running refuses it. Loads never overlap: a build is refused, with
+    // a log line, while a build runs or a loaded content waits in the
+    // loading slot. False when nothing was started.
     bool startContentLoad(const char* name);
     // Keeps the current content alive as the pushed one and asks for the
     // content of that name; nothing for an unknown name. The push is undone

@@ -98,27 +98,40 @@ bool HoEngine::requestContent(const char* name, bool onLoaderThread)
     if (name == nullptr)
         return false;
     name = internString(name);
-    if (isLoadBusy()) {
-        // A second build beside the first would replace its result.
-        logMessage("Game: content \"%s\" is not loaded, another content is still loading", name);
-        return false;
-    }
     if (!hasContent(name))
         return false;
     HoContent* current = m_currentContent;
     HoContentDriver* driver = contentDriver();
     if (current == nullptr || driver == nullptr)
         return false;
+    const bool fades = onLoaderThread && m_gameConfig != nullptr &&
+                       m_gameConfig->getInteger("scenes.transition.on_content_change", 0) == 1;
 
-    if (onLoaderThread && m_gameConfig != nullptr &&
-        m_gameConfig->getInteger("scenes.transition.on_content_change", 0) == 1)
-        driver->startContentFade(current);
-
+    // The playing content and the pushed one build nothing: they are
+    // answered whatever else is loading.
     if (driver->contentName(current) == name) {
+        if (fades)
+            driver->startContentFade(current);
         raiseContentLoaded(current);
         return true;
     }
     if (m_pushedContent != nullptr && m_pushedContent != current && driver->contentName(m_pushedContent) == name) {
+        if (isLoading() && getBuiltContent() == nullptr) {
+            // The build would put its content in the slot afterwards.
+            logMessage("Game: content \"%s\" is not brought back, another content is still loading", name);
+            return false;
+        }
+        // A content built and waiting to be switched to was asked for before
+        // this: it goes, and the pushed content takes its place.
+        if (getBuiltContent() != nullptr)
+            finishContentLoader();
+        if (HoContent* waiting = m_loadingContent) {
+            logMessage("Game: content \"%s\" comes back; content \"%s\" waiting to be switched to is let go",
+                       name, driver->contentName(waiting));
+            discardLoadingContent();
+        }
+        if (fades)
+            driver->startContentFade(current);
         // The pushed content comes back as it was left.
         HoContent* pushed = m_pushedContent;
         raiseContentLoaded(current);
@@ -127,6 +140,13 @@ bool HoEngine::requestContent(const char* name, bool onLoaderThread)
         m_pushedContent = nullptr;
         return true;
     }
+    if (isLoadBusy()) {
+        // A second build beside the first would replace its result.
+        logMessage("Game: content \"%s\" is not loaded, another content is still loading", name);
+        return false;
+    }
+    if (fades)
+        driver->startContentFade(current);
 
     const char* folder = contentFolder(name);
     setLoadingPercentage(0.0f);

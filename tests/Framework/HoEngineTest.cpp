@@ -582,10 +582,9 @@ TEST_F(HoEngineTest, TheLoaderThreadBuildsAndTheMainThreadTakesTheContent)
 
     ASSERT_TRUE(core.startContentLoad("se"));
     EXPECT_TRUE(core.isLoading());
-    // A second request, for any name, is refused rather than started beside
-    // the first (its result would replace the first one's).
+    // A second build is refused rather than started beside the first (its
+    // result would replace the first one's).
     EXPECT_FALSE(core.startContentLoad("se"));
-    EXPECT_FALSE(core.startContentLoad("main"));
     EXPECT_TRUE(fixture.logHas("another content is still loading"));
     waitForLoader(core);
 
@@ -604,7 +603,56 @@ TEST_F(HoEngineTest, TheLoaderThreadBuildsAndTheMainThreadTakesTheContent)
     EXPECT_EQ(core.getLoadingPercentage(), 100.0f);
     EXPECT_TRUE(signal->fireNext);
     EXPECT_EQ(core.getCurrentContent(), main) << "the swap waits for the current content's switch";
-    EXPECT_FALSE(core.startContentLoad("main")) << "a loaded content waits in the slot";
+    EXPECT_FALSE(core.startContentLoad("se")) << "a loaded content waits in the slot";
+}
+
+// Asking for the playing content, or popping the pushed one, builds nothing:
+// both are answered while another content loads or waits in the slot. The
+// pushed content takes the place of the waiting one; only a build still
+// running keeps it out.
+TEST_F(HoEngineTest, RequestsThatBuildNothingAreAnsweredWhileAnotherContentLoads)
+{
+    HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\nattic=data/attic\n"));
+    HoContent* main = core.getCurrentContent();
+    main->skipTicks = 1 << 30;
+    ASSERT_TRUE(core.pushContent("se"));
+    waitForLoader(core);
+    main->setState(HoContent::kStateSwitching);
+    core.frame(); // se is swapped in; main waits aside
+    HoContent* se = core.getCurrentContent();
+    ASSERT_STREQ(se->name(), "se");
+    se->skipTicks = 1 << 30;
+    se->setActiveScene(se->getSystemScene());
+    HoScriptSignal* signal = contentLoadedSignal(se->getSystemScene());
+
+    // A build running: the playing content is answered, the pushed one not.
+    core.setLoading(true);
+    signal->fireNext = false;
+    EXPECT_TRUE(core.startContentLoad("se"));
+    EXPECT_TRUE(signal->fireNext);
+    EXPECT_FALSE(core.startContentLoad("main"));
+    EXPECT_EQ(core.getPushedContent(), main);
+    core.setLoading(false);
+
+    // The attic built and waiting in the slot.
+    ASSERT_TRUE(core.startContentLoad("attic"));
+    waitForLoader(core);
+    core.takeLoadedContent();
+    ASSERT_NE(core.getLoadingContent(), nullptr);
+    ASSERT_STREQ(core.getLoadingContent()->name(), "attic");
+    signal->fireNext = false;
+    EXPECT_TRUE(core.startContentLoad("se")) << "change_content to the playing content";
+    EXPECT_TRUE(signal->fireNext);
+    EXPECT_STREQ(core.getLoadingContent()->name(), "attic") << "nothing was built or let go";
+    signal->fireNext = false;
+    EXPECT_TRUE(core.startContentLoad("main")) << "pop_content";
+    EXPECT_TRUE(signal->fireNext);
+    EXPECT_EQ(core.getLoadingContent(), main);
+    EXPECT_EQ(core.getPushedContent(), nullptr);
+    EXPECT_TRUE(fixture.logHas("content \"main\" comes back; content \"attic\" waiting to be switched to is let go"));
+    se->setState(HoContent::kStateSwitching);
+    core.frame();
+    EXPECT_EQ(core.getCurrentContent(), main);
 }
 
 TEST_F(HoEngineTest, RequestsForNoContentOrTheCurrentOneBuildNothing)
