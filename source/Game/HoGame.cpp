@@ -11,6 +11,7 @@
 #include "Game/HoGameContent.h"
 #include "Game/HoSplash.h"
 #include "Platform/System/PlatformFolders.h"
+#include "Saves/SaveFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -76,6 +77,13 @@ std::string stateFolderProblem(const std::string& folder, const std::string& opt
     std::fclose(file);
     fs::remove(probe, error);
     return {};
+}
+
+// The warning that the state folder cannot keep what the game writes.
+std::string stateFolderWarning(const std::string& folder, const std::string& reason)
+{
+    return "The game cannot write into its folder\n" + folder + "\n(" + reason +
+           ").\n\nYou can play, but your settings and progress will not be saved.";
 }
 
 } // namespace
@@ -168,10 +176,25 @@ bool HoGame::checkStateFolder()
     logMessage("Game: the state folder %s cannot be written (%s): the options, the log and the progress are not "
                "saved, and a second copy of the game is not noticed",
                folder.c_str(), reason.c_str());
-    const std::string text = "The game cannot write into its folder\n" + folder + "\n(" + reason +
-                             ").\n\nYou can play, but your settings and progress will not be saved.";
-    showMessageBox("Saving error.", text.c_str());
+    // The player is told once a game: a save failing later says no more.
+    markSaveTroubleTold();
+    showMessageBox("Saving error.", stateFolderWarning(folder, reason).c_str());
     return false;
+}
+
+void HoGame::tellSaveTrouble()
+{
+    std::optional<SaveTroubleNotice> trouble = takeSaveTroubleToTell();
+    if (!trouble)
+        return;
+    // The state folder, or the folder of a file kept elsewhere.
+    std::string folder = getStatePath();
+    if (trouble->path.compare(0, folder.size() + 1, folder + "/") != 0)
+        folder = saveFolderOf(trouble->path);
+    const char* reason = saveTroubleReason(trouble->trouble);
+    logMessage("Game: saving '%s' failed (%s): the progress is not saved until it is mended", trouble->path.c_str(),
+               reason);
+    showMessageBox("Saving error.", stateFolderWarning(folder, reason).c_str());
 }
 
 

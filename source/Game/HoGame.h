@@ -58,6 +58,11 @@ public:
     // a log line and a message box with the folder and the reason. False
     // when that was the case. The game goes on either way.
     bool checkStateFolder();
+    // Tells the player, once a game, of a save that failed while playing for
+    // a reason they can mend (the disk is full, the folder is gone, writing
+    // there is not allowed), in the words of the start-up warning. Nothing
+    // when the start-up warning was given. Main thread, once a frame.
+    void tellSaveTrouble();
 
     // ---- the frame ----
     // The game's step in a frame: splash, core creation, the core's frame,

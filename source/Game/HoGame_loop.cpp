@@ -19,6 +19,7 @@
 #include "Game/HoGameContent.h"
 #include "Game/HoSplash.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/SaveFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -63,6 +64,7 @@ bool HoGame::start()
     }
     // Only the one running instance writes the log file.
     openLogFile();
+    resetSaveTrouble();
     checkStateFolder();
     initialize();
     if (!window()) {
@@ -120,6 +122,7 @@ void HoGame::updateEngine()
         return;
 
     m_engine->frame();
+    tellSaveTrouble();
 
     if (m_engine->isExitRequested()) {
         if (m_engine->isRestartRequested()) {

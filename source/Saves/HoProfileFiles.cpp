@@ -345,7 +345,7 @@ void HoProfileFiles::loadProfilesList()
 void HoProfileFiles::saveProfilesList()
 {
     const std::string path = profileListPath();
-    platform::saveFiles().makeFolder(stateFolder());
+    makeSaveFolders(stateFolder());
     if (xmlMode()) {
         HoXmlSaveArchive archive(&m_links, &writer());
         archive.openForSave(path);
@@ -925,7 +925,7 @@ bool HoProfileFiles::saveProfile(bool forced)
         return false;
     if (m_content.pausedValue != nullptr)
         m_content.pausedValue->setNumber(0.0f);
-    platform::saveFiles().makeFolder(stateFolder());
+    makeSaveFolders(stateFolder());
     const std::string path = savedGamePath(number, m_content.name());
     const bool saved = xmlMode() ? saveXmlGame(path) : saveBinaryGame(path);
     if (saved)
@@ -951,7 +951,7 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
         m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
         m_xml->openForLoad(folder, true);
     }
-    platform::saveFiles().makeFolder(folder);
+    makeSaveFolders(folder);
     m_xml->openForSave(folder);
     transferContentXml(*m_xml);
     m_xml->commit();

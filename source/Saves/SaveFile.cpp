@@ -2,17 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "Engine/System/KLog.h"
-#include "Platform/System/PlatformSaveFiles.h"
 
 namespace {
 
 constexpr size_t kWritePiece = 4194304;
 
+struct SaveTroubleState {
+    std::mutex lock;
+    std::optional<SaveTroubleNotice> waiting; // under lock
+    bool told = false;                        // under lock
+};
+
+SaveTroubleState& saveTroubleState()
+{
+    static auto* state = new SaveTroubleState();
+    return *state;
+}
+
+bool mendable(platform::SaveTrouble trouble)
+{
+    return trouble == platform::SaveTrouble::kDiskFull || trouble == platform::SaveTrouble::kNoFolder ||
+           trouble == platform::SaveTrouble::kNoRight;
+}
+
+// Keeps the first failure the player can mend until the game tells it.
+void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble)
+{
+    if (!mendable(trouble))
+        return;
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (!state.told && !state.waiting)
+        state.waiting = SaveTroubleNotice{path, trouble};
+}
+
 bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
 {
     std::string reason = platform::SaveFiles::lastError();
+    noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
     platform::SaveFiles& files = platform::saveFiles();
     if (file != nullptr)
         files.close(file);
@@ -30,11 +61,35 @@ std::string saveFolderOf(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+bool makeSaveFolders(const std::string& folder)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    if (folder.empty())
+        return true;
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        // A folder on the way that cannot be made (one not ours) may still
+        // exist: only the last one decides.
+        const std::string part = folder.substr(0, slash);
+        if (!part.empty() && !files.exists(part))
+            files.makeFolder(part);
+        if (slash == std::string::npos)
+            break;
+    }
+    return files.exists(folder);
+}
+
 bool writeSaveFile(const std::string& path, std::string_view bytes)
 {
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
     platform::SaveFiles::File* file = files.create(temporary);
+    // The folder went away while the game ran: it is made again, with every
+    // folder on the way to it.
+    if (file == nullptr && platform::SaveFiles::lastTrouble() == platform::SaveTrouble::kNoFolder) {
+        const std::string folder = saveFolderOf(path);
+        if (!folder.empty() && !files.exists(folder) && makeSaveFolders(folder))
+            file = files.create(temporary);
+    }
     if (file == nullptr)
         return fail(path, std::string(), nullptr);
     for (size_t done = 0; done < bytes.size();) {
@@ -70,6 +125,46 @@ bool setSaveFileAside(const std::string& path, bool keepOlder)
     files.syncFolder(saveFolderOf(path));
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
     return true;
+}
+
+std::optional<SaveTroubleNotice> takeSaveTroubleToTell()
+{
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.told || !state.waiting)
+        return std::nullopt;
+    state.told = true;
+    return std::exchange(state.waiting, std::nullopt);
+}
+
+void markSaveTroubleTold()
+{
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.told = true;
+    state.waiting.reset();
+}
+
+void resetSaveTrouble()
+{
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.told = false;
+    state.waiting.reset();
+}
+
+const char* saveTroubleReason(platform::SaveTrouble trouble)
+{
+    switch (trouble) {
+    case platform::SaveTrouble::kDiskFull:
+        return "the disk is full";
+    case platform::SaveTrouble::kNoFolder:
+        return "it does not exist and cannot be made";
+    case platform::SaveTrouble::kNoRight:
+        return "the game may not write there";
+    default:
+        return "it cannot be written";
+    }
 }
 
 bool isSetAsideName(const std::string& name)
@@ -118,10 +213,12 @@ bool writeRotatedSave(const std::string& path, std::string_view bytes)
     if (!writeSaveFile(temporary, bytes))
         return false;
     if (files.exists(path) && !files.rename(path, rotatedBackupPath(path))) {
+        noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
         logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
     if (!files.rename(temporary, path)) {
+        noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
         logMessage("Save: cannot put '%s' in place: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <cstdint>
+
+#include "Platform/System/PlatformSaveFiles.h"
 
 // Crash-safe replacement of a saved file: the bytes go to "<path>.tmp", which
 // is flushed, synced and closed, then renamed over the path; the folder is
@@ -15,6 +18,32 @@ bool writeSaveFile(const std::string& path, std::string_view bytes);
 
 // The folder part of a path ("" for a bare name).
 std::string saveFolderOf(const std::string& path);
+
+// Makes the folder and every folder on the way to it (a folder that
+// already exists is fine); true when the folder exists afterwards. A save
+// whose folder went away while the game ran makes it again this way
+// (writeSaveFile does it by itself).
+bool makeSaveFolders(const std::string& folder);
+
+// A save that failed for a reason the player can mend: the disk is full,
+// the folder is gone and cannot be made again, or writing there is not
+// allowed. The writes note the first one; the game tells the player of it
+// once (takeSaveTroubleToTell on the main thread). Safe from any thread.
+struct SaveTroubleNotice {
+    std::string path;
+    platform::SaveTrouble trouble = platform::SaveTrouble::kNone;
+};
+// The failure noted and not yet told; afterwards nothing more is handed out
+// in this game (the player was told once).
+std::optional<SaveTroubleNotice> takeSaveTroubleToTell();
+// The player was told already (the start-up warning): later failures are
+// only logged.
+void markSaveTroubleTold();
+// A new game: nothing noted, nothing told.
+void resetSaveTrouble();
+// The trouble in the player's words, as the start-up warning puts the
+// reason ("the disk is full").
+const char* saveTroubleReason(platform::SaveTrouble trouble);
 
 // Moves a damaged file aside to "<path>.damaged" (replacing an older one) so
 // that nothing is lost when the path is written again. With keepOlder an

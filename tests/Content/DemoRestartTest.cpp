@@ -8,7 +8,10 @@
 #include "Content/HoContent.h"
 #include "MiniGames/DemoGameSupport.h"
 #include "Framework/HoSound.h"
+#include "Platform/System/PlatformMessageBox.h"
+#include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoProfileFiles.h"
+#include "Saves/HoSaveWriter.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptTask.h"
 #include "TestSupport.h"
@@ -143,4 +146,84 @@ TEST(DemoRestartTest, TheMusicBoxKeepsItsFittedCrankAcrossAQuitAndAStart)
         EXPECT_EQ(player.number("#lid_tightened", "music_box"), 0.0f) << "the lid waits for the tools";
         demogame::expectNoScriptErrors(player);
     }
+}
+
+// The state folder's parent goes away while the game runs: the next save
+// makes the whole path again, and the progress survives a restart.
+TEST(DemoRestartTest, ASaveMakesTheStateFolderAgainWhenItsParentWentAway)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        const std::filesystem::path parent = demo.state.path() / "parent";
+        std::filesystem::create_directories(parent / "state");
+        HoProfileFiles::setStateFolderOverride((parent / "state").string());
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            HoSaveWriter::shared()->waitUntilIdle();
+            ASSERT_TRUE(std::filesystem::exists(parent / "state"));
+            std::filesystem::remove_all(parent);
+            ASSERT_TRUE(player.clickElement("candle"));
+            ASSERT_TRUE(player.runFor(600));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+            HoSaveWriter::shared()->waitUntilIdle();
+            ASSERT_TRUE(player.frames(2));
+            EXPECT_TRUE(player.fixture().messages.messages.empty()) << "nothing to tell";
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.currentSceneName(), "library");
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+    }
+}
+
+// A save that fails for want of room tells the player once, in the words of
+// the start-up warning; a second failure says no more, and once there is
+// room again the next save keeps the progress.
+TEST(DemoRestartTest, ASaveThatFindsTheDiskFullIsToldOnce)
+{
+    RestartedDemo demo(false);
+    platform::FaultInjectingSaveFiles fullDisk;
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        const std::vector<platform::RecordingMessageBox::Message>& told = player.fixture().messages.messages;
+        ASSERT_TRUE(told.empty());
+        // Each room entered saves; the disk is full for the first two.
+        for (const char* door : {"door", "arrow_back"}) {
+            HoSaveWriter::shared()->waitUntilIdle();
+            fullDisk.failAt(platform::FaultInjectingSaveFiles::Step::kCreate, 1, platform::SaveTrouble::kDiskFull);
+            platform::setSaveFiles(&fullDisk);
+            ASSERT_TRUE(player.clickElement(door));
+            ASSERT_TRUE(player.waitUntilIdle());
+            HoSaveWriter::shared()->waitUntilIdle();
+            platform::setSaveFiles(nullptr);
+            ASSERT_TRUE(player.frames(2));
+            ASSERT_EQ(told.size(), 1u) << door;
+        }
+        EXPECT_EQ(told[0].caption, "Saving error.");
+        EXPECT_NE(told[0].text.find("The game cannot write into its folder\n" + demo.state.str() + "\n"),
+                  std::string::npos)
+            << told[0].text;
+        EXPECT_NE(told[0].text.find("(the disk is full)"), std::string::npos) << told[0].text;
+        EXPECT_NE(told[0].text.find("progress will not be saved"), std::string::npos) << told[0].text;
+        EXPECT_TRUE(player.logHas("Save: cannot write '"));
+        // Room again: the library is entered and saved.
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        ASSERT_TRUE(player.clickElement("door"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        EXPECT_EQ(told.size(), 1u);
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
 }

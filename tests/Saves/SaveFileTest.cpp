@@ -70,10 +70,91 @@ TEST(SaveFileTest, AFolderThatCannotBeSyncedIsReported)
     logReset();
 }
 
-TEST(SaveFileTest, MissingFolderFailsWithoutTouchingAnything)
+// A save whose folder went away while the game ran makes it again, with
+// every folder on the way to it; one whose way is blocked by a file fails
+// and leaves the file alone.
+TEST(SaveFileTest, AMissingFolderIsMadeAgainWithTheWholePath)
 {
+    struct Case {
+        const char* name;
+        const char* path;    // below the test's folder
+        const char* blocker; // a file standing on the way, or null
+        bool written;
+    };
+    const Case cases[] = {
+        {"the folder", "state/game.sav", nullptr, true},
+        {"the folder and its parents", "a/b/state/game.sav", nullptr, true},
+        {"a file on the way", "a/b/state/game.sav", "a/b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        if (c.blocker != nullptr)
+            testsupport::writeFile(folder / c.blocker, "a file");
+        const std::string path = (folder / c.path).string();
+        EXPECT_EQ(writeSaveFile(path, "x"), c.written);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+        if (c.written)
+            EXPECT_EQ(testsupport::readFile(path), "x");
+        else
+            EXPECT_EQ(testsupport::readFile(folder / c.blocker), "a file");
+        logReset();
+    }
+    resetSaveTrouble();
+}
+
+// A failure the player can mend (a full disk, a folder gone, no right to
+// write) is handed out to be told once a game; others are only logged, and
+// nothing is handed out after the start-up warning was given.
+TEST(SaveFileTest, AFailureThePlayerCanMendIsHandedOutOnceAGame)
+{
+    using platform::SaveTrouble;
+    struct Case {
+        SaveTrouble trouble;
+        bool handedOut;
+    };
+    const Case cases[] = {
+        {SaveTrouble::kDiskFull, true},
+        {SaveTrouble::kNoFolder, true},
+        {SaveTrouble::kNoRight, true},
+        {SaveTrouble::kOther, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.trouble));
+        testsupport::TempDir folder;
+        const std::string path = (folder / "game.sav").string();
+        InjectedSaveFiles injected;
+        resetSaveTrouble();
+        injected.files.failAt(Step::kWrite, 1, c.trouble);
+        EXPECT_FALSE(writeSaveFile(path, "x"));
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_EQ(notice.has_value(), c.handedOut);
+        if (notice) {
+            EXPECT_EQ(notice->path, path);
+            EXPECT_EQ(notice->trouble, c.trouble);
+        }
+        // Failing again: told once is enough.
+        injected.files.failAt(Step::kCreate, 1, SaveTrouble::kDiskFull);
+        EXPECT_FALSE(writeSaveFile(path, "x"));
+        EXPECT_EQ(takeSaveTroubleToTell().has_value(), !c.handedOut);
+    }
+    // The rotation's renames count as well.
     testsupport::TempDir folder;
-    EXPECT_FALSE(writeSaveFile((folder / "no" / "game.sav").string(), "x"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "no"));
+    const std::string path = (folder / "game.sav").string();
+    testsupport::writeFile(path, "old");
+    InjectedSaveFiles injected;
+    resetSaveTrouble();
+    injected.files.failAt(Step::kRename, 2, SaveTrouble::kNoRight);
+    EXPECT_FALSE(writeRotatedSave(path, std::string("new")));
+    std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->trouble, SaveTrouble::kNoRight);
+    // After the start-up warning nothing more is handed out.
+    resetSaveTrouble();
+    markSaveTroubleTold();
+    injected.files.failAt(Step::kCreate, 1, SaveTrouble::kDiskFull);
+    EXPECT_FALSE(writeSaveFile(path, "x"));
+    EXPECT_FALSE(takeSaveTroubleToTell().has_value());
+    resetSaveTrouble();
     logReset();
 }

@@ -17,10 +17,29 @@ struct SaveFiles::File {
 namespace {
 
 thread_local std::string lastFailure;
+thread_local SaveTrouble lastFailureTrouble = SaveTrouble::kNone;
 
-std::string describeErrno(const char* step, const std::string& path)
+std::string describeErrno(const char* step, const std::string& path, int error)
 {
-    return std::string(step) + " '" + path + "': " + std::strerror(errno);
+    return std::string(step) + " '" + path + "': " + std::strerror(error);
+}
+
+SaveTrouble troubleOf(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+        return SaveTrouble::kDiskFull;
+    case ENOENT:
+    case ENOTDIR:
+        return SaveTrouble::kNoFolder;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return SaveTrouble::kNoRight;
+    default:
+        return SaveTrouble::kOther;
+    }
 }
 
 class SystemSaveFiles : public SaveFiles {
@@ -29,7 +48,8 @@ public:
     {
         std::FILE* stream = std::fopen(path.c_str(), "wb");
         if (stream == nullptr) {
-            setLastError(describeErrno("cannot create", path));
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot create", path, error), error);
             return nullptr;
         }
         return new File{stream};
@@ -40,7 +60,8 @@ public:
         if (size == 0)
             return true;
         if (std::fwrite(data, 1, size, file->stream) != size) {
-            setLastError(std::string("write failed: ") + std::strerror(errno));
+            const int error = errno;
+            setLastErrorFromSystem(std::string("write failed: ") + std::strerror(error), error);
             return false;
         }
         return true;
@@ -49,7 +70,8 @@ public:
     bool flush(File* file) override
     {
         if (std::fflush(file->stream) != 0) {
-            setLastError(std::string("flush failed: ") + std::strerror(errno));
+            const int error = errno;
+            setLastErrorFromSystem(std::string("flush failed: ") + std::strerror(error), error);
             return false;
         }
         return true;
@@ -58,7 +80,8 @@ public:
     bool sync(File* file) override
     {
         if (::fsync(fileno(file->stream)) != 0) {
-            setLastError(std::string("fsync failed: ") + std::strerror(errno));
+            const int error = errno;
+            setLastErrorFromSystem(std::string("fsync failed: ") + std::strerror(error), error);
             return false;
         }
         return true;
@@ -69,7 +92,8 @@ public:
         int result = std::fclose(file->stream);
         delete file;
         if (result != 0) {
-            setLastError(std::string("close failed: ") + std::strerror(errno));
+            const int error = errno;
+            setLastErrorFromSystem(std::string("close failed: ") + std::strerror(error), error);
             return false;
         }
         return true;
@@ -78,7 +102,8 @@ public:
     bool rename(const std::string& from, const std::string& to) override
     {
         if (std::rename(from.c_str(), to.c_str()) != 0) {
-            setLastError(describeErrno("cannot rename", from) + " to '" + to + "'");
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot rename", from, error) + " to '" + to + "'", error);
             return false;
         }
         return true;
@@ -88,12 +113,15 @@ public:
     {
         int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            setLastError(describeErrno("cannot open folder", folder));
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot open folder", folder, error), error);
             return false;
         }
         bool synced = ::fsync(fd) == 0;
-        if (!synced)
-            setLastError(describeErrno("cannot sync folder", folder));
+        if (!synced) {
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot sync folder", folder, error), error);
+        }
         ::close(fd);
         return synced;
     }
@@ -101,7 +129,8 @@ public:
     bool remove(const std::string& path) override
     {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            setLastError(describeErrno("cannot remove", path));
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot remove", path, error), error);
             return false;
         }
         return true;
@@ -110,7 +139,8 @@ public:
     bool makeFolder(const std::string& path) override
     {
         if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-            setLastError(describeErrno("cannot create folder", path));
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot create folder", path, error), error);
             return false;
         }
         return true;
@@ -121,7 +151,8 @@ public:
         out.clear();
         std::FILE* stream = std::fopen(path.c_str(), "rb");
         if (stream == nullptr) {
-            setLastError(describeErrno("cannot open", path));
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot open", path, error), error);
             return false;
         }
         char piece[65536];
@@ -129,8 +160,10 @@ public:
         while ((got = std::fread(piece, 1, sizeof(piece), stream)) > 0)
             out.append(piece, got);
         bool ok = std::ferror(stream) == 0;
-        if (!ok)
-            setLastError(describeErrno("cannot read", path));
+        if (!ok) {
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot read", path, error), error);
+        }
         std::fclose(stream);
         return ok;
     }
@@ -148,7 +181,18 @@ SaveFiles* installed = nullptr;
 
 std::string SaveFiles::lastError() { return lastFailure; }
 
-void SaveFiles::setLastError(const std::string& reason) { lastFailure = reason; }
+SaveTrouble SaveFiles::lastTrouble() { return lastFailureTrouble; }
+
+void SaveFiles::setLastError(const std::string& reason, SaveTrouble trouble)
+{
+    lastFailure = reason;
+    lastFailureTrouble = trouble;
+}
+
+void SaveFiles::setLastErrorFromSystem(const std::string& reason, int errorNumber)
+{
+    setLastError(reason, troubleOf(errorNumber));
+}
 
 SaveFiles& systemSaveFiles()
 {
@@ -162,11 +206,12 @@ void setSaveFiles(SaveFiles* files) { installed = files; }
 
 // ---- fault injection ----
 
-void FaultInjectingSaveFiles::failAt(Step step, int nth)
+void FaultInjectingSaveFiles::failAt(Step step, int nth, SaveTrouble trouble)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_failStep = step;
     m_failAt = nth;
+    m_trouble = trouble;
     for (int& count : m_calls)
         count = 0;
     m_renames.clear();
@@ -189,7 +234,7 @@ bool FaultInjectingSaveFiles::fails(Step step)
     std::lock_guard<std::mutex> hold(m_lock);
     int count = ++m_calls[static_cast<int>(step)];
     if (step == m_failStep && count == m_failAt) {
-        setLastError("injected failure");
+        setLastError("injected failure", m_trouble);
         return true;
     }
     return false;
@@ -213,7 +258,8 @@ bool FaultInjectingSaveFiles::close(File* file)
 {
     if (fails(Step::kClose)) {
         systemSaveFiles().close(file); // the handle is still released
-        setLastError("injected failure");
+        std::lock_guard<std::mutex> hold(m_lock);
+        setLastError("injected failure", m_trouble);
         return false;
     }
     return systemSaveFiles().close(file);

@@ -18,6 +18,16 @@
 
 namespace platform {
 
+// What kind of trouble a failed step met; the first three are the player's
+// to mend.
+enum class SaveTrouble : uint8_t {
+    kNone,
+    kDiskFull, // no space left on the disk, or the quota is used up
+    kNoFolder, // the folder, or a folder on the way to it, is gone
+    kNoRight,  // writing there is not allowed (rights, a read-only disk)
+    kOther,
+};
+
 class SaveFiles {
 public:
     virtual ~SaveFiles() = default;
@@ -49,9 +59,13 @@ public:
 
     // Why the last failed step of this thread failed.
     static std::string lastError();
+    // The kind of that failure.
+    static SaveTrouble lastTrouble();
 
 protected:
-    static void setLastError(const std::string& reason);
+    static void setLastError(const std::string& reason, SaveTrouble trouble = SaveTrouble::kOther);
+    // The reason with the kind the system's error number gives.
+    static void setLastErrorFromSystem(const std::string& reason, int errorNumber);
 };
 
 // The installed implementation: the system's, unless a test installed its own.
@@ -69,8 +83,9 @@ class FaultInjectingSaveFiles : public SaveFiles {
 public:
     enum class Step { kCreate, kWrite, kFlush, kSync, kClose, kRename, kSyncFolder, kCount };
 
-    // Fails the nth call of the step (0: nothing fails). Resets the counts.
-    void failAt(Step step, int nth);
+    // Fails the nth call of the step (0: nothing fails) with that kind of
+    // trouble. Resets the counts.
+    void failAt(Step step, int nth, SaveTrouble trouble = SaveTrouble::kOther);
     int calls(Step step) const;
     std::string renames() const;
 
@@ -93,6 +108,7 @@ private:
     mutable std::mutex m_lock;
     Step m_failStep = Step::kCount;
     int m_failAt = 0;
+    SaveTrouble m_trouble = SaveTrouble::kOther;
     int m_calls[static_cast<int>(Step::kCount)] = {};
     // "from>to\n" per rename done.
     std::string m_renames;
