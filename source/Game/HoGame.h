@@ -79,7 +79,8 @@ public:
     // ---- hooks for tests and headless runs ----
     void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
     // Ends the run by the window's quit flag once this many frames have run
-    // (0: no limit). For headless runs of the game.
+    // (0: no limit). For headless runs of the game: with a limit the frames
+    // go on while the window lacks the focus.
     void setFrameLimit(int frames) { m_frameLimit = frames; }
     int framesRun() const { return m_framesRun; }
 

@@ -90,7 +90,9 @@ bool HoGame::frame()
         gameWindow->setWorldView(0.0f, 0.0f, 0.0f, 1.0f, false);
         onFrameRendered();
         std::this_thread::yield();
-        gameWindow->flipBackBuffer(true);
+        // A run with a frame limit counts its frames with or without the
+        // focus (paused without it), so the limit ends it whatever the focus.
+        gameWindow->flipBackBuffer(m_frameLimit == 0);
     } else {
         gameWindow->processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(kSuspendedSleepMilliseconds));

@@ -331,6 +331,31 @@ TEST_F(HoGameLoopTest, FrameLimitEndsTheRunLikeClosingTheWindow)
     EXPECT_EQ(game.exitCode(), kExitNormal);
 }
 
+TEST_F(HoGameLoopTest, AFrameLimitEndsTheRunWhileTheWindowLacksTheFocus)
+{
+    // Several games on one screen: this one never gets the focus. Its frames
+    // go on (paused) without waiting for it; the wait would last as long as
+    // the focus stays away (here it comes back after 100 looks, so a run that
+    // waits still ends).
+    HoGame& game = startGame();
+    game.setFrameLimit(5);
+    fixture.system.focus = false;
+    int waits = 0;
+    fixture.system.onWait = [&] {
+        if (++waits == 100) {
+            fixture.system.focus = true;
+            fixture.system.post(platform::kWmSetFocus);
+        }
+    };
+    int frames = 0;
+    while (frames < 50 && game.frame())
+        ++frames;
+    fixture.system.onWait = nullptr;
+    EXPECT_EQ(waits, 0) << "the frame waited for the focus";
+    EXPECT_EQ(game.framesRun(), 5);
+    EXPECT_EQ(game.exitCode(), kExitNormal);
+}
+
 // Every file and folder under a folder, relative to it.
 std::set<std::string> treeOf(const std::filesystem::path& folder)
 {
