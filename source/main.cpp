@@ -26,9 +26,10 @@ extern "C" const char* __lsan_default_suppressions()
 // The program plays the data folder it starts in and takes no arguments.
 // HO_QUIT_AFTER_FRAMES=N in the environment ends the run after N frames, as
 // if the player had closed the window (headless runs and CI), whether or not
-// the window has the focus. The exit code is 0 after a normal run, 1 when the
-// game could not start (no window, nothing to play) and 2 when another copy
-// of the game runs already.
+// the window has the focus; without a display the game plays only with it.
+// The exit code is 0 after a normal run, 1 when the game could not start (no
+// window, no display without a frame limit, nothing to play) and 2 when
+// another copy of the game runs already.
 int main()
 {
     logSetConsole(true);

@@ -90,6 +90,26 @@ TEST_F(GameProgramTest, NothingToPlayEndsWithOneAndTheMessageReachesTheConsole)
     EXPECT_NE(out.find("Loading error.: No content to load"), std::string::npos) << out;
 }
 
+TEST_F(GameProgramTest, WithoutADisplayOnlyAFrameLimitLetsTheGamePlay)
+{
+    if (!testsupport::haveTool("timeout"))
+        HO_SKIP_WITHOUT_TOOL() << "timeout is not installed";
+    // The drivers SDL falls back on without a display (offscreen) or is
+    // told to use (dummy) show nothing: without a frame limit nobody could
+    // see or close the game, so it says so and ends. A game that plays on
+    // anyway is stopped after a minute (exit 124).
+    for (const char* driver : {"offscreen", "dummy"}) {
+        const int code = play(std::string("SDL_VIDEODRIVER=") + driver + " HO_QUIT_AFTER_FRAMES=", "timeout 60");
+        const std::string out = console();
+        EXPECT_EQ(code, 1) << driver << "\n" << out;
+        EXPECT_NE(out.find("Loading error: there is no display to show the game on (HO_QUIT_AFTER_FRAMES=N plays N "
+                           "frames without one)"),
+                  std::string::npos)
+            << driver << "\n" << out;
+        EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << driver << "\n" << out;
+    }
+}
+
 TEST_F(GameProgramTest, ASecondCopyEndsWithTwoAndSaysWhy)
 {
     if (!testsupport::haveTool("flock"))

@@ -22,6 +22,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Without a display nothing can be shown: only a run that ends by itself
+# plays then (the game itself refuses to play on without a frame limit).
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${HO_QUIT_AFTER_FRAMES:-}" ]; then
+  echo "No display found: nothing can be shown. Give --frames N to play N frames on a virtual screen (xvfb-run)." >&2
+  exit 1
+fi
+
 bash tools/install-deps.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHO_BUILD_TESTS=OFF > /dev/null
 cmake --build build-release -j "$(nproc)" --target hogame

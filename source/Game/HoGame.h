@@ -36,7 +36,9 @@ public:
     HoGame();
     ~HoGame() override;
 
-    // Start-up and main loop: start, then frame until it returns false.
+    // Start-up and main loop: start, then frame until it returns false. A
+    // window on no display without a frame limit ends the run after start
+    // (kExitLoadError).
     void run() override;
     // The start-up part of run: the single-instance probe, the log file, the
     // check of the state folder, initialize, notification key 7 and the
@@ -80,7 +82,8 @@ public:
     void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
     // Ends the run by the window's quit flag once this many frames have run
     // (0: no limit). For headless runs of the game: with a limit the frames
-    // go on while the window lacks the focus.
+    // go on while the window lacks the focus, and run() plays without a
+    // display.
     void setFrameLimit(int frames) { m_frameLimit = frames; }
     int framesRun() const { return m_framesRun; }
 

@@ -356,6 +356,48 @@ TEST_F(HoGameLoopTest, AFrameLimitEndsTheRunWhileTheWindowLacksTheFocus)
     EXPECT_EQ(game.exitCode(), kExitNormal);
 }
 
+TEST(HoGameRunTest, WithoutADisplayOnlyARunWithAFrameLimitPlays)
+{
+    struct Case {
+        bool headless;
+        int frameLimit;
+        int exitCode;
+        int framesRun; // -1: the test closed the window
+    };
+    const Case cases[] = {
+        {true, 0, kExitLoadError, 0},
+        {true, 3, kExitNormal, 3},
+        {false, 0, kExitNormal, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "headless " << c.headless << ", frame limit " << c.frameLimit);
+        GameFixture game;
+        game.system.headless = c.headless;
+        game.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                           {"data/content.cfg", "main=data/main\n"}});
+        HoGame& shell = game.makeGame();
+        writeFile(game.optionsFile(), "fullscreen=0\n");
+        shell.setFrameLimit(c.frameLimit);
+        // A run that would go on is closed after 20 frames.
+        int presents = 0;
+        game.system.onPresent = [&] {
+            if (++presents == 20)
+                game.system.post(platform::kWmClose);
+        };
+        shell.run();
+        EXPECT_EQ(shell.exitCode(), c.exitCode);
+        if (c.framesRun >= 0)
+            EXPECT_EQ(shell.framesRun(), c.framesRun);
+        else
+            EXPECT_EQ(presents, 20);
+        const std::string log = readFile(std::filesystem::path(shell.getStatePath()) / "log.txt");
+        EXPECT_EQ(log.find("Loading error: there is no display to show the game on") != std::string::npos,
+                  c.exitCode == kExitLoadError)
+            << log;
+        EXPECT_EQ(shell.window(), nullptr) << "the window is cleaned up";
+    }
+}
+
 // Every file and folder under a folder, relative to it.
 std::set<std::string> treeOf(const std::filesystem::path& folder)
 {

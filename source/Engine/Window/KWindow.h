@@ -127,6 +127,9 @@ public:
     // ... until the test is turned off again, which also lets every colour
     // channel be written. A window without a renderer does nothing.
     virtual void disableStencilTest() {}
+    // Whether the window shows on no screen: without a display the platform
+    // makes it on a driver that draws nowhere. False where it cannot tell.
+    virtual bool isHeadless() { return false; }
 
 protected:
     int m_windowedWidth = 0;

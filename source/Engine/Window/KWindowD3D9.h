@@ -80,6 +80,7 @@ public:
     void setQuitRequested(bool quit) override { m_quitRequested = quit; }
     void quit() override;
     bool hasFocus() override;
+    bool isHeadless() override { return m_system != nullptr && m_system->isHeadless(); }
     void* getWindowHandle() override { return m_windowExists ? m_system : nullptr; }
     bool isPillarboxed() override { return m_pillarboxed; }
     void minimize() override;

@@ -226,6 +226,8 @@ public:
         m_minimized = false;
     }
 
+    bool isHeadless() const override { return m_headless; }
+
     bool hasFocus() override
     {
         if (!m_window)

@@ -127,6 +127,9 @@ public:
     virtual void restoreWindow() = 0;
     // The window has the keyboard focus and is not minimised.
     virtual bool hasFocus() = 0;
+    // The driver draws on no screen (SDL's dummy and offscreen drivers, which
+    // stand in when there is no display): nobody sees the window.
+    virtual bool isHeadless() const { return false; }
     // Screen savers and display power-down: allowed or held off.
     virtual void setScreenSaverAllowed(bool allowed) = 0;
 

@@ -25,11 +25,15 @@ public:
     int placements = 0;
     bool focus = true;
     bool minimized = false;
+    // The window shows on no screen (a driver without a display).
+    bool headless = false;
     bool quit = false;
     bool screenSaverAllowed = true;
     std::deque<platform::WindowMessage> messages;
     // Called when the window waits for a message and none is queued.
     std::function<void()> onWait;
+    // Called after every present.
+    std::function<void()> onPresent;
     int cursorX = 0, cursorY = 0;
     int cursorShown = 1;
     std::vector<std::pair<int, int>> warps;
@@ -78,6 +82,7 @@ public:
     void minimizeWindow() override { minimized = true; }
     void restoreWindow() override { minimized = false; }
     bool hasFocus() override { return created && focus && !minimized; }
+    bool isHeadless() const override { return headless; }
     void setScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
     bool pollMessage(platform::WindowMessage& m) override
     {
@@ -141,11 +146,13 @@ public:
         lastFrame.resize(static_cast<size_t>(width) * height);
         for (uint32_t y = 0; y < height; ++y)
             copyFrameRow(pixels, width, pitch, y);
+        presented();
         return true;
     }
     bool presentSameFrame() override
     {
         ++frames;
+        presented();
         return true;
     }
     bool presentChangedRows(const uint32_t* pixels, uint32_t width, uint32_t height, uint32_t pitch,
@@ -161,6 +168,7 @@ public:
                             pixels + static_cast<size_t>(y) * pitch + span.x0,
                             static_cast<size_t>(span.x1 - span.x0) * sizeof(uint32_t));
         }
+        presented();
         return true;
     }
 
@@ -170,6 +178,11 @@ public:
     }
 
 private:
+    void presented()
+    {
+        if (onPresent)
+            onPresent();
+    }
     void copyFrameRow(const uint32_t* pixels, uint32_t width, uint32_t pitch, uint32_t y)
     {
         std::memcpy(lastFrame.data() + static_cast<size_t>(y) * width, pixels + static_cast<size_t>(y) * pitch,
