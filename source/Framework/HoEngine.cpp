@@ -111,6 +111,10 @@ HoEngine::HoEngine(HoGameShell* game) : m_game(game)
         gameStringTable().registerNames();
 
     m_resourceManager = std::make_unique<HoResourceManager>();
+    // Sounds the script loads as they play are unloaded again once they end
+    // when the game says so in "game.xml".
+    if (m_game != nullptr)
+        m_resourceManager->setRuntimeSoundLoading(m_game->getInfo().runtimeSoundLoading);
     if (KWindow* window = gameWindowOf(m_game)) {
         m_windowLink = std::make_unique<HoEngineWindowLink>(window);
         m_resourceManager->setWindow(m_windowLink.get());
