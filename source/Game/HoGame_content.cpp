@@ -2,6 +2,7 @@
 
 #include "Game/HoGameContent.h"
 
+#include "Content/HoContent.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/Window/KWindowEvent.h"
 #include "Framework/HoConfiguration.h"
@@ -26,7 +27,13 @@ public:
         HoEngine* engine = m_game->getEngine();
         return engine && engine->isStarted() && engine->getCurrentContent();
     }
-    float musicFactor() override { return 1.0f; }
+    // The "music" command's factor of the playing content.
+    float musicFactor() override
+    {
+        HoEngine* engine = m_game->getEngine();
+        HoContent* content = engine != nullptr ? engine->getCurrentContent() : nullptr;
+        return content != nullptr ? content->musicFactor : 1.0f;
+    }
     float optionValue(const char* name) override
     {
         const EValue* value = m_game->findOption(name);

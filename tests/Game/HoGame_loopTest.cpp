@@ -6,6 +6,7 @@
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoResourceManager.h"
+#include "Framework/HoSound.h"
 #include "Game/HoGameContent.h"
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
@@ -306,6 +307,52 @@ TEST_F(HoGameLoopTest, WithoutContentTheGameQuitsAfterOneFrameAndStillSavesOptio
     EXPECT_EQ(fixture.messages.messages.back().text, "No content to load");
     EXPECT_TRUE(std::filesystem::exists(fixture.optionsFile()));
     EXPECT_EQ(game.exitCode(), kExitLoadError);
+}
+
+TEST_F(HoGameLoopTest, TheCoreUnloadsFinishedSoundsLoadedOnDemandOnlyWhenGameXmlAsks)
+{
+    struct Case {
+        const char* setting;
+        bool unloads;
+    };
+    for (Case c : {Case{"", false}, Case{"<RuntimeSoundLoading>0</RuntimeSoundLoading>", false},
+                   Case{"<RuntimeSoundLoading>1</RuntimeSoundLoading>", true}}) {
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml(std::string("<WideScreen>0</WideScreen>") + c.setting)},
+                            {"data/content.cfg", "main=data/main\n"}});
+        HoGame& game = local.makeGame();
+        ASSERT_TRUE(game.start());
+        local.clockJump = 1000;
+        for (int i = 0; i < 1000 && !game.getEngine(); ++i)
+            ASSERT_TRUE(game.frame());
+        ASSERT_NE(game.getEngine(), nullptr);
+        EXPECT_EQ(game.getEngine()->getResourceManager()->runtimeSoundLoading(), c.unloads) << c.setting;
+    }
+}
+
+TEST_F(HoGameLoopTest, SoundsTakeTheContentsMusicFactorUnlessExemptOrMusic)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    fixture.mountPackage({{"data/sounds/click.wav", toneWav()}, {"data/music/theme.wav", toneWav()}});
+    HoResourceManager* resources = game.getEngine()->getResourceManager();
+    game.getEngine()->getCurrentContent()->musicFactor = 0.5f;
+    struct Case {
+        const char* name;
+        bool exempt;
+        int32_t volume;
+    };
+    // Volume 1 times the sfx option 0.75, times the factor 0.5 unless exempt;
+    // music takes neither.
+    for (Case c : {Case{"data/sounds/click", false, 38}, Case{"data/sounds/click", true, 75},
+                   Case{"data/music/theme", false, 100}}) {
+        HoSound* sound = getSound(resources, c.name, true);
+        ASSERT_NE(sound->engineSound(), nullptr) << c.name;
+        sound->play(1.0f, false, c.exempt);
+        EXPECT_EQ(sound->engineSound()->getVolume(), c.volume) << c.name << (c.exempt ? " exempt" : "");
+        sound->stop();
+        resources->release(sound);
+    }
 }
 
 TEST_F(HoGameLoopTest, ClosingTheWindowDuringTheSplashCleansUpWithoutACore)
