@@ -6,6 +6,7 @@
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KSystem.h"
+#include "Engine/Window/KWindow.h"
 #include "Engine/Text/KTextEncoding.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/HoEngine.h"
@@ -98,6 +99,40 @@ bool ESceneElement::isOnScreen(const KVector2 corners[4]) const
     return ignoreCamera.numberOr(0.0f) != 0.0f || isQuadOnScreen(scene, corners, true);
 }
 
+namespace {
+
+// An element whose "ignore_camera" is 1 draws in the plain view (the
+// screen offsets, no turn, scale 1: the view of a scene without camera
+// element, zoom or pan) while its scene's draw holds the camera's view;
+// that view comes back when the element is drawn.
+class PlainViewScope {
+public:
+    PlainViewScope(HoScene* scene, const EValue& ignoreCamera)
+    {
+        if (scene == nullptr || !scene->camera || !scene->camera->viewApplied() || !ignoreCamera.isNumber() ||
+            ignoreCamera.payload.number != 1.0f)
+            return;
+        m_window = scene->window != nullptr ? scene->window : getGameWindow();
+        if (m_window == nullptr)
+            return;
+        m_camera = scene->camera.get();
+        m_window->setWorldView(-screenMetrics.offsetX, screenMetrics.offsetY, 0.0f, 1.0f, false);
+    }
+    ~PlainViewScope()
+    {
+        if (m_camera != nullptr)
+            m_camera->applyWorldView(m_window);
+    }
+    PlainViewScope(const PlainViewScope&) = delete;
+    PlainViewScope& operator=(const PlainViewScope&) = delete;
+
+private:
+    HoSceneCamera* m_camera = nullptr;
+    KWindow* m_window = nullptr;
+};
+
+} // namespace
+
 void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
 {
     if (scene != nullptr)
@@ -111,6 +146,7 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
             lockResources();
         return;
     }
+    const PlainViewScope plainView(scene, ignoreCamera);
 
     if (renderEffect != nullptr) {
         // The effect draws the element in its place, or someone else draws
@@ -335,7 +371,12 @@ void ESceneElement::drawText(float drawAlpha)
 
     const float textColour[4] = {textColorR.numberOr(1.0f), textColorG.numberOr(1.0f), textColorB.numberOr(1.0f),
                                  textAlpha};
-    const float spacing = vspace.isNumber() ? vspace.payload.number : 0.0f;
+    // "vspace" is the gap between lines while this text draws; the font's
+    // own gap comes back afterwards. The record's outline size is the
+    // spacing between characters and its outline mode the outline's width.
+    const float fontLineSpacing = face->getLineSpacing();
+    if (vspace.isNumber())
+        face->setLineSpacing(vspace.payload.number);
     if (textRotates && hotspotCount > 0 && hotspots != nullptr && hotspots[0].count == 4 &&
         hotspots[0].points != nullptr) {
         float quad[8];
@@ -346,6 +387,7 @@ void ESceneElement::drawText(float drawAlpha)
             quad[i * 2] = absX + p.x * c + p.y * s;
             quad[i * 2 + 1] = absY - p.x * s + p.y * c;
         }
+        face->setBlitColor(textColour[0], textColour[1], textColour[2], textColour[3]);
         core->drawTextOnQuad(face, shown, quad, textOutlineSize, textQuadOnly, textCentred, textQuadFlag);
     } else if (!textQuadOnly) {
         HoScenePlayer* content = elementPlayer(this);
@@ -357,12 +399,13 @@ void ESceneElement::drawText(float drawAlpha)
         const float left = textOffsetX.numberOr(0.0f) + absX - pivotX * boxWidth;
         if (textCentred)
             core->drawTextBlockCentered(face, shown, shownCharacters, left, left + boxWidth, textY, outline, textColour,
-                                        spacing, static_cast<int>(textOutlineSize));
+                                        textOutlineSize, textOutlineMode);
         else
             core->drawTextBlockOutlined(face, shown, shownCharacters, left, left + boxWidth, textY, outline,
-                                        textColour, spacing, static_cast<int>(textOutlineSize), textBlockFlag);
+                                        textColour, textOutlineSize, textOutlineMode, textBlockFlag);
     }
     core->flushBatch();
+    face->setLineSpacing(fontLineSpacing);
     while (core->transformGroupCount() > groupsBefore)
         core->popTransforms();
 }

@@ -79,6 +79,10 @@ public:
     // Sets the window's world view to the current view transform, and back
     // to no offset, no turn and scale 1.
     void applyWorldView(KWindow* window) const;
+    // Whether the scene's draw under way holds this camera's view on its
+    // window (set and cleared by the draw).
+    bool viewApplied() const { return m_viewApplied; }
+    void setViewApplied(bool applied) { m_viewApplied = applied; }
     static void resetWorldView(KWindow* window);
 
     // A screen point (game pixels as the pointer reports them) in scene
@@ -126,4 +130,5 @@ private:
     EValue m_xValue;
     EValue m_yValue;
     HoCameraView m_view;
+    bool m_viewApplied = false;
 };

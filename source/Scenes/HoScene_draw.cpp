@@ -56,6 +56,8 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
             camera->applyWorldView(target);
     }
     const bool cameraApplied = applyCamera && camera;
+    if (camera)
+        camera->setViewApplied(cameraApplied);
     // Puts the window back as the frame found it: also after a pre-render
     // hook stopped the draw, so that what draws next is not seen through
     // this scene's camera.
@@ -64,6 +66,8 @@ void HoScene::draw(float alpha, ESceneGroup* group, bool applyCamera)
             target->setClipRect(false, 0.0f, 0.0f, 0.0f, 0.0f);
         if (cameraApplied)
             HoSceneCamera::resetWorldView(target);
+        if (camera)
+            camera->setViewApplied(false);
     };
     if (target != nullptr)
         target->setClipRect(false, 0.0f, 0.0f, 0.0f, 0.0f);

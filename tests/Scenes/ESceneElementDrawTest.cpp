@@ -1,5 +1,6 @@
 #include "Scenes/ESceneElement.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -635,4 +636,126 @@ TEST_F(ElementTextTest, TextNeedsItsOwnAlphaFloorAndTheScreen)
     EXPECT_EQ(picture.draws, 1);
     faint->unlockResources();
     faint->renderable = nullptr;
+}
+
+namespace {
+
+// The lit pixels' bounding box on the element text display.
+struct ElementTextExtent {
+    int left = 1000;
+    int right = -1;
+    int bottom = -1;
+};
+
+ElementTextExtent elementTextLitExtent(const std::vector<uint32_t>& pixels)
+{
+    ElementTextExtent extent;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) {
+            if ((pixels[size_t(y) * 128 + size_t(x)] & 0xFFFFFF) == 0)
+                continue;
+            extent.left = std::min(extent.left, x);
+            extent.right = std::max(extent.right, x);
+            extent.bottom = std::max(extent.bottom, y);
+        }
+    return extent;
+}
+
+} // namespace
+
+TEST_F(ElementTextTest, TheRecordsOutlineValuesAndVspaceShapeTheBlock)
+{
+    auto extentOf = [&](const char* literal, float outlineSize, int32_t outlineMode, float lineGap) {
+        ESceneElement* e = label(literal, nullptr);
+        e->y.setNumber(20.0f);
+        e->textHoverForce.setNumber(1.0f);
+        e->textOutlineSize = outlineSize;
+        e->textOutlineMode = outlineMode;
+        if (lineGap >= 0.0f)
+            e->vspace.setNumber(lineGap);
+        e->updateAppearance();
+        display.clear(kBlack);
+        e->draw(1.0f, true, 1);
+        engine->flushBatch();
+        return elementTextLitExtent(display.backBuffer());
+    };
+    const ElementTextExtent plain = extentOf("Hi", 0.0f, 0, -1.0f);
+    ASSERT_GE(plain.right, 0);
+
+    // The outline size spaces the characters; the outline mode is the
+    // outline's width in pixels on each side (1 at least).
+    const struct {
+        float outlineSize;
+        int32_t outlineMode;
+        int left;
+        int right;
+    } cases[] = {
+        {4.0f, 0, 0, 4},
+        {0.0f, 1, -1, 1},
+        {0.0f, 3, -3, 3},
+        {4.0f, 2, -2, 6},
+    };
+    for (const auto& c : cases) {
+        const ElementTextExtent extent = extentOf("Hi", c.outlineSize, c.outlineMode, -1.0f);
+        EXPECT_EQ(extent.left - plain.left, c.left) << c.outlineSize << " " << c.outlineMode;
+        EXPECT_EQ(extent.right - plain.right, c.right) << c.outlineSize << " " << c.outlineMode;
+    }
+
+    // "vspace" is the gap between lines, not between characters; the font
+    // keeps its own gap for later texts.
+    KTextFace* face = engine->getFont(1);
+    ASSERT_NE(face, nullptr);
+    const float fontGap = face->getLineSpacing();
+    const ElementTextExtent narrow = extentOf("H\nH", 0.0f, 0, 2.0f);
+    const ElementTextExtent wide = extentOf("H\nH", 0.0f, 0, 12.0f);
+    EXPECT_EQ(wide.bottom - narrow.bottom, 10);
+    EXPECT_EQ(wide.right, narrow.right);
+    EXPECT_EQ(extentOf("Hi", 0.0f, 0, 12.0f).right, plain.right);
+    EXPECT_FLOAT_EQ(face->getLineSpacing(), fontGap);
+}
+
+TEST_F(ElementTextTest, TextOnItsHotspotQuadTakesTheTextColour)
+{
+    // A green block text first leaves its colour on the font.
+    ESceneElement* before = label("Hi", nullptr);
+    before->textColorR.setNumber(0.0f);
+    before->textColorB.setNumber(0.0f);
+    int inside = 0;
+    int outside = 0;
+    drawAndCount(before, inside, outside);
+    ASSERT_GT(inside, 0);
+
+    // A turning text on a four-point polygon, in red at half alpha.
+    ESceneElement* e = label("Hi", nullptr);
+    e->textColorG.setNumber(0.0f);
+    e->textColorB.setNumber(0.0f);
+    e->a.setNumber(0.5f);
+    e->textRotates = true;
+    KVector2 points[5] = {{-50, -15}, {50, -15}, {50, 15}, {-50, 15}, {-50, -15}};
+    ESceneElementHotspot polygon;
+    polygon.points = points;
+    polygon.count = 4;
+    e->hotspots = &polygon;
+    e->hotspotCount = 1;
+    e->updateAppearance();
+    display.clear(kBlack);
+    e->draw(1.0f, true, 1);
+    engine->flushBatch();
+    e->hotspots = nullptr;
+    e->hotspotCount = 0;
+    int red = 0;
+    int other = 0;
+    int brightest = 0;
+    for (uint32_t pixel : display.backBuffer()) {
+        if ((pixel & 0xFFFFFF) == 0)
+            continue;
+        if (gfxtest::green(pixel) == 0 && gfxtest::blue(pixel) == 0)
+            ++red;
+        else
+            ++other;
+        brightest = std::max(brightest, int(gfxtest::red(pixel)));
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_EQ(other, 0);
+    EXPECT_LE(brightest, 140) << "drawn at the text's alpha";
 }

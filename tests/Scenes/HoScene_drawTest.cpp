@@ -125,6 +125,74 @@ TEST_F(HoSceneDrawTest, TheCameraViewHoldsDuringTheDrawAndIsResetAfterIt)
     EXPECT_EQ(redLeftEdge(), 20);
 }
 
+// Each element draws a square at x 20: "free" in rows 20 to 24, "bound" in
+// rows 40 to 44.
+namespace {
+void sceneDrawAtTwenty(ESceneElement* element, float)
+{
+    KGraphicD3D9 g;
+    const float top = element->name == std::string("free") ? 20.0f : 40.0f;
+    g.fillRect(20, top, 24, top + 4, 1, 0, 0, 1);
+}
+} // namespace
+
+TEST_F(HoSceneDrawTest, AnElementThatIgnoresTheCameraDrawsInThePlainView)
+{
+    // Only the number 1 sets the camera view aside while the element draws.
+    const struct {
+        float ignoreCamera;
+        int freeLeft;
+    } cases[] = {{0.0f, 10}, {1.0f, 20}, {2.0f, 10}};
+    for (const auto& c : cases) {
+        StagedScene staged("plain", "data/none");
+        staged.scene.window = &d3d.window();
+        auto* free = new ESceneElement();
+        free->initialize(&staged.scene, "free");
+        free->z.setNumber(2.0f);
+        free->ignoreCamera.setNumber(c.ignoreCamera);
+        free->drawCallback = sceneDrawAtTwenty;
+        staged.scene.addElement(free);
+        auto* bound = new ESceneElement();
+        bound->initialize(&staged.scene, "bound");
+        bound->z.setNumber(1.0f);
+        bound->drawCallback = sceneDrawAtTwenty;
+        staged.scene.addElement(bound);
+        staged.scene.setup();
+        staged.scene.camera->cameraX()->setNumber(10);
+        d3d.clear(0xFF000000u);
+        staged.scene.render(1.0f);
+        const std::vector<uint32_t> pixels = d3d.backBuffer();
+        auto leftEdge = [&](int row) {
+            for (int x = 0; x < 64; ++x)
+                if (gfxtest::red(pixels[size_t(row) * 64 + size_t(x)]) > 128)
+                    return x;
+            return -1;
+        };
+        EXPECT_EQ(leftEdge(22), c.freeLeft) << "ignore_camera " << c.ignoreCamera;
+        // The element drawn next is seen through the camera again.
+        EXPECT_EQ(leftEdge(42), 10) << "ignore_camera " << c.ignoreCamera;
+    }
+    // Drawn without the camera, the element leaves the view alone.
+    StagedScene staged("plain2", "data/none");
+    staged.scene.window = &d3d.window();
+    auto* free = new ESceneElement();
+    free->initialize(&staged.scene, "free");
+    free->ignoreCamera.setNumber(1.0f);
+    free->drawCallback = sceneDrawAtTwenty;
+    staged.scene.addElement(free);
+    staged.scene.setup();
+    staged.scene.camera->cameraX()->setNumber(10);
+    KGraphicD3D9 g;
+    d3d.window().setWorldView(5, 0, 0, 1, false);
+    d3d.clear(0xFF000000u);
+    staged.scene.draw(1.0f, nullptr, false);
+    g.fillRect(20, 40, 24, 44, 1, 0, 0, 1);
+    const std::vector<uint32_t> pixels = d3d.backBuffer();
+    EXPECT_GT(gfxtest::red(pixels[size_t(42) * 64 + 25]), 128);
+    EXPECT_EQ(gfxtest::red(pixels[size_t(42) * 64 + 20]), 0);
+    d3d.window().setWorldView(0, 0, 0, 1, false);
+}
+
 TEST_F(HoSceneDrawTest, HooksRunInOrderAndAPreRenderRefusalSkipsTheFrame)
 {
     addElement("a", 1);
