@@ -643,8 +643,10 @@ public:
     HoSceneStack& sceneStack() { return m_sceneStack; }
     const HoSceneStack& sceneStack() const { return m_sceneStack; }
 
-    // Served by the music player, the inventory bar and the profiles when
-    // they exist: each does nothing yet.
+    // Scene changes reach the music player (HoContent_music.cpp), the
+    // inventory bar (HoContent_inventory.cpp) and the saved games (the
+    // content's saved-game code, saves(); without it saving does nothing)
+    // through these.
     // Records the music the scene asks for.
     void requestSceneMusic(HoScene* scene);
     // A music change was requested and not yet served.
