@@ -2,7 +2,10 @@
 """Checks that docs/DECISIONS.md, the index, and docs/decisions/*.md, the
 entries, agree: every index line links to a section of that title in its
 area file, every section has exactly one index line, and every entry that
-points at another with (see "Title") names a section that exists.
+points at another with (see "Title") names a section that exists. An
+entry written into the index itself (a section heading or its Question,
+Choice or Why lines, as a rebase of an older branch leaves them) is
+reported too.
 
     tools/check-decisions.py [ROOT]
 
@@ -45,6 +48,10 @@ def main():
     link = re.compile(r"^- \[(.+)\]\(decisions/([\w.-]+\.md)#([^)]+)\): \S")
     with open(os.path.join(root, "docs", "DECISIONS.md"), encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
+            if line.startswith("## ") and not re.match(r"^## .+ \(\[decisions/[\w.-]+\.md\]\(decisions/[\w.-]+\.md\)\)$", line):
+                problems.append(f"DECISIONS.md:{number}: a section belongs in its area's file in docs/decisions/: {line.strip()}")
+            if re.match(r"^- (\*\*)?(Question|Choice|Why)", line):
+                problems.append(f"DECISIONS.md:{number}: an entry's text belongs in docs/decisions/: {line.strip()[:60]}")
             if not line.startswith("- ["):
                 continue
             found = link.match(line)
