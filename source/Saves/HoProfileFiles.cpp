@@ -123,6 +123,21 @@ const EMiniSceneInfo* savedMiniScene(const HoSceneStack::MiniSceneStack& stack)
     return nullptr;
 }
 
+// The scene a saved game starts in: the one being changed to during a
+// scene change, else the current one.
+HoScene* savedMainScene(HoContent& content)
+{
+    HoScene* pending = content.sceneStack().getPendingScene();
+    return pending != nullptr ? pending : content.getCurrentScene();
+}
+
+// An item is saved while it is in play: its count (the XML form tests
+// "max_count", the binary form "total_count") is a number above 0.
+bool isSavedItem(const HoInventoryItem* item, EValue HoInventoryItem::*count)
+{
+    return item != nullptr && (item->*count).isNumber() && (item->*count).payload.number > 0.0f;
+}
+
 bool isContentTag(uint8_t tag)
 {
     return tag == kItemTag || tag == kStripTag || tag == kMiniSceneTag || tag == kSceneTag;
@@ -398,17 +413,80 @@ void HoProfileFiles::restoreMusic(HoSound* music, float volume)
     releaseFoundSound(music);
 }
 
+namespace {
+
+// A record of a binary saved game after the content's header: its tag, its
+// name, and, while saving, what it holds (a load finds that by the name).
+struct ContentRecord {
+    uint8_t tag = 0;
+    const char* name = nullptr;
+    HoInventoryItem* item = nullptr;
+    const EMiniSceneInfo* miniScene = nullptr;
+    HoScene* scene = nullptr;
+};
+
+// What follows a record's tag and name, in both directions. A scene's own
+// record begins with its tag and name, which the content reads for it.
+bool transferContentRecord(HoContent& content, HoBinarySaveArchive& archive, const ContentRecord& record)
+{
+    const bool saving = archive.isSaving();
+    switch (record.tag) {
+    case kItemTag: {
+        HoInventoryItem* item = saving ? record.item
+                                       : (record.name != nullptr ? content.findInventoryItem(record.name) : nullptr);
+        if (item != nullptr)
+            return binaryItemFields(item, archive);
+        // An item the content no longer has is read into a scratch item, so
+        // that the file stays in step.
+        HoInventoryItem scratch(&content, record.name, 0);
+        return scratch.serializeBinaryFields(archive);
+    }
+    case kStripTag:
+        if (!saving)
+            if (HoInventoryItem* item = record.name != nullptr ? content.findInventoryItem(record.name) : nullptr)
+                content.addToInventory(item);
+        return true;
+    case kMiniSceneTag: {
+        const EMiniSceneInfo* saved = record.miniScene;
+        const char* portal = saved == nullptr          ? nullptr
+                             : saved->opener != nullptr ? saved->opener->name
+                                                        : gameStringTable().internString("");
+        if (!archive.transferString(&portal))
+            return false;
+        if (saving)
+            return true;
+        HoSceneStack& stack = content.sceneStack();
+        HoScene* zone = record.name != nullptr ? content.findScene(record.name) : nullptr;
+        HoScene* pending = stack.getPendingScene();
+        ESceneElement* opener =
+            pending != nullptr && portal != nullptr && portal[0] != '\0' ? pending->findLoadedElement(portal) : nullptr;
+        stack.setZoomZoneToReopen(zone, opener);
+        return true;
+    }
+    case kSceneTag: {
+        HoScene* scene =
+            saving ? record.scene : (record.name != nullptr ? content.findScene(record.name) : nullptr);
+        return scene != nullptr && scene->serializeBinary(&archive);
+    }
+    default:
+        logMessage("Unknown serialization type");
+        return false;
+    }
+}
+
+} // namespace
+
 bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
 {
     const bool saving = archive.isSaving();
     const int32_t version = archive.version();
-    HoSceneStack& scenes = m_content.sceneStack();
-    HoScene* main = scenes.getPendingScene() != nullptr ? scenes.getPendingScene() : m_content.getCurrentScene();
+    HoSceneStack& stack = m_content.sceneStack();
+    HoScene* main = savedMainScene(m_content);
     if (version >= 10) {
         if (!archive.transferSceneRef(&main))
             return false;
         if (!saving)
-            scenes.setPendingScene(main);
+            stack.setPendingScene(main);
     }
     if (version >= 12) {
         const HoHudMessage& message = m_content.hudMessage();
@@ -428,45 +506,38 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
         if (!saving)
             restoreMusic(music, volume);
     }
+
     if (saving) {
-        for (HoInventoryItem* item : m_content.inventoryItems) {
-            if (item == nullptr || !item->totalCountValue.isNumber() || item->totalCountValue.payload.number <= 0.0f)
-                continue;
-            uint8_t tag = kItemTag;
-            const char* itemName = item->name;
-            if (!archive.transferByte(&tag) || !archive.transferString(&itemName) || !binaryItemFields(item, archive))
+        // The records in their order: the items in play, the strip, the
+        // first open zoom zone of each stack (none during a scene change),
+        // the saved scenes.
+        std::vector<ContentRecord> records;
+        for (HoInventoryItem* item : m_content.inventoryItems)
+            if (isSavedItem(item, &HoInventoryItem::totalCountValue))
+                records.push_back({kItemTag, item->name, item});
+        for (HoInventoryItem* item : m_content.strip)
+            records.push_back({kStripTag, item != nullptr ? item->name : nullptr, item});
+        if (stack.getPendingScene() == nullptr)
+            for (const HoSceneStack::MiniSceneStack* zones : {&stack.lowerStack(), &stack.upperStack()})
+                if (const EMiniSceneInfo* zone = savedMiniScene(*zones))
+                    records.push_back({kMiniSceneTag, zone->scene->name, nullptr, zone});
+        for (HoScene* scene : scenesOf(m_content))
+            if (sceneIsSaved(scene))
+                records.push_back({kSceneTag, scene->name, nullptr, nullptr, scene});
+        for (ContentRecord& record : records) {
+            // A scene's record writes its own tag and name.
+            if (record.tag != kSceneTag &&
+                (!archive.transferByte(&record.tag) || !archive.transferString(&record.name)))
                 return false;
-        }
-        for (HoInventoryItem* item : m_content.strip) {
-            uint8_t tag = kStripTag;
-            const char* itemName = item != nullptr ? item->name : nullptr;
-            if (!archive.transferByte(&tag) || !archive.transferString(&itemName))
-                return false;
-        }
-        if (scenes.getPendingScene() == nullptr) {
-            for (const HoSceneStack::MiniSceneStack* stack : {&scenes.lowerStack(), &scenes.upperStack()}) {
-                const EMiniSceneInfo* record = savedMiniScene(*stack);
-                if (record == nullptr)
-                    continue;
-                uint8_t tag = kMiniSceneTag;
-                const char* sceneName = record->scene->name;
-                const char* portal = record->opener != nullptr ? record->opener->name : gameStringTable().internString("");
-                if (!archive.transferByte(&tag) || !archive.transferString(&sceneName) || !archive.transferString(&portal))
-                    return false;
-            }
-        }
-        for (HoScene* scene : scenesOf(m_content)) {
-            if (!sceneIsSaved(scene))
-                continue;
-            if (!scene->serializeBinary(&archive))
+            if (!transferContentRecord(m_content, archive, record))
                 return false;
         }
         return true;
     }
 
     for (;;) {
-        uint8_t tag = 0;
-        if (!archive.transferByte(&tag)) {
+        ContentRecord record;
+        if (!archive.transferByte(&record.tag)) {
             // The end of the file, or a tag that fails its check: both end
             // the load, and what follows such a tag is left unread.
             if (archive.remaining() != 0)
@@ -474,51 +545,12 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
                            archive.remaining());
             break;
         }
-        if (!isContentTag(tag)) {
+        if (!isContentTag(record.tag)) {
             logMessage("Unknown serialization type");
             return false;
         }
-        const char* name = nullptr;
-        if (!archive.transferString(&name))
+        if (!archive.transferString(&record.name) || !transferContentRecord(m_content, archive, record))
             return false;
-        switch (tag) {
-        case kItemTag: {
-            HoInventoryItem* item = name != nullptr ? m_content.findInventoryItem(name) : nullptr;
-            if (item != nullptr) {
-                if (!binaryItemFields(item, archive))
-                    return false;
-            } else {
-                HoInventoryItem scratch(&m_content, name, 0);
-                if (!scratch.serializeBinaryFields(archive))
-                    return false;
-            }
-            break;
-        }
-        case kStripTag:
-            if (HoInventoryItem* item = name != nullptr ? m_content.findInventoryItem(name) : nullptr)
-                m_content.addToInventory(item);
-            break;
-        case kMiniSceneTag: {
-            const char* portal = nullptr;
-            if (!archive.transferString(&portal))
-                return false;
-            HoScene* zone = name != nullptr ? m_content.findScene(name) : nullptr;
-            HoScene* pending = m_content.sceneStack().getPendingScene();
-            ESceneElement* opener =
-                pending != nullptr && portal != nullptr && portal[0] != '\0' ? pending->findLoadedElement(portal) : nullptr;
-            m_content.sceneStack().setZoomZoneToReopen(zone, opener);
-            break;
-        }
-        case kSceneTag: {
-            HoScene* scene = name != nullptr ? m_content.findScene(name) : nullptr;
-            if (scene == nullptr || !scene->serializeBinary(&archive))
-                return false;
-            break;
-        }
-        default:
-            logMessage("Unknown serialization type");
-            return false;
-        }
     }
     if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
         deserialized->setNumber(1.0f);
@@ -530,149 +562,164 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
     HoXmlNode root = archive.currentNode();
     if (!root)
         return;
-    if (archive.isSaving()) {
-        HoXmlNode node = root.append_child("CONTENT");
-        node.append_attribute("name") = m_content.name();
-        archive.setCurrentNode(node);
-        const HoSceneStack& scenes = m_content.sceneStack();
-        HoScene* main = scenes.getPendingScene() != nullptr ? scenes.getPendingScene() : m_content.getCurrentScene();
-        archive.transferSceneRef(&main, "MainScene");
+    const bool saving = archive.isSaving();
+    HoSceneStack& stack = m_content.sceneStack();
+    archive.transferSection("CONTENT", m_content.name(), [&] {
+        // The scene a restored game starts in; a missing or unknown name
+        // keeps the pending scene.
+        HoScene* main = saving ? savedMainScene(m_content) : nullptr;
+        archive.transferField("MainScene", [&](const char* key) { archive.transferSceneRef(&main, key); });
+        if (!saving && main != nullptr)
+            stack.setPendingScene(main);
+        // The HUD message's timing and the music (zeros where a file has none).
         const HoHudMessage& message = m_content.hudMessage();
-        bool active = message.active();
-        int32_t total = message.duration();
-        int32_t timer = message.elapsed();
-        archive.transferBool(&active, "_ShowingMessageActive");
-        archive.transferInt(&total, "_ShowingMessageTotalTime");
-        archive.transferInt(&timer, "_ShowingMessageTimer");
-        HoSound* music = m_content.music;
-        archive.transferSoundRef(&music, "Music");
-        float volume = m_content.musicVolume;
-        archive.transferFloat(&volume, "_TargetMusicVolume");
-        HoXmlNode items = node.append_child("INVENTORY_ITEMS");
-        for (HoInventoryItem* item : m_content.inventoryItems) {
-            if (item == nullptr || !item->maxCountValue.isNumber() || item->maxCountValue.payload.number <= 0.0f)
-                continue;
-            archive.setCurrentNode(items);
-            archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
+        bool active = saving && message.active();
+        int32_t total = saving ? message.duration() : 0;
+        int32_t timer = saving ? message.elapsed() : 0;
+        HoSound* music = saving ? m_content.music : nullptr;
+        float volume = saving ? m_content.musicVolume : 0.0f;
+        archive.transferField("_ShowingMessageActive", [&](const char* key) { archive.transferBool(&active, key); });
+        archive.transferField("_ShowingMessageTotalTime", [&](const char* key) { archive.transferInt(&total, key); });
+        archive.transferField("_ShowingMessageTimer", [&](const char* key) { archive.transferInt(&timer, key); });
+        const bool musicKept =
+            archive.transferField("Music", [&](const char* key) { archive.transferSoundRef(&music, key); });
+        archive.transferField("_TargetMusicVolume", [&](const char* key) { archive.transferFloat(&volume, key); });
+        if (!saving) {
+            m_content.restoreHudMessage(active, total, timer);
+            // A saved game written before the music was kept leaves the music
+            // alone.
+            if (musicKept)
+                restoreMusic(music, volume);
         }
-        HoXmlNode strip = node.append_child("PICKED_INVENTORY_ITEM");
-        archive.setCurrentNode(strip);
-        for (HoInventoryItem* item : m_content.strip) {
-            const char* itemName = item != nullptr ? item->name : nullptr;
-            archive.transferString(&itemName);
-        }
-        const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
-                                              {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
-        const HoSceneStack::MiniSceneStack* stacks[2] = {&scenes.lowerStack(), &scenes.upperStack()};
-        // Each record up to the first one saved gets an info element; those
-        // passed over (and all of them while a scene change is pending) stay
-        // empty, and the load skips them.
-        for (int i = 0; i < 2; ++i) {
-            HoXmlNode list = node.append_child(stackNodes[i][0]);
-            for (const EMiniSceneInfo* record : *stacks[i]) {
-                HoXmlNode info = list.append_child(stackNodes[i][1]);
-                if (scenes.getPendingScene() != nullptr || !isSavedMiniScene(record))
-                    continue;
-                info.append_child("MiniSceneName").append_attribute("value") = record->scene->name;
-                info.append_child("MiniScenePortal").append_attribute("value") =
-                    record->opener != nullptr ? record->opener->name : "";
-                break;
-            }
-        }
-        HoXmlNode loaded = node.append_child("lOADED_SCENES");
-        for (HoScene* scene : scenesOf(m_content))
-            if (scene != nullptr && scene->isFamilyMember && scene->isFamilyLoaded)
-                loaded.append_child("LoadedScene").append_attribute("SceneName") = scene->name;
-        node.append_child("SCENES");
-        for (HoScene* scene : scenesOf(m_content)) {
-            if (!sceneIsSaved(scene) || (scene->isFamilyMember && !scene->isFamilyLoaded))
-                continue;
-            HoXmlNode document = archive.emptySceneText(scene->name);
-            if (!scene->changed)
-                continue;
-            archive.setCurrentNode(document);
-            archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
-            scene->changed = false;
-            if (scene->isGameplay)
-                recordSceneTasks(*scene);
-        }
-        archive.setCurrentNode(root);
-        return;
-    }
 
-    pugi::xml_node node = root.child("CONTENT");
-    archive.setCurrentNode(node.child("MainScene"));
-    HoScene* main = nullptr;
-    archive.transferSceneRef(&main, "MainScene");
-    if (main != nullptr)
-        m_content.sceneStack().setPendingScene(main);
-    bool active = false;
-    int32_t total = 0;
-    int32_t timer = 0;
-    HoSound* music = nullptr;
-    float volume = 0.0f;
-    archive.setCurrentNode(node.child("_ShowingMessageActive"));
-    archive.transferBool(&active, "_ShowingMessageActive");
-    archive.setCurrentNode(node.child("_ShowingMessageTotalTime"));
-    archive.transferInt(&total, "_ShowingMessageTotalTime");
-    archive.setCurrentNode(node.child("_ShowingMessageTimer"));
-    archive.transferInt(&timer, "_ShowingMessageTimer");
-    archive.setCurrentNode(node.child("Music"));
-    archive.transferSoundRef(&music, "Music");
-    archive.setCurrentNode(node.child("_TargetMusicVolume"));
-    archive.transferFloat(&volume, "_TargetMusicVolume");
-    m_content.restoreHudMessage(active, total, timer);
-    // A saved game written before the music was kept leaves the music alone.
-    if (node.child("Music"))
-        restoreMusic(music, volume);
-    else
-        releaseFoundSound(music);
-    for (pugi::xml_node entry : node.child("INVENTORY_ITEMS").children()) {
-        const char* itemName = gameStringTable().findInterned(entry.attribute("name").as_string());
-        HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr;
-        if (item == nullptr)
-            continue;
-        archive.setCurrentNode(entry);
-        xmlItemFields(item, archive);
-    }
-    for (pugi::xml_node entry : node.child("PICKED_INVENTORY_ITEM").children()) {
-        const char* itemName = nullptr;
-        archive.setCurrentNode(entry);
-        archive.transferString(&itemName);
-        if (HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr)
-            m_content.addToInventory(item);
-    }
-    // The name and the portal of a saved mini scene: a child element with a
-    // "value" (as this code writes them) or an attribute of the info element.
-    auto miniSceneField = [](pugi::xml_node info, const char* key) {
-        if (pugi::xml_node child = info.child(key))
-            return child.attribute("value").as_string();
-        return info.attribute(key).as_string();
-    };
-    for (const char* stackName : {"MINI_SCENE_BOTTOM", "MINI_SCENE_TOP"})
-        for (pugi::xml_node info : node.child(stackName).children()) {
-            const char* zoneName = gameStringTable().findInterned(miniSceneField(info, "MiniSceneName"));
+        // The items in play, each under its name; an entry naming no item of
+        // the content is passed over.
+        archive.transferSection("INVENTORY_ITEMS", nullptr, [&] {
+            auto entry = [&](HoInventoryItem* item) {
+                archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
+            };
+            if (saving)
+                for (HoInventoryItem* item : m_content.inventoryItems)
+                    if (isSavedItem(item, &HoInventoryItem::maxCountValue))
+                        entry(item);
+            archive.forEachLoadedEntry([&](pugi::xml_node node) {
+                const char* itemName = gameStringTable().findInterned(node.attribute("name").as_string());
+                if (HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr)
+                    entry(item);
+            });
+        });
+
+        // The inventory strip, by item names.
+        archive.transferSection("PICKED_INVENTORY_ITEM", nullptr, [&] {
+            auto entry = [&](const HoInventoryItem* item) {
+                const char* itemName = item != nullptr ? item->name : nullptr;
+                archive.transferString(&itemName);
+                if (saving || itemName == nullptr)
+                    return;
+                if (HoInventoryItem* found = m_content.findInventoryItem(itemName))
+                    m_content.addToInventory(found);
+            };
+            if (saving)
+                for (HoInventoryItem* item : m_content.strip)
+                    entry(item);
+            archive.forEachLoadedEntry([&](pugi::xml_node) { entry(nullptr); });
+        });
+
+        // The first open zoom zone of each stack. Each record up to it gets an
+        // info element; those passed over (all of them while a scene change is
+        // pending) stay empty, and the load skips them. The name and the
+        // portal are child elements with a "value" (as saved here) or
+        // attributes of the info element.
+        auto infoText = [&](const char* key, const char*& text) {
+            HoXmlNode info = archive.currentNode();
+            if (saving) {
+                info.append_child(key).append_attribute("value") = text;
+                return;
+            }
+            pugi::xml_node child = info.child(key);
+            text = gameStringTable().findInterned(child ? child.attribute("value").as_string()
+                                                        : info.attribute(key).as_string());
+        };
+        auto infoEntry = [&](const EMiniSceneInfo* record) {
+            const char* zoneName = record != nullptr ? record->scene->name : nullptr;
+            const char* portalName =
+                record != nullptr ? (record->opener != nullptr ? record->opener->name : "") : nullptr;
+            infoText("MiniSceneName", zoneName);
+            infoText("MiniScenePortal", portalName);
+            if (saving)
+                return;
             HoScene* zone = zoneName != nullptr ? m_content.findScene(zoneName) : nullptr;
-            const char* portalName = gameStringTable().findInterned(miniSceneField(info, "MiniScenePortal"));
-            HoScene* pending = m_content.sceneStack().getPendingScene();
+            HoScene* pending = stack.getPendingScene();
             ESceneElement* portal =
                 pending != nullptr && portalName != nullptr ? pending->findLoadedElement(portalName) : nullptr;
             if (zone != nullptr)
-                m_content.sceneStack().setZoomZoneToReopen(zone, portal);
+                stack.setZoomZoneToReopen(zone, portal);
+        };
+        const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
+                                              {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
+        const HoSceneStack::MiniSceneStack* stacks[2] = {&stack.lowerStack(), &stack.upperStack()};
+        for (int i = 0; i < 2; ++i) {
+            archive.transferSection(stackNodes[i][0], nullptr, [&] {
+                if (saving) {
+                    HoXmlNode list = archive.currentNode();
+                    for (const EMiniSceneInfo* record : *stacks[i]) {
+                        HoXmlNode info = list.append_child(stackNodes[i][1]);
+                        if (stack.getPendingScene() != nullptr || !isSavedMiniScene(record))
+                            continue;
+                        archive.setCurrentNode(info);
+                        infoEntry(record);
+                        archive.setCurrentNode(list);
+                        break;
+                    }
+                }
+                archive.forEachLoadedEntry([&](pugi::xml_node) { infoEntry(nullptr); });
+            });
         }
-    for (pugi::xml_node entry : node.child("lOADED_SCENES").children("LoadedScene")) {
-        const char* sceneName = gameStringTable().findInterned(entry.attribute("SceneName").as_string());
-        if (HoScene* scene = sceneName != nullptr ? m_content.findScene(sceneName) : nullptr)
-            m_content.sceneStack().setKeepLoaded(scene, true);
-    }
+
+        // The scenes of lazily loaded families that are loaded: a restored
+        // game keeps their families loaded.
+        archive.transferSection("lOADED_SCENES", nullptr, [&] {
+            if (saving)
+                for (HoScene* scene : scenesOf(m_content))
+                    if (scene->isFamilyMember && scene->isFamilyLoaded)
+                        archive.currentNode().append_child("LoadedScene").append_attribute("SceneName") = scene->name;
+            archive.forEachLoadedEntry(
+                [&](pugi::xml_node entry) {
+                    const char* sceneName = gameStringTable().findInterned(entry.attribute("SceneName").as_string());
+                    if (HoScene* scene = sceneName != nullptr ? m_content.findScene(sceneName) : nullptr)
+                        stack.setKeepLoaded(scene, true);
+                },
+                "LoadedScene");
+        });
+
+        // Every scene's state is a file of its own: "SCENES" stays empty.
+        archive.transferSection("SCENES", nullptr, [] {});
+    });
+
+    // A save writes the scenes whose state changed (each saved scene's file
+    // is emptied, so an unchanged one keeps its file); a load reads every
+    // scene outside the lazily loaded families.
     for (HoScene* scene : scenesOf(m_content)) {
-        if (scene == nullptr || scene->isFamilyMember)
+        if (!saving) {
+            if (!scene->isFamilyMember)
+                readSavedXmlState(*scene);
             continue;
-        readSavedXmlState(*scene);
+        }
+        if (!sceneIsSaved(scene) || (scene->isFamilyMember && !scene->isFamilyLoaded))
+            continue;
+        HoXmlNode document = archive.emptySceneText(scene->name);
+        if (!scene->changed)
+            continue;
+        archive.setCurrentNode(document);
+        archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
+        scene->changed = false;
+        if (scene->isGameplay)
+            recordSceneTasks(*scene);
     }
     archive.setCurrentNode(root);
-    if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
-        deserialized->setNumber(1.0f);
+    if (!saving)
+        if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
+            deserialized->setNumber(1.0f);
 }
 
 void HoProfileFiles::readSavedXmlState(HoScene& scene)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,6 +174,66 @@ public:
     // its child; loading reads the value from the current node (the caller
     // points it at the variable's "value" child).
     void transferVariable(const char* variableName, EValue* value, const char* name = nullptr);
+
+    // A value under the current node, both directions: saving runs
+    // transfer(key), which appends its element; loading points the current
+    // node at the first child named key and runs transfer(key) there. False
+    // when loading finds no such child (nothing runs).
+    template <typename Transfer> bool transferField(const char* key, Transfer&& transfer)
+    {
+        if (!m_current)
+            return false;
+        if (m_saving) {
+            transfer(key);
+            return true;
+        }
+        HoXmlNode previous = m_current;
+        pugi::xml_node child = m_current.child(key);
+        if (!child)
+            return false;
+        m_current = child;
+        transfer(key);
+        m_current = previous;
+        return true;
+    }
+    // A plain element holding further values, both directions: saving appends
+    // it (with the attribute "name" = nameToSave when given) and runs body()
+    // under it; loading runs body() under the current node's first child
+    // named key (a null node when there is none, so its transfers do
+    // nothing). The current node is restored.
+    template <typename Body> void transferSection(const char* key, const char* nameToSave, Body&& body)
+    {
+        if (!m_current)
+            return;
+        HoXmlNode previous = m_current;
+        if (m_saving) {
+            HoXmlNode node = m_current.append_child(key);
+            if (nameToSave != nullptr)
+                node.append_attribute("name") = nameToSave;
+            m_current = node;
+        } else {
+            m_current = m_current.child(key);
+        }
+        body();
+        m_current = previous;
+    }
+    // Loading: runs body(node) with each child of the current node current,
+    // in document order (only the children named `only`, when given).
+    // Saving: nothing; a list saves its entries from its own source.
+    template <typename Body> void forEachLoadedEntry(Body&& body, const char* only = nullptr)
+    {
+        if (m_saving || !m_current)
+            return;
+        HoXmlNode previous = m_current;
+        const pugi::xml_node list = previous.loaded();
+        for (pugi::xml_node entry = list.first_child(); entry; entry = entry.next_sibling()) {
+            if (only != nullptr && std::strcmp(entry.name(), only) != 0)
+                continue;
+            m_current = entry;
+            body(entry);
+        }
+        m_current = previous;
+    }
 
 private:
     template <typename T> void typed(int32_t kind, T** target, const char* name)

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "Content/EMiniSceneInfo.h"
 #include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
 #include "Content/HoSceneStack.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
@@ -1088,6 +1090,147 @@ TEST(HoProfileFilesTest, ARestoredMusicSettlesAtItsSavedVolume)
                 c.content->updateMusic();
             EXPECT_EQ(c.content->music, theme);
             EXPECT_NEAR(c.content->musicVolume, 0.5f, 1e-4f);
+        }
+    }
+}
+
+namespace {
+
+// The hall's game in full: an item in play and one not, the strip, an open
+// zoom zone reached through the door, the message, the music, a loaded
+// scene of a lazily loaded family, a variable and the door's state. The
+// zone and the attic belong to the content's catalogue (made here, not
+// restored).
+struct RoundTripContent {
+    RoundTripContent(const std::string& folder, const char* cfg) : c(folder, cfg)
+    {
+        // Every profile named: the names are saved with the system scene,
+        // and an entry without a value would come back as a missing one.
+        nameProfiles(c, HoContent::kProfileCount);
+        c.selectProfile(1);
+        key = new HoInventoryItem(c.content.get(), intern("key"), 0);
+        lamp = new HoInventoryItem(c.content.get(), intern("lamp"), 0);
+        c.content->inventoryItems.append(key);
+        c.content->inventoryItems.append(lamp);
+        // The content gives an item its piece counts (both together); the
+        // lamp is not in play.
+        key->maxCountValue.setNumber(3.0f);
+        key->totalCountValue.setNumber(3.0f);
+        safe = profileFilesZone(c, "safe", true);
+        HoScene* attic = c.add("attic");
+        attic->isGameplay = true;
+        attic->isFamilyMember = true;
+        attic->isFamilyLoaded = true;
+        attic->setup();
+        theme = profileFilesTheme(c);
+    }
+    // The state the first game plays into.
+    void play()
+    {
+        key->countValue.setNumber(2.0f);
+        c.content->addToInventory(key);
+        c.content->sceneStack().openMiniScene(safe, c.door, false);
+        c.content->showHudMessage(nullptr, 300, false);
+        for (int tick = 0; tick < 40; ++tick)
+            c.content->updateHudMessage();
+        c.core->getResourceManager()->retain(theme);
+        c.content->music = theme;
+        c.content->musicVolume = 0.5f;
+        c.progress()->setNumber(7.0f);
+        // What every load sets.
+        c.system("##hud_deserialized")->setNumber(1.0f);
+        c.door->stateTouched = true;
+        c.door->visible = false;
+    }
+    // What a restored game does once it has entered its scene: the zone
+    // goes back on the stack.
+    void enterRestoredScene()
+    {
+        HoSceneStack& stack = c.content->sceneStack();
+        ASSERT_EQ(stack.getPendingScene(), c.hall);
+        ASSERT_EQ(stack.getZoomZoneToReopen(), safe);
+        stack.setPendingScene(nullptr);
+        stack.openMiniScene(safe, stack.getZoomZoneOpener(), false);
+    }
+    void markChanged()
+    {
+        for (auto& scene : c.scenes)
+            scene->changed = true;
+    }
+    // Every file of the saved game: its text (XML) or its bytes after the
+    // two random header words (binary).
+    std::map<std::string, std::string> savedFiles()
+    {
+        c.settle();
+        std::map<std::string, std::string> files;
+        const std::string path = c.files().savedGamePath(1, "main");
+        if (!c.content->usesXmlSerialization()) {
+            const std::string bytes = testsupport::readFile(path);
+            files[path] = bytes.size() > 10 ? bytes.substr(10) : bytes;
+            return files;
+        }
+        for (const auto& entry : fs::directory_iterator(path)) {
+            std::string text;
+            EXPECT_TRUE(readSaveZip(entry.path().string(), text)) << entry.path();
+            files[entry.path().filename().string()] = text;
+        }
+        return files;
+    }
+
+    SavesContent c;
+    HoInventoryItem* key = nullptr;
+    HoInventoryItem* lamp = nullptr;
+    HoScene* safe = nullptr;
+    HoSound* theme = nullptr;
+};
+
+} // namespace
+
+// A saved game loaded into a new run and saved again gives the same files,
+// byte for byte, in both forms: the content's one routine per form reads
+// everything it writes.
+TEST(HoProfileFilesTest, ASavedGameLoadedAndSavedAgainIsTheSame)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        SCOPED_TRACE(cfg);
+        testsupport::TempDir state;
+        std::map<std::string, std::string> first;
+        {
+            RoundTripContent game(state.str(), cfg);
+            game.play();
+            game.markChanged();
+            ASSERT_TRUE(game.c.content->saveProfile(true));
+            first = game.savedFiles();
+            game.c.content->music = nullptr;
+        }
+        ASSERT_FALSE(first.empty());
+        if (cfg[0] != '\0') {
+            const std::string& global = first["global.sav"];
+            for (const char* part : {"<item type=\"inventoryItem\" name=\"key\">", "<MiniSceneName value=\"safe\" />",
+                                     "<LoadedScene SceneName=\"attic\" />", "<Music type=\"sound\" value=\"",
+                                     "<PICKED_INVENTORY_ITEM>\n\t\t<value type=\"string\" value=\"key\" />"})
+                EXPECT_NE(global.find(part), std::string::npos) << part << "\n" << global;
+            EXPECT_EQ(global.find("\"lamp\""), std::string::npos) << "an item out of play is not saved";
+        }
+
+        RoundTripContent game(state.str(), cfg);
+        // The saved music plays already, so the load takes its volume at once.
+        game.c.core->getResourceManager()->retain(game.theme);
+        game.c.content->music = game.theme;
+        game.c.content->loadProfilesList();
+        ASSERT_TRUE(game.c.content->loadProfileFile(game.c.files().savedGamePath(1, "main").c_str()));
+        EXPECT_TRUE(holdsNumber(game.c.progress(), 7.0f));
+        EXPECT_FALSE(game.c.door->visible);
+        game.enterRestoredScene();
+        game.markChanged();
+        ASSERT_TRUE(game.c.content->saveProfile(true));
+        const std::map<std::string, std::string> second = game.savedFiles();
+        game.c.content->music = nullptr;
+        ASSERT_EQ(first.size(), second.size());
+        for (const auto& [name, contents] : first) {
+            auto again = second.find(name);
+            ASSERT_NE(again, second.end()) << name;
+            EXPECT_EQ(contents, again->second) << name;
         }
     }
 }
