@@ -157,7 +157,7 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     }
 
     if (!visible) {
-        if (lockOnDemand && renderable != nullptr && resourcesLocked)
+        if (lockOnDemand && (renderable != nullptr || video != nullptr) && resourcesLocked)
             unlockResources();
         return;
     }

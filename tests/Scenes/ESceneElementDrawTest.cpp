@@ -331,6 +331,20 @@ TEST_F(ElementDrawTest, AVideoInsideAMaskShowsOnlyWithinIt)
     screen->maskElement = nullptr;
 }
 
+TEST_F(ElementDrawTest, AHiddenVideoElementDrawnOnDemandGivesItsVideoBack)
+{
+    auto* screen = new ESceneElement();
+    screen->initialize(model.get(), "screen");
+    screen->video = manager()->getVideo(path("none.ogv"));
+    model->addElement(screen);
+    screen->lockResources();
+    ASSERT_EQ(screen->video->referenceCount(), 1);
+    screen->visible = false;
+    screen->draw(1.0f, true, 1);
+    EXPECT_FALSE(screen->resourcesLocked);
+    EXPECT_EQ(screen->video->referenceCount(), 0);
+}
+
 TEST_F(ElementDrawTest, OnScreenTestsUseTheCamerasViewOnceTheSceneHasStepped)
 {
     scripttest::TestHost host;
