@@ -223,7 +223,9 @@ bool elementDrawParticles(ESceneElement* element, float alpha)
 
 float elementSceneOpening(const ESceneElement* element)
 {
-    // The content keeps no scene stack yet: no scene is opening.
+    // No attenuation: a shown close-up's stack record keeps its opening
+    // progress at 1, so scaling by (1 - progress) would silence every hover
+    // sound of an open close-up (docs/decisions/scenes.md).
     (void)element;
     return 0.0f;
 }
