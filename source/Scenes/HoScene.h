@@ -96,9 +96,9 @@ public:
 };
 
 // What the scene file names for an element's media (videos, Spine skeletons,
-// shaders), kept as read so that nothing of the file is lost. A Spine
-// element also gets its object from the reader (loaded at its first lock);
-// videos and shaders wait for the loader of their kind.
+// shaders), kept as read so that nothing of the file is lost. The reader also
+// gives the element its video, its Spine object (loaded at its first lock)
+// and its shader.
 struct HoSceneMediaRecord {
     enum Kind : int32_t { kVideo, kSpine, kShader };
     ESceneElement* element = nullptr;
@@ -356,8 +356,8 @@ public:
     EValue zIndexValue;
     EPropertiesArray properties;
     // The class the scene-type factory chose ("HoScene", "HoSceneHo" ...).
-    // Scene kinds without a class of their own yet are plain scenes that
-    // carry their kind's name here.
+    // A class name that no scene kind registered makes a plain scene that
+    // carries that name here.
     const char* kindName = "HoScene";
 
     // Kind flags.
