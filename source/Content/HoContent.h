@@ -102,7 +102,7 @@ void clearIntrusiveList(EIntrusiveList& list);
 // common non-system HoScene::keepResourcesLocked, deferred is
 // HoScene::isFamilyMember without HoScene::isFamilyLoaded, loaded is
 // HoScene::isFamilyLoaded.
-class HoContent : public HoScenePlayer {
+class HoContent : public HoScenePlayer, private HoPointer::View {
 public:
     // The transition state while the current scene is switching: a finished
     // content waiting in the loading slot is swapped in then.
@@ -280,7 +280,7 @@ public:
     }
     // The over-click punishment's instance on "ho_punishment" of the
     // "particles" scene (not live, owned by the pool); null without one.
-    HoParticleSystemInstance* punishmentParticles() const { return m_punishmentParticles; }
+    HoParticleSystemInstance* punishmentParticles() const override { return m_punishmentParticles; }
 
     // ---- scene catalogue (HoContent_catalogue.cpp) ----
     // Makes a scene known to findScene and the walks over the catalogue
@@ -516,13 +516,10 @@ public:
     // Whether "##paused" holds the number 1.
     bool isPaused() const;
 
-    // The interface's passes of the tick (scroll, pointer, music, message)
-    // and of the render (pointer, item tooltip).
+    // The interface's passes of the tick (scroll, music, message); the
+    // pointer's are its own (pointer()).
     void updateInventoryScroll(); // scrolls the strip and steps its items (HoContent_inventory.cpp)
-    void updatePointer();         // the pointer's light and the carried picture's offset
     void updateMusic();           // music volume, fades and changes
-    void drawPointer();           // the pointer, the carried thing and the pointer tooltip
-    void drawItemTooltip();       // the tooltip of the item that just arrived in the bar
     void updateHudMessage();      // HUD message fade and text
     void autoSaveWhenIdle();      // saves a lazily loaded content when idle
 
@@ -593,13 +590,8 @@ public:
 
     // Pictures and elements the interface draws or moves (none owned; any
     // may be null when its scene or element is missing). The "white"
-    // picture's surface makes the black fills of render().
-    // Two sets of "tooltip_back", "tooltip_left", "tooltip_right".
-    class HoTexture* tooltipPictures[2][3] = {};
-    class HoTexture* pointersPicture = nullptr;
-    static constexpr int32_t kPointerShapes = HoPointer::kShapes;
-    ESceneElement* pointerElements[kPointerShapes] = {};
-    ESceneElement* pointerLightElements[kPointerShapes] = {};
+    // picture's surface makes the black fills of render(). The pointer's
+    // are its own (HoPointer::Pictures).
     ESceneElement* pickupBack = nullptr;
     ESceneElement* pickupFront = nullptr;
     ESceneElement* hudInventoryLeft = nullptr;
@@ -696,7 +688,7 @@ public:
     void processMissClick();
     // The first of look hover, pick hover, use-on hover, use hover, element
     // under the pointer, goto hover; null when none is set.
-    ESceneElement* findClickTarget() const;
+    ESceneElement* findClickTarget() const override;
     // The HUD's input; true when the HUD or the strip took the pointer.
     bool processHudInput();
     // Puts the carried element back (untake) and forgets it.
@@ -876,69 +868,15 @@ public:
 
 public:
 
-    // ---- Pointer, pointer lights and tooltips (HoContent_pointer.cpp)
+    // ---- Pointer, pointer lights and tooltips (HoPointer.h)
     //
-    // The content draws the pointer itself after the scenes (or sets the
-    // system cursor when "##hardware_cursor" is on), in one of
-    // kPointerShapes shapes chosen at each render by what lies under it,
-    // with an optional light animation per shape; it draws the carried item
-    // or element beside it, the pointer tooltip (the name of what is under
-    // the pointer, typed out letter by letter on a plane) and the item
-    // tooltip (the name of an item that just arrived in the bar). Counters
-    // are logic steps (10 ms); positions are design coordinates. Main
-    // thread only.
-
-    // Shapes with a fixed meaning.
-    static constexpr int32_t kPointerPlain = 0;
-    static constexpr int32_t kPointerLook = 1;
-    static constexpr int32_t kPointerPick = 4;
-    static constexpr int32_t kPointerUse = 5;
-    static constexpr int32_t kPointerPunishment = 14;
-    static constexpr int32_t kTooltipFadeSteps = HoPointer::kTooltipFadeSteps;
-    static constexpr int32_t kTooltipTextSize = HoPointer::kTooltipTextSize;
-
-    // The shape, light, carried offset and tooltips of the pointer; the
-    // tooltips' counters are the tick's interface counters (tickInterface
-    // runs them): the pointer tooltip's typing and fade are
-    // freeRunningCounters[0] and countdown, the item tooltip's typing and
-    // stay freeRunningCounters[1] and scrollCountdown.
+    // The shape, light, carried picture and tooltips of the pointer, drawn
+    // by render after the scenes; the tooltips' counters are the tick's
+    // interface counters (tickInterface runs them): the pointer tooltip's
+    // typing and fade are freeRunningCounters[0] and countdown, the item
+    // tooltip's typing and stay freeRunningCounters[1] and scrollCountdown.
     HoPointer& pointer() { return m_pointer; }
     const HoPointer& pointer() const { return m_pointer; }
-
-    // The system cursors of the shapes, read by loadCursors from the data
-    // files "cursors\pointer_%.2d.cur" (a missing or unreadable file leaves
-    // its shape without one). Owned.
-    struct PointerCursors {
-        PointerCursors() = default;
-        PointerCursors(const PointerCursors&) = delete;
-        PointerCursors& operator=(const PointerCursors&) = delete;
-        ~PointerCursors();
-        class KCursorFile* shapes[kPointerShapes] = {};
-    };
-    PointerCursors cursors;
-    // Reads the sixteen cursor files (part of bindBuiltins).
-    void loadCursors();
-    // The system cursor of a shape: its own, else shape 0's; null when
-    // neither was read.
-    const class KCursorFile* cursorForShape(int32_t shape) const;
-
-    // The pointer tooltip's plane and typed text at the pointer point (px,
-    // py), text offset (offsetX, offsetY); `typing` steps since the text
-    // changed, `fade` fade-out steps left.
-    void drawPointerTooltip(float px, float py, const char* text, float offsetX, float offsetY, int32_t typing,
-                            int32_t fade);
-    // The item tooltip of the named item, while its timer is above 0.
-    void drawItemTooltip(const char* itemName);
-    // The pointer shape and its opacity that what lies under the pointer
-    // asks for now (step 2 of drawPointer), from `current`, the last shape.
-    int32_t choosePointerShape(int32_t current, float& opacity);
-
-    // Kinds of items with states or pieces of their own.
-    // The picture state of a plus item with states, -1 for any other item.
-    int32_t plusItemState(HoInventoryItem* item) const;
-    // Draws the pieces of an interactive hidden-object list entry carried
-    // by the pointer, centred on (x, y) at a scale.
-    void drawIhoItemPieces(HoInventoryItem* item, float x, float y, float scale);
 
     // ---- Picking animations (HoContent_picking.cpp)
     //
@@ -993,7 +931,8 @@ public:
 private:
     HoHudMessage m_hudMessage;
     HoInventoryScroll m_inventoryScroll;
-    HoPointer m_pointer{freeRunningCounters[0], countdown, freeRunningCounters[1], scrollCountdown};
+    HoPointer m_pointer{*this, clickState(), freeRunningCounters[0], countdown, freeRunningCounters[1],
+                        scrollCountdown};
     HoPickingRecords m_pickingRecords;
     // Gives the record's trails, hidden-object effect and click effect back
     // to the particle pool.
@@ -1004,7 +943,15 @@ private:
     void showPickupEffects(HoInventoryItem* item);
     void hidePickupEffects();
 
-public:
+private:
+    // ---- what the parts ask of the content (their views) ----
+    // The pointer (HoPointer::View).
+    bool pausedForPointer() const override
+    {
+        return pausedValue != nullptr && pausedValue->isNumber() && pausedValue->payload.number >= 1.0f;
+    }
+    bool waitingWhileIdle() const override { return waiting && getState() == kStateIdle; }
+    HoScriptFunction* itemHoverFunction() const override { return inventoryEvents.hoverInventoryItem; }
 
 private:
     struct LiveParticles {

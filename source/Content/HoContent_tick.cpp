@@ -138,7 +138,7 @@ void HoContent::tick()
     tickInterface();
     forEachPlayedScene([](HoScene* scene, void*) { scene->tick(); }, nullptr);
     updateInventoryScroll();
-    updatePointer();
+    m_pointer.update();
     applyElementSoundVolumes();
     updateMusic();
     raiseWheelSignals();
@@ -446,7 +446,7 @@ void HoContent::render()
     for (int32_t i = 0; i < extraRenderables.count(); ++i)
         if (extraRenderables[i] != nullptr)
             extraRenderables[i]->render(1.0f);
-    drawPointer();
+    m_pointer.draw();
 
     const float fade = m_sceneStack.getFadeAlpha();
     if (fade < 1.0f) {
@@ -461,7 +461,7 @@ void HoContent::render()
                 fillBlack(m_core, white, 1.0f - fade);
         }
     }
-    drawItemTooltip();
+    m_pointer.drawItemTooltip();
 
     if (observer != nullptr)
         observer(this, "render");

@@ -455,7 +455,7 @@ void HoContent::bindBuiltins()
     if (imagesScene != nullptr) {
         whiteElement = elementOf(imagesScene, "white");
         whitePicture = pictureOf(imagesScene, "white");
-        for (auto& set : tooltipPictures) {
+        for (auto& set : m_pointer.pictures().tooltips) {
             set[0] = pictureOf(imagesScene, "tooltip_back");
             set[1] = pictureOf(imagesScene, "tooltip_left");
             set[2] = pictureOf(imagesScene, "tooltip_right");
@@ -464,13 +464,14 @@ void HoContent::bindBuiltins()
 
     // The pointer's pictures and shapes.
     if (pointerScene != nullptr) {
-        pointersPicture = pictureOf(pointerScene, "pointers");
-        for (int32_t i = 0; i < kPointerShapes; ++i) {
-            pointerElements[i] = numberedElement(pointerScene, "pointer_%.2d", i);
-            pointerLightElements[i] = numberedElement(pointerScene, "pointer_light_%.2d", i);
+        HoPointer::Pictures& pictures = m_pointer.pictures();
+        pictures.sheet = pictureOf(pointerScene, "pointers");
+        for (int32_t i = 0; i < HoPointer::kShapes; ++i) {
+            pictures.shapes[i] = numberedElement(pointerScene, "pointer_%.2d", i);
+            pictures.lights[i] = numberedElement(pointerScene, "pointer_light_%.2d", i);
         }
     }
-    loadCursors();
+    m_pointer.loadCursors();
 
     // The HUD's elements.
     if (hudScene != nullptr) {

@@ -2,34 +2,131 @@
 
 #include <cstdint>
 
-// The pointer's own state: the shape the last render chose and its opacity,
-// the light animation of a shape, where the carried item or element sits
-// beside the pointer, and the two tooltips (the pointer tooltip, the name of
-// what lies under the pointer; the item tooltip, the name of an item that
-// just arrived in the bar). The content draws the pointer and owns one
-// (HoContent::pointer()). Counters are logic steps (10 ms); offsets are
-// design pixels. Main thread only.
+class ESceneElement;
+class HoClickState;
+class HoConfiguration;
+class HoEngine;
+class HoInventoryItem;
+class HoParticleSystemInstance;
+class HoScene;
+class HoScriptFunction;
+class HoTexture;
+class KCursorFile;
+
+// The pointer the content draws after its scenes (or the system cursor when
+// "##hardware_cursor" is on): one of kShapes shapes chosen at each render by
+// what lies under it, with an optional light animation per shape; the
+// carried item or element beside it; the pointer tooltip (the name of what
+// is under the pointer, typed out letter by letter on a plane) and the item
+// tooltip (the name of an item that just arrived in the bar). The content
+// owns one (HoContent::pointer()), steps it after the scenes and draws it
+// last. Counters are logic steps (10 ms); positions are design coordinates.
+// Main thread only.
 class HoPointer {
 public:
-    // Pointer shapes a game may give (HoContent::kPointerShapes).
+    // Pointer shapes a game may give.
     static constexpr int32_t kShapes = 16;
+    // Shapes with a fixed meaning.
+    static constexpr int32_t kPlain = 0;
+    static constexpr int32_t kLook = 1;
+    static constexpr int32_t kPick = 4;
+    static constexpr int32_t kUse = 5;
+    static constexpr int32_t kPunishment = 14;
     // Steps a tooltip takes to fade out.
     static constexpr int32_t kTooltipFadeSteps = 25;
     // Bytes of the pointer tooltip's text, terminator included.
     static constexpr int32_t kTooltipTextSize = 1024;
 
-    // The tooltips' counters are the content's interface counters, which
-    // its tick runs: steps since the pointer tooltip's text changed and
-    // since the item tooltip started (both count up), the pointer tooltip's
-    // fade-out steps left and the steps the item tooltip stays (both count
-    // down to 0). They must outlive the pointer.
-    HoPointer(int32_t& tooltipTyping, int32_t& tooltipFade, int32_t& itemTooltipTyping, float& itemTooltipTimer)
-        : m_tooltipTyping(tooltipTyping), m_tooltipFade(tooltipFade), m_itemTooltipTyping(itemTooltipTyping),
-          m_itemTooltipTimer(itemTooltipTimer)
+    // The content as the pointer sees it: the core and the game's settings,
+    // the scenes it asks, what the pointer is over, and the state of the
+    // scripts the shape shows.
+    class View {
+    public:
+        // The core object; null in tests without one.
+        virtual HoEngine* core() const = 0;
+        // "data/game.cfg", or null.
+        virtual HoConfiguration* gameConfiguration() = 0;
+        virtual HoScene* getSystemScene() const = 0;
+        virtual HoScene* getCurrentScene() const = 0;
+        virtual HoScene* getActiveScene() const = 0;
+        // The item of that interned name, or null.
+        virtual HoInventoryItem* findInventoryItem(const char* name) const = 0;
+        // The element a click would go to now, or null.
+        virtual ESceneElement* findClickTarget() const = 0;
+        // The over-click punishment's effect, drawn under the pointer; null
+        // without one.
+        virtual HoParticleSystemInstance* punishmentParticles() const = 0;
+        // "##paused" holds a number of 1 or more.
+        virtual bool pausedForPointer() const = 0;
+        // The scripts hold the player back while no transition runs.
+        virtual bool waitingWhileIdle() const = 0;
+        // The system scene's "on_hover_inventory_item" (bound), or null.
+        virtual HoScriptFunction* itemHoverFunction() const = 0;
+
+    protected:
+        ~View() = default;
+    };
+
+    // The pictures the pointer draws (none owned; any may be null): the two
+    // sets of tooltip planes ("tooltip_back", "tooltip_left",
+    // "tooltip_right"; 0 the pointer tooltip's, 1 the item tooltip's), the
+    // sheet of four by four shapes ("pointers"), and the shapes' own
+    // elements ("pointer_%.2d") and lights ("pointer_light_%.2d") of the
+    // scene "pointers". Bound with the built-in variables.
+    struct Pictures {
+        HoTexture* tooltips[2][3] = {};
+        HoTexture* sheet = nullptr;
+        ESceneElement* shapes[kShapes] = {};
+        ESceneElement* lights[kShapes] = {};
+    };
+
+    // The system cursors of the shapes, read by loadCursors from the data
+    // files "cursors\pointer_%.2d.cur" (a missing or unreadable file leaves
+    // its shape without one). Owned.
+    struct Cursors {
+        Cursors() = default;
+        Cursors(const Cursors&) = delete;
+        Cursors& operator=(const Cursors&) = delete;
+        ~Cursors();
+        KCursorFile* shapes[kShapes] = {};
+    };
+
+    // `content` and `clicks` (what the pointer is over and carries) outlive
+    // the pointer. The tooltips' counters are the content's interface
+    // counters, which its tick runs: steps since the pointer tooltip's text
+    // changed and since the item tooltip started (both count up), the
+    // pointer tooltip's fade-out steps left and the steps the item tooltip
+    // stays (both count down to 0). They must outlive the pointer.
+    HoPointer(View& content, HoClickState& clicks, int32_t& tooltipTyping, int32_t& tooltipFade,
+              int32_t& itemTooltipTyping, float& itemTooltipTimer)
+        : m_content(content), m_clicks(clicks), m_tooltipTyping(tooltipTyping), m_tooltipFade(tooltipFade),
+          m_itemTooltipTyping(itemTooltipTyping), m_itemTooltipTimer(itemTooltipTimer)
     {
     }
     HoPointer(const HoPointer&) = delete;
     HoPointer& operator=(const HoPointer&) = delete;
+
+    // ---- the step and the drawing ----
+    // One logic step: the light's timer of the shape shown, and the carried
+    // picture's ease out from the pointer ("pointer.element.move.*").
+    void update();
+    // Draws the pointer after the scenes: the punishment effect, the
+    // carried item or element, the shape (the system cursor with
+    // "##hardware_cursor") and the pointer tooltip, whose text it updates.
+    void draw();
+    // The item tooltip of the item that just arrived in the bar, while its
+    // timer is above 0 (drawn after the transition's fade).
+    void drawItemTooltip();
+
+    // ---- pictures and cursors ----
+    Pictures& pictures() { return m_pictures; }
+    const Pictures& pictures() const { return m_pictures; }
+    // Reads the sixteen cursor files (part of the built-in variables).
+    void loadCursors();
+    Cursors& cursors() { return m_cursors; }
+    // The system cursor of a shape: its own, else shape 0's; null when
+    // neither was read.
+    const KCursorFile* cursorForShape(int32_t shape) const;
 
     // ---- the shape ----
     // The shape chosen by the last render (0..kShapes-1, or what a script
@@ -96,6 +193,33 @@ public:
     void endItemTooltip() { m_itemTooltipTimer = 0.0f; }
 
 private:
+    // The steps of draw(), in order. The shape that what lies under the
+    // pointer asks for now, and its opacity, from `current`, the last shape.
+    int32_t chooseShape(int32_t current, float& opacity);
+    // The chosen shape after the system scene's "##pointer_take" and
+    // "##pointers_disabled" and the active scene's forced pointer.
+    int32_t applyScriptShape(int32_t shape);
+    // The carried item or element beside the pointer at (px, py).
+    void drawCarried(float px, float py, float opacity);
+    // The text the pointer tooltip shows now into `text` (kTooltipTextSize
+    // bytes); false when there is none.
+    bool findTooltipText(char* text);
+    // The system cursor, or the shape's picture (its light while that
+    // plays) at (px, py).
+    void drawShape(int32_t shape, float px, float py, float opacity);
+    // The pointer tooltip shown or hidden with `text`, then drawn while it
+    // shows or fades.
+    void updateTooltip(bool haveText, const char* text, float px, float py);
+    // The pointer tooltip's plane and typed text at the pointer point (px,
+    // py), text offset (offsetX, offsetY); `typing` steps since the text
+    // changed, `fade` fade-out steps left.
+    void drawTooltip(float px, float py, const char* text, float offsetX, float offsetY, int32_t typing,
+                     int32_t fade);
+
+    View& m_content;
+    HoClickState& m_clicks;
+    Pictures m_pictures;
+    Cursors m_cursors;
     int32_t m_shape = 0;
     float m_opacity = 1.0f;
     int32_t m_litShape = -1;

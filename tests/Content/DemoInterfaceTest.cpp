@@ -113,10 +113,10 @@ TEST_F(DemoInterfaceTest, TheHudBindsTheInterfaceElementsAndHidesWhatWaitsForIts
     EXPECT_EQ(content->hudInventoryLeft, player.element("_hud_inventory_left", "hud"));
     EXPECT_EQ(content->hudInventoryRight, player.element("_hud_inventory_right", "hud"));
     EXPECT_NE(content->whitePicture, nullptr);
-    EXPECT_NE(content->pointersPicture, nullptr);
+    EXPECT_NE(content->pointer().pictures().sheet, nullptr);
     for (int set = 0; set < 2; ++set)
         for (int piece = 0; piece < 3; ++piece)
-            EXPECT_NE(content->tooltipPictures[set][piece], nullptr) << set << " " << piece;
+            EXPECT_NE(content->pointer().pictures().tooltips[set][piece], nullptr) << set << " " << piece;
     EXPECT_FALSE(player.element("pickup_back", "hud")->visible);
     EXPECT_FALSE(player.element("hint_marker", "hud")->visible);
     EXPECT_TRUE(player.element("hint_button", "hud")->visible);

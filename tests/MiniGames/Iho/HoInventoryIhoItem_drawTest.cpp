@@ -138,7 +138,7 @@ TEST_F(IhoPiecesDrawTest, AnEntryFlyingBackToTheRowShowsItsPiecesNotItsPicture)
 TEST_F(IhoPiecesDrawTest, ACarriedEntryDrawsEveryPieceOverItsGrownBox)
 {
     scene.clear(picturetest::kBlack);
-    content->drawIhoItemPieces(entry.get(), 30.0f, 30.0f, 1.5f);
+    entry->drawCarriedPieces(30.0f, 30.0f, 1.5f);
     flush();
     // 24 × 24 about (30, 30): from 18 to 42.
     expectHalves(30, 30, picturetest::kRed, picturetest::kGreen, "centre");

@@ -86,7 +86,7 @@ public:
     void step()
     {
         content->tickInterface();
-        content->drawPointer();
+        content->pointer().draw();
     }
 
     std::unique_ptr<HoEngine> core;
@@ -258,7 +258,7 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
         PointerContent t;
         Under under;
         c.setup(t, under);
-        t.content->drawPointer();
+        t.content->pointer().draw();
         EXPECT_EQ(t.content->pointer().shape(), c.shape) << c.name;
         EXPECT_FLOAT_EQ(t.content->pointer().opacity(), c.opacity) << c.name;
     }
@@ -279,7 +279,7 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     silent.tooltipActive.setNumber(0.4f); // rounds to 0: switched off
 
     t.content->clickState().targets().lookHover = &door;
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "Door");
     EXPECT_EQ(t.content->pointer().tooltipShown(), 1);
     EXPECT_EQ(t.content->pointer().tooltipTyping(), 0);
@@ -288,14 +288,14 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     EXPECT_EQ(t.content->pointer().tooltipTyping(), 10) << "the same text goes on typing";
 
     t.content->clickState().targets().lookHover = &window;
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "tip_window");
     EXPECT_EQ(t.content->pointer().tooltipTyping(), 0) << "a new text types from its start";
 
     t.content->clickState().targets().lookHover = &silent;
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_EQ(t.content->pointer().tooltipShown(), 0);
-    EXPECT_EQ(t.content->pointer().tooltipFade(), HoContent::kTooltipFadeSteps);
+    EXPECT_EQ(t.content->pointer().tooltipFade(), HoPointer::kTooltipFadeSteps);
     EXPECT_STREQ(t.content->pointer().tooltipText(), "tip_window") << "the fade shows the last text";
     for (int i = 0; i < 24; ++i)
         t.step();
@@ -306,7 +306,7 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     EXPECT_EQ(t.content->pointer().tooltipFade(), 0) << "the countdown stops at 0";
 
     t.content->clickState().targets().lookHover = &window;
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_EQ(t.content->pointer().tooltipShown(), 1);
     EXPECT_EQ(t.content->pointer().tooltipTyping(), 0) << "the same text shown again types anew";
 }
@@ -342,7 +342,7 @@ TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
             portal.portalScene = library;
         (c.asGoto ? t.content->clickState().targets().gotoHover : t.content->clickState().targets().lookHover) =
             &portal;
-        t.content->drawPointer();
+        t.content->pointer().draw();
         EXPECT_STREQ(t.content->pointer().tooltipText(), c.expected);
         EXPECT_EQ(t.content->pointer().tooltipShown(), c.expected[0] != '\0' ? 1 : 0);
     }
@@ -365,7 +365,7 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     t.content->clickState().targets().lookHover = &door;
 
     t.content->clickState().setHoveredItem(&candle);
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "Candle") << "the item comes before the element's tooltip";
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f);
     EXPECT_EQ(t.system->existingVariable("#hovered")->payload.object, &candle);
@@ -375,16 +375,16 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     // An interactive list entry has a key of its own; without its text the
     // element under the pointer speaks.
     candle.kind = 2;
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 2.0f) << "a new text while an item is hovered";
     localize(t.core.get(), "inventory_iho_candle", "A candle to find");
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "A candle to find");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f);
     t.content->clickState().setHoveredItem(nullptr);
-    t.content->drawPointer();
-    t.content->drawPointer();
+    t.content->pointer().draw();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
     EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f) << "no item, no call";
 
@@ -398,7 +398,7 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     HoInventoryItem longItem;
     longItem.name = intern(longName.c_str());
     t.content->clickState().setHoveredItem(&longItem);
-    t.content->drawPointer();
+    t.content->pointer().draw();
     EXPECT_STREQ(t.content->pointer().tooltipText(), "Long");
     t.content->clickState().setHoveredItem(nullptr);
 }
@@ -436,7 +436,7 @@ TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
         for (const Case& c : cases) {
             arrow->visible = c.visible;
             t.content->clickState().setPointer(c.x, c.y);
-            t.content->drawPointer();
+            t.content->pointer().draw();
             EXPECT_EQ(t.content->pointer().shape(), c.shape) << c.what;
         }
     }
@@ -456,7 +456,7 @@ TEST(HoContentPointerTest, ALongTooltipIsCutAfterAWholeCharacterAndKeepsTyping)
     sign.tooltip = intern(text.c_str());
     sign.tooltipActive.setNumber(1.0f);
     t.content->clickState().targets().lookHover = &sign;
-    t.content->drawPointer();
+    t.content->pointer().draw();
     const std::string kept = t.content->pointer().tooltipText();
     EXPECT_EQ(kept.size(), 1022u);
     EXPECT_EQ(kept, text.substr(0, 1022));
@@ -473,15 +473,15 @@ TEST(HoContentPointerTest, LightsPlayAfterTheirTimeoutOnlyWhenOneIsSet)
             t.core->getGameConfig()->addValue("pointers.lights.timeout")->setText("0.05");
         ESceneElement light;
         light.currentTime = 40.0f;
-        t.content->pointerLightElements[1] = &light;
+        t.content->pointer().pictures().lights[1] = &light;
         t.content->pointer().setShape(1, 1.0f);
         for (int i = 0; i < 4; ++i)
-            t.content->updatePointer();
+            t.content->pointer().update();
         EXPECT_EQ(t.content->pointer().litShape(), -1) << timeout;
-        t.content->updatePointer();
+        t.content->pointer().update();
         EXPECT_EQ(t.content->pointer().litShape(), timeout > 0.0f ? 1 : -1) << timeout;
         EXPECT_FLOAT_EQ(light.currentTime, timeout > 0.0f ? 0.0f : 40.0f) << "the light restarts";
-        t.content->pointerLightElements[1] = nullptr;
+        t.content->pointer().pictures().lights[1] = nullptr;
     }
 }
 
@@ -493,19 +493,19 @@ TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
     config->addValue("pointer.element.offset_y")->setText("-20");
     ESceneElement held;
     t.content->clickState().setHeldElement(&held);
-    t.content->updatePointer();
+    t.content->pointer().update();
     EXPECT_FLOAT_EQ(t.content->pointer().elementOffsetX(), 10.0f) << "without the ease the offsets apply at once";
     EXPECT_FLOAT_EQ(t.content->pointer().elementOffsetY(), -20.0f);
 
     config->addValue("pointer.element.move.allowed")->setText("1");
     config->addValue("pointer.element.move.time")->setText("0.04");
     t.content->clickState().setHeldElement(nullptr);
-    t.content->updatePointer(); // nothing carried: the ease starts over
+    t.content->pointer().update(); // nothing carried: the ease starts over
     t.content->clickState().setHeldElement(&held);
     const float expected[] = {0.0f, std::sin(0.25f * 1.5707964f), std::sin(0.5f * 1.5707964f),
                               std::sin(0.75f * 1.5707964f), std::sin(0.75f * 1.5707964f)};
     for (float s : expected) {
-        t.content->updatePointer();
+        t.content->pointer().update();
         EXPECT_NEAR(t.content->pointer().elementOffsetX(), s * 10.0f, 1e-4f);
         EXPECT_NEAR(t.content->pointer().elementOffsetY(), s * -20.0f, 1e-4f);
     }
@@ -572,7 +572,7 @@ public:
     void render()
     {
         window.clear(0xFF000000u);
-        t->content->drawPointer();
+        t->content->pointer().draw();
     }
     uint32_t at(int x, int y) { return window.pixel(x, y) & 0x00FFFFFFu; }
 
@@ -591,7 +591,7 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     HoTexture sheet;
     DrawnPointer::loadTexture(sheet, "data/ptr/sheet.png");
     ASSERT_NE(sheet.surface(), nullptr);
-    content.pointersPicture = &sheet;
+    content.pointer().pictures().sheet = &sheet;
     content.clickState().setPointer(20.0f, 20.0f);
 
     // Shape 5 has no element: the sheet's cell, centred on the pointer.
@@ -620,7 +620,7 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     HoSceneImage arrowImage;
     ESceneElement arrow;
     DrawnPointer::picture(arrow, arrowImage, "data/ptr/arrow.png", 6.0f, 4.0f, 0.0f, 0.0f);
-    content.pointerElements[1] = &arrow;
+    content.pointer().pictures().shapes[1] = &arrow;
     content.clickState().targets().useOnHover = nullptr;
     ESceneElement look;
     content.clickState().targets().lookHover = &look;
@@ -636,7 +636,7 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     ESceneElement light;
     DrawnPointer::picture(light, lightImage, "data/ptr/light.png", 3.0f, 3.0f, 0.5f, 0.5f);
     lightImage.setFramesPerSecond(10.0f); // one frame: 10 hundredths
-    content.pointerLightElements[1] = &light;
+    content.pointer().pictures().lights[1] = &light;
     content.pointer().startLight(1);
     light.currentTime = 5.0f;
     d.render();
@@ -664,9 +664,9 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
 
     arrowImage.unlockResources();
     lightImage.unlockResources();
-    content.pointerElements[1] = nullptr;
-    content.pointerLightElements[1] = nullptr;
-    content.pointersPicture = nullptr;
+    content.pointer().pictures().shapes[1] = nullptr;
+    content.pointer().pictures().lights[1] = nullptr;
+    content.pointer().pictures().sheet = nullptr;
 }
 
 TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePointer)
@@ -769,22 +769,22 @@ TEST(HoContentPointerTest, CursorFilesAreReadPerShapeAndShapeZeroStandsIn)
     ASSERT_EQ(addResourceArchive((folder / "cursors.zip").c_str(), nullptr), 0);
 
     logReset();
-    content.loadCursors();
-    ASSERT_NE(content.cursors.shapes[0], nullptr);
-    ASSERT_NE(content.cursors.shapes[5], nullptr);
-    EXPECT_EQ(content.cursors.shapes[0]->width(), 16);
-    EXPECT_EQ(content.cursors.shapes[5]->width(), 8);
-    EXPECT_EQ(content.cursors.shapes[3], nullptr) << "a file that cannot be read leaves its shape without";
+    content.pointer().loadCursors();
+    ASSERT_NE(content.pointer().cursors().shapes[0], nullptr);
+    ASSERT_NE(content.pointer().cursors().shapes[5], nullptr);
+    EXPECT_EQ(content.pointer().cursors().shapes[0]->width(), 16);
+    EXPECT_EQ(content.pointer().cursors().shapes[5]->width(), 8);
+    EXPECT_EQ(content.pointer().cursors().shapes[3], nullptr) << "a file that cannot be read leaves its shape without";
     EXPECT_NE(logEarlyBuffer().find("Cursor: cannot read cursors\\pointer_03.cur"), std::string::npos);
-    EXPECT_EQ(content.cursors.shapes[1], nullptr);
+    EXPECT_EQ(content.pointer().cursors().shapes[1], nullptr);
 
-    EXPECT_EQ(content.cursorForShape(5), content.cursors.shapes[5]);
-    EXPECT_EQ(content.cursorForShape(3), content.cursors.shapes[0]) << "shape 0 stands in";
-    EXPECT_EQ(content.cursorForShape(15), content.cursors.shapes[0]);
-    EXPECT_EQ(content.cursorForShape(16), content.cursors.shapes[0]);
-    delete content.cursors.shapes[0];
-    content.cursors.shapes[0] = nullptr;
-    EXPECT_EQ(content.cursorForShape(3), nullptr);
+    EXPECT_EQ(content.pointer().cursorForShape(5), content.pointer().cursors().shapes[5]);
+    EXPECT_EQ(content.pointer().cursorForShape(3), content.pointer().cursors().shapes[0]) << "shape 0 stands in";
+    EXPECT_EQ(content.pointer().cursorForShape(15), content.pointer().cursors().shapes[0]);
+    EXPECT_EQ(content.pointer().cursorForShape(16), content.pointer().cursors().shapes[0]);
+    delete content.pointer().cursors().shapes[0];
+    content.pointer().cursors().shapes[0] = nullptr;
+    EXPECT_EQ(content.pointer().cursorForShape(3), nullptr);
 }
 
 // A font of the font maker as font 1 of the core, for the tooltip tests.
@@ -905,9 +905,9 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
     DrawnPointer::loadTexture(back, "data/ptr/back.png");
     DrawnPointer::loadTexture(left, "data/ptr/left.png");
     DrawnPointer::loadTexture(right, "data/ptr/right.png");
-    content.tooltipPictures[0][0] = &back;
-    content.tooltipPictures[0][1] = &left;
-    content.tooltipPictures[0][2] = &right;
+    content.pointer().pictures().tooltips[0][0] = &back;
+    content.pointer().pictures().tooltips[0][1] = &left;
+    content.pointer().pictures().tooltips[0][2] = &right;
     HoveredSign hovered(d, 10.0f, 10.0f);
     ESceneElement& sign = hovered.sign;
     const int x = 50;
@@ -938,7 +938,7 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
     d.render();
     EXPECT_EQ(d.at(x + w - 1, below), 0u) << "beyond the grown plane";
     EXPECT_NE(d.at(x + 1, below), 0u);
-    for (auto& set : content.tooltipPictures)
+    for (auto& set : content.pointer().pictures().tooltips)
         for (auto& picture : set)
             picture = nullptr;
 }
@@ -961,7 +961,7 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
     HoContent& content = *d.t->content;
     HoTexture white;
     DrawnPointer::loadTexture(white, "data/ptr/white.png");
-    content.tooltipPictures[0][0] = &white;
+    content.pointer().pictures().tooltips[0][0] = &white;
     HoveredSign hovered(d, 10.0f, 10.0f);
     ESceneElement& sign = hovered.sign;
     const int below = 30 + 22 + 3; // inside the plane, under the letters
@@ -1016,7 +1016,7 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
                     << c.what << ", channel at bit " << shift;
         }
     }
-    content.tooltipPictures[0][0] = nullptr;
+    content.pointer().pictures().tooltips[0][0] = nullptr;
 }
 
 TEST(HoContentPointerTest, TheTooltipStaysOnTheScreenNearItsRightAndBottomEdges)
@@ -1051,7 +1051,7 @@ TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
     HoContent& content = *d.t->content;
     HoTexture back;
     DrawnPointer::loadTexture(back, "data/ptr/back.png");
-    content.tooltipPictures[1][0] = &back;
+    content.pointer().pictures().tooltips[1][0] = &back;
     localize(d.t->core.get(), "inventory_candle", "MMM");
     auto* candle = new HoInventoryItem(); // the content owns its items
     candle->name = intern("candle");
@@ -1069,20 +1069,20 @@ TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
     for (int i = 0; i < 30; ++i)
         content.tickInterface();
     d.window.clear(0xFF000000u);
-    content.drawItemTooltip();
+    content.pointer().drawItemTooltip();
     EXPECT_GT(text().count, 0) << "the typed text at the item and its offsets";
     EXPECT_EQ(d.at(x, y + 22 + 3), 0x0000FFu) << "the plane of the second picture set";
     EXPECT_EQ(inkIn(d, 0, 0, x - 8, 128).count, 0) << "nothing left of the plane";
 
     content.pointer().endItemTooltip();
     d.window.clear(0xFF000000u);
-    content.drawItemTooltip();
+    content.pointer().drawItemTooltip();
     EXPECT_EQ(text().count, 0) << "nothing once the timer ran out";
     content.pointer().startItemTooltip(intern("lamp"), 100.0f); // no such item
     d.window.clear(0xFF000000u);
-    content.drawItemTooltip();
+    content.pointer().drawItemTooltip();
     EXPECT_EQ(inkIn(d, 0, 0, 256, 128).count, 0);
-    content.tooltipPictures[1][0] = nullptr;
+    content.pointer().pictures().tooltips[1][0] = nullptr;
 }
 
 } // namespace
