@@ -22,6 +22,8 @@ public:
     virtual bool decodeNext(uint8_t* out) = 0;
     // Back to the first picture; false when the source cannot go back.
     virtual bool rewind() = 0;
+    // The library that decodes the pictures ("FFmpeg", "libtheora").
+    virtual const char* backEnd() const = 0;
 
     int32_t width() const { return m_width; }
     int32_t height() const { return m_height; }
@@ -63,7 +65,8 @@ private:
 
 // A decoder for the source's data: Ogg with a Theora stream (other streams
 // of the file, Vorbis sound among them, are passed over), else whatever
-// FFmpeg reads. Null with `error` set for data neither reads.
+// FFmpeg reads. Null with `error` set for data neither reads, or when the
+// libraries it needs are missing (VideoLibraries.h).
 std::unique_ptr<VideoDecoder> openVideoDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error);
 
 // Makes a back end's decoder and opens it; null (with the reason in `error`)
@@ -81,8 +84,13 @@ std::unique_ptr<VideoDecoder> openDecoderOf(VideoDataSource& source, VideoOutput
     return decoder;
 }
 
-// The two back ends (openVideoDecoder picks one by the data's first bytes).
-std::unique_ptr<VideoDecoder> openTheoraDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error);
+// Which library decodes a Theora stream: FFmpeg's decoder where it takes
+// the stream, else libtheora (Any); or only the one named.
+enum class TheoraBackEnd { Any, Ffmpeg, Libtheora };
+
+// The two kinds of data (openVideoDecoder picks one by the first bytes).
+std::unique_ptr<VideoDecoder> openTheoraDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error,
+                                                TheoraBackEnd backEnd = TheoraBackEnd::Any);
 std::unique_ptr<VideoDecoder> openFfmpegDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error);
 
 // A data source over bytes in memory (not copied; they must outlive it).
