@@ -114,8 +114,12 @@ void HoVideo::load()
                                        &error);
     if (m_clip == nullptr) {
         HoEngine::reportOrLog("Can't create video although its open.");
-        logMessage("Video: cannot play %s: it is no video the game can read (%s); is the file damaged or cut short?",
-                   file != nullptr ? file : "", error.empty() ? "no reason given" : error.c_str());
+        if (platform::isMissingLibraryError(error))
+            logMessage("Video: cannot play %s: %s", file != nullptr ? file : "", error.c_str());
+        else
+            logMessage("Video: cannot play %s: it is no video the game can read (%s); is the file damaged or cut "
+                       "short?",
+                       file != nullptr ? file : "", error.empty() ? "no reason given" : error.c_str());
         playing = false;
         return;
     }

@@ -226,6 +226,7 @@ TEST(HoVideoTest, DamagedClipsAreNamedWithTheirFault)
         const char* file;
         bool opens;
         std::vector<std::string> logged;
+        bool librariesMissing = false;
     };
     const Case cases[] = {
         {"whole.ogv", true, {}},
@@ -235,9 +236,18 @@ TEST(HoVideoTest, DamagedClipsAreNamedWithTheirFault)
         {"noise.ogv", false,
          {"Can't create video although its open.\n",
           "Video: cannot play " + data.data("noise.ogv") + ": it is no video the game can read ("}},
+        // A sound clip on a system without the decoding libraries: the line
+        // names the library, and does not blame the file.
+        {"whole.ogv", false,
+         {"Can't create video although its open.\n",
+          "Video: cannot play " + data.data("whole.ogv") + ": the video library libavcodec.so.",
+          "cannot be loaded (missing for the test); the video library libtheoradec.so.1 cannot be loaded "
+          "(missing for the test)\n"},
+         true},
     };
     for (const Case& c : cases) {
         logReset();
+        platform::simulateMissingVideoLibraries(c.librariesMissing, c.librariesMissing);
         HoResourceManager manager;
         HoVideo* video = manager.getVideo(data.data(c.file).c_str());
         manager.retain(video);
@@ -251,8 +261,12 @@ TEST(HoVideoTest, DamagedClipsAreNamedWithTheirFault)
             after = log.find(line, after);
             EXPECT_NE(after, std::string::npos) << c.file << ": " << line << "\n" << log;
         }
+        if (c.librariesMissing) {
+            EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+        }
         manager.release(video);
     }
+    platform::simulateMissingVideoLibraries(false, false);
 }
 
 TEST(HoVideoTest, MissingAndUnreadableFilesAreReported)

@@ -143,6 +143,16 @@ private:
     int32_t m_timerLoop = 0;
 };
 
+// Whether an error of VideoClip::open says that a decoding library could
+// not be loaded (the clip's data may well be sound). The libraries are
+// loaded when the first clip that needs them opens.
+bool isMissingLibraryError(const std::string& error);
+
+// A fault hook for tests: from now on FFmpeg's libraries, libtheora's or
+// both count as missing (those loaded already stay, unused); false, false
+// ends it.
+void simulateMissingVideoLibraries(bool ffmpeg, bool theora);
+
 // Makes and destroys clips and runs their timers. Its destruction destroys
 // the clips it still holds.
 class VideoManager {

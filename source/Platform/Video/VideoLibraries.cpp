@@ -36,9 +36,11 @@ Group<TheoraCalls> g_theora;
 std::atomic<bool> g_ffmpegMissing{false};
 std::atomic<bool> g_theoraMissing{false};
 
+constexpr const char* kCannotLoad = " cannot be loaded (";
+
 std::string cannotLoad(const char* name, const char* reason)
 {
-    return std::string("the video library ") + name + " cannot be loaded (" + reason + ")";
+    return std::string("the video library ") + name + kCannotLoad + reason + ")";
 }
 
 // Opens the libraries in order (each after those it stands on); false with
@@ -166,6 +168,11 @@ LoadedVideoLibraries loadedVideoLibraries()
 {
     std::lock_guard<std::mutex> hold(g_lock);
     return {g_codec.ok, g_format.ok, g_theora.ok};
+}
+
+bool isMissingLibraryError(const std::string& error)
+{
+    return error.find(kCannotLoad) != std::string::npos;
 }
 
 void simulateMissingVideoLibraries(bool ffmpeg, bool theora)

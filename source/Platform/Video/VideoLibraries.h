@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "Platform/Video/VideoClip.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -109,9 +111,6 @@ struct LoadedVideoLibraries {
 };
 LoadedVideoLibraries loadedVideoLibraries();
 
-// A fault hook for tests: from now on FFmpeg's libraries, libtheora's or
-// both count as missing (those loaded already stay, unused); false, false
-// ends it.
-void simulateMissingVideoLibraries(bool ffmpeg, bool theora);
+// simulateMissingVideoLibraries and isMissingLibraryError: VideoClip.h.
 
 } // namespace platform
