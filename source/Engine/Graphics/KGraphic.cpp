@@ -39,6 +39,24 @@ bool KGraphic::alphaModeFactors(int mode, int& sourceFactor, int& destFactor)
     }
 }
 
+int KGraphic::drawTriangles(const float* points, int vertexCount)
+{
+    int draws = 0;
+    for (int i = 0; i + 2 < vertexCount; i += 3) {
+        float source[6], destination[6];
+        for (int k = 0; k < 3; ++k) {
+            const float* p = points + 4 * (i + k);
+            destination[2 * k] = p[0];
+            destination[2 * k + 1] = p[1];
+            source[2 * k] = p[2];
+            source[2 * k + 1] = p[3];
+        }
+        blitAlphaPolygon(source, destination, 3);
+        ++draws;
+    }
+    return draws;
+}
+
 int KGraphic::powerOfTwoAtLeast(int length)
 {
     int side = 1;

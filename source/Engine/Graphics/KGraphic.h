@@ -194,6 +194,11 @@ public:
     // mask points.
     virtual void blitPolygonWithMask(KGraphic* mask, const float* sourcePoints, const float* maskPoints,
                                      const float* destPoints, int count) = 0;
+    // A list of textured triangles, three vertices each: `points` holds x,
+    // y, u, v per vertex (u, v in picture pixels); blended, in the blit
+    // colour. Returns how many draws it took: here one blitAlphaPolygon a
+    // triangle; a renderer that takes the whole list at once draws it in one.
+    virtual int drawTriangles(const float* points, int vertexCount);
 
     // ---- backend details ----
 

@@ -91,6 +91,8 @@ public:
     // v in picture pixels); blended, in the blit colour. The triangle count
     // is cut to what vertexCount holds.
     void drawVertices(const float* points, int vertexCount, int triangleCount);
+    // The whole list in one drawVertices.
+    int drawTriangles(const float* points, int vertexCount) override;
     // As drawVertices, the alpha multiplied by the alpha of `second` at
     // `secondCoords` (x, y per vertex, in its pixels).
     void drawVerticesWithSecondTexture(KGraphic* second, const float* secondCoords, const float* points,

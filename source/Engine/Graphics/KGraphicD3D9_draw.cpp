@@ -384,6 +384,12 @@ void KGraphicD3D9::drawVertices(const float* points, int vertexCount, int triang
                                     sizeof(Vertex));
 }
 
+int KGraphicD3D9::drawTriangles(const float* points, int vertexCount)
+{
+    drawVertices(points, vertexCount, vertexCount / 3);
+    return 1;
+}
+
 // ---- masks ----
 
 void KGraphicD3D9::bindMask(KGraphicD3D9* mask)

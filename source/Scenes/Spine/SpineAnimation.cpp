@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "Engine/Graphics/KGraphic.h"
-#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Framework/EValue.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
@@ -661,23 +660,7 @@ void SpineAnimation::drawTriangles(KGraphic* graphic, const float* vertices, int
         }
         return;
     }
-    if (auto* d3d = dynamic_cast<KGraphicD3D9*>(graphic)) {
-        d3d->drawVertices(vertices, vertexCount, vertexCount / 3);
-        ++m_drawCount;
-        return;
-    }
-    for (int32_t i = 0; i + 2 < vertexCount; i += 3) {
-        float source[6], destination[6];
-        for (int k = 0; k < 3; ++k) {
-            const float* p = vertices + 4 * (i + k);
-            destination[2 * k] = p[0];
-            destination[2 * k + 1] = p[1];
-            source[2 * k] = p[2];
-            source[2 * k + 1] = p[3];
-        }
-        graphic->blitAlphaPolygon(source, destination, 3);
-        ++m_drawCount;
-    }
+    m_drawCount += graphic->drawTriangles(vertices, vertexCount);
 }
 
 void SpineAnimation::drawMaskedPolygon(KGraphic* graphic, MaskVertex* corners, int count)

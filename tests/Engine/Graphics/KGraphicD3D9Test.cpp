@@ -713,6 +713,44 @@ TEST_F(GraphicsD3D9Test, VertexListsDrawTrianglesAndNeverReadPastTheList)
             ASSERT_EQ(scene.pixel(30 + x, 30 + y), p[y * 4 + x]) << x << "," << y;
 }
 
+TEST_F(GraphicsD3D9Test, ATriangleListIsOneDrawHereAndAPolygonATriangleByDefault)
+{
+    const auto p = pattern(4, 4);
+    auto g = picture(p, 4, 4);
+    KGraphic& surface = *g;
+    // Two triangles covering the picture at (30, 30), and a vertex too few
+    // for a third.
+    const float points[] = {30, 30, 0, 0, 34, 30, 4, 0, 30, 34, 0, 4, 34, 30, 4, 0,
+                            34, 34, 4, 4, 30, 34, 0, 4, 30, 30, 0, 0, 34, 30, 4, 0};
+    scene.record(true);
+    EXPECT_EQ(surface.drawTriangles(points, 8), 1);
+    auto draws = scene.calls(D3D9Call::DrawPrimitiveUP);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args[0], uint32_t(D3D9PrimitiveType::TriangleList));
+    EXPECT_EQ(draws[0].args[1], 2u);
+    scene.record(false);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(scene.pixel(30 + x, 30 + y), p[y * 4 + x]) << x << "," << y;
+
+    // The default: one three-cornered polygon a triangle, placed as the
+    // polygons are (one column over), the spare vertices left out.
+    scene.clear(0xFF000000u);
+    scene.record(true);
+    EXPECT_EQ(surface.KGraphic::drawTriangles(points, 8), 2);
+    draws = scene.calls(D3D9Call::DrawPrimitiveUP);
+    ASSERT_EQ(draws.size(), 2u);
+    for (const auto& draw : draws) {
+        EXPECT_EQ(draw.args[0], uint32_t(D3D9PrimitiveType::TriangleFan));
+        EXPECT_EQ(draw.args[1], 1u);
+    }
+    scene.record(false);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ASSERT_EQ(scene.pixel(31 + x, 30 + y), p[y * 4 + x]) << x << "," << y;
+    EXPECT_EQ(scene.pixel(30, 31), 0xFF000000u);
+}
+
 // ---- masks ----
 
 class GraphicsD3D9MaskTest : public GraphicsD3D9Test {
