@@ -2,7 +2,6 @@
 
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/Image/KImageLog.h"
-#include "Engine/Image/PngRows.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -298,14 +297,6 @@ bool KImageHandlerPng::decode(const uint8_t* data, std::size_t size, ImageBuffer
 
 bool KImageHandlerPng::decodeInput(ImageBuffer& picture)
 {
-    // Most files take the quick way; libpng reads the rest and reports what
-    // is wrong with a damaged one.
-    PngRowsPicture quick;
-    if (!m_cgbi && decodePngRows(m_input, m_inputSize, quick)) {
-        releaseDecode();
-        picture.adoptPixels(quick.pixels, quick.width, quick.height, quick.hasAlpha, true);
-        return true;
-    }
     m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, errorCallback, warningCallback);
     if (!m_png) {
         logImageMessage("PNG: k_png_create_read_struct failed to initialize for decoding");
