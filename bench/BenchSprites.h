@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -46,8 +47,13 @@ inline const SpriteScene& spriteScene()
     return scene;
 }
 
+// The rasteriser threads: one a processor, at most 8; HO_BENCH_THREADS (1 to
+// 64) sets the number instead (1 rasterises on the measuring thread, so that
+// callgrind counts a whole frame).
 inline int spriteThreads()
 {
+    if (const char* text = std::getenv("HO_BENCH_THREADS"); text != nullptr && std::atoi(text) > 0)
+        return std::min(std::atoi(text), 64);
     return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
 }
 

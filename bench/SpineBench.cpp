@@ -2,9 +2,11 @@
 // the load of a busy scene: each skeleton has 28 region attachments and two
 // meshes skinned over three bones each, and loops an animation that turns
 // every bone. Measured per frame: the update (animation state, pose, world
-// transform), the drawing (mesh skinning and one draw per attachment), and
-// both; the peer draws the same number of quads of the same page as plain
-// blits, without any skeleton. The frame budget is 16.7 ms (60 frames a
+// transform), the drawing (mesh skinning and one draw per attachment) of one
+// fixed pose whose pieces are turned, and both; the peer draws the same
+// number of quads of the same page as plain blits, without any skeleton.
+// HO_BENCH_THREADS=1 puts the rasteriser on the measuring thread, so that
+// callgrind counts a whole frame's instructions. The frame budget is 16.7 ms (60 frames a
 // second); "budget_pct" is the part of it a frame takes, in percent.
 
 #include <benchmark/benchmark.h>
@@ -133,11 +135,9 @@ struct SpineScene {
             spine->x = 80.0f + static_cast<float>(i % 5) * 200.0f;
             spine->y = 220.0f + static_cast<float>(i / 5) * 160.0f;
             spine->playAnimation("sway", true, -1);
-            // Each one at its own place in the loop.
-            spine->seek(static_cast<float>(i) * 0.05f);
-            spine->update(0);
             skeletons.push_back(std::move(spine));
         }
+        pose();
         page = manager->getTexture("data/spine/crowd/parts.png", 0, true)->surface();
         skeletons.front()->render(1);
         attachments = skeletons.front()->lastDrawCount();
@@ -156,6 +156,18 @@ struct SpineScene {
         std::filesystem::remove_all(folder, ignored);
     }
 
+    // Each skeleton at its own place in the loop, the same at every call:
+    // the pose the drawing alone is measured in (the updates move on from
+    // wherever the last benchmark left them). The second update brings the
+    // applied pose into the world transform.
+    void pose()
+    {
+        for (size_t i = 0; i < skeletons.size(); ++i) {
+            skeletons[i]->seek(0.1f + static_cast<float>(i) * 0.05f);
+            skeletons[i]->update(0);
+            skeletons[i]->update(0);
+        }
+    }
     void update()
     {
         for (auto& spine : skeletons)
@@ -193,6 +205,8 @@ void BM_SpineCrowd(benchmark::State& state)
         return;
     }
     const int64_t parts = state.range(0);
+    if (parts == 2)
+        scene.pose();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (parts & 1)

@@ -50,6 +50,18 @@ bool limitColumns(const BandRange& band, int y, int64_t& x0, int64_t& x1)
     return x0 <= x1;
 }
 
+// Whether any of the rows y0..y1 (inclusive) lies in this thread's bands.
+bool bandsMeetRows(const BandRange& band, int y0, int y1)
+{
+    if (band.count == 1)
+        return y0 <= y1;
+    for (int b = y0 >> kBandShift; (b << kBandShift) <= y1; ++b) {
+        if (b % band.count == band.index)
+            return true;
+    }
+    return false;
+}
+
 // Calls f(y) for the rows y0..y1 (inclusive) that lie in this thread's bands.
 template <class F>
 void forRows(int y0, int y1, const BandRange& band, F f)
@@ -256,7 +268,9 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
     const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     const int yStart = static_cast<int>(std::max<int64_t>(st.clipY0, ceilDiv(minY, 256)));
     const int yEnd = static_cast<int>(std::min<int64_t>(st.clipY1 - 1, floorDiv(maxY, 256)));
-    if (yStart > yEnd)
+    // Every thread meets every triangle: the set-up below is worked out only
+    // by the threads that own one of its rows.
+    if (!bandsMeetRows(band, yStart, yEnd))
         return;
 
     // Edge functions E(px, py) = a·px + b·py + c over pixel centres; inside

@@ -1631,11 +1631,13 @@ void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
 // A draw that samples one texture along a row (no perspective, t constant,
 // clamped in u), modulates it by a flat colour and stores it opaque or blended
 // by source alpha and its inverse, with every channel written and no depth or
-// stencil test: the sprites and full-screen layers of a 2D game. Here each
-// vector of pixels goes from its coordinates to the target in registers, the
-// channel products done two channels to a 16-bit lane (every intermediate
-// value of the arithmetic above stays below 2^16, so the results are the same
-// bits as the general loops'). Vectors are HO_SPAN_FUSED_BYTES wide.
+// stencil test: the sprites and full-screen layers of a 2D game; and the same
+// across texture rows, clamped in both directions: turned sprites, skeleton
+// pieces and meshes. Here each vector of pixels goes from its coordinates to
+// the target in registers, the channel products done two channels to a 16-bit
+// lane (every intermediate value of the arithmetic above stays below 2^16, so
+// the results are the same bits as the general loops'). Vectors are
+// HO_SPAN_FUSED_BYTES wide.
 
 #if defined(HO_SPAN_FUSED_BYTES)
 constexpr int kFusedBytes = HO_SPAN_FUSED_BYTES;
@@ -1785,6 +1787,24 @@ struct FusedConstants {
     FuHalves flatRb, flatAg, flatA;
 };
 
+inline int fusedTint(uint32_t flat)
+{
+    return flat == 0xFFFFFFFFu ? kTintNone : (flat & 0x00FFFFFFu) == 0x00FFFFFFu ? kTintAlpha : kTintAll;
+}
+
+inline FusedConstants fusedConstants(const SpanJob& job)
+{
+    const DrawState& st = *job.state;
+    const uint32_t flat = job.flatArgb;
+    FusedConstants k;
+    k.alphaOr = fusedSplat(st.samplers[0].alphaOr);
+    k.targetOr = fusedSplat(st.targetNoAlpha ? 0xFF000000u : 0u);
+    k.flatRb = reinterpret_cast<FuHalves>(fusedSplat(flat & kPairMask));
+    k.flatAg = reinterpret_cast<FuHalves>(fusedSplat((flat >> 8) & kPairMask));
+    k.flatA = reinterpret_cast<FuHalves>(fusedSplat(flat >> 24));
+    return k;
+}
+
 // Tints a vector of texels by the flat colour, blends it over the target
 // pixels at `out` (when Blend) and stores it; with count below the lanes,
 // only that many pixels are read and written.
@@ -1850,16 +1870,81 @@ inline __attribute__((always_inline)) void fusedDispatch(int tint, bool blend, i
     }
 }
 
-// Whether shadeFusedChunk can draw this span's pixels.
-bool fusedSpanFits(const SpanJob& job)
+// Whether the state is one a fused run draws: one texture modulated by a
+// flat colour, no perspective, every channel written, opaque or blended by
+// source alpha and its inverse.
+bool fusedStateFits(const SpanJob& job)
 {
     const DrawState& st = *job.state;
     if (st.program || !st.simpleModulate || !job.flatColor || job.perspective || st.writeMask != 0xFFFFFFFFu)
         return false;
     if (st.blend && !(st.srcBlend == 5 && st.dstBlend == 6))
         return false;
+    return st.samplers[0].texels != nullptr;
+}
+
+// Whether shadeFusedChunk can draw this span's pixels.
+bool fusedSpanFits(const SpanJob& job)
+{
+    const SamplerSetup& smp = job.state->samplers[0];
+    return fusedStateFits(job) && job.step[kAttrT0] == 0.0f && addressKind(smp.addressU, smp.width) == kClamp;
+}
+
+// Whether shadeFusedTurned can: the texture row changes along the span (a
+// turned or sheared quad, a mesh's triangle), clamped in both directions.
+bool fusedTurnedSpanFits(const SpanJob& job)
+{
+    const SamplerSetup& smp = job.state->samplers[0];
+    return fusedStateFits(job) && job.step[kAttrT0] != 0.0f && addressKind(smp.addressU, smp.width) == kClamp &&
+           addressKind(smp.addressV, smp.height) == kClamp;
+}
+
+// Draws a span that fusedTurnedSpanFits, a vector of pixels at a time: the
+// coordinates of texelCoords, the texels of samplePoint or sampleLinear
+// (clamped in both directions) gathered straight from the texture, and the
+// mixes of sampleLinear, then tinted, blended and stored as a fused run is.
+void shadeFusedTurned(const SpanJob& job, uint32_t* __restrict dst)
+{
+    const DrawState& st = *job.state;
     const SamplerSetup& smp = st.samplers[0];
-    return smp.texels && job.step[kAttrT0] == 0.0f && addressKind(smp.addressU, smp.width) == kClamp;
+    const float s0 = job.start[kAttrS0], ds = job.step[kAttrS0];
+    const float t0 = job.start[kAttrT0], dt = job.step[kAttrT0];
+    const int tint = fusedTint(job.flatArgb);
+    const FusedConstants k = fusedConstants(job);
+    const uint32_t* __restrict texels = smp.texels;
+    const FuInts zero = FuInts{}, lastX = FuInts{} + (smp.width - 1), lastY = FuInts{} + (smp.height - 1);
+    const FuInts pitch = FuInts{} + smp.pitch;
+    auto clampX = [&](FuInts x) { return fusedMin(fusedMax(x, zero), lastX); };
+    auto clampY = [&](FuInts y) { return fusedMin(fusedMax(y, zero), lastY); };
+    // Lanes past the span's end get coordinates too; clamped, they read
+    // texels of the texture and are never stored.
+    if (job.linear[0]) {
+        fusedDispatch(
+            tint, st.blend, job.count, dst,
+            [&](int i, bool) __attribute__((always_inline)) {
+                const FuFloats at = __builtin_convertvector(fusedIota() + i, FuFloats);
+                const FuInts s = fusedFixed8(at, s0, ds), t = fusedFixed8(at, t0, dt);
+                const FuInts x0 = clampX(s >> 8), x1 = clampX((s >> 8) + 1);
+                const FuInts y0 = clampY(t >> 8) * pitch, y1 = clampY((t >> 8) + 1) * pitch;
+                const FuWords fx = reinterpret_cast<FuWords>(s) & 255u, fy = reinterpret_cast<FuWords>(t) & 255u;
+                const FuHalves fyh = fusedBothHalves(fy), fyi = fusedBothHalves(256u - fy);
+                const FuWords left =
+                    fusedMixColours(fusedGather(texels, y0 + x0), fusedGather(texels, y1 + x0), fyh, fyi);
+                const FuWords right =
+                    fusedMixColours(fusedGather(texels, y0 + x1), fusedGather(texels, y1 + x1), fyh, fyi);
+                return fusedMixColours(left, right, fusedBothHalves(fx), fusedBothHalves(256u - fx));
+            },
+            k);
+    } else {
+        fusedDispatch(
+            tint, st.blend, job.count, dst,
+            [&](int i, bool) __attribute__((always_inline)) {
+                const FuFloats at = __builtin_convertvector(fusedIota() + i, FuFloats);
+                const FuInts s = fusedFixed8(at, s0, ds), t = fusedFixed8(at, t0, dt);
+                return fusedGather(texels, clampY((t + 128) >> 8) * pitch + clampX((s + 128) >> 8));
+            },
+            k);
+    }
 }
 
 // Draws pixels base..base + n (n at most kFusedChunk) of a span that
@@ -1878,14 +1963,8 @@ bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict d
     const int av = addressKind(smp.addressV, smp.height);
     const float s0 = job.start[kAttrS0], ds = job.step[kAttrS0];
     const int32_t tFixed = toFixed8(job.start[kAttrT0] + static_cast<float>(base) * job.step[kAttrT0]);
-    const uint32_t flat = job.flatArgb;
-    const int tint = flat == 0xFFFFFFFFu ? kTintNone : (flat & 0x00FFFFFFu) == 0x00FFFFFFu ? kTintAlpha : kTintAll;
-    FusedConstants k;
-    k.alphaOr = fusedSplat(smp.alphaOr);
-    k.targetOr = fusedSplat(st.targetNoAlpha ? 0xFF000000u : 0u);
-    k.flatRb = reinterpret_cast<FuHalves>(fusedSplat(flat & kPairMask));
-    k.flatAg = reinterpret_cast<FuHalves>(fusedSplat((flat >> 8) & kPairMask));
-    k.flatA = reinterpret_cast<FuHalves>(fusedSplat(flat >> 24));
+    const int tint = fusedTint(job.flatArgb);
+    const FusedConstants k = fusedConstants(job);
 
     // The pixels' coordinates (whole vectors: lanes past n hold numbers of
     // no pixel).
@@ -2009,6 +2088,9 @@ void shadeSpan(const SpanJob& job)
             if (!shadeFusedChunk(job, base, n, row + base))
                 break; // the general loops take the rest
         }
+    } else if (!tests && fusedTurnedSpanFits(job)) {
+        shadeFusedTurned(job, row);
+        return;
     }
 #endif
     for (; base < job.count; base += kSpanChunk) {

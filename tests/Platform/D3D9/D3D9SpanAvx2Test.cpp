@@ -150,6 +150,85 @@ TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgreeOnAxisAlignedQuads)
     }
 }
 
+// Turned and sheared textured quads, the pieces of a skeleton, which the
+// optimised loops draw a vector at a time across texture rows: point and
+// linear sampling, magnified and minified, turned by small angles, by a
+// right angle and past it, running past the texture's edges (clamped), with
+// white, alpha-only and coloured tints, opaque and blended, from textures with
+// and without alpha, over spans of every length (wider than a shading piece
+// too), into a target with alpha and one without.
+struct TurnedQuadCase {
+    float cx, cy, width, height, degrees, u0, v0, u1, v1;
+    uint32_t colour;
+    bool linear, blend, opaqueTexture, wrapV;
+};
+
+const TurnedQuadCase kTurnedQuadCases[] = {
+    {40, 30, 24, 24, 10, 0, 0, 1, 1, 0xFFFFFFFFu, true, true, false, false},     // a skeleton's piece
+    {90, 40, 30, 12, -35, 0, 0, 1, 1, 0x80FFFFFFu, true, true, false, false},    // alpha-only tint
+    {120, 60, 60, 60, 45, -0.2f, -0.3f, 1.4f, 1.2f, 0xC08040FFu, true, true, false, false}, // past the edges
+    {30, 70, 10, 40, 90, 0, 0, 1, 1, 0xFFFFFFFFu, false, true, false, false},    // point, a right angle
+    {70, 75, 40, 8, 100, 0, 0, 3, 0.5f, 0x40FF8020u, true, false, false, false}, // minified, opaque
+    {20, 20, 16, 16, 3, 0.25f, 0.25f, 0.75f, 0.75f, 0xFFFFFFFFu, true, false, true, false}, // magnified
+    {80, 20, 150, 3, 1, 0, 0, 1, 1, 0xFF00FF00u, true, true, false, false},      // wider than a piece
+    {140, 20, 2, 30, 60, 0.5f, 0, 0.5f, 1, 0x80FFFFFFu, false, true, true, false}, // one pixel wide
+    {50, 50, 30, 30, 20, 0, 0.5f, 1, 2.5f, 0xFFFFFFFFu, true, true, false, true}, // wrapped in v: the long way
+};
+
+std::vector<uint32_t> turnedQuadScene(SpanLoopsUnderTest loops, bool targetWithAlpha)
+{
+    auto device = makeDevice(160, 96);
+    useSpanLoops(*device, loops);
+    std::vector<uint32_t> texels(32 * 32);
+    uint32_t seed = 23;
+    for (uint32_t& t : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        t = seed;
+    }
+    const auto withAlpha = makeTexture(*device, 32, 32, texels);
+    const auto opaque = makeTexture(*device, 32, 32, texels, D3D9Format::X8R8G8B8);
+    RenderTarget rt;
+    if (targetWithAlpha) {
+        rt = makeRenderTarget(*device, 160, 96);
+        device->setRenderTarget(0, rt.surface);
+    }
+    device->beginScene();
+    device->clear(0, nullptr, kD3D9ClearTarget, 0x60A0B0C0u, 1.0f, 0);
+    device->setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
+    device->setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
+    for (const TurnedQuadCase& q : kTurnedQuadCases) {
+        device->setTexture(0, q.opaqueTexture ? opaque : withAlpha);
+        const auto filter = q.linear ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
+        device->setSamplerState(0, D3D9SamplerState::MagFilter, filter);
+        device->setSamplerState(0, D3D9SamplerState::MinFilter, filter);
+        device->setSamplerState(0, D3D9SamplerState::AddressV,
+                                q.wrapV ? D3D9TextureAddress::Wrap : D3D9TextureAddress::Clamp);
+        device->setRenderState(D3D9RenderState::AlphaBlendEnable, q.blend ? 1u : 0u);
+        const float a = q.degrees * 3.14159265f / 180.0f;
+        const float ax = std::cos(a) * q.width * 0.5f, ay = std::sin(a) * q.width * 0.5f;
+        const float bx = -std::sin(a) * q.height * 0.5f, by = std::cos(a) * q.height * 0.5f;
+        const TlVertex quad[4] = {{q.cx - ax - bx, q.cy - ay - by, 0, 1, q.colour, q.u0, q.v0},
+                                  {q.cx + ax - bx, q.cy + ay - by, 0, 1, q.colour, q.u1, q.v0},
+                                  {q.cx - ax + bx, q.cy - ay + by, 0, 1, q.colour, q.u0, q.v1},
+                                  {q.cx + ax + bx, q.cy + ay + by, 0, 1, q.colour, q.u1, q.v1}};
+        EXPECT_EQ(device->drawPrimitiveUP(D3D9PrimitiveType::TriangleStrip, 2, quad, sizeof(TlVertex)), kD3D9Ok);
+    }
+    device->endScene();
+    return targetWithAlpha ? readRenderTarget(*device, rt) : backBufferPixels(*device);
+}
+
+TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgreeOnTurnedQuads)
+{
+    for (const bool targetWithAlpha : {false, true}) {
+        SCOPED_TRACE(targetWithAlpha ? "target with alpha" : "target without alpha");
+        const auto plain = turnedQuadScene(SpanLoopsUnderTest::Plain, targetWithAlpha);
+        ASSERT_EQ(plain.size(), 160u * 96u);
+        EXPECT_EQ(turnedQuadScene(SpanLoopsUnderTest::Avx2, targetWithAlpha), plain);
+        EXPECT_EQ(turnedQuadScene(SpanLoopsUnderTest::Widest, targetWithAlpha), plain);
+        EXPECT_GT(std::set<uint32_t>(plain.begin(), plain.end()).size(), 1000u);
+    }
+}
+
 // A pixel shader whose values run out of 0..1, through zero and into
 // infinities and NaN (saturation, min, max, cmp, the colour output and the
 // texture coordinates all meet them), over spans of every length, on both

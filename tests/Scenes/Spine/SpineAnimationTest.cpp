@@ -13,11 +13,30 @@
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoSceneImage.h"
 #include "Scenes/PictureTestSupport.h"
+#include "Scenes/ReferencePictureSupport.h"
 #include "Scenes/Spine/SpineTestSupport.h"
 
 using namespace picturetest;
 
 namespace {
+
+// The puppet with meshes: the tip becomes an 8 x 8 mesh square on the
+// finger; the body a square skinned half on the root and half on the arm, so
+// that moving the arm stretches it.
+std::string spineMeshPuppet()
+{
+    std::string skeleton = spinetest::kSkeleton;
+    const std::string small = R"("small": { "path": "hand", "width": 4, "height": 4 })";
+    skeleton.replace(skeleton.find(small), small.size(),
+                     R"("small": { "type": "mesh", "path": "hand", "uvs": [0,0, 1,0, 1,1, 0,1],
+                                   "triangles": [0,1,2, 0,2,3], "vertices": [-4,4, 4,4, 4,-4, -4,-4], "hull": 4 })");
+    const std::string body = R"("body": { "body": { "width": 8, "height": 8 } })";
+    skeleton.replace(skeleton.find(body), body.size(),
+                     R"("body": { "body": { "type": "skinnedmesh", "uvs": [0,0, 1,0, 1,1, 0,1],
+                                  "triangles": [0,1,2, 0,2,3],
+                                  "vertices": [1, 0,-4,4,1,  1, 1,-4,4,1,  1, 1,-4,-4,1,  1, 0,-4,-4,1], "hull": 4 } })");
+    return skeleton;
+}
 
 class SpineAnimationTest : public PictureTest {
 protected:
@@ -286,20 +305,7 @@ TEST_F(SpineAnimationTest, TheElementLoadsStepsDrawsAndDeletesItsSkeleton)
 
 TEST_F(SpineAnimationTest, MeshesAndSkinnedMeshesAreDrawnFromTheirTriangles)
 {
-    // The tip becomes an 8 x 8 mesh square on the finger; the body a square
-    // skinned half on the root and half on the arm, so that moving the arm
-    // stretches it.
-    std::string skeleton = spinetest::kSkeleton;
-    const std::string small = R"("small": { "path": "hand", "width": 4, "height": 4 })";
-    skeleton.replace(skeleton.find(small), small.size(),
-                     R"("small": { "type": "mesh", "path": "hand", "uvs": [0,0, 1,0, 1,1, 0,1],
-                                   "triangles": [0,1,2, 0,2,3], "vertices": [-4,4, 4,4, 4,-4, -4,-4], "hull": 4 })");
-    const std::string body = R"("body": { "body": { "width": 8, "height": 8 } })";
-    skeleton.replace(skeleton.find(body), body.size(),
-                     R"("body": { "body": { "type": "skinnedmesh", "uvs": [0,0, 1,0, 1,1, 0,1],
-                                  "triangles": [0,1,2, 0,2,3],
-                                  "vertices": [1, 0,-4,4,1,  1, 1,-4,4,1,  1, 1,-4,-4,1,  1, 0,-4,-4,1], "hull": 4 } })");
-    ASSERT_TRUE(spinetest::writePuppet(data.file("meshes"), "meshes", skeleton));
+    ASSERT_TRUE(spinetest::writePuppet(data.file("meshes"), "meshes", spineMeshPuppet()));
     SpineAnimation spine(data.data("meshes/meshes.atlas"), data.data("meshes/meshes.json"), "office", manager());
     ASSERT_TRUE(spine.load());
     spine.lockResources();
@@ -315,6 +321,41 @@ TEST_F(SpineAnimationTest, MeshesAndSkinnedMeshesAreDrawnFromTheirTriangles)
     // The tip: x 32 to 40.
     EXPECT_EQ(scene.pixel(36, 32), kGreen);
     EXPECT_EQ(scene.pixel(41, 32), kBlack);
+    spine.unlockResources();
+}
+
+TEST_F(SpineAnimationTest, ATurnedTintedSkeletonDrawsItsReferencePicture)
+{
+    // A page of many colours and alphas, so that every texel read shows: the
+    // regions, the mesh and the skinned mesh turned by the root, twice the
+    // size, tinted and half transparent, over a coloured ground.
+    if (!testsupport::haveTool("/usr/bin/python3"))
+        HO_SKIP_WITHOUT_TOOL() << "Debian's python3 missing";
+    ASSERT_TRUE(spinetest::writePuppet(data.file("turned"), "turned", spineMeshPuppet()));
+    testsupport::writeFile(data.file("turned") / "page.py",
+                           "from PIL import Image\n"
+                           "p = Image.new('RGBA', (16, 8))\n"
+                           "p.putdata([((x * 53) % 256, (y * 71 + x * 13) % 256, (x * y * 29) % 256,\n"
+                           "            128 + ((x + y) * 37) % 128) for y in range(8) for x in range(16)])\n"
+                           "p.save('puppet.png')\n");
+    ASSERT_EQ(testsupport::runCommand("/usr/bin/python3 page.py", data.file("turned")), 0);
+    SpineAnimation spine(data.data("turned/turned.atlas"), data.data("turned/turned.json"), "office", manager());
+    ASSERT_TRUE(spine.load());
+    spine.lockResources();
+    spine.x = 14;
+    spine.y = 24;
+    spine.scaleX = 2;
+    spine.scaleY = 2;
+    spine.rotation = -25;
+    spine.r = 1.0f;
+    spine.g = 0.8f;
+    spine.b = 0.6f;
+    spine.a = 0.75f;
+    spine.update(0);
+    spine.update(0);
+    scene.clear(0xFF204060u);
+    spine.render(1);
+    refpicture::expectReference(scene.backBuffer(), 64, 64, "tests/Scenes/data/spine_turned.png");
     spine.unlockResources();
 }
 
