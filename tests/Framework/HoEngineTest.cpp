@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <thread>
@@ -544,12 +545,17 @@ TEST_F(HoEngineTest, ContentFromTheLoaderThreadIsTakenByALaterFrame)
     main->skipTicks = 1 << 30; // its transition stays at the switch
     main->setState(HoContent::kStateSwitching);
     core.setLoaderThread(new KThread(loadSecondContent, &core));
-    for (int i = 0; i < 20000 && core.getCurrentContent() == main; ++i) {
+    // Told by its name: the new content may take the memory of the old one.
+    ASSERT_STREQ(main->name(), "main");
+    auto switched = [&core] {
+        const HoContent* current = core.getCurrentContent();
+        return current != nullptr && std::strcmp(current->name(), "se") == 0;
+    };
+    for (int i = 0; i < 20000 && !switched(); ++i) {
         core.frame();
         std::this_thread::yield();
     }
-    ASSERT_NE(core.getCurrentContent(), main);
-    EXPECT_STREQ(core.getCurrentContent()->name(), "se");
+    ASSERT_TRUE(switched());
     EXPECT_TRUE(core.getCurrentContent()->isInitialised());
     EXPECT_FALSE(core.isLoading());
     // destroy waits for the thread and deletes its record.

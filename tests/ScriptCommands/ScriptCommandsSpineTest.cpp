@@ -247,11 +247,13 @@ TEST(ScriptCommandsSpineTest, LoadAndCopyDeleteTheObjectTheyReplaceWithItsClosur
     EXPECT_FLOAT_EQ(s.plain->spine->baseScale, 0.5f);
     EXPECT_TRUE(logEarlyBuffer().find("cmdSPCopyAnimation") != std::string::npos);
 
-    // A second copy replaces the first.
-    SpineAnimation* first = s.plain->spine;
+    // A second copy replaces the first (told by what it copies, not by its
+    // address: the allocator may hand the first one's memory to the second).
+    s.hero->sx.setNumber(2.0f);
     s.run("sp_copy_animation hero $plain");
-    EXPECT_NE(s.plain->spine, first);
+    ASSERT_NE(s.plain->spine, nullptr);
     EXPECT_EQ(s.plain->spine->ownerName(), "hero");
+    EXPECT_FLOAT_EQ(s.plain->spine->baseScale, 2.0f);
     EXPECT_EQ(s.hero->spine->atlasResource()->referenceCount(), 3);
 }
 

@@ -85,7 +85,8 @@ TEST_F(DemoMahjongTest, TheTableIsClearedPairByPairWithThePointer)
     EXPECT_EQ(player.number("#boards_cleared"), 1.0f);
     EXPECT_EQ(player.number("#special_pairs"), 12.0f);
     ASSERT_TRUE(player.frames(2));
-    ASSERT_NE(table->board(), board);
+    // A new board (it may lie where the old one did): 36 tiles again.
+    ASSERT_NE(table->board(), nullptr);
     EXPECT_EQ(table->board()->inPlayCount(), 36) << "e_mahjong_reset 6";
     EXPECT_FALSE(player.variable("#e_mahjong_private_saved") == nullptr);
     demogame::expectNoScriptErrors(player);
