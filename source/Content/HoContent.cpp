@@ -699,7 +699,7 @@ void HoContent::drawSceneParticles(HoScene* scene)
 
 void HoContent::releaseAnimationsAndParticles()
 {
-    recyclePickingAnimations();
+    m_picking.recycleAll();
     while (!m_liveParticles.empty())
         returnLiveParticles(m_liveParticles.size() - 1);
     if (HoResourceManager* manager = resourceManager())

@@ -9,7 +9,7 @@
 #include "Content/HoHints.h"
 #include "Content/HoHudMessage.h"
 #include "Content/HoInventoryScroll.h"
-#include "Content/HoPickingRecords.h"
+#include "Content/HoPicking.h"
 #include "Content/HoPointer.h"
 #include "Content/HoSceneStack.h"
 #include "Engine/System/KSysLockAutoRelease.h"
@@ -102,7 +102,7 @@ void clearIntrusiveList(EIntrusiveList& list);
 // common non-system HoScene::keepResourcesLocked, deferred is
 // HoScene::isFamilyMember without HoScene::isFamilyLoaded, loaded is
 // HoScene::isFamilyLoaded.
-class HoContent : public HoScenePlayer, private HoPointer::View {
+class HoContent : public HoScenePlayer, private HoPointer::View, private HoPicking::View {
 public:
     // The transition state while the current scene is switching: a finished
     // content waiting in the loading slot is swapped in then.
@@ -148,7 +148,7 @@ public:
     virtual void collectAssets(EArray<const char*>& assets);
 
     // ---- identity and settings ----
-    const char* name() const { return m_name; }
+    const char* name() const override { return m_name; }
     // The data folder as "data/content.cfg" gives it.
     const char* path() const { return m_path; }
     // The folder the content's files are named by ("data/%s/scenes.cfg"):
@@ -242,7 +242,7 @@ public:
     // ---- particles started by the content ----
     // The content's recycling pool of particles and instances; its particle
     // multiplier is the content's ("particle_multiplier", 0..1).
-    HoParticleSystemInstancePool& particlePool();
+    HoParticleSystemInstancePool& particlePool() override;
     // A recycled instance, else a new one from the pool; not started.
     HoParticleSystemInstance* takeParticleSystemInstance();
     // Starts an instance on `element` (null gives null): `start` makes it
@@ -592,8 +592,6 @@ public:
     // may be null when its scene or element is missing). The "white"
     // picture's surface makes the black fills of render(). The pointer's
     // are its own (HoPointer::Pictures).
-    ESceneElement* pickupBack = nullptr;
-    ESceneElement* pickupFront = nullptr;
     ESceneElement* hudInventoryLeft = nullptr;
     ESceneElement* hudInventoryRight = nullptr;
     // The left and top edges of "inventory_background" (0 without it).
@@ -794,8 +792,6 @@ public:
     // The pointer lies in the band at the bottom of the screen that keeps
     // the bar shown (taller while the bar is not hidden).
     bool isPointerInInventoryRange();
-    // A picking animation that carries an item is running.
-    bool isItemFlightRunning() const;
 
     // Strip index of the last removed item; -1 once its gap closed.
     int32_t removedIndex = -1;
@@ -878,70 +874,27 @@ public:
     HoPointer& pointer() { return m_pointer; }
     const HoPointer& pointer() const { return m_pointer; }
 
-    // ---- Picking animations (HoContent_picking.cpp)
+    // ---- Picking flights (HoPicking.h)
     //
     // Flights of pictures into the inventory strip, into the journal and of
-    // a carried item back to its slot (records in HoPickingAnimation.h).
-    // The records are the content's: taken from a free list or a pool,
-    // running in start order, recycled when they and their trails ended.
-    // Main thread only.
-
-    // Starts a flight: kind 1 a scene element into its item's slot, kind 3
-    // an element without item into the journal, kind 4 the carried `item`
-    // back to its slot from the pointer (no element). `signal` (may be null)
-    // fires when the flight arrives. A flight that has nothing to show ends
-    // at once (its arrival still counts the item in).
-    void startPickingAnimation(int32_t kind, ESceneElement* element, HoInventoryItem* item,
-                               class HoScriptSignal* signal);
-    // One logic step of every running flight (the interface step).
-    void updatePickingAnimations();
-    // Ends one flight at once: its picture reference goes, it arrives (once)
-    // and it no longer counts as running. Nothing for a finished record.
-    void endPickingAnimation(struct HoPickingAnimation* record);
-    // The arrival: the item counted in, the trails stopped, the arrival
-    // effect started and the signal fired; at most once per record.
-    void deliverPickingAnimation(HoPickingAnimation* record);
-    // Draws the running flights (from the HUD layer, after the strip).
+    // a carried item back to its slot; stepped by the interface step, drawn
+    // from the HUD layer after the strip.
+    HoPicking& picking() { return m_picking; }
+    const HoPicking& picking() const { return m_picking; }
+    // The HUD layer's drawing of the flights (HoScenePlayer).
     void drawPickingAnimations() override;
-    // Ends every running flight (before a profile is saved).
+    // What the saved-game code asks of the flights: none is saved in flight,
+    // and the content is not idle while one runs.
     void endAllPickingAnimations();
-    // Ends every flight, gives every effect back and puts every record on
-    // the free list (scene transitions and the content's end).
-    void recyclePickingAnimations();
-    // The running records in start order (finished ones may still be
-    // listed while their trails fade).
     int32_t pickingAnimationCount() const;
     HoPickingAnimation* pickingAnimationAt(int32_t index) const;
-    // The first record in the list that flies `item` and has not finished,
-    // or null.
-    HoPickingAnimation* findPickingAnimation(const HoInventoryItem* item) const;
-
-    // What the hidden-object list items (item kind 2) will do on a flight;
-    // they do nothing until that kind exists.
-    // Marks the piece of `item` named like `element` as flying.
-    void markIhoPieceFlying(HoInventoryItem* item, ESceneElement* element);
-    // Marks that piece found on arrival.
-    void markIhoPieceFound(HoInventoryItem* item, ESceneElement* element);
-    // Drops the item's hover lock when its last flight arrived.
-    void releaseIhoHoverLock(HoInventoryItem* item);
-    // Draws the flying pieces (`backToSlot`: those marked for the way back)
-    // with the pose, in place of the flight's picture.
-    void drawIhoFlyingPieces(HoInventoryItem* item, bool backToSlot, const struct HoPickingPose& pose);
 
 private:
     HoHudMessage m_hudMessage;
     HoInventoryScroll m_inventoryScroll;
     HoPointer m_pointer{*this, clickState(), freeRunningCounters[0], countdown, freeRunningCounters[1],
                         scrollCountdown};
-    HoPickingRecords m_pickingRecords;
-    // Gives the record's trails, hidden-object effect and click effect back
-    // to the particle pool.
-    void givePickingEffectsBack(HoPickingAnimation* record);
-    // Steps or gives back the effects of one record (update step 5).
-    void stepPickingEffects(HoPickingAnimation* record);
-    // Puts pickup_back and pickup_front on the item's centre (phase 2).
-    void showPickupEffects(HoInventoryItem* item);
-    void hidePickupEffects();
+    HoPicking m_picking{*this, clickState()};
 
 private:
     // ---- what the parts ask of the content (their views) ----
@@ -952,6 +905,21 @@ private:
     }
     bool waitingWhileIdle() const override { return waiting && getState() == kStateIdle; }
     HoScriptFunction* itemHoverFunction() const override { return inventoryEvents.hoverInventoryItem; }
+    // The picking flights (HoPicking::View).
+    HoScriptFunction* diaryPickedFunction() const override { return inventoryEvents.diaryPicked; }
+    bool ownsItem(const HoInventoryItem* item) const override;
+    HoParticleSystemInstance* startHudParticles(const char* name, bool start, bool keep) override
+    {
+        return startParticlesByName(name, nullptr, start, hudScene, 0.0f, 0.0f, keep);
+    }
+    void showFlyingItem(HoInventoryItem* item, bool join) override;
+    void holdStripAfterArrival() override;
+    void countRunningFlight(bool holdsClicks) override
+    {
+        if (holdsClicks)
+            ++busyCount;
+        ++animationCount;
+    }
 
 private:
     struct LiveParticles {

@@ -119,7 +119,7 @@ void HoContent::drawInventoryStrip()
             continue;
         // An item still flying in before its first piece arrived, or flying
         // back to its slot, is drawn by its flight.
-        if (const HoPickingAnimation* flight = content->findPickingAnimation(item))
+        if (const HoPickingAnimation* flight = content->picking().find(item))
             if (item->getCount() <= 0 || flight->kind == HoPickingAnimation::kBackToSlot)
                 continue;
         item->draw(growth);

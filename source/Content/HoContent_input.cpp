@@ -583,7 +583,7 @@ void HoContent::processMissClick()
         return;
     // A taken item flies back, and the game hears of the invalid use.
     if (clickState().takenItem() != nullptr)
-        startPickingAnimation(4, nullptr, clickState().takenItem(), nullptr);
+        m_picking.start(HoPickingAnimation::kBackToSlot, nullptr, clickState().takenItem(), nullptr);
     HoScriptFunction* invalidUse = findFunction(m_systemScene, "on_invalid_use");
     if (invalidUse != nullptr) {
         EValue argument;

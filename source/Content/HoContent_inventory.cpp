@@ -33,6 +33,8 @@ namespace {
 // The longest entry text of the inventory list that is read; longer entries
 // are refused (no item name comes near it).
 constexpr size_t kInventoryEntryMax = 263;
+// The bar stays shown this many steps after a flight that carried an item.
+constexpr int32_t kSlideInHoldTicks = 200;
 
 const char* interned(const char* text)
 {
@@ -392,14 +394,43 @@ bool HoContent::isPointerInInventoryRange()
            height - band <= clickState().pointerY() && clickState().pointerY() < height;
 }
 
-bool HoContent::isItemFlightRunning() const
+// ---- what the picking flights ask of the strip ----
+
+bool HoContent::ownsItem(const HoInventoryItem* item) const
 {
-    for (int32_t i = 0; i < pickingAnimationCount(); ++i) {
-        const HoPickingAnimation* flight = pickingAnimationAt(i);
-        if (flight != nullptr && flight->item != nullptr && flight->kind != HoPickingAnimation::kFinished)
-            return true;
-    }
-    return false;
+    return item->content == this;
+}
+
+void HoContent::showFlyingItem(HoInventoryItem* item, bool join)
+{
+    if (join)
+        addToInventory(item);
+    pickedToShow = item;
+}
+
+void HoContent::holdStripAfterArrival()
+{
+    slideInHold = kSlideInHoldTicks;
+}
+
+void HoContent::drawPickingAnimations()
+{
+    m_picking.draw();
+}
+
+void HoContent::endAllPickingAnimations()
+{
+    m_picking.endAll();
+}
+
+int32_t HoContent::pickingAnimationCount() const
+{
+    return m_picking.count();
+}
+
+HoPickingAnimation* HoContent::pickingAnimationAt(int32_t index) const
+{
+    return m_picking.at(index);
 }
 
 void HoContent::updateInventorySlide()
@@ -436,7 +467,7 @@ void HoContent::updateInventorySlide()
         show = switchesOpen && slideoutTimer > 0;
     }
     EValue* forceValue = boundOrExisting(forceInventoryValue, m_systemScene, "#force_inventory");
-    if (isItemFlightRunning() || roundedNumberOr(forceValue, 0) > 0 || slideInHold > 0)
+    if (m_picking.isItemFlightRunning() || roundedNumberOr(forceValue, 0) > 0 || slideInHold > 0)
         show = true;
 
     const int32_t from = config != nullptr ? config->getInteger("hud.inventory.animate_from", 70) : 70;
@@ -486,10 +517,7 @@ void HoContent::resetInventorySlide()
                 element->setVisible(!hiddenObject);
         }
     }
-    if (pickupBack != nullptr)
-        pickupBack->setVisible(false);
-    if (pickupFront != nullptr)
-        pickupFront->setVisible(false);
+    m_picking.hidePickupEffects();
 
     EValue* overrideValue =
         boundOrExisting(overrideInventoryAnimValue, m_systemScene, "#e_override_inventory_anim");

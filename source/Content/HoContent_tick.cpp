@@ -253,7 +253,7 @@ void HoContent::tickInterface()
             if (m_activeScene != nullptr) {
                 if (m_currentScene == nullptr || !m_currentScene->isHo)
                     updateItemFades();
-                updatePickingAnimations();
+                m_picking.update();
             }
             updateHudMessage();
         }

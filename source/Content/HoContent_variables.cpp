@@ -475,8 +475,7 @@ void HoContent::bindBuiltins()
 
     // The HUD's elements.
     if (hudScene != nullptr) {
-        pickupBack = elementOf(hudScene, "pickup_back");
-        pickupFront = elementOf(hudScene, "pickup_front");
+        m_picking.setPickupElements(elementOf(hudScene, "pickup_back"), elementOf(hudScene, "pickup_front"));
         inventoryBackground = elementOf(hudScene, "inventory_background");
         if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
             hudLayerHook.hook = new HudLayerRenderHook();

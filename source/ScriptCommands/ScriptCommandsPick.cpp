@@ -94,7 +94,7 @@ void cmdPick(HoScriptContext* context, HoScriptCommand* command)
     // The element leaves the scene and its flight starts.
     element->setVisible(false);
     if (HoContent* content = contentOf(context))
-        content->startPickingAnimation(kind, element, item, objectAt<HoScriptSignal>(context, command, 1, vtSignal));
+        content->picking().start(kind, element, item, objectAt<HoScriptSignal>(context, command, 1, vtSignal));
 }
 
 void cmdUse(HoScriptContext* context, HoScriptCommand* command)
@@ -135,7 +135,7 @@ void cmdUntake(HoScriptContext* context, HoScriptCommand* command)
     if (HoInventoryItem* item = content->clickState().takenItem()) {
         EValue* flight = readAt(context, command, 0);
         if (flight != nullptr && flight->isNumber() && flight->payload.number == 1.0f)
-            content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
+            content->picking().start(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
         content->clickState().setTakenItem(nullptr);
     }
 }

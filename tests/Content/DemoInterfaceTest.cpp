@@ -105,8 +105,8 @@ TEST_F(DemoInterfaceTest, TheHudBindsTheInterfaceElementsAndHidesWhatWaitsForIts
     HoContent* content = player.content();
     ASSERT_NE(content, nullptr);
     ASSERT_NE(content->hudScene, nullptr);
-    EXPECT_EQ(content->pickupBack, player.element("pickup_back", "hud"));
-    EXPECT_EQ(content->pickupFront, player.element("pickup_front", "hud"));
+    EXPECT_EQ(content->picking().pickupBack(), player.element("pickup_back", "hud"));
+    EXPECT_EQ(content->picking().pickupFront(), player.element("pickup_front", "hud"));
     EXPECT_EQ(content->messageBack, player.element("msg_back", "hud"));
     EXPECT_EQ(content->messageText, player.element("msg_text", "hud"));
     EXPECT_EQ(content->messageFaceIcon, player.element("face_icon", "hud"));
@@ -282,7 +282,7 @@ TEST_F(DemoInterfaceTest, TheCandlesFlightLeavesATrailThatEndsWithIt)
     int trailFrames = 0;
     ASSERT_TRUE(player.runUntil(
         [&] {
-            HoPickingAnimation* flight = content->findPickingAnimation(candle);
+            HoPickingAnimation* flight = content->picking().find(candle);
             if (flight == nullptr)
                 return true;
             bool trailing = false;
@@ -296,8 +296,8 @@ TEST_F(DemoInterfaceTest, TheCandlesFlightLeavesATrailThatEndsWithIt)
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_TRUE(player.runFor(2000));
     // Every effect is given back once its particles died out.
-    for (int32_t i = 0; i < content->pickingAnimationCount(); ++i)
-        for (HoParticleSystemInstance* trail : content->pickingAnimationAt(i)->trailEffects)
+    for (int32_t i = 0; i < content->picking().count(); ++i)
+        for (HoParticleSystemInstance* trail : content->picking().at(i)->trailEffects)
             EXPECT_EQ(trail, nullptr);
     EXPECT_TRUE(player.logLines("particle").empty()) << player.logLines("particle")[0];
     expectNoScriptError();

@@ -487,7 +487,7 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
         {"an arrival", [&] { content().slideInHold = 5; }, true},
         {"a hidden-object scene", [&] { room->isHo = true; }, true},
         {"a flight with an item",
-         [&] { content().startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, flying, nullptr); }, true},
+         [&] { content().picking().start(HoPickingAnimation::kBackToSlot, nullptr, flying, nullptr); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -497,7 +497,7 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
         EXPECT_EQ(content().slideState != 0, c.shows);
         // Back to rest.
         room->isHo = false;
-        content().recyclePickingAnimations(); // an ended flight holds the bar out
+        content().picking().recycleAll(); // an ended flight holds the bar out
         content().slideInHold = 0;
         content().strip.clear();
         world.system->scriptContext->getVariable("#force_inventory")->value->clear();
@@ -586,8 +586,8 @@ TEST_F(InventoryTest, AResetShowsTheHudOfTheSceneKindAndPutsTheBarAtRest)
     plainPart->inHud = true;
     hoPart->inHoHud = true;
     other->visible = false;
-    content().pickupBack = world.addElement(hud, "pickup_back");
-    content().pickupFront = world.addElement(hud, "pickup_front");
+    ESceneElement* pickupBack = world.addElement(hud, "pickup_back");
+    content().picking().setPickupElements(pickupBack, world.addElement(hud, "pickup_front"));
 
     struct Case {
         bool ho;
@@ -602,13 +602,13 @@ TEST_F(InventoryTest, AResetShowsTheHudOfTheSceneKindAndPutsTheBarAtRest)
         world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(c.force);
         content().slideState = 1;
         content().slideHold = content().slideInHold = content().slideoutTimer = 7;
-        content().pickupBack->visible = content().pickupFront->visible = true;
+        content().picking().pickupBack()->visible = content().picking().pickupFront()->visible = true;
         content().resetInventorySlide();
         EXPECT_EQ(plainPart->visible, !c.ho);
         EXPECT_EQ(hoPart->visible, c.ho);
         EXPECT_FALSE(other->visible) << "other HUD elements are the scripts'";
-        EXPECT_FALSE(content().pickupBack->visible);
-        EXPECT_FALSE(content().pickupFront->visible);
+        EXPECT_FALSE(content().picking().pickupBack()->visible);
+        EXPECT_FALSE(content().picking().pickupFront()->visible);
         EXPECT_EQ(content().slideState, c.slideState);
         EXPECT_EQ(content().slideHold, 0);
         EXPECT_EQ(content().slideInHold, 0);

@@ -47,8 +47,8 @@ public:
         content->setActiveScene(room);
         hud = addScene("hud");
         content->hudScene = hud;
-        content->pickupBack = addElement(hud, "pickup_back");
-        content->pickupFront = addElement(hud, "pickup_front");
+        ESceneElement* pickupBack = addElement(hud, "pickup_back");
+        content->picking().setPickupElements(pickupBack, addElement(hud, "pickup_front"));
         particles = addScene("particles");
         content->particlesScene = particles;
         for (const char* effect : {"object_found", "object_found2", "object_found3", "object_found4",
@@ -63,7 +63,7 @@ public:
     ~PickingWorld()
     {
         // Flights still running arrive while their scenes exist.
-        content->recyclePickingAnimations();
+        content->picking().recycleAll();
         content->releaseAnimationsAndParticles();
         scenes.clear();
         screenMetrics = savedMetrics;
@@ -124,10 +124,10 @@ public:
     int32_t step()
     {
         content->busyCount = 0;
-        content->updatePickingAnimations();
+        content->picking().update();
         return content->busyCount;
     }
-    HoPickingAnimation* flight(int32_t index = 0) { return content->pickingAnimationAt(index); }
+    HoPickingAnimation* flight(int32_t index = 0) { return content->picking().at(index); }
     float itemNumber(const char* property) { return item->getProperty(name(property))->numberOr(-1.0f); }
 
     contenttest::ContentFixture fx;
@@ -173,9 +173,9 @@ TEST(HoContentPickingTest, FlightsFollowTheirArcStepByStep)
         w.content->clickState().setPointer(500.0f, 300.0f);
         if (c.kind == 3) {
             w.key->inventory.clear();
-            w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+            w.content->picking().start(3, w.key, nullptr, nullptr);
         } else {
-            w.content->startPickingAnimation(c.kind, c.kind == 4 ? nullptr : w.key, w.item, nullptr);
+            w.content->picking().start(c.kind, c.kind == 4 ? nullptr : w.key, w.item, nullptr);
         }
         // The strip's own layout does not run here: the slot stays put.
         w.placeItem();
@@ -227,12 +227,12 @@ TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
     w.item->totalCountValue.setNumber(3.0f);
     w.item->maxCountValue.setNumber(3.0f);
     HoScriptSignal* arrived = w.system->scriptContext->getSignal(name("arrived"));
-    w.content->startPickingAnimation(1, piece, w.item, arrived);
+    w.content->picking().start(1, piece, w.item, arrived);
 
     EXPECT_GE(w.content->strip.indexOf(w.item), 0) << "in the strip from the start";
     EXPECT_EQ(w.content->pickedToShow, w.item);
     EXPECT_EQ(w.item->pickAnimations, 1);
-    EXPECT_EQ(w.content->findPickingAnimation(w.item), w.flight());
+    EXPECT_EQ(w.content->picking().find(w.item), w.flight());
     EXPECT_EQ(w.content->busyCount, 1) << "the start counts its tick";
 
     for (int i = 1; i < 150; ++i) {
@@ -247,22 +247,22 @@ TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
     EXPECT_EQ(w.item->pickAnimations, 0);
     EXPECT_TRUE(arrived->fireNext);
     EXPECT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseArrival);
-    EXPECT_TRUE(w.content->pickupFront->visible);
-    EXPECT_FALSE(w.content->pickupBack->visible) << "held back";
+    EXPECT_TRUE(w.content->picking().pickupFront()->visible);
+    EXPECT_FALSE(w.content->picking().pickupBack()->visible) << "held back";
     EXPECT_EQ(w.content->liveParticleCount(), 1) << "item_in_inventory";
 
     // The pickup effects keep the content busy for the rest of 79 steps.
     int busySteps = 0;
     for (int i = 0; i < 100 && w.flight() != nullptr && w.flight()->kind != 0; ++i) {
-        w.content->pickupBack->currentTime = static_cast<float>(i - 24);
+        w.content->picking().pickupBack()->currentTime = static_cast<float>(i - 24);
         busySteps += w.step();
         if (i == 24) {
-            EXPECT_TRUE(w.content->pickupBack->visible) << "its animation reached 0";
+            EXPECT_TRUE(w.content->picking().pickupBack()->visible) << "its animation reached 0";
         }
     }
     EXPECT_EQ(busySteps, 78);
-    EXPECT_FALSE(w.content->pickupFront->visible);
-    EXPECT_FALSE(w.content->pickupBack->visible);
+    EXPECT_FALSE(w.content->picking().pickupFront()->visible);
+    EXPECT_FALSE(w.content->picking().pickupBack()->visible);
     EXPECT_EQ(w.content->slideInHold, 200);
     EXPECT_EQ(w.item->getCount(), 1) << "delivered once";
 }
@@ -271,14 +271,14 @@ TEST(HoContentPickingTest, AFlightOfAUsedItemCountsNothing)
 {
     PickingWorld w;
     w.item->usedValue.setNumber(1.0f);
-    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    w.content->picking().start(1, w.key, w.item, nullptr);
     EXPECT_LT(w.content->strip.indexOf(w.item), 0);
     EXPECT_EQ(w.item->pickAnimations, 0) << "never raised, never lowered";
     ASSERT_NE(w.flight(), nullptr);
     EXPECT_EQ(w.flight()->kind, HoPickingAnimation::kFinished) << "ended at once";
     EXPECT_EQ(w.itemNumber("count"), 0.0f);
     w.step();
-    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+    EXPECT_EQ(w.content->picking().count(), 0);
 }
 
 TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
@@ -288,7 +288,7 @@ TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
     w.placeItem();
     const int32_t stripSize = w.content->strip.count();
     w.content->clickState().setPointer(500.0f, 300.0f);
-    w.content->startPickingAnimation(4, nullptr, w.item, nullptr);
+    w.content->picking().start(4, nullptr, w.item, nullptr);
     EXPECT_EQ(w.item->pickAnimations, 1);
     EXPECT_EQ(w.content->strip.count(), stripSize);
     ASSERT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseFlying);
@@ -298,18 +298,18 @@ TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
     EXPECT_EQ(w.item->pickAnimations, 0);
     EXPECT_EQ(w.itemNumber("count"), 1.0f);
     EXPECT_EQ(w.content->liveParticleCount(), 0) << "no arrival effect";
-    EXPECT_EQ(w.content->pickingAnimationCount(), 0) << "kind 4 ends on arrival";
+    EXPECT_EQ(w.content->picking().count(), 0) << "kind 4 ends on arrival";
 }
 
 TEST(HoContentPickingTest, EndingTwiceAndDeliveringTwiceCountOnce)
 {
     PickingWorld w;
-    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    w.content->picking().start(1, w.key, w.item, nullptr);
     HoPickingAnimation* f = w.flight();
-    w.content->deliverPickingAnimation(f);
-    w.content->deliverPickingAnimation(f);
-    w.content->endPickingAnimation(f);
-    w.content->endPickingAnimation(f);
+    w.content->picking().deliver(f);
+    w.content->picking().deliver(f);
+    w.content->picking().end(f);
+    w.content->picking().end(f);
     EXPECT_EQ(w.item->getCount(), 1);
     EXPECT_EQ(w.item->pickAnimations, 0);
     EXPECT_EQ(f->kind, HoPickingAnimation::kFinished);
@@ -321,7 +321,7 @@ TEST(HoContentPickingTest, WithScalingAllowedTheElementShrinksBeforeItFlies)
     PickingWorld w;
     w.setting("inventory.pickup.scale.allowed=1\n");
     w.key->visible = false;
-    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    w.content->picking().start(1, w.key, w.item, nullptr);
     HoPickingAnimation* f = w.flight();
     ASSERT_EQ(f->shrinkLeft, 20);
     EXPECT_NE(f->clickEffect, nullptr);
@@ -356,7 +356,7 @@ TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
 {
     PickingWorld w;
     w.placeItem();
-    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+    w.content->picking().start(3, w.key, nullptr, nullptr);
     HoPickingAnimation* f = w.flight();
     for (HoParticleSystemInstance* trail : f->trailEffects) {
         ASSERT_NE(trail, nullptr);
@@ -378,14 +378,14 @@ TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
     for (int i = 0; i < 65; ++i)
         w.step();
     EXPECT_EQ(f->kind, HoPickingAnimation::kFinished);
-    EXPECT_EQ(w.content->pickingAnimationCount(), 1) << "listed while its trails fade";
-    for (int i = 0; i < 40 && w.content->pickingAnimationCount() > 0; ++i)
+    EXPECT_EQ(w.content->picking().count(), 1) << "listed while its trails fade";
+    for (int i = 0; i < 40 && w.content->picking().count() > 0; ++i)
         w.step();
-    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+    EXPECT_EQ(w.content->picking().count(), 0);
     EXPECT_EQ(w.content->particlePool().freeInstances(), freeBefore + 4) << "trails given back";
 
     // The next flight takes the finished record from the free list.
-    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
+    w.content->picking().start(3, w.key, nullptr, nullptr);
     EXPECT_EQ(w.flight(), f);
     EXPECT_EQ(f->elapsed, 0);
     EXPECT_EQ(f->delivered, 0);
@@ -394,14 +394,14 @@ TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
 TEST(HoContentPickingTest, ReleasingTheAnimationsEndsAndRecyclesEveryFlight)
 {
     PickingWorld w;
-    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
-    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
-    ASSERT_EQ(w.content->pickingAnimationCount(), 2);
+    w.content->picking().start(1, w.key, w.item, nullptr);
+    w.content->picking().start(3, w.key, nullptr, nullptr);
+    ASSERT_EQ(w.content->picking().count(), 2);
     HoTexture* texture = w.picture.getTexture();
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->referenceCount(), 2);
     w.content->releaseAnimationsAndParticles();
-    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+    EXPECT_EQ(w.content->picking().count(), 0);
     EXPECT_EQ(w.item->getCount(), 1) << "no item is lost in flight";
     EXPECT_EQ(texture->referenceCount(), 0);
     EXPECT_EQ(w.content->liveParticleCount(), 0);
@@ -449,7 +449,7 @@ protected:
 TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
 {
     content->clickState().setPointer(16.0f, 16.0f);
-    content->startPickingAnimation(4, nullptr, item, nullptr);
+    content->picking().start(4, nullptr, item, nullptr);
     scene.clear(picturetest::kBlack);
     content->drawPickingAnimations();
     EXPECT_EQ(scene.pixel(16, 16), picturetest::kRed);
@@ -459,7 +459,7 @@ TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
 
     // t = 0.9: (44.8, 8.8), drawn at two thirds of its opacity.
     for (int i = 0; i < 135; ++i)
-        content->updatePickingAnimations();
+        content->picking().update();
     scene.clear(picturetest::kBlack);
     content->drawPickingAnimations();
     const uint32_t faded = scene.pixel(44, 9);
@@ -501,7 +501,7 @@ TEST(HoContentPickingTest, TheStartPointTakesTheScenesCameraOff)
             w.room->camera->bind();
             w.room->camera->setZoom(c.zoom, c.centreX, c.centreY);
         }
-        w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+        w.content->picking().start(1, w.key, w.item, nullptr);
         HoPickingAnimation* f = w.flight();
         ASSERT_NE(f, nullptr);
         EXPECT_FLOAT_EQ(f->startX, c.x);
@@ -546,7 +546,7 @@ TEST(HoContentPickingTest, APickedPictureOrTheInventoryPictureFliesInPlaceOfTheE
             picked = PickingWorld::addElement(w.room, (std::string(c.element) + "_picked").c_str());
             picked->renderable = &pickedPicture;
         }
-        w.content->startPickingAnimation(1, element, w.item, nullptr);
+        w.content->picking().start(1, element, w.item, nullptr);
         HoPickingAnimation* f = w.flight();
         ASSERT_NE(f, nullptr);
         ASSERT_NE(f->picture, nullptr);
@@ -565,7 +565,7 @@ TEST(HoContentPickingTest, APickedPictureOrTheInventoryPictureFliesInPlaceOfTheE
         // The strip gave the item its box when the flight added it.
         EXPECT_FLOAT_EQ(f->startWidth, c.itemBoxSize ? w.item->width : 40.0f);
         EXPECT_FLOAT_EQ(f->startHeight, c.itemBoxSize ? w.item->height : 20.0f);
-        w.content->recyclePickingAnimations();
+        w.content->picking().recycleAll();
         if (picked != nullptr)
             picked->renderable = nullptr;
     }
@@ -588,7 +588,7 @@ TEST(HoContentPickingTest, TheElementsAngleFliesOnlyWhenScalingIsNeitherOffNorOn
         PickingWorld w;
         w.setting(c.setting);
         w.key->absolute.angle.setNumber(30.0f);
-        w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+        w.content->picking().start(1, w.key, w.item, nullptr);
         HoPickingAnimation* f = w.flight();
         ASSERT_NE(f, nullptr);
         EXPECT_FLOAT_EQ(f->startAngle, c.angle);
@@ -601,7 +601,7 @@ TEST(HoContentPickingTest, AFlightIntoTheStripFollowsItsSlotAndItsTrailsStopAtTh
 {
     PickingWorld w;
     w.placeItem();
-    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
+    w.content->picking().start(1, w.key, w.item, nullptr);
     // The strip's own layout does not run here: the slot stays where the
     // test puts it.
     w.placeItem();
@@ -633,21 +633,21 @@ TEST(HoContentPickingTest, EndingAllFlightsBringsEveryItemInAndLetsTheTrailsFade
     HoInventoryItem* ring = w.addItem("ring");
     ESceneElement* ringElement = w.addPictureElement("ring");
     ringElement->inventory.setObject(ring, vtInventoryItem);
-    w.content->startPickingAnimation(1, w.key, w.item, nullptr);
-    w.content->startPickingAnimation(1, ringElement, ring, nullptr);
-    w.content->startPickingAnimation(3, w.key, nullptr, nullptr);
-    ASSERT_EQ(w.content->pickingAnimationCount(), 3);
+    w.content->picking().start(1, w.key, w.item, nullptr);
+    w.content->picking().start(1, ringElement, ring, nullptr);
+    w.content->picking().start(3, w.key, nullptr, nullptr);
+    ASSERT_EQ(w.content->picking().count(), 3);
 
-    w.content->endAllPickingAnimations();
+    w.content->picking().endAll();
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(w.flight(i)->kind, HoPickingAnimation::kFinished);
     EXPECT_EQ(w.item->getCount(), 1);
     EXPECT_EQ(ring->getCount(), 1);
     EXPECT_EQ(w.item->pickAnimations + ring->pickAnimations, 0);
     EXPECT_EQ(w.content->slideInHold, 200);
-    for (int i = 0; i < 60 && w.content->pickingAnimationCount() > 0; ++i)
+    for (int i = 0; i < 60 && w.content->picking().count() > 0; ++i)
         w.step();
-    EXPECT_EQ(w.content->pickingAnimationCount(), 0);
+    EXPECT_EQ(w.content->picking().count(), 0);
 }
 
 TEST_F(PickingDrawTest, AComplexItemFlyingBackAlsoDrawsItsPickedPieces)
@@ -665,13 +665,13 @@ TEST_F(PickingDrawTest, AComplexItemFlyingBackAlsoDrawsItsPickedPieces)
     item->piecePictures[1] = notPicked;
     item->piecePicked[0] = 1;
     content->clickState().setPointer(16.0f, 16.0f);
-    content->startPickingAnimation(4, nullptr, item, nullptr);
+    content->picking().start(4, nullptr, item, nullptr);
     scene.clear(picturetest::kBlack);
     content->drawPickingAnimations();
     EXPECT_EQ(scene.pixel(11, 16), picturetest::kRed) << "the item's picture";
     EXPECT_EQ(scene.pixel(21, 16), picturetest::kGreen) << "its picked piece over it";
 
-    content->recyclePickingAnimations();
+    content->picking().recycleAll();
     item->piecePictures[0] = item->piecePictures[1] = nullptr;
     manager()->release(picked);
     manager()->release(notPicked);

@@ -142,15 +142,15 @@ TEST_F(HoSceneHudTest, TheStripIsDrawnInOrderWithTheGrowthOfTheBar)
 TEST_F(HoSceneHudTest, TheTakenItemAndAnItemFlyingBackAreLeftToThePointerAndTheFlight)
 {
     content->clickState().setTakenItem(green);
-    content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, blue, nullptr);
-    ASSERT_NE(content->findPickingAnimation(blue), nullptr);
+    content->picking().start(HoPickingAnimation::kBackToSlot, nullptr, blue, nullptr);
+    ASSERT_NE(content->picking().find(blue), nullptr);
     hud->drawHud();
     EXPECT_EQ(drawnItems, (std::vector<std::string>{"red"}));
     EXPECT_EQ(colourAt(green), "000");
     EXPECT_EQ(colourAt(blue), "000");
 
     // Landed: the item is in its slot again.
-    content->recyclePickingAnimations();
+    content->picking().recycleAll();
     content->clickState().setTakenItem(nullptr);
     drawnItems.clear();
     hud->drawHud();
@@ -164,14 +164,14 @@ TEST_F(HoSceneHudTest, AnItemFlyingInIsLeftToItsFlightUntilItsFirstPieceArrived)
     // turned into arrivals); only the green one has a piece counted.
     red->countValue.setNumber(0.0f);
     for (FillItem* item : {red, green}) {
-        content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
-        ASSERT_NE(content->findPickingAnimation(item), nullptr);
-        content->findPickingAnimation(item)->kind = HoPickingAnimation::kIntoInventory;
+        content->picking().start(HoPickingAnimation::kBackToSlot, nullptr, item, nullptr);
+        ASSERT_NE(content->picking().find(item), nullptr);
+        content->picking().find(item)->kind = HoPickingAnimation::kIntoInventory;
     }
     hud->drawHud();
     EXPECT_EQ(drawnItems, (std::vector<std::string>{"green", "blue"}));
     EXPECT_EQ(colourAt(red), "000");
-    content->recyclePickingAnimations();
+    content->picking().recycleAll();
 }
 
 TEST_F(HoSceneHudTest, HiddenObjectScenesShowTheirOwnListInsteadOfTheStrip)

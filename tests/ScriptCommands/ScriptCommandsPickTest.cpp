@@ -35,7 +35,7 @@ protected:
     ~ScriptCommandsPickTest() override
     {
         // Flights still running arrive while their scenes exist.
-        content().recyclePickingAnimations();
+        content().picking().recycleAll();
     }
 
     HoContent& content() { return *world.content; }
@@ -74,7 +74,7 @@ TEST_F(ScriptCommandsPickTest, PickingAnItemCollectsItWithoutAFlight)
     run(room, "pick #key\n");
     EXPECT_EQ(itemNumber("count"), 1.0f);
     EXPECT_EQ(itemNumber("picked"), 1.0f);
-    EXPECT_EQ(content().pickingAnimationCount(), 0);
+    EXPECT_EQ(content().picking().count(), 0);
 }
 
 TEST_F(ScriptCommandsPickTest, PickingAnItemElementTwiceStartsOneFlight)
@@ -85,8 +85,8 @@ TEST_F(ScriptCommandsPickTest, PickingAnItemElementTwiceStartsOneFlight)
     EXPECT_TRUE(keyElement->picked);
     EXPECT_TRUE(keyElement->usedByScript);
     EXPECT_FALSE(keyElement->visible);
-    ASSERT_EQ(content().pickingAnimationCount(), 1);
-    HoPickingAnimation* flight = content().pickingAnimationAt(0);
+    ASSERT_EQ(content().picking().count(), 1);
+    HoPickingAnimation* flight = content().picking().at(0);
     EXPECT_EQ(flight->kind, HoPickingAnimation::kIntoInventory);
     EXPECT_EQ(flight->item, item);
     EXPECT_EQ(flight->element, keyElement);
@@ -94,7 +94,7 @@ TEST_F(ScriptCommandsPickTest, PickingAnItemElementTwiceStartsOneFlight)
 
     keyElement->visible = true;
     run(room, "pick $key\n");
-    EXPECT_EQ(content().pickingAnimationCount(), 1) << "no second flight";
+    EXPECT_EQ(content().picking().count(), 1) << "no second flight";
     EXPECT_FALSE(keyElement->visible) << "only hidden";
     EXPECT_EQ(item->pickAnimations, 1);
 }
@@ -102,10 +102,10 @@ TEST_F(ScriptCommandsPickTest, PickingAnItemElementTwiceStartsOneFlight)
 TEST_F(ScriptCommandsPickTest, APickWithASignalFiresItOnArrival)
 {
     run(room, "pick $key arrived\n");
-    ASSERT_EQ(content().pickingAnimationCount(), 1);
+    ASSERT_EQ(content().picking().count(), 1);
     HoScriptSignal* arrived = room->scriptContext->getSignal(name("arrived"));
-    EXPECT_EQ(content().pickingAnimationAt(0)->signal, arrived);
-    content().endPickingAnimation(content().pickingAnimationAt(0));
+    EXPECT_EQ(content().picking().at(0)->signal, arrived);
+    content().picking().end(content().picking().at(0));
     EXPECT_TRUE(arrived->fireNext);
     EXPECT_EQ(itemNumber("count"), 1.0f);
 }
@@ -116,8 +116,8 @@ TEST_F(ScriptCommandsPickTest, AJournalElementFliesIntoTheJournal)
     page->renderable = &picture;
     page->isJournal = true;
     run(room, "pick $page\n");
-    ASSERT_EQ(content().pickingAnimationCount(), 1);
-    HoPickingAnimation* flight = content().pickingAnimationAt(0);
+    ASSERT_EQ(content().picking().count(), 1);
+    HoPickingAnimation* flight = content().picking().at(0);
     EXPECT_EQ(flight->kind, HoPickingAnimation::kIntoJournal);
     EXPECT_EQ(flight->item, nullptr);
     EXPECT_FLOAT_EQ(flight->endX, 60.0f);
@@ -133,8 +133,8 @@ TEST_F(ScriptCommandsPickTest, AJournalFlightTellsTheSystemScene)
     page->isJournal = true;
     run(room, "pick $page\n");
     EXPECT_EQ(world.number(world.system, "##diary_picks"), 1.0f);
-    ASSERT_EQ(content().pickingAnimationCount(), 1);
-    EXPECT_EQ(content().pickingAnimationAt(0)->kind, HoPickingAnimation::kIntoJournal);
+    ASSERT_EQ(content().picking().count(), 1);
+    EXPECT_EQ(content().picking().at(0)->kind, HoPickingAnimation::kIntoJournal);
 }
 
 TEST_F(ScriptCommandsPickTest, PickingNothingPickableChangesNothing)
@@ -145,7 +145,7 @@ TEST_F(ScriptCommandsPickTest, PickingNothingPickableChangesNothing)
     for (const char* line : {"pick 5\n", "pick \"key\"\n", "pick $nowhere\n", "pick $lamp\n", "pick $lamp 2\n"}) {
         SCOPED_TRACE(line);
         run(room, line);
-        EXPECT_EQ(content().pickingAnimationCount(), 0);
+        EXPECT_EQ(content().picking().count(), 0);
         EXPECT_TRUE(lamp->visible);
         EXPECT_EQ(lamp->hoInfo, nullptr);
         EXPECT_EQ(itemNumber("count"), 0.0f);
@@ -169,7 +169,7 @@ TEST_F(ScriptCommandsPickTest, APlainElementIsLinkedToItsHiddenObjectTargetAndTa
     EXPECT_EQ(ring->hoInfo->listEntry, &entry);
     EXPECT_EQ(entry.linkedElement, ring);
     EXPECT_TRUE(ring->hoInfo->found) << "taken as a hidden object";
-    EXPECT_EQ(content().pickingAnimationCount(), 0);
+    EXPECT_EQ(content().picking().count(), 0);
 
     // Without a target that has a record nothing happens.
     ESceneElement* pebble = world.addElement(room, "pebble");
@@ -231,14 +231,14 @@ TEST_F(ScriptCommandsPickTest, UntakeDropsTheCarriedItemWithOrWithoutAFlight)
     content().clickState().setTakenItem(item);
     run(room, "untake\n");
     EXPECT_EQ(content().clickState().takenItem(), nullptr);
-    EXPECT_EQ(content().pickingAnimationCount(), 0) << "no flight without 1";
+    EXPECT_EQ(content().picking().count(), 0) << "no flight without 1";
 
     content().clickState().setTakenItem(item);
     run(room, "untake 1\n");
     EXPECT_EQ(content().clickState().takenItem(), nullptr);
-    ASSERT_EQ(content().pickingAnimationCount(), 1);
-    EXPECT_EQ(content().pickingAnimationAt(0)->kind, HoPickingAnimation::kBackToSlot);
-    EXPECT_EQ(content().pickingAnimationAt(0)->element, nullptr);
+    ASSERT_EQ(content().picking().count(), 1);
+    EXPECT_EQ(content().picking().at(0)->kind, HoPickingAnimation::kBackToSlot);
+    EXPECT_EQ(content().picking().at(0)->element, nullptr);
 }
 
 TEST_F(ScriptCommandsPickTest, UntakeAndGetPickedElementSeeTheHeldElement)

@@ -44,8 +44,8 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            content->endAllPickingAnimations();
-            content->recyclePickingAnimations();
+            content->picking().endAll();
+            content->picking().recycleAll();
             entry.reset();
             room.reset();
             content.reset();
@@ -128,8 +128,8 @@ TEST_F(IhoPiecesDrawTest, AnEntryFlyingBackToTheRowShowsItsPiecesNotItsPicture)
     entry->hitTop = 40.0f;
     entry->picture = silhouetteImage.getTexture();
     content->clickState().setPointer(16.0f, 16.0f);
-    content->startPickingAnimation(HoPickingAnimation::kBackToSlot, nullptr, entry.get(), nullptr);
-    ASSERT_EQ(content->pickingAnimationCount(), 1);
+    content->picking().start(HoPickingAnimation::kBackToSlot, nullptr, entry.get(), nullptr);
+    ASSERT_EQ(content->picking().count(), 1);
     scene.clear(picturetest::kBlack);
     content->drawPickingAnimations();
     expectHalves(16, 16, picturetest::kRed, picturetest::kGreen, "at the start of the flight");
