@@ -13,6 +13,7 @@
 
 #include "Framework/HoStringTable.h"
 #include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoXmlRecord.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
@@ -74,15 +75,16 @@ void loadSceneXml(HoXmlSaveArchive& archive, pugi::xml_node sceneNode, Scene& sc
     int index = 0;
     for (pugi::xml_node node : sceneNode.children("Element")) {
         Element& element = scene.elements[index++];
+        const HoXmlRecord record(node);
         auto field = [&](const char* name, auto&& transfer) {
-            archive.setCurrentNode(node.child(name));
+            archive.setCurrentNode(record.child(name));
             transfer();
         };
         field("x", [&] { archive.transferFloat(&element.x); });
         field("y", [&] { archive.transferFloat(&element.y); });
         field("visible", [&] { archive.transferBool(&element.visible); });
         field("clicks", [&] { archive.transferInt(&element.clicks); });
-        archive.setCurrentNode(node.child("var").child("value"));
+        archive.setCurrentNode(record.child("var").child("value"));
         archive.transferValue(&element.variable);
     }
 }

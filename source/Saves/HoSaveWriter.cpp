@@ -12,15 +12,19 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 // Failures are logged by the writes; the file keeps its previous state.
 void writeEntry(const ZipData& entry)
 {
+    std::string made;
+    if (entry.source)
+        made = entry.source->make();
+    const std::string& contents = entry.source ? made : entry.text;
     switch (entry.form) {
     case HoSaveForm::kZipText:
-        writeSaveZip(entry.path, entry.text);
+        writeSaveZip(entry.path, contents);
         break;
     case HoSaveForm::kRotatedBytes:
-        writeRotatedSave(entry.path, std::string_view(entry.text));
+        writeRotatedSave(entry.path, std::string_view(contents));
         break;
     case HoSaveForm::kPlainBytes:
-        writeSaveFile(entry.path, entry.text);
+        writeSaveFile(entry.path, contents);
         break;
     }
 }
@@ -117,16 +121,35 @@ bool HoSaveWriter::isUnder(const std::string& path, const std::vector<std::strin
 
 void HoSaveWriter::enqueue(std::string path, std::string text, const void* owner, HoSaveForm form)
 {
+    queue(std::make_unique<ZipData>(std::move(path), std::move(text), owner, form));
+}
+
+void HoSaveWriter::enqueue(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner,
+                           HoSaveForm form)
+{
+    auto entry = std::make_unique<ZipData>(std::move(path), std::string(), owner, form);
+    entry->source = std::move(source);
+    queue(std::move(entry));
+}
+
+void HoSaveWriter::queue(std::unique_ptr<ZipData> entry)
+{
+    // What a merged entry held is freed after the lock.
+    std::unique_ptr<ZipData> replaced;
     {
         auto hold = lockForCaller();
         for (auto& queued : m_queue) {
-            if (queued->path == path) {
-                queued->text = std::move(text);
-                queued->form = form;
-                return;
+            if (queued->path == entry->path) {
+                // The queued entry keeps its place and its owner.
+                std::swap(queued->text, entry->text);
+                std::swap(queued->source, entry->source);
+                queued->form = entry->form;
+                replaced = std::move(entry);
+                break;
             }
         }
-        m_queue.push_back(std::make_unique<ZipData>(std::move(path), std::move(text), owner, form));
+        if (!replaced)
+            m_queue.push_back(std::move(entry));
     }
     m_wake.notify_all();
 }
@@ -175,13 +198,25 @@ void HoSaveWriter::run()
 
 std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) const
 {
-    auto hold = lockForCaller();
-    for (const auto& queued : m_queue)
-        if (queued->path == path)
-            return queued->text;
-    if (m_writing != nullptr && !m_writingDiscarded && m_writing->path == path)
-        return m_writing->text;
-    return std::nullopt;
+    std::shared_ptr<const HoSaveSource> source;
+    {
+        auto hold = lockForCaller();
+        const ZipData* found = nullptr;
+        for (const auto& queued : m_queue)
+            if (queued->path == path) {
+                found = queued.get();
+                break;
+            }
+        if (found == nullptr && m_writing != nullptr && !m_writingDiscarded && m_writing->path == path)
+            found = m_writing;
+        if (found == nullptr)
+            return std::nullopt;
+        if (!found->source)
+            return found->text;
+        source = found->source;
+    }
+    // Made here, outside the lock, while the writer may make its own copy.
+    return source->make();
 }
 
 bool HoSaveWriter::holds(const std::string& path) const

@@ -18,9 +18,23 @@ enum class HoSaveForm : uint8_t {
     kPlainBytes,   // bytes replacing the file crash-safe (writeSaveFile)
 };
 
+// Contents of a queued file that are made only when they are needed: by the
+// writer thread, or by a loader that asks for the file first (a saved game
+// recorded as plain values, to be printed or encoded). Immutable once
+// queued, and making them reads nothing but the source itself, so any thread
+// may make them, several at once.
+class HoSaveSource {
+public:
+    virtual ~HoSaveSource() = default;
+    // The file's contents in the form the queue asks for (an XML text, or
+    // the bytes of a binary file).
+    virtual std::string make() const = 0;
+};
+
 // One file waiting to be written: its path, its contents (an XML text or the
-// bytes of a binary file), the scene whose state it holds (null for files of
-// no scene: "global.sav", "tasks_data.sav", binary files) and its form.
+// bytes of a binary file, or a source that makes them), the scene whose
+// state it holds (null for files of no scene: "global.sav",
+// "tasks_data.sav", binary files) and its form.
 struct ZipData {
     ZipData(std::string path, std::string text, const void* owner, HoSaveForm form = HoSaveForm::kZipText)
         : path(std::move(path)), text(std::move(text)), owner(owner), form(form)
@@ -28,6 +42,7 @@ struct ZipData {
     }
     std::string path;
     std::string text;
+    std::shared_ptr<const HoSaveSource> source; // when set, the contents (text is empty)
     const void* owner;
     HoSaveForm form;
 };
@@ -67,14 +82,18 @@ public:
 
     // Queues a file, merging it with a queued file of the same path.
     void enqueue(std::string path, std::string text, const void* owner, HoSaveForm form = HoSaveForm::kZipText);
+    // The same with contents that the writer makes when it writes the file.
+    void enqueue(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner,
+                 HoSaveForm form = HoSaveForm::kZipText);
 
     // Takes the newest queued file and writes it; false when none was queued.
     // The thread calls this; without a thread, callers do.
     bool writeNext();
 
     // The contents a loader of path should read instead of the disk: the
-    // queued contents, else those of the file being written now. nullopt:
-    // read the disk. Never waits for a write.
+    // queued contents, else those of the file being written now (made on the
+    // caller's thread when they are a source). nullopt: read the disk. Never
+    // waits for a write.
     std::optional<std::string> textForLoad(const std::string& path) const;
     // Whether the path is queued or being written.
     bool holds(const std::string& path) const;
@@ -99,6 +118,7 @@ public:
     void resetCallerWait() { m_longestWait.store(0, std::memory_order_relaxed); }
 
 private:
+    void queue(std::unique_ptr<ZipData> entry);
     void run();
     std::unique_lock<std::mutex> lockForCaller() const;
     static bool isUnder(const std::string& path, const std::vector<std::string>& targets);

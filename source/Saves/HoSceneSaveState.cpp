@@ -12,6 +12,7 @@
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
 #include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoXmlRecord.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/ESceneElementSavedState.h"
@@ -60,7 +61,11 @@ void restoreLoadedState(ESceneElement& element, const ESceneElementSavedState& s
 
 class XmlFields {
 public:
-    XmlFields(HoXmlSaveArchive& archive) : m_archive(archive), m_node(archive.currentNode()) {}
+    XmlFields(HoXmlSaveArchive& archive)
+        : m_archive(archive), m_node(archive.currentNode()),
+          m_record(archive.isSaving() ? pugi::xml_node() : m_node.loaded())
+    {
+    }
 
     // Saving appends the named child; loading reads it when present.
     template <typename Transfer> void field(const char* key, Transfer transfer)
@@ -69,7 +74,7 @@ public:
             transfer(key);
             return;
         }
-        pugi::xml_node child = m_node.child(key);
+        pugi::xml_node child = m_record.child(key);
         if (!child)
             return;
         m_archive.setCurrentNode(child);
@@ -113,6 +118,7 @@ public:
 private:
     HoXmlSaveArchive& m_archive;
     HoXmlNode m_node;
+    HoXmlRecord m_record; // loading: the record's fields by name
 };
 
 void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, HoXmlNode node)

@@ -12,6 +12,7 @@
 #include "Saves/HoSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveNumberText.h"
 #include "Saves/SaveZipFile.h"
 
 namespace {
@@ -64,13 +65,6 @@ RefForm refForm(int32_t kind)
     case vtSignal: return {"item", true, "signal", "value"};
     default: return {nullptr, false, nullptr, nullptr};
     }
-}
-
-// strtol as the saves' 32-bit long reads it: saturated to the int range.
-int32_t readInt(const char* text)
-{
-    long value = std::strtol(text, nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -240,7 +234,7 @@ void HoXmlSaveArchive::transferChar(char* value, const char* name)
         std::snprintf(text, sizeof(text), "%d", *value);
         appendValueNode(name, "value", "char").append_attribute("value") = text;
     } else {
-        *value = static_cast<char>(readInt(m_current.attribute("value").as_string("0")));
+        *value = static_cast<char>(readSavedInt(m_current.attribute("value").as_string("0")));
     }
 }
 
@@ -253,7 +247,7 @@ void HoXmlSaveArchive::transferFloat(float* value, const char* name)
         std::snprintf(text, sizeof(text), "%g", static_cast<double>(*value));
         appendValueNode(name, "value", "float").append_attribute("value") = text;
     } else {
-        *value = static_cast<float>(std::strtod(m_current.attribute("value").as_string("0"), nullptr));
+        *value = readSavedFloat(m_current.attribute("value").as_string("0"));
     }
 }
 
@@ -278,7 +272,7 @@ void HoXmlSaveArchive::transferInt(int32_t* value, const char* name)
         std::snprintf(text, sizeof(text), "%d", *value);
         appendValueNode(name, "value", "int").append_attribute("value") = text;
     } else {
-        *value = readInt(m_current.attribute("value").as_string("0"));
+        *value = readSavedInt(m_current.attribute("value").as_string("0"));
     }
 }
 
@@ -306,7 +300,7 @@ void HoXmlSaveArchive::transferTime(uint64_t* value)
     } else {
         // Older files hold the low 32 bits as a signed number: strtoll extends
         // them the same way.
-        *value = static_cast<uint64_t>(std::strtoll(m_current.attribute("value").as_string("0"), nullptr, 10));
+        *value = static_cast<uint64_t>(readSavedInt64(m_current.attribute("value").as_string("0")));
     }
 }
 
@@ -400,8 +394,7 @@ void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
 void HoXmlSaveArchive::loadValue(EValue* value)
 {
     pugi::xml_node node = m_current.loaded();
-    unsigned long kind = std::strtoul(node.attribute("evalue_type2").as_string("0"), nullptr, 10);
-    int32_t storedLength = readInt(node.attribute("array_lenght").as_string("0"));
+    unsigned long kind = readSavedUnsigned(node.attribute("evalue_type2").as_string("0"));
     value->clear();
     // Kinds that are never saved (parsed-command kinds, objects) load as none.
     if (kind > vtTime || kindName(static_cast<uint32_t>(kind)) == nullptr)
@@ -424,7 +417,7 @@ void HoXmlSaveArchive::loadValue(EValue* value)
         if (m_links != nullptr) {
             if (EValueArray* array = m_links->newArray()) {
                 value->payload.object = array;
-                transferArrayItems(array, storedLength);
+                transferArrayItems(array, readSavedInt(node.attribute("array_lenght").as_string("0")));
             }
         }
         if (value->payload.object == nullptr)
@@ -506,7 +499,7 @@ void HoXmlSaveArchive::transferArrayItems(EValueArray* array, int32_t storedLeng
          child = child.next_sibling(), ++index) {
         // Entries without a kind, or of a kind that is never saved, leave the
         // entry as it is.
-        unsigned long kind = std::strtoul(child.attribute("evalue_type2").as_string("0"), nullptr, 10);
+        unsigned long kind = readSavedUnsigned(child.attribute("evalue_type2").as_string("0"));
         if (kind == vtNone || kind > vtTime || kindName(static_cast<uint32_t>(kind)) == nullptr)
             continue;
         m_current = child;
