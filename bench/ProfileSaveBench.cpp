@@ -8,6 +8,9 @@
 //   the writer thread is still writing the previous saves while the next
 //   one is queued.
 // - Load: the saved game read back at once, mostly from the queue.
+// - longest_save_ms, median_save_ms: the save's stop on the clock;
+//   longest_save_cpu_ms, median_save_cpu_ms: the main thread's own work in
+//   it (thread CPU time), which a loaded machine does not stretch.
 // - longest_wait_us: the longest time the main thread waited for the save
 //   writer (its lock) over all saves and loads of the benchmark: the target
 //   is under 1 ms.
@@ -30,11 +33,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +161,23 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's CPU time: a stop's own work, without the time a
+// loaded machine gives the core to others.
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 // Saves again and again, each save queued while the writer still writes the
 // ones before; then loads each time right after a save.
 void runProfileSaves(benchmark::State& state, bool generated, bool xml)
@@ -172,14 +194,19 @@ void runProfileSaves(benchmark::State& state, bool generated, bool xml)
     files.writer().resetCallerWait();
     double longestSave = 0.0;
     double longestLoad = 0.0;
+    std::vector<double> saves;
+    std::vector<double> saveCpu;
     for (auto _ : state) {
         game.markChanged();
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMilliseconds();
         if (!content->saveProfile(true)) {
             state.SkipWithError("the save was refused");
             return;
         }
-        longestSave = std::max(longestSave, millisecondsSince(start));
+        saveCpu.push_back(threadCpuMilliseconds() - cpuStart);
+        saves.push_back(millisecondsSince(start));
+        longestSave = std::max(longestSave, saves.back());
         start = std::chrono::steady_clock::now();
         if (!content->loadProfileFile(path.c_str())) {
             state.SkipWithError("the load failed");
@@ -190,6 +217,9 @@ void runProfileSaves(benchmark::State& state, bool generated, bool xml)
     const int64_t waited = files.writer().longestCallerWait();
     files.writer().waitUntilIdle();
     state.counters["longest_save_ms"] = longestSave;
+    state.counters["median_save_ms"] = medianOf(saves);
+    state.counters["longest_save_cpu_ms"] = saveCpu.empty() ? 0.0 : *std::max_element(saveCpu.begin(), saveCpu.end());
+    state.counters["median_save_cpu_ms"] = medianOf(saveCpu);
     state.counters["longest_load_ms"] = longestLoad;
     state.counters["longest_wait_us"] = double(waited);
     state.counters["frame_budget_ms"] = 1000.0 / 60.0;

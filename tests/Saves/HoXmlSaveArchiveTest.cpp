@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "Engine/System/KLog.h"
 #include "FakeSaveLinks.h"
+#include "Framework/HoStringTable.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveZipFile.h"
 #include "TestSupport.h"
@@ -410,4 +413,149 @@ TEST(HoXmlSaveArchiveTest, DamagedFilesAreSetAsideAndReadAsEmpty)
         EXPECT_EQ(bool(archive.globalDocument().child("CONTENT")), c.read == FileRead::kRead && !c.text.empty());
         logReset();
     }
+}
+
+namespace {
+
+// A save of every scalar kind at its edges, the script values of every kind
+// and a few references, in one global document. Its printed form is held
+// below as saved games have always had it.
+std::string savedEdgeFixtureText(FakeSaveContent& content)
+{
+    HoXmlSaveArchive archive(&content.links, nullptr);
+    archive.openForSave("unused");
+    HoXmlNode root = archive.globalRoot().append_child("CONTENT");
+    root.append_attribute("name") = "fixture & <co\"text\">";
+    archive.setCurrentNode(root);
+    for (float number : {0.0f, -0.0f, 1.0f, -1.5f, 0.1f, 999999.0f, 1000000.0f, 1234567.0f, 123456.7f, -0.0001234f,
+                         1e-45f, 1.17549435e-38f, 3.4028235e38f, 16777217.0f, -2147483648.0f})
+        archive.transferFloat(&number, "f");
+    for (float special : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()})
+        archive.transferFloat(&special, "f");
+    for (int32_t whole : {0, -1, 7, INT32_MAX, INT32_MIN})
+        archive.transferInt(&whole, "i");
+    for (char letter : {'\0', 'A', '\x7f', '\x80', '\xff'})
+        archive.transferChar(&letter, "c");
+    for (bool flag : {true, false})
+        archive.transferBool(&flag, "b");
+    for (uint64_t time : {uint64_t(0), uint64_t(1) << 40, ~uint64_t(0), uint64_t(0x80000000u)})
+        archive.transferTime(&time);
+    for (const char* text : {static_cast<const char*>(nullptr), "", "plain", "a&b<c>d\"e'f\tg\nh\x01i", "\xc3\xa9t\xc3\xa9"}) {
+        const char* interned = text != nullptr ? gameStringTable().internString(text) : nullptr;
+        archive.transferString(&interned, "s");
+    }
+    EValue every = content.everyKind();
+    archive.transferVariable("every", &every);
+    EValue* none = nullptr;
+    archive.transferValuePointer(&none, "nothing");
+    archive.setCurrentNode(archive.globalRoot());
+    return archive.globalText();
+}
+
+} // namespace
+
+// The saved text of the fixture, byte for byte as saved games have always
+// been printed: however the archive makes it, the files stay the same.
+TEST(HoXmlSaveArchiveTest, SavesEveryValueKindInTheFileFormByteForByte)
+{
+    FakeSaveContent content;
+    const std::string text = savedEdgeFixtureText(content);
+    const char* expected =
+        "<CONTENT name=\"fixture &amp; &lt;co&quot;text&quot;>\">\n"
+        "\t<f type=\"float\" value=\"0\" />\n"
+        "\t<f type=\"float\" value=\"-0\" />\n"
+        "\t<f type=\"float\" value=\"1\" />\n"
+        "\t<f type=\"float\" value=\"-1.5\" />\n"
+        "\t<f type=\"float\" value=\"0.1\" />\n"
+        "\t<f type=\"float\" value=\"999999\" />\n"
+        "\t<f type=\"float\" value=\"1e+06\" />\n"
+        "\t<f type=\"float\" value=\"1.23457e+06\" />\n"
+        "\t<f type=\"float\" value=\"123457\" />\n"
+        "\t<f type=\"float\" value=\"-0.0001234\" />\n"
+        "\t<f type=\"float\" value=\"1.4013e-45\" />\n"
+        "\t<f type=\"float\" value=\"1.17549e-38\" />\n"
+        "\t<f type=\"float\" value=\"3.40282e+38\" />\n"
+        "\t<f type=\"float\" value=\"1.67772e+07\" />\n"
+        "\t<f type=\"float\" value=\"-2.14748e+09\" />\n"
+        "\t<f type=\"float\" value=\"inf\" />\n"
+        "\t<f type=\"float\" value=\"-inf\" />\n"
+        "\t<f type=\"float\" value=\"nan\" />\n"
+        "\t<i type=\"int\" value=\"0\" />\n"
+        "\t<i type=\"int\" value=\"-1\" />\n"
+        "\t<i type=\"int\" value=\"7\" />\n"
+        "\t<i type=\"int\" value=\"2147483647\" />\n"
+        "\t<i type=\"int\" value=\"-2147483648\" />\n"
+        "\t<c type=\"char\" value=\"0\" />\n"
+        "\t<c type=\"char\" value=\"65\" />\n"
+        "\t<c type=\"char\" value=\"127\" />\n"
+        "\t<c type=\"char\" value=\"-128\" />\n"
+        "\t<c type=\"char\" value=\"-1\" />\n"
+        "\t<b type=\"bool\" value=\"true\" />\n"
+        "\t<b type=\"bool\" value=\"false\" />\n"
+        "\t<item type=\"time\" value=\"0\" />\n"
+        "\t<item type=\"time\" value=\"1099511627776\" />\n"
+        "\t<item type=\"time\" value=\"-1\" />\n"
+        "\t<item type=\"time\" value=\"2147483648\" />\n"
+        "\t<s type=\"string\" />\n"
+        "\t<s type=\"string\" value=\"\" />\n"
+        "\t<s type=\"string\" value=\"plain\" />\n"
+        "\t<s type=\"string\" value=\"a&amp;b&lt;c>d&quot;e'f&#09;g&#10;h&#01;i\" />\n"
+        "\t<s type=\"string\" value=\"\xc3\xa9t\xc3\xa9\" />\n"
+        "\t<var type=\"var\" name=\"every\">\n"
+        "\t\t<value evalue_type2=\"14\" type=\"evalue\" evalue_type=\"vtArray\" array_lenght=\"18\">\n"
+        "\t\t\t<value evalue_type2=\"0\" type=\"evalue\" evalue_type=\"vtNone\" />\n"
+        "\t\t\t<value evalue_type2=\"1\" type=\"evalue\" evalue_type=\"vtNumber\">\n"
+        "\t\t\t\t<value type=\"float\" value=\"3.5\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"1\" type=\"evalue\" evalue_type=\"vtNumber\">\n"
+        "\t\t\t\t<value type=\"float\" value=\"-0.001234\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"2\" type=\"evalue\" evalue_type=\"vtText\">\n"
+        "\t\t\t\t<value type=\"string\" value=\"a &quot;quoted&quot; &lt;text> &amp; more\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"2\" type=\"evalue\" evalue_type=\"vtText\">\n"
+        "\t\t\t\t<value type=\"string\" value=\"\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"2\" type=\"evalue\" evalue_type=\"vtText\" />\n"
+        "\t\t\t<value evalue_type2=\"4\" type=\"evalue\" evalue_type=\"vtElement\">\n"
+        "\t\t\t\t<element_ref type=\"element_ref\" name=\"door\" scene=\"hall\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"5\" type=\"evalue\" evalue_type=\"vtGroup\">\n"
+        "\t\t\t\t<item type=\"group\" value=\"books\" scene=\"attic\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"6\" type=\"evalue\" evalue_type=\"vtScene\">\n"
+        "\t\t\t\t<SceneRef type=\"scene_ref\" value=\"hall\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"7\" type=\"evalue\" evalue_type=\"vtInventoryItem\">\n"
+        "\t\t\t\t<item type=\"inventoryItem_ref\" value=\"key\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"8\" type=\"evalue\" evalue_type=\"vtSound\">\n"
+        "\t\t\t\t<item type=\"sound\" value=\"creak\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"9\" type=\"evalue\" evalue_type=\"vtFunction\">\n"
+        "\t\t\t\t<item type=\"function\" value=\"open\" scene=\"hall\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"10\" type=\"evalue\" evalue_type=\"vtTask\">\n"
+        "\t\t\t\t<item type=\"task_ref\" value=\"search\" scene=\"attic\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"11\" type=\"evalue\" evalue_type=\"vtSignal\">\n"
+        "\t\t\t\t<item type=\"signal\" value=\"done\" scene=\"hall\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"4\" type=\"evalue\" evalue_type=\"vtElement\" />\n"
+        "\t\t\t<value type=\"evalue\" evalue_type2=\"vtNone\" />\n"
+        "\t\t\t<value evalue_type2=\"21\" type=\"evalue\" evalue_type=\"vtTime\">\n"
+        "\t\t\t\t<item type=\"time\" value=\"78187493530\" />\n"
+        "\t\t\t</value>\n"
+        "\t\t\t<value evalue_type2=\"14\" type=\"evalue\" evalue_type=\"vtArray\" array_lenght=\"2\">\n"
+        "\t\t\t\t<value type=\"evalue\" evalue_type2=\"vtNone\" />\n"
+        "\t\t\t\t<value evalue_type2=\"1\" type=\"evalue\" evalue_type=\"vtNumber\">\n"
+        "\t\t\t\t\t<value type=\"float\" value=\"2\" />\n"
+        "\t\t\t\t</value>\n"
+        "\t\t\t</value>\n"
+        "\t\t</value>\n"
+        "\t</var>\n"
+        "\t<nothing type=\"evalue\" evalue_type2=\"vtNone\" />\n"
+        "</CONTENT>\n";
+    EXPECT_EQ(text, expected);
 }
