@@ -10,6 +10,7 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGameContent.h"
 #include "Game/HoSplash.h"
+#include "Platform/D3D9/D3D9ShaderCompiler.h"
 #include "Platform/System/PlatformFolders.h"
 #include "Saves/SaveFile.h"
 
@@ -207,8 +208,13 @@ void HoGame::createWindow()
     if (!window)
         return;
     // The Direct3D 9 renderer follows the window's device from its creation.
-    if (auto* d3dWindow = dynamic_cast<KWindowD3D9*>(window))
+    // Its shaders compile in a helper program: one starts now, so that its
+    // compiler is ready when the first scene with a shader loads instead of
+    // holding up that scene's first frame.
+    if (auto* d3dWindow = dynamic_cast<KWindowD3D9*>(window)) {
         installD3D9Graphics(d3dWindow);
+        platform::prepareShaderCompiler();
+    }
 
     m_effectiveHd = roundedOption(kOptionHdGraphics) > 0;
     applyTextScale();

@@ -22,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace platform {
 
@@ -233,20 +234,17 @@ const std::string& helperPath()
     return path;
 }
 
-// The HLSL front end crashes on some malformed sources (a broken parameter
-// list of the entry point, found by fuzzing) and a shader file comes from
-// the game's data: the compilation runs in the helper program, so a bad file
-// costs its shader, never the game. The helper is started afresh (never a
-// copy of this process: a copy made while another thread holds a lock, of
-// the allocator for one, would wait on it for ever). It reads
-// [source size:4][name size:4][entry size:4][source][name][entry] and sends
-// back [ok:1][code size:4][errors size:4][code][errors].
-// Returns false when the helper could not be started.
-bool compileInHelper(const std::string& source, const std::string& name, const std::string& entry,
-                     std::vector<uint8_t>& code, std::string& errors, bool& ok)
+// A helper process with a socket on its standard input and output.
+struct HelperProcess {
+    pid_t pid = -1;
+    int socket = -1;
+};
+
+// Starts the helper program; false when it cannot be started.
+bool startHelper(HelperProcess& helper)
 {
-    const std::string& helper = helperPath();
-    if (helper.empty())
+    const std::string& path = helperPath();
+    if (path.empty())
         return false;
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
@@ -255,26 +253,87 @@ bool compileInHelper(const std::string& source, const std::string& name, const s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
     posix_spawn_file_actions_adddup2(&actions, sv[1], 1);
-    std::string arg0 = helper;
+    std::string arg0 = path;
     char* argv[] = {arg0.data(), nullptr};
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
     if (spawned != 0) {
         ::close(sv[0]);
         return false;
     }
+    helper.pid = child;
+    helper.socket = sv[0];
+    return true;
+}
+
+// Ends a helper that is not needed any more (or hangs) and collects it.
+void stopHelper(HelperProcess& helper, bool kill)
+{
+    ::close(helper.socket);
+    if (kill)
+        ::kill(helper.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(helper.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    helper = HelperProcess();
+}
+
+// The helper started ahead of its request (prepareShaderCompiler): it
+// readies the compiler while the game goes on.
+std::mutex waitingLock;
+HelperProcess waitingHelper;
+
+// The HLSL front end crashes on some malformed sources (a broken parameter
+// list of the entry point, found by fuzzing) and a shader file comes from
+// the game's data: the compilation runs in the helper program, so a bad file
+// costs its shader, never the game. Each helper compiles one request; it is
+// started afresh (never a copy of this process: a copy made while another
+// thread holds a lock, of the allocator for one, would wait on it for ever),
+// and the next one is started as this one is taken, so that its compiler is
+// ready by the time the next shader comes. It reads
+// [source size:4][name size:4][entry size:4][source][name][entry] and sends
+// back [ok:1][code size:4][errors size:4][code][errors].
+// Returns false when no helper could be started. `fresh`: a newly started
+// helper takes the request, not the waiting one.
+bool compileInHelper(const std::string& source, const std::string& name, const std::string& entry,
+                     std::vector<uint8_t>& code, std::string& errors, bool& ok, bool fresh = false)
+{
+    HelperProcess helper;
+    if (!fresh) {
+        std::lock_guard<std::mutex> lock(waitingLock);
+        std::swap(helper, waitingHelper);
+    }
+    const bool startedAhead = helper.pid >= 0;
+    if (!startedAhead && !startHelper(helper))
+        return false;
+    // A second try with a fresh helper; when none starts, the source is not
+    // compiled here either (it may be one the compiler crashes on).
+    auto again = [&] {
+        if (!compileInHelper(source, name, entry, code, errors, ok, true)) {
+            ok = false;
+            errors = name + ": the shader compiler could not be started again";
+        }
+        return true;
+    };
     const uint32_t request[3] = {static_cast<uint32_t>(source.size()), static_cast<uint32_t>(name.size()),
                                  static_cast<uint32_t>(entry.size())};
-    bool hung = !(sendAll(sv[0], request, sizeof request, kCompileTimeoutMs) &&
-                  sendAll(sv[0], source.data(), source.size(), kCompileTimeoutMs) &&
-                  sendAll(sv[0], name.data(), name.size(), kCompileTimeoutMs) &&
-                  sendAll(sv[0], entry.data(), entry.size(), kCompileTimeoutMs));
-    ::shutdown(sv[0], SHUT_WR);
+    bool hung = !(sendAll(helper.socket, request, sizeof request, kCompileTimeoutMs) &&
+                  sendAll(helper.socket, source.data(), source.size(), kCompileTimeoutMs) &&
+                  sendAll(helper.socket, name.data(), name.size(), kCompileTimeoutMs) &&
+                  sendAll(helper.socket, entry.data(), entry.size(), kCompileTimeoutMs));
+    if (hung && startedAhead) {
+        // The helper started ahead is gone (ended from outside): a fresh one
+        // takes the request.
+        stopHelper(helper, true);
+        return again();
+    }
+    ::shutdown(helper.socket, SHUT_WR);
+    prepareShaderCompiler();
     std::string reply;
     while (!hung) {
-        pollfd waitFor{sv[0], POLLIN, 0};
+        pollfd waitFor{helper.socket, POLLIN, 0};
         const int ready = ::poll(&waitFor, 1, kCompileTimeoutMs);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -283,14 +342,15 @@ bool compileInHelper(const std::string& source, const std::string& name, const s
             break;
         }
         char buffer[16384];
-        const ssize_t n = ::read(sv[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(helper.socket, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         reply.append(buffer, static_cast<size_t>(n));
     }
-    ::close(sv[0]);
+    const pid_t child = helper.pid;
+    ::close(helper.socket);
     if (hung)
         ::kill(child, SIGKILL);
     int status = 0;
@@ -300,6 +360,11 @@ bool compileInHelper(const std::string& source, const std::string& name, const s
     const bool complete = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0 && reply.size() >= 1 + sizeof sizes &&
                           (std::memcpy(sizes, reply.data() + 1, sizeof sizes),
                            reply.size() == 1 + sizeof sizes + uint64_t(sizes[0]) + sizes[1]);
+    if (!complete && !hung && startedAhead) {
+        // It may have ended before it read the request (ended from outside)
+        // as well as on the source: a fresh helper says which.
+        return again();
+    }
     if (!complete) {
         ok = false;
         errors = name + (hung ? ": the shader compiler did not finish" : ": the shader compiler failed on this source");
@@ -351,20 +416,41 @@ bool compileShaderFromFile(const std::string& path, const std::string& entry, co
     return compileShaderSource(text.str(), path, entry, profile, code, errors);
 }
 
+void prepareShaderCompiler()
+{
+    std::lock_guard<std::mutex> lock(waitingLock);
+    if (waitingHelper.pid < 0)
+        startHelper(waitingHelper);
+}
+
 int runShaderCompilerHelper(int in, int out)
 {
     // A crash ends the helper quietly; the program that started it reports it.
     for (int deadly : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         ::signal(deadly, SIG_DFL);
+    // The compiler's built-in tables take most of a compilation's time: a
+    // shader of the same kind is compiled while the request comes. A helper
+    // whose request never comes (its program ended) ends as soon as it knows.
+    std::thread warmUp([] {
+        std::vector<uint8_t> unused;
+        std::string errors;
+        compileHere("float4 main(float2 uv : TEXCOORD0) : COLOR { return uv.xyxy; }", "warm-up", "main", unused,
+                    errors);
+    });
     std::string header;
     uint32_t sizes[3] = {0, 0, 0};
-    if (!readAll(in, header, sizeof sizes) || header.size() != sizeof sizes)
-        return 1;
-    std::memcpy(sizes, header.data(), sizeof sizes);
     std::string body;
-    const size_t total = uint64_t(sizes[0]) + sizes[1] + sizes[2];
-    if (!readAll(in, body, total) || body.size() != total)
-        return 1;
+    bool read = readAll(in, header, sizeof sizes) && header.size() == sizeof sizes;
+    if (read) {
+        std::memcpy(sizes, header.data(), sizeof sizes);
+        const size_t total = uint64_t(sizes[0]) + sizes[1] + sizes[2];
+        read = readAll(in, body, total) && body.size() == total;
+    }
+    if (!read) {
+        warmUp.detach();
+        return 1; // the caller ends the process, the warm-up with it
+    }
+    warmUp.join();
     const std::string source = body.substr(0, sizes[0]);
     const std::string name = body.substr(sizes[0], sizes[1]);
     const std::string entry = body.substr(uint64_t(sizes[0]) + sizes[1]);

@@ -26,6 +26,12 @@ bool compileShaderSource(const std::string& source, const std::string& name, con
 // front end crashes on costs only its shader; without the helper it runs in
 // this process.
 
+// Starts a helper ahead of the next compilation, so that the compiler is
+// ready when a shader comes (its start-up takes most of a compilation's
+// time); does nothing when one is waiting already. Each compilation starts
+// the next one too.
+void prepareShaderCompiler();
+
 // The same for a file on the disk.
 bool compileShaderFromFile(const std::string& path, const std::string& entry, const std::string& profile,
                            std::vector<uint8_t>& code, std::string& errors);
