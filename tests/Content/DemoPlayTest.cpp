@@ -317,6 +317,46 @@ TEST_F(DemoPlayTest, ThePuppetSwaysWavesWhenClickedAndCountsItsEvents)
     expectNoScriptError();
 }
 
+// The strategy guide's pages, pictures and buttons lie clear of the HUD's
+// hint button in the top right corner.
+TEST_F(DemoPlayTest, TheHintButtonCoversNothingOfTheStrategyGuide)
+{
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("guide_book"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "strategy_guide");
+    ESceneElement* hint = player.element("hint_button", "hud");
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(hint->visible);
+    const Box button{int(hint->absolute.x.numberOr(0.0f) - hint->absolute.width.numberOr(0.0f) / 2.0f),
+                     int(hint->absolute.y.numberOr(0.0f) - hint->absolute.height.numberOr(0.0f) / 2.0f),
+                     int(hint->absolute.x.numberOr(0.0f) + hint->absolute.width.numberOr(0.0f) / 2.0f),
+                     int(hint->absolute.y.numberOr(0.0f) + hint->absolute.height.numberOr(0.0f) / 2.0f)};
+    // The pictures and buttons the guide lays out (the screenshots' places
+    // included, shown or not).
+    for (ESceneElement* element : player.currentScene()->elements) {
+        if (element == nullptr || std::strcmp(element->name, "background") == 0)
+            continue;
+        const float w = element->absolute.width.numberOr(0.0f), h = element->absolute.height.numberOr(0.0f);
+        const float left = element->absolute.x.numberOr(0.0f) - w / 2.0f;
+        const float top = element->absolute.y.numberOr(0.0f) - h / 2.0f;
+        const bool overlaps = left < button.right && left + w > button.left && top < button.bottom && top + h > button.top;
+        EXPECT_FALSE(overlaps) << element->name;
+    }
+    // The pages painted on the background: under the button only the table.
+    const PlayerPicture background = HeadlessPlayer::loadPicture(
+        testsupport::sourceDir() / "demo/data/main/scenes/strategy_guide/background.png");
+    ASSERT_EQ(background.width, 1024);
+    const uint32_t table = background.at(button.left, button.top) & 0xFFFFFF;
+    int page = 0;
+    for (int y = button.top; y < button.bottom; ++y)
+        for (int x = button.left; x < button.right && x < background.width; ++x)
+            page += (background.at(x, y) & 0xFFFFFF) != table ? 1 : 0;
+    EXPECT_EQ(page, 0) << "pixels of a page under the hint button";
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, TheRoomsPlayTheirOwnMusicAndTheCrystalShowsItsVideoAgainAndAgain)
 {
     auto playing = [&]() -> std::string {

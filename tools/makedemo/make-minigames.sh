@@ -41,8 +41,10 @@ $convert -size 80x100 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 3 -
 # ---- the strategy guide ----
 guide="$scenes/strategy_guide"
 mkdir -p "$guide"
+# The pages start below the HUD's hint button, which covers the top right
+# corner down to y 108.
 $convert -size 1024x768 xc:'#2b1a0b' -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 4 \
-  -draw 'roundrectangle 60,60 508,740 12,12' -draw 'roundrectangle 516,60 964,740 12,12' -strip "$guide/background.png"
+  -draw 'roundrectangle 60,120 508,748 12,12' -draw 'roundrectangle 516,120 964,748 12,12' -strip "$guide/background.png"
 $convert -size 64x48 xc:none -fill '#5a3d1e' -draw 'polygon 4,4 60,24 4,44' -strip PNG32:"$guide/next.png"
 $convert -size 64x48 xc:none -fill '#5a3d1e' -draw 'polygon 60,4 4,24 60,44' -strip PNG32:"$guide/prev.png"
 $convert -size 120x48 xc:none -fill '#5a3d1e' -draw 'roundrectangle 2,2 117,45 10,10' \

@@ -117,20 +117,21 @@ def main():
         out.write(credits_xml())
 
     # The strategy guide: a book of two pages; titles and steps on the left
-    # page, the screenshots on the right one, the contents across both.
+    # page, the screenshots on the right one, the contents across both. The
+    # pages (y 120 to 748) start below the HUD's hint button.
     guide = [
-        element("sg_title", None, 380, 50, 300, 140, 20, alpha=1, font=PAGE_TITLE_FONT),
-        element("sg_text", None, 380, 400, 300, 380, 20, alpha=1, font=PAGE_FONT),
-        element("sg_toc_title", None, 600, 50, 300, 140, 20, alpha=1, font=PAGE_TITLE_FONT),
-        element("sg_toc_text", None, 380, 40, 300, 220, 20, alpha=1, font=PAGE_FONT),
+        element("sg_title", None, 380, 50, 300, 190, 20, alpha=1, font=PAGE_TITLE_FONT),
+        element("sg_text", None, 380, 400, 300, 430, 20, alpha=1, font=PAGE_FONT),
+        element("sg_toc_title", None, 600, 50, 300, 190, 20, alpha=1, font=PAGE_TITLE_FONT),
+        element("sg_toc_text", None, 380, 40, 300, 270, 20, alpha=1, font=PAGE_FONT),
     ]
     for i in range(5):
-        guide.append(element("sg_image_%02d" % (i + 1), None, 200, 150, 640 + (i % 2) * 210, 170 + (i // 2) * 165,
+        guide.append(element("sg_image_%02d" % (i + 1), None, 200, 150, 640 + (i % 2) * 210, 220 + (i // 2) * 160,
                              20, alpha=1))
     guide += [
-        element("next_page", "next.png", 64, 48, 880, 680, 15),
-        element("prev_page", "prev.png", 64, 48, 620, 680, 15),
-        element("to_contents", "contents.png", 120, 48, 750, 680, 15),
+        element("next_page", "next.png", 64, 48, 880, 705, 15),
+        element("prev_page", "prev.png", 64, 48, 620, 705, 15),
+        element("to_contents", "contents.png", 120, 48, 750, 705, 15),
         element("arrow_back", "data/main/scenes/library/arrow_back.png", 60, 240, 40, 384, 10),
         element("background", "background.png", 1024, 768, 512, 384, 100),
     ]

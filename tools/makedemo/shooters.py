@@ -16,8 +16,9 @@ from scenes import element, write  # noqa: E402
 BACK = "data/main/scenes/library/arrow_back.png"
 
 # The marble run's path: in at the top left, once round the room, then in
-# to the hole right of the gun.
-PATH = [(-30, 120), (250, 80), (560, 100), (860, 90), (980, 250), (930, 520), (760, 640), (470, 665),
+# to the hole right of the gun. Its top right bend keeps the marbles clear of
+# the HUD's hint button (the top right corner down to y 108).
+PATH = [(-30, 120), (250, 80), (560, 100), (820, 140), (950, 290), (930, 520), (760, 640), (470, 665),
         (200, 600), (120, 400), (220, 250), (470, 215), (720, 255), (800, 380), (700, 470)]
 MARBLES = ["red", "green", "blue", "yellow"]
 BUBBLES = ["red", "green", "blue", "yellow"]

@@ -123,8 +123,8 @@ def pictures(demo):
     draw(os.path.join(inventory, "tools.png"), "-size", "64x64", "xc:none", "-fill", "#8b1a1a",
          "-draw", "roundrectangle 4,24 59,60 4,4")
     parts = os.path.join(main, "common", "inventory_scene")
-    draw(os.path.join(parts, "tools_case.png"), "-size", "64x40", "xc:none", "-fill", "#8b1a1a",
-         "-draw", "roundrectangle 2,2 61,37 4,4")
+    draw(os.path.join(parts, "tools_case.png"), "-size", "64x64", "xc:none", "-fill", "#8b1a1a",
+         "-draw", "roundrectangle 2,26 61,61 4,4")
     draw(os.path.join(parts, "tools_handle.png"), "-size", "24x12", "xc:none", "-fill", "#c9a227",
          "-draw", "rectangle 0,0 23,11")
     draw(os.path.join(parts, "tools_wrench.png"), "-size", "40x10", "xc:none", "-fill", "#b0b8c0",
@@ -354,11 +354,13 @@ def scenes(demo):
         out.write(MUSIC_BOX_SCRIPT)
 
     # The inventory scene: the tool set's group, its root the case, the
-    # handle linked to the root and the wrench to the handle. A linked
-    # element's offset counts y upwards: the handle sits 26 px above the
-    # case's centre and the wrench 10 px below the handle's.
-    parts = [element("tools_root", "tools_case.png", 64, 40, -300, -300, 10),
-             element("tools_handle", "tools_handle.png", 24, 12, 0, 26, 9) + ["P tools_root"],
+    # handle linked to the root and the wrench to the handle. The bar fits
+    # the root's box into the item's slot, so the root's picture is the
+    # whole square the set fills, the case in its lower part. A linked
+    # element's offset counts y upwards: the handle sits on the case, 12 px
+    # above the square's centre, and the wrench 10 px below the handle's.
+    parts = [element("tools_root", "tools_case.png", 64, 64, -300, -300, 10),
+             element("tools_handle", "tools_handle.png", 24, 12, 0, 12, 9) + ["P tools_root"],
              element("tools_wrench", "tools_wrench.png", 40, 10, 0, -10, 8) + ["P tools_handle"]]
     write(os.path.join(main, "common", "inventory_scene", "inventory_scene.scene"), parts,
           groups=[("tools", ["tools_root", "tools_handle", "tools_wrench"])])

@@ -7,6 +7,8 @@
 #include "MiniGames/DemoGameSupport.h"
 
 #include "Content/HoContent.h"
+#include "Content/HoGroupInventoryItem.h"
+#include "Scenes/ESceneGroup.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPlusInventoryItem.h"
 #include "Framework/EValue.h"
@@ -199,6 +201,19 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     // box is assembled and plays.
     ASSERT_TRUE(player.clickStripItem("crank"));
     EXPECT_EQ(player.content()->clickState().takenItem(), item("crank"));
+    // The tool set in the bar: every part of its group inside its slot.
+    auto* tools = dynamic_cast<HoGroupInventoryItem*>(item("tools"));
+    ASSERT_NE(tools, nullptr);
+    ASSERT_FALSE(tools->groups.isEmpty());
+    for (ESceneElement* part : tools->groups[0]->members) {
+        const float w = part->absolute.width.numberOr(0.0f), h = part->absolute.height.numberOr(0.0f);
+        const float left = part->absolute.x.numberOr(0.0f) - w * part->absolute.pivotX.numberOr(0.5f);
+        const float top = part->absolute.y.numberOr(0.0f) - h * part->absolute.pivotY.numberOr(0.5f);
+        EXPECT_GE(left, tools->x - 0.5f) << part->name;
+        EXPECT_GE(top, tools->y - 0.5f) << part->name;
+        EXPECT_LE(left + w, tools->x + tools->width + 0.5f) << part->name;
+        EXPECT_LE(top + h, tools->y + tools->height + 0.5f) << part->name;
+    }
     ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);

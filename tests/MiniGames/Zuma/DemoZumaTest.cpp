@@ -11,6 +11,7 @@
 #include "MiniGames/Zuma/HoSceneZuma.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Platform/D3D9/D3D9Device.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,17 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
     ASSERT_NE(run, nullptr);
     ASSERT_TRUE(player.runUntil([&] { return run->isReady() && run->chain().size() >= 12; }, 600));
     EXPECT_GT(run->pointCount(), 3000);
+    // No marble rolls under the HUD's hint button (marbles are 36 pixels).
+    ESceneElement* hint = player.element("hint_button", "hud");
+    ASSERT_NE(hint, nullptr);
+    const float hintLeft = hint->absolute.x.numberOr(0.0f) - hint->absolute.width.numberOr(0.0f) / 2.0f;
+    const float hintBottom = hint->absolute.y.numberOr(0.0f) + hint->absolute.height.numberOr(0.0f) / 2.0f;
+    int underHint = 0;
+    for (int32_t position = 0; position < run->pointCount(); ++position) {
+        const KVector2 at = run->pathPoint(position);
+        underHint += at.x + 18.0f > hintLeft && at.y - 18.0f < hintBottom ? 1 : 0;
+    }
+    EXPECT_EQ(underHint, 0) << "path positions under the hint button";
 
     // With its logic steps swallowed the board stands still: once the
     // frame's rows settled, a frame repeats the last one and the software
