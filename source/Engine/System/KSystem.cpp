@@ -49,8 +49,10 @@ void startBasics()
         clockStart = platform::monotonicMilliseconds();
         highResolutionClock = platform::hasHighResolutionClock();
         dataPath = platform::currentFolder();
+        // One character appended: the assignment from a literal draws a
+        // false overlap warning from gcc 12 at -O3.
         if (dataPath.empty())
-            dataPath = ".";
+            dataPath.push_back('.');
         systemDescription = platform::describeSystem();
     });
 }
