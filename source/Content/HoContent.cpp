@@ -31,6 +31,7 @@
 #include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/HoRenderable.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Scenes/SceneTypeResolver.h"
 #include "Script/HoScriptContext.h"
 
@@ -695,6 +696,26 @@ void HoContent::drawSceneParticles(HoScene* scene)
     }
     if (m_core != nullptr)
         m_core->flushBatch();
+}
+
+bool HoContent::readCameraBounce(HoCameraBounce& bounce) const
+{
+    if (!cameraBounce)
+        return false;
+    bounce.enabled = true;
+    bounce.xAmplitude = bounceXAmplitude;
+    bounce.xDecay = bounceXDecay;
+    bounce.xFrequency = bounceXFrequency;
+    bounce.yAmplitude = bounceYAmplitude;
+    bounce.yDecay = bounceYDecay;
+    bounce.yFrequency = bounceYFrequency;
+    return true;
+}
+
+void HoContent::waitForSceneLoader()
+{
+    delete sceneLoaderThread; // waits for a background scene load
+    sceneLoaderThread = nullptr;
 }
 
 void HoContent::releaseAnimationsAndParticles()

@@ -102,7 +102,9 @@ void clearIntrusiveList(EIntrusiveList& list);
 // common non-system HoScene::keepResourcesLocked, deferred is
 // HoScene::isFamilyMember without HoScene::isFamilyLoaded, loaded is
 // HoScene::isFamilyLoaded.
-class HoContent : public HoScenePlayer, private HoPointer::View, private HoPicking::View {
+class HoContent : public HoScenePlayer, private HoPointer::View, private HoPicking::View,
+                  private HoSceneStack::View,
+                  private HoHints::View {
 public:
     // The transition state while the current scene is switching: a finished
     // content waiting in the loading slot is swapped in then.
@@ -161,12 +163,12 @@ public:
     // True while init runs the system scene's "on_startup".
     bool isRunningStartup() const { return m_runningStartup; }
 
-    bool isSingleScene() const { return m_singleScene; }
-    bool usesXmlSerialization() const { return m_serializationXml; }
+    bool isSingleScene() const override { return m_singleScene; }
+    bool usesXmlSerialization() const override { return m_serializationXml; }
     // "number_of_neighbors" (1 when absent).
     int32_t numberOfNeighbors() const { return m_numberOfNeighbors; }
     // "data/%s/unload_helper.cfg" (retained; empty when the file is missing).
-    HoConfiguration* unloadHelper() const { return m_unloadHelper; }
+    HoConfiguration* unloadHelper() const override { return m_unloadHelper; }
 
     // The camera bounce of "data/game.cfg" (read by init): on when
     // "camera_bounce" is 1; amplitudes and frequencies 0, decays 1 unless
@@ -232,8 +234,8 @@ public:
 
     // The transition state (0..4); the core swaps a loaded content in while
     // it is kStateSwitching.
-    int32_t getState() const { return transitionState; }
-    void setState(int32_t state) { transitionState = state; }
+    int32_t getState() const override { return transitionState; }
+    void setState(int32_t state) override { transitionState = state; }
     int32_t transitionState = 0;
     // The record of a background scene load, waited for before a
     // transition switches scenes (owned; null when none).
@@ -269,7 +271,7 @@ public:
     void drawSceneParticles(HoScene* scene) override;
     // Ends every picking animation, returns every live instance and stops
     // every sound of the resource manager (their references kept).
-    void releaseAnimationsAndParticles();
+    void releaseAnimationsAndParticles() override;
     int32_t liveParticleCount() const override { return static_cast<int32_t>(m_liveParticles.size()); }
     HoParticleSystemInstance* liveParticleAt(int32_t index) const override;
     // The scene that draws the live instance at `index` (its owner scene), or
@@ -638,15 +640,15 @@ public:
     // content's saved-game code, saves(); without it saving does nothing)
     // through these.
     // Records the music the scene asks for.
-    void requestSceneMusic(HoScene* scene);
+    void requestSceneMusic(HoScene* scene) override;
     // A music change was requested and not yet served.
-    bool isMusicChangeRequested() const;
+    bool isMusicChangeRequested() const override;
     // Puts the inventory bar back at rest at a scene change
     // (HoContent_inventory.cpp).
-    void resetInventorySlide();
+    void resetInventorySlide() override;
     // Saves the current profile's game of this content; the profile list.
-    bool saveProfile(bool forced);
-    void saveProfilesList();
+    bool saveProfile(bool forced) override;
+    void saveProfilesList() override;
     // Builds the content of that name for the switch to it (the core's
     // loading slot receives it).
     void loadContentByName(const char* name);
@@ -721,7 +723,7 @@ public:
     void offerUse(ESceneElement* element, ESceneElement* target);
     void acceptElementUse(ESceneElement* target);
     bool acceptsUse(const ESceneElement* element) const override;
-    ESceneElement* useOnTargetOf(const ESceneElement* element) const;
+    ESceneElement* useOnTargetOf(const ESceneElement* element) const override;
     bool acceptsElementUse(const ESceneElement* element) const;
 
     // The swipe of an "on_slide" block, one per task: whether a swipe runs,
@@ -920,6 +922,16 @@ private:
             ++busyCount;
         ++animationCount;
     }
+    // The scene stack (HoSceneStack::View).
+    HoScene* hudInPlay() const override { return isHudInPlay() ? hudScene : nullptr; }
+    bool isBlocked() const override { return blocked; }
+    void addBusy() override { ++busyCount; }
+    bool readCameraBounce(HoCameraBounce& bounce) const override;
+    void waitForSceneLoader() override;
+    void stopStripScroll() override { scrollCountdown = 0.0f; }
+    // The hints (HoHints::View).
+    HoScene* hud() const override { return hudScene; }
+    HoScriptHost& scriptHost() override { return *this; }
 
 private:
     struct LiveParticles {

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
 #include "Engine/System/KSystem.h"
@@ -15,6 +14,7 @@
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptCommand.h"
 #include "Script/HoScriptContext.h"
+#include "Script/HoScriptHost.h"
 #include "Script/HoScriptTask.h"
 #include "Script/HoScriptVariable.h"
 
@@ -208,12 +208,12 @@ int32_t HoHints::addHintTarget(ESceneElement* element, HoInventoryItem* item)
         appendUnique(m_subZones, subZone);
         return 2;
     }
-    const bool hereOrHud = scene == m_content.getActiveScene() || scene == m_content.hudScene;
+    const bool hereOrHud = scene == m_content.getActiveScene() || scene == m_content.hud();
     HoInventoryItem* carried = carriedItem(considered);
     if (!hereOrHud && carried != nullptr && !itemFlag(carried, "picked"))
         return 1;
     appendUnique(m_elements, considered);
-    if (element != nullptr && (element->scene == m_content.getActiveScene() || element->scene == m_content.hudScene))
+    if (element != nullptr && (element->scene == m_content.getActiveScene() || element->scene == m_content.hud()))
         m_items.append(item);
     return 1;
 }
@@ -254,7 +254,7 @@ bool HoHints::collectHiddenObjectTargets(HoScene* scene, bool glitterSearch)
     for (ESceneElement* element : scene->elements) {
         if (element == nullptr || !isProActive(element))
             continue;
-        if (!m_content.inGlitterQuery() && roundToInt(element->noHint.numberOr(0.0f)) != 0)
+        if (!m_content.scriptHost().inGlitterQuery() && roundToInt(element->noHint.numberOr(0.0f)) != 0)
             continue;
         const HoSceneElementHoInfo* record = element->hoInfo;
         if (record == nullptr || record->listEntry == nullptr || !record->listEntry->takeFirst)
@@ -285,8 +285,9 @@ void HoHints::collectHintTargets(HoScene* scene, bool glitterSearch)
     auto evaluateInHintMode = [&]() {
         if (scene->scriptContext == nullptr)
             return;
-        HoScriptHost::DispatchScope query(m_content, glitterSearch ? HoScriptHost::DispatchScope::GlitterQuery
-                                                                   : HoScriptHost::DispatchScope::HintQuery);
+        HoScriptHost::DispatchScope query(m_content.scriptHost(), glitterSearch
+                                                                      ? HoScriptHost::DispatchScope::GlitterQuery
+                                                                      : HoScriptHost::DispatchScope::HintQuery);
         scene->scriptContext->evaluateHandlers();
     };
     if (!scene->isHo) {
@@ -334,7 +335,7 @@ void HoHints::searchHintTargets()
         m_elementValue->clear();
     if (m_elementItemValue != nullptr)
         m_elementItemValue->clear();
-    if (EValue* second = existing(m_content.hudScene, "#hint_element_2"))
+    if (EValue* second = existing(m_content.hud(), "#hint_element_2"))
         second->clear();
     if (m_content.getActiveScene() == nullptr)
         return;
@@ -344,9 +345,9 @@ void HoHints::searchHintTargets()
     const HoScene* current = m_content.getCurrentScene();
     const bool hiddenObjectHere = current != nullptr && (current->isHo || current->isIho);
     auto hudElementFor = [&](HoScene* scene) -> ESceneElement* {
-        if (scene == m_content.getActiveScene() || m_content.hudScene == nullptr)
+        if (scene == m_content.getActiveScene() || m_content.hud() == nullptr)
             return nullptr;
-        return m_content.hudScene->findElement(scene->name);
+        return m_content.hud()->findElement(scene->name);
     };
     for (int32_t i = 0; i < m_content.sceneCount(); ++i) {
         HoScene* scene = m_content.sceneAt(i);
@@ -400,15 +401,15 @@ bool HoHints::drainHintQueue()
 
 EValue* HoHints::hudVariable(const char* name) const
 {
-    if (m_content.hudScene == nullptr || m_content.hudScene->scriptContext == nullptr)
+    if (m_content.hud() == nullptr || m_content.hud()->scriptContext == nullptr)
         return nullptr;
-    HoScriptVariable* variable = m_content.hudScene->scriptContext->getVariable(name);
+    HoScriptVariable* variable = m_content.hud()->scriptContext->getVariable(name);
     return variable != nullptr ? variable->value : nullptr;
 }
 
 void HoHints::bindHudValues()
 {
-    if (m_content.hudScene == nullptr || m_content.hudScene->scriptContext == nullptr)
+    if (m_content.hud() == nullptr || m_content.hud()->scriptContext == nullptr)
         return;
     m_shownValue = hudVariable("#hint_shown");
     m_forGlitterValue = hudVariable("#hint_for_glitter");
@@ -465,7 +466,7 @@ void HoHints::requestHint()
     HoScene* subZone = nullptr;
     if (!m_elements.isEmpty()) {
         ESceneElement* first = m_elements[0];
-        if (first->scene == active || first->scene == m_content.hudScene) {
+        if (first->scene == active || first->scene == m_content.hud()) {
             element = first;
             item = m_items.isEmpty() ? nullptr : m_items[0];
         } else if (!(active != nullptr && active->isZoomZone && active->isHo &&

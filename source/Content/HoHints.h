@@ -6,7 +6,8 @@
 
 class EValue;
 class ESceneElement;
-class HoContent;
+class HoInventoryItem;
+class HoScriptHost;
 class HoInventoryItem;
 class HoScene;
 class HoScriptTask;
@@ -30,8 +31,38 @@ public:
         ESceneElement* target = nullptr;
     };
 
+    // The content as the hints see it: its scene list, the scenes in play,
+    // the items and use offers the targets point at, and the script host
+    // whose handlers answer in hint-query mode.
+    class View {
+    public:
+        virtual HoScene* findScene(const char* name) = 0;
+        virtual int32_t sceneCount() = 0;
+        virtual HoScene* sceneAt(int32_t index) = 0;
+        virtual HoScene* getSystemScene() const = 0;
+        virtual HoScene* getCurrentScene() const = 0;
+        virtual HoScene* getActiveScene() const = 0;
+        // The "hud" scene, or null.
+        virtual HoScene* hud() const = 0;
+        // The item of an inventory scene's name, or null.
+        virtual HoInventoryItem* findInventoryItem(const char* name) const = 0;
+        // An element offered for use this tick, and the element it is used
+        // on (null when none).
+        virtual bool acceptsUse(const ESceneElement* element) const = 0;
+        virtual ESceneElement* useOnTargetOf(const ESceneElement* element) const = 0;
+        // The content saves as XML; it is a single scene.
+        virtual bool usesXmlSerialization() const = 0;
+        virtual bool isSingleScene() const = 0;
+        // The host whose scripts the searches query in hint-query mode
+        // (HoScriptHost::DispatchScope).
+        virtual HoScriptHost& scriptHost() = 0;
+
+    protected:
+        ~View() = default;
+    };
+
     // The content whose scenes are searched; it outlives this object.
-    explicit HoHints(HoContent& content) : m_content(content) {}
+    explicit HoHints(View& content) : m_content(content) {}
     HoHints(const HoHints&) = delete;
     HoHints& operator=(const HoHints&) = delete;
 
@@ -139,7 +170,7 @@ private:
     EValue* hudVariable(const char* name) const;
     void bindMissingValues();
 
-    HoContent& m_content;
+    View& m_content;
 
     EArray<ESceneElement*> m_elements;
     EArray<HoInventoryItem*> m_items;

@@ -30,7 +30,7 @@ struct HoPickingPose {
 // One flight of a picture across the screen: a picked scene object into its
 // inventory slot (kind 1) or into the journal (kind 3), or a carried item
 // back to its slot (kind 4). A plain record, pooled by its content
-// (HoContent_picking.cpp): records are taken from a free list or a pool,
+// (HoPicking): records are taken from a free list or a pool,
 // cleared, and recycled once finished; they are never deleted one by one.
 //
 // Positions are design (screen) pixels, times logic steps (10 ms). Nothing

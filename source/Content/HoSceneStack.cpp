@@ -123,7 +123,7 @@ int32_t recordIndex(const EArray<EMiniSceneInfo*>& stack, const HoScene* scene)
 }
 
 // The game's configuration ("data/game.cfg"), or null without a core.
-HoConfiguration* gameConfigOf(const HoContent& content)
+HoConfiguration* gameConfigOf(const HoSceneStack::View& content)
 {
     HoEngine* core = content.core();
     return core != nullptr ? core->getGameConfig() : nullptr;
@@ -228,9 +228,8 @@ void HoSceneStack::gotoScene(HoScene* target, ESceneElement* opener)
                 m_transitionStep = static_cast<int32_t>(static_cast<float>(m_transitionTotal) -
                                                         static_cast<float>(m_transitionTotal) * m_fadeAlpha);
             current->onLeaving();
-            m_content.scrollCountdown = 0.0f;
-            delete m_content.sceneLoaderThread; // waits for a background scene load
-            m_content.sceneLoaderThread = nullptr;
+            m_content.stopStripScroll();
+            m_content.waitForSceneLoader();
             if (m_content.getState() == HoContent::kStateEntering)
                 m_transitionStep = m_transitionTotal - 1;
             m_content.setState(HoContent::kStateLeaving);
@@ -238,14 +237,14 @@ void HoSceneStack::gotoScene(HoScene* target, ESceneElement* opener)
             m_content.setState(HoContent::kStateSwitching);
         }
         m_content.requestSceneMusic(m_pendingScene);
-        ++m_content.busyCount;
+        m_content.addBusy();
     }
     gotoSceneReady = true;
 }
 
 void HoSceneStack::updateTransition()
 {
-    if (m_content.blocked)
+    if (m_content.isBlocked())
         return;
     HoScene* holdScene = transitionScene();
     if (m_content.getState() == HoContent::kStateContentFade) {
@@ -280,7 +279,7 @@ void HoSceneStack::updateTransition()
         const bool crossFade = isCrossFading();
         if (m_transitionStep == 0 && crossFade) {
             HoScene* fadeTo = current->fadeToScene;
-            if (m_content.lazyLoad && !m_content.isSingleScene()) {
+            if (m_content.isLazyLoading() && !m_content.isSingleScene()) {
                 for (ESceneElement* element : fadeTo->elements)
                     if (element != nullptr && element->zoomScene != nullptr &&
                         !isMarkedForUnloading(element->zoomScene))
@@ -298,8 +297,8 @@ void HoSceneStack::updateTransition()
         if (m_transitionStep < m_transitionTotal) {
             m_fadeAlpha = 1.0f - static_cast<float>(m_transitionStep) / static_cast<float>(m_transitionTotal);
         } else {
-            if (m_content.isHudInPlay() && m_content.hudScene != nullptr)
-                m_content.hudScene->onLeave();
+            if (HoScene* hud = m_content.hudInPlay())
+                hud->onLeave();
             if (current != nullptr)
                 current->onLeave();
             for (int32_t i = m_upperStack.count() - 1; i >= 0; --i)
@@ -369,8 +368,7 @@ void HoSceneStack::switchScenes()
         m_pendingScene = name != nullptr ? m_content.findScene(name) : nullptr;
     }
 
-    delete m_content.sceneLoaderThread;
-    m_content.sceneLoaderThread = nullptr;
+    m_content.waitForSceneLoader();
     if (m_content.core() != nullptr) {
         delete m_content.core()->getLoaderThread(); // waits for the loader's routine to end
         m_content.core()->setLoaderThread(nullptr);
@@ -402,8 +400,8 @@ void HoSceneStack::switchScenes()
         current->frameCounter = 0;
     }
     m_content.resetInventorySlide();
-    if (m_content.isHudInPlay() && m_content.hudScene != nullptr)
-        m_content.hudScene->onEnter();
+    if (HoScene* hud = m_content.hudInPlay())
+        hud->onEnter();
     if (current != nullptr)
         current->onEnter();
     if (!musicAlreadyChosen)
@@ -427,7 +425,7 @@ void HoSceneStack::switchScenes()
 
 void HoSceneStack::loadFamiliesOnSwitch(HoScene* scene)
 {
-    if (m_content.lazyLoad && scene->isLocation && scene->isGameplay && !scene->isCutscene) {
+    if (m_content.isLazyLoading() && scene->isLocation && scene->isGameplay && !scene->isCutscene) {
         if (!m_content.isSingleScene()) {
             if (HoConfiguration* helper = m_content.unloadHelper()) {
                 std::lock_guard<std::recursive_mutex> hold(configurationLock());
@@ -457,7 +455,7 @@ void HoSceneStack::loadFamiliesOnSwitch(HoScene* scene)
     }
     if (!(scene->keepResourcesLocked && !scene->isSystem))
         scene->lockResources();
-    if (m_content.lazyLoad && !m_content.isSingleScene())
+    if (m_content.isLazyLoading() && !m_content.isSingleScene())
         for (ESceneElement* element : scene->elements)
             if (element != nullptr && element->zoomScene != nullptr)
                 element->zoomScene->loadFamily();
@@ -500,17 +498,9 @@ void HoSceneStack::updateTransitionZoom()
         y = std::max(y, m.screenHeight - m.centreY * u + m.offsetY);
         camera->setZoom(u, x, y);
     }
-    if (camera != nullptr && m_content.cameraBounce && customNumber(target, "block_bounce") == 0.0f) {
-        HoCameraBounce bounce;
-        bounce.enabled = true;
-        bounce.xAmplitude = m_content.bounceXAmplitude;
-        bounce.xDecay = m_content.bounceXDecay;
-        bounce.xFrequency = m_content.bounceXFrequency;
-        bounce.yAmplitude = m_content.bounceYAmplitude;
-        bounce.yDecay = m_content.bounceYDecay;
-        bounce.yFrequency = m_content.bounceYFrequency;
+    HoCameraBounce bounce;
+    if (camera != nullptr && m_content.readCameraBounce(bounce) && customNumber(target, "block_bounce") == 0.0f)
         camera->updateShake(m_fadeAlpha, bounce);
-    }
 }
 
 // ---- mini scenes ----
@@ -567,7 +557,7 @@ void HoSceneStack::openMiniScene(HoScene* scene, ESceneElement* opener, bool tra
     record->transparent = transparent;
     scene->onOpen();
     stack.append(record);
-    ++m_content.busyCount;
+    m_content.addBusy();
 }
 
 void HoSceneStack::closeMiniScene(HoScene* scene, int32_t ticks)
@@ -594,7 +584,7 @@ void HoSceneStack::closeMiniScene(HoScene* scene, int32_t ticks)
         if (ticks == 0)
             scene->onClosed();
     }
-    ++m_content.busyCount;
+    m_content.addBusy();
 }
 
 void HoSceneStack::closeAllMiniScenes()

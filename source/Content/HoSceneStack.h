@@ -6,17 +6,20 @@
 
 class EMiniSceneInfo;
 class ESceneElement;
-class HoContent;
+class HoConfiguration;
+class HoEngine;
+class HoInventoryItem;
 class HoScene;
+struct HoCameraBounce;
 
 // The scene stack of a content: the timed transition from one location to
 // the next (fade out, switch, fade in; cross-fades into a fade-to scene and
 // the zoom toward the clicked element), the two stacks of mini scenes that
 // open and close over the current scene, and the zoom zones' cameras.
 //
-// The transition state is the content's (HoContent::getState/setState: 0
-// idle, 1 leaving, 2 switching, 3 entering, 4 content fade); this object
-// moves it. Durations are logic steps (10 ms); scene times ("#open_time",
+// The transition state is the content's (View::getState/setState: 0 idle,
+// 1 leaving, 2 switching, 3 entering, 4 content fade); this object moves
+// it. Durations are logic steps (10 ms); scene times ("#open_time",
 // "#close_time") are seconds. Main thread only.
 class HoSceneStack {
 public:
@@ -30,8 +33,64 @@ public:
         MiniSceneStack& operator=(const MiniSceneStack&) = delete;
     };
 
+    // The content as the stack sees it: its scene list and the scenes in
+    // play, the transition state and busy accounting, and what a scene
+    // change asks of the content's other parts.
+    class View {
+    public:
+        // The core object; null in tests without one.
+        virtual HoEngine* core() const = 0;
+        // The content's name.
+        virtual const char* name() const = 0;
+
+        // ---- the scene list ----
+        virtual HoScene* findScene(const char* name) = 0;
+        virtual int32_t sceneCount() = 0;
+        virtual HoScene* sceneAt(int32_t index) = 0;
+        virtual HoScene* getSystemScene() const = 0;
+        virtual HoScene* getCurrentScene() const = 0;
+        virtual void setCurrentScene(HoScene* scene) = 0;
+        virtual HoScene* getActiveScene() const = 0;
+        // The HUD scene while it is in play, else null.
+        virtual HoScene* hudInPlay() const = 0;
+        // The item of an inventory scene's name, or null.
+        virtual HoInventoryItem* findInventoryItem(const char* name) const = 0;
+        // Scene families are loaded and unloaded as the player moves (lazy
+        // loading), unless the content is a single scene; the unload helper
+        // lists the families that go together ("data/%s/unload_helper.cfg").
+        virtual bool isLazyLoading() = 0;
+        virtual bool isSingleScene() const = 0;
+        virtual HoConfiguration* unloadHelper() const = 0;
+
+        // ---- the transition ----
+        virtual int32_t getState() const = 0;
+        virtual void setState(int32_t state) = 0;
+        // The content is blocked this tick; addBusy counts one more piece
+        // of work that keeps it busy.
+        virtual bool isBlocked() const = 0;
+        virtual void addBusy() = 0;
+        // The camera bounce of "data/game.cfg" into `bounce`; false when it
+        // is off.
+        virtual bool readCameraBounce(HoCameraBounce& bounce) const = 0;
+
+        // ---- what a scene change asks of the other parts ----
+        // Waits for a background scene load and forgets it.
+        virtual void waitForSceneLoader() = 0;
+        // The strip's scroll arrows stop counting.
+        virtual void stopStripScroll() = 0;
+        virtual void requestSceneMusic(HoScene* scene) = 0;
+        virtual bool isMusicChangeRequested() const = 0;
+        virtual void resetInventorySlide() = 0;
+        virtual void releaseAnimationsAndParticles() = 0;
+        virtual bool saveProfile(bool forced) = 0;
+        virtual void saveProfilesList() = 0;
+
+    protected:
+        ~View() = default;
+    };
+
     // The content whose scenes change; it outlives this object.
-    explicit HoSceneStack(HoContent& content) : m_content(content) {}
+    explicit HoSceneStack(View& content) : m_content(content) {}
     HoSceneStack(const HoSceneStack&) = delete;
     HoSceneStack& operator=(const HoSceneStack&) = delete;
 
@@ -120,7 +179,7 @@ private:
     int32_t openSteps(HoScene* scene) const;
     int32_t closeSteps(HoScene* scene) const;
 
-    HoContent& m_content;
+    View& m_content;
 
     HoScene* m_pendingScene = nullptr;
     ESceneElement* m_transitionParameter = nullptr;
