@@ -10,7 +10,13 @@
 // Frame: one whole frame of the running game (draw and present on the
 // software device, no logic step) showing the board with its strings,
 // against the same board without strings; "frame_share" is the part of a
-// 60 Hz frame (16.7 ms).
+// 60 Hz frame (16.7 ms). A pin moves a pixel each frame, as under the
+// player's drag ("whole" 0: the device draws again only what that reaches),
+// or the background moves too ("whole" 1: every pixel is drawn again).
+// "Minstr" counts the frame's instructions in millions (where the system
+// allows the counter), a measure the load of a shared machine hardly moves;
+// "rows" and "pixels" are what the device drew of the last frame and
+// "strings_seen" the strings it shows.
 //
 // The game is written once into a temporary folder; each benchmark mounts it
 // as a package, starts it and closes it again before the next one starts (a
@@ -27,6 +33,11 @@
 #include "Script/HoScriptFunction.h"
 
 #include <benchmark/benchmark.h>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -125,6 +136,49 @@ BoardGame& boardGame()
     return files;
 }
 
+// Counts the instructions this thread retires in user space while it runs
+// (the software device draws on the calling thread): a measure that the
+// load of a shared machine hardly moves. Nothing when the system does not
+// allow the counter.
+class UntangleInstructionCounter {
+public:
+    UntangleInstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.disabled = 1;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~UntangleInstructionCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    UntangleInstructionCounter(const UntangleInstructionCounter&) = delete;
+    UntangleInstructionCounter& operator=(const UntangleInstructionCounter&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    void run(bool on)
+    {
+        if (m_fd >= 0)
+            ioctl(m_fd, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
+    }
+    uint64_t count() const
+    {
+        uint64_t value = 0;
+        if (m_fd < 0 || read(m_fd, &value, sizeof value) != ssize_t(sizeof value))
+            return 0;
+        return value;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 struct RunningBoard {
     std::unique_ptr<benchsupport::RunningGame> running;
     HoSceneUntangle* scene = nullptr;
@@ -179,16 +233,31 @@ void BM_UntangleFrame(benchmark::State& state)
     // no frame repeats the one before.
     ESceneElement* pin = b.scene->pins[0];
     const float x = pin->x.numberOr(0.0f);
+    // "whole" 1: the background moves a pixel too, so that every pixel of
+    // the frame is drawn again (as when the scene comes in, or strings turn
+    // tangled or loose and their pictures change).
+    ESceneElement* background = state.range(1) != 0 ? b.scene->findElement("background") : nullptr;
+    const float backgroundX = background != nullptr ? background->x.numberOr(0.0f) : 0.0f;
     double total = 0.0;
     int64_t frame = 0;
+    UntangleInstructionCounter instructions;
     for (auto _ : state) {
         pin->x.setNumber(x + float(++frame & 1));
         pin->markChanged();
+        if (background != nullptr) {
+            background->x.setNumber(backgroundX + float(frame & 1));
+            background->markChanged();
+        }
         const auto start = std::chrono::steady_clock::now();
+        instructions.run(true);
         b.running->runFrame(0);
+        instructions.run(false);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["frame_share"] = total / double(state.iterations()) / kFrameBudgetMs;
+    // Instructions of a frame, in millions.
+    if (instructions.ok())
+        state.counters["Minstr"] = double(instructions.count()) / 1.0e6 / double(state.iterations());
     // Rows and pixels of the back buffer the software device drew in the
     // last frame (the parts its changed work reaches), and the strings the
     // frame shows: those whose middle is not the background's colour (the
@@ -207,20 +276,26 @@ void BM_UntangleFrame(benchmark::State& state)
         return;
     }
     // The corner shows the background.
-    const uint32_t background = shown.pixels[0];
+    const uint32_t backgroundColour = shown.pixels[0];
     int seen = 0;
     for (const HoSceneUntangle::UntangleString* string : b.scene->strings) {
         const KVector2 from = HoSceneUntangle::pinPosition(string->pinA);
         const KVector2 to = HoSceneUntangle::pinPosition(string->pinB);
         const int mx = int(std::lround((from.x + to.x) * 0.5f)), my = int(std::lround((from.y + to.y) * 0.5f));
         if (mx >= 0 && mx < shown.width && my >= 0 && my < shown.height &&
-            shown.pixels[my * shown.width + mx] != background)
+            shown.pixels[my * shown.width + mx] != backgroundColour)
             ++seen;
     }
     state.counters["strings_seen"] = seen;
     if (seen != b.scene->strings.count())
         state.SkipWithError("the frame did not show every string");
 }
-BENCHMARK(BM_UntangleFrame)->ArgName("strings")->Arg(kStrings)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UntangleFrame)
+    ->ArgNames({"strings", "whole"})
+    ->Args({kStrings, 0})
+    ->Args({0, 0})
+    ->Args({kStrings, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

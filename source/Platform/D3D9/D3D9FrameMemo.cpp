@@ -166,6 +166,24 @@ void markCommand(const Command& c, const std::vector<Vertex>& vertices, int widt
     }
 }
 
+// Marks, for a draw whose pipeline state is the one remembered and whose
+// vertices are not, only the primitives whose vertices changed, each where
+// it lies now and where it lay: every other pixel sees the same primitives
+// in the same order as before.
+void markChangedPrimitives(const Command& now, const std::vector<Vertex>& vertices,
+                           const std::vector<Vertex>& remembered, int width, std::vector<RowSpan>& spans)
+{
+    const uint32_t size = now.kind == Command::Kind::Triangles ? 3 : now.kind == Command::Kind::Lines ? 2 : 1;
+    const uint32_t end = now.first + now.count;
+    for (uint32_t i = now.first; i < end; i += size) {
+        const uint32_t n = std::min(size, end - i);
+        if (std::memcmp(&vertices[i], &remembered[i], n * sizeof(Vertex)) == 0)
+            continue;
+        markVertices(vertices, i, n, width, spans);
+        markVertices(remembered, i, n, width, spans);
+    }
+}
+
 } // namespace
 
 bool FrameMemo::markChanges(const std::vector<Command>& commands, const std::vector<Vertex>& vertices,
@@ -187,8 +205,13 @@ bool FrameMemo::markChanges(const std::vector<Command>& commands, const std::vec
         const bool sameVertices =
             now.count == 0
             || std::memcmp(&vertices[now.first], &m_vertices[now.first], now.count * sizeof(Vertex)) == 0;
-        if (sameVertices && sameCommand(now, was))
+        const bool sameWork = sameCommand(now, was);
+        if (sameVertices && sameWork)
             continue;
+        if (sameWork && now.kind != Command::Kind::Clear) {
+            markChangedPrimitives(now, vertices, m_vertices, width, m_spans);
+            continue;
+        }
         markCommand(now, vertices, width, m_spans);
         markCommand(was, m_vertices, width, m_spans);
     }

@@ -16,7 +16,9 @@
 // for the pixels that a run of the same work was seen to leave unchanged; the
 // others are drawn again until they settle. A frame that changes nothing
 // draws nothing. A changed command marks the rectangle around its vertices
-// (and the one around its vertices of the last frame) with a pixel to spare.
+// (and the one around its vertices of the last frame) with a pixel to spare;
+// a draw that changed only some of its vertices marks only the primitives
+// whose vertices changed, each so.
 //
 // Frames are remembered when every command draws into the back buffer and
 // draws that test or write depth or stencil come after a clear of both.

@@ -1632,9 +1632,10 @@ void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
 // clamped in u), modulates it by a flat colour and stores it opaque or blended
 // by source alpha and its inverse, with every channel written and no depth or
 // stencil test: the sprites and full-screen layers of a 2D game; and the same
-// across texture rows, clamped in both directions: turned sprites, skeleton
-// pieces and meshes. Here each vector of pixels goes from its coordinates to
-// the target in registers, the channel products done two channels to a 16-bit
+// across texture rows, clamped or wrapped over a power-of-two size in each
+// direction: turned sprites, skeleton pieces, meshes and pictures repeated
+// along a line. Here each vector of pixels goes from its coordinates to the
+// target in registers, the channel products done two channels to a 16-bit
 // lane (every intermediate value of the arithmetic above stays below 2^16, so
 // the results are the same bits as the general loops'). Vectors are
 // HO_SPAN_FUSED_BYTES wide.
@@ -1891,18 +1892,22 @@ bool fusedSpanFits(const SpanJob& job)
 }
 
 // Whether shadeFusedTurned can: the texture row changes along the span (a
-// turned or sheared quad, a mesh's triangle), clamped in both directions.
+// turned or sheared quad, a mesh's triangle) or the picture wraps (pieces
+// repeated along a line), clamped or wrapped over a power-of-two size in each
+// direction.
 bool fusedTurnedSpanFits(const SpanJob& job)
 {
     const SamplerSetup& smp = job.state->samplers[0];
-    return fusedStateFits(job) && job.step[kAttrT0] != 0.0f && addressKind(smp.addressU, smp.width) == kClamp &&
-           addressKind(smp.addressV, smp.height) == kClamp;
+    const int au = addressKind(smp.addressU, smp.width), av = addressKind(smp.addressV, smp.height);
+    return fusedStateFits(job) && (au == kClamp || au == kWrapPow2) && (av == kClamp || av == kWrapPow2) &&
+           (job.step[kAttrT0] != 0.0f || au != kClamp || av != kClamp);
 }
 
 // Draws a span that fusedTurnedSpanFits, a vector of pixels at a time: the
 // coordinates of texelCoords, the texels of samplePoint or sampleLinear
-// (clamped in both directions) gathered straight from the texture, and the
-// mixes of sampleLinear, then tinted, blended and stored as a fused run is.
+// (clamped, or wrapped by the size's mask) gathered straight from the
+// texture, and the mixes of sampleLinear, then tinted, blended and stored as
+// a fused run is.
 void shadeFusedTurned(const SpanJob& job, uint32_t* __restrict dst)
 {
     const DrawState& st = *job.state;
@@ -1914,10 +1919,13 @@ void shadeFusedTurned(const SpanJob& job, uint32_t* __restrict dst)
     const uint32_t* __restrict texels = smp.texels;
     const FuInts zero = FuInts{}, lastX = FuInts{} + (smp.width - 1), lastY = FuInts{} + (smp.height - 1);
     const FuInts pitch = FuInts{} + smp.pitch;
-    auto clampX = [&](FuInts x) { return fusedMin(fusedMax(x, zero), lastX); };
-    auto clampY = [&](FuInts y) { return fusedMin(fusedMax(y, zero), lastY); };
-    // Lanes past the span's end get coordinates too; clamped, they read
-    // texels of the texture and are never stored.
+    const bool wrapX = addressKind(smp.addressU, smp.width) == kWrapPow2;
+    const bool wrapY = addressKind(smp.addressV, smp.height) == kWrapPow2;
+    // A power-of-two size wraps by its mask, which is its last index.
+    auto clampX = [&](FuInts x) { return wrapX ? (x & lastX) : fusedMin(fusedMax(x, zero), lastX); };
+    auto clampY = [&](FuInts y) { return wrapY ? (y & lastY) : fusedMin(fusedMax(y, zero), lastY); };
+    // Lanes past the span's end get coordinates too; clamped or wrapped, they
+    // read texels of the texture and are never stored.
     if (job.linear[0]) {
         fusedDispatch(
             tint, st.blend, job.count, dst,

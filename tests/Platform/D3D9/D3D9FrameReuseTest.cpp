@@ -372,4 +372,78 @@ TEST(FrameReusePanoramaTest, ChangesRedrawOnlyAroundThemAndEqualAWholeDraw)
     }
 }
 
+// Two turned sprites drawn by one call (a triangle list of both quads), far
+// apart on a 400 x 40 back buffer, cleared first or drawn over a backdrop.
+void drawReuseSpritePair(D3D9Device& d, const std::shared_ptr<D3D9Texture>& sprite, float leftX, float rightX,
+                         bool clearFirst)
+{
+    d.beginScene();
+    if (clearFirst)
+        d.clear(0, nullptr, kD3D9ClearTarget, 0xFF000000u, 1.0f, 0);
+    else
+        fillQuad(d, -0.5f, -0.5f, 399.5f, 39.5f, 0xFF204060u);
+    d.setRenderState(D3D9RenderState::AlphaBlendEnable, 1u);
+    d.setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
+    d.setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
+    for (D3D9SamplerState f : {D3D9SamplerState::MagFilter, D3D9SamplerState::MinFilter})
+        d.setSamplerState(0, f, D3D9TextureFilter::Linear);
+    d.setTexture(0, sprite);
+    TlVertex list[12];
+    int n = 0;
+    for (float centre : {leftX, rightX}) {
+        TlVertex q[4];
+        for (int k = 0; k < 4; ++k) {
+            const float angle = 0.4f + static_cast<float>(k) * 1.5707963f;
+            q[k] = {centre + 12.0f * std::cos(angle), 20.0f + 12.0f * std::sin(angle), 0, 1, 0xE0FFFFFFu,
+                    k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f};
+        }
+        for (int k : {0, 1, 3, 1, 2, 3})
+            list[n++] = q[k];
+    }
+    d.drawPrimitiveUP(D3D9PrimitiveType::TriangleList, 4, list, sizeof(TlVertex));
+    d.endScene();
+}
+
+TEST(FrameReuseSpritePairTest, MovingOneQuadOfADrawRedrawsOnlyAroundIt)
+{
+    struct Case {
+        const char* what;
+        float leftX, rightX;
+        bool onlyLeft; // only the left sprite's columns are drawn again
+    };
+    const Case cases[] = {
+        {"the left one moves", 31.0f, 360.0f, true},
+        {"the left one moves back", 30.0f, 360.0f, true},
+        {"both move", 31.0f, 361.0f, false},
+        {"the right one moves", 31.0f, 362.0f, false},
+    };
+    std::vector<uint32_t> texels(8 * 8);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = (static_cast<uint32_t>(0x40 + 24 * (i % 8)) << 24) | static_cast<uint32_t>(0x00305070u + 0x1F0B03u * i);
+    for (bool clearFirst : {true, false}) {
+        SCOPED_TRACE(clearFirst ? "cleared" : "drawn over a backdrop");
+        auto device = makeDevice(400, 40);
+        auto sprite = makeTexture(*device, 8, 8, texels);
+        drawReuseSpritePair(*device, sprite, 30.0f, 360.0f, clearFirst);
+        ASSERT_EQ(device->present(), kD3D9Ok);
+        drawReuseSpritePair(*device, sprite, 30.0f, 360.0f, clearFirst);
+        ASSERT_EQ(device->present(), kD3D9Ok);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            drawReuseSpritePair(*device, sprite, c.leftX, c.rightX, clearFirst);
+            ASSERT_EQ(device->present(), kD3D9Ok);
+            auto fresh = makeDevice(400, 40);
+            auto freshSprite = makeTexture(*fresh, 8, 8, texels);
+            drawReuseSpritePair(*fresh, freshSprite, c.leftX, c.rightX, clearFirst);
+            ASSERT_EQ(fresh->present(), kD3D9Ok);
+            EXPECT_EQ(backBufferPixels(*device), backBufferPixels(*fresh));
+            // A row is drawn from the start of its 128-column piece.
+            if (c.onlyLeft)
+                EXPECT_LE(device->drawnPixels(), 128u * 40u);
+            else
+                EXPECT_GT(device->drawnPixels(), 128u * 20u);
+        }
+    }
+}
+
 } // namespace

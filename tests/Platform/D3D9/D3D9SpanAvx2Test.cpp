@@ -150,29 +150,47 @@ TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgreeOnAxisAlignedQuads)
     }
 }
 
-// Turned and sheared textured quads, the pieces of a skeleton, which the
-// optimised loops draw a vector at a time across texture rows: point and
-// linear sampling, magnified and minified, turned by small angles, by a
-// right angle and past it, running past the texture's edges (clamped), with
-// white, alpha-only and coloured tints, opaque and blended, from textures with
-// and without alpha, over spans of every length (wider than a shading piece
-// too), into a target with alpha and one without.
+// Turned and sheared textured quads, the pieces of a skeleton or of a string,
+// which the optimised loops draw a vector at a time across texture rows:
+// point and linear sampling, magnified and minified, turned by small angles,
+// by a right angle and past it, running past the texture's edges (clamped or
+// wrapped in each direction; a texture of another size than a power of two
+// stays with the general loops), with white, alpha-only and coloured tints,
+// opaque and blended, from textures with and without alpha, over spans of
+// every length (wider than a shading piece too), into a target with alpha and
+// one without.
+enum class TurnedQuadTexture { WithAlpha, Opaque, OddSize };
+
 struct TurnedQuadCase {
     float cx, cy, width, height, degrees, u0, v0, u1, v1;
     uint32_t colour;
-    bool linear, blend, opaqueTexture, wrapV;
+    bool linear, blend;
+    TurnedQuadTexture texture;
+    bool wrapU, wrapV;
 };
 
+constexpr TurnedQuadTexture kTurnedAlpha = TurnedQuadTexture::WithAlpha;
+constexpr TurnedQuadTexture kTurnedOpaque = TurnedQuadTexture::Opaque;
+constexpr TurnedQuadTexture kTurnedOdd = TurnedQuadTexture::OddSize;
+
 const TurnedQuadCase kTurnedQuadCases[] = {
-    {40, 30, 24, 24, 10, 0, 0, 1, 1, 0xFFFFFFFFu, true, true, false, false},     // a skeleton's piece
-    {90, 40, 30, 12, -35, 0, 0, 1, 1, 0x80FFFFFFu, true, true, false, false},    // alpha-only tint
-    {120, 60, 60, 60, 45, -0.2f, -0.3f, 1.4f, 1.2f, 0xC08040FFu, true, true, false, false}, // past the edges
-    {30, 70, 10, 40, 90, 0, 0, 1, 1, 0xFFFFFFFFu, false, true, false, false},    // point, a right angle
-    {70, 75, 40, 8, 100, 0, 0, 3, 0.5f, 0x40FF8020u, true, false, false, false}, // minified, opaque
-    {20, 20, 16, 16, 3, 0.25f, 0.25f, 0.75f, 0.75f, 0xFFFFFFFFu, true, false, true, false}, // magnified
-    {80, 20, 150, 3, 1, 0, 0, 1, 1, 0xFF00FF00u, true, true, false, false},      // wider than a piece
-    {140, 20, 2, 30, 60, 0.5f, 0, 0.5f, 1, 0x80FFFFFFu, false, true, true, false}, // one pixel wide
-    {50, 50, 30, 30, 20, 0, 0.5f, 1, 2.5f, 0xFFFFFFFFu, true, true, false, true}, // wrapped in v: the long way
+    {40, 30, 24, 24, 10, 0, 0, 1, 1, 0xFFFFFFFFu, true, true, kTurnedAlpha, false, false},     // a skeleton's piece
+    {90, 40, 30, 12, -35, 0, 0, 1, 1, 0x80FFFFFFu, true, true, kTurnedAlpha, false, false},    // alpha-only tint
+    {120, 60, 60, 60, 45, -0.2f, -0.3f, 1.4f, 1.2f, 0xC08040FFu, true, true, kTurnedAlpha, false, false}, // past the edges
+    {30, 70, 10, 40, 90, 0, 0, 1, 1, 0xFFFFFFFFu, false, true, kTurnedAlpha, false, false},    // point, a right angle
+    {70, 75, 40, 8, 100, 0, 0, 3, 0.5f, 0x40FF8020u, true, false, kTurnedAlpha, false, false}, // minified, opaque
+    {20, 20, 16, 16, 3, 0.25f, 0.25f, 0.75f, 0.75f, 0xFFFFFFFFu, true, false, kTurnedOpaque, false, false}, // magnified
+    {80, 20, 150, 3, 1, 0, 0, 1, 1, 0xFF00FF00u, true, true, kTurnedAlpha, false, false},      // wider than a piece
+    {140, 20, 2, 30, 60, 0.5f, 0, 0.5f, 1, 0x80FFFFFFu, false, true, kTurnedOpaque, false, false}, // one pixel wide
+    {50, 50, 30, 30, 20, 0, 0.5f, 1, 2.5f, 0xFFFFFFFFu, true, true, kTurnedAlpha, false, true}, // wrapped in v: the long way
+    // A string's pieces: wrapped in u, turned a little or lying level.
+    {40, 30, 16, 8, 20, 0, 0, 1, 1, 0xFFFFFFFFu, true, true, kTurnedAlpha, true, false},
+    {60, 88, 100, 8, 0, -0.3f, 0, 3.2f, 1, 0xFFFFFFFFu, true, true, kTurnedAlpha, true, false},
+    {70, 40, 60, 24, 137, -0.2f, 0, 3.3f, 1, 0xFFFFFFFFu, true, true, kTurnedAlpha, true, true}, // repeated along
+    {30, 70, 50, 12, 69, 0.1f, 0, 0.6f, 0.25f, 0xC08040FFu, false, true, kTurnedAlpha, true, true}, // point, magnified
+    {100, 20, 18, 60, 3, 0, 0, 6, 4, 0x40FF8020u, true, false, kTurnedAlpha, true, false},     // minified, opaque
+    {60, 80, 24, 24, 40, 0, 0, 2, 2, 0xFFFFFFFFu, true, true, kTurnedOdd, true, true},          // 12 x 10 texture
+    {80, 60, 3, 40, 11, 0, 0, 1, 3, 0x80FFFFFFu, true, true, kTurnedAlpha, true, true},         // two pixels wide
 };
 
 std::vector<uint32_t> turnedQuadScene(SpanLoopsUnderTest loops, bool targetWithAlpha)
@@ -187,6 +205,7 @@ std::vector<uint32_t> turnedQuadScene(SpanLoopsUnderTest loops, bool targetWithA
     }
     const auto withAlpha = makeTexture(*device, 32, 32, texels);
     const auto opaque = makeTexture(*device, 32, 32, texels, D3D9Format::X8R8G8B8);
+    const auto odd = makeTexture(*device, 12, 10, std::vector<uint32_t>(texels.begin(), texels.begin() + 120));
     RenderTarget rt;
     if (targetWithAlpha) {
         rt = makeRenderTarget(*device, 160, 96);
@@ -197,10 +216,12 @@ std::vector<uint32_t> turnedQuadScene(SpanLoopsUnderTest loops, bool targetWithA
     device->setRenderState(D3D9RenderState::SrcBlend, D3D9Blend::SrcAlpha);
     device->setRenderState(D3D9RenderState::DestBlend, D3D9Blend::InvSrcAlpha);
     for (const TurnedQuadCase& q : kTurnedQuadCases) {
-        device->setTexture(0, q.opaqueTexture ? opaque : withAlpha);
+        device->setTexture(0, q.texture == kTurnedOpaque ? opaque : q.texture == kTurnedOdd ? odd : withAlpha);
         const auto filter = q.linear ? D3D9TextureFilter::Linear : D3D9TextureFilter::Point;
         device->setSamplerState(0, D3D9SamplerState::MagFilter, filter);
         device->setSamplerState(0, D3D9SamplerState::MinFilter, filter);
+        device->setSamplerState(0, D3D9SamplerState::AddressU,
+                                q.wrapU ? D3D9TextureAddress::Wrap : D3D9TextureAddress::Clamp);
         device->setSamplerState(0, D3D9SamplerState::AddressV,
                                 q.wrapV ? D3D9TextureAddress::Wrap : D3D9TextureAddress::Clamp);
         device->setRenderState(D3D9RenderState::AlphaBlendEnable, q.blend ? 1u : 0u);
