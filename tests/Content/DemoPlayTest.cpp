@@ -357,6 +357,145 @@ TEST_F(DemoPlayTest, TheHintButtonCoversNothingOfTheStrategyGuide)
     expectNoScriptError();
 }
 
+// A player's long first session: the guest book signed, the candle used on
+// the lamp, the shelf searched, the puzzle box solved, a move on each board
+// of the library, a chapter of the guide read; back in the library the
+// puppet still waves at every click.
+TEST_F(DemoPlayTest, ThePuppetWavesAtEveryClickAfterASessionThroughEveryRoomAndGame)
+{
+    // Back to the library from a game by its arrow.
+    auto backToLibrary = [this] {
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+    };
+    auto open = [this](const char* opener, const char* scene) {
+        ASSERT_TRUE(player.clickElement(opener));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), scene);
+        ASSERT_TRUE(player.frames(5));
+    };
+    auto drag = [this](float fromX, float fromY, float toX, float toY) {
+        player.movePointer(fromX, fromY);
+        ASSERT_TRUE(player.frames(2));
+        player.pressButton();
+        ASSERT_TRUE(player.frames(2));
+        for (int step = 1; step <= 4; ++step) {
+            player.movePointer(fromX + (toX - fromX) * float(step) / 4.0f, fromY + (toY - fromY) * float(step) / 4.0f);
+            ASSERT_TRUE(player.frames(2));
+        }
+        player.releaseButton();
+        ASSERT_TRUE(player.frames(2));
+    };
+
+    // The hall: the letter, the guest book signed, the candle taken.
+    ASSERT_TRUE(player.clickElement("desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "guestbook");
+    ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+    ASSERT_TRUE(player.typeText("Ada\r"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.number("#signed", "guestbook"), 1.0f);
+    ASSERT_TRUE(player.click(100.0f, 100.0f));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("candle"));
+    ASSERT_TRUE(player.waitUntilIdle());
+
+    // The library: the lamp glows under the pointer and the candle lights it.
+    ASSERT_TRUE(player.clickElement("door"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    ESceneElement* lamp = player.element("lamp");
+    ASSERT_NE(lamp, nullptr);
+    player.movePointer(lamp->x.numberOr(0.0f), lamp->y.numberOr(0.0f));
+    ASSERT_TRUE(player.frames(3));
+    ASSERT_TRUE(player.clickStripItem("candle"));
+    ASSERT_TRUE(player.clickElement("lamp"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.number("#lamp_burning"), 1.0f);
+
+    // The shelf: two objects found, a click on its clutter, then back.
+    open("book", "library_ho_shelf");
+    for (const char* object : {"ho_key", "ho_star"})
+        ASSERT_TRUE(player.clickElement(object));
+    ASSERT_TRUE(player.clickElement("clutter_dice"));
+    backToLibrary();
+
+    // The puzzle box, solved by dragging three pins into a ring.
+    ASSERT_TRUE(player.clickElement("puzzle_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "library_zz_untangle");
+    drag(313.0f, 285.0f, 420.0f, 400.0f);
+    drag(313.0f, 515.0f, 313.0f, 285.0f);
+    drag(711.0f, 515.0f, 313.0f, 515.0f);
+    ASSERT_EQ(player.number("#box_solved"), 1.0f);
+    ASSERT_TRUE(player.runFor(2500));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "library");
+
+    // Both match-3 boards (a drag and two clicks), the mahjong table (two
+    // tiles), the marble run and the bubble board (shots).
+    open("gem_box", "match3_gems");
+    drag(302.0f, 190.0f, 362.0f, 190.0f);
+    ASSERT_TRUE(player.click(302.0f, 250.0f));
+    ASSERT_TRUE(player.click(302.0f, 310.0f));
+    ASSERT_TRUE(player.runFor(1000));
+    backToLibrary();
+    open("tile_box", "gem_table");
+    drag(316.0f, 204.0f, 372.0f, 204.0f);
+    ASSERT_TRUE(player.click(316.0f, 260.0f));
+    ASSERT_TRUE(player.click(316.0f, 316.0f));
+    ASSERT_TRUE(player.runFor(1000));
+    backToLibrary();
+    open("mahjong_box", "mahjong");
+    ASSERT_TRUE(player.click(720.0f, 390.0f));
+    ASSERT_TRUE(player.click(288.0f, 355.0f));
+    ASSERT_TRUE(player.runFor(500));
+    backToLibrary();
+    open("marble_jar", "zuma");
+    ASSERT_TRUE(player.runFor(1500));
+    for (float x : {640.0f, 300.0f, 200.0f}) {
+        ASSERT_TRUE(player.click(x, 100.0f));
+        ASSERT_TRUE(player.runFor(700));
+    }
+    backToLibrary();
+    open("bubble_jar", "bubbleshooter");
+    for (float x : {372.0f, 532.0f}) {
+        ASSERT_TRUE(player.click(x, 250.0f));
+        ASSERT_TRUE(player.runFor(1000));
+    }
+    backToLibrary();
+
+    // The guide: a chapter and its next page.
+    open("guide_book", "strategy_guide");
+    ASSERT_TRUE(player.clickElement("e_sg_toc_01", "strategy_guide"));
+    ASSERT_TRUE(player.frames(5));
+    ASSERT_TRUE(player.clickElement("next_page", "strategy_guide"));
+    ASSERT_TRUE(player.frames(5));
+    backToLibrary();
+
+    // Three clicks on its body, three waves.
+    ESceneElement* puppet = player.element("puppet");
+    ASSERT_NE(puppet, nullptr);
+    ASSERT_NE(puppet->spine, nullptr);
+    const float before = player.number("#puppet_waves");
+    const float places[][2] = {{828.0f, 470.0f}, {830.0f, 420.0f}, {820.0f, 560.0f}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(player.click(places[i][0], places[i][1]));
+        ASSERT_TRUE(player.runFor(500));
+        EXPECT_EQ(player.number("#puppet_waves"), before + float(i + 1));
+        ASSERT_NE(puppet->spine->state()->current(0), nullptr);
+        EXPECT_EQ(puppet->spine->state()->current(0)->animation->name, "wave");
+        ASSERT_TRUE(player.runFor(1500));
+        ASSERT_NE(puppet->spine->state()->current(0), nullptr);
+        EXPECT_EQ(puppet->spine->state()->current(0)->animation->name, "idle");
+    }
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, TheRoomsPlayTheirOwnMusicAndTheCrystalShowsItsVideoAgainAndAgain)
 {
     auto playing = [&]() -> std::string {
