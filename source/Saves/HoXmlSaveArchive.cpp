@@ -67,6 +67,13 @@ RefForm refForm(int32_t kind)
     }
 }
 
+// A recorded document as queued contents: printed by whoever needs the text.
+struct XmlTapeSource final : HoSaveSource {
+    explicit XmlTapeSource(HoXmlTape recorded) : tape(std::move(recorded)) {}
+    std::string make() const override { return tape.print(); }
+    HoXmlTape tape;
+};
+
 } // namespace
 
 HoXmlSaveArchive::HoXmlSaveArchive(HoSaveLinks* links, HoSaveWriter* writer)
@@ -187,24 +194,35 @@ std::string HoXmlSaveArchive::globalText() const { return m_globalText.closedTex
 void HoXmlSaveArchive::commit()
 {
     platform::saveFiles().makeFolder(m_folder);
-    auto queue = [this](std::string path, std::string text, const void* owner) {
+    // The writer prints each document from its recording, off this thread.
+    auto queue = [this](std::string path, HoXmlTextWriter& text, const void* owner) {
+        auto source = std::make_shared<XmlTapeSource>(text.takeTape());
         if (m_writer != nullptr)
-            m_writer->enqueue(std::move(path), std::move(text), owner);
+            m_writer->enqueue(std::move(path), std::move(source), owner);
         else
-            writeSaveZip(path, text);
+            writeSaveZip(path, source->make());
     };
-    queue(m_folder + "/global.sav", m_globalText.finish(), nullptr);
+    queue(m_folder + "/global.sav", m_globalText, nullptr);
     m_global.reset();
     m_current = m_globalText.root();
     for (auto& [name, slot] : m_scenes) {
         if (slot->text.hasContent() && m_links != nullptr) {
             void* scene = m_links->find(vtScene, nullptr, name.c_str());
             if (scene != nullptr && m_links->sceneFilesWritable(scene))
-                queue(filePath(name.c_str()), slot->text.finish(), scene);
+                queue(filePath(name.c_str()), slot->text, scene);
         }
         slot->text.reset();
         slot->document.reset();
     }
+}
+
+void HoXmlSaveArchive::appendScalar(const char* name, HoXmlTextWriter::Scalar kind,
+                                    const HoXmlTextWriter::ScalarValue& value)
+{
+    if (HoXmlTextWriter* writer = m_current.writer())
+        writer->appendScalar(m_current.serial(), name, kind, value);
+    else
+        m_current.append_child(name); // a loaded node: logged, nothing written
 }
 
 HoXmlNode HoXmlSaveArchive::appendValueNode(const char* name, const char* fallback, const char* type)
@@ -230,9 +248,9 @@ void HoXmlSaveArchive::transferChar(char* value, const char* name)
     if (!m_current)
         return;
     if (m_saving) {
-        char text[16];
-        std::snprintf(text, sizeof(text), "%d", *value);
-        appendValueNode(name, "value", "char").append_attribute("value") = text;
+        HoXmlTextWriter::ScalarValue stored;
+        stored.integer = *value;
+        appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kChar, stored);
     } else {
         *value = static_cast<char>(readSavedInt(m_current.attribute("value").as_string("0")));
     }
@@ -243,9 +261,9 @@ void HoXmlSaveArchive::transferFloat(float* value, const char* name)
     if (!m_current)
         return;
     if (m_saving) {
-        char text[48];
-        std::snprintf(text, sizeof(text), "%g", static_cast<double>(*value));
-        appendValueNode(name, "value", "float").append_attribute("value") = text;
+        HoXmlTextWriter::ScalarValue stored;
+        stored.number = *value;
+        appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kFloat, stored);
     } else {
         *value = readSavedFloat(m_current.attribute("value").as_string("0"));
     }
@@ -256,7 +274,9 @@ void HoXmlSaveArchive::transferBool(bool* value, const char* name)
     if (!m_current)
         return;
     if (m_saving) {
-        appendValueNode(name, "value", "bool").append_attribute("value") = *value ? "true" : "false";
+        HoXmlTextWriter::ScalarValue stored;
+        stored.integer = *value ? 1 : 0;
+        appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kBool, stored);
     } else {
         char first = m_current.attribute("value").as_string("")[0];
         *value = first == '1' || first == 'T' || first == 'Y' || first == 't' || first == 'y';
@@ -268,9 +288,9 @@ void HoXmlSaveArchive::transferInt(int32_t* value, const char* name)
     if (!m_current)
         return;
     if (m_saving) {
-        char text[16];
-        std::snprintf(text, sizeof(text), "%d", *value);
-        appendValueNode(name, "value", "int").append_attribute("value") = text;
+        HoXmlTextWriter::ScalarValue stored;
+        stored.integer = *value;
+        appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kInt, stored);
     } else {
         *value = readSavedInt(m_current.attribute("value").as_string("0"));
     }
@@ -281,9 +301,9 @@ void HoXmlSaveArchive::transferString(const char** text, const char* name)
     if (!m_current)
         return;
     if (m_saving) {
-        HoXmlNode node = appendValueNode(name, "value", "string");
-        if (*text != nullptr)
-            node.append_attribute("value") = *text;
+        HoXmlTextWriter::ScalarValue stored;
+        stored.text = *text;
+        appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kString, stored);
     } else if (pugi::xml_attribute stored = m_current.attribute("value")) {
         *text = gameStringTable().internString(stored.value());
     }
@@ -294,9 +314,9 @@ void HoXmlSaveArchive::transferTime(uint64_t* value)
     if (!m_current)
         return;
     if (m_saving) {
-        char text[24];
-        std::snprintf(text, sizeof(text), "%" PRId64, static_cast<int64_t>(*value));
-        appendValueNode(nullptr, "item", "time").append_attribute("value") = text;
+        HoXmlTextWriter::ScalarValue stored;
+        stored.integer = static_cast<int64_t>(*value);
+        appendScalar("item", HoXmlTextWriter::Scalar::kTime, stored);
     } else {
         // Older files hold the low 32 bits as a signed number: strtoll extends
         // them the same way.
@@ -348,21 +368,19 @@ void HoXmlSaveArchive::transferRef(int32_t kind, void** target, const char* name
 
 void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
 {
-    HoXmlNode node = m_current.append_child(name != nullptr ? name : "value");
-    uint32_t kind = static_cast<uint32_t>(value->type);
-    char number[16];
-    std::snprintf(number, sizeof(number), "%u", kind);
-    node.append_attribute("evalue_type2") = number;
-    node.append_attribute("type") = "evalue";
-    const char* kindText = kindName(kind);
-    if (kindText == nullptr)
+    const char* element = name != nullptr ? name : "value";
+    HoXmlTextWriter* writer = m_current.writer();
+    if (writer == nullptr) {
+        m_current.append_child(element); // a loaded node: logged, nothing written
         return;
-    node.append_attribute("evalue_type") = kindText;
-    EValueArray* array = value->asArray();
-    if (kind == vtArray) {
-        std::snprintf(number, sizeof(number), "%d", array != nullptr ? array->count() : 0);
-        node.append_attribute("array_lenght") = number;
     }
+    uint32_t kind = static_cast<uint32_t>(value->type);
+    const char* kindText = kindName(kind);
+    EValueArray* array = value->asArray();
+    const int32_t length = kindText != nullptr && kind == vtArray ? (array != nullptr ? array->count() : 0) : -1;
+    HoXmlNode node = writer->appendValueElement(m_current.serial(), element, kind, kindText, length);
+    if (kindText == nullptr || !node)
+        return;
     HoXmlNode previous = m_current;
     m_current = node;
     switch (kind) {

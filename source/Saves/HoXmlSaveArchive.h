@@ -30,8 +30,9 @@ class HoScriptSignal;
 // Every saved value is one element with a "type" attribute and its payload in
 // further attributes; containers carry a "name" and hold children.
 //
-// Saving prints the text as the transfers append (HoXmlTextWriter): no
-// document is built. Loading parses each file into a pugixml document.
+// Saving records the documents as the transfers append (HoXmlTextWriter):
+// plain values, which the save writer prints and writes off the main thread;
+// no document is built. Loading parses each file into a pugixml document.
 //
 // Node rule. Saving: a transfer appends a child to the current node; a
 // container makes its new element current while its routine runs. Loading: a
@@ -258,6 +259,7 @@ private:
     }
     HoXmlNode beginContainer(const char* element, const char* type, const char* name);
     HoXmlNode appendValueNode(const char* name, const char* fallback, const char* type);
+    void appendScalar(const char* name, HoXmlTextWriter::Scalar kind, const HoXmlTextWriter::ScalarValue& value);
     void loadValue(EValue* value);
     void saveValue(EValue* value, const char* name);
     std::string filePath(const char* name) const;

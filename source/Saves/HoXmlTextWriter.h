@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -13,10 +15,10 @@ class HoXmlTextWriter;
 // Loading: a node of the parsed document; child, children, attribute and the
 // rest read it as pugixml does.
 //
-// Saving: a handle to an element of a HoXmlTextWriter, which prints the text
-// as the routines append. Children are appended in document order: a child
-// appended to an element closes every element opened after it, and an
-// attribute goes only to the element opened last, before its first child.
+// Saving: a handle to an element of a HoXmlTextWriter, which records the
+// document as the routines append. Children are appended in document order:
+// a child appended to an element closes every element opened after it, and
+// an attribute goes only to the element opened last, before its first child.
 // A handle used out of that order writes nothing and marks the text faulty.
 class HoXmlNode {
 public:
@@ -46,6 +48,9 @@ public:
 
     explicit operator bool() const { return m_writer != nullptr || static_cast<bool>(m_node); }
     bool isWritten() const { return m_writer != nullptr; }
+    // The writer and the element of a node being saved (null and 0 otherwise).
+    HoXmlTextWriter* writer() const { return m_writer; }
+    uint32_t serial() const { return m_serial; }
     // The loaded node (null while saving).
     pugi::xml_node loaded() const { return m_node; }
     bool operator==(const HoXmlNode& other) const
@@ -75,10 +80,40 @@ private:
     uint32_t m_serial = 0;
 };
 
-// Prints one XML document as its elements and attributes are appended, in the
-// form of printSaveXml: no declaration, one element a line indented by tabs,
-// "<name />" for an element without children, attribute values escaped ("&",
-// "<", '"' and control characters as character references).
+// A saved XML document as plain values: what was appended, in order, with a
+// copy of every name and text and numbers in their binary form. It holds no
+// pointer into the state it came from, so it can be printed on any thread
+// (the save writer's) while the game goes on. Immutable once handed over.
+//
+// Printed in the form of printSaveXml: no declaration, one element a line
+// indented by tabs, "<name />" for an element without children, attribute
+// values escaped ("&", "<", '"' and control characters as character
+// references), numbers as "%d", "%u", "%g" and "%lld" print them.
+class HoXmlTape {
+public:
+    bool empty() const { return m_ops.empty(); }
+    // Bytes held (the recorded operations and the names).
+    size_t size() const { return m_ops.size() + m_names.size(); }
+    std::string print() const;
+    // Appends the printed document to text.
+    void printTo(std::string& text) const;
+
+private:
+    friend class HoXmlTextWriter;
+    std::string m_ops;
+    // Every name used, each once, each ended by a terminator.
+    std::string m_names;
+    std::vector<uint32_t> m_nameOffsets;
+};
+
+// Records one XML document as its elements and attributes are appended (see
+// HoXmlNode), into a HoXmlTape.
+//
+// Besides plain elements and attributes it records whole value elements in
+// one step (appendScalar, appendValueElement): an element with its "type"
+// and "value" attributes and no child, or a script value's element. These
+// are what a saved game is made of, so the recording stays a few bytes per
+// value; the printing happens when the tape is printed.
 class HoXmlTextWriter {
 public:
     HoXmlTextWriter();
@@ -90,31 +125,72 @@ public:
     // Empties the text; handles given before no longer write.
     void reset();
     // True when an element was appended since the last reset.
-    bool hasContent() const { return !m_text.empty(); }
+    bool hasContent() const { return !m_tape.empty(); }
     // True when a handle was used out of document order since the last reset.
     bool faulty() const { return m_faulty; }
-    // Closes every open element and hands the text over; the writer is empty
-    // afterwards, its next text reserved as long as this one.
-    std::string finish();
+    // Closes every open element and hands the recorded document over; the
+    // writer is empty afterwards, its next tape reserved as long as this one.
+    HoXmlTape takeTape();
+    // The same, printed.
+    std::string finish() { return takeTape().print(); }
     // The text so far with every open element closed; the writer goes on.
     std::string closedText() const;
 
     HoXmlNode appendChild(uint32_t parentSerial, const char* name);
     void appendAttribute(uint32_t serial, const char* name, const char* value);
 
+    // The value kinds of appendScalar: each prints
+    // <name type="<kind>" value="<value>" /> ("string" without "value" for a
+    // null text).
+    enum class Scalar : uint8_t {
+        kChar,   // "char": an int as "%d"
+        kInt,    // "int": "%d"
+        kFloat,  // "float": "%g" of the float widened to double
+        kBool,   // "bool": "true" or "false"
+        kTime,   // "time": a 64-bit signed number
+        kString, // "string": the text (text null: no "value")
+    };
+    struct ScalarValue {
+        int64_t integer = 0;       // kChar, kInt, kBool (0 or 1), kTime
+        float number = 0.0f;       // kFloat
+        const char* text = nullptr; // kString
+    };
+    // An element without children holding one scalar.
+    void appendScalar(uint32_t parentSerial, const char* name, Scalar kind, const ScalarValue& value);
+    // A script value's element, left open for its payload:
+    // <name evalue_type2="<kind>" type="evalue"[ evalue_type="<kindName>"][ array_lenght="<length>"]>
+    // (kindName null: no "evalue_type"; length below 0: no "array_lenght").
+    HoXmlNode appendValueElement(uint32_t parentSerial, const char* name, uint32_t kind, const char* kindName,
+                                 int32_t length);
+
 private:
     struct Open {
         uint32_t serial;
-        uint32_t nameOffset; // where the name stands in the text (after "<")
-        uint32_t nameLength;
         bool startTagOpen;
     };
-    static void closeTop(std::string& text, std::vector<Open>& open);
+    // The element a child of parentSerial goes under: the elements opened
+    // after it are closed; false (a fault) when it is not open.
+    bool openParent(uint32_t parentSerial);
+    void closeTop();
     void markFault();
+    void putName(const char* name);
+    void putText(const char* text);
+    uint32_t nameId(const char* name);
 
-    std::string m_text;
+    HoXmlTape m_tape;
     std::vector<Open> m_open; // the document, then the open elements
     uint32_t m_nextSerial = 1;
-    size_t m_lastLength = 0; // of the text finish handed over last
+    size_t m_lastOpsSize = 0;
     bool m_faulty = false;
+    // Names by the address they were given at, checked against their text
+    // (an address may hold another text later); names by text behind it.
+    struct NameSlot {
+        const char* pointer;
+        uint32_t id;
+        uint32_t generation;
+    };
+    std::vector<NameSlot> m_nameSlots;
+    uint32_t m_generation = 1;
+    uint32_t m_namesInSlots = 0;
+    std::unordered_map<std::string, uint32_t> m_namesByText;
 };
