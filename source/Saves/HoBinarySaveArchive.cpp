@@ -7,7 +7,6 @@
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoSaveLinks.h"
-#include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveScramble.h"
 
@@ -48,47 +47,6 @@ uint64_t getLittleEndian(const uint8_t* from, int bytes)
     return value;
 }
 
-// Keys the plain chunks of bytes[from, to): from is the start of a chunk,
-// and each chunk ends before a set bit of checkPlaces, where its check byte
-// goes.
-void keySavedChunks(uint8_t* bytes, size_t from, size_t to, const uint64_t* checkPlaces)
-{
-    size_t start = from;
-    while (start < to) {
-        size_t word = start >> 6;
-        uint64_t bits = checkPlaces[word] & (~uint64_t(0) << (start & 63));
-        while (bits == 0)
-            bits = checkPlaces[++word];
-        const size_t place = (word << 6) + static_cast<size_t>(__builtin_ctzll(bits));
-        const auto n = static_cast<uint32_t>(place - start);
-        const auto position = static_cast<uint32_t>(start);
-        scrambleSaveBytes(bytes + start, bytes + start, n, position);
-        bytes[place] = saveChunkCheck(bytes + start, n, position);
-        start = place + 1;
-    }
-}
-
-// A saved binary file handed to the save writer before its keying.
-class PlainSavedBytes final : public HoSaveSource {
-public:
-    PlainSavedBytes(std::vector<uint8_t> bytes, std::vector<uint64_t> checkPlaces, size_t used, size_t keyed)
-        : m_bytes(std::move(bytes)), m_checkPlaces(std::move(checkPlaces)), m_used(used), m_keyed(keyed)
-    {
-    }
-    std::string make() const override
-    {
-        std::string file(reinterpret_cast<const char*>(m_bytes.data()), m_used);
-        keySavedChunks(reinterpret_cast<uint8_t*>(file.data()), m_keyed, m_used, m_checkPlaces.data());
-        return file;
-    }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    std::vector<uint64_t> m_checkPlaces;
-    size_t m_used;
-    size_t m_keyed;
-};
-
 } // namespace
 
 HoBinarySaveArchive::HoBinarySaveArchive(HoSaveLinks* links) : m_links(links) {}
@@ -120,9 +78,7 @@ bool HoBinarySaveArchive::openForReadBytes(std::string bytes)
 bool HoBinarySaveArchive::beginWrite(int32_t formatVersion)
 {
     m_buffer.clear();
-    m_checkPlaces.clear();
-    m_used = 0;
-    m_keyed = 0;
+    m_buffer.reserve(kBufferStep);
     m_targetPath.clear();
     m_saving = true;
     m_loading = false;
@@ -148,8 +104,8 @@ bool HoBinarySaveArchive::close()
 {
     bool ok = true;
     if (m_saving && !m_targetPath.empty())
-        ok = writeSaveFile(m_targetPath,
-                           std::string_view(reinterpret_cast<const char*>(bytes().data()), bytes().size()));
+        ok = writeSaveFile(m_targetPath, std::string_view(reinterpret_cast<const char*>(m_buffer.data()),
+                                                          m_buffer.size()));
     m_saving = false;
     m_loading = false;
     m_input.clear();
@@ -182,46 +138,19 @@ bool HoBinarySaveArchive::readChunk(uint8_t* to, uint32_t n)
 
 bool HoBinarySaveArchive::writeChunk(const uint8_t* from, uint32_t n)
 {
-    const size_t used = m_used;
-    const size_t end = used + n + 1;
-    if (end > m_buffer.size()) {
-        // Grows in fixed 4 MB steps, never by doubling (bytes() trims the
-        // size, not the room).
+    size_t used = m_buffer.size();
+    if (used + n + 1 > m_buffer.capacity()) {
+        // Grows in fixed 4 MB steps, never by doubling.
         size_t capacity = m_buffer.capacity();
-        while (capacity < end)
+        while (capacity < used + n + 1)
             capacity += kBufferStep;
         m_buffer.reserve(capacity);
-        m_buffer.resize(capacity);
-        m_checkPlaces.resize(capacity / 64 + 1);
     }
-    // Plain for now: bytes() or the save writer keys it.
-    if (n != 0)
-        std::memcpy(m_buffer.data() + used, from, n);
-    const size_t place = used + n;
-    m_checkPlaces[place >> 6] |= uint64_t(1) << (place & 63);
-    m_used = end;
+    uint32_t position = static_cast<uint32_t>(used);
+    m_buffer.resize(used + n + 1);
+    scrambleSaveBytes(m_buffer.data() + used, from, n, position);
+    m_buffer[used + n] = saveChunkCheck(m_buffer.data() + used, n, position);
     return true;
-}
-
-const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
-{
-    if (m_keyed < m_used) {
-        keySavedChunks(m_buffer.data(), m_keyed, m_used, m_checkPlaces.data());
-        m_keyed = m_used;
-    }
-    // Trimmed to what is saved; a further chunk grows it again.
-    m_buffer.resize(m_used);
-    return m_buffer;
-}
-
-std::shared_ptr<const HoSaveSource> HoBinarySaveArchive::takeSavedBytes()
-{
-    auto source = std::make_shared<PlainSavedBytes>(std::move(m_buffer), std::move(m_checkPlaces), m_used, m_keyed);
-    m_buffer = std::vector<uint8_t>();
-    m_checkPlaces = std::vector<uint64_t>();
-    m_used = 0;
-    m_keyed = 0;
-    return source;
 }
 
 bool HoBinarySaveArchive::transferBytes(void* data, uint32_t n)

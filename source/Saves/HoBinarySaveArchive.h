@@ -1,14 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Framework/EValue.h"
 
 class HoSaveLinks;
-class HoSaveSource;
 class ESceneElement;
 class ESceneGroup;
 class HoScene;
@@ -66,12 +64,7 @@ public:
     bool close();
 
     // The saved bytes so far.
-    const std::vector<uint8_t>& bytes() const;
-    // Saving: the saved bytes as contents for the save writer, which keys
-    // them (Saves/SaveScramble.h) when it makes the file: a save's chunks
-    // are stored plain while the transfers run, each with its check byte's
-    // place marked. The archive is empty afterwards.
-    std::shared_ptr<const HoSaveSource> takeSavedBytes();
+    const std::vector<uint8_t>& bytes() const { return m_buffer; }
     // Unread input bytes.
     size_t remaining() const { return m_input.size() - m_readPosition; }
 
@@ -124,13 +117,7 @@ private:
     bool m_loading = false;
     int32_t m_version = 0;
     std::string m_targetPath;
-    // Saving: the chunks, keyed up to m_keyed and plain after it, each
-    // followed by the place of its check byte (a set bit of m_checkPlaces).
-    // The vectors are grown ahead; m_used bytes are saved.
-    mutable std::vector<uint8_t> m_buffer;
-    std::vector<uint64_t> m_checkPlaces;
-    size_t m_used = 0;
-    mutable size_t m_keyed = 0;
+    std::vector<uint8_t> m_buffer;
     std::string m_input;
     size_t m_readPosition = 0;
 };

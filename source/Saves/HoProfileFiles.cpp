@@ -985,9 +985,10 @@ bool HoProfileFiles::saveBinaryGame(const std::string& path)
     HoBinarySaveArchive archive(&m_links);
     if (!archive.beginWrite() || !transferContentBinary(archive))
         return false;
-    // The writer thread keys the bytes and puts the file in place (kept in
-    // turns with its backup); the main thread never waits for the disk.
-    writer().enqueue(path, archive.takeSavedBytes(), nullptr, HoSaveForm::kRotatedBytes);
+    // The writer thread puts the file in place (kept in turns with its
+    // backup); the main thread never waits for the disk.
+    const std::vector<uint8_t>& bytes = archive.bytes();
+    writer().enqueue(path, std::string(bytes.begin(), bytes.end()), nullptr, HoSaveForm::kRotatedBytes);
     return true;
 }
 

@@ -4,12 +4,10 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Engine/System/KLog.h"
 #include "FakeSaveLinks.h"
 #include "Platform/System/PlatformSaveFiles.h"
-#include "Saves/HoSaveWriter.h"
 #include "Saves/SaveScramble.h"
 #include "TestSupport.h"
 
@@ -302,51 +300,4 @@ TEST(HoBinarySaveArchiveTest, AFailedWriteAtAnyStepKeepsThePreviousSave)
         EXPECT_EQ(testsupport::readFile(path), "previous save");
     }
     logReset();
-}
-
-// A save's chunks are stored plain and keyed later, by bytes() or by the
-// save writer from takeSavedBytes: both give, byte for byte, the file that
-// keying each chunk as it comes gives. The chunks cross the archive's
-// 64-byte marking words and its 4 MB growth steps, include empty and
-// largest chunks, and bytes() is asked for midway (the rest is keyed then).
-TEST(HoBinarySaveArchiveTest, KeyingLaterGivesTheBytesOfKeyingAtOnce)
-{
-    const std::vector<uint32_t> sizes = {0, 1, 4, 63, 64, 65, 0, 0, 7, 65535, 1, 128, 3};
-    for (int midway : {-1, 2}) {
-        SCOPED_TRACE(midway);
-        HoBinarySaveArchive archive;
-        ChunkWriter expected;
-        ASSERT_TRUE(archive.beginWrite());
-        // The header's random word is taken from what the archive wrote.
-        const std::string header = bytesOf(archive);
-        expected.bytes = header;
-        std::string data(65535, '\0');
-        uint32_t seed = 12345;
-        size_t step = 0;
-        // Past 4 MB, in a round of all the sizes at a time.
-        while (expected.bytes.size() < HoBinarySaveArchive::kBufferStep + 100000) {
-            for (uint32_t n : sizes) {
-                for (uint32_t i = 0; i < n; ++i) {
-                    seed = seed * 1103515245u + 12345u;
-                    data[i] = static_cast<char>(seed >> 16);
-                }
-                ASSERT_TRUE(archive.transferBytes(data.data(), n));
-                expected.chunk(data.data(), n);
-                if (static_cast<int>(step++ % 5) == midway) {
-                    ASSERT_EQ(archive.bytes().size(), expected.bytes.size());
-                }
-            }
-        }
-        if (midway < 0) {
-            const std::string made = archive.takeSavedBytes()->make();
-            ASSERT_EQ(made.size(), expected.bytes.size());
-            EXPECT_TRUE(made == expected.bytes);
-            EXPECT_TRUE(archive.bytes().empty()) << "the archive is empty once its bytes are taken";
-        } else {
-            const std::string kept = bytesOf(archive);
-            const std::string made = archive.takeSavedBytes()->make();
-            EXPECT_TRUE(kept == expected.bytes);
-            EXPECT_TRUE(made == expected.bytes);
-        }
-    }
 }
