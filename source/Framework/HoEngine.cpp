@@ -13,7 +13,6 @@
 #include "Engine/System/KThread.h"
 #include "Engine/Text/KTextFace.h"
 #include "Engine/Window/KWindow.h"
-#include "Engine/Window/KWindowD3D9.h"
 #include "Framework/ENotificationCenter.h"
 #include "Framework/HoAtlas.h"
 #include "Framework/HoConfiguration.h"
@@ -24,6 +23,7 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
+#include "Platform/Window/WindowSystem.h"
 
 std::string startSceneName;
 
@@ -67,9 +67,8 @@ const char* const kInterfaceFontKeys[4] = {
 // The pointer's secondary button (the left one when the system swaps them).
 bool isSecondaryButtonDown()
 {
-    auto* window = dynamic_cast<KWindowD3D9*>(getGameWindow());
-    platform::WindowSystem* system = window != nullptr ? window->getWindowSystem() : nullptr;
-    const bool swapped = system != nullptr && system->buttonsSwapped();
+    KWindow* window = getGameWindow();
+    const bool swapped = window != nullptr && window->areMouseButtonsSwapped();
     return isVirtualKeyDown(swapped ? platform::kVkLButton : platform::kVkRButton);
 }
 

@@ -8,7 +8,6 @@
 #include "Engine/System/KRandom.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
-#include "Engine/Window/KWindowGL.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoGameShell.h"
 #include "Framework/ParseDecimal.h"
@@ -198,13 +197,10 @@ void HoShader::begin()
                 target->setPixelShaderConstant(param.index, values[0], values[1], values[2], values[3]);
             continue;
         }
-        auto* gl = dynamic_cast<KWindowGL*>(target);
-        if (gl == nullptr)
-            continue;
         if (param.kind == HoShaderParam::kGLTexture)
-            gl->setShaderSamplerByName("texture", 0);
+            target->setShaderSamplerByName("texture", 0);
         else
-            gl->setShaderUniform4ByName(param.name.c_str(), values[0], values[1], values[2], values[3]);
+            target->setShaderUniform4ByName(param.name.c_str(), values[0], values[1], values[2], values[3]);
     }
 }
 

@@ -798,10 +798,10 @@ D3D9GraphicsLink& graphicsLink()
 
 } // namespace
 
-void installD3D9Graphics(KWindowD3D9* window)
+void installD3D9Graphics(KWindow* anyWindow)
 {
     D3D9GraphicsLink& link = graphicsLink();
-    if (!window) {
+    if (!anyWindow) {
         // Uninstalling: the renderer and the batches let go of the window and
         // its device before the window goes away.
         if (link.window) {
@@ -811,6 +811,9 @@ void installD3D9Graphics(KWindowD3D9* window)
         }
         return;
     }
+    auto* window = dynamic_cast<KWindowD3D9*>(anyWindow);
+    if (!window)
+        return;
     link.window = window;
     window->setGraphics(&link);
     if (window->getDevice()) {

@@ -183,10 +183,11 @@ void fillBlackRect(float x1, float y1, float x2, float y2, float red, float gree
 // Installs the Direct3D 9 renderer, its batches and the pixel shaders as the
 // window's graphics link (the calls the window makes when its device is
 // made, lost, rebuilt or a frame ends). Call it once the window is
-// constructed, before createGameWindow. nullptr uninstalls: the renderer and
-// the batches release the window's device objects and forget the window
-// (call it before the window is deleted).
-void installD3D9Graphics(KWindowD3D9* window);
+// constructed, before createGameWindow; a window of another kind is left as
+// it is (the OpenGL window binds its renderer itself). nullptr uninstalls:
+// the renderer and the batches release the window's device objects and
+// forget the window (call it before the window is deleted).
+void installD3D9Graphics(KWindow* window);
 
 // The pixel-shader side of the window link, defined with the pixel shaders
 // (the fallbacks here do nothing): release and remake the device objects of

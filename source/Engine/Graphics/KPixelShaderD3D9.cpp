@@ -1,9 +1,9 @@
 #include "Engine/Graphics/KPixelShaderD3D9.h"
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
-#include "Engine/Window/KWindowD3D9.h"
 #include "Platform/D3D9/D3D9Device.h"
 #include "Platform/D3D9/D3D9ShaderCompiler.h"
 
@@ -12,10 +12,11 @@ namespace {
 KObjectList<KPixelShaderD3D9> shaders;
 bool supportLogged = false;
 
+// The device the Direct3D 9 renderer draws on (none while no window is
+// bound to it).
 platform::D3D9Device* gameDevice()
 {
-    auto* window = dynamic_cast<KWindowD3D9*>(getGameWindow());
-    return window ? window->getDevice() : nullptr;
+    return KGraphicD3D9::boundDevice();
 }
 
 // Whether a file starts with a pixel-shader version token (0xFFFF in its high

@@ -3,7 +3,6 @@
 #include "Engine/Image/ImageBuffer.h"
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/Window/KWindow.h"
-#include "Engine/Window/KWindowD3D9.h"
 #include "Platform/Window/WindowSystem.h"
 
 #include <array>
@@ -294,7 +293,7 @@ bool isVirtualKeyToggled(int virtualKey)
 
 void drawEmulatedCursor()
 {
-    auto* window = dynamic_cast<KWindowD3D9*>(state.window);
+    KWindow* window = state.window;
     if (!window || !state.cursorImage)
         return;
     window->setWorldView(0, 0, 0, 1, false);

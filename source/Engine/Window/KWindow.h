@@ -130,6 +130,18 @@ public:
     // Whether the window shows on no screen: without a display the platform
     // makes it on a driver that draws nowhere. False where it cannot tell.
     virtual bool isHeadless() { return false; }
+    // Whether the system swaps the pointer's buttons (the left one acts as
+    // the right). False where the window cannot tell.
+    virtual bool areMouseButtonsSwapped() { return false; }
+    // Draws the keyboard-driven pointer's picture with its top-left corner
+    // at a point of the current view (see drawEmulatedCursor in KInput). A
+    // window without a renderer of its own for it draws nothing.
+    virtual void drawEmulatedCursorAt(int, int) {}
+    // Constants of the current pixel shader by name, for a renderer whose
+    // shaders take them by name (setPixelShaderConstant takes registers);
+    // nothing where shaders have no names.
+    virtual void setShaderUniform4ByName(const char*, float, float, float, float) {}
+    virtual void setShaderSamplerByName(const char*, int) {}
 
 protected:
     int m_windowedWidth = 0;

@@ -622,6 +622,11 @@ void KWindowD3D9::fillRect(float x1, float y1, float x2, float y2, uint32_t argb
     m_graphics->resetCachedState();
 }
 
+bool KWindowD3D9::areMouseButtonsSwapped()
+{
+    return m_system != nullptr && m_system->buttonsSwapped();
+}
+
 void KWindowD3D9::drawEmulatedCursorAt(int x, int y)
 {
     const ImageBuffer* image = getEmulatedCursorImage();

@@ -150,7 +150,8 @@ public:
     void windowProcedure(const platform::WindowMessage& message);
     // Draws the emulated cursor's picture with its top-left corner at a point
     // of the current view (see drawEmulatedCursor).
-    void drawEmulatedCursorAt(int x, int y);
+    void drawEmulatedCursorAt(int x, int y) override;
+    bool areMouseButtonsSwapped() override;
 
     // The renderer's link; nullptr restores the defaults. Not owned.
     void setGraphics(KWindowGraphics* graphics);

@@ -162,8 +162,8 @@ public:
     void disableStencilTest() override;
 
     // Uniforms of the current GLSL program, by name (nothing without one).
-    void setShaderUniform4ByName(const char* name, float x, float y, float z, float w);
-    void setShaderSamplerByName(const char* name, int unit);
+    void setShaderUniform4ByName(const char* name, float x, float y, float z, float w) override;
+    void setShaderSamplerByName(const char* name, int unit) override;
     KPixelShaderGL* getCurrentPixelShader() const { return m_currentShader; }
 
     // Called at each flip before the picture is presented: the renderer ends
