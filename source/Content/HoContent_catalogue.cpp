@@ -24,11 +24,6 @@
 
 namespace {
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 const char* findInterned(const char* text)
 {
     if (text == nullptr)
@@ -55,7 +50,7 @@ const char* pathBelowContent(const char* path)
 
 void setFlagVariable(HoScene* scene, const char* name, bool on)
 {
-    scene->properties.findValue(interned(name), true)->value.setNumber(on ? 1.0f : 0.0f);
+    scene->properties.findValue(internName(name), true)->value.setNumber(on ? 1.0f : 0.0f);
 }
 
 bool isDeferred(const HoScene* scene)
@@ -279,7 +274,7 @@ void HoContent::readSceneList()
     if (m_core != nullptr && m_name != nullptr)
         generated = m_core->generatedContents().findByName(m_name);
 
-    m_systemScene = createScene(interned("data"), nullptr, interned("game"), true);
+    m_systemScene = createScene(internName("data"), nullptr, internName("game"), true);
 
     std::string listPath = std::string("data/") + m_dataFolder + "/scenes.cfg";
     HoResourceManager* manager = resourceManager();
@@ -326,13 +321,13 @@ void HoContent::readSceneList()
             HoScene* parent = previous;
             while (parent != nullptr && !encloses(parent->folder.c_str()))
                 parent = parent->parent;
-            previous = createScene(interned(folder.c_str()), parent, interned(sceneName.c_str()), false);
+            previous = createScene(internName(folder.c_str()), parent, internName(sceneName.c_str()), false);
         } else {
             SceneFound* parent = previousRecord;
             while (parent != nullptr && !encloses(parent->folder))
                 parent = parent->parent;
             records.push_back(
-                std::make_unique<SceneFound>(interned(sceneName.c_str()), interned(folder.c_str()), parent));
+                std::make_unique<SceneFound>(internName(sceneName.c_str()), internName(folder.c_str()), parent));
             previousRecord = records.back().get();
         }
     }

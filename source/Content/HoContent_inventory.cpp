@@ -36,11 +36,6 @@ constexpr size_t kInventoryEntryMax = 263;
 // The bar stays shown this many steps after a flight that carried an item.
 constexpr int32_t kSlideInHoldTicks = 200;
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 // A variable of the scene's script, made when missing; null without a script.
 EValue* variableOf(HoScene* scene, const char* name)
 {
@@ -153,9 +148,9 @@ void HoContent::loadInventory()
             const bool group = entry.compare(colon + 1, std::string::npos, "group") == 0;
             entry.resize(colon);
             if (group)
-                item = new HoGroupInventoryItem(this, interned(entry.c_str()));
+                item = new HoGroupInventoryItem(this, internName(entry.c_str()));
             else
-                item = new HoAparatusInventoryItem(this, interned(entry.c_str()));
+                item = new HoAparatusInventoryItem(this, internName(entry.c_str()));
         } else {
             std::string itemName = entry;
             const int32_t state = cutStateSuffix(itemName);
@@ -171,9 +166,9 @@ void HoContent::loadInventory()
                 if (plus != nullptr) {
                     isNew = false;
                 } else {
-                    if (findScene(interned(itemName.c_str())) == nullptr)
+                    if (findScene(internName(itemName.c_str())) == nullptr)
                         continue;
-                    plus = new HoPlusInventoryItem(this, interned(itemName.c_str()));
+                    plus = new HoPlusInventoryItem(this, internName(itemName.c_str()));
                 }
                 if (stated)
                     plus->addState(state);
@@ -181,7 +176,7 @@ void HoContent::loadInventory()
             } else {
                 // Without an item scene the whole entry (state suffix
                 // included) names a plain item.
-                item = new HoInventoryItem(this, interned(entry.c_str()), 0);
+                item = new HoInventoryItem(this, internName(entry.c_str()), 0);
             }
         }
         if (!isNew)

@@ -37,11 +37,6 @@ const char* const kSessionIdText = "PC_session_id";
 // Variable names longer than this are cut (the engine's path-sized limit).
 constexpr size_t kMaxVariableName = 259;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 HoScriptContext* scriptOf(HoScene* scene)
 {
     return scene != nullptr ? scene->scriptContext : nullptr;
@@ -69,7 +64,7 @@ HoScriptVariable* unsavedVariable(HoScriptContext* context, const char* name, EV
 void setUnsavedText(HoScriptContext* context, const char* name, const char* text)
 {
     if (HoScriptVariable* variable = unsavedVariable(context, name))
-        variable->value->setText(intern(text != nullptr ? text : ""));
+        variable->value->setText(internName(text != nullptr ? text : ""));
 }
 
 void setUnsavedNumber(HoScriptContext* context, const char* name, bool on)
@@ -537,7 +532,7 @@ void HoContent::bindTextVariables()
         if (name.size() > kMaxVariableName)
             name.resize(kMaxVariableName);
         if (HoScriptVariable* variable = unsavedVariable(system, name.c_str()))
-            variable->value->setText(entry->value != nullptr ? entry->value : intern(""));
+            variable->value->setText(entry->value != nullptr ? entry->value : internName(""));
 
         // "##intro_01" is entry 1 of the array "##intro", which the
         // lookup just made: that array is engine data too. Names of any

@@ -27,11 +27,6 @@
 
 namespace {
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 HoEngine* coreOf(const HoContent* content)
 {
     return content != nullptr ? content->core() : nullptr;
@@ -199,10 +194,10 @@ void HoInventoryItem::loadPictures()
     HoEngine* core = coreOf(content);
     if (core == nullptr)
         return;
-    picture = core->getTexture(interned(picturePath(content, name, 0).c_str()));
+    picture = core->getTexture(internName(picturePath(content, name, 0).c_str()));
     if (complex)
         for (int32_t piece = 1; piece <= pieceCount(); ++piece)
-            piecePictures[piece - 1] = core->getTexture(interned(picturePath(content, name, piece).c_str()));
+            piecePictures[piece - 1] = core->getTexture(internName(picturePath(content, name, piece).c_str()));
 }
 
 void HoInventoryItem::startHoverEffect()
@@ -319,7 +314,7 @@ bool HoInventoryItem::isFrameHeldByOthers() const
 void HoInventoryItem::collectAssets(EArray<const char*>& assets)
 {
     auto add = [&](int32_t piece) {
-        const char* path = interned(picturePath(content, name, piece).c_str());
+        const char* path = internName(picturePath(content, name, piece).c_str());
         if (assets.indexOf(path) < 0)
             assets.append(path);
     };
@@ -608,19 +603,19 @@ EValue* HoInventoryItem::getProperty(const char* propertyName)
         const char* key;
         EValue HoInventoryItem::*field;
     } fields[] = {
-        {interned("name"), &HoInventoryItem::nameValue},
-        {interned("picked"), &HoInventoryItem::pickedValue},
-        {interned("used"), &HoInventoryItem::usedValue},
-        {interned("count"), &HoInventoryItem::countValue},
-        {interned("max_count"), &HoInventoryItem::maxCountValue},
-        {interned("total_count"), &HoInventoryItem::totalCountValue},
-        {interned("index"), &HoInventoryItem::indexValue},
-        {interned("x"), &HoInventoryItem::xValue},
-        {interned("y"), &HoInventoryItem::yValue},
-        {interned("on_hovering"), &HoInventoryItem::onHoveringValue},
-        {interned("on_hover"), &HoInventoryItem::onHoverValue},
-        {interned("on_mouse_out"), &HoInventoryItem::onMouseOutValue},
-        {interned("hover_pointer"), &HoInventoryItem::hoverPointerValue},
+        {internName("name"), &HoInventoryItem::nameValue},
+        {internName("picked"), &HoInventoryItem::pickedValue},
+        {internName("used"), &HoInventoryItem::usedValue},
+        {internName("count"), &HoInventoryItem::countValue},
+        {internName("max_count"), &HoInventoryItem::maxCountValue},
+        {internName("total_count"), &HoInventoryItem::totalCountValue},
+        {internName("index"), &HoInventoryItem::indexValue},
+        {internName("x"), &HoInventoryItem::xValue},
+        {internName("y"), &HoInventoryItem::yValue},
+        {internName("on_hovering"), &HoInventoryItem::onHoveringValue},
+        {internName("on_hover"), &HoInventoryItem::onHoverValue},
+        {internName("on_mouse_out"), &HoInventoryItem::onMouseOutValue},
+        {internName("hover_pointer"), &HoInventoryItem::hoverPointerValue},
     };
     if (propertyName == nullptr)
         return nullptr;

@@ -20,11 +20,6 @@
 
 namespace {
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 // The name without a trailing "_s" and two digits.
 std::string withoutStateSuffix(const char* name)
 {
@@ -52,7 +47,7 @@ std::string stateSuffix(int32_t state)
 } // namespace
 
 HoPlusInventoryItem::HoPlusInventoryItem(HoContent* owner, const char* itemName)
-    : HoInventoryItem(owner, interned(withoutStateSuffix(itemName).c_str()), kKind)
+    : HoInventoryItem(owner, internName(withoutStateSuffix(itemName).c_str()), kKind)
 {
     states.setGrowStep(4);
     statePictures.setGrowStep(4);
@@ -99,7 +94,7 @@ void HoPlusInventoryItem::createFrameScene()
     HoEngine* core = content->core();
     HoResourceManager* manager = core != nullptr ? core->getResourceManager() : nullptr;
     auto load = [&](const std::string& path) -> HoTexture* {
-        HoTexture* texture = core != nullptr ? core->getTexture(interned(path.c_str())) : nullptr;
+        HoTexture* texture = core != nullptr ? core->getTexture(internName(path.c_str())) : nullptr;
         if (manager != nullptr)
             manager->retain(texture);
         return texture;
@@ -250,11 +245,11 @@ EValue* HoPlusInventoryItem::getProperty(const char* propertyName)
         const char* key;
         EValue HoPlusInventoryItem::*field;
     } fields[] = {
-        {interned("state"), &HoPlusInventoryItem::stateValue},
-        {interned("mark_active"), &HoPlusInventoryItem::markActiveValue},
-        {interned("is_plus"), &HoPlusInventoryItem::isPlusValue},
-        {interned("disable_scene"), &HoPlusInventoryItem::disableSceneValue},
-        {interned("disable_template"), &HoPlusInventoryItem::disableTemplateValue},
+        {internName("state"), &HoPlusInventoryItem::stateValue},
+        {internName("mark_active"), &HoPlusInventoryItem::markActiveValue},
+        {internName("is_plus"), &HoPlusInventoryItem::isPlusValue},
+        {internName("disable_scene"), &HoPlusInventoryItem::disableSceneValue},
+        {internName("disable_template"), &HoPlusInventoryItem::disableTemplateValue},
     };
     for (const auto& entry : fields)
         if (entry.key == propertyName)
@@ -269,7 +264,7 @@ void HoPlusInventoryItem::collectAssets(EArray<const char*>& assets)
         return;
     }
     for (int32_t state : states) {
-        const char* path = interned(picturePathWith(stateSuffix(state).c_str()).c_str());
+        const char* path = internName(picturePathWith(stateSuffix(state).c_str()).c_str());
         if (assets.indexOf(path) < 0)
             assets.append(path);
     }

@@ -260,3 +260,8 @@ HoStringTable& gameStringTable()
     static HoStringTable* table = new HoStringTable();
     return *table;
 }
+
+const char* internName(const char* text)
+{
+    return gameStringTable().internString(text);
+}

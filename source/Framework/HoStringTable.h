@@ -17,7 +17,7 @@
 // table lives (the game's table lives until the process ends).
 //
 // Typical use:
-//   const char* key = gameStringTable().internString(text);   // find or add
+//   const char* key = internName(text);                        // find or add
 //   if (HoStringTableEntry* e = gameStringTable().findStringTableEntry(text))
 //       key = e->text;                                          // find only
 //
@@ -139,3 +139,6 @@ private:
 // The process-wide name table, which the game object owns and forwards to.
 // Created on first use; lives until the process ends.
 HoStringTable& gameStringTable();
+
+// The game table's interned pointer of a text (find or add); null for null.
+const char* internName(const char* text);

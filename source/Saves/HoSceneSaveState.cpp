@@ -26,11 +26,6 @@
 
 namespace {
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text != nullptr ? text : "");
-}
-
 // ---- element: what loading a reference sets off ----
 
 // The element shows the image element's picture and keeps its own aside.
@@ -506,7 +501,7 @@ void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
             pugi::xml_attribute variableName = entry.attribute("name");
             if (!variableName || variableName.value()[0] == '\0')
                 continue;
-            HoScriptVariable* variable = context->getVariable(interned(variableName.value()));
+            HoScriptVariable* variable = context->getVariable(internName(variableName.value()));
             if (variable == nullptr || variable->value == nullptr)
                 continue;
             archive.setCurrentNode(entry.child("value"));
@@ -516,7 +511,7 @@ void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
             pugi::xml_attribute taskName = entry.attribute("name");
             if (!taskName || taskName.value()[0] == '\0')
                 continue;
-            HoScriptTask* task = context->getTask(interned(taskName.value()));
+            HoScriptTask* task = context->getTask(internName(taskName.value()));
             if (task == nullptr)
                 continue;
             archive.setCurrentNode(entry);
@@ -526,7 +521,7 @@ void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
             pugi::xml_attribute signalName = entry.attribute("Name");
             if (!signalName || signalName.value()[0] == '\0')
                 continue;
-            HoScriptSignal* signal = context->getSignal(interned(signalName.value()));
+            HoScriptSignal* signal = context->getSignal(internName(signalName.value()));
             if (signal == nullptr)
                 continue;
             int32_t timeout = signal->countdown;

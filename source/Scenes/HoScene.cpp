@@ -26,11 +26,6 @@ const char* lookUpName(const char* name)
     return entry != nullptr ? entry->text : nullptr;
 }
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 } // namespace
 
 HoScene::HoScene(HoScenePlayer* owner) : pools(std::make_unique<Pools>()), m_player(owner)
@@ -78,7 +73,7 @@ void HoScene::releaseIdleMotions()
 
 void HoScene::initialize(const char* sceneName, const char* sceneFolder)
 {
-    name = interned(sceneName != nullptr ? sceneName : "");
+    name = internName(sceneName != nullptr ? sceneName : "");
     localName = name;
     folder = sceneFolder != nullptr ? sceneFolder : "";
     selfValue.setObject(this, vtScene);
@@ -87,10 +82,10 @@ void HoScene::initialize(const char* sceneName, const char* sceneFolder)
 void HoScene::setNames(const char* local, HoScene* parentScene)
 {
     parent = parentScene;
-    localName = interned(local != nullptr ? local : "");
+    localName = internName(local != nullptr ? local : "");
     if (parentScene != nullptr && parentScene->name != nullptr) {
         std::string full = std::string(parentScene->name) + "_" + localName;
-        name = interned(full.c_str());
+        name = internName(full.c_str());
     } else {
         name = localName;
     }
@@ -108,11 +103,11 @@ HoScene* HoScene::getRootScene()
 
 EValue* HoScene::getProperty(const char* propertyName)
 {
-    static const char* const nameKey = interned("name");
-    static const char* const localNameKey = interned("local_name");
-    static const char* const parentKey = interned("parent_scene");
-    static const char* const mainGroupKey = interned("main_group");
-    static const char* const zIndexKey = interned("z_index");
+    static const char* const nameKey = internName("name");
+    static const char* const localNameKey = internName("local_name");
+    static const char* const parentKey = internName("parent_scene");
+    static const char* const mainGroupKey = internName("main_group");
+    static const char* const zIndexKey = internName("z_index");
     if (propertyName == nameKey) {
         nameValue.setText(name);
         return &nameValue;
@@ -276,7 +271,7 @@ ESceneGroup* HoScene::addGroup(ESceneGroup* group)
 ETaskInfo* HoScene::addTaskInfo(const char* taskName, const char* stateText)
 {
     auto* info = new ETaskInfo();
-    info->name = interned(taskName);
+    info->name = internName(taskName);
     info->stateText = stateText != nullptr ? stateText : "";
     taskInfos.append(info);
     return info;
@@ -287,7 +282,7 @@ ESceneElement* HoScene::cloneElement(ESceneElement* source, const char* newName)
     if (source == nullptr || newName == nullptr)
         return nullptr;
     auto* copy = new ESceneElement(*source);
-    copy->name = interned(newName);
+    copy->name = internName(newName);
     copy->nameValue.setText(copy->name);
     copy->sourceName = nullptr;
     copy->noSerialize.setNumber(0.0f);

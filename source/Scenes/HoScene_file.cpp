@@ -25,11 +25,6 @@
 
 namespace {
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 bool endsWith(const char* text, const char* suffix)
 {
     if (text == nullptr)
@@ -226,7 +221,7 @@ void HoSceneFileReader::startPicture(const char* path)
         return;
     }
     HoSceneImage* image = m_scene.pools->images.allocate();
-    image->load(interned(full.c_str()));
+    image->load(internName(full.c_str()));
     m_element->renderable = image;
     m_picture = image;
 }
@@ -276,7 +271,7 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
         return;
     }
     if (tag == 'L') {
-        m_scene.loadSceneFile(interned(m_folder), interned(f[0].s));
+        m_scene.loadSceneFile(internName(m_folder), internName(f[0].s));
         return;
     }
     ESceneElement* e = m_element;
@@ -284,7 +279,7 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
         return;
     switch (tag) {
     case 'P':
-        e->parentName = interned(f[0].s);
+        e->parentName = internName(f[0].s);
         break;
     case 'I':
         startPicture(f[0].s);
@@ -425,7 +420,7 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
         break;
     }
     case 't':
-        e->textKey.setText(interned(f[0].s));
+        e->textKey.setText(internName(f[0].s));
         break;
     case 'G':
         e->fontIndex = f[0].i;
@@ -488,7 +483,7 @@ void HoScene::loadSceneFile(const char* sceneFolder, const char* sceneName)
         if (dot != std::string::npos)
             nameText.resize(dot);
     }
-    const char* folderKey = interned(folderText.c_str());
+    const char* folderKey = internName(folderText.c_str());
     std::string path = folderText + "/" + nameText + ".scene";
 
     if (std::find(m_filesBeingRead.begin(), m_filesBeingRead.end(), path) != m_filesBeingRead.end()) {

@@ -26,11 +26,6 @@
 
 namespace {
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 void addTo(EValue& value, float amount)
 {
     if (value.isNumber())
@@ -43,19 +38,19 @@ void addTo(EValue& value, float amount)
 
 void HoScene::load()
 {
-    loadSceneFile(interned(folder.c_str()), localName != nullptr ? localName : interned(""));
+    loadSceneFile(internName(folder.c_str()), localName != nullptr ? localName : internName(""));
     const int32_t ownElements = elements.count();
     const int32_t ownTracks = tracks.count();
     bool merged = false;
-    if (isZoomZone && findLoadedElement(interned("BACKDROP")) == nullptr) {
-        ESceneElement* background = findLoadedElement(interned("BACKGROUND"));
+    if (isZoomZone && findLoadedElement(internName("BACKDROP")) == nullptr) {
+        ESceneElement* background = findLoadedElement(internName("BACKGROUND"));
         if (background != nullptr && m_player != nullptr) {
             char zoomName[64];
             std::snprintf(zoomName, sizeof zoomName, "zz_%d_%d", roundToInt(background->baseWidth),
                           roundToInt(background->baseHeight));
-            HoScene* zoom = m_player->findScene(interned(zoomName));
+            HoScene* zoom = m_player->findScene(internName(zoomName));
             if (zoom != nullptr && zoom != this) {
-                loadSceneFile(interned(zoom->folder.c_str()), zoom->localName);
+                loadSceneFile(internName(zoom->folder.c_str()), zoom->localName);
                 if (scriptContext != nullptr) {
                     std::string path = zoom->folder + "/" + zoomName + ".script";
                     scriptContext->loadScriptFile(path.c_str(), scriptContext->rootList(), zoomName);
@@ -67,7 +62,7 @@ void HoScene::load()
     resolveParents();
     buildUpdateOrder();
     if (merged) {
-        ESceneElement* root = findLoadedElement(interned("BACKGROUND_ROOT"));
+        ESceneElement* root = findLoadedElement(internName("BACKGROUND_ROOT"));
         if (root != nullptr) {
             const float dx = root->x.numberOr(0.0f);
             const float dy = root->y.numberOr(0.0f);

@@ -40,11 +40,6 @@ bool isContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 } // namespace
 
 void HoTextEdit::init()
@@ -186,7 +181,7 @@ void HoTextEdit::update()
         if (script != nullptr && element->name != nullptr) {
             char utf8[kTextBytes * 2 + 8];
             textUtf8(utf8, sizeof utf8);
-            const char* now = intern(utf8);
+            const char* now = internName(utf8);
 
             std::string variableName = std::string("#") + element->name;
             HoScriptVariable* own = script->getVariable(variableName.c_str());
@@ -195,7 +190,7 @@ void HoTextEdit::update()
             if (variable != nullptr)
                 variable->setText(now);
 
-            HoScriptFunction* function = script->getFunction(intern("text_changed"));
+            HoScriptFunction* function = script->getFunction(internName("text_changed"));
             if (EValue* first = function->formalParameterValue(1))
                 first->setText(now);
             if (EValue* second = function->formalParameterValue(2))
@@ -212,7 +207,7 @@ void HoTextEdit::update()
                     size_t from = before;
                     while (from > 0 && from < after && isContinuationByte(now[from]))
                         --from;
-                    third->setText(intern(now + from));
+                    third->setText(internName(now + from));
                 }
             }
             function->call(false, nullptr);
@@ -221,7 +216,7 @@ void HoTextEdit::update()
     if (validated) {
         validated = false;
         if (script != nullptr)
-            script->getFunction(intern("text_validated"))->call(true, nullptr);
+            script->getFunction(internName("text_validated"))->call(true, nullptr);
     }
 }
 

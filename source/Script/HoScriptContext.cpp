@@ -12,11 +12,6 @@
 
 namespace {
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 // "name_NN": longer than 3 characters, ending in "_" and two digits. Gives
 // the index and the base name's length.
 bool splitArrayElementName(const char* name, int32_t* index, size_t* baseLength)
@@ -181,7 +176,7 @@ void HoScriptContext::reportErrorAtCommand(const char* format, ...)
 
 HoScriptVariable* HoScriptContext::findOrMakeVariable(const char* name, EValue* value)
 {
-    const char* key = intern(name);
+    const char* key = internName(name);
     ENamedArray<HoScriptVariable*>* table = &m_variables;
     if (name[0] == '%') {
         HoScriptBlock* frame = m_host->currentFrame;
@@ -244,7 +239,7 @@ HoScriptFunction* HoScriptContext::getFunction(const char* name)
         countNamedRecordMade();
         return function;
     }
-    const char* key = intern(name);
+    const char* key = internName(name);
     if (auto found = m_functionIndex.find(key); found != m_functionIndex.end())
         return found->second;
     HoScriptFunction* function = m_functionPool.allocate();
@@ -257,7 +252,7 @@ HoScriptFunction* HoScriptContext::getFunction(const char* name)
 
 HoScriptTask* HoScriptContext::getTask(const char* name)
 {
-    const char* key = intern(name != nullptr ? name : "");
+    const char* key = internName(name != nullptr ? name : "");
     if (auto found = m_taskIndex.find(key); found != m_taskIndex.end())
         return found->second;
     HoScriptTask* task = m_taskPool.allocate();
@@ -270,7 +265,7 @@ HoScriptTask* HoScriptContext::getTask(const char* name)
 
 HoScriptSignal* HoScriptContext::getSignal(const char* name)
 {
-    const char* key = intern(name != nullptr ? name : "");
+    const char* key = internName(name != nullptr ? name : "");
     if (auto found = m_signalIndex.find(key); found != m_signalIndex.end())
         return found->second;
     HoScriptSignal* signal = m_signalPool.allocate();
@@ -285,7 +280,7 @@ HoScriptObject* HoScriptContext::getObject(const char* name)
 {
     if (name == nullptr || name[0] == '\0')
         return createUniqueObject();
-    const char* key = intern(name);
+    const char* key = internName(name);
     if (key == nullptr) {
         reportError("Cannot create name for script object", nullptr, 0);
         return nullptr;
@@ -369,7 +364,7 @@ bool HoScriptContext::runtimeLoading()
 {
     if (m_host->runtimeSoundLoading())
         return true;
-    HoScriptVariable* flag = findVariable(intern("#runtime_loading"));
+    HoScriptVariable* flag = findVariable(internName("#runtime_loading"));
     return flag != nullptr && flag->value->isNumber() && flag->value->payload.number == 1.0f;
 }
 

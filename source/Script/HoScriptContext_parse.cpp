@@ -14,16 +14,6 @@
 
 namespace {
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
-const char* intern(const std::string& text)
-{
-    return gameStringTable().internString(text.c_str());
-}
-
 bool isWord(const char* token, const char* word)
 {
     return token != nullptr && std::strcmp(token, word) == 0;
@@ -125,8 +115,8 @@ bool HoScriptContext::loadScriptFile(const char* path, HoScriptBlock* target, co
     std::string folder(path);
     size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
-    m_includeFolders.append(intern(folder));
-    m_includeFiles.append(intern(path));
+    m_includeFolders.append(internName(folder.c_str()));
+    m_includeFiles.append(internName(path));
     parseScriptText(file.data, target, scriptName, false);
     m_includeFiles.removeAt(m_includeFiles.count() - 1);
     m_includeFolders.removeAt(m_includeFolders.count() - 1);
@@ -161,7 +151,7 @@ void HoScriptContext::carryOutInclude(HoScriptCommand* command, HoScriptBlock* t
         reportError(message.c_str(), scriptName != nullptr ? scriptName : "<console>", line);
         return;
     }
-    if (!loadScriptFile(path.c_str(), target, intern(name)))
+    if (!loadScriptFile(path.c_str(), target, internName(name)))
         logMessage("Script: cannot read the include '%s' (script %s, line %d)", path.c_str(),
                    scriptName != nullptr ? scriptName : "<console>", int(line));
 }
@@ -175,7 +165,7 @@ void HoScriptContext::parseScriptText(const char* text, HoScriptBlock* target, c
         return;
     if (target == nullptr)
         target = &m_rootList;
-    const char* name = scriptName != nullptr ? intern(scriptName) : nullptr;
+    const char* name = scriptName != nullptr ? internName(scriptName) : nullptr;
     TextTokenStream stream(text);
     bool stopped = false;
     parseBlock(stream, target, name, false, insertAtFront, 0, stopped);
@@ -313,7 +303,7 @@ void HoScriptContext::parseBlock(TextTokenStream& stream, HoScriptBlock* target,
                 reportError("Too many parameters", scriptName, stream.lineNumber());
                 continue;
             }
-            const char* interned = intern(word);
+            const char* interned = internName(word);
             if (command->letter(position) == 'X')
                 command->parameters[position].setText(interned);
             else
@@ -372,7 +362,7 @@ void HoScriptContext::bindConfigurationValue(const char* key, EValue* parameter)
     if (looksLikeNumber(text))
         parameter->setNumber(value->number());
     else
-        parameter->setText(intern(text));
+        parameter->setText(internName(text));
 }
 
 void HoScriptContext::bindVariableWord(const char* word, EValue* parameter)
@@ -407,7 +397,7 @@ void HoScriptContext::bindVariableWord(const char* word, EValue* parameter)
     } else if (text[0] == '#' && (text[1] == '#' || text[1] == '$' || text[1] == '@' || text[1] == '^')) {
         variable = systemContext()->getVariable(text);
     } else if (text[0] == '#' && text[1] == '&') {
-        variable = m_host->profileVariable(intern(text));
+        variable = m_host->profileVariable(internName(text));
     } else {
         variable = context->getVariable(text);
     }
@@ -516,7 +506,7 @@ void HoScriptContext::parseParameter(char letter, const char* word, EValue* para
         return;
     }
     case 'c': {
-        const char* key = intern(word);
+        const char* key = internName(word);
         HoScene* scene = m_host->findScene(key);
         if (scene == nullptr && sceneIsNamed(m_scene, key))
             scene = m_scene;
@@ -524,7 +514,7 @@ void HoScriptContext::parseParameter(char letter, const char* word, EValue* para
         return;
     }
     case 'i':
-        parameter->setObject(m_scene != nullptr ? scriptSceneModel()->findInventoryItem(m_scene, intern(word)) : nullptr,
+        parameter->setObject(m_scene != nullptr ? scriptSceneModel()->findInventoryItem(m_scene, internName(word)) : nullptr,
                              vtInventoryItem);
         return;
     case 's':
@@ -547,11 +537,11 @@ void HoScriptContext::parseParameter(char letter, const char* word, EValue* para
         if (object != nullptr)
             parameter->setObject(object, vtObject);
         else
-            parameter->setText(intern(word));
+            parameter->setText(internName(word));
         return;
     }
     default:
-        parameter->setText(intern(word));
+        parameter->setText(internName(word));
         return;
     }
 }
@@ -576,7 +566,7 @@ void HoScriptContext::parseReference(char letter, const char* word, EValue* para
             EValueProperty* property = newPropertyRef();
             std::string objectPart(word, i);
             parseReference(letter, objectPart.c_str(), &property->object);
-            property->name = intern(word + i + 1);
+            property->name = internName(word + i + 1);
             parameter->setObject(property, vtProperty);
             return;
         }
@@ -681,7 +671,7 @@ void HoScriptContext::bindSceneObject(char letter, const char* word, size_t colo
         if (variable != nullptr)
             object->name.setObject(variable, vtVariable);
     } else {
-        object->name.setText(intern(namePart));
+        object->name.setText(internName(namePart));
     }
     parameter->setObject(object, vtSceneObject);
 }

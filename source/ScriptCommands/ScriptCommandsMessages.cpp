@@ -32,11 +32,6 @@ using scriptargs::elementAt;
 using scriptargs::numberAt;
 using scriptargs::readAt;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 // Seconds × 100, rounded half away from zero, kept inside the 32-bit range.
 int32_t secondsToTicks(float seconds)
 {
@@ -63,7 +58,7 @@ int32_t messageTicks(HoScriptContext* context, HoScriptCommand* command, int32_t
 // a body and the message lasts at least a tick.
 void callMessageHook(HoScriptContext* context, HoScriptCommand* command, int32_t position, int32_t ticks)
 {
-    HoScriptFunction* hook = context->systemContext()->getFunction(intern("msg_show"));
+    HoScriptFunction* hook = context->systemContext()->getFunction(internName("msg_show"));
     if (hook != nullptr && hook->body != nullptr && ticks > 0)
         hook->callWithArgument(readAt(context, command, position));
 }
@@ -74,7 +69,7 @@ EValue messageText(HoScriptContext* context, HoScriptCommand* command)
     EValue* given = readAt(context, command, 0);
     if (given != nullptr && given->isText())
         return *given;
-    return EValue::makeText(intern(""));
+    return EValue::makeText(internName(""));
 }
 
 } // namespace
@@ -87,7 +82,7 @@ void cmdMsg(HoScriptContext* context, HoScriptCommand* command)
         return;
     const int32_t ticks = messageTicks(context, command, 1);
     callMessageHook(context, command, 2, ticks);
-    context->systemContext()->getFunction(intern("on_show_bbt"))->call(true, nullptr);
+    context->systemContext()->getFunction(internName("on_show_bbt"))->call(true, nullptr);
     if (HoContent* content = contentOf(context)) {
         const EValue text = messageText(context, command);
         content->showHudMessage(&text, ticks, false);
@@ -134,7 +129,7 @@ void cmdGetLocalText(HoScriptContext* context, HoScriptCommand* command)
     const char* found = nullptr;
     if (core != nullptr && key != nullptr && key->isText() && key->payload.text != nullptr)
         found = core->getLocalizedText(key->payload.text, 1);
-    out->setText(found != nullptr ? intern(found) : nullptr);
+    out->setText(found != nullptr ? internName(found) : nullptr);
 }
 
 void cmdSetText(HoScriptContext* context, HoScriptCommand* command)
@@ -142,7 +137,7 @@ void cmdSetText(HoScriptContext* context, HoScriptCommand* command)
     EValue* out = writeAt(context, command, 0);
     if (out == nullptr)
         return;
-    out->setText(intern(joinValueTexts(context, command, kFirstTextPart, kLastTextPart, false)));
+    out->setText(internName(joinValueTexts(context, command, kFirstTextPart, kLastTextPart, false)));
 }
 
 void cmdSetFont(HoScriptContext* context, HoScriptCommand* command)
@@ -180,7 +175,7 @@ void cmdSetInputText(HoScriptContext* context, HoScriptCommand* command)
         const std::string variableName = std::string("#") + element->name;
         HoScriptVariable* variable = element->scene->scriptContext->getVariable(variableName.c_str());
         if (variable != nullptr && variable->value != nullptr)
-            variable->value->setText(intern(held));
+            variable->value->setText(internName(held));
     }
 }
 

@@ -292,3 +292,14 @@ TEST(HoStringTableTest, GameTableIsOneProcessWideObject)
     const char* name = table.internString("HoStringTableTest_game_table");
     EXPECT_EQ(gameStringTable().findStringTableEntry("HoStringTableTest_game_table")->text, name);
 }
+
+TEST(HoStringTableTest, InternNameIsTheGameTablesPointerAndNullForNull)
+{
+    const char* name = internName("HoStringTableTest_intern_name");
+    EXPECT_EQ(name, gameStringTable().findInterned("HoStringTableTest_intern_name"));
+    const std::string copy = "HoStringTableTest_intern_name";
+    EXPECT_EQ(internName(copy.c_str()), name);
+    // Null stays null: never the empty name, which is a name like any other.
+    EXPECT_EQ(internName(nullptr), nullptr);
+    EXPECT_NE(internName(""), nullptr);
+}

@@ -25,11 +25,6 @@ namespace {
 // The largest credits file read.
 constexpr uint32_t kMaxCreditsFile = 8u << 20;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text != nullptr ? text : "");
-}
-
 // A line takes the look of its template: size, scale, colours, font and the
 // text switches.
 void takeLook(ESceneElement* line, const ESceneElement* look)
@@ -149,7 +144,7 @@ void ESceneCredits::setupLate()
         char lineName[32];
         std::snprintf(lineName, sizeof lineName, "e_credits_%02d", i + 1);
         auto* line = new ESceneElement;
-        line->initialize(this, intern(lineName));
+        line->initialize(this, internName(lineName));
         addElement(line);
         updateOrder.append(line);
         line->setY(startY());
@@ -220,7 +215,7 @@ void ESceneCredits::assignLine(int32_t index)
             line->setBaseSize(line->baseWidth, height);
         }
     }
-    line->setText(intern(entry.text.c_str()));
+    line->setText(internName(entry.text.c_str()));
     callWithLine(fnTextSet, line);
     lastLine = index;
     lineVisible[index] = false;

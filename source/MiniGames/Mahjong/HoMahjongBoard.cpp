@@ -29,11 +29,6 @@ constexpr int32_t kMaxRedeals = 40;
 // hundred) before it lets the remaining tiles go.
 constexpr int32_t kMaxFallbackMisses = 20000;
 
-const char* interned(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 float numberVariable(const HoScene* scene, const char* name, float fallback)
 {
     const EValue* value = scene != nullptr ? scene->existingVariable(name) : nullptr;
@@ -311,8 +306,8 @@ HoScriptFunction& HoMahjongBoard::explodeParameters()
 HoMahjongBoard::HoMahjongBoard(HoScene* owner) : scene(owner)
 {
     readGeometryVariables();
-    table = scene != nullptr ? scene->findLoadedElement(interned("table")) : nullptr;
-    selection = scene != nullptr ? scene->findLoadedElement(interned("selection")) : nullptr;
+    table = scene != nullptr ? scene->findLoadedElement(internName("table")) : nullptr;
+    selection = scene != nullptr ? scene->findLoadedElement(internName("selection")) : nullptr;
     if (scene != nullptr && scene->scriptContext != nullptr) {
         HoScriptContext* script = scene->scriptContext;
         onSelect = script->getFunction("e_mj_on_select");
@@ -412,7 +407,7 @@ void HoMahjongBoard::setUpSelection()
 void HoMahjongBoard::fillExplodeParameters()
 {
     HoScriptFunction& parameters = explodeParameters();
-    const char* initialized = interned("initialized");
+    const char* initialized = internName("initialized");
     if (parameters.properties.findValue(initialized, false) != nullptr)
         return;
     parameters.properties.findValue(initialized, true);
@@ -429,7 +424,7 @@ void HoMahjongBoard::fillExplodeParameters()
                    {"air_friction_min", 0.98f},
                    {"air_friction_max", 0.95f}};
     for (const auto& entry : kValues)
-        parameters.properties.findValue(interned(entry.name), true)->value.setNumber(entry.value);
+        parameters.properties.findValue(internName(entry.name), true)->value.setNumber(entry.value);
 }
 
 HoMahjongLayer* HoMahjongBoard::topLayer() const

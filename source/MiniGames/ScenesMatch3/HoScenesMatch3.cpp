@@ -31,16 +31,11 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text);
-}
-
 EValue* field(HoScriptObject* object, const char* name)
 {
     if (object == nullptr)
         return nullptr;
-    EValue* value = object->getProperty(intern(name), false);
+    EValue* value = object->getProperty(internName(name), false);
     return value != nullptr && value->type != vtNone ? value : nullptr;
 }
 
@@ -404,10 +399,10 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
             HoScriptObject* cellObject = entry != nullptr ? entry->asObject() : nullptr;
             if (cellObject == nullptr)
                 continue;
-            EValue* figure = cellObject->getProperty(intern("figure"), false);
-            EValue* bottom = cellObject->getProperty(intern("bottom"), false);
-            EValue* top = cellObject->getProperty(intern("top"), false);
-            EValue* type = cellObject->getProperty(intern("type"), false);
+            EValue* figure = cellObject->getProperty(internName("figure"), false);
+            EValue* bottom = cellObject->getProperty(internName("bottom"), false);
+            EValue* top = cellObject->getProperty(internName("top"), false);
+            EValue* type = cellObject->getProperty(internName("type"), false);
             if (figure == nullptr || bottom == nullptr || top == nullptr || type == nullptr)
                 continue;
             const int32_t col = i % m_cols;
@@ -599,7 +594,7 @@ void HoScenesMatch3::report(const char* functionName, const Figure* figure, bool
 {
     if (scriptContext == nullptr)
         return;
-    HoScriptFunction* function = scriptContext->findFunction(intern(functionName));
+    HoScriptFunction* function = scriptContext->findFunction(internName(functionName));
     if (function == nullptr || function->body == nullptr)
         return;
     if (figure != nullptr) {
@@ -620,7 +615,7 @@ void HoScenesMatch3::reportPlain(const char* functionName)
 {
     if (scriptContext == nullptr)
         return;
-    HoScriptFunction* function = scriptContext->findFunction(intern(functionName));
+    HoScriptFunction* function = scriptContext->findFunction(internName(functionName));
     if (function != nullptr && function->body != nullptr)
         function->call(true);
 }

@@ -31,11 +31,6 @@ constexpr uint32_t kMaxGuideFile = 8u << 20;
 // The longest screenshot path kept.
 constexpr size_t kMaxScreenPath = 258;
 
-const char* intern(const char* text)
-{
-    return gameStringTable().internString(text != nullptr ? text : "");
-}
-
 HoSceneStrategyGuide* guideOf(void* context)
 {
     auto* script = static_cast<HoScriptContext*>(context);
@@ -173,7 +168,7 @@ void HoSceneStrategyGuide::buildContents()
         char entryName[32];
         std::snprintf(entryName, sizeof entryName, "e_sg_toc_%02d", static_cast<int>(i + 1));
         auto* entry = new ESceneElement;
-        entry->initialize(this, intern(entryName));
+        entry->initialize(this, internName(entryName));
         addElement(entry);
         updateOrder.append(entry);
         // Named "_NN" as the scene file's numbered elements, it has their index.
@@ -185,7 +180,7 @@ void HoSceneStrategyGuide::buildContents()
         entry->copyAlphaAndActivityFrom(*templ);
         entry->setLineHeight(lineHeight);
         entry->setCentredPivot();
-        entry->setText(intern(entries[i].c_str()));
+        entry->setText(internName(entries[i].c_str()));
         contentsEntries.append(entry);
     }
 }
@@ -214,7 +209,7 @@ void HoSceneStrategyGuide::setup()
         ESceneElement* frame = imageElements[i];
         if (frame->renderable == nullptr) {
             auto* picture = new HoSceneImage();
-            picture->load(intern(""));
+            picture->load(internName(""));
             m_madePictures[i] = picture;
             keptPictures[i] = picture;
         } else if (frame->renderable->kind() == kRenderablePicture) {
@@ -303,7 +298,7 @@ void HoSceneStrategyGuide::loadPageImages(int32_t chapter, int32_t page)
             continue;
         if (m_locked[i])
             picture->unlockResources();
-        picture->load(intern(screenPath(found->images[size_t(i)]).c_str()));
+        picture->load(internName(screenPath(found->images[size_t(i)]).c_str()));
         picture->lockResources();
         m_locked[i] = true;
     }
@@ -406,7 +401,7 @@ void HoSceneStrategyGuide::showCurrent()
     const StrategyGuidePage* page = pageAt(currentChapter, currentPage);
     if (currentChapter < 0 || page == nullptr) {
         currentChapter = -1;
-        contentsTitleElement->setText(intern(book.contents.title.c_str()));
+        contentsTitleElement->setText(internName(book.contents.title.c_str()));
         show(contentsTitleElement, true);
         show(contentsTextElement, true);
         for (int32_t i = 0; i < contentsShown && i < contentsEntries.count(); ++i)
@@ -414,11 +409,11 @@ void HoSceneStrategyGuide::showCurrent()
         setVariable("#e_sg_chapter_current_page", -1.0f);
     } else {
         const StrategyGuideChapter& chapter = book.chapters[size_t(currentChapter)];
-        titleElement->setText(intern(chapter.title.c_str()));
+        titleElement->setText(internName(chapter.title.c_str()));
         pageText.clear();
         for (const std::string& step : page->steps)
             pageText += step + "\n";
-        textElement->setText(intern(pageText.c_str()));
+        textElement->setText(internName(pageText.c_str()));
         show(titleElement, true);
         show(textElement, true);
         for (int32_t i = 0; i < imageCount(currentChapter, currentPage); ++i)
