@@ -457,8 +457,9 @@ public:
     void (*observer)(HoContent* content, const char* event) = nullptr;
 
     // ---- steps owned by the built-in variables (HoContent_variables.cpp) ----
-    // Creates the built-in variables and native callbacks (init step 7) and
-    // the "##txt_" variables (init step 13).
+    // Creates the built-in variables and native callbacks (during init, once
+    // the scenes are read and before their scripts start) and the "##txt_"
+    // variables (once "on_startup" has run).
     void bindBuiltins();
     void bindTextVariables();
 
@@ -544,13 +545,13 @@ public:
 
     // ---- Built-in variables and native callbacks (HoContent_variables.cpp)
     //
-    // bindBuiltins (init step 7) creates the engine's variables in the
-    // system scene's script (and a few in the HUD's), binds the option
-    // variables to the game's options, installs the native callbacks and
-    // finds the elements the interface uses. The value slots below belong to
-    // script variables: they never move, are null until bound (or when the
-    // scene that holds them is missing) and are read and written by the
-    // content on the main thread.
+    // bindBuiltins (during init, before the scripts start) creates the
+    // engine's variables in the system scene's script (and a few in the
+    // HUD's), binds the option variables to the game's options, installs the
+    // native callbacks and finds the elements the interface uses. The value
+    // slots below belong to script variables: they never move, are null until
+    // bound (or when the scene that holds them is missing) and are read and
+    // written by the content on the main thread.
 
     // System scene: "##paused", "##active_scene", "##transition_scene",
     // "##pointer_x", "##pointer_y", "#@" and "#$", "##inventory_index",
@@ -683,7 +684,9 @@ public:
     void removePointerHook(PointerHook* hook);
 
 
-    // One tick's input (step 7 of the tick) and the miss clicks (step 9).
+    // One tick's input (after the active scene is updated, before the
+    // scripts' timers and signals) and the miss clicks (after the scripts'
+    // handlers).
     void processInput();
     void processMissClick();
     // The first of look hover, pick hover, use-on hover, use hover, element

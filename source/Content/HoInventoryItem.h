@@ -210,7 +210,8 @@ protected:
     // The number of pieces that have pictures and flags: "total_count"
     // rounded, kept within 0..kMaxPieces.
     int32_t pieceCount() const;
-    // Step 2 of update: "on_hover", "on_hovering" and "on_mouse_out".
+    // The hover part of update, after the frame scene is made: "on_hover",
+    // "on_hovering" and "on_mouse_out".
     void runHoverCallbacks();
     // Another item of the content shows its frame from the same scene.
     bool isFrameHeldByOthers() const;

@@ -862,15 +862,16 @@ void HoProfileFiles::restoreSceneTasks()
 namespace {
 
 // A scene's script is idle when nothing of it waits to run: no busy context,
-// no timed or signal-waiting closure at all, no task in its running state
-// (4) and no element's continuation.
+// no timed or signal-waiting closure at all, no task completed whose
+// closures are still pending (kTaskCompleted, not yet settled) and no
+// element's continuation.
 bool sceneScriptIdle(HoScene& scene)
 {
     if (HoScriptContext* context = scene.scriptContext) {
         if (context->isBusy() || context->timedClosures().count() != 0 || context->signalClosures().count() != 0)
             return false;
         for (HoScriptTask* task : context->tasks())
-            if (task != nullptr && task->state == 4)
+            if (task != nullptr && task->state == kTaskCompleted)
                 return false;
     }
     return !scene.hasPendingClosures();

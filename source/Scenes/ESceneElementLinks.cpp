@@ -107,8 +107,9 @@ bool hasLiveParticles(const HoParticleSystemInstance& instance)
     return false;
 }
 
-// Step 4 of the element's logic step: the running instance and the one
-// fading out after the script replaced it.
+// The particles' part of the element's media tick, after its idle motion and
+// before its video: the running instance and the one fading out after the
+// script replaced it.
 void tickParticles(ESceneElement* element)
 {
     HoParticleSystemInstance* instance = element->particles;

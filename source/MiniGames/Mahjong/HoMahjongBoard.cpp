@@ -549,22 +549,22 @@ void HoMahjongBoard::deal(int32_t count, int32_t layerLimit)
         ++count;
     count = std::max(count, 10);
 
-    // 2. Surplus tiles go.
+    // Surplus tiles go.
     while (shared.inPlay.count() + shared.pool.count() > count && !shared.pool.isEmpty()) {
         deleteTile(shared.pool.removeAt(shared.pool.count() - 1));
     }
-    // 3. Everything back to the pool.
+    // Everything back to the pool.
     while (!shared.inPlay.isEmpty()) {
         EFigure* tile = shared.inPlay[0];
         takeOffBoard(tile);
         tile->countdown = -1;
         shared.pool.append(tile);
     }
-    // 4. New tiles up to the count.
+    // New tiles up to the count.
     while (shared.pool.count() < count)
         shared.pool.append(new EFigure());
 
-    // 5. The shift between layers and the growth pattern.
+    // The shift between layers and the growth pattern.
     const int32_t shiftX = hoRand() % 3 - 1;
     const int32_t shiftY = hoRand() % 5 - 2;
     bool pattern[9] = {};
@@ -577,18 +577,18 @@ void HoMahjongBoard::deal(int32_t count, int32_t layerLimit)
         }
     }
 
-    // 6. Three layers to start with.
+    // Three layers to start with.
     if (baseLayer->above == nullptr) {
         new HoMahjongLayer(this, baseLayer.get());
         new HoMahjongLayer(this, baseLayer->above);
     }
 
-    // 7. The stacked seeds at the centre.
+    // The stacked seeds at the centre.
     const int32_t centre = columns * (rows / 2) + columns / 2;
     baseLayer->placeTile(centre);
     baseLayer->above->placeTile(centre);
 
-    // 8. Seeds at random, mirrored.
+    // Seeds at random, mirrored.
     const int32_t seeds = (hoRand() % (count + 1)) / 10;
     for (int32_t i = 0; i < seeds; ++i) {
         const int32_t row = rows / 2 - (hoRand() % rows) / 3;
@@ -596,7 +596,7 @@ void HoMahjongBoard::deal(int32_t count, int32_t layerLimit)
         placeMirrored(baseLayer.get(), row, column);
     }
 
-    // 9. Growth around the tiles in play.
+    // Growth around the tiles in play.
     static const int32_t kNeighbours[8][3] = {{-1, -1, 0}, {0, -1, 1}, {1, -1, 2}, {-1, 0, 3},
                                               {1, 0, 5},   {-1, 1, 6}, {0, 1, 7},  {1, 1, 8}};
     while (!shared.pool.isEmpty()) {
@@ -642,7 +642,7 @@ void HoMahjongBoard::deal(int32_t count, int32_t layerLimit)
         }
     }
 
-    // 10. Empty top layers go.
+    // Empty top layers go.
     while (topLayer() != baseLayer.get() && topLayer()->tiles.isEmpty())
         deleteTopLayer();
 

@@ -186,12 +186,12 @@ void HoSceneMahjong::stepBoard()
     // The moves of a gather or a spread ran in the scene's step: the last
     // one ended there.
     stepMotions();
-    // 1. No selection: the selection element rests.
+    // No selection: the selection element rests.
     if (board->selection != nullptr && board->selected == nullptr) {
         board->selection->setParent(nullptr);
         board->selection->setVisible(false);
     }
-    // 2. Matched tiles go after their countdown.
+    // Matched tiles go after their countdown.
     for (int32_t i = 0; i < lists.removed.count();) {
         EFigure* tile = lists.removed[i];
         if (--tile->countdown < 0) {
@@ -202,7 +202,7 @@ void HoSceneMahjong::stepBoard()
         }
     }
 
-    // 3. A stuck board.
+    // A stuck board.
     EFigure* first = nullptr;
     EFigure* second = nullptr;
     if (!lists.inPlay.isEmpty() && lists.removed.isEmpty() && !board->busy && !findFreePair(first, second)) {
@@ -211,17 +211,17 @@ void HoSceneMahjong::stepBoard()
         else
             shuffle();
     }
-    // 4. The End key deals again.
+    // The End key deals again.
     if (!board->busy && isVirtualKeyDown(kVirtualKeyEnd))
         shuffle();
-    // 5. The click.
+    // The click.
     HoContent* game = content();
     if (board->inputEnabled && game != nullptr && game->clickState().click() &&
         game->clickState().heldElement() == nullptr && game->clickState().takenItem() == nullptr)
         clickAt(game->clickState().pointerX(), game->clickState().pointerY());
     if (m_board.get() != board)
         return;
-    // 6. Hidden-object play goes on while objects are left.
+    // Hidden-object play goes on while objects are left.
     if (lists.inPlay.isEmpty() && lists.removed.isEmpty()) {
         if (HoScene* hidden = hiddenObjectScene()) {
             const int32_t left = hidden->objectsLeftToFind();
@@ -232,7 +232,7 @@ void HoSceneMahjong::stepBoard()
             }
         }
     }
-    // 7. The selected tile pulses without a selection element.
+    // The selected tile pulses without a selection element.
     if (board->selected != nullptr && board->selection == nullptr) {
         g_selectionPhase += 0.03f;
         board->selected->setHighlight(std::fabs(std::sin(g_selectionPhase) * kSelectedHighlight));

@@ -530,7 +530,7 @@ void HoSceneZuma::insertBall(int32_t index, Figure* ball)
 
 void HoSceneZuma::moveChain()
 {
-    // 1. Speed; a speed below one point a step gathers until it makes one.
+    // Speed; a speed below one point a step gathers until it makes one.
     float speed = chainSpeed();
     if (speed < 1.0f) {
         const float sum = m_speedRemainder + speed;
@@ -544,7 +544,7 @@ void HoSceneZuma::moveChain()
     }
     const int32_t advance = static_cast<int32_t>(speed);
 
-    // 2. Spawning.
+    // Spawning.
     if (m_chain.empty()) {
         const int32_t colour = hoRand() % normalKindCount();
         Figure* ball = makeBall(m_kinds[size_t(colour)], kNormal, colour);
@@ -560,12 +560,12 @@ void HoSceneZuma::moveChain()
             ++m_insertIndex;
     }
 
-    // 3. The back ball is the one driven.
+    // The back ball is the one driven.
     Figure* back = m_chain[0];
     back->previousPathPosition = back->pathPosition;
     back->setPathPosition(back->pathPosition + advance);
 
-    // 4. Pushing.
+    // Pushing.
     Figure* prev = back;
     bool pulling = false;
     const int32_t backward = static_cast<int32_t>(tunable(m_tunables.backwardSpeed));
@@ -609,7 +609,7 @@ void HoSceneZuma::moveChain()
         prev = ball;
         ++c;
     }
-    // 5. The slow timer.
+    // The slow timer.
     if (m_slowTimer > 0.0f)
         m_slowTimer -= 1.0f;
 }
