@@ -469,8 +469,9 @@ TEST_F(HoEngineTest, TheSwapWaitsForTheFrameLock)
         KSysLockAutoRelease hold(core.frameLock());
         core.setLoadingContent(se);
         framing = std::thread([&core] { core.frame(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // Whoever holds the lock may still rely on the current content.
+        core.frameLock().awaitWaitingThreads(1);
+        // The frame waits at the lock, and whoever holds it may still rely
+        // on the current content.
         EXPECT_EQ(core.getCurrentContent(), main);
     }
     framing.join();

@@ -47,7 +47,19 @@ CountingResource* getCounting(HoResourceManager& manager, EProducer<CountingReso
 // A game window whose focus and quit request the test sets.
 class FakeWindow : public HoResourceManager::Window {
 public:
-    bool hasFocus() override { return focus.load(); }
+    bool hasFocus() override
+    {
+        const bool answer = focus.load();
+        focusQuestions.fetch_add(1);
+        focusQuestions.notify_all();
+        return answer;
+    }
+    // Waits until the focus was asked for at least `count` times in all.
+    void awaitFocusQuestions(int count)
+    {
+        for (int now = focusQuestions.load(); now < count; now = focusQuestions.load())
+            focusQuestions.wait(now);
+    }
     bool isQuitRequested() override { return quit.load(); }
     void processEvents() override
     {
@@ -59,6 +71,7 @@ public:
     std::atomic<bool> focus{false};
     std::atomic<bool> quit{false};
     std::atomic<int> pumps{0};
+    std::atomic<int> focusQuestions{0};
     int focusAfterPumps = 1 << 30;
     std::vector<std::thread::id> pumpThreads; // written on the main thread only
 };
@@ -291,11 +304,13 @@ TEST(HoResourceManagerTest, LoaderThreadWaitsForTheFocusWithoutPumping)
     CountingResource* texture = getCounting(manager, pool, "data/t.png");
 
     std::atomic<bool> done{false};
+    const int questionsBefore = window.focusQuestions.load();
     std::thread loader([&] {
         manager.retain(texture);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // Asked twice without the focus: the loader went round its wait once.
+    window.awaitFocusQuestions(questionsBefore + 2);
     EXPECT_FALSE(done.load());
     EXPECT_EQ(texture->loads, 0);
     EXPECT_EQ(window.pumps, 0); // the loader never runs the window's events

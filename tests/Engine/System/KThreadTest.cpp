@@ -37,12 +37,32 @@ TEST(KThreadTest, RunsTheRoutineAndSetsFinished)
     delete thread;
 }
 
+// A thread object that says when its deletion has begun: its own destructor
+// runs before KThread's, which is where the wait is.
+class KThreadTestSignallingThread : public KThread {
+public:
+    KThreadTestSignallingThread(KThreadRoutine routine, void* argument, std::atomic<bool>& deleting)
+        : KThread(routine, argument), m_deleting(deleting)
+    {
+    }
+    ~KThreadTestSignallingThread() override
+    {
+        m_deleting = true;
+        m_deleting.notify_all();
+    }
+
+private:
+    std::atomic<bool>& m_deleting;
+};
+
 TEST(KThreadTest, DeletingWaitsForTheRoutine)
 {
     Work work;
-    auto* thread = new KThread(routine, &work);
+    std::atomic<bool> deleting{false};
+    KThread* thread = new KThreadTestSignallingThread(routine, &work, deleting);
+    // The routine is let go only once the deletion is under way.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        deleting.wait(false);
         work.release = true;
     });
     delete thread;
@@ -55,6 +75,7 @@ struct SelfDeleting {
     KThread* thread = nullptr;
     std::atomic<bool> ready{false};
     std::atomic<bool> done{false};
+    bool wentOn = false;
 };
 
 TEST(KThreadTest, ARoutineMayDeleteItsOwnThread)
@@ -63,16 +84,18 @@ TEST(KThreadTest, ARoutineMayDeleteItsOwnThread)
     state.thread = new KThread(
         [](void* argument, void*) {
             auto* s = static_cast<SelfDeleting*>(argument);
-            while (!s->ready.load())
-                std::this_thread::yield();
+            s->ready.wait(false);
             delete s->thread;
-            s->done = true;
+            // Deleting its own thread object returns, and the routine goes on.
+            s->wentOn = true;
+            s->done = true; // the last touch of the state, which the test owns
         },
         &state);
     state.ready = true;
+    state.ready.notify_all();
     while (!state.done.load())
         std::this_thread::yield();
-    SUCCEED();
+    EXPECT_TRUE(state.wentOn);
 }
 
 } // namespace
