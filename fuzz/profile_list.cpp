@@ -33,7 +33,7 @@ struct ProfileContent {
     // The scene outlives the content, as a content's scenes do.
     HoScene system;
     HoContent content{engine(), "data/fuzz", gameStringTable().internString("fuzz")};
-    HoProfileFiles files{content};
+    HoProfileFiles files{content.savedContent()};
 
     static HoEngine* engine()
     {

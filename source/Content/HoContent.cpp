@@ -698,6 +698,17 @@ void HoContent::drawSceneParticles(HoScene* scene)
         m_core->flushBatch();
 }
 
+std::unique_ptr<HoInventoryItem> HoContent::makeUnlistedItem(const char* name)
+{
+    return std::make_unique<HoInventoryItem>(this, name, 0);
+}
+
+bool HoContent::saveDisabled() const
+{
+    return saveDisabledValue != nullptr && saveDisabledValue->isNumber() &&
+           roundToInt(saveDisabledValue->payload.number) != 0;
+}
+
 bool HoContent::readCameraBounce(HoCameraBounce& bounce) const
 {
     if (!cameraBounce)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Content/HoContentSaves.h"
 #include "Content/HoHints.h"
 #include "Content/HoHudMessage.h"
 #include "Content/HoInventoryScroll.h"
@@ -41,8 +42,6 @@ class KThread;
 class SceneTypeResolver;
 
 // The kind of a content, taken from its name when the content is made.
-class HoContentSaves;
-
 class EContentType {
 public:
     static constexpr int32_t kOther = 0;
@@ -104,7 +103,8 @@ void clearIntrusiveList(EIntrusiveList& list);
 // HoScene::isFamilyLoaded.
 class HoContent : public HoScenePlayer, private HoPointer::View, private HoPicking::View,
                   private HoSceneStack::View,
-                  private HoHints::View {
+                  private HoHints::View,
+                  private HoSavedContent {
 public:
     // The transition state while the current scene is switching: a finished
     // content waiting in the loading slot is swapped in then.
@@ -157,7 +157,7 @@ public:
     // the data folder without a leading "data/" (interned).
     const char* dataFolder() const { return m_dataFolder; }
     HoEngine* core() const override { return m_core; }
-    const EContentType* contentType() const { return m_contentType.get(); }
+    const EContentType* contentType() const override { return m_contentType.get(); }
     // Set once init has finished (also when it ended early).
     bool isInitialised() const { return m_initialised.load(std::memory_order_acquire); }
     // True while init runs the system scene's "on_startup".
@@ -356,19 +356,22 @@ public:
     void loadProfilesList();
     // Points every profile-bound variable ("#&" names) at the current
     // profile's variable of that name (made there when missing).
-    void repointProfileVariables();
+    void repointProfileVariables() override;
     // The current profile's name, or null without one.
-    const char* currentProfileName() const;
+    const char* currentProfileName() const override;
     // "##profile_index" rounded half away from zero; 0 when it is no number.
-    int32_t currentProfileNumber() const;
+    int32_t currentProfileNumber() const override;
     // Profile 1 to 10; null outside.
-    HoProfile* profile(int32_t number);
+    HoProfile* profile(int32_t number) override;
     // The profile-bound variable of a "#&" name: one per name for the whole
     // content, showing the current profile's variable.
     HoScriptVariable* profileVariable(const char* name) override;
     // The saved-game code of this content (made on first use); null when
     // none is installed.
     HoContentSaves* saves();
+    // The content as the saved-game code sees it (tools that make their own
+    // saved-game code on a content).
+    HoSavedContent& savedContent() { return *this; }
     bool resetProfile(int32_t number);
     bool deleteProfile(int32_t number);
     bool loadProfileFile(const char* path);
@@ -378,8 +381,8 @@ public:
     void requestSceneSave(HoScene* scene) override;
     // Whether scenes wait for the idle save, and forgetting them once it is
     // made.
-    bool sceneSaveWaiting() const { return saveRequested && scenesToSave.count() != 0; }
-    void clearSceneSaveRequest()
+    bool sceneSaveWaiting() const override { return saveRequested && scenesToSave.count() != 0; }
+    void clearSceneSaveRequest() override
     {
         saveRequested = false;
         scenesToSave.clear();
@@ -395,7 +398,7 @@ public:
     // The summary of every scene's task states (Saves/HoTasksDataDocument.h
     // reads and writes it); one object for the content's life, holding
     // "Content" when empty.
-    pugi::xml_document& tasksData() { return *m_tasksData; }
+    pugi::xml_document& tasksData() override { return *m_tasksData; }
     // The heap lock of the content.
     KCriticalSection& contentLock() { return *m_lock; }
 
@@ -427,7 +430,7 @@ public:
     // volume over the music option, and a saved music that plays already
     // takes the volume at once. A volume that is not a number in 0..1 is
     // clamped (NaN is ignored); with the music option off the factor stays.
-    void restoreSavedMusic(HoSound* saved, float volume);
+    void restoreSavedMusic(HoSound* saved, float volume) override;
 
     // Extra objects stepped after the scenes and drawn after the HUD (not
     // owned).
@@ -633,7 +636,7 @@ public:
     static constexpr int32_t kStateLeaving = 1;
     static constexpr int32_t kStateEntering = 3;
     static constexpr int32_t kStateContentFade = 4;
-    HoSceneStack& sceneStack() { return m_sceneStack; }
+    HoSceneStack& sceneStack() override { return m_sceneStack; }
     const HoSceneStack& sceneStack() const { return m_sceneStack; }
 
     // Scene changes reach the music player (HoContent_music.cpp), the
@@ -785,7 +788,7 @@ public:
 
     // Appends an item to the strip (not one already there, a used one or a
     // hidden-object list entry) and restarts the strip's gap-closing slides.
-    void addToInventory(HoInventoryItem* item);
+    void addToInventory(HoInventoryItem* item) override;
     // Takes an item out of the strip (nothing when it is not there); the
     // window steps back one slot when its end would pass the strip's end.
     void removeFromInventory(HoInventoryItem* item);
@@ -849,10 +852,10 @@ public:
     float hudMessageAlpha();
     // The message's timing: shown, shown by "msg_top", its length and the
     // ticks it has run.
-    const HoHudMessage& hudMessage() const { return m_hudMessage; }
+    const HoHudMessage& hudMessage() const override { return m_hudMessage; }
     // The message timing of a restored saved game (its text is the HUD
     // scene's, restored with that scene); see HoHudMessage::restore.
-    void restoreHudMessage(bool active, int32_t duration, int32_t elapsed);
+    void restoreHudMessage(bool active, int32_t duration, int32_t elapsed) override;
 
     // Picture swaps of "set_image", "msg_top" and the face icon's return. An
     // element borrows the picture of `imageElement`; its own picture is kept
@@ -884,15 +887,10 @@ public:
     // Flights of pictures into the inventory strip, into the journal and of
     // a carried item back to its slot; stepped by the interface step, drawn
     // from the HUD layer after the strip.
-    HoPicking& picking() { return m_picking; }
+    HoPicking& picking() override { return m_picking; }
     const HoPicking& picking() const { return m_picking; }
     // The HUD layer's drawing of the flights (HoScenePlayer).
     void drawPickingAnimations() override;
-    // What the saved-game code asks of the flights: none is saved in flight,
-    // and the content is not idle while one runs.
-    void endAllPickingAnimations();
-    int32_t pickingAnimationCount() const;
-    HoPickingAnimation* pickingAnimationAt(int32_t index) const;
 
 private:
     HoHudMessage m_hudMessage;
@@ -935,6 +933,20 @@ private:
     // The hints (HoHints::View).
     HoScene* hud() const override { return hudScene; }
     HoScriptHost& scriptHost() override { return *this; }
+    // The saved-game code (HoSavedContent).
+    HoScene* overHud() const override { return overHudScene; }
+    HoClickState& clicks() override { return clickState(); }
+    bool isBusy() const override { return waiting || blocked || tasksRunning; }
+    ENamedArray<HoInventoryItem*>& items() override { return inventoryItems; }
+    EArray<HoInventoryItem*>& stripItems() override { return strip; }
+    HoSound* playingMusic(float& volume) const override
+    {
+        volume = musicVolume;
+        return music;
+    }
+    EValue* pausedSlot() override { return pausedValue; }
+    bool saveDisabled() const override;
+    std::unique_ptr<HoInventoryItem> makeUnlistedItem(const char* name) override;
 
 private:
     struct LiveParticles {

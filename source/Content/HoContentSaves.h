@@ -3,8 +3,88 @@
 #include <cstdint>
 #include <memory>
 
-class HoContent;
+#include "Framework/EArray.h"
+#include "Framework/ENamedArray.h"
+
+class EContentType;
+class HoClickState;
+class HoEngine;
+class HoHudMessage;
+class HoInventoryItem;
+class HoPicking;
+class HoProfile;
+class HoResourceManager;
 class HoScene;
+class HoSceneStack;
+class HoScriptHost;
+class HoSound;
+struct EValue;
+namespace pugi {
+class xml_document;
+}
+
+// The content as the saved-game code sees it: what a saved game holds of
+// it (scenes, stacks, items, music, HUD message, profiles, tasks data) and
+// what decides whether it may be saved now. The content gives it to the
+// saves maker.
+class HoSavedContent {
+public:
+    virtual HoEngine* core() const = 0;
+    virtual const char* name() const = 0;
+    virtual const EContentType* contentType() const = 0;
+    virtual bool usesXmlSerialization() const = 0;
+    virtual HoResourceManager* resourceManager() = 0;
+    // The host whose script objects the saved links name.
+    virtual HoScriptHost& scriptHost() = 0;
+
+    // ---- the scenes ----
+    virtual HoScene* findScene(const char* name) = 0;
+    virtual int32_t sceneCount() = 0;
+    virtual HoScene* sceneAt(int32_t index) = 0;
+    virtual HoScene* getSystemScene() const = 0;
+    virtual HoScene* getCurrentScene() const = 0;
+    virtual HoScene* getActiveScene() const = 0;
+    // The "hud" and "over_hud" scenes, or null.
+    virtual HoScene* hud() const = 0;
+    virtual HoScene* overHud() const = 0;
+    virtual HoSceneStack& sceneStack() = 0;
+    virtual HoClickState& clicks() = 0;
+    virtual HoPicking& picking() = 0;
+    virtual void putBackHeldElement() = 0;
+    // The scripts hold the player back, the content is blocked or tasks
+    // run: no time to save.
+    virtual bool isBusy() const = 0;
+    virtual int32_t getState() const = 0;
+
+    // ---- items, music, HUD message ----
+    virtual ENamedArray<HoInventoryItem*>& items() = 0;
+    virtual EArray<HoInventoryItem*>& stripItems() = 0;
+    virtual HoInventoryItem* findInventoryItem(const char* name) const = 0;
+    virtual void addToInventory(HoInventoryItem* item) = 0;
+    // A new item of this content, listed nowhere (a saved item the content
+    // no longer has is read into one).
+    virtual std::unique_ptr<HoInventoryItem> makeUnlistedItem(const char* name) = 0;
+    // The playing music (null when none) and its volume.
+    virtual HoSound* playingMusic(float& volume) const = 0;
+    virtual void restoreSavedMusic(HoSound* saved, float volume) = 0;
+    virtual const HoHudMessage& hudMessage() const = 0;
+    virtual void restoreHudMessage(bool active, int32_t duration, int32_t elapsed) = 0;
+
+    // ---- script values, profiles, save requests ----
+    // "##paused" (null until bound) and whether "##save_disabled" is on.
+    virtual EValue* pausedSlot() = 0;
+    virtual bool saveDisabled() const = 0;
+    virtual HoProfile* profile(int32_t number) = 0;
+    virtual const char* currentProfileName() const = 0;
+    virtual int32_t currentProfileNumber() const = 0;
+    virtual void repointProfileVariables() = 0;
+    virtual bool sceneSaveWaiting() const = 0;
+    virtual void clearSceneSaveRequest() = 0;
+    virtual pugi::xml_document& tasksData() = 0;
+
+protected:
+    ~HoSavedContent() = default;
+};
 
 // What the content asks of the saved-game code: the profile list, the
 // current profile's saved game of this content, and a scene's saved XML
@@ -50,6 +130,6 @@ public:
     virtual void stop() = 0;
 };
 
-using HoContentSavesMaker = std::unique_ptr<HoContentSaves> (*)(HoContent& content);
+using HoContentSavesMaker = std::unique_ptr<HoContentSaves> (*)(HoSavedContent& content);
 void installContentSavesMaker(HoContentSavesMaker maker);
 HoContentSavesMaker contentSavesMaker();

@@ -413,21 +413,6 @@ void HoContent::drawPickingAnimations()
     m_picking.draw();
 }
 
-void HoContent::endAllPickingAnimations()
-{
-    m_picking.endAll();
-}
-
-int32_t HoContent::pickingAnimationCount() const
-{
-    return m_picking.count();
-}
-
-HoPickingAnimation* HoContent::pickingAnimationAt(int32_t index) const
-{
-    return m_picking.at(index);
-}
-
 void HoContent::updateInventorySlide()
 {
     for (HoInventoryItem* item : inventoryItems)

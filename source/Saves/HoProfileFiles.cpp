@@ -68,7 +68,7 @@ constexpr uint8_t kSceneTag = 'S';
 // The oldest saved game a content still loads.
 constexpr int32_t kOldestLoadedFormat = 35;
 
-EValue* systemVariable(HoContent& content, const char* name)
+EValue* systemVariable(HoSavedContent& content, const char* name)
 {
     HoScene* system = content.getSystemScene();
     if (system == nullptr || system->scriptContext == nullptr)
@@ -76,12 +76,7 @@ EValue* systemVariable(HoContent& content, const char* name)
     return system->scriptContext->getVariable(gameStringTable().internString(name))->value;
 }
 
-bool roundsNonZero(const EValue* value)
-{
-    return value != nullptr && value->isNumber() && roundToInt(value->payload.number) != 0;
-}
-
-void callSystemFunction(HoContent& content, const char* name)
+void callSystemFunction(HoSavedContent& content, const char* name)
 {
     HoScene* system = content.getSystemScene();
     if (system == nullptr || system->scriptContext == nullptr)
@@ -93,7 +88,7 @@ void callSystemFunction(HoContent& content, const char* name)
 }
 
 // The content's scenes in catalogue order.
-std::vector<HoScene*> scenesOf(HoContent& content)
+std::vector<HoScene*> scenesOf(HoSavedContent& content)
 {
     std::vector<HoScene*> scenes;
     for (int32_t i = 0; i < content.sceneCount(); ++i)
@@ -125,7 +120,7 @@ const EMiniSceneInfo* savedMiniScene(const HoSceneStack::MiniSceneStack& stack)
 
 // The scene a saved game starts in: the one being changed to during a
 // scene change, else the current one.
-HoScene* savedMainScene(HoContent& content)
+HoScene* savedMainScene(HoSavedContent& content)
 {
     HoScene* pending = content.sceneStack().getPendingScene();
     return pending != nullptr ? pending : content.getCurrentScene();
@@ -151,7 +146,7 @@ void removeFolder(const std::string& folder)
 
 } // namespace
 
-HoProfileFiles::HoProfileFiles(HoContent& content) : m_content(content), m_links(content)
+HoProfileFiles::HoProfileFiles(HoSavedContent& content) : m_content(content), m_links(content.scriptHost())
 {
     // Data stores made with no folder (script objects) live in the state folder.
     XMLDataStore::setStateFolder(stateFolder());
@@ -389,7 +384,7 @@ bool HoProfileFiles::sceneIsSaved(HoScene* scene)
         return false;
     // A plus scene (an inventory item's close-up, under the inventory
     // folder) keeps what the player did in it like a room does.
-    if (scene == m_content.hudScene || scene == m_content.getSystemScene() || scene->isGameplay ||
+    if (scene == m_content.hud() || scene == m_content.getSystemScene() || scene->isGameplay ||
         scene->isInventory)
         return true;
     if (!scene->isSystem || scene->scriptContext == nullptr)
@@ -427,7 +422,7 @@ struct ContentRecord {
 
 // What follows a record's tag and name, in both directions. A scene's own
 // record begins with its tag and name, which the content reads for it.
-bool transferContentRecord(HoContent& content, HoBinarySaveArchive& archive, const ContentRecord& record)
+bool transferContentRecord(HoSavedContent& content, HoBinarySaveArchive& archive, const ContentRecord& record)
 {
     const bool saving = archive.isSaving();
     switch (record.tag) {
@@ -438,8 +433,7 @@ bool transferContentRecord(HoContent& content, HoBinarySaveArchive& archive, con
             return binaryItemFields(item, archive);
         // An item the content no longer has is read into a scratch item, so
         // that the file stays in step.
-        HoInventoryItem scratch(&content, record.name, 0);
-        return scratch.serializeBinaryFields(archive);
+        return content.makeUnlistedItem(record.name)->serializeBinaryFields(archive);
     }
     case kStripTag:
         if (!saving)
@@ -499,8 +493,8 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
             m_content.restoreHudMessage(active != 0, total, timer);
     }
     if (version >= 10) {
-        HoSound* music = m_content.music;
-        float volume = m_content.musicVolume;
+        float volume = 0.0f;
+        HoSound* music = m_content.playingMusic(volume);
         if (!archive.transferSoundRef(&music) || !archive.transferFloat(&volume))
             return false;
         if (!saving)
@@ -512,10 +506,10 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
         // first open zoom zone of each stack (none during a scene change),
         // the saved scenes.
         std::vector<ContentRecord> records;
-        for (HoInventoryItem* item : m_content.inventoryItems)
+        for (HoInventoryItem* item : m_content.items())
             if (isSavedItem(item, &HoInventoryItem::totalCountValue))
                 records.push_back({kItemTag, item->name, item});
-        for (HoInventoryItem* item : m_content.strip)
+        for (HoInventoryItem* item : m_content.stripItems())
             records.push_back({kStripTag, item != nullptr ? item->name : nullptr, item});
         if (stack.getPendingScene() == nullptr)
             for (const HoSceneStack::MiniSceneStack* zones : {&stack.lowerStack(), &stack.upperStack()})
@@ -576,8 +570,8 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         bool active = saving && message.active();
         int32_t total = saving ? message.duration() : 0;
         int32_t timer = saving ? message.elapsed() : 0;
-        HoSound* music = saving ? m_content.music : nullptr;
-        float volume = saving ? m_content.musicVolume : 0.0f;
+        float volume = 0.0f;
+        HoSound* music = saving ? m_content.playingMusic(volume) : nullptr;
         archive.transferField("_ShowingMessageActive", [&](const char* key) { archive.transferBool(&active, key); });
         archive.transferField("_ShowingMessageTotalTime", [&](const char* key) { archive.transferInt(&total, key); });
         archive.transferField("_ShowingMessageTimer", [&](const char* key) { archive.transferInt(&timer, key); });
@@ -599,7 +593,7 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
                 archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
             };
             if (saving)
-                for (HoInventoryItem* item : m_content.inventoryItems)
+                for (HoInventoryItem* item : m_content.items())
                     if (isSavedItem(item, &HoInventoryItem::maxCountValue))
                         entry(item);
             archive.forEachLoadedEntry([&](pugi::xml_node node) {
@@ -620,7 +614,7 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
                     m_content.addToInventory(found);
             };
             if (saving)
-                for (HoInventoryItem* item : m_content.strip)
+                for (HoInventoryItem* item : m_content.stripItems())
                     entry(item);
             archive.forEachLoadedEntry([&](pugi::xml_node) { entry(nullptr); });
         });
@@ -887,8 +881,8 @@ void HoProfileFiles::settleBeforeSave(HoScene* scene)
 {
     // Neither a carried element nor a drag is saved midway.
     m_content.putBackHeldElement();
-    if (ESceneElement* moved = m_content.clickState().movedElement()) {
-        m_content.clickState().setMovedElement(nullptr);
+    if (ESceneElement* moved = m_content.clicks().movedElement()) {
+        m_content.clicks().setMovedElement(nullptr);
         moved->fireEndMove();
     }
     // The binary form keeps no continuation: what waits to run is run now,
@@ -906,7 +900,7 @@ void HoProfileFiles::settleBeforeSave(HoScene* scene)
                         if (record != nullptr && record->scene != nullptr)
                             scenes.push_back(record->scene);
             }
-            for (HoScene* overlay : {m_content.hudScene, m_content.overHudScene})
+            for (HoScene* overlay : {m_content.hud(), m_content.overHud()})
                 if (overlay != nullptr)
                     scenes.push_back(overlay);
             int32_t ran = 0;
@@ -917,12 +911,12 @@ void HoProfileFiles::settleBeforeSave(HoScene* scene)
         }
     }
     // No item is saved in flight.
-    m_content.endAllPickingAnimations();
+    m_content.picking().endAll();
 }
 
 bool HoProfileFiles::contentIdle()
 {
-    if (m_content.waiting || m_content.blocked || m_content.tasksRunning)
+    if (m_content.isBusy())
         return false;
     const HoSceneStack& scenes = m_content.sceneStack();
     if (scenes.getPendingScene() != nullptr || m_content.getState() != 0)
@@ -931,8 +925,8 @@ bool HoProfileFiles::contentIdle()
         for (EMiniSceneInfo* record : *stack)
             if (record != nullptr && record->state != EMiniSceneInfo::kShown)
                 return false;
-    for (int32_t i = 0; i < m_content.pickingAnimationCount(); ++i) {
-        const HoPickingAnimation* flight = m_content.pickingAnimationAt(i);
+    for (int32_t i = 0; i < m_content.picking().count(); ++i) {
+        const HoPickingAnimation* flight = m_content.picking().at(i);
         if (flight != nullptr && flight->kind != HoPickingAnimation::kFinished)
             return false;
     }
@@ -946,7 +940,7 @@ bool HoProfileFiles::contentIdle()
         for (EMiniSceneInfo* record : *stack)
             if (record != nullptr && record->scene != nullptr && !sceneScriptIdle(*record->scene))
                 return false;
-    return !roundsNonZero(m_content.saveDisabledValue);
+    return !m_content.saveDisabled();
 }
 
 bool HoProfileFiles::saveProfile(bool forced)
@@ -971,8 +965,8 @@ bool HoProfileFiles::saveProfile(bool forced)
     settleBeforeSave(scene);
     if (!forced && !contentIdle())
         return false;
-    if (m_content.pausedValue != nullptr)
-        m_content.pausedValue->setNumber(0.0f);
+    if (EValue* paused = m_content.pausedSlot())
+        paused->setNumber(0.0f);
     makeSaveFolders(stateFolder());
     const std::string path = savedGamePath(number, m_content.name());
     const bool saved = xmlMode() ? saveXmlGame(path) : saveBinaryGame(path);
@@ -1011,7 +1005,7 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
 
 void HoProfileFiles::autoSaveWhenIdle()
 {
-    if (!m_content.sceneSaveWaiting() || roundsNonZero(m_content.saveDisabledValue))
+    if (!m_content.sceneSaveWaiting() || m_content.saveDisabled())
         return;
     if (!contentIdle())
         return;
@@ -1162,7 +1156,7 @@ void HoProfileFiles::deleteSavedGame(const char* contentName)
 
 namespace {
 
-std::unique_ptr<HoContentSaves> makeProfileFiles(HoContent& content)
+std::unique_ptr<HoContentSaves> makeProfileFiles(HoSavedContent& content)
 {
     return std::make_unique<HoProfileFiles>(content);
 }

@@ -41,7 +41,7 @@ class HoXmlSaveArchive;
 // only writes queued texts).
 class HoProfileFiles : public HoContentSaves {
 public:
-    explicit HoProfileFiles(HoContent& content);
+    explicit HoProfileFiles(HoSavedContent& content);
     ~HoProfileFiles() override;
 
     void loadProfilesList() override;
@@ -111,7 +111,7 @@ private:
     void recordSceneTasks(HoScene& scene);
     void corruptedList(const std::string& path);
 
-    HoContent& m_content;
+    HoSavedContent& m_content;
     HoHostSaveLinks m_links;
     std::shared_ptr<HoSaveWriter> m_writer;
     std::unique_ptr<HoXmlSaveArchive> m_xml;
