@@ -236,6 +236,29 @@ void planeColour(HoPointer::View& content, bool portal, float alpha, float out[4
     }
 }
 
+// A tooltip text's width in design pixels, or a negative width when it
+// shows nothing in the face's encoding.
+float tooltipTextWidth(KTextFace* face, const char* text, int encoding)
+{
+    const KConvertedText converted = convertUtf8ToEncoding(text, encoding);
+    if (converted.data() == nullptr || converted.lengthInUnits() == 0)
+        return -1.0f;
+    return face->getStringWidth(converted.data(), 0.0f, 1.0f, encoding) / textScale;
+}
+
+// Draws as much of a tooltip text as the typing shows after `steps`.
+void drawTypedTooltipText(HoPointer::View& content, HoEngine* core, KTextFace* face, const char* text, float steps,
+                          int encoding, float x, float y, float opacity)
+{
+    const KConvertedText typed =
+        convertUtf8PrefixToEncoding(text, typedCharacters(content, text, steps), encoding);
+    if (typed.data() == nullptr || typed.lengthInUnits() == 0)
+        return;
+    float colour[4];
+    textColour(content, opacity, colour);
+    core->drawText(face, typed.data(), x, y, colour);
+}
+
 void setSceneNumber(HoScene* scene, const char* name, float number)
 {
     if (scene == nullptr || scene->scriptContext == nullptr)
@@ -619,11 +642,10 @@ void HoPointer::drawTooltip(float px, float py, const char* text, float offsetX,
     if (face == nullptr || text == nullptr)
         return;
     const int encoding = face->getDefaultEncoding();
-    const KConvertedText converted = convertUtf8ToEncoding(text, encoding);
-    if (converted.data() == nullptr || converted.lengthInUnits() == 0)
+    const float w = tooltipTextWidth(face, text, encoding);
+    if (w < 0.0f)
         return;
 
-    const float w = face->getStringWidth(converted.data(), 0.0f, 1.0f, encoding) / textScale;
     const float h = configNumber(m_content, "tooltip.plane.height", 22.0f);
     const float fontHeight = float(face->getHeight()) / textScale;
     const float x = std::min(px + offsetX, screenMetrics.wideWidth - 2.0f * screenMetrics.offsetX - w - 16.0f);
@@ -646,13 +668,7 @@ void HoPointer::drawTooltip(float px, float py, const char* text, float offsetX,
     float steps = float(typing);
     if (type == 1)
         steps = o * float(m_tooltipShown ? typing : fade);
-    const KConvertedText typed =
-        convertUtf8PrefixToEncoding(text, typedCharacters(m_content, text, steps), encoding);
-    if (typed.data() == nullptr || typed.lengthInUnits() == 0)
-        return;
-    float colour[4];
-    textColour(m_content, o, colour);
-    core->drawText(face, typed.data(), x, y, colour);
+    drawTypedTooltipText(m_content, core, face, text, steps, encoding, x, y, o);
 }
 
 void HoPointer::drawItemTooltip()
@@ -670,11 +686,10 @@ void HoPointer::drawItemTooltip()
     if (item == nullptr)
         return;
     const int encoding = face->getDefaultEncoding();
-    const KConvertedText converted = convertUtf8ToEncoding(text, encoding);
-    if (converted.data() == nullptr || converted.lengthInUnits() == 0)
+    const float w = tooltipTextWidth(face, text, encoding);
+    if (w < 0.0f)
         return;
 
-    const float w = face->getStringWidth(converted.data(), 0.0f, 1.0f, encoding) / textScale;
     const float h = configNumber(m_content, "tooltip.plane.height", 22.0f);
     const float x = item->x - screenMetrics.offsetX + configNumber(m_content, "item_tooltip.offset_x", 0.0f);
     const float y = item->y + configNumber(m_content, "item_tooltip.offset_y", 0.0f);
@@ -685,11 +700,5 @@ void HoPointer::drawItemTooltip()
     drawPlane(m_pictures.tooltips[kItemTooltipSet], x, y, h, x + w + 6.0f, plane);
     core->flushBatch();
 
-    const KConvertedText typed =
-        convertUtf8PrefixToEncoding(text, typedCharacters(m_content, text, float(m_itemTooltipTyping)), encoding);
-    if (typed.data() == nullptr || typed.lengthInUnits() == 0)
-        return;
-    float colour[4];
-    textColour(m_content, o, colour);
-    core->drawText(face, typed.data(), x, y, colour);
+    drawTypedTooltipText(m_content, core, face, text, float(m_itemTooltipTyping), encoding, x, y, o);
 }
