@@ -466,6 +466,21 @@ public:
     void bindBuiltins();
     void bindTextVariables();
 
+private:
+    // The steps of bindBuiltins, in its order: the system script's handlers,
+    // identity and option variables; the inventory's event handlers; the
+    // values the content keeps (with the profile operations); the pictures
+    // of the interface and the pointer; the HUD's elements; the journal's
+    // objectives.
+    void bindSystemVariables(class HoScriptContext* system);
+    void bindInventoryEvents(class HoScriptContext* system);
+    void bindKeptValues(class HoScriptContext* system);
+    void bindInterfacePictures();
+    void bindHudElements();
+    void bindJournalObjectives();
+
+public:
+
     // ==== Sections: each is grown by the file named in it. Keep members of
     // one concern together in its section so the files stay independent. ====
 

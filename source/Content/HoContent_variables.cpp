@@ -335,62 +335,29 @@ ESceneElement* numberedElement(HoScene* scene, const char* format, int32_t numbe
     return elementOf(scene, name);
 }
 
-} // namespace
-
-HoContent::HudLayerHook::~HudLayerHook()
+// The identity and environment variables of the system script (not saved).
+// The desktop game neither streams its data nor runs in a low-end mode.
+void setIdentityVariables(HoScriptContext* system, const char* contentName, HoGameShell* game,
+                          HoConfiguration* config)
 {
-    delete hook;
+    setUnsavedText(system, "##content_name", contentName);
+    setUnsavedText(system, "##platform", kPlatformText);
+    setUnsavedText(system, "##GAME_TYPE", kGameTypeText);
+    setUnsavedText(system, "##UDID", kDeviceIdText);
+    setUnsavedText(system, "##version", game != nullptr ? game->getGameVersion() : "");
+    setUnsavedText(system, "##sessionId", kSessionIdText);
+    setUnsavedNumber(system, "##streaming", false);
+    setUnsavedNumber(system, "##hd_support", game != nullptr && game->supportsHdTextures());
+    setUnsavedNumber(system, "##widescreen", game != nullptr && game->isEffectiveWideScreen());
+    setUnsavedNumber(system, "##m3_is_low_end", false);
+    setUnsavedNumber(system, "##e_is_ce", game != nullptr && game->isCollectorsEdition());
+    setUnsavedNumber(system, "##e_is_survey", config != nullptr && config->getInteger("game.is_survey", 0) != 0);
 }
 
-void HoContent::bindBuiltins()
+// The core's native functions, each in the script that serves it (a
+// missing script gets none), and the HUD's do-nothing tooltip reset.
+void installCoreNatives(HoScriptContext* system, HoScriptContext* hud, HoScriptContext* journal)
 {
-    HoScriptContext* system = scriptOf(m_systemScene);
-    HoScriptContext* hud = scriptOf(hudScene);
-    HoScriptContext* journal = scriptOf(journalScene);
-    HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
-
-    if (system != nullptr) {
-        // Handlers the content calls.
-        invalidUseFunction = system->getFunction("on_invalid_use");
-        genericDummyUseFunction = system->getFunction("on_generic_dummy_use");
-        genericRightClickFunction = system->getFunction("on_generic_right_click");
-        HoScriptFunction* forcedFullscreen = system->getFunction("on_forced_fullscreen_mode");
-        if (m_core != nullptr)
-            m_core->setForcedFullscreenFunction(forcedFullscreen);
-
-        // Identity and environment, not saved.
-        setUnsavedText(system, "##content_name", m_name);
-        setUnsavedText(system, "##platform", kPlatformText);
-        setUnsavedText(system, "##GAME_TYPE", kGameTypeText);
-        setUnsavedText(system, "##UDID", kDeviceIdText);
-        setUnsavedText(system, "##version", game != nullptr ? game->getGameVersion() : "");
-        setUnsavedText(system, "##sessionId", kSessionIdText);
-        // The desktop game neither streams its data nor runs in a low-end
-        // mode.
-        setUnsavedNumber(system, "##streaming", false);
-        setUnsavedNumber(system, "##hd_support", game != nullptr && game->supportsHdTextures());
-        setUnsavedNumber(system, "##widescreen", game != nullptr && game->isEffectiveWideScreen());
-        setUnsavedNumber(system, "##m3_is_low_end", false);
-        setUnsavedNumber(system, "##e_is_ce", game != nullptr && game->isCollectorsEdition());
-        HoConfiguration* config = gameConfiguration();
-        setUnsavedNumber(system, "##e_is_survey", config != nullptr && config->getInteger("game.is_survey", 0) != 0);
-
-        // Options: the variables are the options themselves.
-        if (game != nullptr) {
-            for (const OptionBinding& binding : kOptionBindings) {
-                EValue* storage =
-                    binding.option == kOptionCount ? &game->reservedOption() : &game->option(binding.option);
-                unsavedVariable(system, binding.name, storage);
-            }
-            if (m_core != nullptr) {
-                EValue* fullscreen = variableValue(system, "##fullscreen_mode");
-                m_core->setWindowFullscreen(fullscreen != nullptr &&
-                                            roundToInt(fullscreen->numberOr(0.0f)) != 0);
-            }
-        }
-    }
-
-    // The core's native functions, each in the script that serves it.
     for (const HoEngine::NativeFunction* row = HoEngine::nativeFunctions(); row->name != nullptr; ++row) {
         switch (homeOfNative(row->name)) {
         case NativeHome::System:
@@ -405,47 +372,101 @@ void HoContent::bindBuiltins()
         }
     }
     installNative(hud, "e_reset_custom_tooltip", nativeNothing);
+}
 
+} // namespace
+
+HoContent::HudLayerHook::~HudLayerHook()
+{
+    delete hook;
+}
+
+void HoContent::bindBuiltins()
+{
+    HoScriptContext* system = scriptOf(m_systemScene);
+    if (system != nullptr)
+        bindSystemVariables(system);
+    installCoreNatives(system, scriptOf(hudScene), scriptOf(journalScene));
     if (system != nullptr) {
-        // The inventory's events.
-        HoScriptFunction** slots[] = {
-            &inventoryEvents.untakeElement,      &inventoryEvents.takeInventoryItem,
-            &inventoryEvents.pickInventoryItem,  &inventoryEvents.pickedInventoryItem,
-            &inventoryEvents.inventoryScrolling, &inventoryEvents.useInventory,
-            &inventoryEvents.diaryPicked,        &inventoryEvents.hoverInventoryItem,
-            &inventoryEvents.scrollInventory,    &inventoryEvents.scrollInventoryBegin,
-            &inventoryEvents.scrollInventoryEnd, &inventoryEvents.inventorySlideIn,
-            &inventoryEvents.inventorySlideOut,
-        };
-        static_assert(sizeof slots / sizeof slots[0] == sizeof kInventoryEventNames / sizeof kInventoryEventNames[0]);
-        for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i)
-            *slots[i] = system->getFunction(kInventoryEventNames[i]);
-
-        // Values the content keeps.
-        overrideInventoryAnimValue = variableValue(system, "#e_override_inventory_anim");
-        pointerXValue = variableValue(system, "##pointer_x");
-        pointerYValue = variableValue(system, "##pointer_y");
-        transitionSceneValue = variableValue(system, "##transition_scene");
-        currentTaskValue = variableValue(system, "#@");
-        currentTaskElementValue = variableValue(system, "#$");
-        inventoryIndexValue = variableValue(system, "##inventory_index");
-        forceInventoryValue = variableValue(system, "#force_inventory");
-        instantHintsCountValue = variableValue(system, "#instant_hints_count");
-        showHintValue = variableValue(system, "##show_hint");
-        activeSceneValue = variableValue(system, "##active_scene");
-        mainSceneValue = variableValue(system, "##main_scene");
-        rootSceneValue = variableValue(system, "##root_scene");
-        inventorySceneValue = variableValue(system, "##inventory_scene");
-        pausedValue = variableValue(system, "##paused");
-
-        for (const auto& native : kProfileNatives)
-            installNative(system, native.name, native.callback);
-        profileIndexValue = variableValue(system, "##profile_index");
-        saveDisabledValue = variableValue(system, "##save_disabled");
+        bindInventoryEvents(system);
+        bindKeptValues(system);
     }
-
     m_hints.bindHudValues();
+    bindInterfacePictures();
+    bindHudElements();
+    bindJournalObjectives();
+    if (inventorySceneValue != nullptr && inventoryScene != nullptr)
+        inventorySceneValue->setObject(inventoryScene, vtScene);
+}
 
+void HoContent::bindSystemVariables(HoScriptContext* system)
+{
+    // Handlers the content calls.
+    invalidUseFunction = system->getFunction("on_invalid_use");
+    genericDummyUseFunction = system->getFunction("on_generic_dummy_use");
+    genericRightClickFunction = system->getFunction("on_generic_right_click");
+    HoScriptFunction* forcedFullscreen = system->getFunction("on_forced_fullscreen_mode");
+    if (m_core != nullptr)
+        m_core->setForcedFullscreenFunction(forcedFullscreen);
+
+    HoGameShell* game = m_core != nullptr ? m_core->getGame() : nullptr;
+    setIdentityVariables(system, m_name, game, gameConfiguration());
+    if (game == nullptr)
+        return;
+    // Options: the variables are the options themselves.
+    for (const OptionBinding& binding : kOptionBindings) {
+        EValue* storage = binding.option == kOptionCount ? &game->reservedOption() : &game->option(binding.option);
+        unsavedVariable(system, binding.name, storage);
+    }
+    if (m_core != nullptr) {
+        EValue* fullscreen = variableValue(system, "##fullscreen_mode");
+        m_core->setWindowFullscreen(fullscreen != nullptr && roundToInt(fullscreen->numberOr(0.0f)) != 0);
+    }
+}
+
+void HoContent::bindInventoryEvents(HoScriptContext* system)
+{
+    HoScriptFunction** slots[] = {
+        &inventoryEvents.untakeElement,      &inventoryEvents.takeInventoryItem,
+        &inventoryEvents.pickInventoryItem,  &inventoryEvents.pickedInventoryItem,
+        &inventoryEvents.inventoryScrolling, &inventoryEvents.useInventory,
+        &inventoryEvents.diaryPicked,        &inventoryEvents.hoverInventoryItem,
+        &inventoryEvents.scrollInventory,    &inventoryEvents.scrollInventoryBegin,
+        &inventoryEvents.scrollInventoryEnd, &inventoryEvents.inventorySlideIn,
+        &inventoryEvents.inventorySlideOut,
+    };
+    static_assert(sizeof slots / sizeof slots[0] == sizeof kInventoryEventNames / sizeof kInventoryEventNames[0]);
+    for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i)
+        *slots[i] = system->getFunction(kInventoryEventNames[i]);
+}
+
+void HoContent::bindKeptValues(HoScriptContext* system)
+{
+    overrideInventoryAnimValue = variableValue(system, "#e_override_inventory_anim");
+    pointerXValue = variableValue(system, "##pointer_x");
+    pointerYValue = variableValue(system, "##pointer_y");
+    transitionSceneValue = variableValue(system, "##transition_scene");
+    currentTaskValue = variableValue(system, "#@");
+    currentTaskElementValue = variableValue(system, "#$");
+    inventoryIndexValue = variableValue(system, "##inventory_index");
+    forceInventoryValue = variableValue(system, "#force_inventory");
+    instantHintsCountValue = variableValue(system, "#instant_hints_count");
+    showHintValue = variableValue(system, "##show_hint");
+    activeSceneValue = variableValue(system, "##active_scene");
+    mainSceneValue = variableValue(system, "##main_scene");
+    rootSceneValue = variableValue(system, "##root_scene");
+    inventorySceneValue = variableValue(system, "##inventory_scene");
+    pausedValue = variableValue(system, "##paused");
+
+    // The profile operations and the values they share with the scripts.
+    for (const auto& native : kProfileNatives)
+        installNative(system, native.name, native.callback);
+    profileIndexValue = variableValue(system, "##profile_index");
+    saveDisabledValue = variableValue(system, "##save_disabled");
+}
+
+void HoContent::bindInterfacePictures()
+{
     // Pictures of the "images" scene.
     if (imagesScene != nullptr) {
         whiteElement = elementOf(imagesScene, "white");
@@ -467,46 +488,48 @@ void HoContent::bindBuiltins()
         }
     }
     m_pointer.loadCursors();
+}
 
-    // The HUD's elements.
-    if (hudScene != nullptr) {
-        m_picking.setPickupElements(elementOf(hudScene, "pickup_back"), elementOf(hudScene, "pickup_front"));
-        inventoryBackground = elementOf(hudScene, "inventory_background");
-        if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
-            hudLayerHook.hook = new HudLayerRenderHook();
-            inventoryBackground->addRenderHook(hudLayerHook.hook);
-        }
-        hudInventoryBackground = elementOf(hudScene, "_hud_inventory_background");
-        hudInventoryLeft = elementOf(hudScene, "_hud_inventory_left");
-        hudInventoryRight = elementOf(hudScene, "_hud_inventory_right");
-        if (inventoryBackground != nullptr) {
-            const EAbsoluteTransform& place = inventoryBackground->absolute;
-            inventoryBackgroundLeft = place.x.numberOr(0.0f) - place.width.numberOr(0.0f) * 0.5f;
-            inventoryBackgroundTop = place.y.numberOr(0.0f) - place.height.numberOr(0.0f) * 0.5f;
-        }
-
-        HoConfiguration* config = gameConfiguration();
-        hudMessageMinAlpha = config != nullptr ? config->getNumber("hud.msg.min_alpha", 0.0f) : 0.0f;
-        messageBack = elementOf(hudScene, "msg_back");
-        messageFaceIcon = elementOf(hudScene, "face_icon");
-        messageText = elementOf(hudScene, "msg_text");
-        if (messageText != nullptr)
-            messageText->markSelfChanged();
-        if (messageFaceIcon != nullptr)
-            messageFaceIcon->markSelfChanged();
+void HoContent::bindHudElements()
+{
+    if (hudScene == nullptr)
+        return;
+    m_picking.setPickupElements(elementOf(hudScene, "pickup_back"), elementOf(hudScene, "pickup_front"));
+    inventoryBackground = elementOf(hudScene, "inventory_background");
+    if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
+        hudLayerHook.hook = new HudLayerRenderHook();
+        inventoryBackground->addRenderHook(hudLayerHook.hook);
+    }
+    hudInventoryBackground = elementOf(hudScene, "_hud_inventory_background");
+    hudInventoryLeft = elementOf(hudScene, "_hud_inventory_left");
+    hudInventoryRight = elementOf(hudScene, "_hud_inventory_right");
+    if (inventoryBackground != nullptr) {
+        const EAbsoluteTransform& place = inventoryBackground->absolute;
+        inventoryBackgroundLeft = place.x.numberOr(0.0f) - place.width.numberOr(0.0f) * 0.5f;
+        inventoryBackgroundTop = place.y.numberOr(0.0f) - place.height.numberOr(0.0f) * 0.5f;
     }
 
-    // The journal's objectives.
-    if (journalScene != nullptr) {
-        for (int32_t i = 0; i < kJournalObjectives; ++i) {
-            objectiveTitles[i] = numberedElement(journalScene, "objective_title_%.2d", i);
-            objectiveTexts[i] = numberedElement(journalScene, "objective_text_%.2d", i);
-            completedTitles[i] = numberedElement(journalScene, "completed_title_%.2d", i);
-        }
-    }
+    // The HUD's message.
+    HoConfiguration* config = gameConfiguration();
+    hudMessageMinAlpha = config != nullptr ? config->getNumber("hud.msg.min_alpha", 0.0f) : 0.0f;
+    messageBack = elementOf(hudScene, "msg_back");
+    messageFaceIcon = elementOf(hudScene, "face_icon");
+    messageText = elementOf(hudScene, "msg_text");
+    if (messageText != nullptr)
+        messageText->markSelfChanged();
+    if (messageFaceIcon != nullptr)
+        messageFaceIcon->markSelfChanged();
+}
 
-    if (inventorySceneValue != nullptr && inventoryScene != nullptr)
-        inventorySceneValue->setObject(inventoryScene, vtScene);
+void HoContent::bindJournalObjectives()
+{
+    if (journalScene == nullptr)
+        return;
+    for (int32_t i = 0; i < kJournalObjectives; ++i) {
+        objectiveTitles[i] = numberedElement(journalScene, "objective_title_%.2d", i);
+        objectiveTexts[i] = numberedElement(journalScene, "objective_text_%.2d", i);
+        completedTitles[i] = numberedElement(journalScene, "completed_title_%.2d", i);
+    }
 }
 
 void HoContent::bindTextVariables()

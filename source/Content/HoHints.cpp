@@ -182,6 +182,17 @@ bool isHiddenObjectRoundStarted(HoScene* scene)
     return scene != nullptr && scene->isRoundStarted();
 }
 
+// A target in a scene panned by cells is pointed at through the arrow toward
+// it, unless it asks to be pointed at directly ("ignore_panning") or lies in
+// a location already visited (other than its own sub-zone).
+bool hintPansToward(ESceneElement* element, HoScene* location, HoScene* subZone)
+{
+    if (!holdsNumber(existing(element->scene, "#e_is_panning"), 1.0f) ||
+        holdsNumber(customValue(element, "ignore_panning"), 1.0f))
+        return false;
+    return location == nullptr || !holdsNumber(existing(location, "#_cgp_is_visited"), 1.0f) || location == subZone;
+}
+
 // The "target_" element of a hidden-object instance, or null.
 ESceneElement* hiddenObjectTargetOf(ESceneElement* element)
 {
@@ -457,130 +468,161 @@ void HoHints::requestHint()
     ++m_hintRequests;
     searchHintTargets();
     HoScene* active = m_content.getActiveScene();
-
-    ESceneElement* element = nullptr;
-    HoInventoryItem* item = nullptr;
-    HoScriptTask* task = nullptr;
-    bool portalMode = false;
-    HoScene* location = nullptr;
-    HoScene* subZone = nullptr;
-    if (!m_elements.isEmpty()) {
-        ESceneElement* first = m_elements[0];
-        if (first->scene == active || first->scene == m_content.hud()) {
-            element = first;
-            item = m_items.isEmpty() ? nullptr : m_items[0];
-        } else if (!(active != nullptr && active->isZoomZone && active->isHo &&
-                     isHiddenObjectRoundStarted(active))) {
-            HoInventoryItem* carried = carriedItem(first);
-            if (carried != nullptr) {
-                EValue* disabled = itemValue(carried, "disable_scene");
-                const bool disabledPlus = carried->kind == kPlusItem && holdsNumber(disabled, 1.0f);
-                if (itemFlag(carried, "picked") && !disabledPlus)
-                    item = carried;
-            } else if (first->scene != nullptr) {
-                item = m_content.findInventoryItem(first->scene->name);
-            }
-        }
-    } else if (m_tasks.isEmpty()) {
-        if (m_startCandidates == 0 && !m_candidates.isEmpty()) {
-            element = m_candidates[0];
-            portalMode = true;
-            location = m_candidateLocations.isEmpty() ? nullptr : m_candidateLocations[0];
-            subZone = m_subZones.isEmpty() ? nullptr : m_subZones[0];
-        } else if (m_startCandidates > 0) {
-            element = m_candidates[0];
-        }
-    } else {
-        task = m_tasks[0];
-    }
+    const HintChoice choice = chooseHint(active);
 
     if (m_elementValue != nullptr)
         m_elementValue->clear();
-    if (m_shownValue != nullptr && m_shownValue->isNumber() && roundToInt(m_shownValue->payload.number) != 0)
+    if (scriptKeptItsAnswer())
         return;
-    if (m_shownValue != nullptr && !m_shownValue->isNumber())
-        return;
+    if (choice.element != nullptr || choice.item != nullptr)
+        answerWithTarget(choice, active);
+    else if (choice.task != nullptr)
+        answerWithTask(choice.task);
+    else if (active != nullptr && !active->isZoomZone)
+        answerWithPendingTask(active);
+}
 
-    auto set = [&](const char* name, auto write) {
-        if (EValue* value = hudVariable(name))
-            write(*value);
-    };
-    if (element != nullptr || item != nullptr) {
-        if (element != nullptr) {
-            if (m_elementValue != nullptr)
-                m_elementValue->setObject(element, vtElement);
-            HoScene* scene = element->scene;
-            EValue* ignorePanning = customValue(element, "ignore_panning");
-            if (holdsNumber(existing(scene, "#e_is_panning"), 1.0f) && !holdsNumber(ignorePanning, 1.0f) &&
-                (location == nullptr || !holdsNumber(existing(location, "#_cgp_is_visited"), 1.0f) ||
-                 location == subZone)) {
-                float shape = 0.0f;
-                if (ESceneElement* arrow = panArrowToward(element, shape)) {
-                    arrow->getCustomProperty("pointer_index", true)->value.setNumber(shape);
-                    const KVector2 at = hintPosition(arrow);
-                    if (m_shownValue != nullptr)
-                        m_shownValue->setNumber(2.0f);
-                    if (m_elementValue != nullptr)
-                        m_elementValue->setObject(arrow, vtElement);
-                    set("#hint_element_2", [](EValue& v) { v.setObject(nullptr, vtElement); });
-                    if (m_elementItemValue != nullptr)
-                        m_elementItemValue->setNumber(0.0f);
-                    set("#hint_x", [&](EValue& v) { v.setNumber(at.x); });
-                    set("#hint_y", [&](EValue& v) { v.setNumber(at.y); });
-                    return;
-                }
-            }
-            const KVector2 at = hintPosition(element);
-            set("#hint_x", [&](EValue& v) { v.setNumber(at.x); });
-            set("#hint_y", [&](EValue& v) { v.setNumber(at.y); });
-            ESceneElement* second = hiddenObjectTargetOf(element);
-            if (second == nullptr && m_content.acceptsUse(element))
-                second = m_content.useOnTargetOf(element);
-            set("#hint_element_2", [&](EValue& v) {
-                if (second != nullptr)
-                    v.setObject(second, vtElement);
-                else
-                    v.clear();
-            });
-            if (portalMode) {
-                if (startsWith(element->name, "zz_")) {
-                    portalMode = false;
-                } else {
-                    HoScene* hintScene = nullptr;
-                    for (HoScene* walk = location; walk != nullptr; walk = walk->parent) {
-                        if (walk == m_content.getCurrentScene()) {
-                            portalMode = false;
-                            break;
-                        }
-                        hintScene = walk;
-                    }
-                    if (hintScene == active)
-                        hintScene = nullptr;
-                    location = hintScene;
-                }
-            }
+HoHints::HintChoice HoHints::chooseHint(HoScene* active) const
+{
+    HintChoice choice;
+    if (!m_elements.isEmpty()) {
+        ESceneElement* first = m_elements[0];
+        if (first->scene == active || first->scene == m_content.hud()) {
+            choice.element = first;
+            choice.item = m_items.isEmpty() ? nullptr : m_items[0];
+        } else if (!(active != nullptr && active->isZoomZone && active->isHo &&
+                     isHiddenObjectRoundStarted(active))) {
+            choice.item = itemLeadingTo(first);
         }
-        if (m_shownValue != nullptr)
-            m_shownValue->setNumber(portalMode ? 2.0f : 1.0f);
-        if (portalMode) {
-            if (location != nullptr)
-                set("#hint_scene", [&](EValue& v) { v.setObject(location, vtScene); });
-            if (subZone != nullptr)
-                set("#hint_scene2", [&](EValue& v) { v.setObject(subZone, vtScene); });
-        } else if (item != nullptr && m_elementItemValue != nullptr) {
-            m_elementItemValue->setObject(item, vtInventoryItem);
+    } else if (m_tasks.isEmpty()) {
+        if (m_startCandidates == 0 && !m_candidates.isEmpty()) {
+            choice.element = m_candidates[0];
+            choice.portalMode = true;
+            choice.location = m_candidateLocations.isEmpty() ? nullptr : m_candidateLocations[0];
+            choice.subZone = m_subZones.isEmpty() ? nullptr : m_subZones[0];
+        } else if (m_startCandidates > 0) {
+            choice.element = m_candidates[0];
         }
-        return;
+    } else {
+        choice.task = m_tasks[0];
     }
-    if (task != nullptr) {
+    return choice;
+}
+
+HoInventoryItem* HoHints::itemLeadingTo(ESceneElement* target) const
+{
+    HoInventoryItem* carried = carriedItem(target);
+    if (carried != nullptr) {
+        EValue* disabled = itemValue(carried, "disable_scene");
+        const bool disabledPlus = carried->kind == kPlusItem && holdsNumber(disabled, 1.0f);
+        return itemFlag(carried, "picked") && !disabledPlus ? carried : nullptr;
+    }
+    return target->scene != nullptr ? m_content.findInventoryItem(target->scene->name) : nullptr;
+}
+
+bool HoHints::scriptKeptItsAnswer() const
+{
+    if (m_shownValue == nullptr)
+        return false;
+    return !m_shownValue->isNumber() || roundToInt(m_shownValue->payload.number) != 0;
+}
+
+void HoHints::answerWithTarget(HintChoice choice, HoScene* active)
+{
+    if (ESceneElement* element = choice.element) {
         if (m_elementValue != nullptr)
-            m_elementValue->setObject(task, vtTask);
-        if (m_shownValue != nullptr)
-            m_shownValue->setNumber(3.0f);
+            m_elementValue->setObject(element, vtElement);
+        if (hintPansToward(element, choice.location, choice.subZone) && answerWithPanArrow(element))
+            return;
+        pointAtTarget(element);
+        if (choice.portalMode)
+            settlePortalMode(choice, active);
+    }
+    if (m_shownValue != nullptr)
+        m_shownValue->setNumber(choice.portalMode ? 2.0f : 1.0f);
+    if (choice.portalMode) {
+        if (choice.location != nullptr)
+            if (EValue* value = hudVariable("#hint_scene"))
+                value->setObject(choice.location, vtScene);
+        if (choice.subZone != nullptr)
+            if (EValue* value = hudVariable("#hint_scene2"))
+                value->setObject(choice.subZone, vtScene);
+    } else if (choice.item != nullptr && m_elementItemValue != nullptr) {
+        m_elementItemValue->setObject(choice.item, vtInventoryItem);
+    }
+}
+
+bool HoHints::answerWithPanArrow(ESceneElement* element)
+{
+    float shape = 0.0f;
+    ESceneElement* arrow = panArrowToward(element, shape);
+    if (arrow == nullptr)
+        return false;
+    arrow->getCustomProperty("pointer_index", true)->value.setNumber(shape);
+    const KVector2 at = hintPosition(arrow);
+    if (m_shownValue != nullptr)
+        m_shownValue->setNumber(2.0f);
+    if (m_elementValue != nullptr)
+        m_elementValue->setObject(arrow, vtElement);
+    if (EValue* second = hudVariable("#hint_element_2"))
+        second->setObject(nullptr, vtElement);
+    if (m_elementItemValue != nullptr)
+        m_elementItemValue->setNumber(0.0f);
+    writeHintPosition(at);
+    return true;
+}
+
+void HoHints::pointAtTarget(ESceneElement* element)
+{
+    writeHintPosition(hintPosition(element));
+    ESceneElement* second = hiddenObjectTargetOf(element);
+    if (second == nullptr && m_content.acceptsUse(element))
+        second = m_content.useOnTargetOf(element);
+    if (EValue* value = hudVariable("#hint_element_2")) {
+        if (second != nullptr)
+            value->setObject(second, vtElement);
+        else
+            value->clear();
+    }
+}
+
+void HoHints::writeHintPosition(KVector2 at)
+{
+    if (EValue* x = hudVariable("#hint_x"))
+        x->setNumber(at.x);
+    if (EValue* y = hudVariable("#hint_y"))
+        y->setNumber(at.y);
+}
+
+void HoHints::settlePortalMode(HintChoice& choice, HoScene* active) const
+{
+    if (startsWith(choice.element->name, "zz_")) {
+        choice.portalMode = false;
         return;
     }
-    if (active == nullptr || active->isZoomZone)
-        return;
+    HoScene* hintScene = nullptr;
+    for (HoScene* walk = choice.location; walk != nullptr; walk = walk->parent) {
+        if (walk == m_content.getCurrentScene()) {
+            choice.portalMode = false;
+            break;
+        }
+        hintScene = walk;
+    }
+    if (hintScene == active)
+        hintScene = nullptr;
+    choice.location = hintScene;
+}
+
+void HoHints::answerWithTask(HoScriptTask* task)
+{
+    if (m_elementValue != nullptr)
+        m_elementValue->setObject(task, vtTask);
+    if (m_shownValue != nullptr)
+        m_shownValue->setNumber(3.0f);
+}
+
+void HoHints::answerWithPendingTask(HoScene* active)
+{
     const ETaskSearchResult found = active->taskInfos.findNearestPending();
     if (found.scene == nullptr)
         return;
@@ -595,7 +637,8 @@ void HoHints::requestHint()
         return;
     if (m_elementValue != nullptr)
         m_elementValue->setObject(portal, vtElement);
-    set("#hint_scene2", [&](EValue& v) { v.setObject(found.scene, vtScene); });
+    if (EValue* scene = hudVariable("#hint_scene2"))
+        scene->setObject(found.scene, vtScene);
 }
 
 void HoHints::requestGlitterHint()

@@ -11,6 +11,7 @@ class HoScriptHost;
 class HoInventoryItem;
 class HoScene;
 class HoScriptTask;
+struct KVector2;
 
 // The hint button, the glitter hint and the journal's location check of one
 // content: each searches the active scene, the scenes its portals lead to
@@ -145,6 +146,42 @@ public:
     void forgetGlitterChoice() { m_lastGlitterElement = nullptr; }
 
 private:
+    // What requestHint answers with: a target and the item to use on it
+    // (either may be missing), or else a task. In portal mode the target
+    // leads elsewhere: into `location` and, inside it, `subZone`.
+    struct HintChoice {
+        ESceneElement* element = nullptr;
+        HoInventoryItem* item = nullptr;
+        HoScriptTask* task = nullptr;
+        bool portalMode = false;
+        HoScene* location = nullptr;
+        HoScene* subZone = nullptr;
+    };
+    // The answer to the search just made, from the targets found in the
+    // active scene (or the HUD), the candidates elsewhere and the tasks.
+    HintChoice chooseHint(HoScene* active) const;
+    // For a target found elsewhere: the item it carries when that is picked
+    // and not a disabled plus item, else the item of the target's scene.
+    HoInventoryItem* itemLeadingTo(ESceneElement* target) const;
+    // A script set "#hint_shown" during the search (or made it something
+    // other than a number): its answer stands.
+    bool scriptKeptItsAnswer() const;
+    // The answers: a target here or elsewhere (its position, its second
+    // element, its item or the scenes it leads to); the pan arrow toward a
+    // target out of a panned scene's view (false when there is none); a
+    // task; the portal toward the nearest location with a pending task.
+    void answerWithTarget(HintChoice choice, HoScene* active);
+    bool answerWithPanArrow(ESceneElement* element);
+    void pointAtTarget(ESceneElement* element);
+    void writeHintPosition(KVector2 at);
+    // A target in portal mode is pointed at here after all when it opens a
+    // zoom zone ("zz_") or its location lies in the current scene; else the
+    // scene it names is the top of its location's chain, none when that is
+    // the active scene.
+    void settlePortalMode(HintChoice& choice, HoScene* active) const;
+    void answerWithTask(HoScriptTask* task);
+    void answerWithPendingTask(HoScene* active);
+
     // One scene's targets: its own hint query, its hidden-object objects or
     // its handler list in hint-query mode.
     void collectHintTargets(HoScene* scene, bool glitter);

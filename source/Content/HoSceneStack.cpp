@@ -18,6 +18,8 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoGameShell.h"
 #include "Framework/HoStringTable.h"
+#include "Framework/KVector2.h"
+#include "Framework/ScreenMetrics.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptContext.h"
@@ -127,6 +129,93 @@ HoConfiguration* gameConfigOf(const HoSceneStack::View& content)
 {
     HoEngine* core = content.core();
     return core != nullptr ? core->getGameConfig() : nullptr;
+}
+
+// A number of the zoom zones' settings in the game's configuration, or the
+// fallback without one.
+float zoomZoneSetting(const HoConfiguration* config, const char* key, float fallback)
+{
+    return config != nullptr ? config->getNumber(key, fallback) : fallback;
+}
+
+// One logic step of a record's opening or closing; the scene gets its opened
+// event at the last opening step and its closed event at the last closing
+// step. False when the record had already closed: its scene is forgotten
+// and the record waits to be deleted.
+bool advanceMiniSceneRecord(EMiniSceneInfo* record, HoScene* scene)
+{
+    auto clamp01 = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
+    if (record->state == EMiniSceneInfo::kOpening) {
+        ++record->step;
+        if (record->step < record->total) {
+            record->progress = clamp01(static_cast<float>(record->step) / static_cast<float>(record->total));
+        } else {
+            scene->onOpened();
+            record->progress = 1.0f;
+            record->state = EMiniSceneInfo::kShown;
+        }
+    } else if (record->state == EMiniSceneInfo::kClosing) {
+        ++record->step;
+        if (record->step == record->total) {
+            record->progress = 0.0f;
+            scene->onClosed();
+        } else if (record->step > record->total) {
+            record->scene = nullptr;
+            record->progress = 0.0f;
+            record->state = EMiniSceneInfo::kShown;
+            return false;
+        } else {
+            record->progress =
+                clamp01(1.0f - static_cast<float>(record->step) / static_cast<float>(record->total));
+        }
+    }
+    return true;
+}
+
+// A growing mini scene's view slides from the mirror of where it grows from
+// to the centre of the screen; an origin at 0 stays centred.
+float slideTowardCentreX(float originX, float progress)
+{
+    const ScreenMetrics& m = screenMetrics;
+    if (originX == 0.0f)
+        return m.centreX + m.offsetX;
+    const float start = 2.0f * m.offsetX + m.screenWidth - originX;
+    return start + (m.centreX + m.offsetX - start) * progress;
+}
+
+float slideTowardCentreY(float originY, float progress)
+{
+    const ScreenMetrics& m = screenMetrics;
+    if (originY == 0.0f)
+        return m.offsetY + m.centreY;
+    return (m.screenHeight - originY) + (m.offsetY + m.centreY - (m.screenHeight - originY)) * progress;
+}
+
+// The view of a mini scene that opens as a window over the screen: it
+// slides from the mirror of its origin to where its window zone ("WINDOW_ZONE",
+// else "BACKDROP") fits between the screen's edges, clear of the bar at the
+// bottom and of the inventory strip.
+KVector2 windowZoneCentre(HoScene* scene, KVector2 origin, float progress, HoConfiguration* config)
+{
+    const ScreenMetrics& m = screenMetrics;
+    const float W = m.screenWidth;
+    const float H = m.screenHeight;
+    const float X0 = m.offsetX;
+    const float margin = zoomZoneSetting(config, "scenes.zoom_zones.margin_bar", 100.0f);
+    ESceneElement* window = findNamedElement(scene, "WINDOW_ZONE");
+    if (window == nullptr)
+        window = findNamedElement(scene, "BACKDROP");
+    const float hw = window != nullptr ? window->absolute.width.numberOr(0.0f) * 0.5f : 0.0f;
+    const float hh = window != nullptr ? window->absolute.height.numberOr(0.0f) * 0.5f : 0.0f;
+    const float mi = isNonZeroNumber(scene->bound.noInventory)
+                         ? 0.0f
+                         : zoomZoneSetting(config, "scenes.zoom_zones.margin_inventory", 310.0f);
+    const float l = W - origin.x;
+    const float hx = W < hw + l ? W - hw : l;
+    const float my = H - origin.y;
+    const float wy = H < hh + my + margin ? H - hh - margin : my;
+    const float ty = wy < hh + mi ? hh + mi : wy;
+    return KVector2((l + X0) + (X0 + std::max(hw, hx) - (l + X0)) * progress, my + (ty - my) * progress);
 }
 
 } // namespace
@@ -634,170 +723,130 @@ void HoSceneStack::updateMiniScene(EMiniSceneInfo* record)
     HoScene* scene = record != nullptr ? record->scene : nullptr;
     if (scene == nullptr)
         return;
-    const ScreenMetrics& m = screenMetrics;
-    const float W = m.screenWidth;
-    const float H = m.screenHeight;
-    const float W2 = m.centreX;
-    const float H2 = m.centreY;
-    const float X0 = m.offsetX;
-    const float Y0 = m.offsetY;
     ESceneElement* opener = record->opener;
-
-    // Where the scene grows from.
-    float bx = 0.0f;
-    float by = 0.0f;
-    HoInventoryItem* item = scene->isInventory ? m_content.findInventoryItem(scene->name) : nullptr;
-    if (item != nullptr) {
-        bx = itemNumber(item, "x");
-        by = itemNumber(item, "y");
-    } else if (opener != nullptr) {
-        bx = opener->cx.numberOr(0.0f) + X0 - zoomOf(scene) * X0;
-        by = opener->cy.numberOr(0.0f);
-    } else {
-        bx = (1.0f - zoomOf(scene)) * X0 + W2 + X0;
-        by = Y0 + H2;
-    }
-
-    auto clamp01 = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
-    if (record->state == EMiniSceneInfo::kOpening) {
-        ++record->step;
-        if (record->step < record->total) {
-            record->progress = clamp01(static_cast<float>(record->step) / static_cast<float>(record->total));
-        } else {
-            scene->onOpened();
-            record->progress = 1.0f;
-            record->state = EMiniSceneInfo::kShown;
-        }
-    } else if (record->state == EMiniSceneInfo::kClosing) {
-        ++record->step;
-        if (record->step == record->total) {
-            record->progress = 0.0f;
-            scene->onClosed();
-        } else if (record->step > record->total) {
-            record->scene = nullptr;
-            record->progress = 0.0f;
-            record->state = EMiniSceneInfo::kShown;
-            return;
-        } else {
-            record->progress =
-                clamp01(1.0f - static_cast<float>(record->step) / static_cast<float>(record->total));
-        }
-    }
-    if (record->scene == nullptr)
+    const KVector2 origin = miniSceneOrigin(scene, opener);
+    if (!advanceMiniSceneRecord(record, scene))
         return;
-    const float p = record->progress;
+    const float progress = record->progress;
     HoConfiguration* config = gameConfigOf(m_content);
-    auto setting = [config](const char* key, float fallback) {
-        return config != nullptr ? config->getNumber(key, fallback) : fallback;
-    };
 
-    // The current scene zooms toward the opener of the bottom zoom zone.
-    HoScene* current = m_content.getCurrentScene();
-    const bool bottom = (m_lowerStack.count() > 0 && m_lowerStack[0] == record) ||
-                        (m_lowerStack.indexOf(record) < 0 && m_upperStack.indexOf(record) < 0);
-    if (current != nullptr && opener != nullptr && bottom) {
-        if (HoSceneCamera* camera = cameraOf(current)) {
-            const float c = sceneNumber(scene, "#e_zz_camera_scale", setting("scenes.zoom_zones.camera_scale", 1.0f));
-            const float zoom = (c - 1.0f) * p + 1.0f;
-            const float d = sceneNumber(scene, "#e_zz_camera_zoom", setting("scenes.zoom_zones.camera_zoom", 1.0f));
-            float x = camera->zoomCentreX();
-            float y = camera->zoomCentreY();
-            if (d > 0.0f) {
-                x = (W2 + X0) + (bx - W2 - X0) * d * p;
-                y = H2 + (by - H2) * d * p;
-            }
-            camera->setZoom(zoom, x, y);
-        }
-    }
+    if (opener != nullptr && isBottomRecord(record))
+        zoomCurrentSceneToward(scene, origin, progress, config);
 
-    const float alphaFloor = sceneNumber(scene, "#zoom_alpha", setting("scenes.zoom_zones.zoom_alpha", 0.0f));
-    record->alpha = (1.0f - alphaFloor) * p + alphaFloor;
+    const float alphaFloor = sceneNumber(scene, "#zoom_alpha", zoomZoneSetting(config, "scenes.zoom_zones.zoom_alpha", 0.0f));
+    record->alpha = (1.0f - alphaFloor) * progress + alphaFloor;
 
     HoSceneCamera* camera = cameraOf(scene);
     if (camera == nullptr)
         return;
+    const float zoom = miniSceneZoom(scene, camera->zoom(), progress, config);
+    const KVector2 centre = miniSceneViewCentre(
+        scene, opener, origin, zoom, progress, config, KVector2(camera->zoomCentreX(), camera->zoomCentreY()));
+    camera->setZoom(zoom, centre.x, centre.y);
+}
 
-    // The scene's own zoom: linear from its zoom scale, or the overshooting
-    // polynomial of a bouncing zoom zone (1 when fully open).
-    float z = camera->zoom();
-    const float c = sceneNumber(scene, "#zoom_scale", setting("scenes.zoom_zones.zoom_scale", 0.75f));
-    const EValue* enabled = sceneValue(scene, "#e_zz_zoom_enabled");
-    if (!isNumber(enabled) || static_cast<int32_t>(enabled->payload.number) == 1) {
-        if (m_zoomZoneBounce && scene->isZoomZone) {
-            const float* t = m_zoomZoneBounceT;
-            const float p2 = p * p;
-            const float p3 = p2 * p;
-            const float p4 = p3 * p;
-            const float p5 = p4 * p;
-            z = t[4] * p5 + t[3] * p4 + t[2] * p3 + t[1] * p2 + t[0] * p;
-            // Coefficients that sum to 1 end at 1 in single precision too,
-            // so a fully open zone is drawn unscaled.
-            if (p >= 1.0f && std::fabs(z - 1.0f) < 1e-5f)
-                z = 1.0f;
-        } else {
-            z = (1.0f - c) * p + c;
-        }
+KVector2 HoSceneStack::miniSceneOrigin(HoScene* scene, ESceneElement* opener) const
+{
+    const ScreenMetrics& m = screenMetrics;
+    HoInventoryItem* item = scene->isInventory ? m_content.findInventoryItem(scene->name) : nullptr;
+    if (item != nullptr)
+        return KVector2(itemNumber(item, "x"), itemNumber(item, "y"));
+    if (opener != nullptr)
+        return KVector2(opener->cx.numberOr(0.0f) + m.offsetX - zoomOf(scene) * m.offsetX,
+                              opener->cy.numberOr(0.0f));
+    return KVector2((1.0f - zoomOf(scene)) * m.offsetX + m.centreX + m.offsetX, m.offsetY + m.centreY);
+}
+
+bool HoSceneStack::isBottomRecord(const EMiniSceneInfo* record) const
+{
+    // A record in neither stack counts as the bottom one too; the stacks'
+    // own update never passes one.
+    return (m_lowerStack.count() > 0 && m_lowerStack[0] == record) ||
+           (m_lowerStack.indexOf(const_cast<EMiniSceneInfo*>(record)) < 0 &&
+            m_upperStack.indexOf(const_cast<EMiniSceneInfo*>(record)) < 0);
+}
+
+void HoSceneStack::zoomCurrentSceneToward(HoScene* scene, KVector2 origin, float progress,
+                                          HoConfiguration* config)
+{
+    HoScene* current = m_content.getCurrentScene();
+    HoSceneCamera* camera = current != nullptr ? cameraOf(current) : nullptr;
+    if (camera == nullptr)
+        return;
+    const ScreenMetrics& m = screenMetrics;
+    const float scale =
+        sceneNumber(scene, "#e_zz_camera_scale", zoomZoneSetting(config, "scenes.zoom_zones.camera_scale", 1.0f));
+    const float zoom = (scale - 1.0f) * progress + 1.0f;
+    const float reach =
+        sceneNumber(scene, "#e_zz_camera_zoom", zoomZoneSetting(config, "scenes.zoom_zones.camera_zoom", 1.0f));
+    float x = camera->zoomCentreX();
+    float y = camera->zoomCentreY();
+    if (reach > 0.0f) {
+        x = (m.centreX + m.offsetX) + (origin.x - m.centreX - m.offsetX) * reach * progress;
+        y = m.centreY + (origin.y - m.centreY) * reach * progress;
     }
+    camera->setZoom(zoom, x, y);
+}
 
-    // Where the scene's view stands while it grows.
+float HoSceneStack::miniSceneZoom(HoScene* scene, float zoom, float progress, HoConfiguration* config) const
+{
+    const float scale =
+        sceneNumber(scene, "#zoom_scale", zoomZoneSetting(config, "scenes.zoom_zones.zoom_scale", 0.75f));
+    const EValue* enabled = sceneValue(scene, "#e_zz_zoom_enabled");
+    if (isNumber(enabled) && static_cast<int32_t>(enabled->payload.number) != 1)
+        return zoom;
+    if (!(m_zoomZoneBounce && scene->isZoomZone))
+        return (1.0f - scale) * progress + scale;
+    const float* t = m_zoomZoneBounceT;
+    const float p = progress;
+    const float p2 = p * p;
+    const float p3 = p2 * p;
+    const float p4 = p3 * p;
+    const float p5 = p4 * p;
+    const float bounced = t[4] * p5 + t[3] * p4 + t[2] * p3 + t[1] * p2 + t[0] * p;
+    // Coefficients that sum to 1 end at 1 in single precision too, so a
+    // fully open zone is drawn unscaled.
+    if (p >= 1.0f && std::fabs(bounced - 1.0f) < 1e-5f)
+        return 1.0f;
+    return bounced;
+}
+
+KVector2 HoSceneStack::miniSceneViewCentre(HoScene* scene, ESceneElement* opener, KVector2 origin,
+                                                 float zoom, float progress, HoConfiguration* config,
+                                                 KVector2 unmoved) const
+{
+    const ScreenMetrics& m = screenMetrics;
     const EValue* modeValue = sceneValue(scene, "#scene_transition");
     const int32_t mode = isNumber(modeValue)
                              ? static_cast<int32_t>(modeValue->payload.number)
                              : (config != nullptr ? config->getInteger("scenes.zoom_zones.transition", 0) : 0);
-    float x = camera->zoomCentreX();
-    float y = camera->zoomCentreY();
-    auto towardX = [&]() {
-        if (bx == 0.0f)
-            return W2 + X0;
-        const float h = 2.0f * X0 + W - bx;
-        return h + (W2 + X0 - h) * p;
-    };
-    auto towardY = [&]() {
-        if (by == 0.0f)
-            return Y0 + H2;
-        return (H - by) + (Y0 + H2 - (H - by)) * p;
-    };
+    KVector2 centre = unmoved;
     switch (mode) {
     case 0:
-        x = (1.0f - z) * X0 + W2;
-        y = Y0 + H2;
+        centre.x = (1.0f - zoom) * m.offsetX + m.centreX;
+        centre.y = m.offsetY + m.centreY;
         break;
     case 1:
-        x = towardX();
-        y = towardY();
+        centre.x = slideTowardCentreX(origin.x, progress);
+        centre.y = slideTowardCentreY(origin.y, progress);
         break;
     case 2:
-        x = 2.0f * X0 + W - bx - customNumber(opener, "scene_offset_x");
-        y = H - by - customNumber(opener, "scene_offset_y");
+        centre.x = 2.0f * m.offsetX + m.screenWidth - origin.x - customNumber(opener, "scene_offset_x");
+        centre.y = m.screenHeight - origin.y - customNumber(opener, "scene_offset_y");
         break;
     case 3:
-        if (opener != nullptr) {
-            const float margin = setting("scenes.zoom_zones.margin_bar", 100.0f);
-            ESceneElement* window = findNamedElement(scene, "WINDOW_ZONE");
-            if (window == nullptr)
-                window = findNamedElement(scene, "BACKDROP");
-            const float hw = window != nullptr ? window->absolute.width.numberOr(0.0f) * 0.5f : 0.0f;
-            const float hh = window != nullptr ? window->absolute.height.numberOr(0.0f) * 0.5f : 0.0f;
-            const float mi =
-                isNonZeroNumber(scene->bound.noInventory) ? 0.0f : setting("scenes.zoom_zones.margin_inventory", 310.0f);
-            const float l = W - bx;
-            const float hx = W < hw + l ? W - hw : l;
-            const float my = H - by;
-            const float wy = H < hh + my + margin ? H - hh - margin : my;
-            const float ty = wy < hh + mi ? hh + mi : wy;
-            x = (l + X0) + (X0 + std::max(hw, hx) - (l + X0)) * p;
-            y = my + (ty - my) * p;
-        }
+        if (opener != nullptr)
+            centre = windowZoneCentre(scene, origin, progress, config);
         break;
     case 4: {
-        x = towardX();
+        centre.x = slideTowardCentreX(origin.x, progress);
         const HoGameShell* game = m_content.core() != nullptr ? m_content.core()->getGame() : nullptr;
         if (game == nullptr || !game->getInfo().portraitMode)
-            y = towardY();
+            centre.y = slideTowardCentreY(origin.y, progress);
         break;
     }
     default:
         break;
     }
-    camera->setZoom(z, x, y);
+    return centre;
 }

@@ -11,6 +11,7 @@ class HoEngine;
 class HoInventoryItem;
 class HoScene;
 struct HoCameraBounce;
+struct KVector2;
 
 // The scene stack of a content: the timed transition from one location to
 // the next (fade out, switch, fade in; cross-fades into a fade-to scene and
@@ -175,7 +176,25 @@ private:
     // The current scene's camera zooms toward the transition's element.
     void updateTransitionZoom();
     void loadFamiliesOnSwitch(HoScene* scene);
+    // One logic step of a record: its opening or closing, the current
+    // scene's zoom toward its opener, its alpha, then its own camera.
     void updateMiniScene(EMiniSceneInfo* record);
+    // Where a mini scene grows from, in design pixels: the strip slot of the
+    // item of a plus scene, else its opener, else the centre of the screen.
+    KVector2 miniSceneOrigin(HoScene* scene, ESceneElement* opener) const;
+    // The record is the bottom one of the lower stack, or in neither stack.
+    bool isBottomRecord(const EMiniSceneInfo* record) const;
+    // The current scene's camera follows a zoom zone's opening toward its
+    // origin.
+    void zoomCurrentSceneToward(HoScene* scene, KVector2 origin, float progress, HoConfiguration* config);
+    // The mini scene's camera zoom at `progress`: linear from its zoom
+    // scale, or the overshooting curve of a bouncing zoom zone; `zoom`
+    // (the camera's own) when the scene turned its zoom off.
+    float miniSceneZoom(HoScene* scene, float zoom, float progress, HoConfiguration* config) const;
+    // Where the mini scene's view stands while it grows, by its transition
+    // mode; `unmoved` (the camera's centre) for a mode that leaves it.
+    KVector2 miniSceneViewCentre(HoScene* scene, ESceneElement* opener, KVector2 origin, float zoom, float progress,
+                                 HoConfiguration* config, KVector2 unmoved) const;
     int32_t openSteps(HoScene* scene) const;
     int32_t closeSteps(HoScene* scene) const;
 
