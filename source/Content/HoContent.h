@@ -9,7 +9,7 @@
 #include "Content/HoContentSaves.h"
 #include "Content/HoHints.h"
 #include "Content/HoHudMessage.h"
-#include "Content/HoInventoryScroll.h"
+#include "Content/HoInventoryBar.h"
 #include "Content/HoPicking.h"
 #include "Content/HoPointer.h"
 #include "Content/HoSceneStack.h"
@@ -104,6 +104,7 @@ void clearIntrusiveList(EIntrusiveList& list);
 class HoContent : public HoScenePlayer, private HoPointer::View, private HoPicking::View,
                   private HoSceneStack::View,
                   private HoHints::View,
+                  private HoInventoryBar::View,
                   private HoSavedContent {
 public:
     // The transition state while the current scene is switching: a finished
@@ -230,7 +231,7 @@ public:
     EValue* rootSceneValue = nullptr;
     // The current scene exists, its "#no_hud" is bound and is not a number
     // or is 0.
-    bool isHudInPlay() const;
+    bool isHudInPlay() const override;
 
     // The transition state (0..4); the core swaps a loaded content in while
     // it is kStateSwitching.
@@ -333,7 +334,7 @@ public:
     // Unless "#e_override_inventory_anim" is a non-zero number, runs the
     // timelines of "inventory_background" and "_hud_inventory_background"
     // from `from` to `to` (hundredths of a second) at speed 1.
-    void animateInventoryBackground(int32_t from, int32_t to);
+    void animateInventoryBackground(int32_t from, int32_t to) override;
     // Reads "data/%s/%sinventory.cfg" (data folder, "scenes.paths.inventory")
     // into inventoryItems and binds "#^" + name to each new item
     // (HoContent_inventory.cpp). Runs once, after the catalogue.
@@ -441,11 +442,6 @@ public:
     EArray<ERenderable*> extraRenderables;
 
     // ---- pointer, frame and step state read by scenes and elements ----
-    // The strip's visible window: its first slot, the animated first slot
-    // and the speed of its scroll.
-    HoInventoryScroll& inventoryScroll() { return m_inventoryScroll; }
-    const HoInventoryScroll& inventoryScroll() const { return m_inventoryScroll; }
-
 
     // Runs one logic step at the next update even when no time passed.
     void setRunOneStep(bool run) { m_runOneStep = run; }
@@ -539,7 +535,6 @@ public:
 
     // The interface's passes of the tick (scroll, music, message); the
     // pointer's are its own (pointer()).
-    void updateInventoryScroll(); // scrolls the strip and steps its items (HoContent_inventory.cpp)
     void updateMusic();           // music volume, fades and changes
     void updateHudMessage();      // HUD message fade and text
     void autoSaveWhenIdle();      // saves a lazily loaded content when idle
@@ -592,21 +587,7 @@ public:
 
     // The system scene's functions the inventory calls on its events
     // ("on_untake_element", "on_take_inventory_item", ...); null until bound.
-    struct InventoryEventFunctions {
-        HoScriptFunction* untakeElement = nullptr;
-        HoScriptFunction* takeInventoryItem = nullptr;
-        HoScriptFunction* pickInventoryItem = nullptr;
-        HoScriptFunction* pickedInventoryItem = nullptr;
-        HoScriptFunction* inventoryScrolling = nullptr;
-        HoScriptFunction* useInventory = nullptr;
-        HoScriptFunction* diaryPicked = nullptr;
-        HoScriptFunction* hoverInventoryItem = nullptr;
-        HoScriptFunction* scrollInventory = nullptr;
-        HoScriptFunction* scrollInventoryBegin = nullptr;
-        HoScriptFunction* scrollInventoryEnd = nullptr;
-        HoScriptFunction* inventorySlideIn = nullptr;
-        HoScriptFunction* inventorySlideOut = nullptr;
-    };
+    using InventoryEventFunctions = HoInventoryEvents;
     InventoryEventFunctions inventoryEvents;
 
     // Pictures and elements the interface draws or moves (none owned; any
@@ -663,8 +644,8 @@ public:
     // A music change was requested and not yet served.
     bool isMusicChangeRequested() const override;
     // Puts the inventory bar back at rest at a scene change
-    // (HoContent_inventory.cpp).
-    void resetInventorySlide() override;
+    // (HoInventoryBar::resetSlide).
+    void resetInventorySlide() override { m_inventoryBar.resetSlide(); }
     // Saves the current profile's game of this content; the profile list.
     bool saveProfile(bool forced) override;
     void saveProfilesList() override;
@@ -714,28 +695,8 @@ public:
     bool processHudInput();
     // Puts the carried element back (untake) and forgets it.
     void putBackHeldElement() override;
-    // Whether the strip takes the pointer: the bar is sliding in or shown,
-    // or scripts move it ("#e_override_inventory_anim"), and the pointer is
-    // on the screen over "inventory_background".
-    bool stripTakesPointer();
-
-    // The strip as input reads it (the inventory bar fills it): the items
-    // left to right, the slots shown at once (the first one shown is the
-    // target of inventoryScroll()), and the slide state (0 hidden, 1 sliding
-    // in, 2 shown, 3 sliding out).
-    EArray<HoInventoryItem*> strip;
-    int32_t visibleCount = 8;
-    int32_t slideState = 0;
-    // Forces the bar's slide state (0 to 3; anything else is ignored).
-    void setSlideState(int32_t state)
-    {
-        if (state >= 0 && state <= 3)
-            slideState = state;
-    }
     // The float countdown of the strip's scroll arrows.
     float scrollCountdown = 0.0f;
-    // The bar's slide step, run by input (HoContent_inventory.cpp).
-    void updateInventorySlide();
 
     // "on_use" with an element offers it for use on the task's element: the
     // offered element accepts "use" and "click" and names its use-on target.
@@ -791,47 +752,25 @@ private:
 
 public:
 
-    // ---- Inventory bar (HoContent_inventory.cpp)
+    // ---- Inventory bar (HoInventoryBar.h)
     //
-    // The strip of carried items (`strip`, above), its visible window and
-    // scroll, the page arrows and the bar's slide in and out. The bar's HUD
-    // elements are inventoryBackground ("inventory_background"; its top-left
-    // corner at set-up is inventoryBackgroundLeft/Top), hudInventoryBackground
-    // and hudInventoryLeft/Right. Items belong to inventoryItems; the strip
-    // and the item pointers here only point at them. Slots are strip indices,
-    // times are ticks. Main thread only.
-
-    // Appends an item to the strip (not one already there, a used one or a
-    // hidden-object list entry) and restarts the strip's gap-closing slides.
-    void addToInventory(HoInventoryItem* item) override;
-    // Takes an item out of the strip (nothing when it is not there); the
-    // window steps back one slot when its end would pass the strip's end.
-    void removeFromInventory(HoInventoryItem* item);
-    // The page arrows of this tick: disabled ("active" 0) and hidden through
-    // the system scene's "hide_left_arrow"/"hide_right_arrow", then enabled
-    // and shown where the window can scroll. Run by the "hud" scene's input
-    // step after its pointer scan.
-    void updateInventoryArrows() override;
-    // The pointer lies in the band at the bottom of the screen that keeps
-    // the bar shown (taller while the bar is not hidden).
-    bool isPointerInInventoryRange();
-
-    // Strip index of the last removed item; -1 once its gap closed.
-    int32_t removedIndex = -1;
-    // An item just added that the window must scroll to (served by the next
-    // updateInventoryScroll).
-    HoInventoryItem* pickedToShow = nullptr;
-    // Ticks before a slide-out starts; ticks the bar stays shown after an
-    // arrival (picking animations set 200); ticks it stays shown after the
-    // pointer was in range.
-    int32_t slideHold = 0;
-    int32_t slideInHold = 0;
-    int32_t slideoutTimer = 0;
+    // The strip of carried items, its visible window and scroll, the page
+    // arrows and the bar's slide in and out. The bar's HUD elements are
+    // inventoryBackground ("inventory_background"; its top-left corner at
+    // set-up is inventoryBackgroundLeft/Top), hudInventoryBackground and
+    // hudInventoryLeft/Right. Items belong to inventoryItems; the strip only
+    // points at them.
+    HoInventoryBar& inventoryBar() { return m_inventoryBar; }
+    const HoInventoryBar& inventoryBar() const { return m_inventoryBar; }
+    // Appends an item to the strip (HoInventoryBar::add).
+    void addToInventory(HoInventoryItem* item) override { m_inventoryBar.add(item); }
+    // The page arrows of this tick (HoInventoryBar::updateArrows), run by the
+    // "hud" scene's input step after its pointer scan.
+    void updateInventoryArrows() override { m_inventoryBar.updateArrows(); }
 
     // The interactive hidden-object scene's own item list, which replaces the
-    // strip while that scene is current: its step and its drawing. They do
-    // nothing until that scene kind exists.
-    void updateIhoItemList(HoScene* scene);
+    // strip while that scene is current: its drawing. It does nothing until
+    // that scene kind exists.
     void drawIhoItemList(HoScene* scene) override;
 
     // ---- Hints and skip (HoHints.h)
@@ -909,10 +848,10 @@ public:
 
 private:
     HoHudMessage m_hudMessage;
-    HoInventoryScroll m_inventoryScroll;
     HoPointer m_pointer{*this, clickState(), freeRunningCounters[0], countdown, freeRunningCounters[1],
                         scrollCountdown};
     HoPicking m_picking{*this, clickState()};
+    HoInventoryBar m_inventoryBar{*this, clickState(), m_picking};
 
 private:
     // ---- what the parts ask of the content (their views) ----
@@ -945,6 +884,16 @@ private:
     bool readCameraBounce(HoCameraBounce& bounce) const override;
     void waitForSceneLoader() override;
     void stopStripScroll() override { scrollCountdown = 0.0f; }
+    // The inventory bar (HoInventoryBar::View).
+    HoScene* inventorySystemScene() const override { return inventoryScene; }
+    bool isWaiting() const override { return waiting; }
+    const HoInventoryEvents& inventoryFunctions() const override { return inventoryEvents; }
+    EValue* inventoryIndexSlot() const override { return inventoryIndexValue; }
+    EValue* forceInventorySlot() const override { return forceInventoryValue; }
+    EValue* overrideAnimationSlot() const override { return overrideInventoryAnimValue; }
+    ESceneElement* stripBackground() const override { return inventoryBackground; }
+    ESceneElement* leftArrow() const override { return hudInventoryLeft; }
+    ESceneElement* rightArrow() const override { return hudInventoryRight; }
     // The hints (HoHints::View).
     HoScene* hud() const override { return hudScene; }
     HoScriptHost& scriptHost() override { return *this; }
@@ -953,7 +902,7 @@ private:
     HoClickState& clicks() override { return clickState(); }
     bool isBusy() const override { return waiting || blocked || tasksRunning; }
     ENamedArray<HoInventoryItem*>& items() override { return inventoryItems; }
-    EArray<HoInventoryItem*>& stripItems() override { return strip; }
+    const EArray<HoInventoryItem*>& stripItems() override { return m_inventoryBar.strip(); }
     HoSound* playingMusic(float& volume) const override
     {
         volume = musicVolume;

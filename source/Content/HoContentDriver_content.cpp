@@ -147,7 +147,7 @@ public:
 
     void scrollInventory(HoContent* content, int target) override
     {
-        content->inventoryScroll().scrollTo(target);
+        content->inventoryBar().scroll().scrollTo(target);
     }
     void requestHint(HoContent* content) override { content->hints().requestHint(); }
     void requestGlitterHint(HoContent* content) override { content->hints().requestGlitterHint(); }

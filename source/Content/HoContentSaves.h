@@ -58,7 +58,7 @@ public:
 
     // ---- items, music, HUD message ----
     virtual ENamedArray<HoInventoryItem*>& items() = 0;
-    virtual EArray<HoInventoryItem*>& stripItems() = 0;
+    virtual const EArray<HoInventoryItem*>& stripItems() = 0;
     virtual HoInventoryItem* findInventoryItem(const char* name) const = 0;
     virtual void addToInventory(HoInventoryItem* item) = 0;
     // A new item of this content, listed nowhere (a saved item the content

@@ -102,7 +102,7 @@ void HoContent::drawInventoryStrip()
     const float counterX = setting("hud.inventory.num.counter.x", 0.0f);
     const float counterY = setting("hud.inventory.num.counter.y", 0.0f);
     HoContent* content = this;
-    EArray<HoInventoryItem*>& strip = content->strip;
+    const EArray<HoInventoryItem*>& strip = content->inventoryBar().strip();
     for (HoInventoryItem* item : strip)
         if (item != nullptr && item->hoverEffect != nullptr)
             item->hoverEffect->render(1.0f, false, false);

@@ -151,17 +151,6 @@ ESceneElement* HoContent::findClickTarget() const
     return nullptr;
 }
 
-bool HoContent::stripTakesPointer()
-{
-    const bool barShown = slideState == 1 || slideState == 2 || isNonZeroNumber(overrideInventoryAnimValue) ||
-                          isNonZeroNumber(sceneVariableOf(m_systemScene, "#e_override_inventory_anim"));
-    if (!barShown || !isPointOnScreen(clickState().pointerX(), clickState().pointerY()))
-        return false;
-    ESceneElement* background = inventoryBackground;
-    return background != nullptr &&
-           background->hitTest(KVector2(clickState().pointerX(), clickState().pointerY()), nullptr);
-}
-
 // ---- use offers of the event blocks ----
 
 void HoContent::offerUse(ESceneElement* element, ESceneElement* target)
@@ -257,7 +246,7 @@ void HoContent::processInput()
     }
 
     // The bar's slide.
-    updateInventorySlide();
+    m_inventoryBar.updateSlide();
 
     // The left button's edge of this tick, consumed.
     if (m_core != nullptr) {
@@ -432,22 +421,15 @@ bool HoContent::processHudInput()
     // The strip.
     if (!isHiddenObjectScene(m_currentScene) &&
         !isNonZeroNumber(sceneVariableOf(active, "#block_inventory_item_input"))) {
-        const bool onStrip = stripTakesPointer();
+        const bool onStrip = m_inventoryBar.takesPointer();
         bool found = false;
         if (onStrip) {
-            for (HoInventoryItem* item : strip) {
-                if (item == nullptr)
-                    continue;
-                if (clickState().pointerX() < item->x || clickState().pointerX() >= item->x + item->width ||
-                    clickState().pointerY() < item->y || clickState().pointerY() >= item->y + item->height)
-                    continue;
-                if (!itemUsed(item) && item->visibility != 0.0f) {
-                    clickState().setHoveredItem(item);
-                    found = true;
-                    if (itemPicked(item) && item->pickAnimations == 0)
-                        clickState().setPickCandidate(item);
-                }
-                break;
+            HoInventoryItem* item = m_inventoryBar.itemAt(clickState().pointerX(), clickState().pointerY());
+            if (item != nullptr && !itemUsed(item) && item->visibility != 0.0f) {
+                clickState().setHoveredItem(item);
+                found = true;
+                if (itemPicked(item) && item->pickAnimations == 0)
+                    clickState().setPickCandidate(item);
             }
         }
         clickState().setPointerOverStrip(found);
@@ -475,19 +457,12 @@ bool HoContent::processHudInput()
     // The page arrows.
     ESceneElement* clicked = clickState().targets().clickTarget;
     if (clicked != nullptr) {
-        const int32_t size = strip.count();
         if (clicked == hudInventoryLeft) {
             scrollCountdown = 0.0f;
-            callFunction(m_systemScene, "on_scroll_inventory");
-            m_inventoryScroll.setTarget(std::max(0, m_inventoryScroll.target() - 1));
-            if (m_inventoryScroll.target() == 0)
-                callFunction(m_systemScene, "on_scroll_inventory_begin");
+            m_inventoryBar.pageLeft();
         } else if (clicked == hudInventoryRight) {
             scrollCountdown = 0.0f;
-            callFunction(m_systemScene, "on_scroll_inventory");
-            m_inventoryScroll.setTarget(std::max(0, std::min(size - visibleCount, m_inventoryScroll.target() + 1)));
-            if (m_inventoryScroll.target() + visibleCount == size)
-                callFunction(m_systemScene, "on_scroll_inventory_end");
+            m_inventoryBar.pageRight();
         }
     }
 
@@ -579,7 +554,7 @@ void HoContent::processMissClick()
         clickState().targets().useTarget != nullptr || clickState().moveTarget() != nullptr ||
         (clickState().targets().clickTarget != nullptr && clickState().heldElement() != nullptr))
         return;
-    if (stripTakesPointer())
+    if (m_inventoryBar.takesPointer())
         return;
     // A taken item flies back, and the game hears of the invalid use.
     if (clickState().takenItem() != nullptr)

@@ -137,7 +137,7 @@ void HoContent::tick()
     processMissClick();
     tickInterface();
     forEachPlayedScene([](HoScene* scene, void*) { scene->tick(); }, nullptr);
-    updateInventoryScroll();
+    m_inventoryBar.update();
     m_pointer.update();
     applyElementSoundVolumes();
     updateMusic();

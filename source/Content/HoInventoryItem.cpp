@@ -371,11 +371,11 @@ void HoInventoryItem::update()
         left = background->absolute.x.numberOr(0.0f) - background->absolute.width.numberOr(0.0f) / 2.0f;
         top = background->absolute.y.numberOr(0.0f) - background->absolute.height.numberOr(0.0f) / 2.0f;
     }
-    const float scroll = content != nullptr ? content->inventoryScroll().position() : 0.0f;
-    const int32_t firstVisible = content != nullptr ? content->inventoryScroll().target() : 0;
+    const float scroll = content != nullptr ? content->inventoryBar().scroll().position() : 0.0f;
+    const int32_t firstVisible = content != nullptr ? content->inventoryBar().scroll().target() : 0;
     const float stripLeft = content != nullptr ? content->inventoryBackgroundLeft : 0.0f;
     const float stripTop = content != nullptr ? content->inventoryBackgroundTop : 0.0f;
-    const int32_t stripSize = content != nullptr ? content->strip.count() : 0;
+    const int32_t stripSize = content != nullptr ? content->inventoryBar().strip().count() : 0;
     HoInventoryItem* hoveredOne = content != nullptr ? content->clickState().hoveredItem() : nullptr;
     const bool overStrip = content != nullptr && content->clickState().pointerOverStrip();
 
@@ -424,7 +424,7 @@ void HoInventoryItem::update()
                                static_cast<float>(stripSize) * (width / 2.0f + b2) + wobble;
             if (slideStart) {
                 slideStart = 0;
-                const int32_t removed = content != nullptr ? content->removedIndex : -1;
+                const int32_t removed = content != nullptr ? content->inventoryBar().removedIndex() : -1;
                 slideFrom = x;
                 slideTo = stripIndex >= removed ? x - width / 2.0f : x + width / 2.0f;
                 slideDistance = slideTo - slideFrom;
@@ -433,7 +433,7 @@ void HoInventoryItem::update()
                 x = approach(x, slideTo, 3.0f);
             } else {
                 if (slideDistance != 0.0f && content != nullptr)
-                    content->removedIndex = -1;
+                    content->inventoryBar().closeRemovedGap();
                 slideDistance = 0.0f;
                 x = rest;
             }
@@ -565,7 +565,7 @@ void HoInventoryItem::collect(int32_t count, int32_t piece)
     HoScriptFunction* picked = runnable(content->inventoryEvents.pickedInventoryItem);
     if (picked == nullptr)
         return;
-    callWith(picked, EValue::makeNumber(slotPosition - content->inventoryScroll().position()));
+    callWith(picked, EValue::makeNumber(slotPosition - content->inventoryBar().scroll().position()));
 
     if (setting(content, "item_tooltip.visible", 0.0f) != 0.0f) {
         content->pointer().startItemTooltip(name, setting(content, "item_tooltip.plane.show_time", 2.0f) * 100.0f);
@@ -577,7 +577,7 @@ void HoInventoryItem::unpick()
     pickedValue.setNumber(0.0f);
     if (content == nullptr)
         return;
-    content->removeFromInventory(this);
+    content->inventoryBar().remove(this);
     if (content->clickState().takenItem() == this)
         content->clickState().setTakenItem(nullptr);
 }
@@ -586,11 +586,11 @@ void HoInventoryItem::markUsed()
 {
     usedValue.setNumber(1.0f);
     if (content != nullptr) {
-        content->removeFromInventory(this);
+        content->inventoryBar().remove(this);
         if (content->clickState().takenItem() == this)
             content->clickState().setTakenItem(nullptr);
         if (HoScriptFunction* onUse = runnable(content->inventoryEvents.useInventory))
-            callWith(onUse, EValue::makeNumber(static_cast<float>(content->strip.count())));
+            callWith(onUse, EValue::makeNumber(static_cast<float>(content->inventoryBar().strip().count())));
     }
     release();
 }

@@ -149,7 +149,7 @@ void cmdInventoryState(HoScriptContext* context, HoScriptCommand* command)
     const float value = state->payload.number;
     for (int32_t s = 0; s <= 3; ++s)
         if (value == static_cast<float>(s))
-            content->setSlideState(s);
+            content->inventoryBar().setSlideState(s);
 }
 
 void cmdGetPickedElement(HoScriptContext* context, HoScriptCommand* command)

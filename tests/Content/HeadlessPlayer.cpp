@@ -428,7 +428,7 @@ std::vector<std::string> HeadlessPlayer::stripItems() const
 {
     std::vector<std::string> names;
     if (HoContent* playing = content())
-        for (HoInventoryItem* item : playing->strip)
+        for (HoInventoryItem* item : playing->inventoryBar().strip())
             names.push_back(item != nullptr && item->name != nullptr ? item->name : "");
     return names;
 }
@@ -439,7 +439,7 @@ bool HeadlessPlayer::clickStripItem(const char* item)
     if (playing == nullptr || item == nullptr)
         return false;
     auto find = [&]() -> HoInventoryItem* {
-        for (HoInventoryItem* candidate : playing->strip)
+        for (HoInventoryItem* candidate : playing->inventoryBar().strip())
             if (candidate != nullptr && candidate->name != nullptr && std::strcmp(candidate->name, item) == 0)
                 return candidate;
         return nullptr;
@@ -451,7 +451,7 @@ bool HeadlessPlayer::clickStripItem(const char* item)
     // item, the bar slides in while the pointer stays in its band, and the
     // click lands on the item once the bar is there.
     movePointer(found->x + found->width * 0.5f, screenMetrics.screenHeight - 10.0f);
-    if (!runUntil([&] { return playing->slideState == 2 && find() != nullptr; }, 300))
+    if (!runUntil([&] { return playing->inventoryBar().slideState() == 2 && find() != nullptr; }, 300))
         return false;
     found = find();
     return click(found->x + found->width * 0.5f, found->y + found->height * 0.5f);

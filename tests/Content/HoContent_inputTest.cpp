@@ -427,14 +427,14 @@ protected:
             items[i].width = 60.0f;
             items[i].height = 60.0f;
             items[i].pickedValue.setNumber(1.0f);
-            content().strip.append(&items[i]);
+            content().inventoryBar().appendAsIs(&items[i]);
         }
-        content().slideState = 2;
+        content().inventoryBar().setSlideState(2);
         // The bar stays out wherever the pointer goes.
         world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(1.0f);
         world.load(world.system, "fun on_take_inventory_item %i {\n add ##takes 1\n}\n");
     }
-    ~HudInputTest() override { content().strip.clear(); }
+    ~HudInputTest() override { content().inventoryBar().clear(); }
 
     ScriptedScene* hud = nullptr;
     ESceneElement* background = nullptr;
@@ -528,7 +528,7 @@ TEST_F(HudInputTest, ArrowsScrollTheStripWithinItsEnds)
     ESceneElement* right = world.addElement(hud, "_hud_inventory_right");
     content().hudInventoryLeft = left;
     content().hudInventoryRight = right;
-    content().visibleCount = 2;
+    content().inventoryBar().setVisibleCount(2);
     world.load(world.system, "fun on_scroll_inventory_end {\n add ##ends 1\n}\n"
                              "fun on_scroll_inventory_begin {\n add ##begins 1\n}\n");
     ESceneElement* clicked = nullptr;
@@ -539,16 +539,16 @@ TEST_F(HudInputTest, ArrowsScrollTheStripWithinItsEnds)
     world.pointerAt(5, 5);
     clicked = right;
     tick(false);
-    EXPECT_EQ(content().inventoryScroll().target(), 1);
+    EXPECT_EQ(content().inventoryBar().scroll().target(), 1);
     EXPECT_EQ(world.number(world.system, "##ends"), 1.0f);
     tick(false);
-    EXPECT_EQ(content().inventoryScroll().target(), 1) << "no further than the strip's end";
+    EXPECT_EQ(content().inventoryBar().scroll().target(), 1) << "no further than the strip's end";
     clicked = left;
     tick(false);
-    EXPECT_EQ(content().inventoryScroll().target(), 0);
+    EXPECT_EQ(content().inventoryBar().scroll().target(), 0);
     EXPECT_EQ(world.number(world.system, "##begins"), 1.0f);
     tick(false);
-    EXPECT_EQ(content().inventoryScroll().target(), 0);
+    EXPECT_EQ(content().inventoryBar().scroll().target(), 0);
 }
 
 } // namespace

@@ -45,11 +45,15 @@ protected:
     }
     ~InventoryTest() override
     {
-        content().strip.clear();
+        bar().clear();
         screenMetrics = m_savedMetrics;
     }
 
     HoContent& content() { return *world.content; }
+    HoInventoryBar& bar() { return content().inventoryBar(); }
+    // One of the slide's counters, the others kept.
+    void setSlideInHold(int32_t ticks) { bar().setSlideTimers(bar().slideHold(), ticks, bar().slideoutTimer()); }
+    void setSlideoutTimer(int32_t ticks) { bar().setSlideTimers(bar().slideHold(), bar().slideInHold(), ticks); }
 
     static void bindSwitch(HoScene* scene, const char* variable, EValue*& slot, float number)
     {
@@ -82,7 +86,7 @@ protected:
     // One tick of the slide and of the background's timeline.
     void slideTick()
     {
-        content().updateInventorySlide();
+        bar().updateSlide();
         background->updateAnimation();
     }
     float systemNumber(const char* variable) { return world.number(world.system, variable); }
@@ -104,7 +108,7 @@ TEST_F(InventoryTest, AddingAppendsOnceAndRestartsTheOthersSlides)
     HoInventoryItem* b = item("b");
     content().addToInventory(a);
     content().addToInventory(b);
-    ASSERT_EQ(content().strip.count(), 2);
+    ASSERT_EQ(bar().strip().count(), 2);
     EXPECT_EQ(a->stripIndex, 0);
     EXPECT_EQ(b->stripIndex, 1);
     EXPECT_EQ(b->slotPosition, 1.0f);
@@ -120,7 +124,7 @@ TEST_F(InventoryTest, AddingAppendsOnceAndRestartsTheOthersSlides)
     entry->kind = 2;
     for (HoInventoryItem* refused : {a, used, entry})
         content().addToInventory(refused);
-    EXPECT_EQ(content().strip.count(), 2);
+    EXPECT_EQ(bar().strip().count(), 2);
     EXPECT_EQ(used->stripIndex, -1);
 }
 
@@ -163,28 +167,28 @@ TEST_F(InventoryTest, RemovingRenumbersTheStripAndStepsTheWindowBackAtItsEnd)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.firstVisible << " " << c.removed);
-        content().strip.clear();
+        bar().clear();
         std::vector<HoInventoryItem*> items = fillStrip(c.size);
-        content().inventoryScroll().setTarget(c.firstVisible);
+        bar().scroll().setTarget(c.firstVisible);
         HoInventoryItem* removed = items[size_t(c.removed)];
-        content().removeFromInventory(removed);
-        EXPECT_EQ(content().inventoryScroll().target(), c.firstVisibleAfter);
-        EXPECT_EQ(content().removedIndex, c.removed);
+        bar().remove(removed);
+        EXPECT_EQ(bar().scroll().target(), c.firstVisibleAfter);
+        EXPECT_EQ(bar().removedIndex(), c.removed);
         EXPECT_EQ(removed->stripIndex, -1);
-        ASSERT_EQ(content().strip.count(), c.size - 1);
-        for (int i = 0; i < content().strip.count(); ++i) {
-            EXPECT_EQ(content().strip[i]->stripIndex, i);
-            EXPECT_EQ(content().strip[i]->slideStart, 1);
-            EXPECT_EQ(content().strip[i]->noSlide, 0);
+        ASSERT_EQ(bar().strip().count(), c.size - 1);
+        for (int i = 0; i < bar().strip().count(); ++i) {
+            EXPECT_EQ(bar().strip()[i]->stripIndex, i);
+            EXPECT_EQ(bar().strip()[i]->slideStart, 1);
+            EXPECT_EQ(bar().strip()[i]->noSlide, 0);
         }
         EXPECT_EQ(systemNumber("##inventory_items"), float(c.size - 1));
     }
     // An item that is not in the strip changes nothing.
     HoInventoryItem* outside = item("outside");
-    content().removedIndex = -1;
-    content().removeFromInventory(outside);
-    content().removeFromInventory(nullptr);
-    EXPECT_EQ(content().removedIndex, -1);
+    bar().closeRemovedGap();
+    bar().remove(outside);
+    bar().remove(nullptr);
+    EXPECT_EQ(bar().removedIndex(), -1);
 }
 
 // ---- scrolling ----
@@ -203,11 +207,11 @@ protected:
 
 TEST_F(ScrollTest, AnItemAddedBeyondTheWindowBecomesItsLastSlot)
 {
-    content().pickedToShow = items[10];
-    content().updateInventoryScroll();
-    EXPECT_EQ(content().inventoryScroll().target(), 3);
-    EXPECT_FLOAT_EQ(content().inventoryScroll().speed(), 0.075f) << "0.025 a slot of distance";
-    EXPECT_EQ(content().pickedToShow, nullptr);
+    bar().showItem(items[10]);
+    bar().update();
+    EXPECT_EQ(bar().scroll().target(), 3);
+    EXPECT_FLOAT_EQ(bar().scroll().speed(), 0.075f) << "0.025 a slot of distance";
+    EXPECT_EQ(bar().pickedToShow(), nullptr);
     EXPECT_EQ(systemNumber("##slot"), 7.0f) << "its slot in the window";
     EValue* seen = world.variable(world.system, "##seen");
     ASSERT_NE(seen, nullptr);
@@ -215,21 +219,21 @@ TEST_F(ScrollTest, AnItemAddedBeyondTheWindowBecomesItsLastSlot)
     EXPECT_EQ(seen->payload.object, items[10]);
     EXPECT_EQ(world.variable(world.system, "##picked_inventory")->type, vtNone);
 
-    EXPECT_FLOAT_EQ(content().inventoryScroll().position(), 0.075f);
+    EXPECT_FLOAT_EQ(bar().scroll().position(), 0.075f);
     EXPECT_EQ(systemNumber("##scrolls"), 1.0f);
     EXPECT_FLOAT_EQ(systemNumber("##last_position"), 0.075f);
     EXPECT_FLOAT_EQ(systemNumber("##inventory_index"), 0.075f);
     int ticks = 1;
-    while (content().inventoryScroll().position() != 3.0f && ticks < 100) {
-        content().updateInventoryScroll();
+    while (bar().scroll().position() != 3.0f && ticks < 100) {
+        bar().update();
         ++ticks;
     }
     EXPECT_GE(ticks, 40);
     EXPECT_LE(ticks, 41);
     EXPECT_EQ(systemNumber("##scrolls"), float(ticks - 1)) << "the tick that arrives calls nothing";
-    EXPECT_GT(content().inventoryScroll().speed(), 0.0f);
-    content().updateInventoryScroll();
-    EXPECT_EQ(content().inventoryScroll().speed(), 0.0f) << "at rest";
+    EXPECT_GT(bar().scroll().speed(), 0.0f);
+    bar().update();
+    EXPECT_EQ(bar().scroll().speed(), 0.0f) << "at rest";
     EXPECT_EQ(systemNumber("##scrolls"), float(ticks - 1));
     EXPECT_EQ(systemNumber("##inventory_index"), 3.0f);
 }
@@ -250,42 +254,42 @@ TEST_F(ScrollTest, TheWindowMovesOnlyAsFarAsThePickedItemNeeds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firstVisible << " " << c.picked);
-        content().inventoryScroll() = HoInventoryScroll();
-        content().inventoryScroll().setTarget(c.firstVisible);
-        content().inventoryScroll().setPosition(float(c.firstVisible));
-        content().pickedToShow = items[size_t(c.picked)];
-        content().updateInventoryScroll();
-        EXPECT_EQ(content().inventoryScroll().target(), c.firstVisibleAfter);
+        bar().scroll() = HoInventoryScroll();
+        bar().scroll().setTarget(c.firstVisible);
+        bar().scroll().setPosition(float(c.firstVisible));
+        bar().showItem(items[size_t(c.picked)]);
+        bar().update();
+        EXPECT_EQ(bar().scroll().target(), c.firstVisibleAfter);
         if (c.step > 0.0f)
-            EXPECT_FLOAT_EQ(content().inventoryScroll().speed(), c.step);
+            EXPECT_FLOAT_EQ(bar().scroll().speed(), c.step);
         else
-            EXPECT_EQ(content().inventoryScroll().speed(), 0.0f);
+            EXPECT_EQ(bar().scroll().speed(), 0.0f);
         EXPECT_EQ(systemNumber("##slot"), float(c.picked - c.firstVisibleAfter));
     }
 }
 
 TEST_F(ScrollTest, AnItemThatLeftTheStripBeforeTheTickDoesNotMoveTheWindow)
 {
-    content().inventoryScroll().setTarget(3);
-    content().inventoryScroll().setPosition(3.0f);
-    content().pickedToShow = items[11];
-    content().removeFromInventory(items[11]);
-    const int before = content().inventoryScroll().target();
-    content().updateInventoryScroll();
-    EXPECT_EQ(content().inventoryScroll().target(), before);
-    EXPECT_EQ(content().pickedToShow, nullptr);
+    bar().scroll().setTarget(3);
+    bar().scroll().setPosition(3.0f);
+    bar().showItem(items[11]);
+    bar().remove(items[11]);
+    const int before = bar().scroll().target();
+    bar().update();
+    EXPECT_EQ(bar().scroll().target(), before);
+    EXPECT_EQ(bar().pickedToShow(), nullptr);
 }
 
 TEST_F(ScrollTest, APlainScrollUsesTheConfiguredSpeedAndNeverGoesBelowTheFirstSlot)
 {
     setting("hud.inventory.scroll_speed", "0.5");
-    content().inventoryScroll().setTarget(2);
-    content().updateInventoryScroll();
-    EXPECT_FLOAT_EQ(content().inventoryScroll().position(), 0.5f);
-    content().inventoryScroll().setTarget(-4);
-    content().updateInventoryScroll();
-    EXPECT_EQ(content().inventoryScroll().target(), 0);
-    EXPECT_FLOAT_EQ(content().inventoryScroll().position(), 0.0f);
+    bar().scroll().setTarget(2);
+    bar().update();
+    EXPECT_FLOAT_EQ(bar().scroll().position(), 0.5f);
+    bar().scroll().setTarget(-4);
+    bar().update();
+    EXPECT_EQ(bar().scroll().target(), 0);
+    EXPECT_FLOAT_EQ(bar().scroll().position(), 0.0f);
 
 }
 
@@ -293,7 +297,7 @@ TEST_F(ScrollTest, OnlyAPlainCurrentSceneScrollsTheStripButTheInventorySceneAlwa
 {
     ScriptedScene* inventory = world.addScene("inventory_scene");
     content().inventoryScene = inventory;
-    content().inventoryScroll().setTarget(2);
+    bar().scroll().setTarget(2);
 
     struct Case {
         const char* what;
@@ -314,10 +318,10 @@ TEST_F(ScrollTest, OnlyAPlainCurrentSceneScrollsTheStripButTheInventorySceneAlwa
         room->isHo = c.ho;
         room->isIho = c.iho;
         content().setCurrentScene(c.hasCurrent ? room : nullptr);
-        content().inventoryScroll().setPosition(0.0f);
+        bar().scroll().setPosition(0.0f);
         const int32_t frames = inventory->frameCounter;
-        content().updateInventoryScroll();
-        EXPECT_EQ(content().inventoryScroll().position() > 0.0f, c.scrolls);
+        bar().update();
+        EXPECT_EQ(bar().scroll().position() > 0.0f, c.scrolls);
         EXPECT_EQ(inventory->frameCounter - frames, c.inventoryTicks ? 1 : 0);
     }
     room->isHo = room->isIho = false;
@@ -354,8 +358,8 @@ TEST_F(InventoryTest, ArrowsAreShownWhereTheWindowCanScroll)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.firstVisible << " " << c.scrollPosition << " " << c.noHud << " "
                                         << c.noInventory << " " << c.ho);
-        content().inventoryScroll().setTarget(c.firstVisible);
-        content().inventoryScroll().setPosition(c.scrollPosition);
+        bar().scroll().setTarget(c.firstVisible);
+        bar().scroll().setPosition(c.scrollPosition);
         room->bound.noHud->setNumber(c.noHud);
         room->bound.noInventory->setNumber(c.noInventory);
         room->isHo = c.ho;
@@ -392,19 +396,19 @@ TEST_F(InventoryTest, ThePointerBandIsTallerOnceTheBarIsOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.slideState << " " << c.x << " " << c.y);
-        content().slideState = c.slideState;
+        bar().setSlideState(c.slideState);
         pointerAt(c.x, c.y);
-        EXPECT_EQ(content().isPointerInInventoryRange(), c.inRange);
+        EXPECT_EQ(bar().isPointerInRange(), c.inRange);
     }
     // With both inner and outer margins set, they replace the plain one.
     setting("hud.inventory.x_range_in", "300");
     setting("hud.inventory.x_range_out", "20");
-    content().slideState = 0;
+    bar().setSlideState(0);
     pointerAt(200, 740);
-    EXPECT_FALSE(content().isPointerInInventoryRange());
-    content().slideState = 2;
+    EXPECT_FALSE(bar().isPointerInRange());
+    bar().setSlideState(2);
     pointerAt(30, 740);
-    EXPECT_TRUE(content().isPointerInInventoryRange());
+    EXPECT_TRUE(bar().isPointerInRange());
 }
 
 TEST_F(InventoryTest, TheBarSlidesInStaysForTheTimeoutAndSlidesOut)
@@ -413,17 +417,17 @@ TEST_F(InventoryTest, TheBarSlidesInStaysForTheTimeoutAndSlidesOut)
                              "fun on_inventory_slideout {\n add ##outs 1\n}\n");
     pointerAt(500, 740);
     slideTick();
-    EXPECT_EQ(content().slideState, 1);
+    EXPECT_EQ(bar().slideState(), 1);
     EXPECT_EQ(systemNumber("##ins"), 1.0f);
     EXPECT_TRUE(background->isAnimating);
     EXPECT_EQ(background->animateFrom, -70);
     EXPECT_EQ(background->animateTo, 0);
     int ticks = 1;
-    while (content().slideState == 1 && ticks < 200) {
+    while (bar().slideState() == 1 && ticks < 200) {
         slideTick();
         ++ticks;
     }
-    EXPECT_EQ(content().slideState, 2);
+    EXPECT_EQ(bar().slideState(), 2);
     EXPECT_GT(ticks, 60) << "the timeline ran";
 
     // Out of the band: shown for one second, and the slide-out starts in the
@@ -431,15 +435,15 @@ TEST_F(InventoryTest, TheBarSlidesInStaysForTheTimeoutAndSlidesOut)
     pointerAt(500, 100);
     for (int i = 0; i < 99; ++i)
         slideTick();
-    EXPECT_EQ(content().slideState, 2);
+    EXPECT_EQ(bar().slideState(), 2);
     slideTick();
-    EXPECT_EQ(content().slideState, 3);
+    EXPECT_EQ(bar().slideState(), 3);
     EXPECT_EQ(systemNumber("##outs"), 1.0f);
     EXPECT_EQ(background->animateFrom, 0);
     EXPECT_EQ(background->animateTo, -70);
-    for (int i = 0; i < 200 && content().slideState == 3; ++i)
+    for (int i = 0; i < 200 && bar().slideState() == 3; ++i)
         slideTick();
-    EXPECT_EQ(content().slideState, 0);
+    EXPECT_EQ(bar().slideState(), 0);
     EXPECT_EQ(systemNumber("##ins"), 1.0f);
 }
 
@@ -448,7 +452,7 @@ TEST_F(InventoryTest, ThePointerComingBackOrDisableInventoryKeepTheBarOut)
     content().inventoryBackground = nullptr; // no timeline: the states jump
     pointerAt(500, 740);
     slideTick();
-    EXPECT_EQ(content().slideState, 2);
+    EXPECT_EQ(bar().slideState(), 2);
     pointerAt(500, 100);
     for (int i = 0; i < 50; ++i)
         slideTick();
@@ -458,16 +462,16 @@ TEST_F(InventoryTest, ThePointerComingBackOrDisableInventoryKeepTheBarOut)
     pointerAt(500, 100);
     for (int i = 0; i < 99; ++i)
         slideTick();
-    EXPECT_EQ(content().slideState, 2);
+    EXPECT_EQ(bar().slideState(), 2);
 
     room->scriptContext->getVariable("#disable_inventory")->value->setNumber(1.0f);
     for (int i = 0; i < 300; ++i)
         slideTick();
-    EXPECT_EQ(content().slideState, 2);
+    EXPECT_EQ(bar().slideState(), 2);
     room->scriptContext->getVariable("#disable_inventory")->value->setNumber(0.0f);
     slideTick();
     slideTick();
-    EXPECT_EQ(content().slideState, 0);
+    EXPECT_EQ(bar().slideState(), 0);
 }
 
 TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
@@ -484,7 +488,7 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
          true},
         {"#force_inventory below one half",
          [&] { world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(0.4f); }, false},
-        {"an arrival", [&] { content().slideInHold = 5; }, true},
+        {"an arrival", [&] { setSlideInHold(5); }, true},
         {"a hidden-object scene", [&] { room->isHo = true; }, true},
         {"a flight with an item",
          [&] { content().picking().start(HoPickingAnimation::kBackToSlot, nullptr, flying, nullptr); }, true},
@@ -492,24 +496,24 @@ TEST_F(InventoryTest, WhatKeepsTheBarShownWithoutThePointer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
-        content().slideState = 0;
+        bar().setSlideState(0);
         slideTick();
-        EXPECT_EQ(content().slideState != 0, c.shows);
+        EXPECT_EQ(bar().slideState() != 0, c.shows);
         // Back to rest.
         room->isHo = false;
         content().picking().recycleAll(); // an ended flight holds the bar out
-        content().slideInHold = 0;
-        content().strip.clear();
+        setSlideInHold(0);
+        bar().clear();
         world.system->scriptContext->getVariable("#force_inventory")->value->clear();
     }
 
     // The pointer in the band of a waiting content shows nothing.
     content().waiting = true;
     pointerAt(500, 740);
-    content().slideState = 0;
+    bar().setSlideState(0);
     slideTick();
-    EXPECT_EQ(content().slideState, 0);
-    EXPECT_EQ(content().slideoutTimer, 0);
+    EXPECT_EQ(bar().slideState(), 0);
+    EXPECT_EQ(bar().slideoutTimer(), 0);
     content().waiting = false;
 }
 
@@ -539,11 +543,11 @@ TEST_F(InventoryTest, ThePointerInTheBandShowsTheBarOnlyWhereTheScenesAllowIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
-        content().slideState = 0;
-        content().slideoutTimer = 0;
+        bar().setSlideState(0);
+        setSlideoutTimer(0);
         slideTick();
-        EXPECT_EQ(content().slideState != 0, c.shows);
-        EXPECT_EQ(content().slideoutTimer > 0, c.shows);
+        EXPECT_EQ(bar().slideState() != 0, c.shows);
+        EXPECT_EQ(bar().slideoutTimer() > 0, c.shows);
         // Back to open switches.
         room->bound.noHud = noHud;
         noHud->setNumber(0.0f);
@@ -560,21 +564,21 @@ TEST_F(InventoryTest, TheScriptsOverrideFreezesTheSlideButUseTargetsAreStillEmpt
     ESceneElement* door = world.addElement(room, "door");
     key->useTargets.append(door);
     world.system->scriptContext->getVariable("#e_override_inventory_anim")->value->setNumber(1.0f);
-    content().slideInHold = 5;
+    setSlideInHold(5);
     pointerAt(500, 740);
     for (int state = 0; state < 4; ++state) {
-        content().slideState = state;
+        bar().setSlideState(state);
         slideTick();
-        EXPECT_EQ(content().slideState, state);
+        EXPECT_EQ(bar().slideState(), state);
     }
     EXPECT_FALSE(background->isAnimating) << "the timeline is the scripts'";
-    EXPECT_EQ(content().slideInHold, 5) << "the holds stand still too";
+    EXPECT_EQ(bar().slideInHold(), 5) << "the holds stand still too";
     EXPECT_TRUE(key->useTargets.isEmpty());
 
     // A reset places the HUD elements but leaves the slide alone.
-    content().slideState = 3;
+    bar().setSlideState(3);
     content().resetInventorySlide();
-    EXPECT_EQ(content().slideState, 3);
+    EXPECT_EQ(bar().slideState(), 3);
     EXPECT_FALSE(background->isAnimating);
 }
 
@@ -600,8 +604,8 @@ TEST_F(InventoryTest, AResetShowsTheHudOfTheSceneKindAndPutsTheBarAtRest)
         SCOPED_TRACE(testing::Message() << c.ho << " " << c.force);
         room->isHo = c.ho;
         world.system->scriptContext->getVariable("#force_inventory")->value->setNumber(c.force);
-        content().slideState = 1;
-        content().slideHold = content().slideInHold = content().slideoutTimer = 7;
+        bar().setSlideState(1);
+        bar().setSlideTimers(7, 7, 7);
         content().picking().pickupBack()->visible = content().picking().pickupFront()->visible = true;
         content().resetInventorySlide();
         EXPECT_EQ(plainPart->visible, !c.ho);
@@ -609,19 +613,19 @@ TEST_F(InventoryTest, AResetShowsTheHudOfTheSceneKindAndPutsTheBarAtRest)
         EXPECT_FALSE(other->visible) << "other HUD elements are the scripts'";
         EXPECT_FALSE(content().picking().pickupBack()->visible);
         EXPECT_FALSE(content().picking().pickupFront()->visible);
-        EXPECT_EQ(content().slideState, c.slideState);
-        EXPECT_EQ(content().slideHold, 0);
-        EXPECT_EQ(content().slideInHold, 0);
-        EXPECT_EQ(content().slideoutTimer, 0);
+        EXPECT_EQ(bar().slideState(), c.slideState);
+        EXPECT_EQ(bar().slideHold(), 0);
+        EXPECT_EQ(bar().slideInHold(), 0);
+        EXPECT_EQ(bar().slideoutTimer(), 0);
         EXPECT_EQ(background->animateFrom, c.position);
         EXPECT_EQ(background->animateTo, c.position);
     }
     room->isHo = false;
 
     content().hudScene = nullptr;
-    content().slideState = 1;
+    bar().setSlideState(1);
     content().resetInventorySlide();
-    EXPECT_EQ(content().slideState, 1) << "nothing without the HUD";
+    EXPECT_EQ(bar().slideState(), 1) << "nothing without the HUD";
 }
 
 // ---- the strip under the pointer ----
@@ -642,7 +646,7 @@ protected:
             it->width = it->height = 60.0f;
             it->visibility = 1.0f;
         }
-        content().slideState = 2;
+        bar().setSlideState(2);
     }
     ~StripInputTest() override
     {
@@ -690,7 +694,7 @@ TEST_F(StripInputTest, TheStripTakesThePointerOnlyWhileTheBarIsOutAndItsInputIsO
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        content().slideState = c.slideState;
+        bar().setSlideState(c.slideState);
         overrideAnim->setNumber(c.scriptsMoveIt);
         block->setNumber(c.block);
         room->isHo = c.ho;
@@ -818,7 +822,7 @@ TEST(HoContentInventoryLoadTest, TheListMakesEachKindOfItem)
     EXPECT_EQ(rope->getTotalCount(), 1);
 
     content.initInventoryItems();
-    EXPECT_EQ(content.visibleCount, 5);
+    EXPECT_EQ(content.inventoryBar().visibleCount(), 5);
     for (HoInventoryItem* item : content.inventoryItems)
         EXPECT_EQ(item->picturesLoaded, 1) << item->name;
 }
@@ -875,7 +879,7 @@ TEST(HoContentInventoryLoadTest, NoListMeansNoItems)
     bare.loadInventory();
     EXPECT_EQ(bare.inventoryItems.count(), 0);
     bare.initInventoryItems();
-    EXPECT_EQ(bare.visibleCount, 8);
+    EXPECT_EQ(bare.inventoryBar().visibleCount(), 8);
 }
 
 TEST(HoContentInventoryLoadTest, AnOverlongEntryIsRefusedWithALogLine)

@@ -229,8 +229,8 @@ TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
     HoScriptSignal* arrived = w.system->scriptContext->getSignal(name("arrived"));
     w.content->picking().start(1, piece, w.item, arrived);
 
-    EXPECT_GE(w.content->strip.indexOf(w.item), 0) << "in the strip from the start";
-    EXPECT_EQ(w.content->pickedToShow, w.item);
+    EXPECT_GE(w.content->inventoryBar().strip().indexOf(w.item), 0) << "in the strip from the start";
+    EXPECT_EQ(w.content->inventoryBar().pickedToShow(), w.item);
     EXPECT_EQ(w.item->pickAnimations, 1);
     EXPECT_EQ(w.content->picking().find(w.item), w.flight());
     EXPECT_EQ(w.content->busyCount, 1) << "the start counts its tick";
@@ -263,7 +263,7 @@ TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
     EXPECT_EQ(busySteps, 78);
     EXPECT_FALSE(w.content->picking().pickupFront()->visible);
     EXPECT_FALSE(w.content->picking().pickupBack()->visible);
-    EXPECT_EQ(w.content->slideInHold, 200);
+    EXPECT_EQ(w.content->inventoryBar().slideInHold(), 200);
     EXPECT_EQ(w.item->getCount(), 1) << "delivered once";
 }
 
@@ -272,7 +272,7 @@ TEST(HoContentPickingTest, AFlightOfAUsedItemCountsNothing)
     PickingWorld w;
     w.item->usedValue.setNumber(1.0f);
     w.content->picking().start(1, w.key, w.item, nullptr);
-    EXPECT_LT(w.content->strip.indexOf(w.item), 0);
+    EXPECT_LT(w.content->inventoryBar().strip().indexOf(w.item), 0);
     EXPECT_EQ(w.item->pickAnimations, 0) << "never raised, never lowered";
     ASSERT_NE(w.flight(), nullptr);
     EXPECT_EQ(w.flight()->kind, HoPickingAnimation::kFinished) << "ended at once";
@@ -286,11 +286,11 @@ TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
     PickingWorld w;
     w.item->collect(1, 0);
     w.placeItem();
-    const int32_t stripSize = w.content->strip.count();
+    const int32_t stripSize = w.content->inventoryBar().strip().count();
     w.content->clickState().setPointer(500.0f, 300.0f);
     w.content->picking().start(4, nullptr, w.item, nullptr);
     EXPECT_EQ(w.item->pickAnimations, 1);
-    EXPECT_EQ(w.content->strip.count(), stripSize);
+    EXPECT_EQ(w.content->inventoryBar().strip().count(), stripSize);
     ASSERT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseFlying);
     EXPECT_EQ(w.flight()->trailEffects[0], nullptr) << "no trails";
     for (int i = 0; i < 150; ++i)
@@ -644,7 +644,7 @@ TEST(HoContentPickingTest, EndingAllFlightsBringsEveryItemInAndLetsTheTrailsFade
     EXPECT_EQ(w.item->getCount(), 1);
     EXPECT_EQ(ring->getCount(), 1);
     EXPECT_EQ(w.item->pickAnimations + ring->pickAnimations, 0);
-    EXPECT_EQ(w.content->slideInHold, 200);
+    EXPECT_EQ(w.content->inventoryBar().slideInHold(), 200);
     for (int i = 0; i < 60 && w.content->picking().count() > 0; ++i)
         w.step();
     EXPECT_EQ(w.content->picking().count(), 0);

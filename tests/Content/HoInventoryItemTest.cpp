@@ -108,7 +108,7 @@ protected:
     }
     ~ItemTest() override
     {
-        content().strip.clear();
+        content().inventoryBar().clear();
         content().clickState().setTakenItem(nullptr);
         content().clickState().setHoveredItem(nullptr);
         screenMetrics = savedMetrics;
@@ -125,7 +125,7 @@ protected:
     // One tick of the strip: every strip item's update.
     void updateStrip()
     {
-        for (HoInventoryItem* item : content().strip)
+        for (HoInventoryItem* item : content().inventoryBar().strip())
             item->update();
     }
 
@@ -156,7 +156,7 @@ TEST_F(ItemTest, ANewItemHasItsCountersAtZeroAndIsOutsideTheStrip)
     // The construction's update sized the box: 76 - 10 - 11.
     EXPECT_EQ(key->width, 55.0f);
     EXPECT_EQ(key->height, 55.0f);
-    EXPECT_EQ(content().strip.indexOf(key), -1);
+    EXPECT_EQ(content().inventoryBar().strip().indexOf(key), -1);
 }
 
 TEST_F(ItemTest, CollectKeepsTheCountBetweenZeroAndTheMaximum)
@@ -185,8 +185,8 @@ TEST_F(ItemTest, CollectKeepsTheCountBetweenZeroAndTheMaximum)
         EXPECT_EQ(item->totalCountValue.numberOr(-1), c.expectedTotal) << c.total;
         EXPECT_EQ(item->maxCountValue.numberOr(-1), c.expectedMax) << c.max;
         EXPECT_TRUE(item->isPicked());
-        EXPECT_GE(content().strip.indexOf(item), 0);
-        content().removeFromInventory(item);
+        EXPECT_GE(content().inventoryBar().strip().indexOf(item), 0);
+        content().inventoryBar().remove(item);
     }
 }
 
@@ -273,7 +273,7 @@ TEST_F(ItemTest, TheItemRoadFromTheRoomsElementsThroughTheBarToItsUse)
     spend(candle);
     EXPECT_TRUE(candle->isUsed());
     EXPECT_EQ(world.number(world.system, "##uses"), 2.0f);
-    EXPECT_TRUE(content().strip.isEmpty());
+    EXPECT_TRUE(content().inventoryBar().strip().isEmpty());
 }
 
 TEST_F(ItemTest, PiecesAreMarkedOneByOneAndTheLastOneMarksAllSixteen)
@@ -296,7 +296,7 @@ TEST_F(ItemTest, PiecesAreMarkedOneByOneAndTheLastOneMarksAllSixteen)
     EXPECT_EQ(map->getCount(), 3);
     for (int i = 0; i < HoInventoryItem::kMaxPieces; ++i)
         EXPECT_EQ(map->piecePicked[i], 1) << i;
-    EXPECT_EQ(content().strip.count(), 1) << "collecting again adds no second slot";
+    EXPECT_EQ(content().inventoryBar().strip().count(), 1) << "collecting again adds no second slot";
 }
 
 TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
@@ -308,7 +308,7 @@ TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
     HoInventoryItem* coin = addItem("coin");
     for (HoInventoryItem* item : {key, map, coin})
         item->collect(1, 0);
-    ASSERT_EQ(content().strip.count(), 3);
+    ASSERT_EQ(content().inventoryBar().strip().count(), 3);
 
     content().clickState().setTakenItem(key);
     map->unpick();
@@ -326,14 +326,14 @@ TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
 
     key->markUsed();
     EXPECT_TRUE(key->isUsed());
-    EXPECT_EQ(content().strip.indexOf(key), -1);
+    EXPECT_EQ(content().inventoryBar().strip().indexOf(key), -1);
     EXPECT_EQ(content().clickState().takenItem(), nullptr);
     EXPECT_EQ(world.number(world.system, "##left"), 1.0f);
     EXPECT_EQ(key->frameReady, 0);
 
     // A used item does not come back.
     key->collect(1, 0);
-    EXPECT_EQ(content().strip.indexOf(key), -1);
+    EXPECT_EQ(content().inventoryBar().strip().indexOf(key), -1);
 }
 
 TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
@@ -354,7 +354,7 @@ TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
         content().inventoryEvents.pickedInventoryItem = c.function ? function : nullptr;
         content().pointer().startItemTooltip(nullptr, 0.0f);
         content().freeRunningCounters[1] = 9; // the item tooltip's typing
-        content().inventoryScroll().setPosition(0.5f);
+        content().inventoryBar().scroll().setPosition(0.5f);
         world.system->scriptContext->getVariable(name("##slot"))->value->setNumber(-1.0f);
         HoInventoryItem* first = addItem("first");
         HoInventoryItem* item = addItem("item");
@@ -366,8 +366,8 @@ TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
             EXPECT_EQ(content().pointer().itemTooltipName(), name("item"));
         }
         EXPECT_EQ(world.number(world.system, "##slot"), c.function ? 0.5f : -1.0f);
-        content().removeFromInventory(first);
-        content().removeFromInventory(item);
+        content().inventoryBar().remove(first);
+        content().inventoryBar().remove(item);
     }
 }
 
@@ -417,7 +417,7 @@ TEST_F(ItemTest, TheSlotPositionMovesTowardTheStripIndexWithoutPassingIt)
     for (HoInventoryItem* item : {a, b, c})
         item->collect(1, 0);
     EXPECT_EQ(c->slotPosition, 2.0f) << "a new item starts on its place";
-    content().removeFromInventory(a);
+    content().inventoryBar().remove(a);
     EXPECT_EQ(c->stripIndex, 1);
     c->update();
     EXPECT_FLOAT_EQ(c->slotPosition, 1.96f);
@@ -437,7 +437,7 @@ TEST_F(ItemTest, ItemsFadeAtTheEndsOfTheVisibleWindow)
     } cases[] = {{-1.0f, 0.0f}, {-0.5f, 0.0f}, {-0.25f, 0.5f}, {0.0f, 1.0f}, {3.0f, 1.0f},
                  {7.0f, 1.0f},  {7.25f, 0.5f}, {7.5f, 0.0f},   {9.0f, 0.0f}};
     for (const auto& c : cases) {
-        content().inventoryScroll().setPosition(key->slotPosition - c.f);
+        content().inventoryBar().scroll().setPosition(key->slotPosition - c.f);
         key->update();
         EXPECT_FLOAT_EQ(key->visibility, c.visibility) << c.f;
     }
@@ -449,7 +449,7 @@ TEST_F(ItemTest, TheStripLaysItemsOutSlotBySlot)
     HoInventoryItem* b = addItem("b");
     a->collect(1, 0);
     b->collect(1, 0);
-    content().inventoryScroll().setPosition(0.0f);
+    content().inventoryBar().scroll().setPosition(0.0f);
     updateStrip();
     // L = 500 - 800 / 2, T = 650 - 100 / 2; slots of 76 with margins 10, 11.
     EXPECT_EQ(b->x, 1 * 76.0f + 100.0f + 10.0f);
@@ -461,8 +461,8 @@ TEST_F(ItemTest, TheStripLaysItemsOutSlotBySlot)
 
     // The window scrolled one slot on: the picture follows the animated
     // scroll, the hit box the scroll target.
-    content().inventoryScroll().setTarget(1);
-    content().inventoryScroll().setPosition(0.5f);
+    content().inventoryBar().scroll().setTarget(1);
+    content().inventoryBar().scroll().setPosition(0.5f);
     updateStrip();
     EXPECT_EQ(b->x, 0.5f * 76.0f + 110.0f);
     EXPECT_EQ(b->hitLeft, 110.0f);
@@ -475,7 +475,7 @@ TEST_F(ItemTest, AFullCentredStripSlidesItsItemsLeftThreePixelsATick)
     HoInventoryItem* b = addItem("b");
     a->collect(1, 0);
     b->collect(1, 0);
-    content().inventoryScroll().setPosition(0.0f);
+    content().inventoryBar().scroll().setPosition(0.0f);
     a->x = 200.0f;
     a->update();
     EXPECT_EQ(a->x, 197.0f);
@@ -508,8 +508,8 @@ TEST_F(ItemTest, AShortCentredStripClosesTheGapOfARemovedItem)
     EXPECT_EQ(c->x, rest0 + 2 * 76.0f);
     EXPECT_EQ(c->hitLeft, c->x);
 
-    content().removeFromInventory(b);
-    EXPECT_EQ(content().removedIndex, 1);
+    content().inventoryBar().remove(b);
+    EXPECT_EQ(content().inventoryBar().removedIndex(), 1);
     const float before = c->x;
     updateStrip();
     EXPECT_EQ(c->x, before - 3.0f) << "after the gap: slides left";
@@ -518,7 +518,7 @@ TEST_F(ItemTest, AShortCentredStripClosesTheGapOfARemovedItem)
         updateStrip();
     EXPECT_EQ(lone->x, 500.0f - 2.0f * 38.5f);
     EXPECT_EQ(c->x, 500.0f - 2.0f * 38.5f + 76.0f);
-    EXPECT_EQ(content().removedIndex, -1);
+    EXPECT_EQ(content().inventoryBar().removedIndex(), -1);
 }
 
 TEST_F(ItemTest, NeighboursOfTheHoveredItemWobbleAwayAndBack)

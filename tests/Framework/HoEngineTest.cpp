@@ -1046,15 +1046,15 @@ TEST_F(HoEngineTest, InstalledFunctionsRunFromAScriptCall)
     command.parameters = parameters;
     command.parameterCount = 2;
     HoContent* content = core.getCurrentContent();
-    content->inventoryScroll().setTarget(3);
+    content->inventoryBar().scroll().setTarget(3);
     scene.scriptContext->getFunction("scroll_inventory")->call(true, &command);
-    EXPECT_EQ(content->inventoryScroll().target(), 7);
-    EXPECT_FLOAT_EQ(content->inventoryScroll().speed(), 0.1f);
+    EXPECT_EQ(content->inventoryBar().scroll().target(), 7);
+    EXPECT_FLOAT_EQ(content->inventoryBar().scroll().speed(), 0.1f);
 
     // Not a number: 0.
     parameters[1].setText("seven");
     scene.scriptContext->getFunction("scroll_inventory")->call(true, &command);
-    EXPECT_EQ(content->inventoryScroll().target(), 0);
+    EXPECT_EQ(content->inventoryBar().scroll().target(), 0);
 
     scene.scriptContext->getFunction("engine_request_hint")->call(true, nullptr);
     EXPECT_EQ(content->hints().hintRequests(), 1);
@@ -1077,16 +1077,16 @@ TEST_F(HoEngineTest, ScrollInventorySetsTargetAndSpeed)
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\n"));
     HoContent* content = core.getCurrentContent();
-    content->inventoryScroll().setTarget(2);
+    content->inventoryBar().scroll().setTarget(2);
     core.scrollInventory(6);
-    EXPECT_EQ(content->inventoryScroll().target(), 6);
-    EXPECT_FLOAT_EQ(content->inventoryScroll().speed(), 0.1f);
+    EXPECT_EQ(content->inventoryBar().scroll().target(), 6);
+    EXPECT_FLOAT_EQ(content->inventoryBar().scroll().speed(), 0.1f);
     core.scrollInventory(1);
-    EXPECT_FLOAT_EQ(content->inventoryScroll().speed(), 0.125f);
+    EXPECT_FLOAT_EQ(content->inventoryBar().scroll().speed(), 0.125f);
     // Without a calling command the argument is missing: target 0.
     HoEngine::nativeScrollInventory(nullptr, nullptr);
-    EXPECT_EQ(content->inventoryScroll().target(), 0);
-    EXPECT_FLOAT_EQ(content->inventoryScroll().speed(), 0.025f);
+    EXPECT_EQ(content->inventoryBar().scroll().target(), 0);
+    EXPECT_FLOAT_EQ(content->inventoryBar().scroll().speed(), 0.025f);
 }
 
 TEST_F(HoEngineTest, SettingsFunctionsReachTheGame)

@@ -91,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        content->strip.clear();
+        content->inventoryBar().clear();
         content.reset();
         hud.reset();
         room.reset();
@@ -103,7 +103,7 @@ protected:
     {
         auto* item = new FillItem(content.get(), itemName, r, g, b, left);
         content->inventoryItems.append(item);
-        content->strip.append(item);
+        content->inventoryBar().appendAsIs(item);
         return item;
     }
     // The colour channels at the centre of an item's box, each 0 or 1.

@@ -239,7 +239,7 @@ TEST_F(HoSceneInputTest, ItemTargetsAreUseTargetsAndAHitRecordsTheUse)
     start("");
     HoInventoryItem key;
     key.useTargets.append(lock);
-    content.strip.append(&key);
+    content.inventoryBar().appendAsIs(&key);
     content.clickState().setTakenItem(&key);
     EXPECT_TRUE(step(100, 100, true));
     EXPECT_TRUE(room.scene.isUseTarget(lock));
@@ -274,7 +274,7 @@ TEST_F(HoSceneInputTest, ATakenItemIsOfferedToTheCloseUpOverTheCurrentScene)
     closeUp.scene.setup();
     HoInventoryItem crank;
     crank.useTargets.append(slot);
-    content.strip.append(&crank);
+    content.inventoryBar().appendAsIs(&crank);
     content.clickState().setTakenItem(&crank);
     content.setActiveScene(&closeUp.scene);
     content.clickState().targets() = HoContent::ClickTargets();

@@ -90,7 +90,7 @@ TEST_F(ScriptCommandsPickTest, PickingAnItemElementTwiceStartsOneFlight)
     EXPECT_EQ(flight->kind, HoPickingAnimation::kIntoInventory);
     EXPECT_EQ(flight->item, item);
     EXPECT_EQ(flight->element, keyElement);
-    EXPECT_GE(content().strip.indexOf(item), 0);
+    EXPECT_GE(content().inventoryBar().strip().indexOf(item), 0);
 
     keyElement->visible = true;
     run(room, "pick $key\n");
@@ -202,13 +202,13 @@ TEST_F(ScriptCommandsPickTest, UseTakesClampedUsesFromBothCounters)
         item->usedValue.setNumber(0.0f);
         item->collect(0, 0);
         counters(c.count, c.maxCount);
-        ASSERT_GE(content().strip.indexOf(item), 0);
+        ASSERT_GE(content().inventoryBar().strip().indexOf(item), 0);
         run(room, c.line);
         EXPECT_EQ(itemNumber("count"), c.countAfter);
         EXPECT_EQ(itemNumber("max_count"), c.maxAfter);
         EXPECT_EQ(item->isUsed(), c.used);
-        EXPECT_EQ(content().strip.indexOf(item) >= 0, c.inStrip);
-        content().removeFromInventory(item);
+        EXPECT_EQ(content().inventoryBar().strip().indexOf(item) >= 0, c.inStrip);
+        content().inventoryBar().remove(item);
     }
 }
 
@@ -271,7 +271,7 @@ TEST_F(ScriptCommandsPickTest, InventoryStateTakesOnlyTheFourStates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         run(room, c.line);
-        EXPECT_EQ(content().slideState, c.state);
+        EXPECT_EQ(content().inventoryBar().slideState(), c.state);
     }
 }
 
