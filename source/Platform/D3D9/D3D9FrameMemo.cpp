@@ -99,23 +99,10 @@ FrameMemo::Kind FrameMemo::classify(const std::vector<Command>& commands, const 
 
 namespace {
 
-// Widens `span` to take in the columns [x0, x1).
-void widen(RowSpan& span, int x0, int x1)
-{
-    if (x0 >= x1)
-        return;
-    if (span.empty()) {
-        span = {x0, x1};
-        return;
-    }
-    span.x0 = std::min(span.x0, x0);
-    span.x1 = std::max(span.x1, x1);
-}
-
 // Marks the rectangle of `spans` (one per row, `width` columns) that vertices
 // [first, first + count) reach, with a pixel to spare on each side.
 void markVertices(const std::vector<Vertex>& vertices, uint32_t first, uint32_t count, int width,
-                  std::vector<RowSpan>& spans)
+                  std::vector<RowRuns>& spans)
 {
     if (count == 0)
         return;
@@ -135,7 +122,7 @@ void markVertices(const std::vector<Vertex>& vertices, uint32_t first, uint32_t 
     const int y0 = reach(top, true, h), y1 = reach(bottom, false, h);
     const int x0 = reach(left, true, width), x1 = reach(right, false, width);
     for (int y = y0; y < y1; ++y)
-        widen(spans[static_cast<size_t>(y)], x0, x1);
+        spans[static_cast<size_t>(y)].add(x0, x1);
 }
 
 // The columns [x0, x1) within which the two rows differ (empty when they
@@ -154,13 +141,13 @@ RowSpan differingColumns(const uint32_t* a, const uint32_t* b, int x0, int x1)
     return {x0, x1};
 }
 
-void markCommand(const Command& c, const std::vector<Vertex>& vertices, int width, std::vector<RowSpan>& spans)
+void markCommand(const Command& c, const std::vector<Vertex>& vertices, int width, std::vector<RowRuns>& spans)
 {
     if (c.kind == Command::Kind::Clear) {
         const int h = static_cast<int>(spans.size());
         const int x0 = std::clamp(c.x0, 0, width), x1 = std::clamp(c.x1, 0, width);
         for (int y = std::clamp(c.y0, 0, h); y < std::clamp(c.y1, 0, h); ++y)
-            widen(spans[static_cast<size_t>(y)], x0, x1);
+            spans[static_cast<size_t>(y)].add(x0, x1);
     } else {
         markVertices(vertices, c.first, c.count, width, spans);
     }
@@ -171,7 +158,7 @@ void markCommand(const Command& c, const std::vector<Vertex>& vertices, int widt
 // it lies now and where it lay: every other pixel sees the same primitives
 // in the same order as before.
 void markChangedPrimitives(const Command& now, const std::vector<Vertex>& vertices,
-                           const std::vector<Vertex>& remembered, int width, std::vector<RowSpan>& spans)
+                           const std::vector<Vertex>& remembered, int width, std::vector<RowRuns>& spans)
 {
     const uint32_t size = now.kind == Command::Kind::Triangles ? 3 : now.kind == Command::Kind::Lines ? 2 : 1;
     const uint32_t end = now.first + now.count;
@@ -209,11 +196,11 @@ bool FrameMemo::markChanges(const std::vector<Command>& commands, const std::vec
         if (sameVertices && sameWork)
             continue;
         if (sameWork && now.kind != Command::Kind::Clear) {
-            markChangedPrimitives(now, vertices, m_vertices, width, m_spans);
+            markChangedPrimitives(now, vertices, m_vertices, width, m_runs);
             continue;
         }
-        markCommand(now, vertices, width, m_spans);
-        markCommand(was, m_vertices, width, m_spans);
+        markCommand(now, vertices, width, m_runs);
+        markCommand(was, m_vertices, width, m_runs);
     }
     return true;
 }
@@ -232,24 +219,24 @@ uint32_t FrameMemo::run(Rasterizer& raster, bool whole, const std::shared_ptr<Im
         m_drawnPixels = static_cast<uint64_t>(width) * height;
         return height;
     }
-    m_spans.assign(height, {});
+    m_runs.assign(height, {});
+    m_spans.resize(height);
     const bool partial = whole && m_unsettled.size() == height && markChanges(queued, raster.vertices(), image);
     uint32_t drawn = 0;
     m_drawnPixels = 0;
     for (uint32_t y = 0; y < height; ++y) {
-        RowSpan& span = m_spans[y];
+        RowRuns& runs = m_runs[y];
         if (partial) {
-            widen(span, m_unsettled[y].x0, m_unsettled[y].x1);
-            // A run starts its pixels at the start of their piece (see
-            // Rasterizer::flushInto): the span says what the run draws.
-            if (!span.empty())
-                span.x0 = span.x0 / kSpanPiece * kSpanPiece;
+            const RowRuns& unsettled = m_unsettled[y];
+            for (int i = 0; i < unsettled.count; ++i)
+                runs.add(unsettled.runs[i].x0, unsettled.runs[i].x1);
         } else {
-            span = {0, width};
+            runs.add(0, width);
         }
-        if (!span.empty()) {
+        m_spans[y] = runs.hull();
+        if (!runs.empty()) {
             ++drawn;
-            m_drawnPixels += static_cast<uint64_t>(span.x1 - span.x0);
+            m_drawnPixels += static_cast<uint64_t>(runs.pixels());
         }
     }
     if (drawn == 0) {
@@ -261,10 +248,13 @@ uint32_t FrameMemo::run(Rasterizer& raster, bool whole, const std::shared_ptr<Im
     if (kind == Kind::Dependent) {
         m_before.resize(image.words.size());
         for (uint32_t y = 0; y < height; ++y) {
-            const RowSpan& span = m_spans[y];
-            if (!span.empty())
-                std::memcpy(&m_before[y * rowWords + static_cast<size_t>(span.x0)], image.row(static_cast<int>(y)) + span.x0,
+            const RowRuns& runs = m_runs[y];
+            for (int i = 0; i < runs.count; ++i) {
+                const RowSpan& span = runs.runs[i];
+                std::memcpy(&m_before[y * rowWords + static_cast<size_t>(span.x0)],
+                            image.row(static_cast<int>(y)) + span.x0,
                             static_cast<size_t>(span.x1 - span.x0) * sizeof(uint32_t));
+            }
         }
     }
     m_textures.clear();
@@ -279,16 +269,19 @@ uint32_t FrameMemo::run(Rasterizer& raster, bool whole, const std::shared_ptr<Im
         }
     }
     const bool everything = m_drawnPixels == static_cast<uint64_t>(width) * height;
-    raster.flushInto(m_commands, m_vertices, everything ? nullptr : m_spans.data());
+    raster.flushInto(m_commands, m_vertices, everything ? nullptr : m_runs.data());
     m_unsettled.assign(height, {});
     if (kind == Kind::Dependent) {
-        // A drawn pixel that came out as it was is settled; the columns
-        // between the first and the last that changed may change again.
+        // A drawn pixel that came out as it was is settled; in each run, the
+        // columns between the first and the last that changed may change
+        // again.
         for (uint32_t y = 0; y < height; ++y) {
-            const RowSpan& span = m_spans[y];
-            if (span.empty())
-                continue;
-            m_unsettled[y] = differingColumns(&m_before[y * rowWords], image.row(static_cast<int>(y)), span.x0, span.x1);
+            const RowRuns& runs = m_runs[y];
+            for (int i = 0; i < runs.count; ++i) {
+                const RowSpan changed = differingColumns(&m_before[y * rowWords], image.row(static_cast<int>(y)),
+                                                         runs.runs[i].x0, runs.runs[i].x1);
+                m_unsettled[y].add(changed.x0, changed.x1);
+            }
         }
     }
     m_kind = kind;
@@ -305,6 +298,7 @@ void FrameMemo::forget()
     m_textures.clear();
     m_backBuffer = nullptr;
     m_unsettled.clear();
+    m_runs.clear();
     m_spans.clear();
     m_before.clear();
     m_before.shrink_to_fit();

@@ -2,7 +2,8 @@
 
 // The work of the last frame the device presented, kept so that the next
 // frame draws only the parts of the back buffer its work can change: on each
-// row, the columns between the first and the last its changed work reaches.
+// row, the runs of columns its changed work reaches (a few runs a row; see
+// RowRuns).
 // Device thread only.
 //
 // Every pixel's final value depends only on its own value before the frame
@@ -41,7 +42,8 @@ public:
     // (nothing ran since the last present). Returns the number of rows drawn.
     uint32_t run(Rasterizer& raster, bool whole, const std::shared_ptr<Image>& backBuffer);
     void forget();
-    // The columns the last run drew on each row of the back buffer.
+    // The columns from the first to the last the last run drew on each row
+    // of the back buffer.
     const std::vector<RowSpan>& drawnSpans() const { return m_spans; }
     // The pixels the last run drew.
     uint64_t drawnPixels() const { return m_drawnPixels; }
@@ -63,8 +65,10 @@ private:
     uint64_t m_backBufferGeneration = 0;
     // The columns of each row of the back buffer that running the
     // remembered work again could change.
-    std::vector<RowSpan> m_unsettled;
-    // Scratch: the columns to draw, and the drawn pixels as they were before.
+    std::vector<RowRuns> m_unsettled;
+    // Scratch: the columns to draw (and from the first to the last of them),
+    // and the drawn pixels as they were before.
+    std::vector<RowRuns> m_runs;
     std::vector<RowSpan> m_spans;
     std::vector<uint32_t> m_before;
     uint64_t m_drawnPixels = 0;

@@ -132,10 +132,12 @@ enum Attr : int {
 // at the first pixel's centre and per pixel step to the right; texture
 // coordinates are in texels of the bound texture, minus one half (so texel
 // centres fall on integers). With `perspective`, colour and texture values
-// are multiplied by 1/w, which is interpolated as kAttrRhw.
+// are multiplied by 1/w, which is interpolated as kAttrRhw. Only the pixels
+// from `first` on are drawn, each with the value the whole run gives it.
 struct SpanJob {
     const DrawState* state;
     int x, y, count;
+    int first;
     bool perspective;
     bool flatColor;
     uint32_t flatArgb;

@@ -12,7 +12,7 @@ constexpr double kSubPixel = 256.0;
 
 struct BandRange {
     int index, count;
-    const RowSpan* spans; // columns of each row of the target to draw; null: all
+    const RowRuns* spans; // columns of each row of the target to draw; null: all
 };
 
 int64_t floorDiv(int64_t a, int64_t b) // b > 0
@@ -34,20 +34,41 @@ bool ownsPixel(const BandRange& band, int x, int y)
 {
     if (band.count != 1 && ((y >> kBandShift) % band.count) != band.index)
         return false;
-    return !band.spans || (x >= band.spans[y].x0 && x < band.spans[y].x1);
+    return !band.spans || band.spans[y].contains(x);
 }
 
-// The columns [x0, x1] (inclusive) of row y that a run limited to the band's
-// spans draws, the start taken down to the start of its piece; false when
-// none.
-bool limitColumns(const BandRange& band, int y, int64_t& x0, int64_t& x1)
+// Calls f(a, b) for each part [a, b] (inclusive) of the columns x0..x1 of
+// row y that the band's spans let a run draw.
+template <class F>
+void forColumns(const BandRange& band, int y, int64_t x0, int64_t x1, F f)
+{
+    if (!band.spans) {
+        if (x0 <= x1)
+            f(x0, x1);
+        return;
+    }
+    const RowRuns& row = band.spans[y];
+    for (int i = 0; i < row.count; ++i) {
+        const int64_t a = std::max<int64_t>(x0, row.runs[i].x0), b = std::min<int64_t>(x1, row.runs[i].x1 - 1);
+        if (a <= b)
+            f(a, b);
+    }
+}
+
+// Whether the band's spans let a run draw any of the columns x0..x1
+// (inclusive) on any of the rows y0..y1 (inclusive).
+bool spansMeet(const BandRange& band, int y0, int y1, int64_t x0, int64_t x1)
 {
     if (!band.spans)
-        return x0 <= x1;
-    const RowSpan& span = band.spans[y];
-    x0 = std::max<int64_t>(x0, floorDiv(span.x0, kSpanPiece) * kSpanPiece);
-    x1 = std::min<int64_t>(x1, span.x1 - 1);
-    return x0 <= x1;
+        return true;
+    for (int y = y0; y <= y1; ++y) {
+        const RowRuns& row = band.spans[y];
+        for (int i = 0; i < row.count; ++i) {
+            if (row.runs[i].x0 <= x1 && row.runs[i].x1 > x0)
+                return true;
+        }
+    }
+    return false;
 }
 
 // Whether any of the rows y0..y1 (inclusive) lies in this thread's bands.
@@ -148,6 +169,60 @@ std::vector<Vertex> clipSide(const std::vector<Vertex>& in, int axis, float sign
 }
 
 } // namespace
+
+void RowRuns::add(int x0, int x1)
+{
+    if (x0 >= x1)
+        return;
+    // The runs that end kRunGap or more before it stay; those that start
+    // less than kRunGap after it join it.
+    int i = 0;
+    while (i < count && runs[i].x1 + kRunGap <= x0)
+        ++i;
+    int j = i;
+    while (j < count && runs[j].x0 < x1 + kRunGap) {
+        x0 = std::min(x0, runs[j].x0);
+        x1 = std::max(x1, runs[j].x1);
+        ++j;
+    }
+    RowSpan out[kRowRuns + 1];
+    int n = 0;
+    for (int k = 0; k < i; ++k)
+        out[n++] = runs[k];
+    out[n++] = {x0, x1};
+    for (int k = j; k < count; ++k)
+        out[n++] = runs[k];
+    if (n > kRowRuns) {
+        int nearest = 0;
+        for (int k = 1; k + 1 < n; ++k) {
+            if (out[k + 1].x0 - out[k].x1 < out[nearest + 1].x0 - out[nearest].x1)
+                nearest = k;
+        }
+        out[nearest].x1 = out[nearest + 1].x1;
+        for (int k = nearest + 1; k + 1 < n; ++k)
+            out[k] = out[k + 1];
+        --n;
+    }
+    std::copy(out, out + n, runs);
+    count = n;
+}
+
+int RowRuns::pixels() const
+{
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += runs[i].x1 - runs[i].x0;
+    return total;
+}
+
+bool RowRuns::contains(int x) const
+{
+    for (int i = 0; i < count; ++i) {
+        if (x >= runs[i].x0 && x < runs[i].x1)
+            return true;
+    }
+    return false;
+}
 
 void emitTriangle(std::vector<Vertex>& out, const Vertex& a, const Vertex& b, const Vertex& c)
 {
@@ -272,6 +347,11 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
     // by the threads that own one of its rows.
     if (!bandsMeetRows(band, yStart, yEnd))
         return;
+    // Nor by a run limited to columns the triangle does not reach.
+    if (band.spans
+        && !spansMeet(band, yStart, yEnd, floorDiv(std::min({X[0], X[1], X[2]}), 256),
+                      ceilDiv(std::max({X[0], X[1], X[2]}), 256)))
+        return;
 
     // Edge functions E(px, py) = a·px + b·py + c over pixel centres; inside
     // is E >= 0, and a centre exactly on an edge belongs to the triangle only
@@ -341,20 +421,25 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
             else if (c < 0)
                 return;
         }
-        if (!limitColumns(band, py, lo, hi))
-            return;
         job.y = py;
         const double fy = static_cast<double>(py) - y0;
-        for (int64_t from = lo; from <= hi;) {
-            const int64_t to = std::min(hi, (floorDiv(from, kSpanPiece) + 1) * kSpanPiece - 1);
-            job.x = static_cast<int>(from);
-            job.count = static_cast<int>(to - from + 1);
-            const double fx = static_cast<double>(from) - x0;
-            for (int t = 0; t < kAttrCount; ++t)
-                job.start[t] = static_cast<float>(A[0][t] + ax[t] * fx + ay[t] * fy);
-            shade(job);
-            from = to + 1;
-        }
+        forColumns(band, py, lo, hi, [&](int64_t first, int64_t last) {
+            // Pieces start at the row's first pixel and at multiples of
+            // kSpanPiece, however much of them is drawn.
+            for (int64_t from = first; from <= last;) {
+                const int64_t piece = floorDiv(from, kSpanPiece) * kSpanPiece;
+                const int64_t start = std::max(lo, piece);
+                const int64_t to = std::min(last, piece + kSpanPiece - 1);
+                job.x = static_cast<int>(start);
+                job.first = static_cast<int>(from - start);
+                job.count = static_cast<int>(to - start + 1);
+                const double fx = static_cast<double>(start) - x0;
+                for (int t = 0; t < kAttrCount; ++t)
+                    job.start[t] = static_cast<float>(A[0][t] + ax[t] * fx + ay[t] * fy);
+                shade(job);
+                from = to + 1;
+            }
+        });
     });
 }
 
@@ -442,22 +527,21 @@ void runClear(const Command& c, const BandRange& band)
     const uint32_t colour = c.color | (st.targetNoAlpha ? 0xFF000000u : 0u);
     DepthStencil* ds = st.depthStencil.get();
     forRows(c.y0, c.y1 - 1, band, [&](int y) {
-        int64_t first = c.x0, last = c.x1 - 1;
-        if (!limitColumns(band, y, first, last))
-            return;
-        const int x0 = static_cast<int>(first), x1 = static_cast<int>(last) + 1;
-        if (c.flags & kD3D9ClearTarget) {
-            uint32_t* row = st.target->row(y);
-            std::fill(row + x0, row + x1, colour);
-        }
-        if (ds && y < static_cast<int>(ds->height)) {
-            const int xe = std::min<int>(x1, static_cast<int>(ds->width));
-            const size_t at = static_cast<size_t>(y) * ds->width;
-            if ((c.flags & kD3D9ClearZBuffer) && x0 < xe)
-                std::fill(ds->depth.begin() + at + x0, ds->depth.begin() + at + xe, c.z);
-            if ((c.flags & kD3D9ClearStencil) && x0 < xe)
-                std::fill(ds->stencil.begin() + at + x0, ds->stencil.begin() + at + xe, c.stencil);
-        }
+        forColumns(band, y, c.x0, c.x1 - 1, [&](int64_t first, int64_t last) {
+            const int x0 = static_cast<int>(first), x1 = static_cast<int>(last) + 1;
+            if (c.flags & kD3D9ClearTarget) {
+                uint32_t* row = st.target->row(y);
+                std::fill(row + x0, row + x1, colour);
+            }
+            if (ds && y < static_cast<int>(ds->height)) {
+                const int xe = std::min<int>(x1, static_cast<int>(ds->width));
+                const size_t at = static_cast<size_t>(y) * ds->width;
+                if ((c.flags & kD3D9ClearZBuffer) && x0 < xe)
+                    std::fill(ds->depth.begin() + at + x0, ds->depth.begin() + at + xe, c.z);
+                if ((c.flags & kD3D9ClearStencil) && x0 < xe)
+                    std::fill(ds->stencil.begin() + at + x0, ds->stencil.begin() + at + xe, c.stencil);
+            }
+        });
     });
 }
 
@@ -541,7 +625,7 @@ void Rasterizer::flush()
     ++m_batch;
 }
 
-void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const RowSpan* spans)
+void Rasterizer::flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const RowRuns* spans)
 {
     if (!m_commands.empty()) {
         m_spans = spans;

@@ -20,12 +20,32 @@ constexpr float kGuardBand = 32768.0f;
 
 // A primitive's run of pixels on a row is shaded in pieces that end at
 // multiples of this many columns, each piece from values worked out at its
-// own first pixel; a run limited to the columns from such a multiple on
-// therefore gives every pixel it draws the value a whole run gives it.
+// own first pixel. A run limited to some columns shades the pieces they lie
+// in from those same values and stores only the limited columns, so every
+// pixel it draws gets the value a whole run gives it.
 constexpr int kSpanPiece = 128;
 
-// The columns [x0, x1) of one row that a limited run draws.
+// The columns [x0, x1) of one row.
 using RowSpan = D3D9RowSpan;
+
+// The columns of one row that a limited run draws: up to kRowRuns runs,
+// apart and in order. Runs that come closer than kRunGap columns are joined
+// (each run costs every primitive that reaches it a start of its own), and
+// when a row would hold more, the two nearest are joined.
+constexpr int kRowRuns = 4;
+constexpr int kRunGap = 24;
+struct RowRuns {
+    int count = 0;
+    RowSpan runs[kRowRuns];
+
+    bool empty() const { return count == 0; }
+    // Takes in the columns [x0, x1).
+    void add(int x0, int x1);
+    // From the first run's start to the last one's end.
+    RowSpan hull() const { return count == 0 ? RowSpan{} : RowSpan{runs[0].x0, runs[count - 1].x1}; }
+    int pixels() const;
+    bool contains(int x) const;
+};
 
 struct Command {
     enum class Kind : uint8_t { Clear, Triangles, Lines, Points };
@@ -72,10 +92,9 @@ public:
     // Runs everything queued, then swaps the queue's commands and vertices
     // with the given ones (which come back empty in the queue). With `spans`
     // (one per row of the target, which must be the only one), only those
-    // columns of each row are drawn, from the start of their piece (a span's
-    // start is taken down to a multiple of kSpanPiece); every drawn pixel
-    // comes out as a full run draws it.
-    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const RowSpan* spans = nullptr);
+    // columns of each row are drawn; every drawn pixel comes out as a full
+    // run draws it.
+    void flushInto(std::vector<Command>& commands, std::vector<Vertex>& vertices, const RowRuns* spans = nullptr);
     // Drops everything queued without running it.
     void discard();
 
@@ -91,7 +110,7 @@ private:
     SpanKernels m_kernels;
     bool m_optimised = true;
     int m_threads = 1;
-    const RowSpan* m_spans = nullptr;
+    const RowRuns* m_spans = nullptr;
     uint64_t m_batch = 1;
 
     std::vector<std::thread> m_workers;

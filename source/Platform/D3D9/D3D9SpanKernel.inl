@@ -1602,23 +1602,31 @@ void shadeProgramSpan(const SpanJob& job, uint32_t* row, bool tests)
     // The rows of a program, one set per rasteriser thread and plan.
     static thread_local PsRows shaderContext[2];
     const bool kills = st.program->kills;
+    // Chunks start where a whole run's do; only their pixels from job.first
+    // on are tested and stored.
     for (int base = 0; base < job.count; base += kPsChunk) {
         const int n = job.count - base < kPsChunk ? job.count - base : kPsChunk;
+        if (base + n <= job.first)
+            continue;
+        const int lead = job.first > base ? job.first - base : 0;
         alignas(32) uint8_t live[kPsChunk];
-        if (tests && !depthStencilTest(job, base, n, live))
+        std::fill_n(live, lead, uint8_t{0});
+        if (tests && !depthStencilTest(job, base + lead, n - lead, live + lead))
             continue;
         if (st.writeMask == 0)
             continue; // colour writes off: only depth and stencil change
         if (!tests && kills)
-            std::fill_n(live, n, uint8_t{1});
+            std::fill_n(live + lead, n - lead, uint8_t{1});
         alignas(32) uint32_t diffuse[kPsChunk];
         alignas(32) uint32_t colour[kPsChunk];
         if (!job.flatColor)
             interpolateColor(job, base, n, diffuse);
         runPixelProgram(job, base, n, diffuse, colour, live, shaderContext);
         for (int sub = 0; sub < n; sub += kSpanChunk) {
-            const int m = n - sub < kSpanChunk ? n - sub : kSpanChunk;
-            blendAndStore(st, colour + sub, row + base + sub, m, tests || kills ? live + sub : nullptr);
+            const int end = n - sub < kSpanChunk ? n : sub + kSpanChunk;
+            const int from = sub > lead ? sub : lead;
+            if (from < end)
+                blendAndStore(st, colour + from, row + base + from, end - from, tests || kills ? live + from : nullptr);
         }
     }
 }
@@ -1836,13 +1844,14 @@ inline __attribute__((always_inline)) void fusedFinish(FuWords c, uint32_t* out,
         fusedStorePart(out, c, count);
 }
 
-// The pixel loop of a fused run: texel(i, whole) gives the texels of the
-// vector from pixel i on.
+// The pixel loop of a fused run over pixels from..n: texel(i, whole) gives
+// the texels of the vector from pixel i on (each lane's texel depends only
+// on its pixel, so the vectors may start anywhere).
 template <int Tint, bool Blend, class Texel>
-inline __attribute__((always_inline)) void fusedPixels(int n, uint32_t* __restrict dst, const Texel& texel,
+inline __attribute__((always_inline)) void fusedPixels(int from, int n, uint32_t* __restrict dst, const Texel& texel,
                                                        const FusedConstants& k)
 {
-    int i = 0;
+    int i = from;
     for (; i + kFusedLanes <= n; i += kFusedLanes)
         fusedFinish<Tint, Blend>(texel(i, true), dst + i, kFusedLanes, k);
     if (i < n)
@@ -1850,24 +1859,25 @@ inline __attribute__((always_inline)) void fusedPixels(int n, uint32_t* __restri
 }
 
 template <class Texel>
-inline __attribute__((always_inline)) void fusedDispatch(int tint, bool blend, int n, uint32_t* __restrict dst,
-                                                         const Texel& texel, const FusedConstants& k)
+inline __attribute__((always_inline)) void fusedDispatch(int tint, bool blend, int from, int n,
+                                                         uint32_t* __restrict dst, const Texel& texel,
+                                                         const FusedConstants& k)
 {
     if (tint == kTintAll) {
         if (blend)
-            fusedPixels<kTintAll, true>(n, dst, texel, k);
+            fusedPixels<kTintAll, true>(from, n, dst, texel, k);
         else
-            fusedPixels<kTintAll, false>(n, dst, texel, k);
+            fusedPixels<kTintAll, false>(from, n, dst, texel, k);
     } else if (tint == kTintAlpha) {
         if (blend)
-            fusedPixels<kTintAlpha, true>(n, dst, texel, k);
+            fusedPixels<kTintAlpha, true>(from, n, dst, texel, k);
         else
-            fusedPixels<kTintAlpha, false>(n, dst, texel, k);
+            fusedPixels<kTintAlpha, false>(from, n, dst, texel, k);
     } else {
         if (blend)
-            fusedPixels<kTintNone, true>(n, dst, texel, k);
+            fusedPixels<kTintNone, true>(from, n, dst, texel, k);
         else
-            fusedPixels<kTintNone, false>(n, dst, texel, k);
+            fusedPixels<kTintNone, false>(from, n, dst, texel, k);
     }
 }
 
@@ -1928,7 +1938,7 @@ void shadeFusedTurned(const SpanJob& job, uint32_t* __restrict dst)
     // read texels of the texture and are never stored.
     if (job.linear[0]) {
         fusedDispatch(
-            tint, st.blend, job.count, dst,
+            tint, st.blend, job.first, job.count, dst,
             [&](int i, bool) __attribute__((always_inline)) {
                 const FuFloats at = __builtin_convertvector(fusedIota() + i, FuFloats);
                 const FuInts s = fusedFixed8(at, s0, ds), t = fusedFixed8(at, t0, dt);
@@ -1945,7 +1955,7 @@ void shadeFusedTurned(const SpanJob& job, uint32_t* __restrict dst)
             k);
     } else {
         fusedDispatch(
-            tint, st.blend, job.count, dst,
+            tint, st.blend, job.first, job.count, dst,
             [&](int i, bool) __attribute__((always_inline)) {
                 const FuFloats at = __builtin_convertvector(fusedIota() + i, FuFloats);
                 const FuInts s = fusedFixed8(at, s0, ds), t = fusedFixed8(at, t0, dt);
@@ -1955,15 +1965,16 @@ void shadeFusedTurned(const SpanJob& job, uint32_t* __restrict dst)
     }
 }
 
-// Draws pixels base..base + n (n at most kFusedChunk) of a span that
-// fusedSpanFits; false (nothing drawn) when a linear run covers more texels
-// than the mixed-column buffer holds.
+// Draws pixels base + skip..base + n (n at most kFusedChunk) of a span that
+// fusedSpanFits, each as the whole chunk draws it (the chunk's choices are
+// made from all its pixels); false (nothing drawn) when a linear run covers
+// more texels than the mixed-column buffer holds.
 // gcc cannot see that the vector loop fills s[0..n) before it is read.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict dst)
+bool shadeFusedChunk(const SpanJob& job, int base, int skip, int n, uint32_t* __restrict dst)
 {
     const DrawState& st = *job.state;
     const SamplerSetup& smp = st.samplers[0];
@@ -1990,11 +2001,11 @@ bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict d
             // One texel a pixel, all inside the row: a straight copy.
             const uint32_t* from = row + x0;
             fusedDispatch(
-                tint, st.blend, n, dst,
+                tint, st.blend, skip, n, dst,
                 [&](int i, bool whole) { return whole ? fusedLoad(from + i) : fusedLoadPart(from + i, n - i); }, k);
         } else {
             fusedDispatch(
-                tint, st.blend, n, dst,
+                tint, st.blend, skip, n, dst,
                 [&](int i, bool) {
                     FuInts sv;
                     __builtin_memcpy(&sv, s + i, sizeof sv);
@@ -2038,7 +2049,7 @@ bool shadeFusedChunk(const SpanJob& job, int base, int n, uint32_t* __restrict d
     // numbers of no pixel, so a part vector always clamps).
     const bool inside = (sMin >> 8) >= 0 && (sMax >> 8) + 1 <= w - 1;
     fusedDispatch(
-        tint, st.blend, n, dst,
+        tint, st.blend, skip, n, dst,
         [&](int i, bool whole) {
             FuInts sv;
             __builtin_memcpy(&sv, s + i, sizeof sv);
@@ -2088,12 +2099,16 @@ void shadeSpan(const SpanJob& job)
         shadeProgramSpan(job, row, tests);
         return;
     }
+    // Chunks start where a whole run's do; only their pixels from job.first
+    // on are tested and stored.
     int base = 0;
 #if defined(HO_SPAN_AVX2_GATHER)
     if (!tests && fusedSpanFits(job)) {
         for (; base < job.count; base += kFusedChunk) {
             const int n = job.count - base < kFusedChunk ? job.count - base : kFusedChunk;
-            if (!shadeFusedChunk(job, base, n, row + base))
+            if (base + n <= job.first)
+                continue;
+            if (!shadeFusedChunk(job, base, job.first > base ? job.first - base : 0, n, row + base))
                 break; // the general loops take the rest
         }
     } else if (!tests && fusedTurnedSpanFits(job)) {
@@ -2103,8 +2118,11 @@ void shadeSpan(const SpanJob& job)
 #endif
     for (; base < job.count; base += kSpanChunk) {
         const int n = job.count - base < kSpanChunk ? job.count - base : kSpanChunk;
+        if (base + n <= job.first)
+            continue;
+        const int lead = job.first > base ? job.first - base : 0;
         alignas(32) uint8_t live[kSpanChunk];
-        if (tests && !depthStencilTest(job, base, n, live))
+        if (tests && !depthStencilTest(job, base + lead, n - lead, live + lead))
             continue;
         if (st.writeMask == 0)
             continue; // colour writes off: only depth and stencil change
@@ -2117,7 +2135,7 @@ void shadeSpan(const SpanJob& job)
             interpolateColor(job, base, n, diffuse);
         }
         combineStages(job, base, n, diffuse, colour);
-        blendAndStore(st, colour, row + base, n, tests ? live : nullptr);
+        blendAndStore(st, colour + lead, row + base + lead, n - lead, tests ? live + lead : nullptr);
     }
 }
 

@@ -338,9 +338,17 @@ TEST(FrameReusePanoramaTest, ChangesRedrawOnlyAroundThemAndEqualAWholeDraw)
     const std::vector<Step> steps = {{40.0f, 0.25f},  {41.3f, 0.25f},  {126.6f, 0.25f}, {129.2f, 0.5f},
                                      {255.1f, 0.5f},  {257.9f, 0.75f}, {383.4f, 0.75f}, {384.6f, 0.75f},
                                      {399.0f, 0.75f}, {2.2f, 0.1f},    {2.2f, 0.1f},    {2.2f, 0.1f}};
-    for (bool clearFirst : {true, false}) {
+    // Runs start at any column, in the middle of a piece too: through the
+    // plain pixel loops and the optimised ones alike.
+    struct Setting {
+        bool clearFirst, optimised;
+    };
+    for (const Setting setting : {Setting{true, false}, Setting{true, true}, Setting{false, false}, Setting{false, true}}) {
+        const bool clearFirst = setting.clearFirst, optimised = setting.optimised;
         SCOPED_TRACE(clearFirst ? "cleared" : "drawn over the last picture");
+        SCOPED_TRACE(optimised ? "optimised loops" : "plain loops");
         auto device = makeDevice(400, 40);
+        device->setOptimisedSpans(optimised);
         ReusePanoramaDraw draw(*device);
         ReusePanorama scene;
         scene.clearFirst = clearFirst;
@@ -359,6 +367,7 @@ TEST(FrameReusePanoramaTest, ChangesRedrawOnlyAroundThemAndEqualAWholeDraw)
             scene.glow = step.glow;
             ASSERT_EQ(draw.frame(scene), kD3D9Ok);
             auto fresh = makeDevice(400, 40);
+            fresh->setOptimisedSpans(optimised);
             ReusePanoramaDraw freshDraw(*fresh);
             ASSERT_EQ(freshDraw.frame(scene), kD3D9Ok);
             ASSERT_EQ(backBufferPixels(*device), backBufferPixels(*fresh));
@@ -437,11 +446,11 @@ TEST(FrameReuseSpritePairTest, MovingOneQuadOfADrawRedrawsOnlyAroundIt)
             drawReuseSpritePair(*fresh, freshSprite, c.leftX, c.rightX, clearFirst);
             ASSERT_EQ(fresh->present(), kD3D9Ok);
             EXPECT_EQ(backBufferPixels(*device), backBufferPixels(*fresh));
-            // A row is drawn from the start of its 128-column piece.
-            if (c.onlyLeft)
-                EXPECT_LE(device->drawnPixels(), 128u * 40u);
-            else
-                EXPECT_GT(device->drawnPixels(), 128u * 20u);
+            // Around a sprite (24 pixels across, turned) at most 32 x 32
+            // pixels are drawn again, and never the columns between the two.
+            constexpr uint64_t kAroundSprite = 32u * 32u;
+            EXPECT_GT(device->drawnPixels(), 0u);
+            EXPECT_LE(device->drawnPixels(), (c.onlyLeft ? 1u : 2u) * kAroundSprite);
         }
     }
 }
