@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/System/KLog.h"
@@ -165,14 +166,24 @@ KVector2 HoSceneUntangle::pinPosition(const ESceneElement* pin)
     return KVector2(pin->x.numberOr(0.0f), pin->y.numberOr(0.0f));
 }
 
-KVector2 HoSceneUntangle::crossing(KVector2 a1, KVector2 b1, KVector2 a2, KVector2 b2)
+namespace {
+
+// A string's segment, shortened at both ends.
+struct UntangleSegment {
+    KVector2 from, to;
+};
+
+UntangleSegment shortenedSegment(KVector2 a, KVector2 b)
 {
-    KVector2 p1;
-    KVector2 p2;
-    KVector2 p3;
-    KVector2 p4;
-    shortened(a1, b1, p1, p2);
-    shortened(a2, b2, p3, p4);
+    UntangleSegment segment;
+    shortened(a, b, segment.from, segment.to);
+    return segment;
+}
+
+// Where two shortened segments cross; see HoSceneUntangle::crossing.
+KVector2 segmentsCrossing(const UntangleSegment& first, const UntangleSegment& second)
+{
+    const KVector2 p1 = first.from, p2 = first.to, p3 = second.from, p4 = second.to;
     const KVector2 d1(p2.x - p1.x, p2.y - p1.y);
     const KVector2 d2(p4.x - p3.x, p4.y - p3.y);
     const float den = d1.x * d2.y - d1.y * d2.x;
@@ -192,7 +203,7 @@ KVector2 HoSceneUntangle::crossing(KVector2 a1, KVector2 b1, KVector2 a2, KVecto
         }
         if (overlap)
             return KVector2((p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f);
-        return KVector2(kNoCrossing, kNoCrossing);
+        return KVector2(HoSceneUntangle::kNoCrossing, HoSceneUntangle::kNoCrossing);
     }
     if (std::fabs(den) >= kEpsilon) {
         const float ua = na / den;
@@ -200,13 +211,24 @@ KVector2 HoSceneUntangle::crossing(KVector2 a1, KVector2 b1, KVector2 a2, KVecto
         if (ua >= 0.0f && ua <= 1.0f && ub >= 0.0f && ub <= 1.0f)
             return KVector2(p1.x + d1.x * ua, p1.y + d1.y * ua);
     }
-    return KVector2(kNoCrossing, kNoCrossing);
+    return KVector2(HoSceneUntangle::kNoCrossing, HoSceneUntangle::kNoCrossing);
+}
+
+UntangleSegment stringSegment(const HoSceneUntangle::UntangleString& string)
+{
+    return shortenedSegment(HoSceneUntangle::pinPosition(string.pinA), HoSceneUntangle::pinPosition(string.pinB));
+}
+
+} // namespace
+
+KVector2 HoSceneUntangle::crossing(KVector2 a1, KVector2 b1, KVector2 a2, KVector2 b2)
+{
+    return segmentsCrossing(shortenedSegment(a1, b1), shortenedSegment(a2, b2));
 }
 
 KVector2 HoSceneUntangle::crossing(const UntangleString& first, const UntangleString& second)
 {
-    return crossing(pinPosition(first.pinA), pinPosition(first.pinB), pinPosition(second.pinA),
-                    pinPosition(second.pinB));
+    return segmentsCrossing(stringSegment(first), stringSegment(second));
 }
 
 float HoSceneUntangle::angleAtSharedPin(const UntangleString& first, const UntangleString& second)
@@ -244,16 +266,23 @@ bool HoSceneUntangle::checkTangles()
         string->tangled = false;
     bool tangle = false;
     const int32_t count = strings.count();
+    // Each string's shortened segment, worked out once for all its pairs.
+    std::vector<UntangleSegment> segments(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (strings[i]->hasPins())
+            segments[static_cast<size_t>(i)] = stringSegment(*strings[i]);
+    }
     for (int32_t i = 0; i < count; ++i) {
         UntangleString* first = strings[i];
         if (!first->hasPins())
             continue;
+        const UntangleSegment& firstSegment = segments[static_cast<size_t>(i)];
         // Both orders of a pair give the same answer: each pair once.
         for (int32_t j = i + 1; j < count; ++j) {
             UntangleString* second = strings[j];
             if (!second->hasPins())
                 continue;
-            const KVector2 point = crossing(*first, *second);
+            const KVector2 point = segmentsCrossing(firstSegment, segments[static_cast<size_t>(j)]);
             const bool crosses = !(point.x == kNoCrossing && point.y == kNoCrossing);
             if (crosses || lowAngle > angleAtSharedPin(*first, *second)) {
                 first->tangled = true;
