@@ -621,6 +621,17 @@ D3D9Result D3D9Device::draw(D3D9PrimitiveType type, uint32_t primitiveCount, con
             emitTriangle(out, v[a], v[b], v[c]);
             return;
         }
+        // A triangle inside every plane comes out of the cuts as it went in.
+        auto inside = [clipZ](const Vertex& p) {
+            return p.rhw - kMinW >= 0 && (!clipZ || (p.z >= 0 && p.rhw - p.z >= 0));
+        };
+        if (inside(v[a]) && inside(v[b]) && inside(v[c])) {
+            Vertex corners[3] = {v[a], v[b], v[c]};
+            for (Vertex& p : corners)
+                toScreen(p);
+            emitTriangle(out, corners[0], corners[1], corners[2]);
+            return;
+        }
         std::vector<Vertex> poly{v[a], v[b], v[c]};
         clipPlane(poly, [](const Vertex& p) { return p.rhw - kMinW; });
         if (clipZ) {
