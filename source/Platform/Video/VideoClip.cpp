@@ -18,7 +18,8 @@ namespace {
 constexpr int32_t kQueueDepth = 4;
 
 struct QueuedFrame {
-    std::vector<uint8_t> pixels;
+    // Left unset until the decoder fills them: only decoded frames are read.
+    std::unique_ptr<uint8_t[]> pixels;
     int32_t number = 0;
     int32_t loop = 0; // how often the clip had restarted by itself before it
     double time = 0.0;
@@ -60,7 +61,7 @@ VideoClip::VideoClip(std::unique_ptr<VideoDataSource> source, std::unique_ptr<Vi
     const size_t bytes = size_t(m_decoder->pictureWidth()) * size_t(m_decoder->height()) *
                          size_t(m_decoder->bytesPerPixel());
     for (QueuedFrame& slot : m_shared->slots)
-        slot.pixels.resize(bytes);
+        slot.pixels.reset(new uint8_t[bytes]);
     m_frame.width = m_decoder->pictureWidth();
     m_frame.height = m_decoder->height();
     m_frame.bytesPerPixel = m_decoder->bytesPerPixel();
@@ -160,7 +161,7 @@ void VideoClip::decodeLoop()
         const bool skip = shared.nextNumber < shared.skipTo;
         QueuedFrame& slot = shared.slots[(shared.head + shared.count) % kQueueDepth];
         hold.unlock();
-        const bool decoded = m_decoder->decodeNext(skip ? nullptr : slot.pixels.data());
+        const bool decoded = m_decoder->decodeNext(skip ? nullptr : slot.pixels.get());
         hold.lock();
         if (!decoded) {
             // At the end a clip that restarts by itself goes round again
@@ -207,7 +208,7 @@ const VideoFrame* VideoClip::getNextFrame()
     if (shared.count == 0 || !due(shared.slots[shared.head]))
         return nullptr;
     const QueuedFrame& front = shared.slots[shared.head];
-    m_frame.pixels = front.pixels.data();
+    m_frame.pixels = front.pixels.get();
     m_frame.number = front.number;
     m_frame.time = front.time;
     return &m_frame;
