@@ -161,15 +161,8 @@ void HoVideo::uploadNextFrame()
         return;
     m_uploadedFrame = float(frame->number + 1);
     const int32_t count = std::min(m_pixelCount, frame->width * frame->height);
-    const uint8_t* in = frame->pixels;
     uint32_t* out = m_frameBuffer.get();
-    if (frame->bytesPerPixel == 4) {
-        for (int32_t i = 0; i < count; ++i, in += 4)
-            out[i] = uint32_t(in[3]) << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
-    } else {
-        for (int32_t i = 0; i < count; ++i, in += 3)
-            out[i] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
-    }
+    platform::frameToArgb32(*frame, out, count);
     m_frameReady = true;
     if (frame->pixels != nullptr && m_surface != nullptr)
         m_surface->loadPictureFromPixels(out, m_pictureWidth, m_clip->height(), true, m_packsAlpha);

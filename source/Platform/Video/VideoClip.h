@@ -48,6 +48,10 @@ struct VideoFrame {
     double time = 0.0;  // seconds from the clip's start
 };
 
+// The frame's first `count` pixels as 32-bit values alpha × 2^24 + red ×
+// 2^16 + green × 2^8 + blue (alpha 255 for three-byte pixels).
+void frameToArgb32(const VideoFrame& frame, uint32_t* out, int32_t count);
+
 class VideoClip;
 
 // The clock a clip's frames are shown by: seconds that run while it plays,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <libyuv/convert_argb.h>
@@ -66,6 +67,19 @@ void VideoDecoder::convert(const Planes& p, uint8_t* out)
         for (int32_t x = 0; x < width; ++x, pixel += 4)
             *pixel = alpha[mask[x]];
     }
+}
+
+void frameToArgb32(const VideoFrame& frame, uint32_t* out, int32_t count)
+{
+    static_assert(std::endian::native == std::endian::little, "ARGB bytes make the value on little-endian machines");
+    if (frame.pixels == nullptr || count <= 0)
+        return;
+    // One row of `count` pixels: ARGB is B,G,R,A in memory.
+    auto* argb = reinterpret_cast<uint8_t*>(out);
+    if (frame.bytesPerPixel == 4)
+        libyuv::ABGRToARGB(frame.pixels, count * 4, argb, count * 4, count, 1);
+    else
+        libyuv::RAWToARGB(frame.pixels, count * 3, argb, count * 4, count, 1);
 }
 
 std::unique_ptr<VideoDecoder> openVideoDecoder(VideoDataSource& source, VideoOutputMode mode, std::string* error)

@@ -221,3 +221,32 @@ TEST_F(VideoDecoderTest, MissingLibrariesAreNamed)
 }
 
 } // namespace
+
+// The 32-bit pixels a frame becomes for the game's surface, against the
+// value each pixel must make, for runs of every length the vector code
+// handles by a different path (whole blocks, a tail, fewer than a block).
+TEST(VideoFrameToArgbTest, EveryPixelBecomesAlphaRedGreenBlue)
+{
+    for (const int32_t bytesPerPixel : {3, 4}) {
+        for (const int32_t count : {1, 7, 16, 33, 1000, 1283}) {
+            std::vector<uint8_t> pixels(size_t(count) * size_t(bytesPerPixel));
+            for (size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = uint8_t(i * 37 + i / 7);
+            platform::VideoFrame frame;
+            frame.pixels = pixels.data();
+            frame.width = count;
+            frame.height = 1;
+            frame.bytesPerPixel = bytesPerPixel;
+            // One value past the run shows nothing is written beyond it.
+            std::vector<uint32_t> out(size_t(count) + 1, 0x12345678u);
+            platform::frameToArgb32(frame, out.data(), count);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint8_t* in = pixels.data() + size_t(i) * size_t(bytesPerPixel);
+                const uint32_t alpha = bytesPerPixel == 4 ? in[3] : 0xFFu;
+                ASSERT_EQ(out[size_t(i)], alpha << 24 | uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2])
+                    << bytesPerPixel << " bytes, " << count << " pixels, pixel " << i;
+            }
+            EXPECT_EQ(out.back(), 0x12345678u) << bytesPerPixel << " bytes, " << count << " pixels";
+        }
+    }
+}
