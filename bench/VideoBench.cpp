@@ -358,6 +358,43 @@ void BM_FfmpegFrames(benchmark::State& state)
 }
 BENCHMARK(BM_FfmpegFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A decoded frame (RGB rows, 1280x720) becoming the 32-bit pixels the game
+// loads into its surface: ours (the argument 0) against libswscale turning
+// the same rows into BGRA (1), the same bytes.
+void BM_VideoFrameToGamePixels(benchmark::State& state)
+{
+    const int width = 1280;
+    const int height = 720;
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t(i * 37 + i / 7);
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    platform::VideoFrame frame;
+    frame.pixels = rgb.data();
+    frame.width = width;
+    frame.height = height;
+    frame.bytesPerPixel = 3;
+    SwsContext* scaler = state.range(0) == 1 ? sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
+                                                              AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr)
+                                             : nullptr;
+    for (auto _ : state) {
+        if (scaler == nullptr) {
+            platform::frameToArgb32(frame, pixels.data(), width * height);
+        } else {
+            const uint8_t* in[1] = {rgb.data()};
+            const int inStride[1] = {width * 3};
+            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
+            const int outStride[1] = {width * 4};
+            sws_scale(scaler, in, inStride, 0, height, out, outStride);
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    sws_freeContext(scaler);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.SetLabel(state.range(0) == 0 ? "ours" : "libswscale");
+}
+BENCHMARK(BM_VideoFrameToGamePixels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The ffmpeg program (one decoding thread, like ours), process start
 // included: over a hundred libraries to bind make most of its time.
 void BM_FfmpegNullOutput(benchmark::State& state)
