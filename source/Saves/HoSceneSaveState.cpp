@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -153,6 +154,148 @@ void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, Ho
         archive.transferValue(&slot->value, "NamedVal");
         archive.setCurrentNode(node);
     }
+}
+
+// ---- element, XML record ----
+//
+// Saving an element is the scene's bulk: a record takes the element's state
+// as one block of plain fields (the saved-state structure copied whole), its
+// properties, references and script values as copies, and prints it later,
+// on the save writer's thread, in the form transferElementXml gives.
+
+static_assert(std::is_trivially_copyable_v<ESceneElementSavedState>,
+              "an element's saved state is recorded as its bytes");
+
+// The references and script values after the block, in the order they print.
+void recordElementLinks(HoXmlSaveArchive& archive, std::string& record, const ESceneElementSavedState& state)
+{
+    archive.recordRef(record, vtElement, state.parent);
+    archive.recordValue(record, &state.active);
+    archive.recordValue(record, &state.proActive);
+    archive.recordRef(record, vtElement, state.forcedBounder);
+    archive.recordValue(record, &state.noHint);
+    archive.recordRef(record, vtElement, state.particleOwner);
+    archive.recordRef(record, vtElement, state.imageElement);
+    archive.recordRef(record, vtSound, state.hoverSound);
+    for (const EValue* value : {&state.text, &state.textKey, &state.textColorR, &state.textColorG, &state.textColorB})
+        archive.recordValue(record, value);
+}
+
+void printByte(HoXmlPrinter& printer, const char* name, uint8_t value)
+{
+    // As transferByte writes it: the byte as a (signed) char.
+    printer.integer(name, "char", static_cast<char>(value));
+}
+
+void printElementRecord(HoXmlPrinter& printer, HoXmlRecordReader& record)
+{
+    size_t nameLength = 0;
+    const char* elementName = record.takeText(nameLength);
+    const auto state = record.take<ESceneElementSavedState>();
+    printer.open("Element");
+    printer.attribute("type", "element");
+    if (elementName != nullptr)
+        printer.attribute("name", elementName, nameLength);
+    printer.integer("_AnimateFromTime", "int", state.animateFrom);
+    printer.integer("_AnimateToTime", "int", state.animateTo);
+    printer.open("ELEMENT_PROPERTIES");
+    for (auto count = record.take<uint32_t>(); count > 0; --count) {
+        printer.open("ElementProperty");
+        size_t length = 0;
+        const char* propertyName = record.takeText(length);
+        printer.string("NamedValueName", propertyName, length);
+        HoXmlSaveArchive::printRecordedValue(printer, "NamedVal", record);
+        printer.close();
+    }
+    printer.close();
+    printer.number("_AnimateSpeed", state.animateSpeed);
+    printer.number("_CurrentTime", state.currentTime);
+    printer.flag("_IsAnimateActive", state.isAnimating);
+    printer.flag("_AnimateIsEffect", state.animateIsEffect);
+    printer.flag("_HasForcedPosition", state.hasForcedPosition);
+    printer.number("_ForcedX", state.forcedX);
+    printer.number("_ForcedY", state.forcedY);
+    printer.flag("_HasForcedZ", state.hasForcedZ);
+    printer.flag("_HasForcedRGBA", state.hasForcedColor);
+    if (state.hasForcedColor) {
+        printer.number("_ForcedR", state.forcedR);
+        printer.number("_ForcedG", state.forcedG);
+        printer.number("_ForcedB", state.forcedB);
+        printer.number("_ForcedA", state.forcedA);
+    }
+    printer.number("_ForcedZ", state.forcedZ);
+    printer.flag("_HasForcedAngle", state.hasForcedAngle);
+    printer.number("_ForcedAngle", state.forcedAngle);
+    printer.number("_CustomAlpha", state.customAlpha);
+    HoXmlSaveArchive::printRecordedRef(printer, vtElement, "_Parent", record);
+    printer.flag("_IsVisible", state.visible);
+    HoXmlSaveArchive::printRecordedValue(printer, "_IsActiveVar", record);
+    HoXmlSaveArchive::printRecordedValue(printer, "_IsProActiveVar", record);
+    printer.flag("_IsLookable", state.lookable);
+    printer.flag("_IsPickable", state.pickable);
+    printer.flag("_IsGotoable", state.gotoable);
+    printer.flag("_IsMovable", state.movable);
+    HoXmlSaveArchive::printRecordedRef(printer, vtElement, "_ForcedBounder", record);
+    printByte(printer, "_MovingType", state.movingType);
+    printer.flag("_IsRotatable", state.rotatable);
+    printer.flag("_IsClickable", state.clickable);
+    printer.flag("_IsSlidable", state.slidable);
+    printer.flag("_IsTakeable", state.takeable);
+    printByte(printer, "_PointerIndex", static_cast<uint8_t>(state.pointerIndex));
+    HoXmlSaveArchive::printRecordedValue(printer, "_NoHintVar", record);
+    HoXmlSaveArchive::printRecordedRef(printer, vtElement, "ParticlesElement", record);
+    HoXmlSaveArchive::printRecordedRef(printer, vtElement, "_ImageElement", record);
+    HoXmlSaveArchive::printRecordedRef(printer, vtSound, "_HoverSound", record);
+    printer.number("_HoverVolume", state.hoverVolume);
+    HoXmlSaveArchive::printRecordedValue(printer, "_CustomText", record);
+    HoXmlSaveArchive::printRecordedValue(printer, "_TextKey", record);
+    HoXmlSaveArchive::printRecordedValue(printer, "_TextColorR", record);
+    HoXmlSaveArchive::printRecordedValue(printer, "_TextColorG", record);
+    HoXmlSaveArchive::printRecordedValue(printer, "_TextColorB", record);
+    printer.close();
+}
+
+// The scene's saved variables ("var" elements, each holding its value), as
+// one record of copies.
+void printVariablesRecord(HoXmlPrinter& printer, HoXmlRecordReader& record)
+{
+    for (auto count = record.take<uint32_t>(); count > 0; --count) {
+        size_t length = 0;
+        const char* variableName = record.takeText(length);
+        printer.open("var");
+        printer.attribute("type", "var");
+        printer.attribute("name", variableName != nullptr ? variableName : "", length);
+        HoXmlSaveArchive::printRecordedValue(printer, nullptr, record);
+        printer.close();
+    }
+}
+
+bool savedVariable(const HoScriptVariable* variable)
+{
+    return variable != nullptr && variable->saved && !isHashFunctionValue(variable->value);
+}
+
+void saveVariablesXml(HoScriptContext& context, HoXmlSaveArchive& archive)
+{
+    std::string* record = archive.beginRecord(printVariablesRecord);
+    if (record == nullptr) {
+        for (HoScriptVariable* variable : context.variables())
+            if (savedVariable(variable))
+                archive.transferVariable(variable->name, variable->value);
+        return;
+    }
+    const size_t countAt = record->size();
+    putRecordValue(*record, uint32_t{0});
+    uint32_t count = 0;
+    for (HoScriptVariable* variable : context.variables()) {
+        if (!savedVariable(variable))
+            continue;
+        putRecordText(*record, variable->name);
+        archive.recordValue(*record, variable->value);
+        ++count;
+    }
+    std::memcpy(record->data() + countAt, &count, sizeof count);
+    archive.endRecord();
 }
 
 // ---- element, binary ----
@@ -443,15 +586,17 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, HoXmlNode node)
 {
     archive.setCurrentNode(node.append_child("ELEMENTS"));
+    // An element's record takes about this many bytes: the scene's records
+    // go into one buffer taken at once.
+    constexpr size_t kElementRecordBytes = 448;
+    archive.reserveRecords(static_cast<size_t>(scene.elements.count()) * kElementRecordBytes);
     for (ESceneElement* element : scene.elements)
         if (savedElement(element))
-            archive.transferElement(element->name, [&](HoXmlSaveArchive& a) { transferElementXml(*element, a); });
+            saveElementXml(*element, archive);
     archive.setCurrentNode(node.append_child("VARS"));
     HoScriptContext* context = scene.scriptContext;
     if (context != nullptr)
-        for (HoScriptVariable* variable : context->variables())
-            if (variable != nullptr && variable->saved && !isHashFunctionValue(variable->value))
-                archive.transferVariable(variable->name, variable->value);
+        saveVariablesXml(*context, archive);
     archive.setCurrentNode(node.append_child("TASKS"));
     if (context != nullptr)
         for (HoScriptTask* task : context->tasks())
@@ -631,6 +776,32 @@ bool transferElementXml(ESceneElement& element, HoXmlSaveArchive& archive)
         restoreLoadedState(element, state, particlesRead, imageRead);
     element.markStateSaved();
     return true;
+}
+
+void saveElementXml(ESceneElement& element, HoXmlSaveArchive& archive)
+{
+    std::string* record = archive.beginRecord(printElementRecord);
+    if (record == nullptr) {
+        archive.transferElement(element.name, [&](HoXmlSaveArchive& a) { transferElementXml(element, a); });
+        return;
+    }
+    const ESceneElementSavedState state = element.savedState();
+    putRecordText(*record, element.name);
+    putRecordValue(*record, state);
+    const size_t countAt = record->size();
+    putRecordValue(*record, uint32_t{0});
+    uint32_t count = 0;
+    for (ENamedValue* entry : element.properties.values()) {
+        if (entry == nullptr)
+            continue;
+        putRecordText(*record, entry->name);
+        archive.recordValue(*record, &entry->value);
+        ++count;
+    }
+    std::memcpy(record->data() + countAt, &count, sizeof count);
+    recordElementLinks(archive, *record, state);
+    archive.endRecord();
+    element.markStateSaved();
 }
 
 bool transferElementBinary(ESceneElement& element, HoBinarySaveArchive& archive)

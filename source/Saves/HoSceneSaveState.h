@@ -18,6 +18,11 @@ struct EValue;
 // element stateTouched. XML always true; binary false at the first failed
 // transfer.
 bool transferElementXml(ESceneElement& element, HoXmlSaveArchive& archive);
+// Saving an element whole ("Element" with its name and the fields of
+// transferElementXml) into the archive's current node: a record of copies
+// printed later, the same text byte for byte (the field-by-field transfer
+// where the archive keeps no records).
+void saveElementXml(ESceneElement& element, HoXmlSaveArchive& archive);
 bool transferElementBinary(ESceneElement& element, HoBinarySaveArchive& archive);
 
 // The scene's state: marked elements, changed variables, tasks, signals and

@@ -542,3 +542,151 @@ void HoXmlSaveArchive::transferVariable(const char* variableName, EValue* value,
     saveValue(value, nullptr);
     m_current = previous;
 }
+
+// ---- records ----
+
+std::string* HoXmlSaveArchive::beginRecord(HoXmlRecordPrint print)
+{
+    HoXmlTextWriter* writer = m_saving ? m_current.writer() : nullptr;
+    return writer != nullptr ? writer->beginRecord(m_current.serial(), print) : nullptr;
+}
+
+void HoXmlSaveArchive::endRecord()
+{
+    if (HoXmlTextWriter* writer = m_current.writer())
+        writer->endRecord();
+}
+
+void HoXmlSaveArchive::reserveRecords(size_t bytes)
+{
+    if (HoXmlTextWriter* writer = m_saving ? m_current.writer() : nullptr)
+        writer->reserve(bytes);
+}
+
+void HoXmlSaveArchive::recordRef(std::string& record, int32_t kind, const void* target)
+{
+    const char* own = nullptr;
+    const char* sceneName = nullptr;
+    if (target != nullptr && m_links != nullptr) {
+        own = m_links->nameOf(kind, target);
+        if (isScopedKind(kind)) {
+            void* scene = m_links->sceneOf(kind, target);
+            sceneName = scene != nullptr ? m_links->nameOf(vtScene, scene) : nullptr;
+        }
+    }
+    putRecordText(record, own);
+    putRecordText(record, sceneName);
+}
+
+void HoXmlSaveArchive::printRecordedRef(HoXmlPrinter& printer, int32_t kind, const char* name,
+                                        HoXmlRecordReader& record)
+{
+    const RefForm form = refForm(kind);
+    size_t ownLength = 0;
+    size_t sceneLength = 0;
+    const char* own = record.takeText(ownLength);
+    const char* sceneName = record.takeText(sceneLength);
+    if (form.type == nullptr)
+        return;
+    printer.open(form.always || name == nullptr ? form.element : name);
+    printer.attribute("type", form.type);
+    if (own != nullptr)
+        printer.attribute(form.nameAttribute, own, ownLength);
+    if (sceneName != nullptr)
+        printer.attribute("scene", sceneName, sceneLength);
+    printer.close();
+}
+
+void HoXmlSaveArchive::recordValue(std::string& record, const EValue* value)
+{
+    if (value == nullptr) {
+        putRecordValue(record, uint8_t{0});
+        return;
+    }
+    putRecordValue(record, uint8_t{1});
+    const auto kind = static_cast<uint32_t>(value->type);
+    putRecordValue(record, kind);
+    if (kindName(kind) == nullptr)
+        return;
+    switch (kind) {
+    case vtNumber:
+        putRecordValue(record, value->payload.number);
+        break;
+    case vtText:
+        putRecordText(record, value->payload.text);
+        break;
+    case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
+    case vtSound: case vtFunction: case vtTask: case vtSignal:
+        putRecordValue(record, uint8_t{value->payload.object != nullptr ? uint8_t{1} : uint8_t{0}});
+        if (value->payload.object != nullptr)
+            recordRef(record, static_cast<int32_t>(kind), value->payload.object);
+        break;
+    case vtArray: {
+        const EValueArray* array = value->asArray();
+        const int32_t count = array != nullptr ? array->count() : 0;
+        putRecordValue(record, count);
+        for (int32_t i = 0; i < count; ++i)
+            recordValue(record, (*array)[i]);
+        break;
+    }
+    case vtTime:
+        putRecordValue(record, value->payload.time);
+        break;
+    default:
+        break;
+    }
+}
+
+void HoXmlSaveArchive::printRecordedValue(HoXmlPrinter& printer, const char* name, HoXmlRecordReader& record)
+{
+    const char* element = name != nullptr ? name : "value";
+    if (record.take<uint8_t>() == 0) {
+        // A missing value (an empty array entry).
+        printer.open(element);
+        printer.attribute("type", "evalue");
+        printer.attribute("evalue_type2", "vtNone");
+        printer.close();
+        return;
+    }
+    const auto kind = record.take<uint32_t>();
+    const char* kindText = kindName(kind);
+    if (kindText == nullptr) {
+        printer.valueElement(element, std::strlen(element), kind, nullptr, -1);
+        printer.close();
+        return;
+    }
+    switch (kind) {
+    case vtNumber:
+        printer.valueElement(element, std::strlen(element), kind, kindText, -1);
+        printer.number("value", record.take<float>());
+        break;
+    case vtText: {
+        printer.valueElement(element, std::strlen(element), kind, kindText, -1);
+        size_t length = 0;
+        if (const char* text = record.takeText(length))
+            printer.string("value", text, length);
+        break;
+    }
+    case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
+    case vtSound: case vtFunction: case vtTask: case vtSignal:
+        printer.valueElement(element, std::strlen(element), kind, kindText, -1);
+        if (record.take<uint8_t>() != 0)
+            printRecordedRef(printer, static_cast<int32_t>(kind), nullptr, record);
+        break;
+    case vtArray: {
+        const auto count = record.take<int32_t>();
+        printer.valueElement(element, std::strlen(element), kind, kindText, count);
+        for (int32_t i = 0; i < count; ++i)
+            printRecordedValue(printer, nullptr, record);
+        break;
+    }
+    case vtTime:
+        printer.valueElement(element, std::strlen(element), kind, kindText, -1);
+        printer.integer("item", "time", static_cast<int64_t>(record.take<uint64_t>()));
+        break;
+    default:
+        printer.valueElement(element, std::strlen(element), kind, kindText, -1);
+        break;
+    }
+    printer.close();
+}

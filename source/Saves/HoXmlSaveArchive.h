@@ -176,6 +176,22 @@ public:
     // points it at the variable's "value" child).
     void transferVariable(const char* variableName, EValue* value, const char* name = nullptr);
 
+    // Records (saving only): whole elements appended under the current node
+    // as copies of the values, printed when the file is (see
+    // HoXmlTextWriter::beginRecord). Null when the current node is not an
+    // element being saved. The current node stays where it is.
+    std::string* beginRecord(HoXmlRecordPrint print);
+    void endRecord();
+    // Room for about that many recorded bytes more in the current text.
+    void reserveRecords(size_t bytes);
+    // Puts a script value into a record, the names of what it refers to
+    // taken now; printRecordedValue prints it as transferValue saves it.
+    void recordValue(std::string& record, const EValue* value);
+    static void printRecordedValue(HoXmlPrinter& printer, const char* name, HoXmlRecordReader& record);
+    // The same for a reference of one kind (as transferRef saves it).
+    void recordRef(std::string& record, int32_t kind, const void* target);
+    static void printRecordedRef(HoXmlPrinter& printer, int32_t kind, const char* name, HoXmlRecordReader& record);
+
     // A value under the current node, both directions: saving runs
     // transfer(key), which appends its element; loading points the current
     // node at the first child named key and runs transfer(key) there. False

@@ -1,10 +1,12 @@
 #include "Saves/HoXmlTextWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Engine/System/KLog.h"
 
@@ -28,6 +30,7 @@ enum Op : uint8_t {
     kOpNullString,     // name
     kOpValue,          // name, 32-bit kind, one byte (1: a kind name follows, 0: none), the kind name,
                        // 32-bit length (below 0: none)
+    kOpRecord,         // the record's printing function, 32-bit length, the record's bytes
 };
 
 constexpr uint16_t kLongNameId = 0xFFFF;
@@ -115,7 +118,7 @@ void appendFloat(std::string& text, float value)
 class TapePrinter {
 public:
     TapePrinter(const std::string& names, const std::vector<uint32_t>& offsets, std::string& text)
-        : m_names(names), m_offsets(offsets), m_text(text)
+        : m_names(names), m_offsets(offsets), m_printer(text)
     {
     }
 
@@ -126,73 +129,67 @@ public:
         while (at < end) {
             const auto op = static_cast<Op>(*at++);
             switch (op) {
-            case kOpOpen:
-                open(takeName(at));
+            case kOpOpen: {
+                const Name name = takeName(at);
+                m_printer.open(name.text, name.length);
                 break;
+            }
             case kOpAttribute: {
-                const uint32_t name = takeName(at);
-                attribute(name);
-                text(at);
-                m_text.push_back('"');
+                const Name name = takeName(at);
+                const auto length = takeRaw<uint32_t>(at);
+                m_printer.attribute(name.text, at, length);
+                at += length;
                 break;
             }
             case kOpClose:
-                close();
+                m_printer.close();
                 break;
             case kOpChar:
-                scalar(at, "char");
-                appendInteger(m_text, takeRaw<int32_t>(at));
-                endScalar();
+            case kOpInt: {
+                const Name name = takeName(at);
+                m_printer.integer(name.text, op == kOpChar ? "char" : "int", takeRaw<int32_t>(at));
                 break;
-            case kOpInt:
-                scalar(at, "int");
-                appendInteger(m_text, takeRaw<int32_t>(at));
-                endScalar();
+            }
+            case kOpFloat: {
+                const Name name = takeName(at);
+                m_printer.number(name.text, takeRaw<float>(at));
                 break;
-            case kOpFloat:
-                scalar(at, "float");
-                appendFloat(m_text, takeRaw<float>(at));
-                endScalar();
+            }
+            case kOpBool: {
+                const Name name = takeName(at);
+                m_printer.flag(name.text, takeRaw<uint8_t>(at) != 0);
                 break;
-            case kOpBool:
-                scalar(at, "bool");
-                m_text.append(takeRaw<uint8_t>(at) != 0 ? "true" : "false");
-                endScalar();
+            }
+            case kOpTime: {
+                const Name name = takeName(at);
+                m_printer.integer(name.text, "time", takeRaw<int64_t>(at));
                 break;
-            case kOpTime:
-                scalar(at, "time");
-                appendInteger(m_text, takeRaw<int64_t>(at));
-                endScalar();
+            }
+            case kOpString: {
+                const Name name = takeName(at);
+                const auto length = takeRaw<uint32_t>(at);
+                m_printer.string(name.text, at, length);
+                at += length;
                 break;
-            case kOpString:
-                scalar(at, "string");
-                text(at);
-                endScalar();
-                break;
+            }
             case kOpNullString:
-                open(takeName(at));
-                m_text.append(" type=\"string\"");
-                close();
+                m_printer.string(takeName(at).text, nullptr, 0);
                 break;
             case kOpValue: {
-                open(takeName(at));
+                const Name name = takeName(at);
                 const auto kind = takeRaw<uint32_t>(at);
                 const bool named = takeRaw<uint8_t>(at) != 0;
-                const uint32_t kindName = named ? takeName(at) : 0;
+                const char* kindName = named ? takeName(at).text : nullptr;
                 const auto length = takeRaw<int32_t>(at);
-                m_text.append(" evalue_type2=\"");
-                appendInteger(m_text, kind);
-                m_text.append("\" type=\"evalue\"");
-                if (named) {
-                    m_text.append(" evalue_type=\"");
-                    appendName(kindName);
-                    m_text.push_back('"');
-                }
-                if (length >= 0) {
-                    m_text.append(" array_lenght=\"");
-                    appendInteger(m_text, length);
-                    m_text.push_back('"');
-                }
+                m_printer.valueElement(name.text, name.length, kind, kindName, length);
+                break;
+            }
+            case kOpRecord: {
+                const auto print = takeRaw<HoXmlRecordPrint>(at);
+                const auto length = takeRaw<uint32_t>(at);
+                HoXmlRecordReader record(at, at + length);
+                print(m_printer, record);
+                at += length;
                 break;
             }
             default:
@@ -200,87 +197,215 @@ public:
                 return;
             }
         }
-        while (!m_open.empty())
-            close();
+        m_printer.closeAll();
     }
 
 private:
-    struct Frame {
-        uint32_t name;
-        bool startTagOpen;
+    struct Name {
+        const char* text;
+        size_t length;
     };
-
-    uint32_t takeName(const char*& at)
+    Name takeName(const char*& at)
     {
-        const auto id = takeRaw<uint16_t>(at);
-        return id == kLongNameId ? takeRaw<uint32_t>(at) : id;
-    }
-    void appendName(uint32_t id)
-    {
+        const auto raw = takeRaw<uint16_t>(at);
+        const uint32_t id = raw == kLongNameId ? takeRaw<uint32_t>(at) : raw;
         const uint32_t begin = m_offsets[id];
         const uint32_t end = id + 1 < m_offsets.size() ? m_offsets[id + 1] : static_cast<uint32_t>(m_names.size());
-        m_text.append(m_names.data() + begin, end - begin - 1);
+        return Name{m_names.data() + begin, end - begin - 1};
     }
-    void text(const char*& at)
-    {
-        const auto length = takeRaw<uint32_t>(at);
-        appendEscaped(m_text, at, length);
-        at += length;
-    }
-    void open(uint32_t name)
-    {
-        if (!m_open.empty() && m_open.back().startTagOpen) {
-            m_text.append(">\n");
-            m_open.back().startTagOpen = false;
-        }
-        m_text.append(m_open.size(), '\t');
-        m_text.push_back('<');
-        appendName(name);
-        m_open.push_back(Frame{name, true});
-    }
-    void close()
-    {
-        const Frame top = m_open.back();
-        m_open.pop_back();
-        if (top.startTagOpen) {
-            m_text.append(" />\n");
-            return;
-        }
-        m_text.append(m_open.size(), '\t');
-        m_text.append("</");
-        appendName(top.name);
-        m_text.append(">\n");
-    }
-    void attribute(uint32_t name)
-    {
-        m_text.push_back(' ');
-        appendName(name);
-        m_text.append("=\"");
-    }
-    // <name type="kind" value=" ... then endScalar.
-    void scalar(const char*& at, const char* kind)
-    {
-        const uint32_t name = takeName(at);
-        if (!m_open.empty() && m_open.back().startTagOpen) {
-            m_text.append(">\n");
-            m_open.back().startTagOpen = false;
-        }
-        m_text.append(m_open.size(), '\t');
-        m_text.push_back('<');
-        appendName(name);
-        m_text.append(" type=\"");
-        m_text.append(kind);
-        m_text.append("\" value=\"");
-    }
-    void endScalar() { m_text.append("\" />\n"); }
 
     const std::string& m_names;
     const std::vector<uint32_t>& m_offsets;
-    std::string& m_text;
-    std::vector<Frame> m_open;
+    HoXmlPrinter m_printer;
 };
 
+// Buffers of tapes that were printed and dropped, kept for the next
+// recordings: a game's saves record about as much each time, and memory
+// taken afresh from the system costs the recording thread a page fault for
+// every 4 KB it fills. Any thread gives (the save writer drops the tapes it
+// printed); the recording thread takes.
+class TapeBufferPool {
+public:
+    void give(std::string&& buffer)
+    {
+        const size_t capacity = buffer.capacity();
+        if (capacity < kSmallest)
+            return;
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_bytes + capacity > kMostBytes)
+            return;
+        m_bytes += capacity;
+        m_buffers.push_back(std::move(buffer));
+    }
+    // An empty buffer of at least that capacity, or none (capacity 0).
+    std::string take(size_t atLeast)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (size_t i = m_buffers.size(); i > 0; --i) {
+            if (m_buffers[i - 1].capacity() < atLeast)
+                continue;
+            std::string buffer = std::move(m_buffers[i - 1]);
+            m_buffers.erase(m_buffers.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            m_bytes -= buffer.capacity();
+            buffer.clear();
+            return buffer;
+        }
+        return std::string();
+    }
+
+private:
+    static constexpr size_t kSmallest = 4096;
+    static constexpr size_t kMostBytes = size_t{128} << 20;
+    std::mutex m_lock;
+    std::vector<std::string> m_buffers;
+    size_t m_bytes = 0;
+};
+
+TapeBufferPool& tapeBuffers()
+{
+    static TapeBufferPool* pool = new TapeBufferPool(); // outlives every tape
+    return *pool;
+}
+
 } // namespace
+
+// ---- HoXmlPrinter ----
+
+void HoXmlPrinter::beginLine()
+{
+    if (!m_open.empty() && m_open.back().startTagOpen) {
+        m_text.append(">\n");
+        m_open.back().startTagOpen = false;
+    }
+    m_text.append(m_open.size(), '\t');
+    m_text.push_back('<');
+}
+
+void HoXmlPrinter::open(const char* name, size_t length)
+{
+    beginLine();
+    m_text.append(name, length);
+    m_open.push_back(Frame{name, static_cast<uint32_t>(length), true});
+}
+
+void HoXmlPrinter::attribute(const char* name, const char* value, size_t length)
+{
+    m_text.push_back(' ');
+    m_text.append(name);
+    m_text.append("=\"");
+    appendEscaped(m_text, value, length);
+    m_text.push_back('"');
+}
+
+void HoXmlPrinter::close()
+{
+    if (m_open.empty())
+        return;
+    const Frame top = m_open.back();
+    m_open.pop_back();
+    if (top.startTagOpen) {
+        m_text.append(" />\n");
+        return;
+    }
+    m_text.append(m_open.size(), '\t');
+    m_text.append("</");
+    m_text.append(top.name, top.length);
+    m_text.append(">\n");
+}
+
+void HoXmlPrinter::closeAll()
+{
+    while (!m_open.empty())
+        close();
+}
+
+void HoXmlPrinter::scalarStart(const char* name, size_t length, const char* kind)
+{
+    beginLine();
+    m_text.append(name, length);
+    m_text.append(" type=\"");
+    m_text.append(kind);
+    m_text.append("\" value=\"");
+}
+
+void HoXmlPrinter::integer(const char* name, const char* kind, int64_t value)
+{
+    scalarStart(name, std::strlen(name), kind);
+    appendInteger(m_text, value);
+    m_text.append("\" />\n");
+}
+
+void HoXmlPrinter::number(const char* name, float value)
+{
+    scalarStart(name, std::strlen(name), "float");
+    appendFloat(m_text, value);
+    m_text.append("\" />\n");
+}
+
+void HoXmlPrinter::flag(const char* name, bool value)
+{
+    scalarStart(name, std::strlen(name), "bool");
+    m_text.append(value ? "true" : "false");
+    m_text.append("\" />\n");
+}
+
+void HoXmlPrinter::string(const char* name, const char* text, size_t length)
+{
+    if (text == nullptr) {
+        beginLine();
+        m_text.append(name);
+        m_text.append(" type=\"string\" />\n");
+        return;
+    }
+    scalarStart(name, std::strlen(name), "string");
+    appendEscaped(m_text, text, length);
+    m_text.append("\" />\n");
+}
+
+void HoXmlPrinter::valueElement(const char* name, size_t nameLength, uint32_t kind, const char* kindName,
+                                int32_t length)
+{
+    open(name, nameLength);
+    m_text.append(" evalue_type2=\"");
+    appendInteger(m_text, kind);
+    m_text.append("\" type=\"evalue\"");
+    if (kindName != nullptr) {
+        m_text.append(" evalue_type=\"");
+        m_text.append(kindName);
+        m_text.push_back('"');
+    }
+    if (length >= 0) {
+        m_text.append(" array_lenght=\"");
+        appendInteger(m_text, length);
+        m_text.push_back('"');
+    }
+}
+
+// ---- records ----
+
+const char* HoXmlRecordReader::takeText(size_t& length)
+{
+    const auto stored = take<uint32_t>();
+    if (stored == 0xFFFFFFFFu) {
+        length = 0;
+        return nullptr;
+    }
+    length = std::min(static_cast<size_t>(stored), static_cast<size_t>(m_end - m_at));
+    const char* text = m_at;
+    m_at += length;
+    return text;
+}
+
+void putRecordText(std::string& record, const char* text)
+{
+    if (text == nullptr) {
+        putRecordValue(record, 0xFFFFFFFFu);
+        return;
+    }
+    const size_t length = std::strlen(text);
+    putRecordValue(record, static_cast<uint32_t>(length));
+    record.append(text, length);
+}
 
 // ---- HoXmlNode ----
 
@@ -310,6 +435,8 @@ HoXmlNode HoXmlNode::append_child(const char* name) const
 
 // ---- HoXmlTape ----
 
+HoXmlTape::~HoXmlTape() { tapeBuffers().give(std::move(m_ops)); }
+
 std::string HoXmlTape::print() const
 {
     std::string text;
@@ -333,13 +460,22 @@ HoXmlTextWriter::HoXmlTextWriter() : m_nameSlots(256, NameSlot{nullptr, 0, 0})
 
 void HoXmlTextWriter::reset()
 {
+    clearTape();
+    // A writer records about as much each time: one buffer (one that a
+    // printed tape gave back, when there is one) instead of a chain of
+    // growing copies.
+    if (m_tape.m_ops.capacity() < m_lastOpsSize) {
+        const size_t wanted = m_lastOpsSize + m_lastOpsSize / 8;
+        m_tape.m_ops = tapeBuffers().take(wanted);
+        m_tape.m_ops.reserve(wanted);
+    }
+}
+
+void HoXmlTextWriter::clearTape()
+{
     m_tape.m_ops.clear();
     m_tape.m_names.clear();
     m_tape.m_nameOffsets.clear();
-    // A writer records about as much each time: one allocation instead of a
-    // chain of growing copies.
-    if (m_tape.m_ops.capacity() < m_lastOpsSize)
-        m_tape.m_ops.reserve(m_lastOpsSize + m_lastOpsSize / 8);
     ++m_generation;
     m_namesInSlots = 0;
     m_namesByText.clear();
@@ -453,7 +589,9 @@ HoXmlTape HoXmlTextWriter::takeTape()
     HoXmlTape tape = std::move(m_tape);
     m_tape = HoXmlTape();
     m_lastOpsSize = tape.m_ops.size();
-    reset();
+    // The next recording takes its buffer when it begins (reset), by when
+    // the tapes printed meanwhile have given theirs back.
+    clearTape();
     return tape;
 }
 
@@ -541,4 +679,38 @@ HoXmlNode HoXmlTextWriter::appendValueElement(uint32_t parentSerial, const char*
     // The start tag stays open for attributes, as any element's does.
     m_open.push_back(Open{m_nextSerial++, true});
     return HoXmlNode(this, m_open.back().serial);
+}
+
+std::string* HoXmlTextWriter::beginRecord(uint32_t parentSerial, HoXmlRecordPrint print)
+{
+    if (!openParent(parentSerial))
+        return nullptr;
+    std::string& ops = m_tape.m_ops;
+    ops.push_back(static_cast<char>(kOpRecord));
+    putRaw(ops, print);
+    m_recordStart = ops.size();
+    putRaw(ops, uint32_t{0});
+    return &ops;
+}
+
+void HoXmlTextWriter::endRecord()
+{
+    std::string& ops = m_tape.m_ops;
+    const auto length = static_cast<uint32_t>(ops.size() - m_recordStart - sizeof(uint32_t));
+    std::memcpy(ops.data() + m_recordStart, &length, sizeof length);
+}
+
+void HoXmlTextWriter::reserve(size_t bytes)
+{
+    std::string& ops = m_tape.m_ops;
+    if (ops.capacity() - ops.size() >= bytes)
+        return;
+    const size_t wanted = ops.size() + bytes;
+    std::string buffer = tapeBuffers().take(wanted);
+    if (buffer.capacity() < wanted) {
+        ops.reserve(wanted);
+        return;
+    }
+    buffer.append(ops);
+    ops.swap(buffer);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -80,6 +81,90 @@ private:
     uint32_t m_serial = 0;
 };
 
+// Prints elements in the form of a saved game (printSaveXml's: one element a
+// line indented by tabs, "<name />" for an element without children,
+// attribute values escaped). Both the tape's operations and the records
+// (HoXmlTextWriter::beginRecord) print through it, so the two give the same
+// bytes for the same values.
+class HoXmlPrinter {
+public:
+    explicit HoXmlPrinter(std::string& text) : m_text(text) {}
+
+    // A child of the open element, left open for attributes and children.
+    void open(const char* name, size_t length);
+    void open(const char* name) { open(name, std::strlen(name)); }
+    // An attribute of the element opened last, before its first child.
+    void attribute(const char* name, const char* value, size_t length);
+    void attribute(const char* name, const char* value) { attribute(name, value, std::strlen(value)); }
+    void close();
+    // Closes every element left open.
+    void closeAll();
+
+    // Elements holding one scalar: <name type="<kind>" value="<value>" />.
+    // integer: kind "char", "int" or "time", the value as "%d" / "%lld".
+    void integer(const char* name, const char* kind, int64_t value);
+    // "float": "%g" of the float widened to double.
+    void number(const char* name, float value);
+    // "bool": "true" or "false".
+    void flag(const char* name, bool value);
+    // "string": the text escaped; a null text: <name type="string" />.
+    void string(const char* name, const char* text, size_t length);
+    // A script value's element, left open for its payload:
+    // <name evalue_type2="<kind>" type="evalue"[ evalue_type="<kindName>"][ array_lenght="<length>"]
+    // (kindName null: no "evalue_type"; length below 0: no "array_lenght").
+    void valueElement(const char* name, size_t nameLength, uint32_t kind, const char* kindName, int32_t length);
+
+private:
+    struct Frame {
+        const char* name;
+        uint32_t length;
+        bool startTagOpen;
+    };
+    void beginLine();
+    void scalarStart(const char* name, size_t length, const char* kind);
+
+    std::string& m_text;
+    std::vector<Frame> m_open;
+};
+
+// Reads a record's bytes back in the order they were put (see
+// HoXmlTextWriter::beginRecord).
+class HoXmlRecordReader {
+public:
+    HoXmlRecordReader(const char* at, const char* end) : m_at(at), m_end(end) {}
+    template <typename T> T take()
+    {
+        T value{};
+        if (static_cast<size_t>(m_end - m_at) >= sizeof(T)) {
+            std::memcpy(&value, m_at, sizeof(T));
+            m_at += sizeof(T);
+        } else {
+            m_at = m_end;
+        }
+        return value;
+    }
+    // A text put with putRecordText: its bytes (not terminated) and length;
+    // null for a null text.
+    const char* takeText(size_t& length);
+
+private:
+    const char* m_at;
+    const char* m_end;
+};
+
+// Puts a record's values: numbers and plain structures as their bytes, texts
+// as a length (0xFFFFFFFF for null) and their bytes.
+template <typename T> void putRecordValue(std::string& record, const T& value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    record.append(bytes, sizeof(T));
+}
+void putRecordText(std::string& record, const char* text);
+
+// Prints a record (a run of whole elements) from its bytes.
+using HoXmlRecordPrint = void (*)(HoXmlPrinter& printer, HoXmlRecordReader& record);
+
 // A saved XML document as plain values: what was appended, in order, with a
 // copy of every name and text and numbers in their binary form. It holds no
 // pointer into the state it came from, so it can be printed on any thread
@@ -91,6 +176,11 @@ private:
 // references), numbers as "%d", "%u", "%g" and "%lld" print them.
 class HoXmlTape {
 public:
+    HoXmlTape() = default;
+    HoXmlTape(HoXmlTape&&) = default;
+    HoXmlTape& operator=(HoXmlTape&&) = default;
+    // Gives its buffer back for the next recording (see HoXmlTextWriter::reset).
+    ~HoXmlTape();
     bool empty() const { return m_ops.empty(); }
     // Bytes held (the recorded operations and the names).
     size_t size() const { return m_ops.size() + m_names.size(); }
@@ -129,7 +219,8 @@ public:
     // True when a handle was used out of document order since the last reset.
     bool faulty() const { return m_faulty; }
     // Closes every open element and hands the recorded document over; the
-    // writer is empty afterwards, its next tape reserved as long as this one.
+    // writer is empty afterwards (reset reserves its next tape as long as
+    // this one).
     HoXmlTape takeTape();
     // The same, printed.
     std::string finish() { return takeTape().print(); }
@@ -162,6 +253,17 @@ public:
     // (kindName null: no "evalue_type"; length below 0: no "array_lenght").
     HoXmlNode appendValueElement(uint32_t parentSerial, const char* name, uint32_t kind, const char* kindName,
                                  int32_t length);
+    // A record: whole elements under parentSerial, kept as the bytes the
+    // caller puts into the returned text (putRecordValue, putRecordText) and
+    // printed by print from them when the tape is printed. A record holds
+    // copies, never pointers into the state, so the state may change at once.
+    // Null (nothing recorded, the text faulty) when parentSerial is not open.
+    // Every beginRecord is followed by endRecord before the next append.
+    std::string* beginRecord(uint32_t parentSerial, HoXmlRecordPrint print);
+    void endRecord();
+    // Makes room for about that many more recorded bytes at once (a first
+    // save would otherwise grow its tapes step by step).
+    void reserve(size_t bytes);
 
 private:
     struct Open {
@@ -172,6 +274,7 @@ private:
     // after it are closed; false (a fault) when it is not open.
     bool openParent(uint32_t parentSerial);
     void closeTop();
+    void clearTape();
     void markFault();
     void putName(const char* name);
     void putText(const char* text);
@@ -181,6 +284,7 @@ private:
     std::vector<Open> m_open; // the document, then the open elements
     uint32_t m_nextSerial = 1;
     size_t m_lastOpsSize = 0;
+    size_t m_recordStart = 0;
     bool m_faulty = false;
     // Names by the address they were given at, checked against their text
     // (an address may hold another text later); names by text behind it.

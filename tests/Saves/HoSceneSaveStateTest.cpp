@@ -319,3 +319,134 @@ TEST(HoSceneSaveStateTest, XmlSkipsWhatTheSceneNoLongerHas)
     EXPECT_EQ(renamed.crop->members.count(), 1) << "an unknown group keeps its members";
     EXPECT_TRUE(holdsNumber(renamed.variable("#count")->value, 5.0f));
 }
+
+namespace {
+
+// The played room's door with values of every kind the saved state holds:
+// texts with markup, references of each kind, times, kinds that are never
+// saved, and arrays (nested, with empty entries).
+void giveEveryKind(Room& room)
+{
+    HoScriptContext* context = room.scene.scriptContext;
+    ESceneElement* door = room.element("door");
+    door->text.setText(name("a <b> & \"c\"\t\x01"));
+    door->textKey.setObject(room.element("lamp"), vtElement);
+    door->noHint.setObject(room.crop, vtGroup);
+    door->proActive.setObject(&room.scene, vtScene);
+    door->textColorR.setObject(context->getFunction(name("on_open")), vtFunction);
+    door->textColorG.setObject(context->getTask(name("find_key")), vtTask);
+    door->textColorB.setObject(context->getSignal(name("counting")), vtSignal);
+    door->forcedBounder = room.element("lamp");
+    door->imageElement = room.element("crop_area");
+    door->pointerIndex = -1;
+    door->movingType = 200;
+    door->forcedAngle = -0.0f;
+    door->customAlpha = 1e-7f;
+    door->properties.findValue(name("when"), true)->value.setTime(0x123456789ull);
+    door->properties.findValue(name("odd"), true)->value.type = 17; // never saved: no payload
+    EValueArray* inner = context->newArray();
+    inner->setAt(0, context->newValue());
+    (*inner)[0]->setText(name("deep"));
+    EValueArray* list = context->newArray();
+    list->setAt(3, context->newValue()); // entries 0 to 2 stay empty
+    (*list)[3]->setNumber(2.5f);
+    list->setAt(1, context->newValue());
+    (*list)[1]->setObject(inner, vtArray);
+    door->properties.findValue(name("list"), true)->value.setObject(list, vtArray);
+    door->properties.findValue(name("empty_list"), true)->value.setObject(nullptr, vtArray);
+    room.variable("#list")->value->setObject(list, vtArray);
+    room.variable("#nothing");
+}
+
+// One element saved by the archive's field-by-field transfers, or as the
+// record a scene save takes.
+std::string savedElementText(Room& room, ESceneElement& element, bool record)
+{
+    HoXmlSaveArchive archive(&room.links, nullptr);
+    archive.openForSave("unused");
+    archive.setCurrentNode(archive.globalRoot().append_child("ELEMENTS"));
+    if (record)
+        saveElementXml(element, archive);
+    else
+        archive.transferElement(element.name, [&](HoXmlSaveArchive& a) { transferElementXml(element, a); });
+    return archive.globalText();
+}
+
+} // namespace
+
+// A scene save takes each element whole as a record of copies and prints it
+// later: the text must be byte for byte what the field-by-field transfers
+// write, for every kind of value.
+TEST(HoSceneSaveStateTest, ElementRecordsPrintWhatTheFieldTransfersWrite)
+{
+    struct Case {
+        const char* what;
+        void (*give)(Room&);
+    };
+    const Case cases[] = {
+        {"untouched", [](Room&) {}},
+        {"played", [](Room& room) { play(room); }},
+        {"every kind", [](Room& room) { play(room); giveEveryKind(room); }},
+        {"no colour", [](Room& room) { giveEveryKind(room); room.element("door")->hasForcedColor = false; }},
+    };
+    for (const Case& c : cases) {
+        Room room;
+        c.give(room);
+        for (const char* elementName : {"door", "box"}) {
+            ESceneElement* element = room.element(elementName);
+            const std::string fields = savedElementText(room, *element, false);
+            EXPECT_EQ(savedElementText(room, *element, true), fields) << c.what << ", " << elementName;
+            EXPECT_NE(fields.find("<ELEMENT_PROPERTIES"), std::string::npos);
+        }
+    }
+    // Without links (no names to find) both write the references bare.
+    Room room;
+    giveEveryKind(room);
+    ESceneElement* door = room.element("door");
+    HoXmlSaveArchive fields(nullptr, nullptr);
+    HoXmlSaveArchive records(nullptr, nullptr);
+    for (HoXmlSaveArchive* archive : {&fields, &records}) {
+        archive->openForSave("unused");
+        archive->setCurrentNode(archive->globalRoot().append_child("ELEMENTS"));
+    }
+    fields.transferElement(door->name, [&](HoXmlSaveArchive& a) { transferElementXml(*door, a); });
+    saveElementXml(*door, records);
+    EXPECT_EQ(records.globalText(), fields.globalText());
+}
+
+// A save keeps the state of its moment: what changes after it (before the
+// writer prints the file) is not in the file.
+TEST(HoSceneSaveStateTest, ASaveKeepsTheStateOfItsMoment)
+{
+    Room original;
+    play(original);
+    giveEveryKind(original);
+    const std::string expected = savedXml(original);
+    EXPECT_NE(expected.find("array_lenght=\"4\""), std::string::npos);
+    EXPECT_NE(expected.find("\"deep\""), std::string::npos);
+
+    Room room;
+    play(room);
+    giveEveryKind(room);
+    HoXmlSaveArchive archive(&room.links, nullptr);
+    archive.openForSave("unused");
+    archive.setCurrentNode(archive.globalRoot().append_child("Scene"));
+    ASSERT_TRUE(room.scene.serializeXml(&archive));
+    // Play goes on before the text is printed.
+    ESceneElement* door = room.element("door");
+    door->forcedX = 99.0f;
+    door->visible = true;
+    door->hasForcedColor = false;
+    door->parent = room.element("lamp");
+    door->name = name("gate");
+    door->text.setText(name("changed"));
+    door->properties.findValue(name("opened_by"), false)->value.setNumber(7.0f);
+    door->properties.findValue(name("fresh"), true)->value.setNumber(1.0f);
+    EValueArray* list = room.variable("#list")->value->asArray();
+    ASSERT_NE(list, nullptr);
+    (*list)[3]->setText(name("later"));
+    list->setAt(0, room.scene.scriptContext->newValue());
+    room.variable("#count")->value->setNumber(6.0f);
+    room.element("lamp")->name = name("torch");
+    EXPECT_EQ(archive.globalText(), expected);
+}
