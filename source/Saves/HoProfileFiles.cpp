@@ -551,148 +551,177 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
     return true;
 }
 
+// The content's state in its XML form, both directions: the "CONTENT"
+// section of "global.sav" in its steps, then every scene's own file.
 void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
 {
     HoXmlNode root = archive.currentNode();
     if (!root)
         return;
-    const bool saving = archive.isSaving();
-    HoSceneStack& stack = m_content.sceneStack();
     archive.transferSection("CONTENT", m_content.name(), [&] {
-        // The scene a restored game starts in; a missing or unknown name
-        // keeps the pending scene.
-        HoScene* main = saving ? savedMainScene(m_content) : nullptr;
-        archive.transferField("MainScene", [&](const char* key) { archive.transferSceneRef(&main, key); });
-        if (!saving && main != nullptr)
-            stack.setPendingScene(main);
-        // The HUD message's timing and the music (zeros where a file has none).
-        const HoHudMessage& message = m_content.hudMessage();
-        bool active = saving && message.active();
-        int32_t total = saving ? message.duration() : 0;
-        int32_t timer = saving ? message.elapsed() : 0;
-        float volume = 0.0f;
-        HoSound* music = saving ? m_content.playingMusic(volume) : nullptr;
-        archive.transferField("_ShowingMessageActive", [&](const char* key) { archive.transferBool(&active, key); });
-        archive.transferField("_ShowingMessageTotalTime", [&](const char* key) { archive.transferInt(&total, key); });
-        archive.transferField("_ShowingMessageTimer", [&](const char* key) { archive.transferInt(&timer, key); });
-        const bool musicKept =
-            archive.transferField("Music", [&](const char* key) { archive.transferSoundRef(&music, key); });
-        archive.transferField("_TargetMusicVolume", [&](const char* key) { archive.transferFloat(&volume, key); });
-        if (!saving) {
-            m_content.restoreHudMessage(active, total, timer);
-            // A saved game written before the music was kept leaves the music
-            // alone.
-            if (musicKept)
-                restoreMusic(music, volume);
-        }
-
-        // The items in play, each under its name; an entry naming no item of
-        // the content is passed over.
-        archive.transferSection("INVENTORY_ITEMS", nullptr, [&] {
-            auto entry = [&](HoInventoryItem* item) {
-                archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
-            };
-            if (saving)
-                for (HoInventoryItem* item : m_content.items())
-                    if (isSavedItem(item, &HoInventoryItem::maxCountValue))
-                        entry(item);
-            archive.forEachLoadedEntry([&](pugi::xml_node node) {
-                const char* itemName = gameStringTable().findInterned(node.attribute("name").as_string());
-                if (HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr)
-                    entry(item);
-            });
-        });
-
-        // The inventory strip, by item names.
-        archive.transferSection("PICKED_INVENTORY_ITEM", nullptr, [&] {
-            auto entry = [&](const HoInventoryItem* item) {
-                const char* itemName = item != nullptr ? item->name : nullptr;
-                archive.transferString(&itemName);
-                if (saving || itemName == nullptr)
-                    return;
-                if (HoInventoryItem* found = m_content.findInventoryItem(itemName))
-                    m_content.addToInventory(found);
-            };
-            if (saving)
-                for (HoInventoryItem* item : m_content.stripItems())
-                    entry(item);
-            archive.forEachLoadedEntry([&](pugi::xml_node) { entry(nullptr); });
-        });
-
-        // The first open zoom zone of each stack. Each record up to it gets an
-        // info element; those passed over (all of them while a scene change is
-        // pending) stay empty, and the load skips them. The name and the
-        // portal are child elements with a "value" (as saved here) or
-        // attributes of the info element.
-        auto infoText = [&](const char* key, const char*& text) {
-            HoXmlNode info = archive.currentNode();
-            if (saving) {
-                info.append_child(key).append_attribute("value") = text;
-                return;
-            }
-            pugi::xml_node child = info.child(key);
-            text = gameStringTable().findInterned(child ? child.attribute("value").as_string()
-                                                        : info.attribute(key).as_string());
-        };
-        auto infoEntry = [&](const EMiniSceneInfo* record) {
-            const char* zoneName = record != nullptr ? record->scene->name : nullptr;
-            const char* portalName =
-                record != nullptr ? (record->opener != nullptr ? record->opener->name : "") : nullptr;
-            infoText("MiniSceneName", zoneName);
-            infoText("MiniScenePortal", portalName);
-            if (saving)
-                return;
-            HoScene* zone = zoneName != nullptr ? m_content.findScene(zoneName) : nullptr;
-            HoScene* pending = stack.getPendingScene();
-            ESceneElement* portal =
-                pending != nullptr && portalName != nullptr ? pending->findLoadedElement(portalName) : nullptr;
-            if (zone != nullptr)
-                stack.setZoomZoneToReopen(zone, portal);
-        };
-        const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
-                                              {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
-        const HoSceneStack::MiniSceneStack* stacks[2] = {&stack.lowerStack(), &stack.upperStack()};
-        for (int i = 0; i < 2; ++i) {
-            archive.transferSection(stackNodes[i][0], nullptr, [&] {
-                if (saving) {
-                    HoXmlNode list = archive.currentNode();
-                    for (const EMiniSceneInfo* record : *stacks[i]) {
-                        HoXmlNode info = list.append_child(stackNodes[i][1]);
-                        if (stack.getPendingScene() != nullptr || !isSavedMiniScene(record))
-                            continue;
-                        archive.setCurrentNode(info);
-                        infoEntry(record);
-                        archive.setCurrentNode(list);
-                        break;
-                    }
-                }
-                archive.forEachLoadedEntry([&](pugi::xml_node) { infoEntry(nullptr); });
-            });
-        }
-
-        // The scenes of lazily loaded families that are loaded: a restored
-        // game keeps their families loaded.
-        archive.transferSection("lOADED_SCENES", nullptr, [&] {
-            if (saving)
-                for (HoScene* scene : scenesOf(m_content))
-                    if (scene->isFamilyMember && scene->isFamilyLoaded)
-                        archive.currentNode().append_child("LoadedScene").append_attribute("SceneName") = scene->name;
-            archive.forEachLoadedEntry(
-                [&](pugi::xml_node entry) {
-                    const char* sceneName = gameStringTable().findInterned(entry.attribute("SceneName").as_string());
-                    if (HoScene* scene = sceneName != nullptr ? m_content.findScene(sceneName) : nullptr)
-                        stack.setKeepLoaded(scene, true);
-                },
-                "LoadedScene");
-        });
-
+        transferMainSceneXml(archive);
+        transferItemsXml(archive);
+        transferStripXml(archive);
+        transferMiniScenesXml(archive);
+        transferLoadedFamiliesXml(archive);
         // Every scene's state is a file of its own: "SCENES" stays empty.
         archive.transferSection("SCENES", nullptr, [] {});
     });
+    transferSceneFilesXml(archive);
+    archive.setCurrentNode(root);
+    if (!archive.isSaving())
+        if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
+            deserialized->setNumber(1.0f);
+}
 
-    // A save writes the scenes whose state changed (each saved scene's file
-    // is emptied, so an unchanged one keeps its file); a load reads every
-    // scene outside the lazily loaded families.
+// The scene a restored game starts in (a missing or unknown name keeps the
+// pending scene), the HUD message's timing and the music (zeros where a file
+// has none).
+void HoProfileFiles::transferMainSceneXml(HoXmlSaveArchive& archive)
+{
+    const bool saving = archive.isSaving();
+    HoScene* main = saving ? savedMainScene(m_content) : nullptr;
+    archive.transferField("MainScene", [&](const char* key) { archive.transferSceneRef(&main, key); });
+    if (!saving && main != nullptr)
+        m_content.sceneStack().setPendingScene(main);
+    const HoHudMessage& message = m_content.hudMessage();
+    bool active = saving && message.active();
+    int32_t total = saving ? message.duration() : 0;
+    int32_t timer = saving ? message.elapsed() : 0;
+    float volume = 0.0f;
+    HoSound* music = saving ? m_content.playingMusic(volume) : nullptr;
+    archive.transferField("_ShowingMessageActive", [&](const char* key) { archive.transferBool(&active, key); });
+    archive.transferField("_ShowingMessageTotalTime", [&](const char* key) { archive.transferInt(&total, key); });
+    archive.transferField("_ShowingMessageTimer", [&](const char* key) { archive.transferInt(&timer, key); });
+    const bool musicKept =
+        archive.transferField("Music", [&](const char* key) { archive.transferSoundRef(&music, key); });
+    archive.transferField("_TargetMusicVolume", [&](const char* key) { archive.transferFloat(&volume, key); });
+    if (saving)
+        return;
+    m_content.restoreHudMessage(active, total, timer);
+    // A saved game written before the music was kept leaves the music alone.
+    if (musicKept)
+        restoreMusic(music, volume);
+}
+
+// The items in play, each under its name; an entry naming no item of the
+// content is passed over.
+void HoProfileFiles::transferItemsXml(HoXmlSaveArchive& archive)
+{
+    archive.transferSection("INVENTORY_ITEMS", nullptr, [&] {
+        auto entry = [&](HoInventoryItem* item) {
+            archive.transferInventoryItem(item->name, [&](HoXmlSaveArchive& a) { xmlItemFields(item, a); });
+        };
+        if (archive.isSaving())
+            for (HoInventoryItem* item : m_content.items())
+                if (isSavedItem(item, &HoInventoryItem::maxCountValue))
+                    entry(item);
+        archive.forEachLoadedEntry([&](pugi::xml_node node) {
+            const char* itemName = gameStringTable().findInterned(node.attribute("name").as_string());
+            if (HoInventoryItem* item = itemName != nullptr ? m_content.findInventoryItem(itemName) : nullptr)
+                entry(item);
+        });
+    });
+}
+
+// The inventory strip, by item names.
+void HoProfileFiles::transferStripXml(HoXmlSaveArchive& archive)
+{
+    archive.transferSection("PICKED_INVENTORY_ITEM", nullptr, [&] {
+        auto entry = [&](const HoInventoryItem* item) {
+            const char* itemName = item != nullptr ? item->name : nullptr;
+            archive.transferString(&itemName);
+            if (archive.isSaving() || itemName == nullptr)
+                return;
+            if (HoInventoryItem* found = m_content.findInventoryItem(itemName))
+                m_content.addToInventory(found);
+        };
+        if (archive.isSaving())
+            for (HoInventoryItem* item : m_content.stripItems())
+                entry(item);
+        archive.forEachLoadedEntry([&](pugi::xml_node) { entry(nullptr); });
+    });
+}
+
+// The first open zoom zone of each stack. Each record up to it gets an info
+// element; those passed over (all of them while a scene change is pending)
+// stay empty, and the load skips them. The name and the portal are child
+// elements with a "value" (as saved here) or attributes of the info element.
+void HoProfileFiles::transferMiniScenesXml(HoXmlSaveArchive& archive)
+{
+    const bool saving = archive.isSaving();
+    HoSceneStack& stack = m_content.sceneStack();
+    auto infoText = [&](const char* key, const char*& text) {
+        HoXmlNode info = archive.currentNode();
+        if (saving) {
+            info.append_child(key).append_attribute("value") = text;
+            return;
+        }
+        pugi::xml_node child = info.child(key);
+        text = gameStringTable().findInterned(child ? child.attribute("value").as_string()
+                                                    : info.attribute(key).as_string());
+    };
+    auto infoEntry = [&](const EMiniSceneInfo* record) {
+        const char* zoneName = record != nullptr ? record->scene->name : nullptr;
+        const char* portalName = record != nullptr ? (record->opener != nullptr ? record->opener->name : "") : nullptr;
+        infoText("MiniSceneName", zoneName);
+        infoText("MiniScenePortal", portalName);
+        if (saving)
+            return;
+        HoScene* zone = zoneName != nullptr ? m_content.findScene(zoneName) : nullptr;
+        HoScene* pending = stack.getPendingScene();
+        ESceneElement* portal =
+            pending != nullptr && portalName != nullptr ? pending->findLoadedElement(portalName) : nullptr;
+        if (zone != nullptr)
+            stack.setZoomZoneToReopen(zone, portal);
+    };
+    const char* const stackNodes[2][2] = {{"MINI_SCENE_BOTTOM", "MiniSceneBottomInfo"},
+                                          {"MINI_SCENE_TOP", "MiniSceneTopInfo"}};
+    const HoSceneStack::MiniSceneStack* stacks[2] = {&stack.lowerStack(), &stack.upperStack()};
+    for (int i = 0; i < 2; ++i) {
+        archive.transferSection(stackNodes[i][0], nullptr, [&] {
+            if (saving) {
+                HoXmlNode list = archive.currentNode();
+                for (const EMiniSceneInfo* record : *stacks[i]) {
+                    HoXmlNode info = list.append_child(stackNodes[i][1]);
+                    if (stack.getPendingScene() != nullptr || !isSavedMiniScene(record))
+                        continue;
+                    archive.setCurrentNode(info);
+                    infoEntry(record);
+                    archive.setCurrentNode(list);
+                    break;
+                }
+            }
+            archive.forEachLoadedEntry([&](pugi::xml_node) { infoEntry(nullptr); });
+        });
+    }
+}
+
+// The scenes of lazily loaded families that are loaded: a restored game
+// keeps their families loaded.
+void HoProfileFiles::transferLoadedFamiliesXml(HoXmlSaveArchive& archive)
+{
+    archive.transferSection("lOADED_SCENES", nullptr, [&] {
+        if (archive.isSaving())
+            for (HoScene* scene : scenesOf(m_content))
+                if (scene->isFamilyMember && scene->isFamilyLoaded)
+                    archive.currentNode().append_child("LoadedScene").append_attribute("SceneName") = scene->name;
+        archive.forEachLoadedEntry(
+            [&](pugi::xml_node entry) {
+                const char* sceneName = gameStringTable().findInterned(entry.attribute("SceneName").as_string());
+                if (HoScene* scene = sceneName != nullptr ? m_content.findScene(sceneName) : nullptr)
+                    m_content.sceneStack().setKeepLoaded(scene, true);
+            },
+            "LoadedScene");
+    });
+}
+
+// A save writes the scenes whose state changed (each saved scene's file is
+// emptied, so an unchanged one keeps its file); a load reads every scene
+// outside the lazily loaded families.
+void HoProfileFiles::transferSceneFilesXml(HoXmlSaveArchive& archive)
+{
+    const bool saving = archive.isSaving();
     for (HoScene* scene : scenesOf(m_content)) {
         if (!saving) {
             if (!scene->isFamilyMember)
@@ -710,10 +739,6 @@ void HoProfileFiles::transferContentXml(HoXmlSaveArchive& archive)
         if (scene->isGameplay)
             recordSceneTasks(*scene);
     }
-    archive.setCurrentNode(root);
-    if (!saving)
-        if (EValue* deserialized = systemVariable(m_content, "##hud_deserialized"))
-            deserialized->setNumber(1.0f);
 }
 
 void HoProfileFiles::readSavedXmlState(HoScene& scene)

@@ -92,6 +92,13 @@ public:
     bool loadBinaryFile(const std::string& path);
 
 private:
+    // The steps of transferContentXml, each both ways.
+    void transferMainSceneXml(HoXmlSaveArchive& archive);
+    void transferItemsXml(HoXmlSaveArchive& archive);
+    void transferStripXml(HoXmlSaveArchive& archive);
+    void transferMiniScenesXml(HoXmlSaveArchive& archive);
+    void transferLoadedFamiliesXml(HoXmlSaveArchive& archive);
+    void transferSceneFilesXml(HoXmlSaveArchive& archive);
     bool saveBinaryGame(const std::string& path);
     bool saveXmlGame(const std::string& folder);
     // The contents of a file still queued for (or being written by) the
