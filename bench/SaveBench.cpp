@@ -2,7 +2,10 @@
 // save formats, against the bare work underneath in the same run: a plain
 // fwrite of the same bytes, and pugixml printing and parsing the same
 // documents built by hand. Each element saves its name, position, visibility,
-// a counter and one script variable.
+// a counter and one script variable. Loading has three pugixml peers: the
+// parse alone, the parse and a walk over every node (what reading through
+// pugixml's out-of-line calls cannot go below), and the values read with
+// pugixml's own look-ups and readers.
 
 #include <benchmark/benchmark.h>
 
@@ -256,6 +259,55 @@ void BM_LoadXml_BarePugixmlParse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadXml_BarePugixmlParse)->Unit(benchmark::kMillisecond);
+
+// The same values read with pugixml alone: each looked up by name and
+// converted by pugixml's own readers.
+void BM_LoadXml_BarePugixmlRead(benchmark::State& state)
+{
+    std::vector<std::string> texts = xmlTexts();
+    std::vector<Scene> scenes = content();
+    for (auto _ : state) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            pugi::xml_document document;
+            document.load_buffer(texts[i].data(), texts[i].size());
+            int index = 0;
+            for (pugi::xml_node node : document.child("Scene").children("Element")) {
+                Element& element = scenes[i].elements[index++];
+                element.x = node.child("x").attribute("value").as_float();
+                element.y = node.child("y").attribute("value").as_float();
+                element.visible = node.child("visible").attribute("value").as_bool();
+                element.clicks = node.child("clicks").attribute("value").as_int();
+                pugi::xml_node value = node.child("var").child("value");
+                element.variable.type = value.attribute("evalue_type2").as_int();
+                element.variable.payload.number = value.first_child().attribute("value").as_float();
+            }
+        }
+    }
+}
+BENCHMARK(BM_LoadXml_BarePugixmlRead)->Unit(benchmark::kMillisecond);
+
+// The least any reading through pugixml's calls costs: the parse and one
+// visit of every element and attribute (its name and its value's first
+// character), nothing looked up by name and no number read.
+void BM_LoadXml_BarePugixmlWalk(benchmark::State& state)
+{
+    std::vector<std::string> texts = xmlTexts();
+    size_t sum = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            pugi::xml_document document;
+            document.load_buffer(texts[i].data(), texts[i].size());
+            for (pugi::xml_node node = document.first_child().first_child(); node; node = node.next_sibling())
+                for (pugi::xml_node field = node.first_child(); field; field = field.next_sibling()) {
+                    sum += field.name()[0];
+                    for (pugi::xml_attribute a = field.first_attribute(); a; a = a.next_attribute())
+                        sum += a.value()[0] + a.name()[0];
+                }
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_LoadXml_BarePugixmlWalk)->Unit(benchmark::kMillisecond);
 
 void BM_LoadXmlFiles_Unzip(benchmark::State& state)
 {

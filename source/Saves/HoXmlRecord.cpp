@@ -2,88 +2,67 @@
 
 #include <cstring>
 
-namespace {
+HoXmlRecord::HoXmlRecord(pugi::xml_node parent) : m_parent(parent), m_next(parent.first_child()) {}
 
-uint32_t nameHash(const char* name)
+HoXmlRecord::NameBits HoXmlRecord::nameBits(const char* name, size_t length)
 {
-    uint32_t hash = 2166136261u;
-    for (const auto* at = reinterpret_cast<const unsigned char*>(name); *at != 0; ++at)
-        hash = (hash ^ *at) * 16777619u;
-    return hash;
+    // The length and three characters: the field names of one record mostly
+    // differ in their length or their end.
+    const auto* text = reinterpret_cast<const unsigned char*>(name);
+    const uint64_t packed = static_cast<uint64_t>(length) | static_cast<uint64_t>(text[0]) << 16 |
+                            static_cast<uint64_t>(text[length / 2]) << 24 |
+                            static_cast<uint64_t>(text[length - 1]) << 32;
+    const uint64_t mixed = packed * 0x9E3779B97F4A7C15ull;
+    return {static_cast<uint32_t>(mixed >> 54) & (kFilterBits - 1),
+            static_cast<uint32_t>(mixed >> 40) & (kFilterBits - 1)};
 }
 
-constexpr uint32_t kFirstMask = 15;
-
-} // namespace
-
-HoXmlRecord::HoXmlRecord(pugi::xml_node parent) : m_parent(parent), m_mask(kFirstMask)
+bool HoXmlRecord::passAndCheck(NameBits bits) const
 {
-    for (uint32_t i = 0; i <= m_mask; ++i)
-        m_slots[i] = Slot{nullptr, 0};
-    uint32_t held = 0;
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-        // Text has no name, and no key matches it.
-        const char* name = child.name();
-        if (name[0] == '\0')
-            continue;
-        if ((held + 1) * 2 > m_mask + 1) {
-            if (m_mask + 1 == kSlots)
-                return; // too many to index: pugixml looks them up
-            grow();
-        }
-        if (place(child.internal_object(), nameHash(name), name))
-            ++held;
-    }
-    m_indexed = true;
-}
-
-bool HoXmlRecord::place(pugi::xml_node_struct* node, uint32_t hash, const char* name)
-{
-    for (uint32_t index = hash & m_mask;; index = (index + 1) & m_mask) {
-        Slot& slot = m_slots[index];
-        if (slot.node == nullptr) {
-            slot = Slot{node, hash};
-            return true;
-        }
-        // A later child of a name already held is never the first one.
-        if (slot.hash == hash && std::strcmp(pugi::xml_node(slot.node).name(), name) == 0)
-            return false;
-    }
-}
-
-void HoXmlRecord::grow()
-{
-    // The held children move to a table twice the size, in the order they
-    // came (slots keep no order, but names in them are all different).
-    Slot held[kSlots / 2];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i <= m_mask; ++i)
-        if (m_slots[i].node != nullptr)
-            held[count++] = m_slots[i];
-    m_mask = m_mask * 2 + 1;
-    for (uint32_t i = 0; i <= m_mask; ++i)
-        m_slots[i] = Slot{nullptr, 0};
-    for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t index = held[i].hash & m_mask;; index = (index + 1) & m_mask)
-            if (m_slots[index].node == nullptr) {
-                m_slots[index] = held[i];
-                break;
-            }
+    uint64_t& first = m_passed[bits.first / 64];
+    uint64_t& second = m_passed[bits.second / 64];
+    const uint64_t firstBit = uint64_t{1} << (bits.first % 64);
+    const uint64_t secondBit = uint64_t{1} << (bits.second % 64);
+    const bool held = (first & firstBit) != 0 && (second & secondBit) != 0;
+    first |= firstBit;
+    second |= secondBit;
+    return held;
 }
 
 pugi::xml_node HoXmlRecord::child(const char* key) const
 {
-    if (!m_indexed)
-        return m_parent.child(key);
-    const uint32_t hash = nameHash(key);
-    for (uint32_t index = hash & m_mask;; index = (index + 1) & m_mask) {
-        const Slot& slot = m_slots[index];
-        if (slot.node == nullptr)
-            return pugi::xml_node();
-        if (slot.hash == hash) {
-            pugi::xml_node found(slot.node);
-            if (std::strcmp(found.name(), key) == 0)
-                return found;
-        }
+    // The usual case: the key names the child where the last look-up stopped.
+    pugi::xml_node candidate = m_next;
+    const char* name = candidate.name(); // "" for text and past the last child
+    if (name[0] == key[0] && name[0] != '\0' && std::strcmp(name, key) == 0) {
+        m_next = candidate.next_sibling();
+        // Every child before it was passed: a name the filter may hold may
+        // belong to one of them.
+        return passAndCheck(nameBits(key, std::strlen(key))) ? m_parent.child(key) : candidate;
     }
+    // No child is named "" (text has no name and is never found).
+    if (key[0] == '\0')
+        return m_parent.child(key);
+    // A few children further on; the names walked past are all different
+    // from the key.
+    const char* skipped[kLookAhead];
+    int skippedCount = 0;
+    for (int step = 0; step < kLookAhead; ++step) {
+        if (name[0] == '\0') {
+            if (!candidate)
+                break;
+        } else if (std::strcmp(name, key) != 0) {
+            skipped[skippedCount++] = name;
+        } else {
+            const size_t length = std::strlen(key);
+            const bool earlierMayExist = passAndCheck(nameBits(key, length));
+            for (int i = 0; i < skippedCount; ++i)
+                passAndCheck(nameBits(skipped[i], std::strlen(skipped[i])));
+            m_next = candidate.next_sibling();
+            return earlierMayExist ? m_parent.child(key) : candidate;
+        }
+        candidate = candidate.next_sibling();
+        name = candidate.name();
+    }
+    return m_parent.child(key);
 }

@@ -38,3 +38,62 @@ TEST(HoXmlRecordTest, FindsWhatTheDocumentsOwnLookUpFinds)
     EXPECT_FALSE(HoXmlRecord().child("value"));
     EXPECT_FALSE(HoXmlRecord(pugi::xml_node()).child("value"));
 }
+
+// Look-ups come in the order of the children when a record is read by the
+// routine that saved it, but a damaged or hand-edited record has its
+// children out of order, repeated, missing or extra, and a routine may ask
+// for a key twice or for one it skipped: in every order each look-up gives
+// the first child of that name.
+TEST(HoXmlRecordTest, FindsTheFirstChildOfTheNameInAnyLookUpOrder)
+{
+    struct Case {
+        const char* children; // names, ' ' between, '~' for text
+        const char* lookUps;
+    };
+    const Case cases[] = {
+        {"x y visible clicks var", "x y visible clicks var"},                // as saved
+        {"x y visible clicks var", "var clicks visible y x"},                // reversed
+        {"x y visible clicks var", "y x clicks var visible x y"},            // shuffled, asked twice
+        {"x x y y", "x x y y x"},                                            // repeated children
+        {"x y x y", "x y x y"},                                              // repeats after passing
+        {"a b c d e f g h i j k l m", "a m l b"},                            // beyond the look-ahead
+        {"a b c d e f g h i j k l m", "m a b c d e f g h i j k l m"},        // the last first
+        {"a b c d e f g h i j a", "b c d e f g h i j a"},                    // the key again past skips
+        {"~ x ~ ~ y ~ z ~", "x y z ~ x"},                                    // text between children
+        {"x props y z", "x y z props"},                                      // one read elsewhere
+        {"x y", "q x r y s"},                                                // absent keys
+        {"ab ba a b abc cba", "a b ab ba abc cba c bc"},                     // near names
+        {"_ForcedX _ForcedY _ForcedR _ForcedG _ForcedB _ForcedA _ForcedX", "_ForcedX _ForcedY _ForcedR _ForcedG _ForcedB _ForcedA _ForcedX"},
+        {"", "x"},
+    };
+    auto split = [](const std::string& text) {
+        std::vector<std::string> words;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(' ', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (end > start)
+                words.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return words;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.children) + " / " + c.lookUps);
+        std::string text = "<Element>";
+        int serial = 0;
+        for (const std::string& name : split(c.children))
+            text += name == "~" ? std::string("text") : "<" + name + " n=\"" + std::to_string(serial++) + "\" />";
+        text += "</Element>";
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_string(text.c_str()));
+        const pugi::xml_node element = document.child("Element");
+        const HoXmlRecord record(element);
+        for (const std::string& key : split(c.lookUps)) {
+            SCOPED_TRACE(key);
+            const std::string asked = key == "~" ? std::string() : key;
+            EXPECT_EQ(record.child(asked.c_str()), element.child(asked.c_str()));
+        }
+    }
+}

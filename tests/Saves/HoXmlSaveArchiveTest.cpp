@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -10,6 +14,7 @@
 #include "FakeSaveLinks.h"
 #include "Framework/HoStringTable.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/HoXmlRecord.h"
 #include "Saves/SaveZipFile.h"
 #include "TestSupport.h"
 
@@ -558,4 +563,154 @@ TEST(HoXmlSaveArchiveTest, SavesEveryValueKindInTheFileFormByteForByte)
         "\t<nothing type=\"evalue\" evalue_type2=\"vtNone\" />\n"
         "</CONTENT>\n";
     EXPECT_EQ(text, expected);
+}
+
+namespace {
+
+// The fields of a saved record as a loader reads them: each field's element
+// looked up by name in the record, then read by its transfer.
+struct HandEditedRecord {
+    float x = -1.0f;
+    float y = -1.0f;
+    bool visible = false;
+    int32_t clicks = -1;
+    char mark = 'm';
+    void* door = nullptr;
+    EValue state;
+};
+
+void loadHandEditedRecord(HoXmlSaveArchive& archive, pugi::xml_node element, HandEditedRecord& record)
+{
+    const HoXmlRecord fields(element);
+    auto field = [&](const char* key, auto&& transfer) {
+        if (pugi::xml_node child = fields.child(key)) {
+            archive.setCurrentNode(child);
+            transfer();
+        }
+    };
+    field("x", [&] { archive.transferFloat(&record.x); });
+    field("y", [&] { archive.transferFloat(&record.y); });
+    field("visible", [&] { archive.transferBool(&record.visible); });
+    field("clicks", [&] { archive.transferInt(&record.clicks); });
+    field("mark", [&] { archive.transferChar(&record.mark); });
+    field("door", [&] { archive.transferRef(vtElement, &record.door); });
+    archive.setCurrentNode(fields.child("var").child("value"));
+    archive.transferValue(&record.state);
+}
+
+// The same read with pugixml's own look-ups and the C library's readers.
+void readHandEditedRecord(FakeSaveLinks& links, pugi::xml_node element, HandEditedRecord& record)
+{
+    auto text = [](pugi::xml_node node, const char* name, const char* absent) {
+        return node.attribute(name).as_string(absent);
+    };
+    if (pugi::xml_node x = element.child("x"))
+        record.x = static_cast<float>(std::strtod(text(x, "value", "0"), nullptr));
+    if (pugi::xml_node y = element.child("y"))
+        record.y = static_cast<float>(std::strtod(text(y, "value", "0"), nullptr));
+    if (pugi::xml_node visible = element.child("visible")) {
+        const char first = text(visible, "value", "")[0];
+        record.visible = first == '1' || first == 'T' || first == 'Y' || first == 't' || first == 'y';
+    }
+    auto integer = [&](pugi::xml_node node) {
+        return static_cast<int32_t>(std::clamp<long>(std::strtol(text(node, "value", "0"), nullptr, 10), INT32_MIN, INT32_MAX));
+    };
+    if (pugi::xml_node clicks = element.child("clicks"))
+        record.clicks = integer(clicks);
+    if (pugi::xml_node mark = element.child("mark"))
+        record.mark = static_cast<char>(integer(mark));
+    if (pugi::xml_node door = element.child("door")) {
+        record.door = nullptr;
+        const char* name = text(door, "name", nullptr);
+        const char* scene = text(door, "scene", nullptr);
+        void* found = scene != nullptr ? links.find(vtScene, nullptr, scene) : nullptr;
+        if (name != nullptr && found != nullptr)
+            record.door = links.find(vtElement, found, name);
+    }
+    if (pugi::xml_node value = element.child("var").child("value")) {
+        const unsigned long kind = std::strtoul(text(value, "evalue_type2", "0"), nullptr, 10);
+        record.state.clear();
+        if (kind == vtNumber) {
+            record.state.type = vtNumber;
+            record.state.payload.number =
+                static_cast<float>(std::strtod(text(value.first_child(), "value", "0"), nullptr));
+        } else if (kind == vtNone) {
+            record.state.type = vtNone;
+        }
+    }
+}
+
+} // namespace
+
+// A damaged or hand-edited record (fields out of order, missing, repeated or
+// extra; attributes out of order, missing, repeated or extra; numbers that
+// are no plain numbers) loads as pugixml's own look-ups and the C library's
+// readers read it.
+TEST(HoXmlSaveArchiveTest, HandEditedRecordsLoadAsTheirLookUpsRead)
+{
+    const std::string x = "<x type=\"float\" value=\"1.5\" />";
+    const std::string y = "<y type=\"float\" value=\"-2\" />";
+    const std::string visible = "<visible type=\"bool\" value=\"true\" />";
+    const std::string clicks = "<clicks type=\"int\" value=\"12\" />";
+    const std::string mark = "<mark type=\"char\" value=\"65\" />";
+    const std::string door = "<door type=\"element_ref\" name=\"door\" scene=\"hall\" />";
+    const std::string var = "<var type=\"var\" name=\"#state\"><value evalue_type2=\"1\" type=\"evalue\" "
+                            "evalue_type=\"vtNumber\"><value type=\"float\" value=\"3.5\" /></value></var>";
+    std::string extras;
+    for (int i = 0; i < 12; ++i)
+        extras += "<extra" + std::to_string(i) + " type=\"int\" value=\"" + std::to_string(i) + "\" />";
+    const std::string cases[] = {
+        x + y + visible + clicks + mark + door + var,                        // as saved
+        var + door + mark + clicks + visible + y + x,                        // reversed
+        y + x + clicks + var + visible + door + mark,                        // shuffled
+        x + clicks + var,                                                    // fields missing
+        "",                                                                  // all missing
+        x + extras + y + visible + extras + clicks + mark + door + var,      // extra fields
+        "text" + x + "more" + y + visible + "<!-- note -->" + clicks + var,  // text between
+        x + "<x type=\"float\" value=\"9\" />" + y + y + visible + "<visible value=\"no\" />" + clicks + var,
+        y + visible + x + "<y value=\"7\" />" + clicks + x,                  // repeated after passing
+        "<x value=\"4.25\" type=\"float\" /><door scene=\"hall\" name=\"door\" />"
+        "<var name=\"#state\" type=\"var\"><value evalue_type=\"vtNumber\" type=\"evalue\" evalue_type2=\"1\">"
+        "<value value=\"8\" type=\"float\" /></value></var>",                // attributes out of order
+        "<x type=\"float\" /><y /><visible type=\"bool\" /><clicks /><door name=\"door\" />"
+        "<var><value type=\"evalue\"><value type=\"float\" value=\"3\" /></value></var>", // attributes missing
+        "<x type=\"float\" value=\"1\" value=\"2\" /><clicks value=\"5\" value=\"6\" />"
+        "<door type=\"element_ref\" name=\"nowhere\" name=\"door\" scene=\"hall\" scene=\"attic\" />",
+        "<x note=\"a\" value2=\"3\" val=\"4\" value=\"0.5\" /><y type=\"x\" Value=\"3\" value=\"-0.25\" />"
+        "<visible valuex=\"0\" value=\"Y\" />",                              // extra attributes
+        "<x value=\"abc\" /><y value=\"1e999\" /><visible value=\"\" /><clicks value=\" 12\" />"
+        "<mark value=\"300\" />",                                            // bad numbers
+        "<x value=\"+3\" /><y value=\"0x10\" /><clicks value=\"99999999999\" /><mark value=\"-0x7\" />",
+        "<x value=\"1.5.5\" /><y value=\"-.5e\" /><clicks value=\"12abc\" /><mark value=\"--1\" />",
+        "<x value=\"nan\" /><y value=\"-inf\" /><clicks value=\"-99999999999999999999\" />"
+        "<var><value evalue_type2=\"x1\"><value value=\"3\" /></value></var>",
+        "<x value=\"1e-40\" /><y value=\"123456789012345678901234567890\" /><clicks value=\"+7\" />"
+        "<var><value evalue_type2=\" 1\"><value value=\" 2.5\" /></value></var>",
+    };
+    FakeSaveContent content;
+    HoXmlSaveArchive archive(&content.links, nullptr);
+    archive.openForLoad("/nonexistent", false);
+    for (const std::string& inner : cases) {
+        SCOPED_TRACE(inner);
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_string(("<Element type=\"element\" name=\"e\">" + inner + "</Element>").c_str()));
+        const pugi::xml_node element = document.child("Element");
+        HandEditedRecord loaded;
+        HandEditedRecord expected;
+        loadHandEditedRecord(archive, element, loaded);
+        readHandEditedRecord(content.links, element, expected);
+        auto sameFloat = [](float a, float b) {
+            return a != a ? b != b : std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+        };
+        EXPECT_TRUE(sameFloat(loaded.x, expected.x)) << loaded.x << " vs " << expected.x;
+        EXPECT_TRUE(sameFloat(loaded.y, expected.y)) << loaded.y << " vs " << expected.y;
+        EXPECT_EQ(loaded.visible, expected.visible);
+        EXPECT_EQ(loaded.clicks, expected.clicks);
+        EXPECT_EQ(loaded.mark, expected.mark);
+        EXPECT_EQ(loaded.door, expected.door);
+        EXPECT_EQ(loaded.state.type, expected.state.type);
+        if (expected.state.type == vtNumber) {
+            EXPECT_TRUE(sameFloat(loaded.state.payload.number, expected.state.payload.number));
+        }
+    }
 }
