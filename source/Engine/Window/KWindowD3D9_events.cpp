@@ -153,6 +153,13 @@ void KWindowD3D9::windowProcedure(const WindowMessage& m)
         case kWmMButtonDblClk:
             e.type = K_EVENT_DBLCLICK;
             e.button = buttonOf(msg);
+            // The second press of a double click comes as this message alone:
+            // it latches like any press, or a short second click (a
+            // touchpad's tap) would be gone before the next poll.
+            if (msg == kWmLButtonDblClk)
+                setLeftPressLatch(true);
+            else if (msg == kWmRButtonDblClk)
+                setRightPressLatch(true);
             break;
         case kWmMouseWheel:
             e.type = K_EVENT_WHEEL;

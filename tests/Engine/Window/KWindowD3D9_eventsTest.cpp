@@ -157,6 +157,34 @@ TEST_F(EventTest, RecordFields)
     EXPECT_EQ(records[2].button, 2);
 }
 
+// A click shorter than a frame is over before the next poll: only the latch
+// tells the game about it. The second click of a double click comes as a
+// double-click message instead of a press and must latch as well.
+TEST_F(EventTest, EveryPressOfADoubleClickLatches)
+{
+    create(true);
+    struct Case {
+        const char* name;
+        uint32_t down, doubleDown, up;
+        bool (*latched)();
+    };
+    const Case cases[] = {
+        {"left", kWmLButtonDown, kWmLButtonDblClk, kWmLButtonUp, getLeftPressLatch},
+        {"right", kWmRButtonDown, kWmRButtonDblClk, kWmRButtonUp, getRightPressLatch},
+    };
+    for (const Case& c : cases) {
+        setLeftPressLatch(false);
+        setRightPressLatch(false);
+        pump({{c.down, 0, kAt}, {c.up, 0, kAt}});
+        EXPECT_TRUE(c.latched()) << c.name << ": the first click";
+        // The game's tick consumed the first click.
+        setLeftPressLatch(false);
+        setRightPressLatch(false);
+        pump({{c.doubleDown, 0, kAt}, {c.up, 0, kAt}});
+        EXPECT_TRUE(c.latched()) << c.name << ": the second click";
+    }
+}
+
 TEST_F(EventTest, FullscreenActivationAndPrintScreen)
 {
     create(false);
