@@ -299,6 +299,15 @@ HoSceneHOItem* HoSceneHo::findObject(const char* name) const
     return nullptr;
 }
 
+// The places a loaded list shows at once: its saved object count, cut to
+// the round's shown places as the round itself placed them. A round that
+// lists some of its objects at a time would otherwise come back from a
+// saved game laid out for all of them (more columns, other places).
+int32_t HoSceneHo::shownPlaces(int32_t savedCount) const
+{
+    return slots >= 1 && savedCount > slots ? slots : savedCount;
+}
+
 int32_t HoSceneHo::countObjectsLeft() const
 {
     int32_t left = 0;
@@ -1145,7 +1154,7 @@ bool HoSceneHo::serializeBinary(void* archivePointer)
                 delete object;
                 return false;
             }
-            object->place(object->index, objectCount);
+            object->place(object->index, shownPlaces(objectCount));
             objects.append(object);
             break;
         }
@@ -1236,7 +1245,7 @@ bool HoSceneHo::serializeXml(void* archivePointer)
         auto* object = new HoSceneHOItem(this, entry.attribute("name").as_string());
         archive.setCurrentNode(entry);
         moveObjectFields(*object, move);
-        object->place(object->index, count);
+        object->place(object->index, shownPlaces(count));
         objects.append(object);
     }
     for (pugi::xml_node entry : node.child("HO_ELEMENTS").children("HoElement")) {

@@ -187,6 +187,8 @@ public:
     // ---- queries ----
     // Objects neither all taken nor all struck out.
     int32_t countObjectsLeft() const;
+    // The list places shown at once for a loaded list of that many objects.
+    int32_t shownPlaces(int32_t savedCount) const;
     // The first object of that name (byte compare), or null.
     HoSceneHOItem* findObject(const char* name) const;
     // The object whose instance this element is, or null.

@@ -202,3 +202,57 @@ TEST(HoSceneHoSaveTest, AStrikeOutGoesOnFromWhereItWasSaved)
     EXPECT_TRUE(object->isDone());
 }
 
+
+// A round that lists some of its objects at a time: a saved game puts the
+// shown places back where the round showed them, not spread over a list of
+// every object.
+TEST(HoSceneHoSaveTest, TheShownPlacesKeepTheirLayoutInBothForms)
+{
+    RoomPlan plan;
+    for (const char* name : {"ho_a", "ho_b", "ho_c", "ho_d", "ho_e"})
+        plan.elements.push_back(name);
+    // All five forced, three shown at once: none is cut from the round.
+    plan.script = "fun start {\n set #ho_forced_object_01 a\n set #ho_forced_object_02 b\n"
+                  " set #ho_forced_object_03 c\n set #ho_forced_object_04 d\n set #ho_forced_object_05 e\n"
+                  " call ho_do_init 0 3\n}\n";
+    HoRoom played(plan);
+    played.call("start");
+    played.ticks(3);
+    ASSERT_EQ(played.scene->objects.count(), 5);
+    ASSERT_EQ(played.scene->slots, 3);
+    struct Place {
+        int index;
+        float x, y;
+    };
+    std::vector<Place> shown;
+    for (HoSceneHOItem* object : played.scene->objects)
+        shown.push_back({object->index, object->x, object->y});
+
+    HoHostSaveLinks links(*played.content);
+    const std::vector<uint8_t> bytes = savedBinary(played, links, HoBinarySaveArchive::kFormatVersion);
+    HoXmlSaveArchive writer(&links, nullptr);
+    writer.openForSave("unused");
+    writer.setCurrentNode(writer.globalRoot().append_child("Scene"));
+    ASSERT_TRUE(played.scene->serializeXml(&writer));
+
+    for (const char* form : {"binary", "xml"}) {
+        SCOPED_TRACE(form);
+        played.scene->resetObjects();
+        if (std::string(form) == "binary") {
+            ASSERT_TRUE(loadBinary(played, links, bytes));
+        } else {
+            HoXmlSaveArchive reader(&links, nullptr);
+            reader.openForLoad("/nonexistent", false);
+            ASSERT_TRUE(reader.globalDocument().load_string(writer.globalText().c_str()));
+            reader.setCurrentNode(reader.globalDocument().child("Scene"));
+            ASSERT_TRUE(played.scene->serializeXml(&reader));
+        }
+        ASSERT_EQ(played.scene->objects.count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            const HoSceneHOItem* object = played.scene->objects[i];
+            EXPECT_EQ(object->index, shown[size_t(i)].index) << i;
+            EXPECT_FLOAT_EQ(object->x, shown[size_t(i)].x) << i;
+            EXPECT_FLOAT_EQ(object->y, shown[size_t(i)].y) << i;
+        }
+    }
+}
