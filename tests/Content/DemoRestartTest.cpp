@@ -7,6 +7,7 @@
 #include "Content/HeadlessPlayer.h"
 #include "Content/HoContent.h"
 #include "MiniGames/DemoGameSupport.h"
+#include "MiniGames/Ho/HoSceneHo.h"
 #include "Framework/HoSound.h"
 #include "Platform/System/PlatformMessageBox.h"
 #include "Platform/System/PlatformSaveFiles.h"
@@ -39,6 +40,18 @@ struct RestartedDemo {
     testsupport::TempDir state;
 };
 
+// Where the shelf's list shows each object: "name@x,y", in list order.
+std::vector<std::string> shelfListPlaces(const HeadlessPlayer& player)
+{
+    std::vector<std::string> places;
+    const auto* shelf = dynamic_cast<const HoSceneHo*>(player.scene("library_ho_shelf"));
+    if (shelf == nullptr)
+        return places;
+    for (const HoSceneHOItem* object : shelf->objects)
+        places.push_back(object->name + "@" + std::to_string(int(object->x)) + "," + std::to_string(int(object->y)));
+    return places;
+}
+
 } // namespace
 
 // The player lights the candle (it flies into the bar), walks to the library,
@@ -50,6 +63,7 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
     for (bool xml : {false, true}) {
         SCOPED_TRACE(xml ? "XML" : "binary");
         RestartedDemo demo(xml);
+        std::vector<std::string> shelfPlaces;
         {
             HeadlessPlayer player(demo.gameFolder());
             ASSERT_TRUE(player.start()) << player.failure();
@@ -77,6 +91,8 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
             ASSERT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
             ASSERT_NE(player.content()->music, nullptr);
             EXPECT_STREQ(player.content()->music->name(), "data/music/library@");
+            shelfPlaces = shelfListPlaces(player);
+            ASSERT_EQ(shelfPlaces.size(), 12u);
         }
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
@@ -92,6 +108,9 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
         const ESceneElement* key = player.element("ho_key", "library_ho_shelf");
         ASSERT_NE(key, nullptr);
         EXPECT_FALSE(key->visible) << "the key found stays found";
+        // The shelf shows six names at a time in three columns, after the
+        // start as before the quit.
+        EXPECT_EQ(shelfListPlaces(player), shelfPlaces);
         for (const std::string& line : player.logLines("Error in script"))
             ADD_FAILURE() << line;
     }
