@@ -53,14 +53,16 @@ $convert -size 120x48 xc:none -fill '#5a3d1e' -draw 'roundrectangle 2,2 117,45 1
 $convert -size 90x110 xc:none -fill '#2f4a3a' -stroke '#13201a' -strokewidth 3 -draw 'roundrectangle 4,4 85,105 6,6' \
   -fill '#c9a227' -stroke none -font "$bold" -pointsize 40 -gravity center -annotate +0+0 '?' \
   -strip PNG32:"$scenes/library/guide_book.png"
-# Screenshots: small drawings of the rooms.
+# Screenshots: small drawings of the rooms, each named in light letters on
+# a dark strip along its bottom edge, below the drawing.
 screens="$demo/data/strategy_guide/screens"
 mkdir -p "$screens"
 shot() { $convert -size 200x150 "$2" -fill '#efe6cf' -stroke '#2b1a0b' -strokewidth 2 "${@:3}" \
-  -font "$font" -pointsize 16 -fill '#2b1a0b' -stroke none -gravity south -annotate +0+6 "$1" -strip "$screens/$1.png"; }
+  -fill '#2b1a0b' -stroke none -draw 'rectangle 0,126 199,149' \
+  -font "$font" -pointsize 16 -fill '#efe6cf' -gravity south -annotate +0+4 "$1" -strip "$screens/$1.png"; }
 shot hall gradient:'#6b5a40'-'#3a2a18' -draw 'rectangle 140,30 190,120' -draw 'rectangle 50,80 120,110'
 shot desk gradient:'#8a6a40'-'#4a3018' -draw 'rectangle 40,50 160,100'
-shot door gradient:'#6b5a40'-'#3a2a18' -draw 'rectangle 70,20 130,130'
+shot door gradient:'#6b5a40'-'#3a2a18' -draw 'rectangle 70,14 130,118'
 shot library gradient:'#4a3a2a'-'#201408' -draw 'rectangle 90,40 110,110' -draw 'rectangle 30,30 50,70'
 shot shelf gradient:'#6b4a2a'-'#3d2810' -draw 'line 0,50 200,50' -draw 'line 0,100 200,100'
 shot box gradient:'#4a3320'-'#23170c' -draw 'circle 60,60 60,50' -draw 'circle 140,90 140,80' -draw 'line 60,60 140,90'

@@ -64,7 +64,7 @@ GUIDE_XML = """<?xml version="1.0" encoding="utf-8"?>
 <xml>
  <guide>
   <chapter><h2>The Hall</h2>
-   <page><ul><li>Take the candle from the shelf by the wall.</li><li>Click the desk to read the letter.</li>
+   <page><ul><li>Take the candle from the desk.</li><li>Click the desk to read the letter.</li>
     <li>Sign the guest book.</li></ul><img src="hall.png"/><img src="desk.png"/></page>
    <page><ul><li>Go through the door to the library.</li></ul><img src="door.png"/></page>
   </chapter>
@@ -75,7 +75,7 @@ GUIDE_XML = """<?xml version="1.0" encoding="utf-8"?>
     <img src="shelf.png"/></page>
   </chapter>
   <chapter><h2>The Puzzle Box</h2>
-   <page><ul><li>Open the box below the window.</li><li>Drag the pins until no string crosses another.</li></ul>
+   <page><ul><li>Open the box on the floor beside the lamp.</li><li>Drag the pins until no string crosses another.</li></ul>
     <img src="box.png"/></page>
   </chapter>
  </guide>
