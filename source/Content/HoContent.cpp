@@ -548,31 +548,12 @@ bool HoContent::isHudInPlay() const
     return !noHud->isNumber() || noHud->payload.number == 0.0f;
 }
 
-// ---- inventory lookups and the bar's background ----
+// ---- inventory lookups ----
 
 HoInventoryItem* HoContent::findInventoryItem(const char* name) const
 {
     const char* key = findInterned(name);
     return key != nullptr ? inventoryItems.findByName(key) : nullptr;
-}
-
-void HoContent::animateInventoryBackground(int32_t from, int32_t to)
-{
-    if (overrideInventoryAnimValue == nullptr && m_systemScene != nullptr && m_systemScene->scriptContext != nullptr)
-        overrideInventoryAnimValue = m_systemScene->scriptContext->getVariable("#e_override_inventory_anim")->value;
-    if (overrideInventoryAnimValue != nullptr && overrideInventoryAnimValue->isNumber() &&
-        overrideInventoryAnimValue->payload.number != 0.0f)
-        return;
-    if (hudScene != nullptr) {
-        if (inventoryBackground == nullptr)
-            inventoryBackground = hudScene->findLoadedElement(findInterned("inventory_background"));
-        if (hudInventoryBackground == nullptr)
-            hudInventoryBackground = hudScene->findLoadedElement(findInterned("_hud_inventory_background"));
-    }
-    if (inventoryBackground != nullptr)
-        inventoryBackground->startAnimation(from, to, true, nullptr, 1.0f);
-    if (hudInventoryBackground != nullptr)
-        hudInventoryBackground->startAnimation(from, to, true, nullptr, 1.0f);
 }
 
 void HoContent::readParticleMultiplier()

@@ -326,15 +326,8 @@ public:
     const EArray<ESceneElement*>& itemUseTargets(const HoInventoryItem* item) const override;
     void offerItemUseTargets(HoScene* scene, EArray<ESceneElement*>& useTargets,
                              EArray<ESceneElement*>& usableNow) override;
-    // The HUD elements of the inventory bar (null until found).
-    ESceneElement* inventoryBackground = nullptr;
-    ESceneElement* hudInventoryBackground = nullptr;
-    // "#e_override_inventory_anim" (bound on first use).
+    // "#e_override_inventory_anim" (bound with the built-in variables).
     EValue* overrideInventoryAnimValue = nullptr;
-    // Unless "#e_override_inventory_anim" is a non-zero number, runs the
-    // timelines of "inventory_background" and "_hud_inventory_background"
-    // from `from` to `to` (hundredths of a second) at speed 1.
-    void animateInventoryBackground(int32_t from, int32_t to) override;
     // Reads "data/%s/%sinventory.cfg" (data folder, "scenes.paths.inventory")
     // into inventoryItems and binds "#^" + name to each new item
     // (HoContent_inventory.cpp). Runs once, after the catalogue.
@@ -442,7 +435,6 @@ public:
     EArray<ERenderable*> extraRenderables;
 
     // ---- pointer, frame and step state read by scenes and elements ----
-
     // Runs one logic step at the next update even when no time passed.
     void setRunOneStep(bool run) { m_runOneStep = run; }
     bool getRunOneStep() const { return m_runOneStep; }
@@ -587,18 +579,13 @@ public:
 
     // The system scene's functions the inventory calls on its events
     // ("on_untake_element", "on_take_inventory_item", ...); null until bound.
-    using InventoryEventFunctions = HoInventoryEvents;
-    InventoryEventFunctions inventoryEvents;
+    HoInventoryEvents inventoryEvents;
 
     // Pictures and elements the interface draws or moves (none owned; any
     // may be null when its scene or element is missing). The "white"
     // picture's surface makes the black fills of render(). The pointer's
-    // are its own (HoPointer::Pictures).
-    ESceneElement* hudInventoryLeft = nullptr;
-    ESceneElement* hudInventoryRight = nullptr;
-    // The left and top edges of "inventory_background" (0 without it).
-    float inventoryBackgroundLeft = 0.0f;
-    float inventoryBackgroundTop = 0.0f;
+    // are its own (HoPointer::Pictures), and so are the inventory bar's
+    // (HoInventoryBar).
     // HUD messages: "hud.msg.min_alpha" of "data/game.cfg" (0 when absent)
     // and the message elements.
     float hudMessageMinAlpha = 0.0f;
@@ -755,11 +742,8 @@ public:
     // ---- Inventory bar (HoInventoryBar.h)
     //
     // The strip of carried items, its visible window and scroll, the page
-    // arrows and the bar's slide in and out. The bar's HUD elements are
-    // inventoryBackground ("inventory_background"; its top-left corner at
-    // set-up is inventoryBackgroundLeft/Top), hudInventoryBackground and
-    // hudInventoryLeft/Right. Items belong to inventoryItems; the strip only
-    // points at them.
+    // arrows, the bar's HUD elements and its slide in and out. Items belong
+    // to inventoryItems; the strip only points at them.
     HoInventoryBar& inventoryBar() { return m_inventoryBar; }
     const HoInventoryBar& inventoryBar() const { return m_inventoryBar; }
     // Appends an item to the strip (HoInventoryBar::add).
@@ -891,9 +875,6 @@ private:
     EValue* inventoryIndexSlot() const override { return inventoryIndexValue; }
     EValue* forceInventorySlot() const override { return forceInventoryValue; }
     EValue* overrideAnimationSlot() const override { return overrideInventoryAnimValue; }
-    ESceneElement* stripBackground() const override { return inventoryBackground; }
-    ESceneElement* leftArrow() const override { return hudInventoryLeft; }
-    ESceneElement* rightArrow() const override { return hudInventoryRight; }
     // The hints (HoHints::View).
     HoScene* hud() const override { return hudScene; }
     HoScriptHost& scriptHost() override { return *this; }

@@ -110,7 +110,7 @@ void HoContent::drawInventoryStrip()
 
     const float growth = setting("hud.inventory.upscale_size", 0.3f);
     KTextFace* face = core->getFont(config != nullptr ? config->getInteger("hud.inventory.font", 0) : 0);
-    ESceneElement* background = content->inventoryBackground;
+    ESceneElement* background = content->inventoryBar().background();
     const float backgroundAlpha = background != nullptr ? background->alpha.numberOr(1.0f) : 1.0f;
     // By index: drawing runs no script, but stays safe if the strip changes.
     for (int32_t i = 0; i < strip.count(); ++i) {

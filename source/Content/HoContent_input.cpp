@@ -457,10 +457,10 @@ bool HoContent::processHudInput()
     // The page arrows.
     ESceneElement* clicked = clickState().targets().clickTarget;
     if (clicked != nullptr) {
-        if (clicked == hudInventoryLeft) {
+        if (clicked == m_inventoryBar.leftArrow()) {
             scrollCountdown = 0.0f;
             m_inventoryBar.pageLeft();
-        } else if (clicked == hudInventoryRight) {
+        } else if (clicked == m_inventoryBar.rightArrow()) {
             scrollCountdown = 0.0f;
             m_inventoryBar.pageRight();
         }

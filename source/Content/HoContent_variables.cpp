@@ -495,18 +495,18 @@ void HoContent::bindHudElements()
     if (hudScene == nullptr)
         return;
     m_picking.setPickupElements(elementOf(hudScene, "pickup_back"), elementOf(hudScene, "pickup_front"));
-    inventoryBackground = elementOf(hudScene, "inventory_background");
+    ESceneElement* inventoryBackground = elementOf(hudScene, "inventory_background");
+    m_inventoryBar.setBackground(inventoryBackground);
     if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
         hudLayerHook.hook = new HudLayerRenderHook();
         inventoryBackground->addRenderHook(hudLayerHook.hook);
     }
-    hudInventoryBackground = elementOf(hudScene, "_hud_inventory_background");
-    hudInventoryLeft = elementOf(hudScene, "_hud_inventory_left");
-    hudInventoryRight = elementOf(hudScene, "_hud_inventory_right");
+    m_inventoryBar.setPanel(elementOf(hudScene, "_hud_inventory_background"));
+    m_inventoryBar.setArrows(elementOf(hudScene, "_hud_inventory_left"), elementOf(hudScene, "_hud_inventory_right"));
     if (inventoryBackground != nullptr) {
         const EAbsoluteTransform& place = inventoryBackground->absolute;
-        inventoryBackgroundLeft = place.x.numberOr(0.0f) - place.width.numberOr(0.0f) * 0.5f;
-        inventoryBackgroundTop = place.y.numberOr(0.0f) - place.height.numberOr(0.0f) * 0.5f;
+        m_inventoryBar.setStripCorner(place.x.numberOr(0.0f) - place.width.numberOr(0.0f) * 0.5f,
+                                      place.y.numberOr(0.0f) - place.height.numberOr(0.0f) * 0.5f);
     }
 
     // The HUD's message.

@@ -32,7 +32,7 @@ void takeAparatusPointer(HoInventoryItem& item)
 // The item's opacity in the bar: its fade, its alpha and the bar's.
 float barOpacity(const HoInventoryItem& item)
 {
-    ESceneElement* background = item.content != nullptr ? item.content->inventoryBackground : nullptr;
+    ESceneElement* background = item.content != nullptr ? item.content->inventoryBar().background() : nullptr;
     return item.visibility * item.alpha * (background != nullptr ? background->alpha.numberOr(0.0f) : 1.0f);
 }
 

@@ -89,6 +89,27 @@ int32_t integerSettingOr(HoConfiguration* config, const char* key, int32_t fallb
 
 } // namespace
 
+// ---- the HUD elements ----
+
+void HoInventoryBar::animateBackground(int32_t from, int32_t to)
+{
+    EValue* overrideValue = m_content.overrideAnimationSlot();
+    if (overrideValue == nullptr)
+        overrideValue = barVariableOf(m_content.getSystemScene(), "#e_override_inventory_anim");
+    if (overrideValue != nullptr && overrideValue->isNumber() && overrideValue->payload.number != 0.0f)
+        return;
+    if (HoScene* hud = m_content.hud()) {
+        if (m_background == nullptr)
+            m_background = hud->findLoadedElement(gameStringTable().findInterned("inventory_background"));
+        if (m_panel == nullptr)
+            m_panel = hud->findLoadedElement(gameStringTable().findInterned("_hud_inventory_background"));
+    }
+    if (m_background != nullptr)
+        m_background->startAnimation(from, to, true, nullptr, 1.0f);
+    if (m_panel != nullptr)
+        m_panel->startAnimation(from, to, true, nullptr, 1.0f);
+}
+
 // ---- the strip ----
 
 void HoInventoryBar::add(HoInventoryItem* item)
@@ -273,13 +294,11 @@ void HoInventoryBar::pageRight()
 
 void HoInventoryBar::updateArrows()
 {
-    ESceneElement* left = m_content.leftArrow();
-    ESceneElement* right = m_content.rightArrow();
     HoScene* system = m_content.getSystemScene();
-    if (left != nullptr)
-        left->setActive(false);
-    if (right != nullptr)
-        right->setActive(false);
+    if (m_leftArrow != nullptr)
+        m_leftArrow->setActive(false);
+    if (m_rightArrow != nullptr)
+        m_rightArrow->setActive(false);
     runSystemFunction(system, "hide_left_arrow");
     runSystemFunction(system, "hide_right_arrow");
 
@@ -289,13 +308,13 @@ void HoInventoryBar::updateArrows()
         return;
     const int32_t firstVisible = m_scroll.target();
     if (firstVisible > 0) {
-        if (left != nullptr)
-            left->setActive(true);
+        if (m_leftArrow != nullptr)
+            m_leftArrow->setActive(true);
         runSystemFunction(system, "show_left_arrow");
     }
     if (firstVisible + m_visibleCount < m_strip.count()) {
-        if (right != nullptr)
-            right->setActive(true);
+        if (m_rightArrow != nullptr)
+            m_rightArrow->setActive(true);
         runSystemFunction(system, "show_right_arrow");
     }
 }
@@ -341,8 +360,7 @@ bool HoInventoryBar::takesPointer() const
     const float y = m_clicks.pointerY();
     if (!barShown || !isPointOnScreen(x, y))
         return false;
-    ESceneElement* background = m_content.stripBackground();
-    return background != nullptr && background->hitTest(KVector2(x, y), nullptr);
+    return m_background != nullptr && m_background->hitTest(KVector2(x, y), nullptr);
 }
 
 void HoInventoryBar::holdAfterArrival()
@@ -396,7 +414,7 @@ void HoInventoryBar::stepSlide(bool show, bool disabled)
     HoConfiguration* config = m_content.gameConfiguration();
     const int32_t from = integerSettingOr(config, "hud.inventory.animate_from", 70);
     const int32_t to = integerSettingOr(config, "hud.inventory.animate_to", 0);
-    ESceneElement* background = m_content.stripBackground();
+    ESceneElement* background = m_background;
     HoScene* system = m_content.getSystemScene();
 
     if (m_slideState == kHidden && show) {
@@ -404,7 +422,7 @@ void HoInventoryBar::stepSlide(bool show, bool disabled)
         callBarFunction(
             runnableFunction(system, m_content.inventoryFunctions().inventorySlideIn, "on_inventory_slidein"));
         if (background != nullptr)
-            m_content.animateInventoryBackground(-from, -to);
+            animateBackground(-from, -to);
         else
             m_slideState = kShown;
     }
@@ -420,7 +438,7 @@ void HoInventoryBar::stepSlide(bool show, bool disabled)
             callBarFunction(
                 runnableFunction(system, m_content.inventoryFunctions().inventorySlideOut, "on_inventory_slideout"));
             if (background != nullptr)
-                m_content.animateInventoryBackground(-to, -from);
+                animateBackground(-to, -from);
             else
                 m_slideState = kHidden;
         }
@@ -458,5 +476,5 @@ void HoInventoryBar::resetSlide()
     HoConfiguration* config = m_content.gameConfiguration();
     const int32_t position = shown ? -integerSettingOr(config, "hud.inventory.animate_to", 0)
                                    : -integerSettingOr(config, "hud.inventory.animate_from", 70);
-    m_content.animateInventoryBackground(position, position);
+    animateBackground(position, position);
 }

@@ -49,8 +49,8 @@ public:
     static constexpr int32_t kSlidingOut = 3;
 
     // The content as the bar sees it: the scenes in play, the settings, the
-    // script values and functions it reads and calls, the HUD elements it
-    // moves and the items it empties each tick.
+    // script values and functions it reads and calls and the items it
+    // empties each tick.
     class View {
     public:
         // The system scene: its script holds the bar's variables
@@ -76,15 +76,6 @@ public:
         virtual EValue* inventoryIndexSlot() const = 0;
         virtual EValue* forceInventorySlot() const = 0;
         virtual EValue* overrideAnimationSlot() const = 0;
-        // The HUD's "inventory_background" and the page arrows
-        // "_hud_inventory_left" and "_hud_inventory_right" (null when
-        // missing).
-        virtual ESceneElement* stripBackground() const = 0;
-        virtual ESceneElement* leftArrow() const = 0;
-        virtual ESceneElement* rightArrow() const = 0;
-        // Plays the timeline of the bar's background and panel from `from`
-        // to `to` (nothing while the scripts move the bar).
-        virtual void animateInventoryBackground(int32_t from, int32_t to) = 0;
 
     protected:
         ~View() = default;
@@ -98,6 +89,39 @@ public:
     }
     HoInventoryBar(const HoInventoryBar&) = delete;
     HoInventoryBar& operator=(const HoInventoryBar&) = delete;
+
+    // ---- the bar's HUD elements (bound with the built-in variables) ----
+
+    // "inventory_background": where the strip lies (the HUD's layer is
+    // drawn in its place); null when missing.
+    ESceneElement* background() const { return m_background; }
+    void setBackground(ESceneElement* background) { m_background = background; }
+    // The top-left corner of "inventory_background" at set-up (0 without
+    // it): the strip's slots are laid out from there.
+    float stripLeft() const { return m_stripLeft; }
+    float stripTop() const { return m_stripTop; }
+    void setStripCorner(float left, float top)
+    {
+        m_stripLeft = left;
+        m_stripTop = top;
+    }
+    // "_hud_inventory_background", the panel that slides with the
+    // background; null when missing.
+    ESceneElement* panel() const { return m_panel; }
+    void setPanel(ESceneElement* panel) { m_panel = panel; }
+    // The page arrows "_hud_inventory_left" and "_hud_inventory_right";
+    // null when missing.
+    ESceneElement* leftArrow() const { return m_leftArrow; }
+    ESceneElement* rightArrow() const { return m_rightArrow; }
+    void setArrows(ESceneElement* left, ESceneElement* right)
+    {
+        m_leftArrow = left;
+        m_rightArrow = right;
+    }
+    // Unless "#e_override_inventory_anim" is a non-zero number, runs the
+    // timelines of the background and the panel (found in the HUD when not
+    // bound yet) from `from` to `to` (hundredths of a second) at speed 1.
+    void animateBackground(int32_t from, int32_t to);
 
     // ---- the strip ----
 
@@ -212,6 +236,12 @@ private:
     View& m_content;
     const HoClickState& m_clicks;
     HoPicking& m_picking;
+    ESceneElement* m_background = nullptr;
+    ESceneElement* m_panel = nullptr;
+    ESceneElement* m_leftArrow = nullptr;
+    ESceneElement* m_rightArrow = nullptr;
+    float m_stripLeft = 0.0f;
+    float m_stripTop = 0.0f;
     EArray<HoInventoryItem*> m_strip;
     int32_t m_visibleCount = 8;
     HoInventoryScroll m_scroll;

@@ -364,7 +364,7 @@ void HoInventoryItem::update()
     const float wi = setting(content, "hud.inventory.wooble_intensity", 10.0f);
     const float us = setting(content, "hud.inventory.upscale_speed", 3.0f);
 
-    ESceneElement* background = content != nullptr ? content->inventoryBackground : nullptr;
+    ESceneElement* background = content != nullptr ? content->inventoryBar().background() : nullptr;
     float left = 0.0f;
     float top = 0.0f;
     if (background != nullptr) {
@@ -373,8 +373,8 @@ void HoInventoryItem::update()
     }
     const float scroll = content != nullptr ? content->inventoryBar().scroll().position() : 0.0f;
     const int32_t firstVisible = content != nullptr ? content->inventoryBar().scroll().target() : 0;
-    const float stripLeft = content != nullptr ? content->inventoryBackgroundLeft : 0.0f;
-    const float stripTop = content != nullptr ? content->inventoryBackgroundTop : 0.0f;
+    const float stripLeft = content != nullptr ? content->inventoryBar().stripLeft() : 0.0f;
+    const float stripTop = content != nullptr ? content->inventoryBar().stripTop() : 0.0f;
     const int32_t stripSize = content != nullptr ? content->inventoryBar().strip().count() : 0;
     HoInventoryItem* hoveredOne = content != nullptr ? content->clickState().hoveredItem() : nullptr;
     const bool overStrip = content != nullptr && content->clickState().pointerOverStrip();
@@ -498,7 +498,7 @@ void HoInventoryItem::update()
 void HoInventoryItem::draw(float growth)
 {
     HoEngine* core = coreOf(content);
-    ESceneElement* background = content != nullptr ? content->inventoryBackground : nullptr;
+    ESceneElement* background = content != nullptr ? content->inventoryBar().background() : nullptr;
     const float s = upscale * growth + 1.0f;
     const float opacity = visibility * alpha * (background != nullptr ? background->alpha.numberOr(0.0f) : 1.0f);
     const float cx = x + width / 2.0f;

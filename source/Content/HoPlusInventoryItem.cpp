@@ -210,7 +210,7 @@ void HoPlusInventoryItem::draw(float growth)
 {
     if (!frameReady)
         return;
-    ESceneElement* background = content != nullptr ? content->inventoryBackground : nullptr;
+    ESceneElement* background = content != nullptr ? content->inventoryBar().background() : nullptr;
     const float s = upscale * growth + 1.0f;
     const float opacity = visibility * alpha * (background != nullptr ? background->alpha.numberOr(0.0f) : 1.0f);
     const bool framed = !templateOff();

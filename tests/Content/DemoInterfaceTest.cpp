@@ -110,8 +110,8 @@ TEST_F(DemoInterfaceTest, TheHudBindsTheInterfaceElementsAndHidesWhatWaitsForIts
     EXPECT_EQ(content->messageBack, player.element("msg_back", "hud"));
     EXPECT_EQ(content->messageText, player.element("msg_text", "hud"));
     EXPECT_EQ(content->messageFaceIcon, player.element("face_icon", "hud"));
-    EXPECT_EQ(content->hudInventoryLeft, player.element("_hud_inventory_left", "hud"));
-    EXPECT_EQ(content->hudInventoryRight, player.element("_hud_inventory_right", "hud"));
+    EXPECT_EQ(content->inventoryBar().leftArrow(), player.element("_hud_inventory_left", "hud"));
+    EXPECT_EQ(content->inventoryBar().rightArrow(), player.element("_hud_inventory_right", "hud"));
     EXPECT_NE(content->whitePicture, nullptr);
     EXPECT_NE(content->pointer().pictures().sheet, nullptr);
     for (int set = 0; set < 2; ++set)

@@ -354,10 +354,10 @@ TEST(HoContentTest, InventoryBackgroundAnimatesUnlessOverridden)
     ASSERT_TRUE(background && hudBackground);
     sceneVariable(content.getSystemScene(), "##main_scene"); // nothing bound yet: fine
     content.getSystemScene()->scriptContext->getVariable("#e_override_inventory_anim")->value->setNumber(1.0f);
-    content.animateInventoryBackground(0, 50);
+    content.inventoryBar().animateBackground(0, 50);
     EXPECT_FALSE(background->isAnimating);
     content.getSystemScene()->scriptContext->getVariable("#e_override_inventory_anim")->value->setNumber(0.0f);
-    content.animateInventoryBackground(0, 50);
+    content.inventoryBar().animateBackground(0, 50);
     EXPECT_TRUE(background->isAnimating);
     EXPECT_TRUE(hudBackground->isAnimating);
     EXPECT_EQ(background->animateTo, 50);

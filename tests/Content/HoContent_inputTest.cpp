@@ -419,7 +419,7 @@ protected:
         room->scriptContext->getVariable("#no_inventory")->value->setNumber(0.0f);
         room->bound.noInventory = room->scriptContext->getVariable("#no_inventory")->value;
         background = world.addElement(hud, "inventory_background", 0, 600, 1000, 100);
-        content().inventoryBackground = background;
+        content().inventoryBar().setBackground(background);
         for (int i = 0; i < 3; ++i) {
             items[i].name = name(i == 0 ? "a" : i == 1 ? "b" : "c");
             items[i].x = 100.0f + 100.0f * static_cast<float>(i);
@@ -526,8 +526,7 @@ TEST_F(HudInputTest, ArrowsScrollTheStripWithinItsEnds)
 {
     ESceneElement* left = world.addElement(hud, "_hud_inventory_left");
     ESceneElement* right = world.addElement(hud, "_hud_inventory_right");
-    content().hudInventoryLeft = left;
-    content().hudInventoryRight = right;
+    content().inventoryBar().setArrows(left, right);
     content().inventoryBar().setVisibleCount(2);
     world.load(world.system, "fun on_scroll_inventory_end {\n add ##ends 1\n}\n"
                              "fun on_scroll_inventory_begin {\n add ##begins 1\n}\n");

@@ -37,7 +37,7 @@ protected:
         content().hudScene = hud;
         background = world.addElement(hud, "inventory_background", 0, 668, 1024, 100);
         background->active.setNumber(1.0f);
-        content().inventoryBackground = background;
+        bar().setBackground(background);
         content().setCurrentScene(room);
         content().setActiveScene(room);
         // Out of the bar's band.
@@ -333,8 +333,7 @@ TEST_F(InventoryTest, ArrowsAreShownWhereTheWindowCanScroll)
 {
     ESceneElement* left = world.addElement(hud, "_hud_inventory_left");
     ESceneElement* right = world.addElement(hud, "_hud_inventory_right");
-    content().hudInventoryLeft = left;
-    content().hudInventoryRight = right;
+    bar().setArrows(left, right);
     world.load(world.system, "fun show_left_arrow {\n add ##left 1\n}\nfun show_right_arrow {\n add ##right 1\n}\n"
                              "fun hide_left_arrow {\n add ##hide_left 1\n}\nfun hide_right_arrow {\n"
                              " add ##hide_right 1\n}\n");
@@ -449,7 +448,7 @@ TEST_F(InventoryTest, TheBarSlidesInStaysForTheTimeoutAndSlidesOut)
 
 TEST_F(InventoryTest, ThePointerComingBackOrDisableInventoryKeepTheBarOut)
 {
-    content().inventoryBackground = nullptr; // no timeline: the states jump
+    bar().setBackground(nullptr); // no timeline: the states jump
     pointerAt(500, 740);
     slideTick();
     EXPECT_EQ(bar().slideState(), 2);

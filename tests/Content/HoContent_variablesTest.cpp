@@ -270,11 +270,11 @@ TEST(HoContentVariablesTest, InterfaceElementsAreFoundAndTheHudLayerDrawsInTheBa
     ESceneElement* done = v.element(v.content->journalScene, "completed_title_09");
     v.start();
 
-    EXPECT_EQ(v.content->inventoryBackground, background);
-    EXPECT_EQ(v.content->hudInventoryLeft, left);
-    EXPECT_EQ(v.content->hudInventoryRight, nullptr) << "a missing element leaves its slot empty";
-    EXPECT_FLOAT_EQ(v.content->inventoryBackgroundLeft, 100.0f);
-    EXPECT_FLOAT_EQ(v.content->inventoryBackgroundTop, 650.0f);
+    EXPECT_EQ(v.content->inventoryBar().background(), background);
+    EXPECT_EQ(v.content->inventoryBar().leftArrow(), left);
+    EXPECT_EQ(v.content->inventoryBar().rightArrow(), nullptr) << "a missing element leaves its slot empty";
+    EXPECT_FLOAT_EQ(v.content->inventoryBar().stripLeft(), 100.0f);
+    EXPECT_FLOAT_EQ(v.content->inventoryBar().stripTop(), 650.0f);
     EXPECT_EQ(v.content->messageText, message);
     EXPECT_TRUE(message->changed);
     EXPECT_EQ(v.content->objectiveTitles[3], title);
@@ -293,7 +293,7 @@ TEST(HoContentVariablesTest, MissingScenesSkipTheirGroups)
     v.content->journalScene = nullptr;
     v.start();
     EXPECT_EQ(v.content->hints().shownValue(), nullptr);
-    EXPECT_EQ(v.content->inventoryBackground, nullptr);
+    EXPECT_EQ(v.content->inventoryBar().background(), nullptr);
     EXPECT_NE(v.content->pausedValue, nullptr);
 }
 

@@ -100,9 +100,8 @@ protected:
         background->absolute.pivotX.setNumber(0.5f);
         background->absolute.pivotY.setNumber(0.5f);
         background->alpha.setNumber(1.0f);
-        content().inventoryBackground = background;
-        content().inventoryBackgroundLeft = 100.0f;
-        content().inventoryBackgroundTop = 600.0f;
+        content().inventoryBar().setBackground(background);
+        content().inventoryBar().setStripCorner(100.0f, 600.0f);
         savedMetrics = screenMetrics;
         screenMetrics.screenHeight = 768.0f;
     }
@@ -884,13 +883,13 @@ TEST_F(ItemDrawTest, ThePictureFillsTheBoxGrownByTheUpscale)
     item->visibility = 1.0f;
     ESceneElement background;
     background.alpha.setNumber(0.0f);
-    content->inventoryBackground = &background;
+    content->inventoryBar().setBackground(&background);
     drawItem(0.3f);
     EXPECT_EQ(scene.pixel(30, 30), kBlack);
     background.alpha.setNumber(1.0f);
     drawItem(0.3f);
     EXPECT_EQ(scene.pixel(30, 30), kRed);
-    content->inventoryBackground = nullptr;
+    content->inventoryBar().setBackground(nullptr);
 }
 
 TEST_F(ItemDrawTest, CollectedPiecesAreDrawnOverThePicture)
