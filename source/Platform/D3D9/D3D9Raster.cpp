@@ -368,8 +368,32 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
         edges[k].c = dy * X[i] - dx * Y[i] + (topLeft ? 0 : -1);
     }
 
-    // Attribute planes.
     const bool perspective = !(va->rhw == vb->rhw && vb->rhw == vc->rhw);
+    SpanJob job{};
+    job.state = &st;
+    job.perspective = perspective;
+    job.flatColor = st.flatShade || (sameColour(*va, *vb) && sameColour(*vb, *vc));
+    job.flatArgb = packColour(*va); // the first vertex as given gives a flat colour
+    const int stages = usedStages(st);
+
+    // Attribute planes, of the attributes the pixel loops read: the colour
+    // unless it is flat, the coordinates of the stages in use, depth where
+    // there is a depth buffer and 1/w with perspective. The others stay 0.
+    int used[kAttrCount];
+    int usedCount = 0;
+    for (int t = 0; t < kAttrCount; ++t) {
+        bool needed = false;
+        if (t <= kAttrA)
+            needed = !job.flatColor;
+        else if (t == kAttrZ)
+            needed = st.depthStencil != nullptr;
+        else if (t == kAttrRhw)
+            needed = perspective;
+        else
+            needed = (t - kAttrS0) / 2 < stages;
+        if (needed)
+            used[usedCount++] = t;
+    }
     double A[3][kAttrCount];
     for (int k = 0; k < 3; ++k)
         vertexAttributes(st, *v[k], perspective, A[k]);
@@ -377,19 +401,13 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
     const double x1 = X[1] / kSubPixel, y1 = Y[1] / kSubPixel;
     const double x2 = X[2] / kSubPixel, y2 = Y[2] / kSubPixel;
     const double d = static_cast<double>(area) / (kSubPixel * kSubPixel);
-    double ax[kAttrCount], ay[kAttrCount];
-    for (int t = 0; t < kAttrCount; ++t) {
+    double ax[kAttrCount] = {}, ay[kAttrCount] = {};
+    for (int i = 0; i < usedCount; ++i) {
+        const int t = used[i];
         const double d1 = A[1][t] - A[0][t], d2 = A[2][t] - A[0][t];
         ax[t] = (d1 * (y2 - y0) - d2 * (y1 - y0)) / d;
         ay[t] = (d2 * (x1 - x0) - d1 * (x2 - x0)) / d;
     }
-
-    SpanJob job{};
-    job.state = &st;
-    job.perspective = perspective;
-    job.flatColor = st.flatShade || (sameColour(*va, *vb) && sameColour(*vb, *vc));
-    job.flatArgb = packColour(*va); // the first vertex as given gives a flat colour
-    const int stages = usedStages(st);
     for (int s = 0; s < kD3D9StageCount; ++s) {
         const SamplerSetup& smp = st.samplers[s];
         job.linear[s] = smp.magLinear;
@@ -407,8 +425,8 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
             job.linear[s] = std::max(lx, ly) > 1.0001 ? smp.minLinear : smp.magLinear;
         }
     }
-    for (int t = 0; t < kAttrCount; ++t)
-        job.step[t] = static_cast<float>(ax[t]);
+    for (int i = 0; i < usedCount; ++i)
+        job.step[used[i]] = static_cast<float>(ax[used[i]]);
 
     forRows(yStart, yEnd, band, [&](int py) {
         int64_t lo = st.clipX0, hi = st.clipX1 - 1;
@@ -434,8 +452,10 @@ void drawTriangle(const DrawState& st, const Vertex* va, const Vertex* vb, const
                 job.first = static_cast<int>(from - start);
                 job.count = static_cast<int>(to - start + 1);
                 const double fx = static_cast<double>(start) - x0;
-                for (int t = 0; t < kAttrCount; ++t)
+                for (int i = 0; i < usedCount; ++i) {
+                    const int t = used[i];
                     job.start[t] = static_cast<float>(A[0][t] + ax[t] * fx + ay[t] * fy);
+                }
                 shade(job);
                 from = to + 1;
             }
