@@ -1,6 +1,11 @@
 #include "Platform/D3D9/D3D9Internal.h"
 
 #include <squish.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace platform::d3d9detail {
 
@@ -42,6 +47,79 @@ size_t Image::byteSize() const
     return imageBytes(format, width, height);
 }
 
+PixelWords::PixelWords(size_t count) : m_count(count)
+{
+    if (count == 0)
+        return;
+    const size_t bytes = count * sizeof(uint32_t);
+    if (bytes >= kMappedBytes) {
+        // One huge page of slack, so that the words can start on a huge-page
+        // boundary; the slack is handed back at once.
+        const size_t huge = kMappedBytes;
+        const size_t rounded = (bytes + 4095) & ~size_t(4095);
+        void* mapped = ::mmap(nullptr, rounded + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped != MAP_FAILED) {
+            auto start = reinterpret_cast<uintptr_t>(mapped);
+            const uintptr_t aligned = (start + huge - 1) & ~uintptr_t(huge - 1);
+            if (aligned > start)
+                ::munmap(mapped, aligned - start);
+            const uintptr_t tail = aligned + rounded;
+            const uintptr_t mappedEnd = start + rounded + huge;
+            if (mappedEnd > tail)
+                ::munmap(reinterpret_cast<void*>(tail), mappedEnd - tail);
+            m_mapping = reinterpret_cast<void*>(aligned);
+            m_mappingBytes = rounded;
+#ifdef MADV_HUGEPAGE
+            ::madvise(m_mapping, m_mappingBytes, MADV_HUGEPAGE);
+#endif
+            m_words = static_cast<uint32_t*>(m_mapping);
+            return;
+        }
+    }
+    m_words = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    if (m_words == nullptr) {
+        m_count = 0;
+        throw std::bad_alloc();
+    }
+}
+
+PixelWords::~PixelWords()
+{
+    free();
+}
+
+PixelWords::PixelWords(PixelWords&& other) noexcept
+    : m_words(std::exchange(other.m_words, nullptr))
+    , m_count(std::exchange(other.m_count, 0))
+    , m_mapping(std::exchange(other.m_mapping, nullptr))
+    , m_mappingBytes(std::exchange(other.m_mappingBytes, 0))
+{
+}
+
+PixelWords& PixelWords::operator=(PixelWords&& other) noexcept
+{
+    if (this != &other) {
+        free();
+        m_words = std::exchange(other.m_words, nullptr);
+        m_count = std::exchange(other.m_count, 0);
+        m_mapping = std::exchange(other.m_mapping, nullptr);
+        m_mappingBytes = std::exchange(other.m_mappingBytes, 0);
+    }
+    return *this;
+}
+
+void PixelWords::free()
+{
+    if (m_mapping != nullptr)
+        ::munmap(m_mapping, m_mappingBytes);
+    else
+        std::free(m_words);
+    m_words = nullptr;
+    m_count = 0;
+    m_mapping = nullptr;
+    m_mappingBytes = 0;
+}
+
 std::shared_ptr<Image> makeImage(D3D9Format format, uint32_t width, uint32_t height)
 {
     auto image = std::make_shared<Image>();
@@ -49,7 +127,7 @@ std::shared_ptr<Image> makeImage(D3D9Format format, uint32_t width, uint32_t hei
     image->width = width;
     image->height = height;
     image->pitch = rowPitch(format, width);
-    image->words.assign((imageBytes(format, width, height) + 3) / 4, 0);
+    image->words = PixelWords((imageBytes(format, width, height) + 3) / 4);
     return image;
 }
 

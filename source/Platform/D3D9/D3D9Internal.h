@@ -15,6 +15,43 @@
 
 namespace platform::d3d9detail {
 
+// Pixel words that read as zero until written. A large block is mapped from
+// the system, whose fresh pages read as zero already: nothing is cleared by
+// hand (an upload that follows fills the pages once, and nothing else ever
+// wrote them); it sits on huge pages where the system allows, so the first
+// writes fault a few times instead of once a page, and it goes back to the
+// system when freed. A small block comes from the heap, cleared.
+class PixelWords {
+public:
+    PixelWords() = default;
+    explicit PixelWords(size_t count);
+    ~PixelWords();
+    PixelWords(PixelWords&& other) noexcept;
+    PixelWords& operator=(PixelWords&& other) noexcept;
+    PixelWords(const PixelWords&) = delete;
+    PixelWords& operator=(const PixelWords&) = delete;
+
+    uint32_t* data() { return m_words; }
+    const uint32_t* data() const { return m_words; }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    uint32_t& operator[](size_t i) { return m_words[i]; }
+    uint32_t operator[](size_t i) const { return m_words[i]; }
+    uint32_t* begin() { return m_words; }
+    uint32_t* end() { return m_words + m_count; }
+
+    // Blocks of at least this many bytes are mapped from the system.
+    static constexpr size_t kMappedBytes = size_t(1) << 21;
+
+private:
+    void free();
+
+    uint32_t* m_words = nullptr;
+    size_t m_count = 0;
+    void* m_mapping = nullptr; // null: m_words is a heap block
+    size_t m_mappingBytes = 0;
+};
+
 // Pixels of one surface: a texture level, the back buffer, a render target.
 // 32-bit formats hold one ARGB word per pixel, rows `pitch` bytes apart;
 // DXT formats hold their 4x4 blocks and a decoded ARGB copy for sampling.
@@ -22,7 +59,7 @@ struct Image {
     D3D9Format format = D3D9Format::Unknown;
     uint32_t width = 0, height = 0;
     int32_t pitch = 0; // bytes per row (per row of blocks for DXT)
-    std::vector<uint32_t> words;
+    PixelWords words;
     std::vector<uint32_t> decoded; // DXT only: width × height ARGB words
     bool decodedValid = false;
     // Batch numbers of the last queued command that wrote or read this image;

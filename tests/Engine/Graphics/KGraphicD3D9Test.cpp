@@ -154,6 +154,53 @@ TEST_F(GraphicsD3D9Test, PowerOfTwoTexturesWithNonSquareSupport)
     }
 }
 
+// The words of a graphic's texture level 0, row after row (width words each).
+std::vector<uint32_t> d3d9TextureWords(KGraphicD3D9& g)
+{
+    std::vector<uint32_t> words;
+    const auto& texture = g.getDeviceTexture();
+    D3D9SurfaceDesc desc{};
+    D3D9LockedRect locked{};
+    if (!texture || texture->getLevelDesc(0, desc) != kD3D9Ok ||
+        texture->lockRect(0, locked, nullptr, kD3D9LockReadOnly) != kD3D9Ok)
+        return words;
+    words.resize(static_cast<size_t>(desc.width) * desc.height);
+    for (uint32_t y = 0; y < desc.height; ++y)
+        std::memcpy(&words[static_cast<size_t>(y) * desc.width],
+                    static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch, desc.width * 4);
+    texture->unlockRect(0);
+    return words;
+}
+
+// A texture holds its picture word for word, and zeros wherever the picture
+// does not reach (the filtered edge samples there), also where a texture of
+// the same size held a picture before: no word is left from earlier storage.
+// Sizes on either side of the storage that comes straight from the system.
+TEST_F(GraphicsD3D9Test, TextureHoldsItsPictureExactlyAndZerosBeyondIt)
+{
+    struct Case {
+        int w, h, tw, th;
+    } cases[] = {{8, 8, 8, 8}, {5, 3, 8, 4}, {300, 200, 512, 256}, {1000, 700, 1024, 1024}, {1024, 1024, 1024, 1024}};
+    for (const auto& c : cases) {
+        // The same size full of one colour first, then freed.
+        picture(solid(c.tw, c.th, 0xFFABCDEFu), c.tw, c.th).reset();
+        const auto p = pattern(c.w, c.h);
+        auto g = picture(p, c.w, c.h);
+        const std::vector<uint32_t> words = d3d9TextureWords(*g);
+        ASSERT_EQ(words.size(), static_cast<size_t>(c.tw) * c.th) << c.w << "x" << c.h;
+        size_t wrong = 0, stale = 0;
+        for (int y = 0; y < c.th; ++y)
+            for (int x = 0; x < c.tw; ++x) {
+                const uint32_t word = words[static_cast<size_t>(y) * c.tw + x];
+                const bool inside = x < c.w && y < c.h;
+                wrong += inside ? word != p[static_cast<size_t>(y) * c.w + x] : 0;
+                stale += inside ? 0 : word != 0u;
+            }
+        EXPECT_EQ(wrong, 0u) << c.w << "x" << c.h;
+        EXPECT_EQ(stale, 0u) << c.w << "x" << c.h;
+    }
+}
+
 TEST(GraphicsD3D9SquareTest, SquareTexturesTakeTheLargerSide)
 {
     DeviceOptions options;
