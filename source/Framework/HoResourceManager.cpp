@@ -1,7 +1,14 @@
 #include "Framework/HoResourceManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
+
+#include "Engine/Archive/KResourceFile.h"
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KSystem.h"
 
 #include "Framework/HoStringTable.h"
 
@@ -75,6 +82,67 @@ HoResource* HoResourceManager::findResource(const char* name)
         return nullptr;
     std::lock_guard<std::recursive_mutex> hold(m_tableLock);
     return findLocked(name, ~0u);
+}
+
+int32_t HoResourceManager::decodePicturesAhead(const EArray<const char*>& names)
+{
+    // Under the reload lock: no other thread loads or unloads these textures
+    // while their pictures are decoded for them.
+    std::lock_guard<std::recursive_mutex> hold(resourceReloadLock());
+    struct Job {
+        HoTexture* texture;
+        std::unique_ptr<HoTexture::DecodedAhead> ahead;
+        uint32_t fileSize;
+    };
+    std::vector<Job> jobs;
+    for (int32_t i = 0; i < names.count(); ++i) {
+        HoResource* found = findResource(names.at(i));
+        if (found == nullptr || found->type() != kResourceTexture || found->referenceCount() > 0)
+            continue;
+        auto* texture = static_cast<HoTexture*>(found);
+        if (texture->hasDecodedAhead() || texture->path() == nullptr)
+            continue;
+        bool listed = false;
+        for (const Job& job : jobs)
+            listed = listed || job.texture == texture;
+        if (listed)
+            continue;
+        char resolved[kSharedPathSize];
+        resolveDataPath(texture->path(), resolved, sizeof resolved);
+        ResourceFileInfo info;
+        if (!resourceExists(resolved, &info) || info.isFolder)
+            continue;
+        auto ahead = std::make_unique<HoTexture::DecodedAhead>();
+        ahead->resolvedPath = resolved;
+        ahead->fileTime = info.modificationTime;
+        ahead->surface = createGraphic(); // made here: the workers only decode into it
+        if (ahead->surface == nullptr)
+            continue;
+        jobs.push_back({texture, std::move(ahead), info.size});
+    }
+    if (jobs.empty())
+        return 0;
+    // The largest files first, so that no large one is left to the end.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.fileSize > b.fileSize; });
+    std::atomic<size_t> next{0};
+    auto work = [&jobs, &next] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            HoTexture::DecodedAhead& ahead = *jobs[i].ahead;
+            ahead.decoded = ahead.surface->loadPicture(ahead.resolvedPath.c_str(), KGraphic::kLoadDecodeOnly);
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers = std::min<size_t>({jobs.size() - 1, cores - 1, kDecodeAheadThreads - 1});
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (Job& job : jobs)
+        job.texture->setDecodedAhead(std::move(job.ahead));
+    return static_cast<int32_t>(jobs.size());
 }
 
 HoConfiguration* HoResourceManager::getConfiguration(const char* name, bool retainNow)

@@ -52,6 +52,8 @@ public:
     };
 
     static constexpr int32_t kBucketCount = 6151;
+    // Threads that decode pictures ahead of their loads, the caller included.
+    static constexpr size_t kDecodeAheadThreads = 4;
     // The pause between two looks at the window's focus, in milliseconds.
     static constexpr int32_t kFocusPollMilliseconds = 10;
 
@@ -71,6 +73,15 @@ public:
 
     // The newest resource of that name (exact, case-sensitive), or null.
     HoResource* findResource(const char* name);
+
+    // Decodes the picture files of the named plain textures that are not
+    // loaded (their next reference loads them) side by side on worker
+    // threads, the calling thread among them, and returns when all are
+    // decoded: the loads that follow only upload. Names of other kinds, of
+    // loaded textures and of missing files are passed over; the decoded
+    // pixels wait in the texture until its load (or its unload drops them).
+    // Returns the number of pictures decoded ahead.
+    int32_t decodePicturesAhead(const EArray<const char*>& names);
 
     // The configuration file of that data path, created empty on first use;
     // retained (and so read) when retainNow is set. A resource of that name

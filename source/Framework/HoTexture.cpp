@@ -27,6 +27,11 @@ KBatch* textureRenderBatch()
     return renderBatch.load();
 }
 
+HoTexture::DecodedAhead::~DecodedAhead()
+{
+    delete surface;
+}
+
 HoTexture::~HoTexture()
 {
     delete m_surface;
@@ -37,6 +42,12 @@ void HoTexture::release()
 {
     delete m_surface;
     m_surface = nullptr;
+    m_ahead.reset();
+}
+
+void HoTexture::setDecodedAhead(std::unique_ptr<DecodedAhead> ahead)
+{
+    m_ahead = std::move(ahead);
 }
 
 int32_t HoTexture::getReloadMode()
@@ -51,12 +62,25 @@ void HoTexture::load()
     m_width = 0.0f;
     m_height = 0.0f;
 
-    KGraphic* surface = createGraphic();
-    if (surface == nullptr)
-        return;
     char resolved[kSharedPathSize];
     resolveDataPath(path() != nullptr ? path() : "", resolved, sizeof resolved);
-    if (!surface->loadPicture(resolved, KGraphic::kLoadDecodeAndUpload)) {
+    std::unique_ptr<DecodedAhead> ahead = std::move(m_ahead);
+    KGraphic* surface = nullptr;
+    bool loaded = false;
+    if (ahead != nullptr && ahead->surface != nullptr && ahead->resolvedPath == resolved &&
+        ahead->fileTime == storedTime()) {
+        // Decoded ahead: only the upload is left (a picture that failed to
+        // decode has logged why already).
+        surface = ahead->surface;
+        ahead->surface = nullptr;
+        loaded = ahead->decoded && surface->loadPicture(resolved, KGraphic::kLoadUploadDecoded);
+    } else {
+        surface = createGraphic();
+        if (surface == nullptr)
+            return;
+        loaded = surface->loadPicture(resolved, KGraphic::kLoadDecodeAndUpload);
+    }
+    if (!loaded) {
         logMessage("Resource: cannot load picture '%s'", resolved);
         delete surface;
         setStoredTime(0);
@@ -79,6 +103,7 @@ void HoTexture::unload()
 {
     delete m_surface;
     m_surface = nullptr;
+    m_ahead.reset();
     m_width = 0.0f;
     m_height = 0.0f;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "Framework/EArray.h"
 #include "Framework/HoResource.h"
@@ -89,11 +91,27 @@ public:
     void setOptional(bool optional) { m_optional = optional; }
     bool isOptional() const { return m_optional; }
 
+    // A picture decoded ahead of the load (HoResourceManager::
+    // decodePicturesAhead): a surface of the current renderer holding the
+    // decoded pixels of the resolved path, not yet uploaded. The next load of
+    // the same path and file time uploads it instead of reading and decoding
+    // the file again; an unload drops it.
+    struct DecodedAhead {
+        std::string resolvedPath;
+        int64_t fileTime = 0; // the file's modification time when it was read
+        KGraphic* surface = nullptr;
+        bool decoded = false;
+        ~DecodedAhead();
+    };
+    void setDecodedAhead(std::unique_ptr<DecodedAhead> ahead);
+    bool hasDecodedAhead() const { return m_ahead != nullptr; }
+
 protected:
     KGraphic* m_surface = nullptr;
     float m_width = 0.0f;
     float m_height = 0.0f;
     bool m_optional = false;
+    std::unique_ptr<DecodedAhead> m_ahead;
 };
 
 // The core's render batch that batchStretchAlphaRectFx adds to; the core

@@ -13,6 +13,7 @@
 // groups handed to addElement / addGroup (tests, clones) are owned by the
 // scene as well and deleted with it.
 
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -509,10 +510,12 @@ public:
 protected:
     // Visits every scene whose parent is this one and that is a zoom zone or
     // not a gameplay scene, and is not locked when it opens.
-    void forEachChildScene(void (*visit)(HoScene* child));
+    void forEachChildScene(const std::function<void(HoScene*)>& visit);
 
 private:
     bool runtimeLoadingOn();
+    void decodePicturesAhead();
+    void collectLockedPictures(EArray<const char*>& names);
     void pairCropAndMaskGroups();
     void bindSceneVariables();
     void releaseContents();

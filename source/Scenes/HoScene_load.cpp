@@ -14,6 +14,8 @@
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
+#include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
 #include "Scenes/HoAnimatedImage.h"
@@ -185,7 +187,7 @@ void HoScene::setup()
 
 // ---- resources ----
 
-void HoScene::forEachChildScene(void (*visit)(HoScene* child))
+void HoScene::forEachChildScene(const std::function<void(HoScene*)>& visit)
 {
     if (m_player == nullptr)
         return;
@@ -195,6 +197,36 @@ void HoScene::forEachChildScene(void (*visit)(HoScene* child))
             (child->isZoomZone || !child->isGameplay))
             visit(child);
     }
+}
+
+// The pictures that this scene and the child scenes locked with it are about
+// to load decode side by side first (a scene opens with a few large
+// pictures); the elements' references then only upload them.
+void HoScene::decodePicturesAhead()
+{
+    HoEngine* core = HoEngine::current();
+    HoResourceManager* manager = core != nullptr ? core->getResourceManager() : nullptr;
+    if (manager == nullptr)
+        return;
+    EArray<const char*> names;
+    collectLockedPictures(names);
+    manager->decodePicturesAhead(names);
+}
+
+void HoScene::collectLockedPictures(EArray<const char*>& names)
+{
+    for (ESceneElement* element : elements) {
+        if (element == nullptr || element->resourcesLocked || element->renderable == nullptr)
+            continue;
+        if (element->imageElement == nullptr)
+            element->renderable->collectAssets(names);
+        if (element->ownRenderable != nullptr)
+            element->ownRenderable->collectAssets(names);
+    }
+    forEachChildScene([&names](HoScene* child) {
+        if (!child->resourcesLocked)
+            child->collectLockedPictures(names);
+    });
 }
 
 void HoScene::lockResources()
@@ -211,10 +243,12 @@ void HoScene::lockResources()
     }
     resourcesLocked = true;
     const bool pointerScene = m_player != nullptr && m_player->pointerScene == this;
-    if (!runtimeLoadingOn() || pointerScene)
+    if (!runtimeLoadingOn() || pointerScene) {
+        decodePicturesAhead();
         for (ESceneElement* element : elements)
             if (element != nullptr)
                 element->lockResources();
+    }
     // The sounds the scripts name (skipped by the script under run-time
     // loading, where "sound" loads them as it plays them).
     if (scriptContext != nullptr)

@@ -230,6 +230,83 @@ TEST_F(HoTextureDrawTest, PicturesThatCannotLoadAreLoggedByName)
     }
 }
 
+// Pictures decoded ahead load as their files would: the ones not loaded yet
+// and present are decoded (a broken one too, which then fails its load as
+// before); a missing file, a loaded texture and a name given twice are
+// passed over. A file changed after it was decoded ahead loads anew.
+TEST_F(HoTextureDrawTest, PicturesDecodedAheadLoadAsTheirFiles)
+{
+    data.write("broken.png", "this is not a picture", 5);
+    data.write("blue.png", "", 8);
+    std::filesystem::copy_file(data.file("green.png"), data.file("blue.png"),
+                               std::filesystem::copy_options::overwrite_existing);
+    data.setTime("blue.png", 8);
+    HoTexture* red = texture("red.png");
+    HoTexture* green = texture("green.png");
+    HoTexture* broken = texture("broken.png");
+    HoTexture* absent = texture("absent.png");
+    HoTexture* blue = texture("blue.png");
+    HoTexture* loaded = texture("loaded.png");
+    std::filesystem::copy_file(data.file("red.png"), data.file("loaded.png"));
+    manager->retain(loaded);
+    ASSERT_NE(loaded->surface(), nullptr);
+
+    EArray<const char*> names;
+    for (HoTexture* t : {red, green, broken, absent, blue, loaded, red})
+        names.append(t->name());
+    names.append("not a resource");
+    EXPECT_EQ(manager->decodePicturesAhead(names), 4); // red, green, broken, blue
+    for (HoTexture* t : {red, green, broken, blue})
+        EXPECT_TRUE(t->hasDecodedAhead()) << t->name();
+    for (HoTexture* t : {absent, loaded})
+        EXPECT_FALSE(t->hasDecodedAhead()) << t->name();
+    EXPECT_EQ(red->surface(), nullptr); // decoded, not loaded
+    EXPECT_EQ(manager->decodePicturesAhead(names), 0); // nothing new to decode
+
+    // The blue file changes after it was decoded: its load reads the new one.
+    std::filesystem::copy_file(data.file("red.png"), data.file("blue.png"),
+                               std::filesystem::copy_options::overwrite_existing);
+    data.setTime("blue.png", 9);
+
+    logReset();
+    struct Case {
+        HoTexture* texture;
+        float width, height;
+        uint32_t colour;
+    };
+    const Case cases[] = {{red, 8, 4, kRed}, {green, 6, 6, kGreen}, {blue, 8, 4, kRed}};
+    for (const Case& c : cases) {
+        manager->retain(c.texture);
+        EXPECT_FALSE(c.texture->hasDecodedAhead()) << c.texture->name();
+        ASSERT_NE(c.texture->surface(), nullptr) << c.texture->name();
+        EXPECT_FLOAT_EQ(c.texture->width(), c.width) << c.texture->name();
+        EXPECT_FLOAT_EQ(c.texture->height(), c.height) << c.texture->name();
+        EXPECT_TRUE(c.texture->surface()->getTextureQuality());
+        EXPECT_EQ(c.texture->surface()->getTextureWrap(), KGraphic::kWrapClamp);
+        scene.clear(kBlack);
+        c.texture->stretchAlphaRectFx(0, 0, c.width, c.height, 0, 0, c.width, c.height, 1, 0);
+        EXPECT_EQ(scene.pixel(1, 1), c.colour) << c.texture->name();
+    }
+    manager->retain(broken);
+    EXPECT_EQ(broken->surface(), nullptr);
+    EXPECT_EQ(broken->storedTime(), 0);
+    char resolved[kSharedPathSize];
+    resolveDataPath(data.data("broken.png").c_str(), resolved, sizeof resolved);
+    EXPECT_TRUE(logHasLine("Resource: cannot load picture '" + std::string(resolved) + "'", ""))
+        << logEarlyBuffer();
+
+    // Unloaded again, a texture is decoded ahead again and its load takes the
+    // decoded pixels.
+    for (HoTexture* t : {red, green, blue, broken, loaded})
+        manager->release(t);
+    EArray<const char*> again;
+    again.append(red->name());
+    EXPECT_EQ(manager->decodePicturesAhead(again), 1);
+    manager->retain(red);
+    manager->release(red);
+    EXPECT_FALSE(red->hasDecodedAhead());
+}
+
 TEST_F(HoTextureDrawTest, HotReloadReadsOnlyChangedFiles)
 {
     HoTexture* red = texture("red.png");
