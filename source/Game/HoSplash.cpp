@@ -7,6 +7,7 @@
 #include "Game/HoGame.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -55,6 +56,7 @@ HoSplash::HoSplash(HoGame* game)
 HoSplash::~HoSplash()
 {
     deletePicture();
+    delete takeDecodedLogo(-1);
 }
 
 void HoSplash::deletePicture()
@@ -71,18 +73,54 @@ bool HoSplash::isFinished() const
 void HoSplash::loadCurrentLogo()
 {
     while (logoIndex < kLogoCount) {
-        KGraphic* picture = createGraphic();
         char path[kPathBufferSize];
         resolveDataPath(logoList[logoIndex], path, sizeof path);
-        if (picture && picture->loadPicture(path, 0)) {
+        KGraphic* picture = takeDecodedLogo(logoIndex);
+        const bool loaded = picture ? m_nextDecoded && picture->loadPicture(path, KGraphic::kLoadUploadDecoded)
+                                    : (picture = createGraphic()) && picture->loadPicture(path, 0);
+        if (loaded) {
             picture->setTextureQuality(true);
             picture->setTextureWrap(0);
             m_picture = picture;
+            decodeNextLogo();
             return;
         }
         delete picture;
         ++logoIndex;
     }
+}
+
+void HoSplash::decodeNextLogo()
+{
+    delete takeDecodedLogo(-1);
+    const int next = logoIndex + 1;
+    if (next >= kLogoCount)
+        return;
+    KGraphic* picture = createGraphic();
+    if (!picture)
+        return;
+    char resolved[kPathBufferSize];
+    resolveDataPath(logoList[next], resolved, sizeof resolved);
+    m_nextIndex = next;
+    m_nextPicture = picture;
+    m_nextDecoded = false;
+    m_nextDecoder = std::thread([picture, path = std::string(resolved), decoded = &m_nextDecoded] {
+        *decoded = picture->loadPicture(path.c_str(), KGraphic::kLoadDecodeOnly);
+    });
+}
+
+KGraphic* HoSplash::takeDecodedLogo(int index)
+{
+    if (m_nextDecoder.joinable())
+        m_nextDecoder.join();
+    KGraphic* picture = m_nextPicture;
+    if (m_nextIndex != index) {
+        delete picture;
+        picture = nullptr;
+    }
+    m_nextPicture = nullptr;
+    m_nextIndex = -1;
+    return picture;
 }
 
 void HoSplash::getPlacement(float& x1, float& y1, float& x2, float& y2) const

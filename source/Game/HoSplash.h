@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 class HoGame;
 class KGraphic;
@@ -24,7 +25,7 @@ public:
     // Chooses the HD list when "game.xml" has HDResolution and the
     // hd_graphics option is on, then loads the first logo that loads.
     explicit HoSplash(HoGame* game);
-    // Deletes the picture.
+    // Deletes the picture (and the next one, decoded ahead).
     ~HoSplash();
     HoSplash(const HoSplash&) = delete;
     HoSplash& operator=(const HoSplash&) = delete;
@@ -56,8 +57,19 @@ public:
 private:
     // Loads the logo at the current index, skipping those that do not load.
     void loadCurrentLogo();
+    // Decodes the logo after the current one on a thread of its own while the
+    // current one shows; its load then only uploads it.
+    void decodeNextLogo();
+    // Waits for that decoding; the decoded picture for `index`, or null.
+    KGraphic* takeDecodedLogo(int index);
 
     KGraphic* m_picture = nullptr;
+    // The next logo being decoded: its index (-1: none), its picture (made
+    // here, filled by the thread) and whether it decoded.
+    int m_nextIndex = -1;
+    KGraphic* m_nextPicture = nullptr;
+    bool m_nextDecoded = false;
+    std::thread m_nextDecoder;
     HoGame* m_game;
     double m_elapsed = 0.0;
     FrameTimeSource m_frameTime;
