@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,10 @@ struct SoundGlobals {
 
     KThread* thread = nullptr;
     std::atomic<bool> quit{false};
+    // Wakes the stream thread from its pause between refills at shutdown, so
+    // that the shutdown does not wait out the pause.
+    std::mutex quitLock;
+    std::condition_variable quitSignal;
 };
 
 SoundGlobals& globals()
@@ -73,7 +78,12 @@ void streamThread(void*, void*)
 {
     SoundGlobals& g = globals();
     while (!g.quit.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(KSound::kStreamRefillMilliseconds));
+        {
+            std::unique_lock<std::mutex> pause(g.quitLock);
+            if (g.quitSignal.wait_for(pause, std::chrono::milliseconds(KSound::kStreamRefillMilliseconds),
+                                      [&g] { return g.quit.load(); }))
+                break;
+        }
         KSound::updateAllStreams();
     }
 }
@@ -1173,7 +1183,11 @@ void KSound::shutdown()
     SoundGlobals& g = globals();
     if (!g.initialized)
         return;
-    g.quit.store(true);
+    {
+        std::lock_guard<std::mutex> pause(g.quitLock);
+        g.quit.store(true);
+    }
+    g.quitSignal.notify_all();
     delete g.thread; // waits for the stream thread
     g.thread = nullptr;
     g.quit.store(false);
