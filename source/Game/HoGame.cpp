@@ -1,16 +1,14 @@
 #include "Game/HoGame.h"
 
 #include "Engine/Graphics/KGraphic.h"
-#include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
-#include "Engine/Window/KWindowD3D9.h"
+#include "Engine/Window/KWindow.h"
 #include "Framework/EArchiveResourceLoader.h"
 #include "Framework/HoEngine.h"
 #include "Game/HoGameContent.h"
 #include "Game/HoSplash.h"
-#include "Platform/D3D9/D3D9ShaderCompiler.h"
 #include "Platform/System/PlatformFolders.h"
 #include "Saves/SaveFile.h"
 
@@ -203,18 +201,12 @@ void HoGame::createWindow()
 {
     windowRendererKind = 3;
     rendererKind = 3;
-    KWindow* window = m_windowFactory ? m_windowFactory() : new KWindowD3D9();
+    KWindow* window = m_windowFactory ? m_windowFactory() : createDefaultWindow();
     setWindow(window);
     if (!window)
         return;
-    // The Direct3D 9 renderer follows the window's device from its creation.
-    // Its shaders compile in a helper program: one starts now, so that its
-    // compiler is ready when the first scene with a shader loads instead of
-    // holding up that scene's first frame.
-    if (auto* d3dWindow = dynamic_cast<KWindowD3D9*>(window)) {
-        installD3D9Graphics(d3dWindow);
-        platform::prepareShaderCompiler();
-    }
+    // The renderer follows the window's device from its creation.
+    installWindowGraphics(window);
 
     m_effectiveHd = roundedOption(kOptionHdGraphics) > 0;
     applyTextScale();

@@ -26,8 +26,8 @@ enum HoExitCode : int {
 // except getEngine under engineLock.
 class HoGame : public HoGameShell {
 public:
-    // Makes the game window; the default makes a KWindowD3D9 over the SDL
-    // window system. Tests install one over a scripted window system.
+    // Makes the game window; the default makes the engine's
+    // (createDefaultWindow). Tests install one over a scripted window system.
     using WindowFactory = std::function<KWindow*()>;
 
     // Runs the system probe, sets the option defaults, mounts "data.pak" and

@@ -5,7 +5,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Graphics/KBatch.h"
-#include "Engine/Graphics/KGraphicD3D9.h"
+#include "Engine/Graphics/KGraphic.h"
 #include "Engine/Sound/KSound.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
@@ -195,7 +195,7 @@ bool HoGame::cleanup()
     textBatch = nullptr;
     shutdownResources();
     shutdownEngine();
-    installD3D9Graphics(nullptr);
+    installWindowGraphics(nullptr);
     setWindow(nullptr);
     delete EArchiveResourceLoader::getInstance();
     saveOptions();

@@ -32,6 +32,8 @@ using KGraphicPixelFilter = void (*)(int column, int row, unsigned char& blue, u
 // Each implementation keeps a process-wide list of its surfaces (so it can
 // release and restore device objects when the device is lost). Main thread
 // only, except that a mode-1 load (decode only) touches no device.
+class KWindow;
+
 class KGraphic : public KObjectListable {
 public:
     // Blending factor codes of setBlendingFactors.
@@ -263,6 +265,16 @@ protected:
     bool m_clearOnBegin = false;
     bool m_lost = false;
 };
+
+// Installs the renderer that draws through the window's device, chosen by
+// the window's kind: a Direct3D 9 window gets the Direct3D 9 renderer (see
+// installD3D9Graphics), and a shader compiler starts now so that it is
+// ready when the first scene with a shader loads instead of holding up that
+// scene's first frame; any other window is left as it is (the OpenGL window
+// binds its renderer itself). Call it once the window is constructed,
+// before createGameWindow. nullptr uninstalls (call it before the window is
+// deleted).
+void installWindowGraphics(KWindow* window);
 
 // A new surface for the current rendererKind: Direct3D 9 for 0 and 3,
 // OpenGL for 1, nullptr otherwise. The caller owns it.

@@ -9,6 +9,7 @@
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/System/KLog.h"
 #include "Platform/D3D9/D3D9Math.h"
+#include "Platform/D3D9/D3D9ShaderCompiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -798,7 +799,7 @@ D3D9GraphicsLink& graphicsLink()
 
 } // namespace
 
-void installD3D9Graphics(KWindow* anyWindow)
+bool installD3D9Graphics(KWindow* anyWindow)
 {
     D3D9GraphicsLink& link = graphicsLink();
     if (!anyWindow) {
@@ -809,17 +810,25 @@ void installD3D9Graphics(KWindow* anyWindow)
             link.window->setGraphics(nullptr);
             link.window = nullptr;
         }
-        return;
+        return false;
     }
     auto* window = dynamic_cast<KWindowD3D9*>(anyWindow);
     if (!window)
-        return;
+        return false;
     link.window = window;
     window->setGraphics(&link);
     if (window->getDevice()) {
         bindRendererToWindow(window);
         bindBatchesToWindow(window);
     }
+    return true;
+}
+
+void installWindowGraphics(KWindow* window)
+{
+    // The shaders compile in a helper program: one starts now.
+    if (installD3D9Graphics(window))
+        platform::prepareShaderCompiler();
 }
 
 // Stand-ins until the pixel shaders are linked in; their own definitions

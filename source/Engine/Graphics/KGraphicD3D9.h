@@ -186,8 +186,9 @@ void fillBlackRect(float x1, float y1, float x2, float y2, float red, float gree
 // constructed, before createGameWindow; a window of another kind is left as
 // it is (the OpenGL window binds its renderer itself). nullptr uninstalls:
 // the renderer and the batches release the window's device objects and
-// forget the window (call it before the window is deleted).
-void installD3D9Graphics(KWindow* window);
+// forget the window (call it before the window is deleted). True when the
+// renderer was installed on the window.
+bool installD3D9Graphics(KWindow* window);
 
 // The pixel-shader side of the window link, defined with the pixel shaders
 // (the fallbacks here do nothing): release and remake the device objects of

@@ -151,3 +151,7 @@ protected:
 // The window of the process: set when creation succeeds, cleared when the
 // window goes away.
 KWindow* getGameWindow();
+
+// A new game window of the engine's renderer, over the platform's window
+// system; it shows once createGameWindow succeeds. The caller owns it.
+KWindow* createDefaultWindow();

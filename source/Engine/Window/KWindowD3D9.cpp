@@ -39,6 +39,11 @@ void KWindow::setWindowedSize(int width, int height)
     m_windowedHeight = height;
 }
 
+KWindow* createDefaultWindow()
+{
+    return new KWindowD3D9();
+}
+
 KWindowD3D9::KWindowD3D9(WindowSystem* system, D3D9Factory factory)
     : m_system(system)
     , m_factory(std::move(factory))
