@@ -513,6 +513,23 @@ protected:
     void forEachChildScene(const std::function<void(HoScene*)>& visit);
 
 private:
+    // The steps of processInput: the elements' marks of the step and the
+    // pointer scan of the scripts; a carried element or item offered to
+    // this scene and the target under the pointer it can be used on; the
+    // pass over the elements under the pointer (true when it hit one),
+    // where an element that is not clickable offers its action (false when
+    // it has none) and a clickable one takes the click; the end of the
+    // over-click punishment once an action is clicked; the answer (true
+    // when something is hovered) and the script's dummy click.
+    void startInputStep();
+    bool offersCarriedUse(const ESceneElement* held, const HoInventoryItem* item) const;
+    ESceneElement* carriedUseTargetAt(KVector2 pointer, ESceneElement* held, HoInventoryItem* item);
+    bool scanElementsUnderPointer(KVector2 pointer, bool clicked, bool hitTaken);
+    bool offerElementAction(ESceneElement* element, KVector2 pointer, bool clicked);
+    void clickElement(ESceneElement* element, bool clicked);
+    void forgiveOverClicksOnAction(bool clicked);
+    bool finishInputStep(bool clicked);
+
     bool runtimeLoadingOn();
     void decodePicturesAhead();
     void collectLockedPictures(EArray<const char*>& names);

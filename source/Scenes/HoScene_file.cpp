@@ -54,6 +54,76 @@ int32_t clampKeyCount(int32_t count, int32_t remainingBytes)
     return std::max(0, std::min(count, room));
 }
 
+// The records that start an element's value or its track of keys: the
+// value they set and the factor of the file's numbers (colours are stored
+// as 0..255).
+struct TrackRecord {
+    char tag;
+    ETrackTarget member;
+    float scale;
+};
+
+const TrackRecord kTrackRecords[] = {
+    {'X', &ESceneElement::x, 1.0f},         {'Y', &ESceneElement::y, 1.0f},
+    {'Z', &ESceneElement::z, 1.0f},         {'R', &ESceneElement::sx, 1.0f},
+    {'S', &ESceneElement::sy, 1.0f},        {'A', &ESceneElement::angle, 1.0f},
+    {'B', &ESceneElement::a, 1.0f},         {'E', &ESceneElement::play, 1.0f},
+    {'r', &ESceneElement::r, 1.0f / 255.0f}, {'g', &ESceneElement::g, 1.0f / 255.0f},
+    {'b', &ESceneElement::b, 1.0f / 255.0f},
+};
+
+// A "T" record: the element's warp grid and its shading.
+void readWarp(ESceneElementWarp& warp, const SceneField* f)
+{
+    warp.columns = std::clamp(f[0].i, 0, 10);
+    warp.columnSpeed = f[1].f;
+    warp.columnAmplitude = f[2].f;
+    warp.rows = std::clamp(f[3].i, 0, 10);
+    warp.rowSpeed = f[4].f;
+    warp.rowAmplitude = f[5].f;
+    warp.shadingMode = static_cast<uint8_t>(f[6].i);
+    warp.shadingColour = f[7].i;
+}
+
+// A "G" record: the element's text style (colours stored as 0..255).
+void readTextStyle(ESceneElement* e, const SceneField* f)
+{
+    e->fontIndex = f[0].i;
+    e->textCentred = f[1].i != 0;
+    e->textColorR.setNumber(f[2].f / 255.0f);
+    e->textColorG.setNumber(f[3].f / 255.0f);
+    e->textColorB.setNumber(f[4].f / 255.0f);
+    e->textRotates = f[5].i != 0;
+    e->textQuadOnly = f[6].i != 0;
+    e->textOutlineSize = f[7].f;
+    e->textQuadFlag = f[8].i != 0;
+    e->textOutlineMode = f[9].i;
+    e->textBlockFlag = f[10].i == 1;
+    e->textScales = f[11].i == 1;
+}
+
+// A "D" record: the settings of the element's idle motion.
+void readIdleMotion(ESceneIdleMotionSettings& m, const SceneField* f)
+{
+    m.enabled = f[0].i;
+    m.swingPeriod = f[1].f;
+    m.swingAmplitude = f[2].f;
+    m.swingRandom = f[3].i;
+    m.scalePeriod = f[4].f;
+    m.scaleAmountX = f[5].f;
+    m.scaleAmountY = f[6].f;
+    m.scaleRandom = f[7].i;
+    m.moveEasing = f[8].i;
+    m.movePeriod = f[9].f;
+    m.moveRangeX = f[10].f;
+    m.moveRangeY = f[11].f;
+    m.moveRandomX = f[12].i;
+    m.moveRandomY = f[13].i;
+    m.alphaPeriod = f[14].f;
+    m.alphaAmount = f[15].f;
+    m.alphaRandom = f[16].i;
+}
+
 } // namespace
 
 // Reads one scene file's records into a scene. The reading context (current
@@ -68,7 +138,19 @@ public:
     void read(ESceneLoader& loader);
 
 private:
+    // One record: the scene's own ("O" starts an element, "C" a group, "c"
+    // adds to the group, "L" reads another scene file), else a record of the
+    // current element (none: ignored), by its kind.
     void act(char tag, int32_t alternative, const SceneField* fields, ESceneLoader& loader);
+    void startGroup(int32_t alternative, const SceneField* fields);
+    void addGroupMember(const char* name);
+    // Each answers false for a record not of its kind: the element's
+    // picture and its frames, its hotspot polygons, a value or track and its
+    // keys, the element's other settings.
+    bool readPictureRecord(char tag, const SceneField* fields);
+    bool readHotspotRecord(char tag, const SceneField* fields);
+    bool readTrackRecord(char tag, int32_t alternative, const SceneField* fields, ESceneLoader& loader);
+    void readElementRecord(char tag, const SceneField* fields);
     void startElement(const char* text);
     void startPicture(const char* path);
     void startValue(ETrackTarget member, int32_t keyCount, float scale, int32_t remaining);
@@ -246,48 +328,61 @@ void HoSceneFileReader::startValue(ETrackTarget member, int32_t keyCount, float 
 
 void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, ESceneLoader& loader)
 {
-    if (tag == 'O') {
+    switch (tag) {
+    case 'O':
         startElement(f[0].s);
         return;
-    }
-    if (tag == 'C') {
-        ESceneGroup* group = m_scene.pools->groups.allocate();
-        group->initialize(&m_scene, f[0].s);
-        if (alternative == 0) {
-            group->fileValue1 = f[1].i;
-            group->fileValue2 = f[2].i;
-        }
-        m_scene.groups.append(group);
-        m_group = group;
+    case 'C':
+        startGroup(alternative, f);
         return;
-    }
-    if (tag == 'c') {
-        if (m_group == nullptr)
-            return;
-        HoStringTableEntry* entry = gameStringTable().findStringTableEntry(f[0].s);
-        ESceneElement* element = entry != nullptr ? m_scene.findLoadedElement(entry->text) : nullptr;
-        if (element != nullptr)
-            m_group->members.append(element);
+    case 'c':
+        addGroupMember(f[0].s);
         return;
-    }
-    if (tag == 'L') {
+    case 'L':
         m_scene.loadSceneFile(internName(m_folder), internName(f[0].s));
         return;
-    }
-    ESceneElement* e = m_element;
-    if (e == nullptr)
-        return;
-    switch (tag) {
-    case 'P':
-        e->parentName = internName(f[0].s);
+    default:
         break;
+    }
+    if (m_element == nullptr)
+        return;
+    if (readPictureRecord(tag, f) || readHotspotRecord(tag, f) || readTrackRecord(tag, alternative, f, loader))
+        return;
+    readElementRecord(tag, f);
+}
+
+void HoSceneFileReader::startGroup(int32_t alternative, const SceneField* f)
+{
+    ESceneGroup* group = m_scene.pools->groups.allocate();
+    group->initialize(&m_scene, f[0].s);
+    if (alternative == 0) {
+        group->fileValue1 = f[1].i;
+        group->fileValue2 = f[2].i;
+    }
+    m_scene.groups.append(group);
+    m_group = group;
+}
+
+void HoSceneFileReader::addGroupMember(const char* name)
+{
+    if (m_group == nullptr)
+        return;
+    HoStringTableEntry* entry = gameStringTable().findStringTableEntry(name);
+    ESceneElement* element = entry != nullptr ? m_scene.findLoadedElement(entry->text) : nullptr;
+    if (element != nullptr)
+        m_group->members.append(element);
+}
+
+bool HoSceneFileReader::readPictureRecord(char tag, const SceneField* f)
+{
+    switch (tag) {
     case 'I':
         startPicture(f[0].s);
-        break;
+        return true;
     case 'm':
-        if (e->renderable != nullptr)
-            e->renderable->setBlendMode(static_cast<uint8_t>(f[0].i));
-        break;
+        if (m_element->renderable != nullptr)
+            m_element->renderable->setBlendMode(static_cast<uint8_t>(f[0].i));
+        return true;
     case 'w':
     case 'h':
         if (m_picture != nullptr) {
@@ -298,18 +393,87 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
             else
                 m_picture->setGrid(m_picture->columns(), count);
         }
-        break;
+        return true;
     case 's':
         if (m_picture != nullptr)
             m_picture->setStartFrame(static_cast<int8_t>(f[0].i));
-        break;
+        return true;
     case 'f':
         if (m_picture != nullptr)
             m_picture->setFramesPerSecond(f[0].f);
-        break;
+        return true;
     case 'd':
         if (m_picture != nullptr)
             m_picture->setStartDelay(static_cast<int16_t>(roundToInt(f[0].f * 100.0f)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HoSceneFileReader::readHotspotRecord(char tag, const SceneField* f)
+{
+    ESceneElement* e = m_element;
+    switch (tag) {
+    case 'q': {
+        const int32_t count = std::clamp(f[0].i, 0, kElementMaxHotspots);
+        e->hotspotCount = count;
+        e->hotspots = count > 0 ? m_scene.pools->hotspots.allocateArray(count) : nullptr;
+        m_polygonIndex = 0;
+        m_polygon = nullptr;
+        return true;
+    }
+    case 'Q':
+        if (e->hotspots != nullptr && m_polygonIndex < e->hotspotCount) {
+            m_polygon = &e->hotspots[m_polygonIndex++];
+            m_polygon->count = std::clamp(f[0].i, 0, kHotspotMaxPoints);
+            m_polygon->points = m_scene.pools->points.allocateArray(m_polygon->count + 1);
+            m_pointIndex = 0;
+        }
+        return true;
+    case 'u':
+        if (m_polygon != nullptr && m_pointIndex < m_polygon->count)
+            m_polygon->points[m_pointIndex].x = f[0].f;
+        return true;
+    case 'v':
+        if (m_polygon != nullptr && m_pointIndex < m_polygon->count) {
+            m_polygon->points[m_pointIndex].y = -f[0].f;
+            ++m_pointIndex;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HoSceneFileReader::readTrackRecord(char tag, int32_t alternative, const SceneField* f, ESceneLoader& loader)
+{
+    for (const TrackRecord& record : kTrackRecords) {
+        if (record.tag == tag) {
+            startValue(record.member, f[0].i, record.scale, loader.remaining());
+            return true;
+        }
+    }
+    if (tag != 'K')
+        return false;
+    const int32_t time = alternative == 0 ? f[0].i : 0;
+    const float value = (alternative == 0 ? f[1].f : f[0].f) * m_valueScale;
+    m_element->timelineLength = std::max(m_element->timelineLength, time);
+    if (m_trackTarget != nullptr) {
+        m_trackTarget->setNumber(value);
+        m_trackTarget = nullptr;
+    }
+    if (m_track != nullptr && m_track->keyCount() < m_trackExpected)
+        m_track->addKey(time, value);
+    return true;
+}
+
+void HoSceneFileReader::readElementRecord(char tag, const SceneField* f)
+{
+    ESceneElement* e = m_element;
+    switch (tag) {
+    case 'P':
+        e->parentName = internName(f[0].s);
         break;
     case 'W':
         e->baseWidth = f[0].f;
@@ -329,18 +493,9 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
         e->parallaxY = f[2].i;
         e->parallaxSmoothing = f[3].f;
         break;
-    case 'T': {
-        ESceneElementWarp& warp = e->warpSettings;
-        warp.columns = std::clamp(f[0].i, 0, 10);
-        warp.columnSpeed = f[1].f;
-        warp.columnAmplitude = f[2].f;
-        warp.rows = std::clamp(f[3].i, 0, 10);
-        warp.rowSpeed = f[4].f;
-        warp.rowAmplitude = f[5].f;
-        warp.shadingMode = static_cast<uint8_t>(f[6].i);
-        warp.shadingColour = f[7].i;
+    case 'T':
+        readWarp(e->warpSettings, f);
         break;
-    }
     case 'F': {
         const char* flags = f[0].s;
         for (int32_t i = 0; i < 9 && flags[i] != '\0'; ++i)
@@ -348,117 +503,17 @@ void HoSceneFileReader::act(char tag, int32_t alternative, const SceneField* f, 
         e->inheritFlags[2] = false;
         break;
     }
-    case 'q': {
-        const int32_t count = std::clamp(f[0].i, 0, kElementMaxHotspots);
-        e->hotspotCount = count;
-        e->hotspots = count > 0 ? m_scene.pools->hotspots.allocateArray(count) : nullptr;
-        m_polygonIndex = 0;
-        m_polygon = nullptr;
-        break;
-    }
-    case 'Q':
-        if (e->hotspots != nullptr && m_polygonIndex < e->hotspotCount) {
-            m_polygon = &e->hotspots[m_polygonIndex++];
-            m_polygon->count = std::clamp(f[0].i, 0, kHotspotMaxPoints);
-            m_polygon->points = m_scene.pools->points.allocateArray(m_polygon->count + 1);
-            m_pointIndex = 0;
-        }
-        break;
-    case 'u':
-        if (m_polygon != nullptr && m_pointIndex < m_polygon->count)
-            m_polygon->points[m_pointIndex].x = f[0].f;
-        break;
-    case 'v':
-        if (m_polygon != nullptr && m_pointIndex < m_polygon->count) {
-            m_polygon->points[m_pointIndex].y = -f[0].f;
-            ++m_pointIndex;
-        }
-        break;
-    case 'X':
-        startValue(&ESceneElement::x, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'Y':
-        startValue(&ESceneElement::y, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'Z':
-        startValue(&ESceneElement::z, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'R':
-        startValue(&ESceneElement::sx, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'S':
-        startValue(&ESceneElement::sy, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'A':
-        startValue(&ESceneElement::angle, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'B':
-        startValue(&ESceneElement::a, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'E':
-        startValue(&ESceneElement::play, f[0].i, 1.0f, loader.remaining());
-        break;
-    case 'r':
-        startValue(&ESceneElement::r, f[0].i, 1.0f / 255.0f, loader.remaining());
-        break;
-    case 'g':
-        startValue(&ESceneElement::g, f[0].i, 1.0f / 255.0f, loader.remaining());
-        break;
-    case 'b':
-        startValue(&ESceneElement::b, f[0].i, 1.0f / 255.0f, loader.remaining());
-        break;
-    case 'K': {
-        const int32_t time = alternative == 0 ? f[0].i : 0;
-        const float value = (alternative == 0 ? f[1].f : f[0].f) * m_valueScale;
-        e->timelineLength = std::max(e->timelineLength, time);
-        if (m_trackTarget != nullptr) {
-            m_trackTarget->setNumber(value);
-            m_trackTarget = nullptr;
-        }
-        if (m_track != nullptr && m_track->keyCount() < m_trackExpected)
-            m_track->addKey(time, value);
-        break;
-    }
     case 't':
         e->textKey.setText(internName(f[0].s));
         break;
     case 'G':
-        e->fontIndex = f[0].i;
-        e->textCentred = f[1].i != 0;
-        e->textColorR.setNumber(f[2].f / 255.0f);
-        e->textColorG.setNumber(f[3].f / 255.0f);
-        e->textColorB.setNumber(f[4].f / 255.0f);
-        e->textRotates = f[5].i != 0;
-        e->textQuadOnly = f[6].i != 0;
-        e->textOutlineSize = f[7].f;
-        e->textQuadFlag = f[8].i != 0;
-        e->textOutlineMode = f[9].i;
-        e->textBlockFlag = f[10].i == 1;
-        e->textScales = f[11].i == 1;
+        readTextStyle(e, f);
         break;
-    case 'D': {
+    case 'D':
         delete e->idleMotion;
         e->idleMotion = new ESceneIdleMotion(e);
-        ESceneIdleMotionSettings& m = e->idleMotion->settings();
-        m.enabled = f[0].i;
-        m.swingPeriod = f[1].f;
-        m.swingAmplitude = f[2].f;
-        m.swingRandom = f[3].i;
-        m.scalePeriod = f[4].f;
-        m.scaleAmountX = f[5].f;
-        m.scaleAmountY = f[6].f;
-        m.scaleRandom = f[7].i;
-        m.moveEasing = f[8].i;
-        m.movePeriod = f[9].f;
-        m.moveRangeX = f[10].f;
-        m.moveRangeY = f[11].f;
-        m.moveRandomX = f[12].i;
-        m.moveRandomY = f[13].i;
-        m.alphaPeriod = f[14].f;
-        m.alphaAmount = f[15].f;
-        m.alphaRandom = f[16].i;
+        readIdleMotion(e->idleMotion->settings(), f);
         break;
-    }
     default:
         break;
     }

@@ -57,6 +57,52 @@ void HoScene::updateHoverStates()
 
 bool HoScene::processInput()
 {
+    startInputStep();
+    HoScenePlayer* content = m_player;
+    if (content == nullptr)
+        return false;
+    if (content->hudScene == this)
+        content->updateInventoryArrows();
+    updateHoverStates();
+
+    HoClickState& click = content->clickState();
+    HoScenePlayer::ClickTargets& t = click.targets();
+    const bool clicked = click.click();
+    const KVector2 pointer(click.pointerX(), click.pointerY());
+    const bool inView = pointerInView(pointer.x, pointer.y);
+    ESceneElement* held = click.heldElement();
+    HoInventoryItem* item = click.takenItem();
+    bool hitTaken = false;
+    bool hitAny = false;
+
+    if (offersCarriedUse(held, item)) {
+        ESceneElement* hit = inView ? carriedUseTargetAt(pointer, held, item) : nullptr;
+        if (hit != nullptr) {
+            t.useOnHover = hit;
+            if (clicked) {
+                t.useTarget = hit;
+                t.usedItem = item;
+            }
+            hitTaken = true;
+            hitAny = true;
+        } else if (content->dropHeldElementForScene(this)) {
+            // A click beside every target put this scene's held element
+            // back; the click is spent.
+            return true;
+        }
+    }
+    if (inView && scanElementsUnderPointer(pointer, clicked, hitTaken))
+        hitAny = true;
+
+    forgiveOverClicksOnAction(clicked);
+    if (!hitAny && clicked && content->hudScene != this && (held != nullptr || item != nullptr))
+        t.missCandidate = true;
+    updatePanDrag(pointer);
+    return finishInputStep(clicked);
+}
+
+void HoScene::startInputStep()
+{
     for (ESceneElement* element : elements) {
         if (element == nullptr)
             continue;
@@ -74,151 +120,141 @@ bool HoScene::processInput()
         HoScriptRunScope scope(host);
         scriptContext->evaluateHandlers();
     }
-    HoScenePlayer* content = m_player;
-    if (content == nullptr)
-        return false;
-    if (content->hudScene == this)
-        content->updateInventoryArrows();
-    updateHoverStates();
+}
 
-    HoScenePlayer::ClickTargets& t = content->clickState().targets();
-    const bool clicked = content->clickState().click();
-    const KVector2 pointer(content->clickState().pointerX(), content->clickState().pointerY());
-    const bool inView = pointerInView(pointer.x, pointer.y);
-    ESceneElement* held = content->clickState().heldElement();
-    HoInventoryItem* item = content->clickState().takenItem();
-    bool hitTaken = false;
+bool HoScene::offersCarriedUse(const ESceneElement* held, const HoInventoryItem* item) const
+{
+    // A taken item is also offered to the topmost scene: a close-up opened
+    // from the bar (a plus item's scene, a zoom of the room) is not the
+    // current scene, yet its targets are the ones under the pointer.
+    const bool current = m_player->getCurrentScene() == this;
+    const bool topmost = m_player->getActiveScene() == this;
+    return (held != nullptr && current) ||
+           (item != nullptr && (current || topmost || m_player->hudScene == this));
+}
+
+ESceneElement* HoScene::carriedUseTargetAt(KVector2 pointer, ESceneElement* held, HoInventoryItem* item)
+{
+    if (held != nullptr && held->hoInfo != nullptr && held->hoInfo->placementTarget != nullptr) {
+        ESceneElement* place = held->hoInfo->placementTarget;
+        return place->scene == this && place->hitTest(pointer, nullptr) ? place : nullptr;
+    }
+    const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : m_player->itemUseTargets(item);
+    for (ESceneElement* target : candidates)
+        if (target != nullptr && target->scene == this && target != held && target->hitTest(pointer, nullptr))
+            return target;
+    return nullptr;
+}
+
+bool HoScene::scanElementsUnderPointer(KVector2 pointer, bool clicked, bool hitTaken)
+{
     bool hitAny = false;
-
-    // A held element or item over one of its targets. A taken item is also
-    // offered to the topmost scene: a close-up opened from the bar (a plus
-    // item's scene, a zoom of the room) is not the current scene, yet its
-    // targets are the ones under the pointer.
-    const bool current = content->getCurrentScene() == this;
-    const bool topmost = content->getActiveScene() == this;
-    if ((held != nullptr && current) || (item != nullptr && (current || topmost || content->hudScene == this))) {
-        ESceneElement* hit = nullptr;
-        if (inView) {
-            if (held != nullptr && held->hoInfo != nullptr && held->hoInfo->placementTarget != nullptr) {
-                ESceneElement* place = held->hoInfo->placementTarget;
-                if (place->scene == this && place->hitTest(pointer, nullptr))
-                    hit = place;
-            } else {
-                const EArray<ESceneElement*>& candidates = held != nullptr ? useTargets : content->itemUseTargets(item);
-                for (ESceneElement* target : candidates) {
-                    if (target != nullptr && target->scene == this && target != held &&
-                        target->hitTest(pointer, nullptr)) {
-                        hit = target;
-                        break;
-                    }
-                }
-            }
+    bool soundFound = false;
+    for (int32_t i = 0; i < elements.count() && !(soundFound && hitTaken); ++i) {
+        ESceneElement* element = elements[i];
+        if (element == nullptr || !(element->visible || roundsAboveZero(element->proActive)))
+            continue;
+        if (!element->hitTest(pointer, nullptr))
+            continue;
+        hitAny = true;
+        if (!soundFound && element->hoverSound != nullptr) {
+            element->hoverSoundTarget = 1.0f;
+            element->hoverSound->setHoverElement(element);
+            soundFound = true;
         }
-        if (hit != nullptr) {
-            t.useOnHover = hit;
-            if (clicked) {
-                t.useTarget = hit;
-                t.usedItem = item;
-            }
+        if (hitTaken)
+            continue;
+        if (element->clickable) {
+            clickElement(element, clicked);
             hitTaken = true;
-            hitAny = true;
-        } else if (content->dropHeldElementForScene(this)) {
-            // A click beside every target put this scene's held element
-            // back; the click is spent.
-            return true;
+        } else {
+            hitTaken = offerElementAction(element, pointer, clicked);
         }
     }
+    return hitAny;
+}
 
-    if (inView) {
-        bool soundFound = false;
-        for (int32_t i = 0; i < elements.count() && !(soundFound && hitTaken); ++i) {
-            ESceneElement* element = elements[i];
-            if (element == nullptr || !(element->visible || roundsAboveZero(element->proActive)))
-                continue;
-            if (!element->hitTest(pointer, nullptr))
-                continue;
-            hitAny = true;
-            if (!soundFound && element->hoverSound != nullptr) {
-                element->hoverSoundTarget = 1.0f;
-                element->hoverSound->setHoverElement(element);
-                soundFound = true;
-            }
-            if (hitTaken)
-                continue;
-            if (!element->clickable) {
-                hitTaken = true;
-                if (element->lookable) {
-                    t.lookHover = element;
-                    if (clicked)
-                        t.lookTarget = element;
-                } else if (element->pickable) {
-                    t.pickHover = element;
-                    if (clicked)
-                        t.pickTarget = element;
-                } else if (isUseTarget(element) || content->acceptsUse(element)) {
-                    content->clickState().setHoveredElement(element);
-                    t.useHover = element;
-                    if (clicked)
-                        t.dummyUseTarget = element;
-                } else if (element->slidable) {
-                    t.slideHover = element;
-                    if (clicked)
-                        t.slideTarget = element;
-                } else if (element->gotoable) {
-                    content->clickState().setHoveredElement(element);
-                    t.gotoHover = element;
-                    if (clicked)
-                        t.gotoTarget = element;
-                } else if (element->movable || element->rotatable) {
-                    content->clickState().setHoveredElement(element);
-                    if (element->movable) {
-                        t.dragging = element;
-                        if (clicked) {
-                            content->clickState().setMoveTarget(element);
-                            content->clickState().setGrabOffset(element->absolute.x.numberOr(0.0f) - pointer.x,
-                                                                element->absolute.y.numberOr(0.0f) - pointer.y);
-                            content->clickState().setDragStarted(false);
-                        }
-                    } else {
-                        t.rotateHover = element;
-                        if (clicked)
-                            t.rotateClick = element;
-                    }
-                } else {
-                    hitTaken = false;
-                }
-                continue;
-            }
-            hitTaken = true;
-            if (roundsAboveZero(element->active))
-                content->clickState().setHoveredElement(element);
-            const bool hiddenObjectItem = element->hoInfo != nullptr && !element->hoInfo->found;
-            if (isHo && hiddenObjectItem)
-                t.pickHover = element;
-            if (clicked) {
-                t.clickTarget = element;
-                if (hiddenObjectItem)
-                    element->takeHoItem();
-                else if (element->takeable)
-                    element->take();
-            }
+bool HoScene::offerElementAction(ESceneElement* element, KVector2 pointer, bool clicked)
+{
+    HoClickState& click = m_player->clickState();
+    HoScenePlayer::ClickTargets& t = click.targets();
+    if (element->lookable) {
+        t.lookHover = element;
+        if (clicked)
+            t.lookTarget = element;
+    } else if (element->pickable) {
+        t.pickHover = element;
+        if (clicked)
+            t.pickTarget = element;
+    } else if (isUseTarget(element) || m_player->acceptsUse(element)) {
+        click.setHoveredElement(element);
+        t.useHover = element;
+        if (clicked)
+            t.dummyUseTarget = element;
+    } else if (element->slidable) {
+        t.slideHover = element;
+        if (clicked)
+            t.slideTarget = element;
+    } else if (element->gotoable) {
+        click.setHoveredElement(element);
+        t.gotoHover = element;
+        if (clicked)
+            t.gotoTarget = element;
+    } else if (element->movable) {
+        click.setHoveredElement(element);
+        t.dragging = element;
+        if (clicked) {
+            click.setMoveTarget(element);
+            click.setGrabOffset(element->absolute.x.numberOr(0.0f) - pointer.x,
+                                element->absolute.y.numberOr(0.0f) - pointer.y);
+            click.setDragStarted(false);
         }
+    } else if (element->rotatable) {
+        click.setHoveredElement(element);
+        t.rotateHover = element;
+        if (clicked)
+            t.rotateClick = element;
+    } else {
+        return false;
     }
+    return true;
+}
 
+void HoScene::clickElement(ESceneElement* element, bool clicked)
+{
+    HoScenePlayer::ClickTargets& t = m_player->clickState().targets();
+    if (roundsAboveZero(element->active))
+        m_player->clickState().setHoveredElement(element);
+    const bool hiddenObjectItem = element->hoInfo != nullptr && !element->hoInfo->found;
+    if (isHo && hiddenObjectItem)
+        t.pickHover = element;
+    if (clicked) {
+        t.clickTarget = element;
+        if (hiddenObjectItem)
+            element->takeHoItem();
+        else if (element->takeable)
+            element->take();
+    }
+}
+
+void HoScene::forgiveOverClicksOnAction(bool clicked)
+{
+    HoClickState& click = m_player->clickState();
+    const HoScenePlayer::ClickTargets& t = click.targets();
     if (t.lookTarget != nullptr || t.pickTarget != nullptr || t.useTarget != nullptr || t.gotoTarget != nullptr ||
         t.rotateClick != nullptr || t.slideTarget != nullptr ||
-        (clicked && content->clickState().moveTarget() != nullptr &&
-         t.dragging == content->clickState().moveTarget())) {
-        content->clickState().setOverClickCount(0);
-        content->clickState().setOverClickPause(0);
+        (clicked && click.moveTarget() != nullptr && t.dragging == click.moveTarget())) {
+        click.setOverClickCount(0);
+        click.setOverClickPause(0);
     }
-    if (!hitAny && clicked && content->hudScene != this && (held != nullptr || item != nullptr))
-        t.missCandidate = true;
+}
 
-    updatePanDrag(pointer);
-
+bool HoScene::finishInputStep(bool clicked)
+{
+    const HoClickState& click = m_player->clickState();
+    const HoScenePlayer::ClickTargets& t = click.targets();
     if (t.lookHover != nullptr || t.pickHover != nullptr || t.useOnHover != nullptr || t.gotoHover != nullptr ||
-        t.dragging != nullptr || content->clickState().hoveredElement() != nullptr)
+        t.dragging != nullptr || click.hoveredElement() != nullptr)
         return true;
     if (clicked && scriptContext != nullptr && scriptContext->dummyClickFunction() != nullptr)
         scriptContext->dummyClickFunction()->call(true);
