@@ -84,7 +84,7 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
             // Entering a room saves the game (as it was before the room's
-            // enter signal).
+            // enter signal); closing the game saves it as it stands.
             ASSERT_TRUE(player.clickElement("arrow_back"));
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.currentSceneName(), "library");
@@ -103,7 +103,9 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
         EXPECT_TRUE(player.content()->music->isPlaying());
         EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
         EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
-        EXPECT_EQ(player.number("#visits", "library"), 2.0f) << "the start enters the library again";
+        // Two visits before the quit (the game closed in the library was
+        // saved as it stood), and the start enters it a third time.
+        EXPECT_EQ(player.number("#visits", "library"), 3.0f) << "the start enters the library again";
         EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
         const ESceneElement* key = player.element("ho_key", "library_ho_shelf");
         ASSERT_NE(key, nullptr);
@@ -163,6 +165,32 @@ TEST(DemoRestartTest, TheMusicBoxKeepsItsFittedCrankAcrossAQuitAndAStart)
         EXPECT_TRUE(crank->visible) << "the crank sits in its slot";
         EXPECT_EQ(player.taskState("music_box", "fit_crank"), kTaskSettled);
         EXPECT_EQ(player.number("#lid_tightened", "music_box"), 0.0f) << "the lid waits for the tools";
+        demogame::expectNoScriptErrors(player);
+    }
+}
+
+// The player picks up the candle and closes the game in the same room: the
+// next start has the candle in the bar, though no door was taken.
+TEST(DemoRestartTest, WhatIsDoneInTheRoomTheGameIsClosedFromIsKept)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "hall");
+            ASSERT_TRUE(player.clickElement("candle"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.currentSceneName(), "hall");
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+        EXPECT_FALSE(player.element("candle")->visible) << "the candle left the hall for good";
         demogame::expectNoScriptErrors(player);
     }
 }
