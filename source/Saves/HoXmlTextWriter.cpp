@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "Engine/System/KLog.h"
 
@@ -219,54 +218,6 @@ private:
     HoXmlPrinter m_printer;
 };
 
-// Buffers of tapes that were printed and dropped, kept for the next
-// recordings: a game's saves record about as much each time, and memory
-// taken afresh from the system costs the recording thread a page fault for
-// every 4 KB it fills. Any thread gives (the save writer drops the tapes it
-// printed); the recording thread takes.
-class TapeBufferPool {
-public:
-    void give(std::string&& buffer)
-    {
-        const size_t capacity = buffer.capacity();
-        if (capacity < kSmallest)
-            return;
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_bytes + capacity > kMostBytes)
-            return;
-        m_bytes += capacity;
-        m_buffers.push_back(std::move(buffer));
-    }
-    // An empty buffer of at least that capacity, or none (capacity 0).
-    std::string take(size_t atLeast)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (size_t i = m_buffers.size(); i > 0; --i) {
-            if (m_buffers[i - 1].capacity() < atLeast)
-                continue;
-            std::string buffer = std::move(m_buffers[i - 1]);
-            m_buffers.erase(m_buffers.begin() + static_cast<std::ptrdiff_t>(i - 1));
-            m_bytes -= buffer.capacity();
-            buffer.clear();
-            return buffer;
-        }
-        return std::string();
-    }
-
-private:
-    static constexpr size_t kSmallest = 4096;
-    static constexpr size_t kMostBytes = size_t{128} << 20;
-    std::mutex m_lock;
-    std::vector<std::string> m_buffers;
-    size_t m_bytes = 0;
-};
-
-TapeBufferPool& tapeBuffers()
-{
-    static TapeBufferPool* pool = new TapeBufferPool(); // outlives every tape
-    return *pool;
-}
-
 } // namespace
 
 // ---- HoXmlPrinter ----
@@ -435,7 +386,7 @@ HoXmlNode HoXmlNode::append_child(const char* name) const
 
 // ---- HoXmlTape ----
 
-HoXmlTape::~HoXmlTape() { tapeBuffers().give(std::move(m_ops)); }
+HoXmlTape::~HoXmlTape() = default;
 
 std::string HoXmlTape::print() const
 {
@@ -461,14 +412,13 @@ HoXmlTextWriter::HoXmlTextWriter() : m_nameSlots(256, NameSlot{nullptr, 0, 0})
 void HoXmlTextWriter::reset()
 {
     clearTape();
-    // A writer records about as much each time: one buffer (one that a
-    // printed tape gave back, when there is one) instead of a chain of
-    // growing copies.
-    if (m_tape.m_ops.capacity() < m_lastOpsSize) {
-        const size_t wanted = m_lastOpsSize + m_lastOpsSize / 8;
-        m_tape.m_ops = tapeBuffers().take(wanted);
-        m_tape.m_ops.reserve(wanted);
-    }
+    // A writer records about as much each time: one buffer instead of a
+    // chain of growing copies. Buffers of printed tapes go back to the
+    // allocator: kept aside, they held memory for the game's whole run and
+    // scattered the heap, so that later large allocations (a saved game's
+    // parse among them) paid a page fault for every page again.
+    if (m_tape.m_ops.capacity() < m_lastOpsSize)
+        m_tape.m_ops.reserve(m_lastOpsSize + m_lastOpsSize / 8);
 }
 
 void HoXmlTextWriter::clearTape()
@@ -705,12 +655,5 @@ void HoXmlTextWriter::reserve(size_t bytes)
     std::string& ops = m_tape.m_ops;
     if (ops.capacity() - ops.size() >= bytes)
         return;
-    const size_t wanted = ops.size() + bytes;
-    std::string buffer = tapeBuffers().take(wanted);
-    if (buffer.capacity() < wanted) {
-        ops.reserve(wanted);
-        return;
-    }
-    buffer.append(ops);
-    ops.swap(buffer);
+    ops.reserve(ops.size() + bytes);
 }
