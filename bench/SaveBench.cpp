@@ -334,7 +334,7 @@ void BM_SaveBinary_Archive(benchmark::State& state)
         archive.beginWrite();
         for (Scene& scene : scenes)
             transferSceneBinary(archive, scene);
-        benchmark::DoNotOptimize(archive.bytes().size());
+        benchmark::DoNotOptimize(archive.size());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(binaryBytes().size()));
 }

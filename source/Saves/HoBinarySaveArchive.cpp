@@ -79,6 +79,7 @@ bool HoBinarySaveArchive::beginWrite(int32_t formatVersion)
 {
     m_buffer.clear();
     m_buffer.reserve(kBufferStep);
+    m_used = 0;
     m_targetPath.clear();
     m_saving = true;
     m_loading = false;
@@ -104,14 +105,31 @@ bool HoBinarySaveArchive::close()
 {
     bool ok = true;
     if (m_saving && !m_targetPath.empty())
-        ok = writeSaveFile(m_targetPath, std::string_view(reinterpret_cast<const char*>(m_buffer.data()),
-                                                          m_buffer.size()));
+        ok = writeSaveFile(m_targetPath, std::string_view(m_buffer.data(), m_used));
     m_saving = false;
     m_loading = false;
     m_input.clear();
     m_readPosition = 0;
     m_targetPath.clear();
     return ok;
+}
+
+const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
+{
+    const auto* first = reinterpret_cast<const uint8_t*>(m_buffer.data());
+    m_bytesCopy.assign(first, first + m_used);
+    return m_bytesCopy;
+}
+
+std::string HoBinarySaveArchive::takeBytes()
+{
+    m_buffer.resize(m_used);
+    std::string taken = std::move(m_buffer);
+    m_buffer.clear();
+    m_used = 0;
+    m_saving = false;
+    m_targetPath.clear();
+    return taken;
 }
 
 bool HoBinarySaveArchive::transferBool(bool* value)
@@ -138,18 +156,26 @@ bool HoBinarySaveArchive::readChunk(uint8_t* to, uint32_t n)
 
 bool HoBinarySaveArchive::writeChunk(const uint8_t* from, uint32_t n)
 {
-    size_t used = m_buffer.size();
-    if (used + n + 1 > m_buffer.capacity()) {
-        // Grows in fixed 4 MB steps, never by doubling.
-        size_t capacity = m_buffer.capacity();
-        while (capacity < used + n + 1)
-            capacity += kBufferStep;
-        m_buffer.reserve(capacity);
+    const size_t used = m_used;
+    if (used + n + 1 > m_buffer.size()) {
+        // The storage grows in fixed 4 MB steps, never by doubling; inside
+        // it the room made ahead (zero-filled once, never read) doubles from
+        // 64 KB, so a small save touches little memory and no chunk pays
+        // for its own room.
+        size_t room = std::max<size_t>(m_buffer.size(), 65536);
+        while (room < used + n + 1)
+            room = room < kBufferStep ? std::min(room * 2, kBufferStep) : room + kBufferStep;
+        if (room > m_buffer.capacity()) {
+            size_t capacity = m_buffer.capacity();
+            while (capacity < room)
+                capacity += kBufferStep;
+            m_buffer.reserve(capacity);
+        }
+        m_buffer.resize(room);
     }
-    uint32_t position = static_cast<uint32_t>(used);
-    m_buffer.resize(used + n + 1);
-    scrambleSaveBytes(m_buffer.data() + used, from, n, position);
-    m_buffer[used + n] = saveChunkCheck(m_buffer.data() + used, n, position);
+    auto* to = reinterpret_cast<uint8_t*>(m_buffer.data()) + used;
+    to[n] = scrambleSaveChunk(to, from, n, static_cast<uint32_t>(used));
+    m_used = used + n + 1;
     return true;
 }
 

@@ -63,8 +63,13 @@ public:
     // forgets the input. Both end the archive's direction.
     bool close();
 
-    // The saved bytes so far.
-    const std::vector<uint8_t>& bytes() const { return m_buffer; }
+    // A copy of the saved bytes so far (tools and tests).
+    const std::vector<uint8_t>& bytes() const;
+    // How many bytes are saved so far.
+    size_t size() const { return m_used; }
+    // Hands the saved bytes over without a copy and ends the save: nothing
+    // more can be written, and close writes no file.
+    std::string takeBytes();
     // Unread input bytes.
     size_t remaining() const { return m_input.size() - m_readPosition; }
 
@@ -117,7 +122,11 @@ private:
     bool m_loading = false;
     int32_t m_version = 0;
     std::string m_targetPath;
-    std::vector<uint8_t> m_buffer;
+    // The saved bytes are the first m_used of m_buffer; the rest is room
+    // made ahead, never read.
+    std::string m_buffer;
+    size_t m_used = 0;
+    mutable std::vector<uint8_t> m_bytesCopy;
     std::string m_input;
     size_t m_readPosition = 0;
 };

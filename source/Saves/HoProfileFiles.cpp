@@ -366,8 +366,7 @@ void HoProfileFiles::saveProfilesList()
     HoBinarySaveArchive archive(&m_links);
     if (!archive.beginWrite() || !transferProfileListBinary(archive))
         return;
-    const std::vector<uint8_t>& bytes = archive.bytes();
-    writer().enqueue(path, std::string(bytes.begin(), bytes.end()), nullptr, HoSaveForm::kPlainBytes);
+    writer().enqueue(path, archive.takeBytes(), nullptr, HoSaveForm::kPlainBytes);
 }
 
 std::optional<std::string> HoProfileFiles::queuedContents(const std::string& path) const
@@ -1007,8 +1006,7 @@ bool HoProfileFiles::saveBinaryGame(const std::string& path)
         return false;
     // The writer thread puts the file in place (kept in turns with its
     // backup); the main thread never waits for the disk.
-    const std::vector<uint8_t>& bytes = archive.bytes();
-    writer().enqueue(path, std::string(bytes.begin(), bytes.end()), nullptr, HoSaveForm::kRotatedBytes);
+    writer().enqueue(path, archive.takeBytes(), nullptr, HoSaveForm::kRotatedBytes);
     return true;
 }
 

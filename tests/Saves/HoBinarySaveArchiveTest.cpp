@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "Engine/System/KLog.h"
@@ -300,4 +302,72 @@ TEST(HoBinarySaveArchiveTest, AFailedWriteAtAnyStepKeepsThePreviousSave)
         EXPECT_EQ(testsupport::readFile(path), "previous save");
     }
     logReset();
+}
+
+// Keying and checking a chunk in one pass gives what the two passes give,
+// wherever the chunk lies (the key stream wraps at 2^32).
+TEST(HoBinarySaveArchiveTest, OnePassChunkScrambleMatchesTheSeparatePasses)
+{
+    struct Case {
+        uint32_t n;
+        uint32_t position;
+    };
+    const Case cases[] = {{0, 0}, {1, 0}, {4, 15}, {255, 1000}, {65535, 4194000}, {300, 0xFFFFFF00u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        std::string plain(c.n, '\0');
+        for (uint32_t i = 0; i < c.n; ++i)
+            plain[i] = static_cast<char>(i * 37 + c.position);
+        const auto* from = reinterpret_cast<const uint8_t*>(plain.data());
+        std::string apart(c.n, '\0'), together(c.n, '\0');
+        auto* apartBytes = reinterpret_cast<uint8_t*>(apart.data());
+        scrambleSaveBytes(apartBytes, from, c.n, c.position);
+        const uint8_t check =
+            scrambleSaveChunk(reinterpret_cast<uint8_t*>(together.data()), from, c.n, c.position);
+        EXPECT_EQ(together, apart);
+        EXPECT_EQ(check, saveChunkCheck(apartBytes, c.n, c.position));
+    }
+}
+
+// A save that outgrows its first room and several 4 MB steps holds exactly
+// the chunks scrambled one by one; handing it over moves those bytes out and
+// ends the save, so close then writes no file.
+TEST(HoBinarySaveArchiveTest, ALargeSaveIsByteExactAndIsHandedOverWhole)
+{
+    HoBinarySaveArchive archive;
+    ASSERT_TRUE(archive.beginWrite());
+    ChunkWriter expected;
+    expected.bytes = bytesOf(archive); // the header, with its random word
+    ASSERT_EQ(expected.bytes.size(), kHeaderBytes);
+    const uint32_t sizes[] = {0, 1, 4, 65535, 7, 40000, 65535, 65535};
+    std::string data(HoBinarySaveArchive::kMaxChunk, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + 7);
+    for (int round = 0; expected.bytes.size() < 9u * 1024 * 1024; ++round) {
+        uint32_t n = sizes[round % std::size(sizes)];
+        ASSERT_TRUE(archive.transferBytes(data.data(), n));
+        expected.chunk(data.data(), n);
+    }
+    ASSERT_EQ(archive.size(), expected.bytes.size());
+    EXPECT_TRUE(bytesOf(archive) == expected.bytes);
+
+    testsupport::TempDir folder;
+    const std::string path = (folder / "handed.sav").string();
+    ASSERT_TRUE(archive.createFile(path));
+    const std::string taken = archive.takeBytes();
+    EXPECT_TRUE(taken == expected.bytes);
+    EXPECT_EQ(archive.size(), 0u);
+    int32_t more = 1;
+    EXPECT_FALSE(archive.transferInt(&more));
+    EXPECT_TRUE(archive.close());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    HoBinarySaveArchive loader;
+    ASSERT_TRUE(loader.openForReadBytes(taken));
+    std::string back(HoBinarySaveArchive::kMaxChunk, '\0');
+    for (int round = 0; loader.remaining() > 0; ++round) {
+        uint32_t n = sizes[round % std::size(sizes)];
+        ASSERT_TRUE(loader.transferBytes(back.data(), n));
+        ASSERT_EQ(back.compare(0, n, data, 0, n), 0);
+    }
 }
