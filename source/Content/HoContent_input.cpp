@@ -25,12 +25,6 @@ EValue* sceneVariableOf(HoScene* scene, const char* name)
 // Engine key table entry of Escape.
 constexpr int kKeyEscape = 24;
 
-int32_t roundedVariable(HoScene* scene, const char* name, int32_t fallback)
-{
-    EValue* value = sceneVariableOf(scene, name);
-    return value != nullptr && value->isNumber() ? roundToInt(value->payload.number) : fallback;
-}
-
 // A script function of a scene, found without creating it.
 HoScriptFunction* findFunction(HoScene* scene, const char* name)
 {
@@ -508,7 +502,8 @@ void HoContent::updateOverclick()
     // Counting, in scenes that count clicks in a row.
     if (waiting || active == nullptr)
         return;
-    if (!(active->isHo || roundedVariable(active, "#has_overclick", 0) > 0))
+    const EValue* hasOverclick = sceneVariableOf(active, "#has_overclick");
+    if (!(active->isHo || (hasOverclick != nullptr && hasOverclick->isNumber() && hasOverclick->payload.number > 0.0f)))
         return;
     if (clickTarget != nullptr) {
         if (clickState().click())

@@ -309,6 +309,24 @@ TEST_F(OverclickTest, AClickOnATargetResetsTheCountAndSlowClicksDecay)
     EXPECT_EQ(content().clickState().overClickCount(), 0);
 }
 
+// A room that is no hidden-object scene counts clicks in a row when its
+// "#has_overclick" is above 0, however little.
+TEST_F(OverclickTest, ARoomCountsClicksInARowWhenItsSwitchIsAboveZero)
+{
+    room->isHo = false;
+    const struct {
+        float hasOverclick;
+        int32_t count;
+    } cases[] = {{0.4f, 1}, {1.0f, 1}, {0.0f, 0}, {-0.4f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hasOverclick);
+        room->scriptContext->getVariable("#has_overclick")->value->setNumber(c.hasOverclick);
+        content().clickState().setOverClickCount(0);
+        click();
+        EXPECT_EQ(content().clickState().overClickCount(), c.count);
+    }
+}
+
 TEST_F(OverclickTest, ClicksWithoutTargetRaiseDummyClick)
 {
     world.load(room, "on !dummy_click {\n add #raised 1\n}\n");
