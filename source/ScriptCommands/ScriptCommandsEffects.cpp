@@ -39,12 +39,6 @@ HoScriptFunction* functionAt(HoScriptContext* context, HoScriptCommand* command,
     return objectAt<HoScriptFunction>(context, command, position, vtFunction);
 }
 
-// The element at a position, left unmarked.
-ESceneElement* plainElementAt(HoScriptContext* context, HoScriptCommand* command, int position)
-{
-    return objectAt<ESceneElement>(context, command, position, vtElement);
-}
-
 bool isPresentAt(HoScriptCommand* command, int position)
 {
     const EValue* parameter = command->parameter(position);
@@ -80,10 +74,29 @@ void cmdEffectMove(HoScriptContext* context, HoScriptCommand* command)
     });
 }
 
+// The first block position of the rotations ("e**bb" and "e***bb").
+constexpr int kRotateBlockSlot = 3;
+constexpr int kRotateToBlockSlot = 4;
+
+// The position the callbacks of a rotation are read from: `counted`, or the
+// block slot when a block was written at `counted` (the reader files a
+// block in the first block position, past the numbers left out).
+int rotationCallbacks(HoScriptCommand* command, int counted, int blockSlot)
+{
+    if (counted >= blockSlot || isPresentAt(command, counted) || !isBlockAt(command, blockSlot))
+        return counted;
+    int written = 1;
+    for (int position = 1; position < blockSlot; ++position)
+        if (isPresentAt(command, position))
+            written = position + 1;
+    return written == counted ? blockSlot : counted;
+}
+
 void cmdEffectRotate(HoScriptContext* context, HoScriptCommand* command)
 {
     // The callbacks follow the last number given.
-    const int callbacks = 1 + (isPresentAt(command, 1) ? 1 : 0) + (isPresentAt(command, 2) ? 1 : 0);
+    const int callbacks = rotationCallbacks(
+        command, 1 + (isPresentAt(command, 1) ? 1 : 0) + (isPresentAt(command, 2) ? 1 : 0), kRotateBlockSlot);
     const float added = isBlockAt(command, 1) ? 0.0f : numberAt(context, command, 1);
     const uint32_t steps = isBlockAt(command, 2) ? 0 : effectStepsOf(numberAt(context, command, 2));
     forEachTarget(context, command, [&](ESceneElement* element) {
@@ -97,6 +110,7 @@ void cmdEffectRotateTo(HoScriptContext* context, HoScriptCommand* command)
     for (int position = 1; position <= 3; ++position)
         if (isPresentAt(command, position))
             ++callbacks;
+    callbacks = rotationCallbacks(command, callbacks, kRotateToBlockSlot);
     const float target = isBlockAt(command, 1) ? 0.0f : numberAt(context, command, 1);
     const bool clockwise = !isBlockAt(command, 2) && numberAt(context, command, 2) > 0.0f;
     const uint32_t steps = isBlockAt(command, 3) ? 0 : effectStepsOf(numberAt(context, command, 3));
@@ -267,7 +281,7 @@ void cmdEffectSand(HoScriptContext* context, HoScriptCommand* command)
 
 void cmdEffectExplode(HoScriptContext* context, HoScriptCommand* command)
 {
-    ESceneElement* element = plainElementAt(context, command, 0);
+    ESceneElement* element = elementAt(context, command, 0);
     if (element == nullptr)
         return;
     HoRenderable* picture = element->renderable;
@@ -299,7 +313,7 @@ int gradientBlockWrittenAt(HoScriptCommand* command)
 
 void cmdEffectGradient(HoScriptContext* context, HoScriptCommand* command)
 {
-    ESceneElement* element = plainElementAt(context, command, 0);
+    ESceneElement* element = elementAt(context, command, 0);
     if (element == nullptr)
         return;
     constexpr float kByteToUnit = 0.003921569f;

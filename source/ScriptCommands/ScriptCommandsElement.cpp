@@ -87,6 +87,7 @@ void cmdShow(HoScriptContext* context, HoScriptCommand* command)
         if (element->textEdit != nullptr) {
             element->textEdit->active = true;
             element->textEdit->focused = true;
+            element->textEdit->blink = 1;
         }
     }
     forElementOrGroup(context, command, [](ESceneElement* element) {

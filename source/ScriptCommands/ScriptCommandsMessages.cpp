@@ -167,6 +167,7 @@ void cmdSetInputText(HoScriptContext* context, HoScriptCommand* command)
     const char* joined = joinValueTexts(context, command, kFirstTextPart, kLastTextPart, false);
     field->active = true;
     field->focused = true;
+    field->blink = 1;
     field->setText(joined);
     // The variable shows what the field holds (the text cut to its room).
     char held[HoTextEdit::kTextBytes * 2 + 8];

@@ -362,4 +362,49 @@ TEST(ScriptCommandsEffectsTest, BadParametersNeitherCrashNorLoop)
     EXPECT_NE(s.host.errors[0].find("ERROR: First parameter is not element"), std::string::npos);
 }
 
+TEST(ScriptCommandsEffectsTest, RotationsTakeABlockWrittenAfterTheirLastNumber)
+{
+    struct Case {
+        const char* line;
+        bool blockRuns;
+    };
+    const Case cases[] = {
+        {"effect_rotate lamp 90 0 {\n set #done 1\n}", true},
+        {"effect_rotate lamp 90 {\n set #done 1\n}", true},
+        {"effect_rotate lamp {\n set #done 1\n}", true},
+        {"effect_rotate_to lamp 10 1 0 {\n set #done 1\n}", true},
+        {"effect_rotate_to lamp 10 1 {\n set #done 1\n}", true},
+        {"effect_rotate_to lamp 10 {\n set #done 1\n}", true},
+        // A function in the duration's place is a duration of 0, no callback.
+        {"effect_rotate lamp 90 &finish", false},
+        {"effect_rotate_to lamp 10 1 &finish", false},
+    };
+    for (const Case& c : cases) {
+        EffectScene s;
+        s.load(std::string("fun &finish {\n set #done 1\n}\ninit {\n") + c.line + "\n}\n");
+        ASSERT_EQ(s.lamp->effects.count(), 1) << c.line;
+        s.step(3);
+        EXPECT_EQ(s.lamp->effects.count(), 0) << c.line;
+        EXPECT_EQ(s.number("#done") == 1.0f, c.blockRuns) << c.line;
+        EXPECT_TRUE(s.host.errors.empty()) << c.line;
+    }
+}
+
+TEST(ScriptCommandsEffectsTest, EffectCommandsMarkTheirElementAsUsed)
+{
+    const char* lines[] = {
+        "effect_explode lamp",
+        "effect_gradient lamp 10 20 30 1 40 50 60 1",
+        "effect_move lamp 1 1 0 1",
+        "effect_wobble lamp",
+        "effect_rope lamp 5",
+        "effect_stretch lamp chair chair",
+    };
+    for (const char* line : lines) {
+        EffectScene s;
+        s.run(line);
+        EXPECT_TRUE(s.lamp->usedByScript) << line;
+    }
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Engine/System/KLog.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoTextEdit.h"
 #include "Script/ScriptTestSupport.h"
 #include "ScriptCommands/ScriptCommandsElement.h"
 
@@ -129,6 +130,40 @@ TEST(ScriptCommandsElementTest, IsVisibleNeverWritesIntoALiteral)
     ASSERT_NE(literal, nullptr);
     EXPECT_EQ(literal->type, vtNumber);
     EXPECT_FLOAT_EQ(literal->payload.number, 5.0f);
+}
+
+TEST(ScriptCommandsElementTest, TextFieldsFollowShowHideAndClearFocus)
+{
+    struct Case {
+        const char* name;
+        const char* script;
+        bool startActive;
+        bool active;
+        bool focused;
+        int32_t blink;
+    };
+    // Before each case the field is focused as given by startActive and
+    // its caret is in the hidden half of its blink cycle.
+    const Case cases[] = {
+        {"show takes the keyboard and turns the caret on", "show $KUIEdit_name", false, true, true, 1},
+        {"hide puts the field away", "hide $KUIEdit_name", true, false, false, 70},
+        {"show of a group leaves its fields", "show $$fields", false, false, false, 70},
+        {"clear_focus keeps the field shown", "clear_focus $KUIEdit_name", true, true, false, 70},
+    };
+    for (const Case& c : cases) {
+        ElementScene s;
+        ESceneElement* edit = s.scene.addElement("KUIEdit_name");
+        edit->setup();
+        ASSERT_NE(edit->textEdit, nullptr) << c.name;
+        s.scene.addGroup("fields", {edit});
+        edit->textEdit->active = c.startActive;
+        edit->textEdit->focused = c.startActive;
+        edit->textEdit->blink = 70;
+        s.run(c.script);
+        EXPECT_EQ(edit->textEdit->active, c.active) << c.name;
+        EXPECT_EQ(edit->textEdit->focused, c.focused) << c.name;
+        EXPECT_EQ(edit->textEdit->blink, c.blink) << c.name;
+    }
 }
 
 TEST(ScriptCommandsElementTest, ForcedValuesTable)

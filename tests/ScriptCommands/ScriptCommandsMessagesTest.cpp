@@ -372,6 +372,7 @@ TEST(ScriptCommandsMessagesTest, SetInputTextFillsTheFieldAndItsVariable)
     name->setup();
     ASSERT_NE(name->textEdit, nullptr);
     name->textEdit->active = false;
+    name->textEdit->blink = 70;
     m.run("set_input_text $KUIEdit_name Jo hn 7");
     HoTextEdit* field = name->textEdit;
     char held[64];
@@ -380,6 +381,7 @@ TEST(ScriptCommandsMessagesTest, SetInputTextFillsTheFieldAndItsVariable)
     EXPECT_TRUE(field->active);
     EXPECT_TRUE(field->focused);
     EXPECT_EQ(field->caret, 5);
+    EXPECT_EQ(field->blink, 1) << "the caret is turned on";
     EXPECT_EQ(m.text(m.hall, "#KUIEdit_name"), "John7");
     EXPECT_FALSE(field->changed) << "filled by the script: no text_changed";
 
