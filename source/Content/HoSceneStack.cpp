@@ -77,15 +77,6 @@ float customNumber(ESceneElement* element, const char* name)
     return value != nullptr ? value->value.numberOr(0.0f) : 0.0f;
 }
 
-// The item's "x" or "y": the top-left corner of its picture box on the
-// strip.
-float itemNumber(HoInventoryItem* item, const char* name)
-{
-    const char* key = gameStringTable().findInterned(name);
-    EValue* value = key != nullptr ? item->getProperty(key) : nullptr;
-    return value != nullptr ? value->numberOr(0.0f) : 0.0f;
-}
-
 HoSceneCamera* cameraOf(HoScene* scene)
 {
     return scene != nullptr ? scene->camera.get() : nullptr;
@@ -749,8 +740,10 @@ KVector2 HoSceneStack::miniSceneOrigin(HoScene* scene, ESceneElement* opener) co
 {
     const ScreenMetrics& m = screenMetrics;
     HoInventoryItem* item = scene->isInventory ? m_content.findInventoryItem(scene->name) : nullptr;
+    // The top-left corner of the item's picture box on the strip (the
+    // scripts' "x" and "y" are the slot's centre).
     if (item != nullptr)
-        return KVector2(itemNumber(item, "x"), itemNumber(item, "y"));
+        return KVector2(item->x, item->y);
     if (opener != nullptr)
         return KVector2(opener->cx.numberOr(0.0f) + m.offsetX - zoomOf(scene) * m.offsetX,
                               opener->cy.numberOr(0.0f));

@@ -485,6 +485,31 @@ TEST_F(HoSceneStackTest, OpeningAnOpenPlusSceneClosesIt)
     EXPECT_EQ(t.content->sceneStack().lowerStack().count(), 0);
 }
 
+// An item's close-up grows out of the item's picture box on the strip: its
+// top-left corner, not the slot centre the scripts read as "x" and "y".
+TEST_F(HoSceneStackTest, APlusSceneGrowsFromTheCornerOfItsItemsPictureBox)
+{
+    StackContent t;
+    HoScene* hall = t.add("hall");
+    HoScene* plus = t.add("inv_lamp");
+    plus->isInventory = true;
+    setVariable(plus, "#scene_transition", 1.0f);
+    auto* item = new HoInventoryItem(t.content.get(), plus->name, 3);
+    t.content->inventoryItems.append(item);
+    item->x = 200.0f;
+    item->y = 600.0f;
+    item->width = 55.0f;
+    item->height = 55.0f;
+    item->xValue.setNumber(227.5f);
+    item->yValue.setNumber(730.0f);
+    enter(t, hall);
+    t.content->sceneStack().openMiniScene(plus, nullptr, false);
+    t.step(25); // p = 0.5
+    const float h = 1024.0f - 200.0f;
+    EXPECT_FLOAT_EQ(plus->camera->zoomCentreX(), h + (512.0f - h) * 0.5f);
+    EXPECT_FLOAT_EQ(plus->camera->zoomCentreY(), (768.0f - 600.0f) + (384.0f - (768.0f - 600.0f)) * 0.5f);
+}
+
 TEST_F(HoSceneStackTest, CloseTakesTheTopmostAndCountsAsBusy)
 {
     StackContent t;
