@@ -1,7 +1,8 @@
-// The drawing and look-up commands: "render" draws a group into the
-// element's own render-target picture, "elements_by_name" collects elements
-// by name.
+// The drawing and look-up commands: "draw_init" and its kin rub an
+// element's picture away, "render" draws a group into the element's own
+// render-target picture, "elements_by_name" collects elements by name.
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "Scenes/EffectTestSupport.h"
 #include "Scenes/HoDrawableImage.h"
 #include "Scenes/HoScene.h"
+#include "Scenes/HoSceneImage.h"
+#include "Scenes/PictureTestSupport.h"
 #include "Script/ScriptTestSupport.h"
 
 namespace {
@@ -116,6 +119,51 @@ TEST(ScriptCommandsDrawingTest, RenderDrawsAGroupIntoTheElementsOwnPicture)
     EXPECT_EQ(pixels[20 * stride + 40] >> 24, 0u) << "the rest stays clear";
     plain->renderable = nullptr;
     screenMetrics = saved;
+}
+
+class ScriptCommandsDrawingPictureTest : public picturetest::PictureTest {};
+
+TEST_F(ScriptCommandsDrawingPictureTest, ErasingCommandsWorkOnADrawableCopyOfThePicture)
+{
+    makePicture("card.png", 20, 10, "red");
+    HoSceneImage image;
+    image.load(path("card.png"));
+    image.lockResources();
+    TestHost host;
+    TestScene room{host, "hall"};
+    ESceneElement* card = room.addElement("card");
+    card->renderable = &image;
+    // The brush works in the element's box: one picture pixel a unit here.
+    card->absolute.width.setNumber(20.0f);
+    card->absolute.height.setNumber(10.0f);
+    room.load("init {\n"
+              " draw_eraser card 10 5 2\n"
+              " draw_restore card\n"
+              " draw_total_alpha #before card\n"
+              " draw_init card\n"
+              " draw_init card\n"
+              " draw_total_alpha #full card\n"
+              " draw_eraser card 10 5 2\n"
+              " draw_total_alpha #hard card\n"
+              " draw_eraser card 3 5 2 0.5 0\n"
+              " draw_total_alpha #soft card\n"
+              " draw_restore card\n"
+              " draw_total_alpha #restored card\n"
+              "}\n");
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(card->usedByScript);
+    EXPECT_TRUE(std::isnan(scripttest::numberOf(room.context(), "#before"))) << "no drawable yet: nothing written";
+    ASSERT_NE(card->renderable, &image);
+    ASSERT_EQ(card->renderable->kind(), kRenderableDrawable);
+    const float full = 20.0f * 10.0f * 255.0f;
+    EXPECT_FLOAT_EQ(scripttest::numberOf(room.context(), "#full"), full);
+    // Strength 1 (255) and hardness 1 take the nine pixels inside the radius.
+    EXPECT_FLOAT_EQ(scripttest::numberOf(room.context(), "#hard"), full - 9.0f * 255.0f);
+    // Half strength with a soft edge: at most half of each of the nine.
+    const float soft = scripttest::numberOf(room.context(), "#soft");
+    EXPECT_LT(soft, full - 9.0f * 255.0f);
+    EXPECT_GE(soft, full - 9.0f * 255.0f - 9.0f * 128.0f);
+    EXPECT_FLOAT_EQ(scripttest::numberOf(room.context(), "#restored"), full);
 }
 
 } // namespace
