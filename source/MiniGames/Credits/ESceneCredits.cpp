@@ -25,12 +25,12 @@ namespace {
 // The largest credits file read.
 constexpr uint32_t kMaxCreditsFile = 8u << 20;
 
-// A line takes the look of its template: size, scale, colours, font and the
-// text switches.
+// A line takes the look of its template: size, scale, text colour, font and
+// the text switches. Not its opacity or activity: a template is often kept
+// out of sight, and a line keeps the fade its script gave it.
 void takeLook(ESceneElement* line, const ESceneElement* look)
 {
     line->copySizeAndScaleFrom(*look);
-    line->copyAlphaAndActivityFrom(*look);
     line->copyTextStyleFrom(*look);
     line->copyTextLayoutFrom(*look);
 }

@@ -176,8 +176,8 @@ void HoSceneStrategyGuide::buildContents()
         entry->setPosition(x0, y + lineHeight * static_cast<float>(i));
         entry->copyZFrom(*templ);
         entry->copySizeAndScaleFrom(*templ);
+        // Not the template's opacity or activity: an entry shows whole.
         entry->copyTextStyleFrom(*templ);
-        entry->copyAlphaAndActivityFrom(*templ);
         entry->setLineHeight(lineHeight);
         entry->setCentredPivot();
         entry->setText(internName(entries[i].c_str()));

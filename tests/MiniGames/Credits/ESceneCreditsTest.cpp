@@ -145,6 +145,34 @@ TEST(ESceneCredits, ShortCreditsMakeOneLinePerRow)
     EXPECT_EQ(credits.number("#end_calls"), 1.0f);
 }
 
+TEST(ESceneCredits, ALineTakesItsTemplatesLookButKeepsItsOwnOpacity)
+{
+    // The line copies size, scale, text colour, font, text switches and
+    // offsets from its template, its depth from the target; not the
+    // template's opacity or activity. A line the script faded keeps that
+    // when it shows another row.
+    Credits credits(creditsFiles(sheetOf(3)));
+    ASSERT_NE(credits.scene, nullptr);
+    ESceneElement* templ = credits.scene->text;
+    ASSERT_NE(templ, nullptr);
+    templ->alpha.setNumber(0.0f);
+    templ->a.setNumber(0.0f);
+    templ->active.setNumber(0.0f);
+    templ->sx.setNumber(1.5f);
+    credits.scene->onEnter();
+    ESceneElement* plain = credits.scene->lines[1];
+    ASSERT_NE(plain, nullptr);
+    EXPECT_STREQ(plain->text.payload.text, "Line 2");
+    EXPECT_EQ(plain->sx.numberOr(0.0f), 1.5f) << "the template's look";
+    EXPECT_EQ(plain->alpha.numberOr(-1.0f), 1.0f);
+    EXPECT_EQ(plain->a.numberOr(-1.0f), 1.0f);
+    EXPECT_EQ(plain->active.numberOr(-1.0f), 1.0f);
+
+    plain->alpha.setNumber(0.3f);
+    credits.scene->onEnter();
+    EXPECT_EQ(plain->alpha.numberOr(-1.0f), 0.3f) << "the script's fade stays";
+}
+
 TEST(ESceneCredits, MissingOrBadPartsLeaveAStillScene)
 {
     struct Case {

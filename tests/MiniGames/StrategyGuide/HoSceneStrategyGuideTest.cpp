@@ -122,6 +122,31 @@ TEST(HoSceneStrategyGuide, ContentsAndPagesAreShown)
         EXPECT_TRUE(frame->visible);
 }
 
+TEST(HoSceneStrategyGuide, ContentsEntriesTakeTheTemplatesLookButNotItsOpacity)
+{
+    // The contents text is drawn see-through and inactive; its entries take
+    // its depth, width, scale, colour, font and offsets, not its opacity.
+    std::map<std::string, std::string> files = guideFiles(kGuide);
+    std::string& records = files["data/main/scenes/guide/guide.scene"];
+    const std::string templ = "O sg_toc_text\n";
+    const size_t at = records.find(templ);
+    ASSERT_NE(at, std::string::npos);
+    records.insert(at + templ.size(), "B 1\nK 0 0\n");
+    Guide guide(files);
+    ASSERT_NE(guide.scene, nullptr);
+    ASSERT_EQ(guide.scene->contentsEntries.count(), 3);
+    ESceneElement* text = guide.scene->contentsTextElement;
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->a.numberOr(-1.0f), 0.0f);
+    for (ESceneElement* entry : guide.scene->contentsEntries) {
+        EXPECT_EQ(entry->a.numberOr(-1.0f), 1.0f) << entry->name;
+        EXPECT_EQ(entry->alpha.numberOr(-1.0f), 1.0f) << entry->name;
+        EXPECT_EQ(entry->active.numberOr(-1.0f), 1.0f) << entry->name;
+        EXPECT_EQ(entry->z.numberOr(0.0f), 20.0f) << entry->name;
+        EXPECT_EQ(entry->baseWidth, text->baseWidth) << entry->name;
+    }
+}
+
 TEST(HoSceneStrategyGuide, PageTurns)
 {
     Guide guide(guideFiles(kGuide));
