@@ -7,6 +7,7 @@
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoSaveLinks.h"
+#include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveScramble.h"
 
@@ -47,9 +48,98 @@ uint64_t getLittleEndian(const uint8_t* from, int bytes)
     return value;
 }
 
+// The header's random word, scaled to half the generator's range through
+// single precision; values that round up to 2^31 are kept below it.
+int32_t headerWord()
+{
+    float scaled = static_cast<float>(randomNumber()) * 0.5f;
+    return scaled >= 2147483648.0f ? 0x7FFFFFFF : static_cast<int32_t>(scaled);
+}
+
+// A tape's first block holds the expected size at once; later ones take
+// this much at a time (never moved, so a wrong guess costs no copy).
+constexpr size_t kTapeBlockBytes = size_t{1} << 20;
+constexpr size_t kSmallestTapeBlock = 65536;
+// A chunk's length before its bytes: one byte below this, else the marker
+// and two bytes.
+constexpr uint8_t kLongChunkMark = 255;
+
 } // namespace
 
+// The bytes of a deferred save, made from its plain chunks on whichever
+// thread asks (the save writer's, or a loader's).
+class BinaryTapeSource final : public HoSaveSource {
+public:
+    BinaryTapeSource(std::vector<HoBinarySaveArchive::TapeBlock> tape, size_t size,
+                     std::shared_ptr<HoBinaryTapeSpare> spare)
+        : m_tape(std::move(tape)), m_size(size), m_spare(std::move(spare))
+    {
+    }
+    ~BinaryTapeSource() override
+    {
+        if (m_spare)
+            m_spare->give(std::move(m_tape));
+    }
+    std::string make() const override
+    {
+        std::string bytes(m_size, '\0');
+        HoBinarySaveArchive::keyTape(m_tape, reinterpret_cast<uint8_t*>(bytes.data()));
+        return bytes;
+    }
+
+private:
+    std::vector<HoBinarySaveArchive::TapeBlock> m_tape;
+    size_t m_size;
+    std::shared_ptr<HoBinaryTapeSpare> m_spare;
+};
+
+void HoBinaryTapeSpare::give(std::vector<HoBinaryTapeBlock>&& blocks)
+{
+    std::vector<HoBinaryTapeBlock> dropped;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_blocks.empty())
+        m_blocks = std::move(blocks);
+    else
+        dropped = std::move(blocks); // freed after the lock
+}
+
+std::vector<HoBinaryTapeBlock> HoBinaryTapeSpare::take()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::move(m_blocks);
+}
+
+size_t HoBinaryTapeSpare::heldBytes() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    size_t bytes = 0;
+    for (const HoBinaryTapeBlock& block : m_blocks)
+        bytes += block.room;
+    return bytes;
+}
+
+void HoBinarySaveArchive::keyTape(const std::vector<TapeBlock>& tape, uint8_t* to)
+{
+    uint32_t position = 0;
+    for (const TapeBlock& block : tape) {
+        const auto* at = reinterpret_cast<const uint8_t*>(block.bytes.get());
+        const uint8_t* end = at + block.used;
+        while (at < end) {
+            uint32_t n = *at++;
+            if (n == kLongChunkMark) {
+                n = static_cast<uint32_t>(getLittleEndian(at, 2));
+                at += 2;
+            }
+            to[position + n] = scrambleSaveChunk(to + position, at, n, position);
+            at += n;
+            position += n + 1;
+        }
+    }
+}
+
 HoBinarySaveArchive::HoBinarySaveArchive(HoSaveLinks* links) : m_links(links) {}
+
+HoBinarySaveArchive::~HoBinarySaveArchive() { resetDeferred(); }
 
 bool HoBinarySaveArchive::openForRead(const std::string& path)
 {
@@ -61,6 +151,7 @@ bool HoBinarySaveArchive::openForRead(const std::string& path)
 
 bool HoBinarySaveArchive::openForReadBytes(std::string bytes)
 {
+    resetDeferred();
     m_input = std::move(bytes);
     m_readPosition = 0;
     m_saving = false;
@@ -77,19 +168,78 @@ bool HoBinarySaveArchive::openForReadBytes(std::string bytes)
 
 bool HoBinarySaveArchive::beginWrite(int32_t formatVersion)
 {
+    resetDeferred();
     m_buffer.clear();
     m_buffer.reserve(kBufferStep);
     m_used = 0;
     m_targetPath.clear();
     m_saving = true;
     m_loading = false;
-    // The random word, scaled to half the generator's range through single
-    // precision; values that round up to 2^31 are kept below it.
-    float scaled = static_cast<float>(randomNumber()) * 0.5f;
-    int32_t word = scaled >= 2147483648.0f ? 0x7FFFFFFF : static_cast<int32_t>(scaled);
+    int32_t word = headerWord();
     int32_t version = formatVersion;
     m_version = version;
     return transferInt(&word) && transferInt(&word) && transferInt(&version);
+}
+
+bool HoBinarySaveArchive::beginDeferredWrite(int32_t formatVersion, size_t expectedBytes,
+                                             std::shared_ptr<HoBinaryTapeSpare> spare)
+{
+    resetDeferred();
+    if (spare) {
+        m_freeBlocks = spare->take();
+        m_spare = std::move(spare);
+    }
+    m_buffer = std::string();
+    m_used = 0;
+    m_targetPath.clear();
+    m_saving = true;
+    m_loading = false;
+    m_deferred = true;
+    // The length bytes take the place of the check bytes: the tape is about
+    // the file's size.
+    m_nextBlock = std::max(expectedBytes + expectedBytes / 16, kSmallestTapeBlock);
+    int32_t word = headerWord();
+    int32_t version = formatVersion;
+    m_version = version;
+    return transferInt(&word) && transferInt(&word) && transferInt(&version);
+}
+
+void HoBinarySaveArchive::resetDeferred()
+{
+    // Blocks not handed over go back to the spare.
+    if (m_spare) {
+        for (TapeBlock& block : m_freeBlocks)
+            m_tape.push_back(std::move(block));
+        m_spare->give(std::move(m_tape));
+        m_spare.reset();
+    }
+    m_freeBlocks.clear();
+    m_deferred = false;
+    m_tape.clear();
+    m_tapeAt = nullptr;
+    m_tapeEnd = nullptr;
+    m_nextBlock = 0;
+}
+
+std::shared_ptr<const HoSaveSource> HoBinarySaveArchive::takeDeferred()
+{
+    if (!m_saving || !m_deferred)
+        return nullptr;
+    if (!m_tape.empty())
+        m_tape.back().used = static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
+    // Lent blocks left unused ride along empty and go back with the others.
+    for (TapeBlock& block : m_freeBlocks) {
+        block.used = 0;
+        m_tape.push_back(std::move(block));
+    }
+    m_freeBlocks.clear();
+    auto source = std::make_shared<BinaryTapeSource>(std::move(m_tape), m_used, std::move(m_spare));
+    m_spare.reset();
+    resetDeferred();
+    m_used = 0;
+    m_saving = false;
+    m_targetPath.clear();
+    return source;
 }
 
 bool HoBinarySaveArchive::createFile(const std::string& path)
@@ -104,8 +254,15 @@ bool HoBinarySaveArchive::createFile(const std::string& path)
 bool HoBinarySaveArchive::close()
 {
     bool ok = true;
-    if (m_saving && !m_targetPath.empty())
-        ok = writeSaveFile(m_targetPath, std::string_view(m_buffer.data(), m_used));
+    if (m_saving && !m_targetPath.empty()) {
+        if (m_deferred) {
+            const std::string path = m_targetPath;
+            ok = writeSaveFile(path, takeBytes());
+        } else {
+            ok = writeSaveFile(m_targetPath, std::string_view(m_buffer.data(), m_used));
+        }
+    }
+    resetDeferred();
     m_saving = false;
     m_loading = false;
     m_input.clear();
@@ -116,6 +273,14 @@ bool HoBinarySaveArchive::close()
 
 const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
 {
+    if (m_deferred) {
+        if (!m_tape.empty())
+            m_tape.back().used =
+                static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
+        m_bytesCopy.assign(m_used, 0);
+        keyTape(m_tape, m_bytesCopy.data());
+        return m_bytesCopy;
+    }
     const auto* first = reinterpret_cast<const uint8_t*>(m_buffer.data());
     m_bytesCopy.assign(first, first + m_used);
     return m_bytesCopy;
@@ -123,6 +288,10 @@ const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
 
 std::string HoBinarySaveArchive::takeBytes()
 {
+    if (m_deferred) {
+        std::shared_ptr<const HoSaveSource> source = takeDeferred();
+        return source ? source->make() : std::string();
+    }
     m_buffer.resize(m_used);
     std::string taken = std::move(m_buffer);
     m_buffer.clear();
@@ -154,8 +323,58 @@ bool HoBinarySaveArchive::readChunk(uint8_t* to, uint32_t n)
     return true;
 }
 
+void HoBinarySaveArchive::newTapeBlock(size_t needed)
+{
+    if (!m_tape.empty())
+        m_tape.back().used = static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
+    TapeBlock block;
+    // A lent block that is large enough first.
+    for (size_t i = 0; i < m_freeBlocks.size(); ++i)
+        if (m_freeBlocks[i].room >= needed) {
+            block = std::move(m_freeBlocks[i]);
+            m_freeBlocks.erase(m_freeBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    if (!block.bytes) {
+        block.room = std::max({m_nextBlock, needed, kSmallestTapeBlock});
+        // Not zero-filled: every byte used is written before it is read.
+        block.bytes.reset(new char[block.room]);
+    }
+    block.used = 0;
+    m_tapeAt = reinterpret_cast<uint8_t*>(block.bytes.get());
+    m_tapeEnd = m_tapeAt + block.room;
+    m_tape.push_back(std::move(block));
+    m_nextBlock = kTapeBlockBytes;
+}
+
+bool HoBinarySaveArchive::recordChunk(const uint8_t* from, uint32_t n)
+{
+    if (static_cast<size_t>(m_tapeEnd - m_tapeAt) < static_cast<size_t>(n) + 3)
+        newTapeBlock(static_cast<size_t>(n) + 3);
+    uint8_t* to = m_tapeAt;
+    if (n < kLongChunkMark) {
+        *to++ = static_cast<uint8_t>(n);
+    } else {
+        *to++ = kLongChunkMark;
+        putLittleEndian(to, n, 2);
+        to += 2;
+    }
+    // The usual sizes copy without a call.
+    switch (n) {
+    case 1: *to = *from; break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, n); break;
+    }
+    m_tapeAt = to + n;
+    m_used += static_cast<size_t>(n) + 1;
+    return true;
+}
+
 bool HoBinarySaveArchive::writeChunk(const uint8_t* from, uint32_t n)
 {
+    if (m_deferred)
+        return recordChunk(from, n);
     const size_t used = m_used;
     if (used + n + 1 > m_buffer.size()) {
         // The storage grows in fixed 4 MB steps, never by doubling; inside

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Framework/EValue.h"
 
 class HoSaveLinks;
+class HoSaveSource;
 class ESceneElement;
 class ESceneGroup;
 class HoScene;
@@ -15,6 +18,29 @@ class HoSound;
 class HoScriptFunction;
 class HoScriptTask;
 class HoScriptSignal;
+
+// A block of a deferred binary save's plain chunks (see below).
+struct HoBinaryTapeBlock {
+    std::unique_ptr<char[]> bytes;
+    size_t used = 0;
+    size_t room = 0;
+};
+
+// The blocks of a deferred save whose bytes were made, kept for its owner's
+// next save: memory already mapped, which a save would otherwise fault in
+// page by page on the main thread. It keeps one save's blocks at most, and
+// they go when the owner drops it and no queued save holds it. Any thread.
+class HoBinaryTapeSpare {
+public:
+    // Keeps the blocks when it holds none (they are dropped otherwise).
+    void give(std::vector<HoBinaryTapeBlock>&& blocks);
+    std::vector<HoBinaryTapeBlock> take();
+    size_t heldBytes() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<HoBinaryTapeBlock> m_blocks;
+};
 
 // The binary save file: a sequence of chunks without lengths of their own,
 // each stored scrambled by its position (Saves/SaveScramble.h) and followed
@@ -25,6 +51,12 @@ class HoScriptSignal;
 // Saving: beginWrite, the transfers (into memory), createFile (the target
 // path), close (the whole file written crash-safe, Saves/SaveFile.h).
 // Loading: openForRead, the transfers, close.
+//
+// A deferred save (beginDeferredWrite) keeps each chunk plain, as a copy
+// taken at its transfer, and leaves the keying and the check bytes to
+// whoever makes the file's bytes from it (takeDeferred): the save writer's
+// thread, or a loader that asks first. The bytes made are those the same
+// transfers give after beginWrite, byte for byte.
 //
 // Every transfer answers false at the first chunk that fails (short, a check
 // byte that differs, 65536 bytes or more, nothing open); callers stop there.
@@ -39,6 +71,9 @@ public:
     // links resolves references; without it references save as null and load
     // as null, and arrays cannot take new entries.
     explicit HoBinarySaveArchive(HoSaveLinks* links = nullptr);
+    ~HoBinarySaveArchive();
+    HoBinarySaveArchive(const HoBinarySaveArchive&) = delete;
+    HoBinarySaveArchive& operator=(const HoBinarySaveArchive&) = delete;
 
     bool isSaving() const { return m_saving; }
     bool isLoading() const { return m_loading; }
@@ -56,6 +91,17 @@ public:
     // version (37; older versions for tools and tests, whose savers then
     // write only what that version holds).
     bool beginWrite(int32_t version = kFormatVersion);
+    // Starts a deferred save: the same header and transfers, the chunks kept
+    // plain. expectedBytes (the size of the file about to be saved, when the
+    // caller can tell) is the room taken at once.
+    // spare (optional) lends blocks of an earlier save and takes this one's
+    // back once its bytes are made.
+    bool beginDeferredWrite(int32_t version = kFormatVersion, size_t expectedBytes = 0,
+                            std::shared_ptr<HoBinaryTapeSpare> spare = nullptr);
+    // Hands a deferred save's chunks over and ends the save: the source
+    // makes the file's bytes on any thread, as often as asked. Null when no
+    // deferred save is open.
+    std::shared_ptr<const HoSaveSource> takeDeferred();
     // Chooses the target of the save (a file-system path).
     bool createFile(const std::string& path);
     // Saving: writes the buffer to the target chosen by createFile; false when
@@ -63,12 +109,14 @@ public:
     // forgets the input. Both end the archive's direction.
     bool close();
 
-    // A copy of the saved bytes so far (tools and tests).
+    // A copy of the saved bytes so far (tools and tests; a deferred save's
+    // are made for it).
     const std::vector<uint8_t>& bytes() const;
-    // How many bytes are saved so far.
+    // How many bytes are saved so far (the file's size, deferred or not).
     size_t size() const { return m_used; }
     // Hands the saved bytes over without a copy and ends the save: nothing
-    // more can be written, and close writes no file.
+    // more can be written, and close writes no file. A deferred save's bytes
+    // are made for it.
     std::string takeBytes();
     // Unread input bytes.
     size_t remaining() const { return m_input.size() - m_readPosition; }
@@ -104,6 +152,11 @@ public:
     // below 0 or beyond what the rest of the file could hold fails.
     bool transferArray(EValueArray* array);
 
+    using TapeBlock = HoBinaryTapeBlock;
+    // Keys the chunks of a tape into `to` (the file's size), with their
+    // check bytes, at their positions in the file.
+    static void keyTape(const std::vector<TapeBlock>& tape, uint8_t* to);
+
 private:
     template <typename T>
     bool transferTyped(int32_t kind, T** target)
@@ -115,6 +168,9 @@ private:
     }
     bool readChunk(uint8_t* to, uint32_t n);
     bool writeChunk(const uint8_t* from, uint32_t n);
+    bool recordChunk(const uint8_t* from, uint32_t n);
+    void newTapeBlock(size_t needed);
+    void resetDeferred();
     bool transferName(const char** name);
 
     HoSaveLinks* m_links;
@@ -127,6 +183,15 @@ private:
     std::string m_buffer;
     size_t m_used = 0;
     mutable std::vector<uint8_t> m_bytesCopy;
+    // A deferred save: its plain chunks, each a length (one byte, or 255
+    // and two bytes) and its bytes, in blocks that never move.
+    bool m_deferred = false;
+    mutable std::vector<TapeBlock> m_tape; // the last block's used is set when it is read
+    uint8_t* m_tapeAt = nullptr;           // where the next chunk goes in the last block
+    uint8_t* m_tapeEnd = nullptr;
+    std::vector<TapeBlock> m_freeBlocks; // lent by the spare, not used yet
+    std::shared_ptr<HoBinaryTapeSpare> m_spare;
+    size_t m_nextBlock = 0;
     std::string m_input;
     size_t m_readPosition = 0;
 };

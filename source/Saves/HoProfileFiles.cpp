@@ -1001,12 +1001,25 @@ bool HoProfileFiles::saveProfile(bool forced)
 
 bool HoProfileFiles::saveBinaryGame(const std::string& path)
 {
+    // The main thread takes the state as plain chunks, copies of the
+    // moment; the writer thread keys them into the file and puts it in
+    // place (kept in turns with its backup), so the main thread neither
+    // keys the bytes nor waits for the disk.
+    size_t expected = m_lastBinaryGameBytes;
+    if (expected == 0) {
+        // The first save of a content: about this much per element.
+        constexpr size_t kBytesPerElement = 256;
+        for (HoScene* scene : scenesOf(m_content))
+            expected += static_cast<size_t>(scene->elements.count()) * kBytesPerElement;
+    }
+    if (!m_tapeSpare)
+        m_tapeSpare = std::make_shared<HoBinaryTapeSpare>();
     HoBinarySaveArchive archive(&m_links);
-    if (!archive.beginWrite() || !transferContentBinary(archive))
+    if (!archive.beginDeferredWrite(HoBinarySaveArchive::kFormatVersion, expected, m_tapeSpare) ||
+        !transferContentBinary(archive))
         return false;
-    // The writer thread puts the file in place (kept in turns with its
-    // backup); the main thread never waits for the disk.
-    writer().enqueue(path, archive.takeBytes(), nullptr, HoSaveForm::kRotatedBytes);
+    m_lastBinaryGameBytes = archive.size();
+    writer().enqueue(path, archive.takeDeferred(), nullptr, HoSaveForm::kRotatedBytes);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "Saves/HoHostSaveLinks.h"
 
 class HoBinarySaveArchive;
+class HoBinaryTapeSpare;
 class HoContent;
 class HoSaveWriter;
 class HoSound;
@@ -24,7 +25,8 @@ class HoXmlSaveArchive;
 //
 // The main thread fills each file in memory and queues it on the process's
 // save writer (HoSaveWriter::shared), whose thread writes it (in both
-// modes); loads take a file still queued from the queue, whichever content
+// modes; a saved game is queued as plain copies of the state, which the
+// writer prints or keys into the file); loads take a file still queued from the queue, whichever content
 // queued it, so the main thread never waits for the disk, not even when a
 // content goes away with files still queued.
 //
@@ -122,4 +124,8 @@ private:
     HoHostSaveLinks m_links;
     std::shared_ptr<HoSaveWriter> m_writer;
     std::unique_ptr<HoXmlSaveArchive> m_xml;
+    // The size of the last binary saved game (the room the next one takes),
+    // and the memory of its plain chunks, kept for the next one.
+    size_t m_lastBinaryGameBytes = 0;
+    std::shared_ptr<HoBinaryTapeSpare> m_tapeSpare;
 };

@@ -12,10 +12,7 @@ constexpr auto kPoll = std::chrono::milliseconds(100);
 // Failures are logged by the writes; the file keeps its previous state.
 void writeEntry(const ZipData& entry)
 {
-    std::string made;
-    if (entry.source)
-        made = entry.source->make();
-    const std::string& contents = entry.source ? made : entry.text;
+    const std::string& contents = entry.text;
     switch (entry.form) {
     case HoSaveForm::kZipText:
         writeSaveZip(entry.path, contents);
@@ -164,6 +161,16 @@ bool HoSaveWriter::writeNext()
         entry = std::move(m_queue.back());
         m_queue.pop_back();
         m_writing = entry.get();
+    }
+    // Contents made from a source are made once, here, and kept in the
+    // entry: a loader asking while the file is written copies them instead
+    // of making its own.
+    if (entry->source) {
+        std::string made = entry->source->make();
+        std::shared_ptr<const HoSaveSource> source;
+        std::lock_guard<std::mutex> hold(m_lock);
+        entry->text = std::move(made);
+        source.swap(entry->source);
     }
     // Loaders copy the contents under the lock while this reads them: the
     // entry is not changed until it is released below.

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/KRandom.h"
 #include "FakeSaveLinks.h"
 #include "Platform/System/PlatformSaveFiles.h"
+#include "Saves/HoSaveWriter.h"
 #include "Saves/SaveScramble.h"
 #include "TestSupport.h"
 
@@ -370,4 +372,69 @@ TEST(HoBinarySaveArchiveTest, ALargeSaveIsByteExactAndIsHandedOverWhole)
         ASSERT_TRUE(loader.transferBytes(back.data(), n));
         ASSERT_EQ(back.compare(0, n, data, 0, n), 0);
     }
+}
+
+// A deferred save makes, whenever asked, the bytes the same transfers give
+// directly: chunks of every length (one length byte, or the long form),
+// blocks outgrown, and a later save into the blocks of a larger one, whose
+// old bytes must not show through.
+TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
+{
+    std::string data(HoBinarySaveArchive::kMaxChunk, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 29 + 3);
+    const uint32_t sizes[] = {0, 1, 4, 8, 254, 255, 256, 65535, 3, 40000};
+    auto transfers = [&](HoBinarySaveArchive& archive, size_t total) {
+        FakeSaveContent content;
+        EValue value;
+        value.setText(gameStringTable().internString("kept"));
+        for (int round = 0; archive.size() < total; ++round) {
+            const uint32_t n = sizes[round % std::size(sizes)];
+            ASSERT_TRUE(archive.transferBytes(data.data() + round % 7, n - (n == 65535 ? 7 : 0)));
+            int32_t number = round;
+            ASSERT_TRUE(archive.transferInt(&number));
+            ASSERT_TRUE(archive.transferValue(&value));
+        }
+    };
+    auto spare = std::make_shared<HoBinaryTapeSpare>();
+    const size_t totals[] = {3u * 1024 * 1024, 200000, 100};
+    for (size_t total : totals) {
+        SCOPED_TRACE(total);
+        seedRandom(99);
+        HoBinarySaveArchive direct;
+        ASSERT_TRUE(direct.beginWrite());
+        transfers(direct, total);
+        const std::string expected = direct.takeBytes();
+
+        seedRandom(99);
+        HoBinarySaveArchive deferred;
+        ASSERT_TRUE(deferred.beginDeferredWrite(HoBinarySaveArchive::kFormatVersion, 0, spare));
+        transfers(deferred, total);
+        ASSERT_EQ(deferred.size(), expected.size());
+        EXPECT_TRUE(bytesOf(deferred) == expected);
+        std::shared_ptr<const HoSaveSource> source = deferred.takeDeferred();
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(deferred.takeDeferred(), nullptr);
+        int32_t more = 1;
+        EXPECT_FALSE(deferred.transferInt(&more));
+        EXPECT_TRUE(source->make() == expected);
+        EXPECT_TRUE(source->make() == expected) << "made again";
+        source.reset();
+        EXPECT_GT(spare->heldBytes(), 0u) << "the blocks are kept for the next save";
+    }
+
+    // Without a writer: close writes the made bytes to the file.
+    testsupport::TempDir folder;
+    const std::string path = (folder / "deferred.sav").string();
+    seedRandom(5);
+    HoBinarySaveArchive direct;
+    ASSERT_TRUE(direct.beginWrite());
+    transfers(direct, 1000);
+    seedRandom(5);
+    HoBinarySaveArchive deferred;
+    ASSERT_TRUE(deferred.beginDeferredWrite());
+    transfers(deferred, 1000);
+    ASSERT_TRUE(deferred.createFile(path));
+    ASSERT_TRUE(deferred.close());
+    EXPECT_EQ(testsupport::readFile(path), direct.takeBytes());
 }

@@ -281,6 +281,35 @@ TEST(HoProfileFilesTest, SavesStillQueuedLoadAndResetsDropThem)
     }
 }
 
+// A binary saved game queued while the writer waits holds the state of the
+// save's moment: what play changes before the file is written is not in it.
+TEST(HoProfileFilesTest, AQueuedBinarySaveKeepsTheStateOfItsMoment)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    c.progress()->setNumber(3.0f);
+    c.door->stateTouched = true;
+    c.door->hasForcedPosition = true;
+    c.door->forcedX = 40.0f;
+    c.files().writer().waitUntilIdle();
+    c.files().writer().pause();
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.progress()->setNumber(9.0f);
+    c.door->forcedX = 80.0f;
+    c.door->hasForcedPosition = false;
+    c.files().writer().resume();
+    c.settle();
+
+    const std::string path = c.files().savedGamePath(1, "main");
+    ASSERT_FALSE(c.files().writer().holds(path));
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
+    EXPECT_TRUE(c.door->hasForcedPosition);
+    EXPECT_FLOAT_EQ(c.door->forcedX, 40.0f);
+}
+
 // An unreadable profile list clears every profile. Nothing of the player's
 // is deleted: the list and the saved games of its profiles (with their
 // backups) are set aside, a game set aside earlier stays beside them, the

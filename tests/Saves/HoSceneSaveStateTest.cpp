@@ -6,10 +6,12 @@
 #include <string>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/StringTableSupport.h"
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoHostSaveLinks.h"
+#include "Saves/HoSaveWriter.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveZipFile.h"
 #include "Scenes/ESceneElement.h"
@@ -449,4 +451,53 @@ TEST(HoSceneSaveStateTest, ASaveKeepsTheStateOfItsMoment)
     room.variable("#count")->value->setNumber(6.0f);
     room.element("lamp")->name = name("torch");
     EXPECT_EQ(archive.globalText(), expected);
+}
+
+// A deferred binary save holds the state of its moment: the bytes made
+// later, while play went on, are those a direct save gave at that moment.
+TEST(HoSceneSaveStateTest, ABinarySaveKeepsTheStateOfItsMoment)
+{
+    Room original;
+    play(original);
+    giveEveryKind(original);
+    seedRandom(31);
+    const std::vector<uint8_t> direct = savedBinary(original);
+    const std::string expected(direct.begin(), direct.end());
+
+    Room room;
+    play(room);
+    giveEveryKind(room);
+    seedRandom(31);
+    HoBinarySaveArchive archive(&room.links);
+    ASSERT_TRUE(archive.beginDeferredWrite());
+    ASSERT_TRUE(room.scene.serializeBinary(&archive));
+    std::shared_ptr<const HoSaveSource> source = archive.takeDeferred();
+    ASSERT_NE(source, nullptr);
+    // Play goes on before the bytes are made.
+    ESceneElement* door = room.element("door");
+    door->forcedX = 99.0f;
+    door->visible = true;
+    door->hasForcedColor = false;
+    door->parent = room.element("lamp");
+    door->name = name("gate");
+    door->text.setText(name("changed"));
+    door->properties.findValue(name("opened_by"), false)->value.setNumber(7.0f);
+    door->properties.findValue(name("fresh"), true)->value.setNumber(1.0f);
+    EValueArray* list = room.variable("#list")->value->asArray();
+    ASSERT_NE(list, nullptr);
+    (*list)[3]->setText(name("later"));
+    list->setAt(0, room.scene.scriptContext->newValue());
+    room.variable("#count")->value->setNumber(6.0f);
+    room.element("lamp")->name = name("torch");
+    room.scene.scriptContext->getTask(name("find_key"))->state = 1;
+    room.crop->members.clear();
+    const std::string made = source->make();
+    EXPECT_TRUE(made == expected);
+
+    // And it loads as the room was.
+    Room fresh;
+    EXPECT_TRUE(loadBinary(fresh, std::vector<uint8_t>(made.begin(), made.end())));
+    EXPECT_FLOAT_EQ(fresh.element("door")->forcedX, 12.5f);
+    EXPECT_EQ(fresh.element("door")->parent, fresh.element("box"));
+    EXPECT_TRUE(holdsNumber(fresh.variable("#count")->value, 5.0f));
 }
