@@ -57,6 +57,78 @@ TEST(Match3Events, ANoFromTheScriptStopsTheSwap)
     }
 }
 
+// A board whose script counts selections, dropped selections, idle resets
+// and arrow requests.
+TableBoardPlan m3eventsSelectPlan()
+{
+    TableBoardPlan plan = m3eventsPlan("");
+    plan.script += "fun e_m3_on_select %t %f {\n add #selects 1\n set #select_row %f.row\n}\n"
+                   "fun e_m3_on_diselect %t %f {\n add #diselects 1\n set #diselect_row %f.row\n}\n"
+                   "fun e_m3_on_idle_reset %t {\n add #idle_resets 1\n}\n"
+                   "fun e_m3_on_arrow_needed %t {\n add #arrows 1\n}\n";
+    return plan;
+}
+
+// A click away from the selection drops it and selects the clicked figure; a
+// click on the selected field drops it, once.
+TEST(Match3Events, AClickElsewhereMovesTheSelectionAndAClickOnItDropsIt)
+{
+    TableBoard board(m3eventsSelectPlan());
+    board.layout({"001234", "120401", "234012", "340123", "401234"});
+    board.steps(3);
+    board.clickField(0, 0);
+    EXPECT_EQ(board.number("#selects"), 1.0f);
+    EXPECT_EQ(board.number("#diselects"), 0.0f);
+    board.clickField(3, 3);
+    EXPECT_EQ(board.number("#diselects"), 1.0f);
+    EXPECT_EQ(board.number("#diselect_row"), 0.0f) << "the figure selected before";
+    EXPECT_EQ(board.number("#selects"), 2.0f);
+    EXPECT_EQ(board.number("#select_row"), 3.0f);
+    EXPECT_EQ(board.table->selectedField, board.table->field(3, 3));
+    board.clickField(3, 3);
+    EXPECT_EQ(board.number("#diselects"), 2.0f);
+    EXPECT_EQ(board.table->selectedField, nullptr);
+    board.steps(2);
+    EXPECT_EQ(board.number("#diselects"), 2.0f) << "the step has nothing left to drop";
+    EXPECT_EQ(board.number("#selects"), 2.0f);
+}
+
+// Idle steps raise "e_m3_on_idle_reset" once, at the first one, and
+// "e_m3_on_arrow_needed" at every multiple of "hint_down_arrow_time".
+TEST(Match3Events, TheArrowIsAskedForAtEveryPeriodOfIdleSteps)
+{
+    struct Case {
+        float period; // 0: not set
+        float arrows;
+    };
+    const Case cases[] = {{0.0f, 2.0f}, {300.0f, 3.0f}, {1001.0f, 0.0f}};
+    for (const Case& c : cases) {
+        TableBoard board(m3eventsSelectPlan());
+        board.layout({"001234", "120401", "234012", "340123", "401234"});
+        if (c.period > 0.0f)
+            board.table->value("hint_down_arrow_time")->setNumber(c.period);
+        board.steps(3);
+        board.table->idle = 0;
+        const float arrows = board.number("#arrows");
+        const float resets = board.number("#idle_resets");
+        board.steps(1000);
+        EXPECT_EQ(board.number("#arrows") - arrows, c.arrows) << c.period;
+        EXPECT_EQ(board.number("#idle_resets") - resets, 1.0f) << c.period;
+        EXPECT_EQ(board.table->idle, 1000) << c.period << ": a board with a move to hint never shuffles";
+    }
+    // A stuck board shuffles when the idle count passes 100, which sets it
+    // to 0: an arrow is asked for in that step.
+    TableBoard stuck(m3eventsSelectPlan());
+    stuck.layout({"012340", "123401", "234012", "340123", "401234"});
+    stuck.steps(3);
+    stuck.table->idle = 0;
+    const float arrows = stuck.number("#arrows");
+    stuck.steps(100);
+    EXPECT_EQ(stuck.number("#arrows"), arrows);
+    stuck.steps(1);
+    EXPECT_EQ(stuck.number("#arrows"), arrows + 1.0f) << "the step of the shuffle";
+}
+
 // A drag on the screen swaps with the screen neighbour and reports the
 // direction turned by the drop side (0 towards row 0, 1 towards the last
 // column, 2 towards the last row, 3 towards column 0).
