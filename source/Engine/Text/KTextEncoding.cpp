@@ -56,8 +56,8 @@ inline uint32_t joinSurrogates(uint32_t high, uint32_t low)
 
 // Forward UTF-8 read. The bytes after the lead are taken for their low six
 // bits without further checks; a zero among them ends the text. Reading stops
-// at that zero, never past the terminator, and the position moves just past
-// it, as after any terminator.
+// at that zero, never past the terminator, but the position still moves by the
+// sequence's whole length, as the lead byte announced it.
 uint32_t decodeUtf8Forward(const void* text, int32_t& position)
 {
     const uint32_t lead = byteAt(text, position);
@@ -82,7 +82,7 @@ uint32_t decodeUtf8Forward(const void* text, int32_t& position)
     for (int i = 1; i <= following; ++i) {
         const uint8_t byte = byteAt(text, position + i);
         if (byte == 0) {
-            position += i + 1;
+            position += following + 1;
             return 0;
         }
         value = (value << 6) | (byte & 0x3F);

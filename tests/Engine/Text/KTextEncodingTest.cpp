@@ -90,9 +90,11 @@ const std::vector<DecodeCase> kDecodeCases = {
      {{0x61, 1}, {0xE9, 3}, {0x20AC, 6}, {0x1F600, 10}, {0, 11}}},
     // A sequence cut short by the terminator ends the text.
     {"utf8 cut two", 1, {0x61, 0xC3, 0x00}, 0, true, {{0x61, 1}, {0, 3}}},
-    // The read stops at the zero byte instead of running past the terminator.
-    {"utf8 cut three", 1, {0xE2, 0x00}, 0, true, {{0, 2}}},
-    {"utf8 cut four", 1, {0xF0, 0x9F, 0x00}, 0, true, {{0, 3}}},
+    // The read stops at the zero byte instead of running past the terminator;
+    // the position moves by the length the lead byte announced all the same.
+    {"utf8 cut three", 1, {0xE2, 0x00}, 0, true, {{0, 3}}},
+    {"utf8 cut four", 1, {0xF0, 0x9F, 0x00}, 0, true, {{0, 4}}},
+    {"utf8 cut four early", 1, {0x61, 0xF0, 0x00}, 0, true, {{0x61, 1}, {0, 5}}},
     // Stray continuation and invalid lead bytes are their own values.
     {"utf8 stray", 1, {0x80, 0x41, 0xBF, 0xF8, 0xFF, 0x00}, 0, true,
      {{0x80, 1}, {0x41, 2}, {0xBF, 3}, {0xF8, 4}, {0xFF, 5}, {0, 6}}},
