@@ -264,8 +264,8 @@ bool KImageHandlerGif::decode(const uint8_t* data, std::size_t size, ImageBuffer
     pos += 10;
     if (imageFlags & 0x80) {
         const std::size_t entries = std::size_t(2) << (imageFlags & 7);
-        // Only the table itself must be there; the code stream may be short.
-        if (size - pos < 3 * entries)
+        // As for the global table: the table and 13 bytes more must follow.
+        if (size - pos < 3 * entries + 13)
             return false;
         readColourTable(data + pos, entries, palette);
         pos += 3 * entries;

@@ -295,23 +295,35 @@ TEST_F(KImageHandlerGifTest, LocalTableOverGlobalOverGreyRamp)
     file.insert(file.end(), {9, 9, 9, 8, 8, 8});
     append(file, packCodes(4, literalCodes(4, {0, 1, 7, 12})));
     file.push_back(0x3B);
+    file.resize(file.size() + 8, 0); // room the local table check asks for
     ASSERT_TRUE(decode(file));
     EXPECT_EQ(pixelsOf(picture), (std::vector<uint32_t>{rgb(9, 9, 9), rgb(8, 8, 8), colour(7), rgb(12, 12, 12)}));
 }
 
-// A one-pixel image with a local table needs only a few bytes after the
-// table; such a file decodes (the table check asks for the table's bytes
-// only).
-TEST_F(KImageHandlerGifTest, SmallImageWithLocalTable)
+// A local table, like the global one, must be followed by at least 13 more
+// bytes; a file that ends sooner is refused, however little its image needs.
+TEST_F(KImageHandlerGifTest, LocalTableNeedsThirteenBytesAfterIt)
 {
-    std::vector<uint8_t> file = gifHeader(1, 1, 0, 0);
-    append(file, imageDescriptor(0, 0, 1, 1, 0x80));
-    file.insert(file.end(), {200, 100, 50, 1, 2, 3});
-    append(file, packCodes(2, literalCodes(2, {1})));
-    file.push_back(0x3B);
-    ASSERT_LT(file.size(), 13u + 10 + 6 + 13);
-    ASSERT_TRUE(decode(file));
-    EXPECT_EQ(pixelsOf(picture), (std::vector<uint32_t>{rgb(1, 2, 3)}));
+    struct Case {
+        std::size_t bytesAfterDescriptor;
+        bool decodes;
+    };
+    for (const Case c : {Case{6 + 13, true}, Case{6 + 12, false}, Case{6 + 7, false}}) {
+        std::vector<uint8_t> file = gifHeader(1, 1, 0, 0);
+        append(file, imageDescriptor(0, 0, 1, 1, 0x80));
+        const std::size_t descriptorEnd = file.size();
+        file.insert(file.end(), {200, 100, 50, 1, 2, 3});
+        append(file, packCodes(2, literalCodes(2, {1})));
+        file.push_back(0x3B);
+        ASSERT_LE(file.size(), descriptorEnd + c.bytesAfterDescriptor);
+        file.resize(descriptorEnd + c.bytesAfterDescriptor, 0);
+        picture.freePixels();
+        EXPECT_EQ(decode(file), c.decodes) << c.bytesAfterDescriptor;
+        if (c.decodes)
+            EXPECT_EQ(pixelsOf(picture), (std::vector<uint32_t>{rgb(1, 2, 3)}));
+        else
+            EXPECT_EQ(picture.pixels, nullptr);
+    }
 }
 
 TEST_F(KImageHandlerGifTest, ExtensionsBeforeTheImageAreSkipped)
