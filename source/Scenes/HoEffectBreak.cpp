@@ -333,8 +333,14 @@ void HoEffectExplode::render(float alpha)
     if (!bindPicture(element, texture, 1.0f))
         return;
     HoEngine* core = HoEngine::current();
+    // The pieces' cells lie in the frame the element shows; an
+    // "animate_frames" that is neither below nor above 0 (0, text, any other
+    // kind) leaves them at the picture's origin.
     HoFrameRect frame;
-    effectFrameRect(element, frame);
+    const ENamedValue* frames = element->getCustomProperty("animate_frames", false);
+    if (frames == nullptr ||
+        (frames->value.isNumber() && (frames->value.payload.number < 0.0f || frames->value.payload.number > 0.0f)))
+        effectFrameRect(element, frame);
     const float n = static_cast<float>(stepCount);
     EAbsoluteTransform transform;
     for (size_t i = 0; i < pieces.size();) {

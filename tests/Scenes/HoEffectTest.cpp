@@ -11,6 +11,7 @@
 
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
+#include "Framework/HoTexture.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoEffect.h"
 #include "Scenes/HoEffectBreak.h"
@@ -293,6 +294,93 @@ TEST(HoEffectTest, ExplosionPiecesFollowTheirParameters)
     HoEffectExplode none(element.get(), nothing, NAN);
     EXPECT_TRUE(none.pieces.empty());
     element->renderable = nullptr;
+}
+
+// A texture around a test picture's surface that notes where each quad it
+// batches starts in the picture.
+class EffectSheetTexture : public HoTexture {
+public:
+    explicit EffectSheetTexture(KGraphic* surface)
+    {
+        m_surface = surface;
+        m_width = m_height = 100.0f;
+    }
+    ~EffectSheetTexture() override { m_surface = nullptr; }
+    void batchStretchAlphaRectFx(float sx1, float, float, float, float, float, float, float, float, float, float,
+                                 float, float, float, float, float) override
+    {
+        sourceLeft.push_back(sx1);
+    }
+    std::vector<float> sourceLeft;
+};
+
+// A sprite sheet of 10 x 10 frames side by side, frame t starting at x = 10 t.
+class EffectSheetPicture : public RecordingPicture {
+public:
+    EffectSheetPicture() : RecordingPicture(10.0f, 10.0f), texture(getGraphic()) {}
+    HoTexture* getTexture() override { return &texture; }
+    void getFrameRect(int32_t time, HoFrameRect& rect) override
+    {
+        rect = HoFrameRect{static_cast<float>(time) * 10.0f, 0.0f, static_cast<float>(time) * 10.0f + 10.0f, 10.0f};
+    }
+    EffectSheetTexture texture;
+};
+
+TEST(HoEffectTest, SandReleasesARowEveryFiveSteps)
+{
+    auto element = box(50.0f, 50.0f, 100.0f, 100.0f);
+    EffectSheetPicture picture;
+    element->renderable = &picture;
+    HoEffectSand least(element.get(), 0.0f, 0, 0);
+    EXPECT_EQ(least.stepTotal, 100u) << "at least one second";
+    EXPECT_EQ(least.columns, 1);
+    EXPECT_EQ(least.rows, 1);
+    HoEffectSand sand(element.get(), 2.0f, 50, 30);
+    EXPECT_EQ(sand.stepCount, 1u) << "construction runs one step";
+    while (sand.stepCount < 144)
+        sand.tick();
+    EXPECT_EQ(sand.released, 29);
+    sand.tick();
+    EXPECT_EQ(sand.released, 30) << "the last row goes at step 145";
+    element->renderable = nullptr;
+}
+
+// The pieces are cut from the frame the element shows, by its
+// "animate_frames": none, the frame of its time; below 0, frame 0; 0 or
+// anything but a number, the picture's origin.
+TEST(HoEffectTest, ExplosionPiecesComeFromTheShownFrame)
+{
+    HoEngine core(nullptr);
+    struct Case {
+        const char* name;
+        int kind; // 0 no property, 1 a number, 2 a text
+        float number;
+        float left;
+    };
+    const Case cases[] = {
+        {"no animate_frames", 0, 0.0f, 30.0f},
+        {"a negative animate_frames", 1, -1.0f, 0.0f},
+        {"animate_frames 0", 1, 0.0f, 0.0f},
+        {"a text", 2, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        auto element = box(50.0f, 50.0f, 10.0f, 10.0f);
+        EffectSheetPicture picture;
+        element->renderable = &picture;
+        element->currentTime = 3.0f;
+        if (c.kind == 1)
+            element->getCustomProperty("animate_frames", true)->value.setNumber(c.number);
+        else if (c.kind == 2)
+            element->getCustomProperty("animate_frames", true)->value.setText("x");
+        HoExplosionParameters parameters;
+        parameters.read(nullptr);
+        parameters.parts = 1.0f;
+        HoEffectExplode explosion(element.get(), parameters, 1.0f);
+        explosion.render(1.0f);
+        ASSERT_EQ(picture.texture.sourceLeft.size(), 1u) << c.name;
+        EXPECT_EQ(picture.texture.sourceLeft[0], c.left) << c.name;
+        element->renderable = nullptr;
+    }
 }
 
 } // namespace
