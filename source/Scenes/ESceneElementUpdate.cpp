@@ -59,12 +59,11 @@ void ESceneElement::updateAnimation()
     }
 
     const int32_t now = roundToInt(currentTime);
-    if (now >= 0 && timelineLength > 0) {
-        const int32_t frame = now % timelineLength;
-        for (EScriptEvent* event : frameEvents) {
-            if (event != nullptr && event->signal != nullptr && event->frame == frame)
-                event->signal->fired = true;
-        }
+    // Without a timeline to wrap on, the position itself meets the frame.
+    const int32_t frame = now >= 0 && timelineLength > 0 ? now % timelineLength : now;
+    for (EScriptEvent* event : frameEvents) {
+        if (event != nullptr && event->signal != nullptr && event->frame == frame)
+            event->signal->fired = true;
     }
 
     if (isAnimating)

@@ -96,15 +96,31 @@ TEST_F(UpdateTest, SpeedHasAFloor)
 
 TEST_F(UpdateTest, FrameEventsFireWhenTheTimelineReachesThem)
 {
-    ESceneElement* e = element();
-    HoScriptSignal* signal = office.context()->getSignal("bell");
-    e->frameEvents.append(new EScriptEvent{30, signal});
-    e->timelineLength = 100;
-    e->currentTime = 128.0f;
-    e->updateAnimation();
-    EXPECT_FALSE(signal->fired);
-    e->updateAnimation();
-    EXPECT_TRUE(signal->fired);
+    // The rounded position is taken modulo the timeline only when both are
+    // at least 0 and there is a timeline; otherwise it is compared as it is.
+    struct Case {
+        int32_t frame;
+        int32_t timelineLength;
+        float startTime;
+        bool fires;
+    };
+    const Case cases[] = {
+        {30, 100, 128.0f, true},  // 130 modulo 100
+        {30, 100, 127.0f, false}, // 129 modulo 100
+        {30, 0, 28.0f, true},     // no tracks: the position itself
+        {30, 0, 128.0f, false},   // no timeline to wrap on
+    };
+    for (const Case& c : cases) {
+        ESceneElement* e = element();
+        HoScriptSignal* signal = office.context()->getSignal("bell");
+        signal->fired = false;
+        e->frameEvents.append(new EScriptEvent{c.frame, signal});
+        e->timelineLength = c.timelineLength;
+        e->currentTime = c.startTime;
+        e->updateAnimation();
+        e->updateAnimation();
+        EXPECT_EQ(signal->fired, c.fires) << c.frame << " " << c.timelineLength << " " << c.startTime;
+    }
 }
 
 TEST_F(UpdateTest, AfterAnimateRunsWhenTheTimelineWraps)
