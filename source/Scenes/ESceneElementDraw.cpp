@@ -167,25 +167,28 @@ void ESceneElement::draw(float drawAlpha, bool lockOnDemand, int32_t noGlow)
     if (shader != nullptr)
         shader->begin();
     m_glowPending = false;
-    const bool drawable = renderable != nullptr && renderable->kind() == kRenderableDrawable;
-    if (!drawable)
-        switchCropElement(cropElement, scene);
+    // A picture the player rubs away is all the element shows.
+    if (renderable != nullptr && renderable->kind() == kRenderableDrawable) {
+        renderable->draw(this, drawAlpha, nullptr, nullptr);
+        if (shader != nullptr)
+            shader->end();
+        return;
+    }
+    switchCropElement(cropElement, scene);
     if (drawCallback != nullptr)
         drawCallback(this, drawAlpha);
     else if (elementDrawVideo(this, drawAlpha) || elementDrawParticles(this, drawAlpha))
         ;
-    else if (drawable)
-        renderable->draw(this, drawAlpha, nullptr, nullptr);
     else if (renderable != nullptr)
         drawPicture(drawAlpha);
     else
         elementDrawSpine(this, drawAlpha);
 
+    if (textEdit != nullptr)
+        textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
     if (textKey.isText() || text.isText()) {
         drawText(drawAlpha);
     }
-    if (textEdit != nullptr)
-        textEdit->draw(alpha.numberOr(0.0f) * drawAlpha);
     if (shader != nullptr)
         shader->end();
 

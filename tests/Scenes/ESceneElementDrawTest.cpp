@@ -652,6 +652,29 @@ TEST_F(ElementTextTest, TextNeedsItsOwnAlphaFloorAndTheScreen)
     faint->renderable = nullptr;
 }
 
+TEST_F(ElementTextTest, ADrawablePictureIsAllTheElementShows)
+{
+    // The text of an element drawn through a picture the player rubs away
+    // stays undrawn; with any other picture it is drawn.
+    struct Case {
+        int32_t kind;
+        bool textDrawn;
+    };
+    const Case cases[] = {{kRenderableDrawable, false}, {kRenderablePicture, true}};
+    for (const Case& c : cases) {
+        elementtest::CountingPicture picture(c.kind);
+        ESceneElement* e = label("Hi", nullptr);
+        e->renderable = &picture;
+        int inside = 0;
+        int outside = 0;
+        drawAndCount(e, inside, outside);
+        EXPECT_EQ(picture.draws, 1) << c.kind;
+        EXPECT_EQ(inside > 0, c.textDrawn) << c.kind;
+        e->unlockResources();
+        e->renderable = nullptr;
+    }
+}
+
 namespace {
 
 // The lit pixels' bounding box on the element text display.

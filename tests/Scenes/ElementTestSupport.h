@@ -12,7 +12,7 @@ namespace elementtest {
 // and records its draws.
 class CountingPicture : public HoRenderable {
 public:
-    CountingPicture() : HoRenderable(kRenderablePicture) {}
+    explicit CountingPicture(int32_t kind = kRenderablePicture) : HoRenderable(kind) {}
     HoTexture* getTexture() override { return nullptr; }
     KGraphic* getGraphic() override { return nullptr; }
     void getFrameRect(int32_t, HoFrameRect& rect) override
@@ -33,7 +33,8 @@ public:
     {
         ++draws;
         lastAlpha = alpha;
-        for (int i = 0; i < 4; ++i) {
+        // A drawable picture is given no quads.
+        for (int i = 0; i < 4 && source != nullptr && destination != nullptr; ++i) {
             lastSource[i] = source[i];
             lastDestination[i] = destination[i];
         }
