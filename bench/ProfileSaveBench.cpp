@@ -11,6 +11,9 @@
 // - longest_save_ms, median_save_ms: the save's stop on the clock;
 //   longest_save_cpu_ms, median_save_cpu_ms: the main thread's own work in
 //   it (thread CPU time), which a loaded machine does not stretch.
+// - first_save_cpu_ms: the first save of the run (a new content);
+//   process_first_save_cpu_ms: the first save of the process, whose memory
+//   is not mapped yet (run one benchmark per process to see it per form).
 // - longest_wait_us: the longest time the main thread waited for the save
 //   writer (its lock) over all saves and loads of the benchmark: the target
 //   is under 1 ms.
@@ -214,12 +217,20 @@ void runProfileSaves(benchmark::State& state, bool generated, bool xml)
         }
         longestLoad = std::max(longestLoad, millisecondsSince(start));
     }
+    // The first save of the process (its memory not yet mapped) is measured
+    // apart: every benchmark of one form shares the process, so that counter
+    // is given by the first that saves.
+    static double processFirstSave = -1.0;
+    if (processFirstSave < 0.0 && !saveCpu.empty())
+        processFirstSave = saveCpu.front();
     const int64_t waited = files.writer().longestCallerWait();
     files.writer().waitUntilIdle();
     state.counters["longest_save_ms"] = longestSave;
     state.counters["median_save_ms"] = medianOf(saves);
     state.counters["longest_save_cpu_ms"] = saveCpu.empty() ? 0.0 : *std::max_element(saveCpu.begin(), saveCpu.end());
     state.counters["median_save_cpu_ms"] = medianOf(saveCpu);
+    state.counters["first_save_cpu_ms"] = saveCpu.empty() ? 0.0 : saveCpu.front();
+    state.counters["process_first_save_cpu_ms"] = processFirstSave;
     state.counters["longest_load_ms"] = longestLoad;
     state.counters["longest_wait_us"] = double(waited);
     state.counters["frame_budget_ms"] = 1000.0 / 60.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
@@ -60,8 +61,10 @@ int32_t headerWord()
 // this much at a time (never moved, so a wrong guess costs no copy).
 constexpr size_t kTapeBlockBytes = size_t{1} << 20;
 constexpr size_t kSmallestTapeBlock = 65536;
-// A chunk's length before its bytes: one byte below this, else the marker
-// and two bytes.
+// A chunk's length before its bytes: one byte below kRecordMark, else the
+// long marker and two bytes. A record is its mark, its expansion routine,
+// its length (four bytes) and its bytes.
+constexpr uint8_t kRecordMark = 254;
 constexpr uint8_t kLongChunkMark = 255;
 
 } // namespace
@@ -70,9 +73,9 @@ constexpr uint8_t kLongChunkMark = 255;
 // thread asks (the save writer's, or a loader's).
 class BinaryTapeSource final : public HoSaveSource {
 public:
-    BinaryTapeSource(std::vector<HoBinarySaveArchive::TapeBlock> tape, size_t size,
+    BinaryTapeSource(std::vector<HoBinarySaveArchive::TapeBlock> tape, size_t size, int32_t version,
                      std::shared_ptr<HoBinaryTapeSpare> spare)
-        : m_tape(std::move(tape)), m_size(size), m_spare(std::move(spare))
+        : m_tape(std::move(tape)), m_size(size), m_version(version), m_spare(std::move(spare))
     {
     }
     ~BinaryTapeSource() override
@@ -80,27 +83,34 @@ public:
         if (m_spare)
             m_spare->give(std::move(m_tape));
     }
-    std::string make() const override
-    {
-        std::string bytes(m_size, '\0');
-        HoBinarySaveArchive::keyTape(m_tape, reinterpret_cast<uint8_t*>(bytes.data()));
-        return bytes;
-    }
+    std::string make() const override { return HoBinarySaveArchive::makeFromTape(m_tape, m_size, m_version); }
 
 private:
     std::vector<HoBinarySaveArchive::TapeBlock> m_tape;
     size_t m_size;
+    int32_t m_version;
     std::shared_ptr<HoBinaryTapeSpare> m_spare;
 };
 
+namespace {
+
+size_t roomOf(const std::vector<HoBinaryTapeBlock>& blocks)
+{
+    size_t bytes = 0;
+    for (const HoBinaryTapeBlock& block : blocks)
+        bytes += block.room;
+    return bytes;
+}
+
+} // namespace
+
 void HoBinaryTapeSpare::give(std::vector<HoBinaryTapeBlock>&& blocks)
 {
-    std::vector<HoBinaryTapeBlock> dropped;
+    // The larger set is kept; the other is freed after the lock.
+    std::vector<HoBinaryTapeBlock> dropped = std::move(blocks);
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_blocks.empty())
-        m_blocks = std::move(blocks);
-    else
-        dropped = std::move(blocks); // freed after the lock
+    if (roomOf(dropped) > roomOf(m_blocks))
+        m_blocks.swap(dropped);
 }
 
 std::vector<HoBinaryTapeBlock> HoBinaryTapeSpare::take()
@@ -109,32 +119,70 @@ std::vector<HoBinaryTapeBlock> HoBinaryTapeSpare::take()
     return std::move(m_blocks);
 }
 
+void HoBinaryTapeSpare::prepare(size_t bytes)
+{
+    // Block by block, each handed over once its pages are touched: a save
+    // that starts meanwhile takes those ready.
+    constexpr size_t kPage = 4096;
+    for (size_t prepared = 0; prepared < bytes; prepared += kTapeBlockBytes) {
+        HoBinaryTapeBlock block;
+        block.room = kTapeBlockBytes;
+        block.bytes.reset(new char[block.room]);
+        for (size_t at = 0; at < block.room; at += kPage)
+            block.bytes[at] = 0;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (roomOf(m_blocks) >= bytes)
+            return; // a save gave back as much meanwhile
+        m_blocks.push_back(std::move(block));
+    }
+}
+
 size_t HoBinaryTapeSpare::heldBytes() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    size_t bytes = 0;
-    for (const HoBinaryTapeBlock& block : m_blocks)
-        bytes += block.room;
-    return bytes;
+    return roomOf(m_blocks);
 }
 
-void HoBinarySaveArchive::keyTape(const std::vector<TapeBlock>& tape, uint8_t* to)
+std::string HoBinarySaveArchive::makeFromTape(const std::vector<TapeBlock>& tape, size_t size, int32_t version)
 {
-    uint32_t position = 0;
+    HoBinarySaveArchive keyed;
+    // The exact room at once; the chunks and records fill it in order.
+    keyed.m_buffer.assign(size, '\0');
+    keyed.m_saving = true;
+    keyed.m_version = version;
     for (const TapeBlock& block : tape) {
         const auto* at = reinterpret_cast<const uint8_t*>(block.bytes.get());
         const uint8_t* end = at + block.used;
         while (at < end) {
             uint32_t n = *at++;
+            if (n == kRecordMark) {
+                HoBinaryExpand expand = nullptr;
+                uint32_t length = 0;
+                std::memcpy(&expand, at, sizeof expand);
+                std::memcpy(&length, at + sizeof expand, sizeof length);
+                at += sizeof expand + sizeof length;
+                HoBinaryRecordReader record(at, at + length);
+                if (!expand(record, keyed) || !record.atEnd()) {
+                    logMessage("Profiles: a saved game could not be made from its record; it is not written");
+                    return std::string();
+                }
+                at += length;
+                continue;
+            }
             if (n == kLongChunkMark) {
                 n = static_cast<uint32_t>(getLittleEndian(at, 2));
                 at += 2;
             }
-            to[position + n] = scrambleSaveChunk(to + position, at, n, position);
+            keyed.writeChunk(at, n);
             at += n;
-            position += n + 1;
         }
     }
+    if (keyed.m_used != size) {
+        logMessage("Profiles: a saved game came out at %zu bytes instead of %zu; it is not written", keyed.m_used,
+                   size);
+        return std::string();
+    }
+    return keyed.takeBytes();
 }
 
 HoBinarySaveArchive::HoBinarySaveArchive(HoSaveLinks* links) : m_links(links) {}
@@ -233,7 +281,7 @@ std::shared_ptr<const HoSaveSource> HoBinarySaveArchive::takeDeferred()
         m_tape.push_back(std::move(block));
     }
     m_freeBlocks.clear();
-    auto source = std::make_shared<BinaryTapeSource>(std::move(m_tape), m_used, std::move(m_spare));
+    auto source = std::make_shared<BinaryTapeSource>(std::move(m_tape), m_used, m_version, std::move(m_spare));
     m_spare.reset();
     resetDeferred();
     m_used = 0;
@@ -277,8 +325,8 @@ const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
         if (!m_tape.empty())
             m_tape.back().used =
                 static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
-        m_bytesCopy.assign(m_used, 0);
-        keyTape(m_tape, m_bytesCopy.data());
+        const std::string made = makeFromTape(m_tape, m_used, m_version);
+        m_bytesCopy.assign(made.begin(), made.end());
         return m_bytesCopy;
     }
     const auto* first = reinterpret_cast<const uint8_t*>(m_buffer.data());
@@ -352,7 +400,7 @@ bool HoBinarySaveArchive::recordChunk(const uint8_t* from, uint32_t n)
     if (static_cast<size_t>(m_tapeEnd - m_tapeAt) < static_cast<size_t>(n) + 3)
         newTapeBlock(static_cast<size_t>(n) + 3);
     uint8_t* to = m_tapeAt;
-    if (n < kLongChunkMark) {
+    if (n < kRecordMark) {
         *to++ = static_cast<uint8_t>(n);
     } else {
         *to++ = kLongChunkMark;
@@ -368,6 +416,26 @@ bool HoBinarySaveArchive::recordChunk(const uint8_t* from, uint32_t n)
     }
     m_tapeAt = to + n;
     m_used += static_cast<size_t>(n) + 1;
+    return true;
+}
+
+bool HoBinarySaveArchive::appendRecord(HoBinaryExpand expand, const std::string& record, size_t fileBytes)
+{
+    if (!m_saving || !m_deferred || expand == nullptr || record.size() > UINT32_MAX)
+        return false;
+    const auto length = static_cast<uint32_t>(record.size());
+    const size_t needed = 1 + sizeof expand + sizeof length + record.size();
+    if (static_cast<size_t>(m_tapeEnd - m_tapeAt) < needed)
+        newTapeBlock(needed);
+    uint8_t* to = m_tapeAt;
+    *to++ = kRecordMark;
+    std::memcpy(to, &expand, sizeof expand);
+    to += sizeof expand;
+    std::memcpy(to, &length, sizeof length);
+    to += sizeof length;
+    std::memcpy(to, record.data(), record.size());
+    m_tapeAt = to + record.size();
+    m_used += fileBytes;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,36 @@ class HoScriptFunction;
 class HoScriptTask;
 class HoScriptSignal;
 
+class HoBinarySaveArchive;
+
+// The bytes of a record in a deferred binary save, read in order.
+class HoBinaryRecordReader {
+public:
+    HoBinaryRecordReader(const uint8_t* at, const uint8_t* end) : m_at(at), m_end(end) {}
+    // Copies the next n bytes; false (and nothing more to read) when fewer
+    // are left.
+    bool take(void* to, size_t n)
+    {
+        if (static_cast<size_t>(m_end - m_at) < n) {
+            m_at = m_end;
+            return false;
+        }
+        std::memcpy(to, m_at, n);
+        m_at += n;
+        return true;
+    }
+    bool atEnd() const { return m_at == m_end; }
+
+private:
+    const uint8_t* m_at;
+    const uint8_t* m_end;
+};
+
+// Turns a record into the chunks it stands for, through the archive's
+// transfers (saving, at the record's place in the file); false when the
+// record is short or malformed.
+using HoBinaryExpand = bool (*)(HoBinaryRecordReader& record, HoBinarySaveArchive& archive);
+
 // A block of a deferred binary save's plain chunks (see below).
 struct HoBinaryTapeBlock {
     std::unique_ptr<char[]> bytes;
@@ -28,14 +59,20 @@ struct HoBinaryTapeBlock {
 
 // The blocks of a deferred save whose bytes were made, kept for its owner's
 // next save: memory already mapped, which a save would otherwise fault in
-// page by page on the main thread. It keeps one save's blocks at most, and
-// they go when the owner drops it and no queued save holds it. Any thread.
+// page by page on the main thread. It keeps about one save's blocks at
+// most, and they go when the owner drops it and no queued save holds it.
+// Any thread.
 class HoBinaryTapeSpare {
 public:
-    // Keeps the blocks when it holds none (they are dropped otherwise).
+    // Keeps the blocks when they are more than it holds (the smaller set is
+    // dropped).
     void give(std::vector<HoBinaryTapeBlock>&& blocks);
     std::vector<HoBinaryTapeBlock> take();
     size_t heldBytes() const;
+    // Maps blocks of about that many bytes in all ahead, each page touched,
+    // so that even a content's first save writes into mapped memory; stops
+    // when it holds as much. Meant for a thread other than the saving one.
+    void prepare(size_t bytes);
 
 private:
     mutable std::mutex m_lock;
@@ -102,6 +139,14 @@ public:
     // makes the file's bytes on any thread, as often as asked. Null when no
     // deferred save is open.
     std::shared_ptr<const HoSaveSource> takeDeferred();
+    bool isDeferred() const { return m_saving && m_deferred; }
+    // A deferred save only: a record in place of the chunks that expand
+    // turns it into when the bytes are made (the record holds copies, never
+    // pointers into the state); fileBytes is what those chunks take in the
+    // file, check bytes included.
+    bool appendRecord(HoBinaryExpand expand, const std::string& record, size_t fileBytes);
+    // What references are named through (null: none).
+    HoSaveLinks* links() const { return m_links; }
     // Chooses the target of the save (a file-system path).
     bool createFile(const std::string& path);
     // Saving: writes the buffer to the target chosen by createFile; false when
@@ -153,9 +198,10 @@ public:
     bool transferArray(EValueArray* array);
 
     using TapeBlock = HoBinaryTapeBlock;
-    // Keys the chunks of a tape into `to` (the file's size), with their
-    // check bytes, at their positions in the file.
-    static void keyTape(const std::vector<TapeBlock>& tape, uint8_t* to);
+    // The file's bytes from a deferred save's tape: its chunks keyed with
+    // their check bytes, its records expanded. Empty (logged) when a record
+    // cannot be expanded or the bytes are not the size recorded.
+    static std::string makeFromTape(const std::vector<TapeBlock>& tape, size_t size, int32_t version);
 
 private:
     template <typename T>

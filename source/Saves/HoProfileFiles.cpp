@@ -337,6 +337,7 @@ void HoProfileFiles::loadProfilesList()
         transferProfileListXml(archive);
         return;
     }
+    prepareBinarySaves();
     // A list still waiting for the writer is newer than the file.
     std::optional<std::string> queued = queuedContents(path);
     if (!queued && !fileExists(path))
@@ -999,19 +1000,37 @@ bool HoProfileFiles::saveProfile(bool forced)
     return saved;
 }
 
+size_t HoProfileFiles::expectedBinaryGameBytes()
+{
+    if (m_lastBinaryGameBytes != 0)
+        return m_lastBinaryGameBytes;
+    // Before the first save of a content: about this much per element.
+    constexpr size_t kBytesPerElement = 256;
+    size_t expected = 0;
+    for (HoScene* scene : scenesOf(m_content))
+        expected += static_cast<size_t>(scene->elements.count()) * kBytesPerElement;
+    return expected;
+}
+
+void HoProfileFiles::prepareBinarySaves()
+{
+    // Once per content, with its scenes read: the writer thread maps the
+    // memory of the first save ahead, which the main thread would otherwise
+    // fault in page by page during that save.
+    if (xmlMode() || m_tapeSpare || m_content.sceneCount() == 0)
+        return;
+    m_tapeSpare = std::make_shared<HoBinaryTapeSpare>();
+    const size_t expected = expectedBinaryGameBytes();
+    writer().runOnThread([spare = m_tapeSpare, bytes = expected + expected / 16] { spare->prepare(bytes); });
+}
+
 bool HoProfileFiles::saveBinaryGame(const std::string& path)
 {
-    // The main thread takes the state as plain chunks, copies of the
-    // moment; the writer thread keys them into the file and puts it in
-    // place (kept in turns with its backup), so the main thread neither
+    // The main thread takes the state as plain chunks and records, copies
+    // of the moment; the writer thread keys them into the file and puts it
+    // in place (kept in turns with its backup), so the main thread neither
     // keys the bytes nor waits for the disk.
-    size_t expected = m_lastBinaryGameBytes;
-    if (expected == 0) {
-        // The first save of a content: about this much per element.
-        constexpr size_t kBytesPerElement = 256;
-        for (HoScene* scene : scenesOf(m_content))
-            expected += static_cast<size_t>(scene->elements.count()) * kBytesPerElement;
-    }
+    const size_t expected = expectedBinaryGameBytes();
     if (!m_tapeSpare)
         m_tapeSpare = std::make_shared<HoBinaryTapeSpare>();
     HoBinarySaveArchive archive(&m_links);

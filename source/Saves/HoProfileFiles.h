@@ -102,6 +102,8 @@ private:
     void transferLoadedFamiliesXml(HoXmlSaveArchive& archive);
     void transferSceneFilesXml(HoXmlSaveArchive& archive);
     bool saveBinaryGame(const std::string& path);
+    size_t expectedBinaryGameBytes();
+    void prepareBinarySaves();
     bool saveXmlGame(const std::string& folder);
     // The contents of a file still queued for (or being written by) the
     // writer; nullopt when the disk holds the newest.

@@ -165,8 +165,11 @@ bool HoSaveWriter::writeNext()
     // Contents made from a source are made once, here, and kept in the
     // entry: a loader asking while the file is written copies them instead
     // of making its own.
+    // A source that makes nothing (it logged why) leaves the file as it is.
+    bool write = true;
     if (entry->source) {
         std::string made = entry->source->make();
+        write = !made.empty();
         std::shared_ptr<const HoSaveSource> source;
         std::lock_guard<std::mutex> hold(m_lock);
         entry->text = std::move(made);
@@ -174,7 +177,8 @@ bool HoSaveWriter::writeNext()
     }
     // Loaders copy the contents under the lock while this reads them: the
     // entry is not changed until it is released below.
-    writeEntry(*entry);
+    if (write)
+        writeEntry(*entry);
     std::vector<std::string> removeAfter;
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -189,17 +193,38 @@ bool HoSaveWriter::writeNext()
     return true;
 }
 
+void HoSaveWriter::runOnThread(std::function<void()> task)
+{
+    if (!m_thread.joinable()) {
+        task();
+        return;
+    }
+    {
+        auto hold = lockForCaller();
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_all();
+}
+
 void HoSaveWriter::run()
 {
     for (;;) {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            tasks.swap(m_tasks);
+        }
+        for (std::function<void()>& task : tasks)
+            task();
         if (writeNext())
             continue;
         std::unique_lock<std::mutex> hold(m_lock);
         // The stop flag is honoured only once the queue is empty, so every
         // file queued before the end is written.
-        if (m_stop && m_queue.empty())
+        if (m_stop && m_queue.empty() && m_tasks.empty())
             return;
-        m_wake.wait_for(hold, kPoll, [this] { return (m_stop || !m_queue.empty()) && !m_paused; });
+        m_wake.wait_for(hold, kPoll,
+                        [this] { return !m_tasks.empty() || ((m_stop || !m_queue.empty()) && !m_paused); });
     }
 }
 

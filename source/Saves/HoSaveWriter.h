@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,7 +28,8 @@ class HoSaveSource {
 public:
     virtual ~HoSaveSource() = default;
     // The file's contents in the form the queue asks for (an XML text, or
-    // the bytes of a binary file).
+    // the bytes of a binary file); empty when they cannot be made (logged),
+    // and the writer then leaves the file as it is.
     virtual std::string make() const = 0;
 };
 
@@ -86,6 +88,11 @@ public:
     void enqueue(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner,
                  HoSaveForm form = HoSaveForm::kZipText);
 
+    // Runs a small task on the writer thread before the next file (at once
+    // on the caller's thread when the writer has none): preparing memory for
+    // the main thread's next save, say.
+    void runOnThread(std::function<void()> task);
+
     // Takes the newest queued file and writes it; false when none was queued.
     // The thread calls this; without a thread, callers do.
     bool writeNext();
@@ -127,6 +134,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::vector<std::unique_ptr<ZipData>> m_queue;
+    std::vector<std::function<void()>> m_tasks; // under m_lock
     // The file being written (owned by the writer while it writes; read by
     // loaders under the lock).
     const ZipData* m_writing = nullptr;     // under m_lock

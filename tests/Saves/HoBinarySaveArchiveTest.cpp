@@ -376,8 +376,8 @@ TEST(HoBinarySaveArchiveTest, ALargeSaveIsByteExactAndIsHandedOverWhole)
 
 // A deferred save makes, whenever asked, the bytes the same transfers give
 // directly: chunks of every length (one length byte, or the long form),
-// blocks outgrown, and a later save into the blocks of a larger one, whose
-// old bytes must not show through.
+// blocks outgrown, blocks mapped ahead, and a later save into the blocks of
+// a larger one, whose old bytes must not show through.
 TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
 {
     std::string data(HoBinarySaveArchive::kMaxChunk, '\0');
@@ -396,7 +396,10 @@ TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
             ASSERT_TRUE(archive.transferValue(&value));
         }
     };
+    // Blocks mapped ahead (as for a content's first save) serve the first.
     auto spare = std::make_shared<HoBinaryTapeSpare>();
+    spare->prepare(size_t{2} << 20);
+    EXPECT_GE(spare->heldBytes(), size_t{2} << 20);
     const size_t totals[] = {3u * 1024 * 1024, 200000, 100};
     for (size_t total : totals) {
         SCOPED_TRACE(total);

@@ -501,3 +501,38 @@ TEST(HoSceneSaveStateTest, ABinarySaveKeepsTheStateOfItsMoment)
     EXPECT_EQ(fresh.element("door")->parent, fresh.element("box"));
     EXPECT_TRUE(holdsNumber(fresh.variable("#count")->value, 5.0f));
 }
+
+// A deferred save takes each element entry as one record and the writer
+// expands it: the bytes are those of the field transfers, for every kind of
+// state and every format version that changed the fields.
+TEST(HoSceneSaveStateTest, DeferredElementEntriesMakeTheBytesOfTheFieldTransfers)
+{
+    struct Case {
+        const char* what;
+        void (*give)(Room&);
+    };
+    const Case cases[] = {
+        {"untouched", [](Room& room) { room.element("box")->stateTouched = true; }},
+        {"played", [](Room& room) { play(room); }},
+        {"every kind", [](Room& room) { play(room); giveEveryKind(room); }},
+        {"no colour", [](Room& room) { play(room); giveEveryKind(room); room.element("door")->hasForcedColor = false; }},
+    };
+    for (const Case& c : cases) {
+        for (int32_t version : {10, 23, 25, 29, 34, 36, HoBinarySaveArchive::kFormatVersion}) {
+            SCOPED_TRACE(std::string(c.what) + ", version " + std::to_string(version));
+            Room room;
+            c.give(room);
+            seedRandom(7);
+            HoBinarySaveArchive direct(&room.links);
+            ASSERT_TRUE(direct.beginWrite(version));
+            ASSERT_TRUE(room.scene.serializeBinary(&direct));
+            const std::string expected = direct.takeBytes();
+            seedRandom(7);
+            HoBinarySaveArchive deferred(&room.links);
+            ASSERT_TRUE(deferred.beginDeferredWrite(version));
+            ASSERT_TRUE(room.scene.serializeBinary(&deferred));
+            EXPECT_EQ(deferred.size(), expected.size());
+            EXPECT_TRUE(deferred.takeBytes() == expected);
+        }
+    }
+}
