@@ -165,11 +165,12 @@ bool HoSaveWriter::writeNext()
     // Contents made from a source are made once, here, and kept in the
     // entry: a loader asking while the file is written copies them instead
     // of making its own.
-    // A source that makes nothing (it logged why) leaves the file as it is.
+    // Binary contents that come out empty (their source logged why) leave
+    // the file as it is; an empty XML text is a document like any other.
     bool write = true;
     if (entry->source) {
         std::string made = entry->source->make();
-        write = !made.empty();
+        write = !made.empty() || entry->form == HoSaveForm::kZipText;
         std::shared_ptr<const HoSaveSource> source;
         std::lock_guard<std::mutex> hold(m_lock);
         entry->text = std::move(made);

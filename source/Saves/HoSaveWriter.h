@@ -28,8 +28,8 @@ class HoSaveSource {
 public:
     virtual ~HoSaveSource() = default;
     // The file's contents in the form the queue asks for (an XML text, or
-    // the bytes of a binary file); empty when they cannot be made (logged),
-    // and the writer then leaves the file as it is.
+    // the bytes of a binary file). Bytes that cannot be made come out empty
+    // (logged), and the writer then leaves the binary file as it is.
     virtual std::string make() const = 0;
 };
 
