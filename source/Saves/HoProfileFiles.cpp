@@ -26,8 +26,10 @@
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoProfileSaves.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/HoSceneSaveState.h"
 #include "Saves/HoTasksDataDocument.h"
 #include "Saves/HoXmlSaveArchive.h"
+#include "Saves/HoXmlTextWriter.h"
 #include "Saves/SaveFile.h"
 #include "Saves/XMLDataStore.h"
 #include "Scenes/ESceneElement.h"
@@ -325,6 +327,7 @@ void HoProfileFiles::loadProfilesList()
 {
     const std::string path = profileListPath();
     if (xmlMode()) {
+        prepareXmlSaves();
         HoXmlSaveArchive archive(&m_links, &writer());
         archive.openForLoad(path, false);
         if (archive.globalFileDamaged()) {
@@ -1024,6 +1027,35 @@ void HoProfileFiles::prepareBinarySaves()
     writer().runOnThread([spare = m_tapeSpare, bytes = expected + expected / 16] { spare->prepare(bytes); });
 }
 
+void HoProfileFiles::prepareXmlSaves()
+{
+    // Once per content, with its scenes read: the writer thread maps the
+    // memory of the first save's element records ahead (a buffer per saved
+    // scene, taken by that save), which the main thread would otherwise
+    // fault in page by page during it.
+    if (m_xmlSavesPrepared || m_content.sceneCount() == 0)
+        return;
+    m_xmlSavesPrepared = true;
+    // The scene's own elements, its root and other records fit in this.
+    constexpr size_t kSceneMargin = 4096;
+    constexpr size_t kSmallestStocked = 16384;
+    std::vector<size_t> rooms;
+    for (HoScene* scene : scenesOf(m_content)) {
+        const size_t room = xmlElementRecordRoom(*scene) + kSceneMargin;
+        if (sceneIsSaved(scene) && room >= kSmallestStocked)
+            rooms.push_back(room);
+    }
+    if (rooms.empty())
+        return;
+    writer().runOnThread([rooms = std::move(rooms)] {
+        for (size_t room : rooms) {
+            std::string buffer(room, '\0'); // every page written once
+            buffer.clear();
+            HoXmlTextWriter::stockBuffer(std::move(buffer));
+        }
+    });
+}
+
 bool HoProfileFiles::saveBinaryGame(const std::string& path)
 {
     // The main thread takes the state as plain chunks and records, copies
@@ -1052,6 +1084,10 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
     m_xml->openForSave(folder);
     transferContentXml(*m_xml);
     m_xml->commit();
+    // Memory mapped ahead for the first save and not taken by it is given
+    // back: the next saves reuse what this one freed.
+    if (m_xmlSavesPrepared)
+        HoXmlTextWriter::dropStock();
     // The summary goes whole with every save; the next start reads it back.
     if (const char* profileName = m_content.currentProfileName())
         HoTasksDataDocument(m_content.tasksData()).queueSave(writer(), tasksDataPath(profileName));

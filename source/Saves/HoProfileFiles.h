@@ -104,6 +104,7 @@ private:
     bool saveBinaryGame(const std::string& path);
     size_t expectedBinaryGameBytes();
     void prepareBinarySaves();
+    void prepareXmlSaves();
     bool saveXmlGame(const std::string& folder);
     // The contents of a file still queued for (or being written by) the
     // writer; nullopt when the disk holds the newest.
@@ -130,4 +131,5 @@ private:
     // and the memory of its plain chunks, kept for the next one.
     size_t m_lastBinaryGameBytes = 0;
     std::shared_ptr<HoBinaryTapeSpare> m_tapeSpare;
+    bool m_xmlSavesPrepared = false;
 };

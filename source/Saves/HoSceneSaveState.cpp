@@ -955,10 +955,8 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, HoXmlNode node)
 {
     archive.setCurrentNode(node.append_child("ELEMENTS"));
-    // An element's record takes about this many bytes: the scene's records
-    // go into one buffer taken at once.
-    constexpr size_t kElementRecordBytes = 448;
-    archive.reserveRecords(static_cast<size_t>(scene.elements.count()) * kElementRecordBytes);
+    // The scene's records go into one buffer taken at once.
+    archive.reserveRecords(xmlElementRecordRoom(scene));
     for (ESceneElement* element : scene.elements)
         if (savedElement(element))
             saveElementXml(*element, archive);
@@ -1200,6 +1198,13 @@ bool transferSceneXml(HoScene& scene, HoXmlSaveArchive& archive)
     else if (archive.isLoading())
         loadSceneXml(scene, archive, node.loaded());
     return true;
+}
+
+size_t xmlElementRecordRoom(const HoScene& scene)
+{
+    // An element's record takes about this many bytes.
+    constexpr size_t kElementRecordBytes = 448;
+    return static_cast<size_t>(scene.elements.count()) * kElementRecordBytes;
 }
 
 bool transferSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)

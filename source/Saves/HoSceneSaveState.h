@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 class ESceneElement;
 class HoScene;
 class HoBinarySaveArchive;
@@ -32,6 +34,8 @@ bool transferElementBinary(ESceneElement& element, HoBinarySaveArchive& archive)
 // it meets it). Binary load fails on a failed transfer, an element the scene
 // does not have, or an unknown code ("Unknown serialization type").
 bool transferSceneXml(HoScene& scene, HoXmlSaveArchive& archive);
+// The room an XML save of the scene takes at once for its element records.
+size_t xmlElementRecordRoom(const HoScene& scene);
 bool transferSceneBinary(HoScene& scene, HoBinarySaveArchive& archive);
 
 // Whether the variable's function value marks it as one never saved in XML

@@ -1,11 +1,13 @@
 #include "Saves/HoXmlTextWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "Engine/System/KLog.h"
 
@@ -218,7 +220,78 @@ private:
     HoXmlPrinter m_printer;
 };
 
+// Buffers mapped ahead for the first recordings (HoXmlTextWriter::stockBuffer).
+class BufferStock {
+public:
+    void add(std::string&& buffer)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_bytes + buffer.capacity() > kMostBytes)
+            return;
+        m_bytes += buffer.capacity();
+        m_buffers.push_back(std::move(buffer));
+        m_any.store(true, std::memory_order_relaxed);
+    }
+    // The smallest stocked buffer of at least that capacity (emptied), or
+    // none (capacity 0).
+    std::string take(size_t atLeast)
+    {
+        if (!m_any.load(std::memory_order_relaxed))
+            return std::string();
+        std::lock_guard<std::mutex> hold(m_lock);
+        size_t best = m_buffers.size();
+        for (size_t i = 0; i < m_buffers.size(); ++i)
+            if (m_buffers[i].capacity() >= atLeast &&
+                (best == m_buffers.size() || m_buffers[i].capacity() < m_buffers[best].capacity()))
+                best = i;
+        if (best == m_buffers.size())
+            return std::string();
+        std::string buffer = std::move(m_buffers[best]);
+        m_buffers.erase(m_buffers.begin() + static_cast<std::ptrdiff_t>(best));
+        m_bytes -= buffer.capacity();
+        m_any.store(!m_buffers.empty(), std::memory_order_relaxed);
+        buffer.clear();
+        return buffer;
+    }
+    size_t bytes() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_bytes;
+    }
+    void drop()
+    {
+        std::vector<std::string> dropped;
+        std::lock_guard<std::mutex> hold(m_lock);
+        dropped.swap(m_buffers); // freed after the lock
+        m_bytes = 0;
+        m_any.store(false, std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr size_t kMostBytes = size_t{64} << 20;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_buffers;
+    size_t m_bytes = 0;
+    std::atomic<bool> m_any{false};
+};
+
+BufferStock& bufferStock()
+{
+    static auto* stock = new BufferStock(); // outlives every writer
+    return *stock;
+}
+
 } // namespace
+
+void HoXmlTextWriter::stockBuffer(std::string buffer)
+{
+    if (buffer.capacity() != 0)
+        bufferStock().add(std::move(buffer));
+}
+
+size_t HoXmlTextWriter::stockedBytes() { return bufferStock().bytes(); }
+
+void HoXmlTextWriter::dropStock() { bufferStock().drop(); }
 
 // ---- HoXmlPrinter ----
 
@@ -655,5 +728,11 @@ void HoXmlTextWriter::reserve(size_t bytes)
     std::string& ops = m_tape.m_ops;
     if (ops.capacity() - ops.size() >= bytes)
         return;
+    std::string stocked = bufferStock().take(ops.size() + bytes);
+    if (stocked.capacity() != 0) {
+        stocked.append(ops);
+        ops.swap(stocked);
+        return;
+    }
     ops.reserve(ops.size() + bytes);
 }

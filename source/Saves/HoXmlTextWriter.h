@@ -214,6 +214,15 @@ public:
     HoXmlNode root() { return HoXmlNode(this, m_open.front().serial); }
     // Empties the text; handles given before no longer write.
     void reset();
+    // A buffer whose memory another thread has mapped ahead (reserved and
+    // written once), for the first recordings of a process: a recording
+    // that needs more room takes the smallest stocked one large enough
+    // instead of memory it would fault in page by page. Each is taken once;
+    // the stock holds at most 64 MB (more is dropped). Any thread.
+    static void stockBuffer(std::string buffer);
+    static size_t stockedBytes();
+    // Frees what the stock still holds (after the save it was made for).
+    static void dropStock();
     // True when an element was appended since the last reset.
     bool hasContent() const { return !m_tape.empty(); }
     // True when a handle was used out of document order since the last reset.
