@@ -114,3 +114,45 @@ TEST(HoXmlTextWriterTest, OutOfOrderUseWritesNothingAndMarksTheText)
     EXPECT_FALSE(loaded.append_child("lost"));
     EXPECT_FALSE(document.first_child().first_child());
 }
+
+// A recording that needs room takes the smallest stocked buffer large
+// enough (what was recorded before stays, stale bytes never show); the
+// stock is capped and can be dropped.
+TEST(HoXmlTextWriterTest, RecordingsTakeStockedBuffersAndPrintTheSame)
+{
+    HoXmlTextWriter::dropStock();
+    auto stocked = [](size_t room, char fill) {
+        std::string buffer(room, fill);
+        buffer.clear();
+        HoXmlTextWriter::stockBuffer(std::move(buffer));
+    };
+    stocked(size_t{1} << 20, 'x');
+    stocked(size_t{64} << 10, 'y');
+    const size_t before = HoXmlTextWriter::stockedBytes();
+    EXPECT_GE(before, (size_t{1} << 20) + (size_t{64} << 10));
+
+    auto record = [](HoXmlTextWriter& writer) {
+        HoXmlNode list = writer.root().append_child("ELEMENTS");
+        writer.reserve(40000);
+        for (int i = 0; i < 200; ++i)
+            list.append_child("Element").append_attribute("name") = ("e" + std::to_string(i)).c_str();
+    };
+    HoXmlTextWriter plain;
+    HoXmlTextWriter::dropStock();
+    record(plain);
+    const std::string expected = plain.finish();
+
+    stocked(size_t{1} << 20, 'x');
+    stocked(size_t{64} << 10, 'y');
+    HoXmlTextWriter fromStock;
+    record(fromStock);
+    EXPECT_LT(HoXmlTextWriter::stockedBytes(), before) << "the 64 KB buffer was taken";
+    EXPECT_GE(HoXmlTextWriter::stockedBytes(), size_t{1} << 20) << "the larger one stays";
+    EXPECT_EQ(fromStock.finish(), expected);
+
+    for (int i = 0; i < 80; ++i)
+        stocked(size_t{1} << 20, 'z');
+    EXPECT_LE(HoXmlTextWriter::stockedBytes(), size_t{64} << 20);
+    HoXmlTextWriter::dropStock();
+    EXPECT_EQ(HoXmlTextWriter::stockedBytes(), 0u);
+}
