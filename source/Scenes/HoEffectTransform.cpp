@@ -204,8 +204,9 @@ void HoEffectValue::tick()
     }
     if (keepsBusy)
         elementRaiseBusy(element);
-    if (!finished)
-        HoEffect::tick();
+    // The count runs on (and the step callback with it) also on the step
+    // that found the value gone.
+    HoEffect::tick();
 }
 
 HoEffectValue* newHoverEffect(ESceneElement* element, float seconds, bool in, bool keepsBusy, float highlight)

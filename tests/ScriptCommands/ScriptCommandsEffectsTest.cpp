@@ -138,6 +138,22 @@ TEST(ScriptCommandsEffectsTest, HoverAndTickDriveTheirValue)
     EXPECT_EQ(tick.number("#textDone"), 1.0f) << "finished at once, called on the next step";
     tick.step(9);
     EXPECT_FLOAT_EQ(tick.number("#v"), 20.0f);
+
+    // A value that stops being a number ends the effect; that step still
+    // counts and calls the step callback.
+    EffectScene gone;
+    gone.load("fun &stepped {\n add #steps 1\n}\nfun &ended {\n set #ended 1\n}\n"
+              "init {\n set #v 0\n effect_tick #v 10 1 &stepped &ended\n}\n");
+    gone.step(2);
+    EXPECT_EQ(gone.number("#steps"), 2.0f);
+    gone.context()->getVariable("#v")->value->setText("a");
+    gone.step();
+    EXPECT_EQ(gone.number("#steps"), 3.0f);
+    ASSERT_EQ(gone.lamp->effects.count(), 1);
+    EXPECT_TRUE(gone.lamp->effects[0]->finished);
+    EXPECT_EQ(gone.lamp->effects[0]->stepCount, 3u);
+    gone.step();
+    EXPECT_EQ(gone.number("#ended"), 1.0f);
 }
 
 TEST(ScriptCommandsEffectsTest, WobblesChangeSizeAndScale)
@@ -149,6 +165,14 @@ TEST(ScriptCommandsEffectsTest, WobblesChangeSizeAndScale)
     EXPECT_EQ(s.lamp->effects.count(), 2) << "wobbles stack";
     s.step();
     EXPECT_NEAR(s.lamp->baseWidth, 11.2f, 1e-4f);
+
+    EffectScene backwards;
+    backwards.lamp->baseWidth = 10.0f;
+    backwards.lamp->baseHeight = 10.0f;
+    backwards.run("effect_wobble lamp -1 1");
+    backwards.step(4);
+    EXPECT_NEAR(backwards.lamp->baseWidth, 10.0f, 1e-4f) << "a negative step breathes like the positive one";
+    EXPECT_NEAR(backwards.lamp->baseHeight, 11.0f, 1e-4f);
 
     // 0.97^152 < 0.01 <= 0.97^151.
     EffectScene once;
