@@ -343,6 +343,44 @@ TEST(ScriptCommandsEffectsTest, GhostCopiesGrowAndGoWhileTheElementShrinks)
     s.lamp->renderable = nullptr;
 }
 
+// Appearing: the element grows from half its scale and its "a" rises to
+// 0.99 (the finishing step adds nothing); the copies' "a" rises by 0.02 a
+// step to 1 at step 50 and falls by 0.05 from step 81; the outer copy's
+// extra turn runs from 9.9 degrees at step 1 down to 0.1 at step 99.
+TEST(ScriptCommandsEffectsTest, AnAppearingGhostGrowsAndBrightens)
+{
+    EffectScene s;
+    effecttest::RecordingPicture picture(10.0f, 10.0f);
+    s.lamp->renderable = &picture;
+    s.lamp->sx.setNumber(1.0f);
+    s.lamp->sy.setNumber(1.0f);
+    s.lamp->angle.setNumber(20.0f);
+    s.run("effect_ghostin_fx lamp 1");
+    ASSERT_EQ(s.lamp->effects.count(), 1);
+    auto* ghost = static_cast<HoEffectGhost*>(s.lamp->effects[0]);
+    EXPECT_NEAR(s.lamp->forcedScaleX, 0.5f, 1e-5f);
+    EXPECT_NEAR(ghost->outer->forcedScaleX, 2.0f, 1e-5f);
+    EXPECT_NEAR(ghost->inner->forcedScaleX, 1.1f, 1e-5f);
+    s.step();
+    EXPECT_NEAR(ghost->outer->angle.numberOr(0), 29.9f, 1e-3f);
+    s.step(49);
+    EXPECT_NEAR(ghost->outer->a.numberOr(0), 1.0f, 1e-4f);
+    EXPECT_NEAR(s.lamp->forcedScaleX, 0.75f, 1e-4f);
+    s.step(30);
+    EXPECT_NEAR(ghost->outer->a.numberOr(0), 1.0f, 1e-4f) << "held up to step 80";
+    s.step(19);
+    EXPECT_NEAR(ghost->outer->a.numberOr(0), 0.05f, 1e-4f);
+    EXPECT_NEAR(ghost->outer->angle.numberOr(0), 20.1f, 1e-3f);
+    s.step();
+    EXPECT_TRUE(ghost->finished);
+    EXPECT_NEAR(s.lamp->a.numberOr(0), 0.99f, 1e-4f);
+    EXPECT_FALSE(s.lamp->hasForcedScaleX);
+    EXPECT_EQ(s.lamp->sx.numberOr(0), 1.0f);
+    s.step();
+    EXPECT_EQ(s.lamp->effects.count(), 0);
+    s.lamp->renderable = nullptr;
+}
+
 TEST(ScriptCommandsEffectsTest, GhostsWithoutPictureReportPerElement)
 {
     EffectScene s;
