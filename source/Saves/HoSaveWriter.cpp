@@ -214,9 +214,17 @@ void HoSaveWriter::run()
         {
             std::lock_guard<std::mutex> hold(m_lock);
             tasks.swap(m_tasks);
+            m_runningTasks = !tasks.empty();
         }
-        for (std::function<void()>& task : tasks)
-            task();
+        if (!tasks.empty()) {
+            for (std::function<void()>& task : tasks)
+                task();
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_runningTasks = false;
+            }
+            m_idle.notify_all();
+        }
         if (writeNext())
             continue;
         std::unique_lock<std::mutex> hold(m_lock);
@@ -289,7 +297,9 @@ void HoSaveWriter::resume()
 void HoSaveWriter::waitUntilIdle()
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_idle.wait(hold, [this] { return (m_queue.empty() || m_paused) && m_writing == nullptr; });
+    m_idle.wait(hold, [this] {
+        return (m_queue.empty() || m_paused) && m_writing == nullptr && m_tasks.empty() && !m_runningTasks;
+    });
 }
 
 size_t HoSaveWriter::queuedCount() const

@@ -114,7 +114,8 @@ public:
     // A paused writer takes nothing from the queue (tests).
     void pause();
     void resume();
-    // Waits until the queue is empty and no file is being written.
+    // Waits until the queue is empty, no file is being written and no task
+    // waits or runs.
     void waitUntilIdle();
     size_t queuedCount() const;
 
@@ -135,6 +136,7 @@ private:
     std::condition_variable m_idle;
     std::vector<std::unique_ptr<ZipData>> m_queue;
     std::vector<std::function<void()>> m_tasks; // under m_lock
+    bool m_runningTasks = false;                // under m_lock
     // The file being written (owned by the writer while it writes; read by
     // loaders under the lock).
     const ZipData* m_writing = nullptr;     // under m_lock

@@ -179,3 +179,28 @@ TEST(HoSaveWriterTest, AFailedWriteKeepsThePreviousFile)
     }
     logReset();
 }
+
+// A task runs on the writer's thread, paused or not, and waiting for the
+// writer to be idle waits for it (a task that prepares memory for the next
+// save is done once the writer is idle); without a thread it runs at once.
+TEST(HoSaveWriterTest, TasksRunOnTheWriterThreadAndIdleWaitsForThem)
+{
+    HoSaveWriter writer;
+    writer.pause();
+    std::promise<std::thread::id> ran;
+    std::atomic<bool> finished{false};
+    writer.runOnThread([&] {
+        ran.set_value(std::this_thread::get_id());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+    });
+    writer.waitUntilIdle();
+    EXPECT_TRUE(finished);
+    EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+    writer.resume();
+
+    HoSaveWriter threadless(false);
+    bool inline_ = false;
+    threadless.runOnThread([&] { inline_ = true; });
+    EXPECT_TRUE(inline_);
+}
