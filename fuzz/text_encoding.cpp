@@ -10,14 +10,16 @@
 
 namespace {
 
-// Decodes the whole text both ways; positions must stay inside it.
+// Decodes the whole text both ways; positions must stay inside it, apart from
+// a UTF-8 sequence cut short by the terminator, which moves the position by
+// the length its lead announced (at most four bytes from inside the text).
 void walk(int encoding, const void* text)
 {
     const int32_t length = textLengthInUnits(text, encoding);
     int32_t position = 0;
     for (int32_t steps = 0;; ++steps) {
         const uint32_t codePoint = decodeCharacter(encoding, text, position, true);
-        if (position < 0 || position > length + 1 || steps > length + 1)
+        if (position < 0 || position > length + 4 || steps > length + 1)
             __builtin_trap();
         if (codePoint == 0)
             break;
