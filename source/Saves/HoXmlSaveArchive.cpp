@@ -211,7 +211,8 @@ void HoXmlSaveArchive::commit()
             if (scene != nullptr && m_links->sceneFilesWritable(scene))
                 queue(filePath(name.c_str()), slot->text, scene);
         }
-        slot->text.reset();
+        // The room of the next recording is taken when it begins.
+        slot->text.clear();
         slot->document.reset();
     }
 }

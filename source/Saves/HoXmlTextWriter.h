@@ -214,6 +214,10 @@ public:
     HoXmlNode root() { return HoXmlNode(this, m_open.front().serial); }
     // Empties the text; handles given before no longer write.
     void reset();
+    // The same without taking room for the next recording: reset takes it
+    // when that one begins, by when the memory of the tapes printed
+    // meanwhile is free again.
+    void clear() { clearTape(); }
     // A buffer whose memory another thread has mapped ahead (reserved and
     // written once), for the first recordings of a process: a recording
     // that needs more room takes the smallest stocked one large enough
