@@ -79,8 +79,25 @@ const HdClip& hdClip()
     return clip;
 }
 
+// Our decoder over the clip, with the Theora back end of the benchmark's
+// argument (0: the layer's choice, FFmpeg; 1: libtheora); null, and the
+// benchmark skipped, when it does not open.
+std::unique_ptr<platform::VideoDecoder> openLayerDecoder(benchmark::State& state, platform::VideoDataSource& source)
+{
+    const auto backEnd = state.range(0) == 0 ? platform::TheoraBackEnd::Any : platform::TheoraBackEnd::Libtheora;
+    auto decoder = platform::openTheoraDecoder(source, platform::VideoOutputMode::Rgb, nullptr, backEnd);
+    if (decoder == nullptr)
+        state.SkipWithError("the decoder did not open");
+    return decoder;
+}
+
+const char* layerBackEndLabel(const benchmark::State& state)
+{
+    return state.range(0) == 0 ? "FFmpeg back end" : "libtheora back end";
+}
+
 // Our decoder and colour conversion, every frame to RGB, with the Theora
-// back end of the argument (0: the layer's choice, FFmpeg; 1: libtheora).
+// back end of the argument.
 // Each iteration opens the decoder and decodes the clip: the opening
 // (reading the headers, opening FFmpeg's decoder, its first pictures'
 // buffers) counts in the time per frame.
@@ -91,21 +108,18 @@ void BM_VideoLayerDecoder(benchmark::State& state)
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const auto backEnd = state.range(0) == 0 ? platform::TheoraBackEnd::Any : platform::TheoraBackEnd::Libtheora;
     std::vector<uint8_t> picture(1280 * 720 * 3);
     int64_t frames = 0;
     for (auto _ : state) {
         auto source = clip.source();
-        auto decoder = platform::openTheoraDecoder(*source, platform::VideoOutputMode::Rgb, nullptr, backEnd);
-        if (decoder == nullptr) {
-            state.SkipWithError("the decoder did not open");
+        auto decoder = openLayerDecoder(state, *source);
+        if (decoder == nullptr)
             return;
-        }
         while (decoder->decodeNext(picture.data()))
             ++frames;
     }
     state.SetItemsProcessed(frames);
-    state.SetLabel(state.range(0) == 0 ? "FFmpeg back end" : "libtheora back end");
+    state.SetLabel(layerBackEndLabel(state));
 }
 BENCHMARK(BM_VideoLayerDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -118,14 +132,11 @@ void BM_VideoLayerFrames(benchmark::State& state)
         state.SkipWithError("ffmpeg could not make the clip");
         return;
     }
-    const auto backEnd = state.range(0) == 0 ? platform::TheoraBackEnd::Any : platform::TheoraBackEnd::Libtheora;
     std::vector<uint8_t> picture(1280 * 720 * 3);
     auto source = clip.source();
-    auto decoder = platform::openTheoraDecoder(*source, platform::VideoOutputMode::Rgb, nullptr, backEnd);
-    if (decoder == nullptr) {
-        state.SkipWithError("the decoder did not open");
+    auto decoder = openLayerDecoder(state, *source);
+    if (decoder == nullptr)
         return;
-    }
     int64_t frames = 0;
     for (auto _ : state) {
         if (!decoder->rewind()) {
@@ -142,7 +153,7 @@ void BM_VideoLayerFrames(benchmark::State& state)
         frames += pass;
     }
     state.SetItemsProcessed(frames);
-    state.SetLabel(state.range(0) == 0 ? "FFmpeg back end" : "libtheora back end");
+    state.SetLabel(layerBackEndLabel(state));
 }
 BENCHMARK(BM_VideoLayerFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

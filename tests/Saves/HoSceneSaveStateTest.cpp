@@ -374,6 +374,27 @@ std::string savedElementText(Room& room, ESceneElement& element, bool record)
     return archive.globalText();
 }
 
+// Play going on after a save was taken: every kind of saved state changes,
+// names and references included.
+void changeEveryKindAfterTheSave(Room& room)
+{
+    ESceneElement* door = room.element("door");
+    door->forcedX = 99.0f;
+    door->visible = true;
+    door->hasForcedColor = false;
+    door->parent = room.element("lamp");
+    door->name = name("gate");
+    door->text.setText(name("changed"));
+    door->properties.findValue(name("opened_by"), false)->value.setNumber(7.0f);
+    door->properties.findValue(name("fresh"), true)->value.setNumber(1.0f);
+    EValueArray* list = room.variable("#list")->value->asArray();
+    ASSERT_NE(list, nullptr);
+    (*list)[3]->setText(name("later"));
+    list->setAt(0, room.scene.scriptContext->newValue());
+    room.variable("#count")->value->setNumber(6.0f);
+    room.element("lamp")->name = name("torch");
+}
+
 } // namespace
 
 // A scene save takes each element whole as a record of copies and prints it
@@ -435,21 +456,7 @@ TEST(HoSceneSaveStateTest, ASaveKeepsTheStateOfItsMoment)
     archive.setCurrentNode(archive.globalRoot().append_child("Scene"));
     ASSERT_TRUE(room.scene.serializeXml(&archive));
     // Play goes on before the text is printed.
-    ESceneElement* door = room.element("door");
-    door->forcedX = 99.0f;
-    door->visible = true;
-    door->hasForcedColor = false;
-    door->parent = room.element("lamp");
-    door->name = name("gate");
-    door->text.setText(name("changed"));
-    door->properties.findValue(name("opened_by"), false)->value.setNumber(7.0f);
-    door->properties.findValue(name("fresh"), true)->value.setNumber(1.0f);
-    EValueArray* list = room.variable("#list")->value->asArray();
-    ASSERT_NE(list, nullptr);
-    (*list)[3]->setText(name("later"));
-    list->setAt(0, room.scene.scriptContext->newValue());
-    room.variable("#count")->value->setNumber(6.0f);
-    room.element("lamp")->name = name("torch");
+    ASSERT_NO_FATAL_FAILURE(changeEveryKindAfterTheSave(room));
     EXPECT_EQ(archive.globalText(), expected);
 }
 
@@ -474,21 +481,7 @@ TEST(HoSceneSaveStateTest, ABinarySaveKeepsTheStateOfItsMoment)
     std::shared_ptr<const HoSaveSource> source = archive.takeDeferred();
     ASSERT_NE(source, nullptr);
     // Play goes on before the bytes are made.
-    ESceneElement* door = room.element("door");
-    door->forcedX = 99.0f;
-    door->visible = true;
-    door->hasForcedColor = false;
-    door->parent = room.element("lamp");
-    door->name = name("gate");
-    door->text.setText(name("changed"));
-    door->properties.findValue(name("opened_by"), false)->value.setNumber(7.0f);
-    door->properties.findValue(name("fresh"), true)->value.setNumber(1.0f);
-    EValueArray* list = room.variable("#list")->value->asArray();
-    ASSERT_NE(list, nullptr);
-    (*list)[3]->setText(name("later"));
-    list->setAt(0, room.scene.scriptContext->newValue());
-    room.variable("#count")->value->setNumber(6.0f);
-    room.element("lamp")->name = name("torch");
+    ASSERT_NO_FATAL_FAILURE(changeEveryKindAfterTheSave(room));
     room.scene.scriptContext->getTask(name("find_key"))->state = 1;
     room.crop->members.clear();
     const std::string made = source->make();
