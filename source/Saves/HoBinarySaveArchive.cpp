@@ -304,8 +304,10 @@ bool HoBinarySaveArchive::close()
     bool ok = true;
     if (m_saving && !m_targetPath.empty()) {
         if (m_deferred) {
+            // Bytes that could not be made (logged) leave the file as it is.
             const std::string path = m_targetPath;
-            ok = writeSaveFile(path, takeBytes());
+            const std::string made = takeBytes();
+            ok = !made.empty() && writeSaveFile(path, made);
         } else {
             ok = writeSaveFile(m_targetPath, std::string_view(m_buffer.data(), m_used));
         }

@@ -1086,8 +1086,9 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
     m_xml->commit();
     // Memory mapped ahead for the first save and not taken by it is given
     // back: the next saves reuse what this one freed.
+    // Freed on the writer's thread, after the task that stocked it.
     if (m_xmlSavesPrepared)
-        HoXmlTextWriter::dropStock();
+        writer().runOnThread([] { HoXmlTextWriter::dropStock(); });
     // The summary goes whole with every save; the next start reads it back.
     if (const char* profileName = m_content.currentProfileName())
         HoTasksDataDocument(m_content.tasksData()).queueSave(writer(), tasksDataPath(profileName));

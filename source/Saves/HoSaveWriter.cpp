@@ -240,6 +240,8 @@ void HoSaveWriter::run()
 std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) const
 {
     std::shared_ptr<const HoSaveSource> source;
+    std::string contents;
+    bool binary = false;
     {
         auto hold = lockForCaller();
         const ZipData* found = nullptr;
@@ -252,12 +254,20 @@ std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) co
             found = m_writing;
         if (found == nullptr)
             return std::nullopt;
+        binary = found->form != HoSaveForm::kZipText;
         if (!found->source)
-            return found->text;
-        source = found->source;
+            contents = found->text;
+        else
+            source = found->source;
     }
     // Made here, outside the lock, while the writer may make its own copy.
-    return source->make();
+    if (source)
+        contents = source->make();
+    // Binary contents that could not be made leave the file on disk as it
+    // is: that file is what a load reads.
+    if (binary && contents.empty())
+        return std::nullopt;
+    return contents;
 }
 
 bool HoSaveWriter::holds(const std::string& path) const

@@ -132,6 +132,27 @@ TEST(HoSaveWriterTest, BinaryFormsAreWrittenInTurnsOrWhole)
     EXPECT_FALSE(std::filesystem::exists(folder / "profiles.sav.tmp"));
 }
 
+// Binary contents whose source could not make them leave the file on disk
+// as it is, so a load reads that file rather than an empty queued one.
+TEST(HoSaveWriterTest, BinaryContentsThatCannotBeMadeLoadFromTheDisk)
+{
+    struct FailingSource : HoSaveSource {
+        std::string make() const override { return {}; }
+    };
+    testsupport::TempDir folder;
+    const std::string game = (folder / "profile_a_main.sav").string();
+    HoSaveWriter writer;
+    writer.enqueue(game, "kept", nullptr, HoSaveForm::kRotatedBytes);
+    writer.waitUntilIdle();
+    writer.pause();
+    writer.enqueue(game, std::make_shared<FailingSource>(), nullptr, HoSaveForm::kRotatedBytes);
+    EXPECT_EQ(writer.textForLoad(game), std::nullopt);
+    writer.resume();
+    writer.waitUntilIdle();
+    EXPECT_EQ(testsupport::readFile(game), "kept");
+    EXPECT_EQ(writer.textForLoad(game), std::nullopt);
+}
+
 // What a caller removes stays removed: queued files under it are dropped, and
 // one being written at that moment is removed again once written.
 TEST(HoSaveWriterTest, DiscardedFilesNeverComeBack)
