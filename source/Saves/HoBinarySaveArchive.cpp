@@ -598,17 +598,28 @@ bool HoBinarySaveArchive::transferValue(EValue* value)
         return transferRef(kind, &value->payload.object);
     case vtArray: {
         EValueArray* array = value->asArray();
+        const auto depth = static_cast<int32_t>(m_arrayPath.size());
+        const bool tooDeep = depth >= kMaxArrayDepth - 1;
         if (m_loading) {
-            if (m_links == nullptr || (array = m_links->newArray()) == nullptr)
+            // Saves nest no deeper: a deeper array is damaged.
+            if (depth >= kMaxArrayDepth || m_links == nullptr || (array = m_links->newArray()) == nullptr)
                 return false;
             value->payload.object = array;
+        } else if (array != nullptr &&
+                   (tooDeep || std::find(m_arrayPath.begin(), m_arrayPath.end(), array) != m_arrayPath.end())) {
+            logMessage(tooDeep ? "Save: a saved value nests arrays too deep; the deepest ones are saved empty"
+                               : "Save: a saved array holds itself; that entry is saved as an empty array");
+            array = nullptr;
         }
         if (array == nullptr) {
             // A saved array value without its array stands for an empty one.
             int32_t none = 0;
             return transferInt(&none);
         }
-        return transferArray(array);
+        m_arrayPath.push_back(array);
+        const bool ok = transferArray(array);
+        m_arrayPath.pop_back();
+        return ok;
     }
     case vtTime:
         return transferTime(&value->payload.time);

@@ -196,6 +196,10 @@ public:
     // Count, then per entry a presence byte and the entry's value. A count
     // below 0 or beyond what the rest of the file could hold fails.
     bool transferArray(EValueArray* array);
+    // Arrays nest at most this deep in a saved value. Saving, an array met
+    // again inside itself (a script may put an array into itself) or at the
+    // deepest level is written empty; loading, a deeper one fails the transfer.
+    static constexpr int32_t kMaxArrayDepth = 64;
 
     using TapeBlock = HoBinaryTapeBlock;
     // The file's bytes from a deferred save's tape: its chunks keyed with
@@ -240,4 +244,6 @@ private:
     size_t m_nextBlock = 0;
     std::string m_input;
     size_t m_readPosition = 0;
+    // The arrays being saved or loaded, outermost first (loading: nulls).
+    std::vector<const EValueArray*> m_arrayPath;
 };

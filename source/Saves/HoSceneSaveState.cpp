@@ -1,8 +1,10 @@
 #include "Saves/HoSceneSaveState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -473,9 +475,17 @@ private:
             putRef(kind, value.payload.object);
             break;
         case vtArray: {
+            // An array inside itself or nested too deep is empty, as the
+            // archive saves it.
             const EValueArray* array = value.asArray();
+            if (array != nullptr &&
+                (static_cast<int32_t>(m_arrayPath.size()) >= HoBinarySaveArchive::kMaxArrayDepth - 1 ||
+                 std::find(m_arrayPath.begin(), m_arrayPath.end(), array) != m_arrayPath.end()))
+                array = nullptr;
             const int32_t count = array != nullptr ? array->count() : 0;
             chunk(&count, 4);
+            if (array != nullptr)
+                m_arrayPath.push_back(array);
             for (int32_t i = 0; i < count; ++i) {
                 const EValue* entry = (*array)[i];
                 const uint8_t present = entry != nullptr ? 1 : 0;
@@ -483,6 +493,8 @@ private:
                 if (entry != nullptr)
                     putValue(*entry);
             }
+            if (array != nullptr)
+                m_arrayPath.pop_back();
             break;
         }
         case vtTime:
@@ -498,6 +510,7 @@ private:
     std::string& m_record;
     size_t m_fileBytes = 0;
     bool m_ok = true;
+    std::vector<const EValueArray*> m_arrayPath; // the arrays being recorded
 };
 
 // Expanding a record: each field read back from it (into the caller's

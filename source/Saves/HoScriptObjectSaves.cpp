@@ -1,10 +1,14 @@
 #include "Saves/HoScriptObjectSaves.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Saves/HoHostSaveLinks.h"
@@ -54,8 +58,13 @@ bool isOnPath(const HoScriptObject* object, const std::vector<HoScriptObject*>& 
     return false;
 }
 
+// Sub-stores nest at most this deep in a store; deeper objects are left
+// out when saving and not read when loading (a damaged or hand-made file).
+constexpr int kMaxStoreDepth = 64;
+
 // path: the objects from the store's root down to this one. A property that
-// leads back onto the path is left out (it would never end).
+// leads back onto the path is left out (it would never end), and so is one
+// nested past kMaxStoreDepth.
 void writeObject(HoScriptObject* object, XMLDataStore& store, std::vector<HoScriptObject*>& path)
 {
     path.push_back(object);
@@ -65,8 +74,9 @@ void writeObject(HoScriptObject* object, XMLDataStore& store, std::vector<HoScri
         const EValue& value = property->value;
         if (value.type == vtNone || property->name == nullptr || isLoadMarker(property->name))
             continue;
+        const bool deepest = path.size() >= static_cast<size_t>(kMaxStoreDepth);
         if (HoScriptObject* nested = value.asObject()) {
-            if (!isOnPath(nested, path))
+            if (!deepest && !isOnPath(nested, path))
                 writeObject(nested, *store.childStore(entryName(property->name).c_str()), path);
         } else if (EValueArray* array = value.asArray()) {
             for (int32_t k = 0; k < array->count(); ++k) {
@@ -75,7 +85,7 @@ void writeObject(HoScriptObject* object, XMLDataStore& store, std::vector<HoScri
                     continue;
                 const std::string name = entryName(std::string(property->name) + "." + std::to_string(k));
                 if (HoScriptObject* entryObject = entry->asObject()) {
-                    if (!isOnPath(entryObject, path))
+                    if (!deepest && !isOnPath(entryObject, path))
                         writeObject(entryObject, *store.childStore(name.c_str()), path);
                 } else {
                     store.setValue(name.c_str(), formatStoreValue(*entry).c_str());
@@ -91,6 +101,10 @@ void writeObject(HoScriptObject* object, XMLDataStore& store, std::vector<HoScri
 // A new object of the context read from a sub-store entry.
 HoScriptObject* readNestedObject(HoScriptObject* owner, pugi::xml_node node, int depth)
 {
+    if (depth + 1 >= kMaxStoreDepth) {
+        logMessage("Store: sub-stores nest deeper than %d; the deeper ones are not read", kMaxStoreDepth);
+        return nullptr;
+    }
     HoScriptObject* nested = owner->context != nullptr ? owner->context->createUniqueObject() : nullptr;
     if (nested != nullptr) {
         std::unique_ptr<XMLDataStore> sub = XMLDataStore::constructSubStore(node);
@@ -153,19 +167,6 @@ bool splitSceneAndName(const char* text, std::string& scene, std::string& name)
     return true;
 }
 
-int contentSaveVersion()
-{
-    HoEngine* engine = HoEngine::current();
-    HoContent* content = engine != nullptr ? engine->getCurrentContent() : nullptr;
-    HoScene* system = content != nullptr ? content->systemScene() : nullptr;
-    if (system == nullptr || system->scriptContext == nullptr)
-        return 1;
-    HoScriptVariable* variable = system->scriptContext->findVariable(internedKey("#SAVE_VERSION"));
-    return variable != nullptr && variable->value != nullptr && variable->value->isNumber()
-               ? static_cast<int>(variable->value->payload.number)
-               : 1;
-}
-
 // What the store commands call.
 class ManagedObjectStore : public HoScriptObjectStore {
 public:
@@ -204,11 +205,29 @@ void forgetDestroyedObject(HoScriptObject* object)
 [[maybe_unused]] const bool installed = [] {
     setScriptObjectStore(&g_store);
     HoScriptObject::setDestroyHook(forgetDestroyedObject);
-    XMLDataStore::setSaveVersionSource(contentSaveVersion);
+    XMLDataStore::setSaveVersionSource(currentContentSaveVersion);
     return true;
 }();
 
 } // namespace
+
+int currentContentSaveVersion()
+{
+    HoEngine* engine = HoEngine::current();
+    HoContent* content = engine != nullptr ? engine->getCurrentContent() : nullptr;
+    HoScene* system = content != nullptr ? content->systemScene() : nullptr;
+    if (system == nullptr || system->scriptContext == nullptr)
+        return 1;
+    HoScriptVariable* variable = system->scriptContext->findVariable(internedKey("#SAVE_VERSION"));
+    if (variable == nullptr || variable->value == nullptr)
+        return 1;
+    // A variable that holds no number (a text, or nothing yet) is version 0.
+    if (!variable->value->isNumber() || std::isnan(variable->value->payload.number))
+        return 0;
+    // Truncated toward zero; a number beyond the int range stays at its end.
+    const double number = std::trunc(static_cast<double>(variable->value->payload.number));
+    return static_cast<int>(std::clamp(number, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 
 std::string formatStoreValue(const EValue& value)
 {

@@ -20,6 +20,12 @@ class XMLDataStore;
 // with the typed text "<kind>|<text form>". "is_loaded" and "is_saved" are
 // never stored.
 
+// The version of the saved data (XMLDataStore::currentSaveVersion): the
+// current content's system-scene variable "#SAVE_VERSION" truncated toward
+// zero; 1 without a content, a system scene or that variable; 0 when the
+// variable holds no number.
+int currentContentSaveVersion();
+
 // The typed text of a value ("1|12", "2|word", "4|$scene:element" ...).
 std::string formatStoreValue(const EValue& value);
 // Writes the object's properties into the store (an object met again on its

@@ -378,10 +378,16 @@ void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
     uint32_t kind = static_cast<uint32_t>(value->type);
     const char* kindText = kindName(kind);
     EValueArray* array = value->asArray();
+    const bool entered = array != nullptr && enterArray(array);
+    if (!entered)
+        array = nullptr; // saved empty
     const int32_t length = kindText != nullptr && kind == vtArray ? (array != nullptr ? array->count() : 0) : -1;
     HoXmlNode node = writer->appendValueElement(m_current.serial(), element, kind, kindText, length);
-    if (kindText == nullptr || !node)
+    if (kindText == nullptr || !node) {
+        if (entered)
+            leaveArray();
         return;
+    }
     HoXmlNode previous = m_current;
     m_current = node;
     switch (kind) {
@@ -407,7 +413,23 @@ void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
     default:
         break;
     }
+    if (entered)
+        leaveArray();
     m_current = previous;
+}
+
+bool HoXmlSaveArchive::enterArray(const EValueArray* array)
+{
+    if (static_cast<int32_t>(m_arrayPath.size()) >= kMaxArrayDepth - 1) {
+        logMessage("Save: a saved value nests arrays %d deep; the deepest ones are saved empty", kMaxArrayDepth);
+        return false;
+    }
+    if (array != nullptr && std::find(m_arrayPath.begin(), m_arrayPath.end(), array) != m_arrayPath.end()) {
+        logMessage("Save: a saved array holds itself; that entry is saved as an empty array");
+        return false;
+    }
+    m_arrayPath.push_back(array);
+    return true;
 }
 
 void HoXmlSaveArchive::loadValue(EValue* value)
@@ -433,11 +455,16 @@ void HoXmlSaveArchive::loadValue(EValue* value)
         break;
     case vtArray:
         m_current = node;
-        if (m_links != nullptr) {
+        // Saves nest no deeper: a deeper array is damaged and loads as none.
+        if (static_cast<int32_t>(m_arrayPath.size()) >= kMaxArrayDepth) {
+            logMessage("Save: a saved value nests arrays deeper than %d; it loads as none", kMaxArrayDepth);
+        } else if (m_links != nullptr) {
+            m_arrayPath.push_back(nullptr);
             if (EValueArray* array = m_links->newArray()) {
                 value->payload.object = array;
                 transferArrayItems(array, readSavedInt(node.attribute("array_lenght").as_string("0")));
             }
+            leaveArray();
         }
         if (value->payload.object == nullptr)
             value->clear();
@@ -624,10 +651,13 @@ void HoXmlSaveArchive::recordValue(std::string& record, const EValue* value)
         break;
     case vtArray: {
         const EValueArray* array = value->asArray();
-        const int32_t count = array != nullptr ? array->count() : 0;
+        const bool entered = array != nullptr && enterArray(array);
+        const int32_t count = entered ? array->count() : 0;
         putRecordValue(record, count);
         for (int32_t i = 0; i < count; ++i)
             recordValue(record, (*array)[i]);
+        if (entered)
+            leaveArray();
         break;
     }
     case vtTime:

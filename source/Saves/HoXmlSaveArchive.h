@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -142,6 +143,10 @@ public:
     // entries present.
     void transferArrayItems(EValueArray* array, int32_t storedLength);
     static constexpr int32_t kMaxMissingArrayEntries = 65536;
+    // Arrays nest at most this deep in a saved value. Saving, an array met
+    // again inside itself (a script may put an array into itself) or at the
+    // deepest level is written empty; loading, one past it loads as none.
+    static constexpr int32_t kMaxArrayDepth = 64;
 
     // Containers: saving appends the element (with "type" where the kind has
     // one, and "name"), makes it current, runs routine(*this) and restores the
@@ -277,6 +282,10 @@ private:
     HoXmlNode appendValueNode(const char* name, const char* fallback, const char* type);
     void appendScalar(const char* name, HoXmlTextWriter::Scalar kind, const HoXmlTextWriter::ScalarValue& value);
     void loadValue(EValue* value);
+    // Whether an array is saved with its entries here (it is then on the
+    // path until leaveArray); logged when not.
+    bool enterArray(const EValueArray* array);
+    void leaveArray() { m_arrayPath.pop_back(); }
     void saveValue(EValue* value, const char* name);
     std::string filePath(const char* name) const;
 
@@ -287,6 +296,8 @@ private:
     bool m_globalDamaged = false;
     // What is left of kMaxMissingArrayEntries until the next file is read.
     int32_t m_missingEntriesLeft = kMaxMissingArrayEntries;
+    // The arrays being saved or loaded, outermost first (loading: nulls).
+    std::vector<const EValueArray*> m_arrayPath;
     std::string m_folder;
     // A scene's document (loading) and text (saving).
     struct SceneSlot {

@@ -441,3 +441,66 @@ TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
     ASSERT_TRUE(deferred.close());
     EXPECT_EQ(testsupport::readFile(path), direct.takeBytes());
 }
+
+// An array that holds itself is saved with that entry as an empty array
+// (saving it whole would never end); a saved value nests arrays at most
+// kMaxArrayDepth deep, and a file nesting them deeper fails to load, however
+// deep it goes.
+TEST(HoBinarySaveArchiveTest, ArraysInsideThemselvesOrNestedTooDeepStayBounded)
+{
+    FakeSaveContent content;
+    EValueArray* loop = content.links.newArray();
+    EValue* self = content.links.newValue();
+    *self = EValue::makeObject(loop, vtArray);
+    loop->append(self);
+    loop->append(self);
+    EValue looped = EValue::makeObject(loop, vtArray);
+    logReset();
+    const std::string bytes = saveState(content, &looped);
+    EXPECT_NE(logEarlyBuffer().find("holds itself"), std::string::npos) << logEarlyBuffer();
+    logReset();
+    HoBinarySaveArchive loader(&content.links);
+    ASSERT_TRUE(loader.openForReadBytes(bytes));
+    uint8_t tag = 0;
+    int32_t number = 0;
+    float ratio = 0.0f;
+    uint64_t time = 0;
+    const char* name = nullptr;
+    ASSERT_TRUE(loader.transferBytes(&tag, 1) && loader.transferInt(&number) && loader.transferFloat(&ratio) &&
+                loader.transferTime(&time) && loader.transferString(&name));
+    EValue loaded;
+    ASSERT_TRUE(loader.transferValue(&loaded));
+    ASSERT_EQ(loaded.type, vtArray);
+    ASSERT_EQ(loaded.asArray()->count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        ASSERT_EQ((*loaded.asArray())[i]->type, vtArray);
+        EXPECT_EQ((*loaded.asArray())[i]->asArray()->count(), 0);
+    }
+    EXPECT_EQ(saveState(content, &loaded).substr(kHeaderBytes), bytes.substr(kHeaderBytes));
+
+    // Files nesting arrays: up to kMaxArrayDepth load, deeper ones fail.
+    auto nested = [](int levels) {
+        ChunkWriter writer;
+        writer.header();
+        for (int level = 1; level <= levels; ++level) {
+            writer.word(vtArray);
+            writer.word(level < levels ? 1 : 0);
+            if (level < levels)
+                writer.chunk("\x01", 1);
+        }
+        return writer.bytes;
+    };
+    const struct {
+        int levels;
+        bool loads;
+    } depths[] = {{HoBinarySaveArchive::kMaxArrayDepth, true},
+                  {HoBinarySaveArchive::kMaxArrayDepth + 1, false},
+                  {200000, false}};
+    for (const auto& d : depths) {
+        SCOPED_TRACE(d.levels);
+        HoBinarySaveArchive deep(&content.links);
+        ASSERT_TRUE(deep.openForReadBytes(nested(d.levels)));
+        EValue value;
+        EXPECT_EQ(deep.transferValue(&value), d.loads);
+    }
+}

@@ -362,6 +362,16 @@ void giveEveryKind(Room& room)
 
 // One element saved by the archive's field-by-field transfers, or as the
 // record a scene save takes.
+// Every kind, and the list (the door's property and the room's variable)
+// holding itself as its entry 0, as a script may make it.
+void giveSelfHoldingArray(Room& room)
+{
+    giveEveryKind(room);
+    EValueArray* list = room.variable("#list")->value->asArray();
+    list->setAt(0, room.scene.scriptContext->newValue());
+    (*list)[0]->setObject(list, vtArray);
+}
+
 std::string savedElementText(Room& room, ESceneElement& element, bool record)
 {
     HoXmlSaveArchive archive(&room.links, nullptr);
@@ -411,6 +421,7 @@ TEST(HoSceneSaveStateTest, ElementRecordsPrintWhatTheFieldTransfersWrite)
         {"played", [](Room& room) { play(room); }},
         {"every kind", [](Room& room) { play(room); giveEveryKind(room); }},
         {"no colour", [](Room& room) { giveEveryKind(room); room.element("door")->hasForcedColor = false; }},
+        {"an array inside itself", [](Room& room) { play(room); giveSelfHoldingArray(room); }},
     };
     for (const Case& c : cases) {
         Room room;
@@ -509,6 +520,7 @@ TEST(HoSceneSaveStateTest, DeferredElementEntriesMakeTheBytesOfTheFieldTransfers
         {"played", [](Room& room) { play(room); }},
         {"every kind", [](Room& room) { play(room); giveEveryKind(room); }},
         {"no colour", [](Room& room) { play(room); giveEveryKind(room); room.element("door")->hasForcedColor = false; }},
+        {"an array inside itself", [](Room& room) { play(room); giveSelfHoldingArray(room); }},
     };
     for (const Case& c : cases) {
         for (int32_t version : {10, 23, 25, 29, 34, 36, HoBinarySaveArchive::kFormatVersion}) {

@@ -209,3 +209,42 @@ TEST_F(ObjectSavesTest, AnOlderStoreCallsDeprecatedSave)
 }
 
 } // namespace
+
+// Sub-stores nest at most 64 levels (the object's own store the first): a
+// longer chain of objects is saved to that depth, and a file nesting far
+// deeper loads that much without running out of stack.
+TEST_F(ObjectSavesTest, SubStoresNestAtMostSixtyFourLevels)
+{
+    auto depthOf = [](HoScriptObject* object, const char* link) {
+        int levels = 1;
+        for (EValue* next = object->getProperty(link, false); next != nullptr && next->asObject() != nullptr;
+             next = next->asObject()->getProperty(link, false))
+            ++levels;
+        return levels;
+    };
+    HoScriptObject* chain = context()->getObject("chain");
+    HoScriptObject* at = chain;
+    for (int level = 1; level < 70; ++level) {
+        HoScriptObject* next = context()->createUniqueObject();
+        at->getProperty("next", true)->setObject(next, vtObject);
+        at = next;
+    }
+    ASSERT_EQ(depthOf(chain, "next"), 70);
+    ASSERT_TRUE(manager.queueSave(chain, "chain", folder.str(), false));
+    ASSERT_TRUE(manager.writeNext());
+    HoScriptObject* copy = context()->getObject("copy");
+    ASSERT_TRUE(loadObjectFromStore(copy, "chain", folder.str()));
+    EXPECT_EQ(depthOf(copy, "next"), 64);
+
+    std::string hostile = "<value>";
+    for (int level = 0; level < 100000; ++level)
+        hostile += "<a type=\"store\">";
+    hostile += "<x data=\"1|1\" />";
+    for (int level = 0; level < 100000; ++level)
+        hostile += "</a>";
+    hostile += "</value>";
+    testsupport::writeFile(folder / "deep_store.xml", hostile);
+    HoScriptObject* deep = context()->getObject("deep");
+    EXPECT_TRUE(loadObjectFromStore(deep, "deep", folder.str()));
+    EXPECT_EQ(depthOf(deep, "a"), 64);
+}

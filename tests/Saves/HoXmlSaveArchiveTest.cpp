@@ -714,3 +714,71 @@ TEST(HoXmlSaveArchiveTest, HandEditedRecordsLoadAsTheirLookUpsRead)
         }
     }
 }
+
+// An array that holds itself is saved with that entry as an empty array
+// (saving it whole would never end), and a saved value nests arrays at most
+// kMaxArrayDepth deep: a deeper one is saved empty, and in a file it loads
+// as none, however deep the file nests them.
+TEST(HoXmlSaveArchiveTest, ArraysInsideThemselvesOrNestedTooDeepStayBounded)
+{
+    FakeSaveContent content;
+    HoXmlSaveArchive archive(&content.links, nullptr);
+    EValueArray* loop = content.links.newArray();
+    EValue* self = content.links.newValue();
+    *self = EValue::makeObject(loop, vtArray);
+    loop->append(self);
+    loop->append(self);
+    EValue looped = EValue::makeObject(loop, vtArray);
+    logReset();
+    const std::string text = saveVariable(archive, &looped);
+    EXPECT_NE(logEarlyBuffer().find("holds itself"), std::string::npos) << logEarlyBuffer();
+    EValue loaded = loadVariable(archive, text);
+    ASSERT_EQ(loaded.type, vtArray);
+    ASSERT_EQ(loaded.asArray()->count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const EValue* entry = (*loaded.asArray())[i];
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->type, vtArray);
+        EXPECT_EQ(entry->asArray()->count(), 0);
+    }
+    EXPECT_EQ(saveVariable(archive, &loaded), text) << "a loaded save writes the same text";
+
+    // Nested one level deeper than a save keeps: the deepest array is
+    // saved empty.
+    const int32_t depth = HoXmlSaveArchive::kMaxArrayDepth + 1;
+    EValue nested = EValue::makeObject(content.links.newArray(), vtArray);
+    EValueArray* inner = nested.asArray();
+    for (int32_t level = 1; level < depth; ++level) {
+        EValue* entry = content.links.newValue();
+        *entry = EValue::makeObject(content.links.newArray(), vtArray);
+        inner->append(entry);
+        inner = entry->asArray();
+    }
+    inner->append(content.links.newValue());
+    *(*inner)[0] = EValue::makeNumber(7);
+    const std::string deep = saveVariable(archive, &nested);
+    auto levels = [](const EValue& value) {
+        int32_t count = 0;
+        for (const EValue* at = &value; at != nullptr && at->type == vtArray; ++count)
+            at = at->asArray()->count() > 0 ? (*at->asArray())[0] : nullptr;
+        return count;
+    };
+    EXPECT_NE(deep.find("<value evalue_type2=\"14\" type=\"evalue\" evalue_type=\"vtArray\" array_lenght=\"0\" />"),
+              std::string::npos);
+    EValue kept = loadVariable(archive, deep);
+    EXPECT_EQ(levels(kept), HoXmlSaveArchive::kMaxArrayDepth);
+    EXPECT_EQ(saveVariable(archive, &kept), deep);
+
+    // A file nesting far deeper loads without running out of stack.
+    std::string hostile = "<CONTENT><var type=\"var\" name=\"answer\">";
+    for (int level = 0; level < 100000; ++level)
+        hostile += "<value evalue_type2=\"14\" type=\"evalue\" array_lenght=\"1\">";
+    for (int level = 0; level < 100000; ++level)
+        hostile += "</value>";
+    hostile += "</var></CONTENT>";
+    logReset();
+    EValue bounded = loadVariable(archive, hostile);
+    EXPECT_EQ(levels(bounded), HoXmlSaveArchive::kMaxArrayDepth);
+    EXPECT_NE(logEarlyBuffer().find("deeper than"), std::string::npos);
+    logReset();
+}
