@@ -482,7 +482,9 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
     if (version >= 10) {
         if (!archive.transferSceneRef(&main))
             return false;
-        if (!saving)
+        // A scene the content no longer has keeps the pending scene (one a
+        // content switch set), as the XML form does.
+        if (!saving && main != nullptr)
             stack.setPendingScene(main);
     }
     if (version >= 12) {
@@ -1102,7 +1104,10 @@ void HoProfileFiles::autoSaveWhenIdle()
     if (!contentIdle())
         return;
     m_content.clearSceneSaveRequest();
-    saveProfile(false);
+    // The profile list goes out also when the game itself is not saved (a
+    // single-play room, say), so the profiles' own variables are kept.
+    if (!saveProfile(false))
+        saveProfilesList();
 }
 
 // ---- loading a game ----

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/HoScriptObjectSaves.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 #include "Scenes/ESceneElement.h"
@@ -1262,4 +1264,120 @@ TEST(HoProfileFilesTest, ASavedGameLoadedAndSavedAgainIsTheSame)
             EXPECT_EQ(contents, again->second) << name;
         }
     }
+}
+
+// The data stores' save version is the system scene's "#SAVE_VERSION"
+// truncated toward zero: 1 while there is no such variable, 0 while it holds
+// no number.
+TEST(HoProfileFilesTest, TheSaveVersionIsTheSystemScenesNumber)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    EXPECT_EQ(currentContentSaveVersion(), 1) << "no variable";
+    struct Case {
+        const char* name;
+        void (*set)(EValue*);
+        int expected;
+    } cases[] = {
+        {"a number", [](EValue* v) { v->setNumber(3.9f); }, 3},
+        {"a negative number", [](EValue* v) { v->setNumber(-2.5f); }, -2},
+        {"a huge number", [](EValue* v) { v->setNumber(1e12f); }, INT_MAX},
+        {"a text", [](EValue* v) { v->setText(intern("4")); }, 0},
+        {"nothing", [](EValue* v) { v->clear(); }, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test.set(c.system("#SAVE_VERSION"));
+        EXPECT_EQ(currentContentSaveVersion(), test.expected);
+    }
+}
+
+// The save that follows "complete" writes the profile list also when the
+// game itself is not saved (a single-play room): the profiles' own
+// variables are kept.
+TEST(HoProfileFilesTest, TheIdleSaveWritesTheProfileListAlsoWhenTheGameIsNot)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        SCOPED_TRACE(cfg);
+        testsupport::TempDir state;
+        std::string gamePath;
+        {
+            SavesContent c(state.str(), cfg);
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            gamePath = c.files().savedGamePath(1, "main");
+            c.hall->scriptContext->getVariable(intern("#singleplay"))->value->setNumber(1.0f);
+            c.content->profileVariable(intern("#&coins"))->value->setNumber(5.0f);
+            c.content->requestSceneSave(c.hall);
+            c.content->autoSaveWhenIdle();
+            c.settle();
+            EXPECT_FALSE(fs::exists(gamePath)) << "a single-play room saves no game";
+        }
+        SavesContent c(state.str(), cfg);
+        c.content->loadProfilesList();
+        EXPECT_STREQ(c.content->profile(1)->nameText(), "player1");
+        EXPECT_TRUE(holdsNumber(c.content->profile(1)->getVariable("#&coins")->value, 5.0f));
+    }
+}
+
+// A saved game whose scene the content no longer has keeps the scene the
+// content was about to go to, in both forms.
+TEST(HoProfileFilesTest, AnUnknownSavedSceneKeepsThePendingScene)
+{
+    for (const char* cfg : {"", "serialization.xml=1\n"}) {
+        SCOPED_TRACE(cfg);
+        testsupport::TempDir state;
+        SavesContent c(state.str(), cfg);
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        const std::string path = c.files().savedGamePath(1, "main");
+        if (cfg[0] == '\0') {
+            HoBinarySaveArchive archive;
+            ASSERT_TRUE(archive.beginWrite());
+            const char* gone = "gone";
+            const char* noMusic = nullptr;
+            uint8_t active = 0;
+            int32_t zero = 0;
+            float volume = 0.0f;
+            ASSERT_TRUE(archive.transferString(&gone) && archive.transferByte(&active) &&
+                        archive.transferInt(&zero) && archive.transferInt(&zero) &&
+                        archive.transferString(&noMusic) && archive.transferFloat(&volume));
+            testsupport::writeFile(path, std::string(archive.bytes().begin(), archive.bytes().end()));
+        } else {
+            fs::create_directories(path);
+            ASSERT_TRUE(writeSaveZip(path + "/global.sav",
+                                     "<CONTENT name='main'><MainScene type='scene_ref' value='gone'/></CONTENT>"));
+        }
+        c.content->sceneStack().setPendingScene(c.hall);
+        ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_EQ(c.content->sceneStack().getPendingScene(), c.hall);
+    }
+}
+
+// A binary state that cannot be written whole (a text longer than a chunk
+// holds) is not saved: the save answers false, and the previous game and
+// profile list stay as they were.
+TEST(HoProfileFilesTest, ABinaryStateThatCannotBeWrittenWholeIsNotSaved)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    c.progress()->setNumber(1.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    const std::string path = c.files().savedGamePath(1, "main");
+    const std::string list = c.files().profileListPath();
+    const std::string savedBefore = testsupport::readFile(path);
+    const std::string listBefore = testsupport::readFile(list);
+    c.progress()->setText(intern(std::string(70000, 'x').c_str()));
+    c.content->profile(1)->setNameText("renamed");
+    EXPECT_FALSE(c.content->saveProfile(true));
+    c.settle();
+    EXPECT_EQ(testsupport::readFile(path), savedBefore);
+    EXPECT_EQ(testsupport::readFile(list), listBefore);
+    c.content->profile(1)->setNameText("player1");
+    c.progress()->setNumber(0.0f);
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 1.0f));
 }
