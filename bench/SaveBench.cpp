@@ -2,10 +2,11 @@
 // save formats, against the bare work underneath in the same run: a plain
 // fwrite of the same bytes, and pugixml printing and parsing the same
 // documents built by hand. Each element saves its name, position, visibility,
-// a counter and one script variable. Loading has three pugixml peers: the
-// parse alone, the parse and a walk over every node (what reading through
-// pugixml's out-of-line calls cannot go below), and the values read with
-// pugixml's own look-ups and readers.
+// a counter and one script variable. The archive's load parses each text in
+// place, as the game does; its pugixml peers: the parse alone (copying the
+// text, and in place as the archive does), the parse and a walk over every
+// node (what reading through pugixml's out-of-line calls cannot go below),
+// and the values read with pugixml's own look-ups and readers.
 
 #include <benchmark/benchmark.h>
 
@@ -233,32 +234,83 @@ void BM_SaveXmlFiles_PlainFwrite(benchmark::State& state)
 }
 BENCHMARK(BM_SaveXmlFiles_PlainFwrite)->Unit(benchmark::kMillisecond);
 
+// The texts as a load holds them after unzipping: fresh copies, since the
+// archive parses a text where it stands and the parse changes it. Made
+// while the clock is stopped: the unzip makes them in the game
+// (BM_LoadXmlFiles_Unzip).
+void freshTexts(benchmark::State& state, const std::vector<std::string>& texts, std::vector<std::string>& copies)
+{
+    state.PauseTiming();
+    copies.resize(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        copies[i].assign(texts[i]);
+    state.ResumeTiming();
+}
+
+// One pass of each loading peer over every scene, out of line so that an
+// instruction count (callgrind) can tell the passes apart.
+[[gnu::noinline]] void archiveLoadPass(HoXmlSaveArchive& archive, std::vector<std::string>& texts,
+                                       std::vector<Scene>& scenes)
+{
+    for (size_t i = 0; i < texts.size(); ++i) {
+        pugi::xml_document document;
+        HoXmlSaveArchive::parseSavedText(document, texts[i]);
+        loadSceneXml(archive, document.child("Scene"), scenes[i]);
+    }
+}
+
+// What a load does after the unzip: the archive's parse (in place, as
+// loadDocumentFile parses) and the scene's reading.
 void BM_LoadXml_Archive(benchmark::State& state)
 {
     std::vector<std::string> texts = xmlTexts();
+    std::vector<std::string> copies;
     std::vector<Scene> scenes = content();
     HoXmlSaveArchive archive(nullptr, nullptr);
     for (auto _ : state) {
-        for (size_t i = 0; i < texts.size(); ++i) {
-            pugi::xml_document document;
-            document.load_buffer(texts[i].data(), texts[i].size());
-            loadSceneXml(archive, document.child("Scene"), scenes[i]);
-        }
+        freshTexts(state, texts, copies);
+        archiveLoadPass(archive, copies, scenes);
     }
 }
 BENCHMARK(BM_LoadXml_Archive)->Unit(benchmark::kMillisecond);
 
+[[gnu::noinline]] void bareParsePass(const std::vector<std::string>& texts)
+{
+    for (const std::string& text : texts) {
+        pugi::xml_document document;
+        benchmark::DoNotOptimize(document.load_buffer(text.data(), text.size()));
+    }
+}
+
 void BM_LoadXml_BarePugixmlParse(benchmark::State& state)
 {
     std::vector<std::string> texts = xmlTexts();
-    for (auto _ : state) {
-        for (const std::string& text : texts) {
-            pugi::xml_document document;
-            benchmark::DoNotOptimize(document.load_buffer(text.data(), text.size()));
-        }
-    }
+    for (auto _ : state)
+        bareParsePass(texts);
 }
 BENCHMARK(BM_LoadXml_BarePugixmlParse)->Unit(benchmark::kMillisecond);
+
+// The same parse in place, in fresh copies made as the archive's are, each
+// with its terminator as the archive parses them: the peer of the archive's
+// own parse.
+[[gnu::noinline]] void bareParseInPlacePass(std::vector<std::string>& texts)
+{
+    for (std::string& text : texts) {
+        pugi::xml_document document;
+        benchmark::DoNotOptimize(document.load_buffer_inplace(text.data(), text.size() + 1));
+    }
+}
+
+void BM_LoadXml_BarePugixmlParseInPlace(benchmark::State& state)
+{
+    std::vector<std::string> texts = xmlTexts();
+    std::vector<std::string> copies;
+    for (auto _ : state) {
+        freshTexts(state, texts, copies);
+        bareParseInPlacePass(copies);
+    }
+}
+BENCHMARK(BM_LoadXml_BarePugixmlParseInPlace)->Unit(benchmark::kMillisecond);
 
 // The same values read with pugixml alone: each looked up by name and
 // converted by pugixml's own readers.
@@ -289,22 +341,28 @@ BENCHMARK(BM_LoadXml_BarePugixmlRead)->Unit(benchmark::kMillisecond);
 // The least any reading through pugixml's calls costs: the parse and one
 // visit of every element and attribute (its name and its value's first
 // character), nothing looked up by name and no number read.
+[[gnu::noinline]] size_t bareWalkPass(const std::vector<std::string>& texts)
+{
+    size_t sum = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        pugi::xml_document document;
+        document.load_buffer(texts[i].data(), texts[i].size());
+        for (pugi::xml_node node = document.first_child().first_child(); node; node = node.next_sibling())
+            for (pugi::xml_node field = node.first_child(); field; field = field.next_sibling()) {
+                sum += field.name()[0];
+                for (pugi::xml_attribute a = field.first_attribute(); a; a = a.next_attribute())
+                    sum += a.value()[0] + a.name()[0];
+            }
+    }
+    return sum;
+}
+
 void BM_LoadXml_BarePugixmlWalk(benchmark::State& state)
 {
     std::vector<std::string> texts = xmlTexts();
     size_t sum = 0;
-    for (auto _ : state) {
-        for (size_t i = 0; i < texts.size(); ++i) {
-            pugi::xml_document document;
-            document.load_buffer(texts[i].data(), texts[i].size());
-            for (pugi::xml_node node = document.first_child().first_child(); node; node = node.next_sibling())
-                for (pugi::xml_node field = node.first_child(); field; field = field.next_sibling()) {
-                    sum += field.name()[0];
-                    for (pugi::xml_attribute a = field.first_attribute(); a; a = a.next_attribute())
-                        sum += a.value()[0] + a.name()[0];
-                }
-        }
-    }
+    for (auto _ : state)
+        sum += bareWalkPass(texts);
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_LoadXml_BarePugixmlWalk)->Unit(benchmark::kMillisecond);

@@ -34,11 +34,13 @@ pugi::xml_node HoXmlRecord::child(const char* key) const
     // The usual case: the key names the child where the last look-up stopped.
     pugi::xml_node candidate = m_next;
     const char* name = candidate.name(); // "" for text and past the last child
-    if (name[0] == key[0] && name[0] != '\0' && std::strcmp(name, key) == 0) {
-        m_next = candidate.next_sibling();
-        // Every child before it was passed: a name the filter may hold may
-        // belong to one of them.
-        return passAndCheck(nameBits(key, std::strlen(key))) ? m_parent.child(key) : candidate;
+    if (name[0] == key[0] && name[0] != '\0') {
+        if (const char* end = sameName(name, key)) {
+            m_next = candidate.next_sibling();
+            // Every child before it was passed: a name the filter may hold
+            // may belong to one of them.
+            return passAndCheck(nameBits(key, static_cast<size_t>(end - key))) ? m_parent.child(key) : candidate;
+        }
     }
     // No child is named "" (text has no name and is never found).
     if (key[0] == '\0')
@@ -51,7 +53,7 @@ pugi::xml_node HoXmlRecord::child(const char* key) const
         if (name[0] == '\0') {
             if (!candidate)
                 break;
-        } else if (std::strcmp(name, key) != 0) {
+        } else if (sameName(name, key) == nullptr) {
             skipped[skippedCount++] = name;
         } else {
             const size_t length = std::strlen(key);

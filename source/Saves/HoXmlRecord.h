@@ -27,6 +27,16 @@ public:
     pugi::xml_node child(const char* key) const;
     pugi::xml_node node() const { return m_parent; }
 
+    // Whether two names are the same text; where the key's text ends when
+    // they are (null otherwise).
+    static const char* sameName(const char* name, const char* key)
+    {
+        for (; *name == *key; ++name, ++key)
+            if (*key == '\0')
+                return key;
+        return nullptr;
+    }
+
 private:
     static constexpr int kLookAhead = 8;       // children a look-up walks before pugixml's look-up
     static constexpr uint32_t kFilterBits = 1024; // a power of two

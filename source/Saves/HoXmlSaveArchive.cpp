@@ -91,6 +91,7 @@ bool HoXmlSaveArchive::openForSave(const std::string& folder)
     m_saving = true;
     m_loading = false;
     m_global.reset();
+    std::string().swap(m_globalLoadedText);
     m_globalText.reset();
     m_current = m_globalText.root();
     return true;
@@ -101,7 +102,9 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
     m_folder = folder;
     // A folder without "global.sav" must not read the one loaded before.
     m_global.reset();
-    m_globalDamaged = loadDocumentFile(m_global, m_folder + "/global.sav") == FileRead::kDamaged;
+    std::string().swap(m_globalLoadedText);
+    m_globalDamaged =
+        loadDocumentFile(m_global, m_folder + "/global.sav", &m_globalLoadedText) == FileRead::kDamaged;
     if (alsoScenes && m_links != nullptr)
         for (const char* scene : m_links->sceneNames())
             sceneDocument(scene);
@@ -111,7 +114,27 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
     return true;
 }
 
-HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path)
+pugi::xml_parse_result HoXmlSaveArchive::parseSavedText(pugi::xml_document& document, std::string& text)
+{
+    // The default options throughout: attribute values unescaped, their line
+    // breaks and tabs read as spaces, character data sections kept, as saved
+    // games have always been read.
+    //
+    // pugixml parses a copy of a text with a 0 after it. A text that starts
+    // as this game writes one, with an element, is UTF-8 to pugixml's reading
+    // of its first bytes, and is parsed where it stands with that same 0
+    // after it, the string's own terminator (which the parse only ever sets
+    // to 0 again): the same bytes, so cut and damaged texts fail the same
+    // way, at the same offset, and no byte is copied. Any other start (a
+    // byte order mark, a declaration that may name an encoding, leading
+    // spaces) is parsed in a copy.
+    if (text.size() >= 2 && text[0] == '<' && text[1] != '\0' && text[1] != '?')
+        return document.load_buffer_inplace(text.data(), text.size() + 1, pugi::parse_default, pugi::encoding_auto);
+    return document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+}
+
+HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path,
+                                                              std::string* keptText)
 {
     m_missingEntriesLeft = kMaxMissingArrayEntries;
     std::string text;
@@ -128,8 +151,14 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
         setSaveFileAside(path);
         return FileRead::kDamaged;
     }
-    pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    pugi::xml_parse_result parsed;
+    if (keptText != nullptr) {
+        // The document's old text goes only now: a missing file keeps both.
+        *keptText = std::move(text);
+        parsed = parseSavedText(document, *keptText);
+    } else {
+        parsed = document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    }
     // A save with nothing in it is an empty text, which has no element.
     if (parsed || parsed.status == pugi::status_no_document_element) {
         if (!parsed)
@@ -158,8 +187,12 @@ pugi::xml_document& HoXmlSaveArchive::sceneDocument(const char* sceneName)
 {
     m_saving = false;
     m_loading = true;
+    // Readers empty a scene's document when done with it: its text goes too.
+    if (m_lastSceneSlot != nullptr && !m_lastSceneSlot->document.first_child())
+        std::string().swap(m_lastSceneSlot->loadedText);
     SceneSlot& slot = sceneSlot(sceneName);
-    loadDocumentFile(slot.document, filePath(sceneName));
+    loadDocumentFile(slot.document, filePath(sceneName), &slot.loadedText);
+    m_lastSceneSlot = &slot;
     return slot.document;
 }
 
@@ -204,6 +237,7 @@ void HoXmlSaveArchive::commit()
     };
     queue(m_folder + "/global.sav", m_globalText, nullptr);
     m_global.reset();
+    std::string().swap(m_globalLoadedText);
     m_current = m_globalText.root();
     for (auto& [name, slot] : m_scenes) {
         if (slot->text.hasContent() && m_links != nullptr) {
@@ -214,6 +248,7 @@ void HoXmlSaveArchive::commit()
         // The room of the next recording is taken when it begins.
         slot->text.clear();
         slot->document.reset();
+        std::string().swap(slot->loadedText);
     }
 }
 

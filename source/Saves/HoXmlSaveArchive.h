@@ -73,8 +73,18 @@ public:
     // Loads a ".sav" file into the document: the writer's queued text for the
     // path when there is one, else the file's "data.xml". A damaged file is
     // logged and set aside ("<path>.damaged", Saves/SaveFile.h); nothing of
-    // it is kept, not even what parsed before the fault.
-    FileRead loadDocumentFile(pugi::xml_document& document, const std::string& path);
+    // it is kept, not even what parsed before the fault. With keptText the
+    // text is parsed where it stands (parseSavedText) and moved into
+    // *keptText, which must outlive the document's use; without, the
+    // document holds a copy.
+    FileRead loadDocumentFile(pugi::xml_document& document, const std::string& path,
+                              std::string* keptText = nullptr);
+    // Parses a saved text into the document, without copying it when it
+    // starts as saved texts do: the document's names and values then point
+    // into the text (which the parse changes), so the text
+    // must stay as it is while the document is read. The result, and the
+    // document, are what pugixml's load_buffer gives for the same text.
+    static pugi::xml_parse_result parseSavedText(pugi::xml_document& document, std::string& text);
     // Whether the last openForLoad found "global.sav" damaged.
     bool globalFileDamaged() const { return m_globalDamaged; }
     // A scene's document, read again from its file; sets loading.
@@ -302,10 +312,15 @@ private:
     // A scene's document (loading) and text (saving).
     struct SceneSlot {
         pugi::xml_document document;
+        std::string loadedText; // what document was parsed in
         HoXmlTextWriter text;
     };
     SceneSlot& sceneSlot(const char* sceneName);
+    // The scene slot whose document sceneDocument handed out last: its text
+    // goes at the next call when its reader emptied the document.
+    SceneSlot* m_lastSceneSlot = nullptr;
     pugi::xml_document m_global;
+    std::string m_globalLoadedText; // what m_global was parsed in
     HoXmlTextWriter m_globalText;
     std::map<std::string, std::unique_ptr<SceneSlot>> m_scenes;
     HoXmlNode m_current;

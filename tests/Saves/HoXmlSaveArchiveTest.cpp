@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -389,23 +390,36 @@ TEST(HoXmlSaveArchiveTest, DamagedFilesAreSetAsideAndReadAsEmpty)
             ASSERT_TRUE(writeSaveZip(path, c.text));
         }
         HoXmlSaveArchive archive(nullptr, nullptr);
-        pugi::xml_document document;
-        document.load_string("<old/>");
-        logReset();
-        EXPECT_EQ(archive.loadDocumentFile(document, path), c.read);
-        EXPECT_EQ(std::filesystem::exists(path + ".damaged"), c.setAside);
-        EXPECT_EQ(std::filesystem::exists(path), !c.setAside && c.read != FileRead::kMissing);
-        if (c.read == FileRead::kMissing) {
-            EXPECT_TRUE(document.child("old"));
-        } else if (c.read == FileRead::kDamaged) {
-            EXPECT_FALSE(document.first_child()) << printSaveXml(document);
-        } else {
-            EXPECT_EQ(printSaveXml(document), c.text);
+        // Parsed in a copy, and where the text stands: the same document,
+        // the same log lines.
+        std::string logged[2];
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(inPlace ? "in place" : "copied");
+            if (inPlace && c.setAside)
+                std::filesystem::rename(path + ".damaged", path);
+            pugi::xml_document document;
+            document.load_string("<old/>");
+            std::string kept = "<kept/>";
+            logReset();
+            EXPECT_EQ(archive.loadDocumentFile(document, path, inPlace ? &kept : nullptr), c.read);
+            logged[inPlace] = logEarlyBuffer();
+            EXPECT_EQ(std::filesystem::exists(path + ".damaged"), c.setAside);
+            EXPECT_EQ(std::filesystem::exists(path), !c.setAside && c.read != FileRead::kMissing);
+            if (c.read == FileRead::kMissing) {
+                EXPECT_TRUE(document.child("old"));
+                EXPECT_EQ(kept, "<kept/>"); // what a document left as it was may point into
+            } else if (c.read == FileRead::kDamaged) {
+                EXPECT_FALSE(document.first_child()) << printSaveXml(document);
+            } else {
+                EXPECT_EQ(printSaveXml(document), c.text);
+            }
+            if (c.setAside) {
+                EXPECT_NE(logged[inPlace].find("Save: the saved file '" + path + "' cannot be read"),
+                          std::string::npos);
+            }
+            logReset();
         }
-        if (c.setAside) {
-            EXPECT_NE(logEarlyBuffer().find("Save: the saved file '" + path + "' cannot be read"), std::string::npos);
-        }
-        logReset();
+        EXPECT_EQ(logged[0], logged[1]);
 
         // Opening the folder for loading says whether its "global.sav" was
         // damaged; a folder without one never reads the document loaded
@@ -418,6 +432,94 @@ TEST(HoXmlSaveArchiveTest, DamagedFilesAreSetAsideAndReadAsEmpty)
         EXPECT_EQ(bool(archive.globalDocument().child("CONTENT")), c.read == FileRead::kRead && !c.text.empty());
         logReset();
     }
+}
+
+// A text parsed where it stands gives the document, and for a text that
+// does not parse the fault and its offset (what the log shows), that a
+// parse of a copy gives, even for what it kept before the fault:
+// escapes, line breaks and tabs in attribute values, character data, other
+// encodings, repeated attributes, declarations, cut and broken texts.
+TEST(HoXmlSaveArchiveTest, ParsingInPlaceReadsWhatACopyingParseReads)
+{
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("<a v='\xe9'/>"))
+        utf16 += std::string{c == '\xe9' ? '\xe9' : c, '\0'};
+    const std::string texts[] = {
+        "<CONTENT name=\"a &amp; &lt;b&gt; &quot;c&quot; &#233; &#x41;\">\n\t<x type=\"float\" value=\"1.5\" />\n</CONTENT>\n",
+        "<a v=\"line\r\nbreak\ttab\rcr\nlf\" w='&#10;&#13;&#9;' />",
+        "<a>text &amp; more<![CDATA[<raw> &amp;]]><b/>\r\n</a>",
+        "<a v='1' v='2'><value type='float' value='3' value='4'/></a>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- note --><!DOCTYPE a><a/>",
+        "\xef\xbb\xbf<a v='\xc3\xa9'/>",
+        utf16,
+        "",
+        "   \n",
+        "<a v='1'/><b/>",
+        "<a v='cut",
+        "<a><b></a>",
+        "<a v='&bogus;' w='&#xZZ;'/>",
+        "<a v=1/>",
+        std::string("<a v='nul\0byte'/>", 17),
+        std::string("<a/>\0", 5),
+        std::string("\0", 1),
+        "<a/><", "<a>&", "<a v='1'/", "<a", "<", "<a></a", "<a>text", "<a><!-- cut", "<a><![CDATA[x",
+        "<a v='1'\r", "<a/>  ", "<a/>x", "\xef\xbb\xbf", "\xff\xfe<", " <a/>", "a",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><a v='\xe9'/>",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        pugi::xml_document copied;
+        const pugi::xml_parse_result expected = copied.load_buffer(text.data(), text.size());
+        std::string standing = text;
+        pugi::xml_document inPlace;
+        const pugi::xml_parse_result parsed = HoXmlSaveArchive::parseSavedText(inPlace, standing);
+        EXPECT_EQ(parsed.status, expected.status);
+        EXPECT_EQ(parsed.offset, expected.offset);
+        EXPECT_EQ(parsed.encoding, expected.encoding);
+        xml_string_writer expectedText;
+        xml_string_writer parsedText;
+        copied.save(expectedText, "", pugi::format_raw | pugi::format_no_declaration);
+        inPlace.save(parsedText, "", pugi::format_raw | pugi::format_no_declaration);
+        EXPECT_EQ(parsedText.text, expectedText.text);
+    }
+}
+
+// The archive keeps the text of each document it parsed where it stands
+// while the document may be read: scene documents handed out one after the
+// other, read again, and a folder loaded again.
+TEST(HoXmlSaveArchiveTest, LoadedDocumentsStayWholeWhileTheyMayBeRead)
+{
+    testsupport::TempDir folder;
+    const std::string saveFolder = (folder / "save").string();
+    std::filesystem::create_directories(saveFolder);
+    const std::string hall = "<Scene name=\"hall\">\n\t<x type=\"float\" value=\"1.5\" />\n</Scene>\n";
+    const std::string attic = "<Scene name=\"attic &amp; roof\">\n\t<y type=\"int\" value=\"7\" />\n</Scene>\n";
+    const std::string global = "<CONTENT name=\"main\" />\n";
+    ASSERT_TRUE(writeSaveZip(saveFolder + "/hall.sav", hall));
+    ASSERT_TRUE(writeSaveZip(saveFolder + "/attic.sav", attic));
+    ASSERT_TRUE(writeSaveZip(saveFolder + "/global.sav", global));
+    FakeSaveContent content;
+    HoXmlSaveArchive loader(&content.links, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        loader.openForLoad(saveFolder, round == 1);
+        pugi::xml_document& hallDocument = loader.sceneDocument("hall");
+        pugi::xml_document& atticDocument = loader.sceneDocument("attic");
+        EXPECT_EQ(printSaveXml(hallDocument), hall); // not emptied: still whole
+        EXPECT_EQ(printSaveXml(atticDocument), attic);
+        atticDocument.reset();
+        EXPECT_EQ(printSaveXml(loader.sceneDocument("hall")), hall);
+        EXPECT_EQ(printSaveXml(loader.sceneDocument("attic")), attic);
+        EXPECT_EQ(printSaveXml(loader.globalDocument()), global);
+        loader.setCurrentNode(hallDocument.child("Scene").child("x"));
+        float x = 0;
+        loader.transferFloat(&x);
+        EXPECT_EQ(x, 1.5f);
+    }
+    loader.openForLoad((folder / "none").string(), false);
+    EXPECT_FALSE(loader.globalDocument().first_child());
+    // A missing file leaves the document as it was, and its text with it.
+    EXPECT_EQ(printSaveXml(loader.sceneDocument("hall")), hall);
 }
 
 namespace {
