@@ -166,6 +166,40 @@ TEST_F(DemoPlayTest, TheDoorLeadsToTheLibraryAndTheArrowBackToTheHall)
     expectNoScriptError();
 }
 
+TEST_F(DemoPlayTest, TheMoonDriftsOnAfterEveryVisitOfTheHall)
+{
+    // The moon moves to and fro behind the round window, in the first visit
+    // and in every later one: leaving the hall drops the pictures' effects,
+    // and each entry starts the drift again, once.
+    auto moonMoves = [&](const char* visit) {
+        ESceneElement* moon = player.element("moon", "hall");
+        ASSERT_NE(moon, nullptr);
+        const float x = moon->x.numberOr(0.0f), y = moon->y.numberOr(0.0f);
+        ASSERT_TRUE(player.runFor(1000));
+        EXPECT_TRUE(moon->x.numberOr(0.0f) != x || moon->y.numberOr(0.0f) != y) << visit;
+        EXPECT_EQ(moon->effects.count(), 1) << visit << ": one drift at a time";
+    };
+    moonMoves("first visit");
+    for (const char* visit : {"after the library", "after the library again"}) {
+        ASSERT_TRUE(player.clickElement("door"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_TRUE(player.runFor(5000)) << "the drift would have ended meanwhile";
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        moonMoves(visit);
+    }
+    // Opening and closing the desk's close-up leaves the hall as it is.
+    ASSERT_TRUE(player.clickElement("desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("arrow_back", "hall_zz_desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "hall");
+    moonMoves("after the desk");
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, TheLanternSignLeadsToTheBonusGardenAndBackToTheHallAsItWasLeft)
 {
     HoContent* main = player.content();
