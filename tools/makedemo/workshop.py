@@ -144,6 +144,8 @@ init {
  set #cart_oiled 0
  set #workshop_done 0
  enable @back_to_library
+ ; The tool box leads to the tool drawer: the hint search follows it there.
+ set $toolbox.goto_scene c'library_ho_toolbox
  enable @open_drawer
  enable @mend_clock
  enable @oil_cart
@@ -181,8 +183,16 @@ action back_to_library $arrow_back {
 }
 
 action open_drawer $toolbox {
- on_click {
+ on_goto {
   goto library_ho_toolbox
+ }
+}
+
+; The emptied drawer is no way on for the hint any more: searching it would
+; find nothing there and end the search before the places after it.
+on !enter {
+ if library_ho_toolbox::#drawer_done = 1 {
+  set $toolbox.no_hint 1
  }
 }
 

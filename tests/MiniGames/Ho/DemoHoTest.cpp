@@ -199,14 +199,19 @@ TEST_F(DemoHoTest, TheSearchGivesTheBrassKey)
     ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
     ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 1200));
     EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"});
-    // With the shelf done nothing is left where the hint can reach from the
-    // library, and the message line says so in words.
+    // With the shelf done (no way on for the hint any more) the hint leads
+    // on through the sign into the workshop, and the marker shows the sign.
     ASSERT_TRUE(player.askForHint());
-    EXPECT_EQ(player.number("#hint_shown", "hud"), 0.0f);
-    const ESceneElement* line = player.element("msg_text", "hud");
-    ASSERT_NE(line, nullptr);
-    ASSERT_TRUE(line->text.isText());
-    EXPECT_STREQ(line->text.payload.text, "Nothing is left to do here.");
+    EXPECT_EQ(player.number("#hint_shown", "hud"), 2.0f);
+    EXPECT_EQ(player.objectName("#hint_element", "hud"), "workshop_sign");
+    EXPECT_EQ(player.objectName("#hint_scene", "hud"), "iho_workshop");
+    const ESceneElement* marker = player.element("hint_marker", "hud");
+    ASSERT_NE(marker, nullptr);
+    EXPECT_TRUE(marker->visible);
+    const ESceneElement* sign = player.element("workshop_sign", "library");
+    ASSERT_NE(sign, nullptr);
+    EXPECT_NEAR(marker->x.numberOr(0.0f), sign->cx.numberOr(0.0f), 1.0f);
+    EXPECT_NEAR(marker->y.numberOr(0.0f), sign->cy.numberOr(0.0f), 1.0f);
     expectNoScriptError();
 }
 

@@ -179,12 +179,30 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.waitUntilIdle());
 
     // Back in the library, the hint reaches into the music box's close-up:
-    // the plus item is held and its crank slot waits for the crank.
+    // the plus item is held and its crank slot waits for the crank. The
+    // answer is the item alone: the bar comes in and the marker stands on it.
     ASSERT_TRUE(player.clickElement("arrow_back"));
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_EQ(player.currentSceneName(), "library");
+    player.movePointer(900.0f, 300.0f);
+    ASSERT_TRUE(player.runFor(3000)) << "the bar slides out";
+    ASSERT_EQ(player.content()->inventoryBar().slideState(), 0);
     ASSERT_TRUE(player.askForHint());
     EXPECT_EQ(player.number("#hint_shown", "hud"), 1.0f) << "the hint searches the plus item's close-up";
+    EXPECT_EQ(player.objectName("#hint_element", "hud"), "");
+    const EValue* answer = player.variable("#hint_element_item", "hud");
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(answer->type, vtInventoryItem);
+    EXPECT_EQ(answer->payload.object, item("music_box"));
+    const ESceneElement* marker = player.element("hint_marker", "hud");
+    ASSERT_NE(marker, nullptr);
+    EXPECT_TRUE(marker->visible);
+    EXPECT_NEAR(marker->x.numberOr(0.0f), item("music_box")->xValue.numberOr(-1.0f), 1.0f);
+    EXPECT_NEAR(marker->y.numberOr(0.0f), item("music_box")->yValue.numberOr(-1.0f), 1.0f);
+    ASSERT_TRUE(player.runFor(1000));
+    EXPECT_EQ(player.content()->inventoryBar().slideState(), 2) << "the bar came in under the marker";
+    ASSERT_TRUE(player.runFor(4000));
+    EXPECT_EQ(player.content()->inventoryBar().slideState(), 0) << "and went once the marker faded";
 
     // The music box: a click in the bar opens its close-up and does not
     // keep it taken; the crank is taken from the bar over it.
