@@ -536,6 +536,15 @@ void HoInventoryItem::draw(float growth)
 
 // ---- arrival and departure ----
 
+void HoInventoryItem::restoreCollectedTotal()
+{
+    // A hidden-object list entry counts its pieces from its scene.
+    if (kind == 2 || getTotalCount() >= 1)
+        return;
+    if (maxCountValue.isNumber() && maxCountValue.payload.number > 0.0f)
+        totalCountValue.setNumber(1.0f);
+}
+
 void HoInventoryItem::collect(int32_t count, int32_t piece)
 {
     if (getTotalCount() < 1) {

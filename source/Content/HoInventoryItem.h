@@ -113,6 +113,12 @@ public:
     // and transferByte (address) returning bool.
     template <typename Archive>
     bool serializeBinaryFields(Archive& archive);
+    // After the saved fields were read: an item that the game gave whole
+    // (collected while no element stood for it, which made its "total_count"
+    // 1) gets that count back, as "total_count" is not among the saved
+    // fields and no element counts it again. Without it the item would count
+    // as never found at the next save.
+    void restoreCollectedTotal();
 
     // 0 plain, 1 apparatus, 2 hidden-object list entry, 3 plus, 4 group.
     int32_t kind = 0;
@@ -249,6 +255,8 @@ bool HoInventoryItem::serializeXmlFields(Archive& archive)
     field("_UsedValue", [&] { archive.transferValue(&usedValue, "_UsedValue"); });
     field("_CountValue", [&] { archive.transferValue(&countValue, "_CountValue"); });
     field("_MaxCountValue", [&] { archive.transferValue(&maxCountValue, "_MaxCountValue"); });
+    if (!saving)
+        restoreCollectedTotal();
     for (int32_t i = 0; i < kMaxPieces; ++i) {
         char pieceName[32];
         std::snprintf(pieceName, sizeof pieceName, "_ComplexItemsPicked%d", static_cast<int>(i));
@@ -269,6 +277,8 @@ bool HoInventoryItem::serializeBinaryFields(Archive& archive)
     if (!archive.transferValue(&pickedValue) || !archive.transferValue(&usedValue) ||
         !archive.transferValue(&countValue) || !archive.transferValue(&maxCountValue))
         return false;
+    if (!archive.isSaving())
+        restoreCollectedTotal();
     for (uint8_t& flag : piecePicked)
         if (!archive.transferByte(&flag))
             return false;

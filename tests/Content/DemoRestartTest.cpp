@@ -6,6 +6,7 @@
 
 #include "Content/HeadlessPlayer.h"
 #include "Content/HoContent.h"
+#include "Content/HoInventoryItem.h"
 #include "MiniGames/DemoGameSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Framework/HoSound.h"
@@ -273,4 +274,60 @@ TEST(DemoRestartTest, ASaveThatFindsTheDiskFullIsToldOnce)
     ASSERT_TRUE(player.start()) << player.failure();
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.currentSceneName(), "library");
+}
+
+// The workshop's room gives the music box and its crank by script: no
+// element of any room stands for them. The game closed and started twice
+// (each start saves again when the player enters a room) keeps both in the
+// bar, picked and ready for their use, as they were.
+TEST(DemoRestartTest, ItemsTheScriptGaveSurviveRestartAfterRestart)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(demogame::finishWorkshop(player));
+            ASSERT_TRUE(player.clickElement("arrow_back"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+            ASSERT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank"}));
+        }
+        for (const char* start : {"first start", "second start"}) {
+            SCOPED_TRACE(start);
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+            EXPECT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank"}));
+            for (const char* name : {"music_box", "crank"}) {
+                const HoInventoryItem* item = player.content()->findInventoryItem(name);
+                ASSERT_NE(item, nullptr);
+                EXPECT_TRUE(item->isPicked()) << name;
+                EXPECT_EQ(item->getCount(), 1) << name;
+                EXPECT_EQ(item->getTotalCount(), 1) << name << ": all of it is in the bar";
+                EXPECT_NE(item->picture, nullptr) << name;
+            }
+            // Through the hall and back: entering a room saves the game.
+            ASSERT_TRUE(player.clickElement("arrow_back"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        // The crank is still taken from the bar and fitted in the box.
+        ASSERT_TRUE(player.clickStripItem("music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "music_box");
+        ASSERT_TRUE(player.clickStripItem("crank"));
+        ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        demogame::expectNoScriptErrors(player);
+    }
 }
