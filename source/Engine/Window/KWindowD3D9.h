@@ -195,6 +195,7 @@ private:
     void finishModeSwitch(bool fullscreen, int pointerX, int pointerY);
     void clearTwice(uint32_t color);
     void setDrawnViewport();
+    void setUnclippedViewport();
     void beginSceneChecked();
     void endSceneIfOpen();
     void confinePointer();
@@ -207,7 +208,7 @@ private:
     Matrix4 centreTranslation(int viewWidth, int viewHeight) const;
     bool waitWhileInactive();
     bool waitForDevice();
-    void resetUntilDone(const platform::D3D9PresentParameters& params);
+    bool resetUntilDone(const platform::D3D9PresentParameters& params);
     void switchWindowStyle(bool fullscreen, int backWidth, int backHeight, bool setIcons);
     void dispatchEvent(KWindowEvent& event);
     void touchEmulateBeforeDispatch(KWindowEvent& event);

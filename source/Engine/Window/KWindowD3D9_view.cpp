@@ -29,6 +29,20 @@ Matrix4 KWindowD3D9::centreTranslation(int viewWidth, int viewHeight) const
     return Matrix4::translation(half(m_gameWidth) - half(viewWidth), half(viewHeight) - half(m_gameHeight), 0.0f);
 }
 
+// The viewport when no clip rectangle is in force: the whole render target
+// while one is drawn (its view size, as beginning it set), else the drawn
+// area of the back buffer. The window's drawn size does not fit a smaller
+// target: the device would refuse it and keep the clip's viewport, so the
+// rest of the target's drawing would be squeezed into the clip rectangle.
+void KWindowD3D9::setUnclippedViewport()
+{
+    if (m_renderingToTarget)
+        m_device->setViewport({0, 0, static_cast<uint32_t>(std::max(m_viewWidth, 0)),
+                               static_cast<uint32_t>(std::max(m_viewHeight, 0)), 0.0f, 1.0f});
+    else
+        setDrawnViewport();
+}
+
 void KWindowD3D9::setViewDevice(const Matrix4& view)
 {
     if (m_device)
@@ -42,11 +56,7 @@ void KWindowD3D9::setWorldView(float x, float y, float angle, float zoom, bool c
         if (m_device) {
             if (open)
                 m_device->endScene();
-            if (m_renderingToTarget)
-                m_device->setViewport({0, 0, static_cast<uint32_t>(m_drawnWidth), static_cast<uint32_t>(m_drawnHeight),
-                                       0.0f, 1.0f});
-            else
-                setDrawnViewport();
+            setUnclippedViewport();
             if (open)
                 m_device->beginScene();
         }
@@ -127,11 +137,7 @@ void KWindowD3D9::setClipRect(bool enable, float x1, float y1, float x2, float y
     const bool open = m_sceneBegun;
     if (open)
         m_device->endScene();
-    if (m_renderingToTarget)
-        m_device->setViewport(
-            {0, 0, static_cast<uint32_t>(m_drawnWidth), static_cast<uint32_t>(m_drawnHeight), 0.0f, 1.0f});
-    else
-        setDrawnViewport();
+    setUnclippedViewport();
     if (open)
         m_device->beginScene();
     m_device->setTransform(D3D9TransformKind::Projection,

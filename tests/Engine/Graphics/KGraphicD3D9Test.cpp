@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -928,6 +929,54 @@ TEST_F(GraphicsD3D9Test, DrawingIntoATargetAndBack)
     target.endRenderToTarget();
     pixels.reset(target.readPixels());
     EXPECT_EQ(pixels[4 * tw + 3], 0u);
+}
+
+// A clip rectangle ended while a target is drawn gives the whole target
+// back. The window's drawn size (64 x 64 here) was asked of the device: a
+// smaller target refused it and kept the clip's viewport, a larger one took
+// it; either way the target's next drawing was squeezed into part of it.
+TEST_F(GraphicsD3D9Test, AClipEndedWhileATargetIsDrawnGivesTheWholeTargetBack)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        bool clipBeforeBegin; // the window's clip is ended by beginning the target
+        bool endByWorldView;
+    } cases[] = {
+        {"small, clip off", 32, 16, false, false},
+        {"small, world view", 32, 16, false, true},
+        {"large, clip off", 100, 80, false, false},
+        {"large, window clip at begin", 100, 80, true, false},
+    };
+    for (const Case& c : cases) {
+        KGraphicD3D9 target;
+        ASSERT_TRUE(target.makeRenderTarget(c.width, c.height, true, true, false));
+        if (c.clipBeforeBegin)
+            scene.window().setClipRect(true, 4, 4, 8, 8);
+        target.beginRenderToTarget();
+        if (!c.clipBeforeBegin) {
+            scene.window().setClipRect(true, 4, 4, 8, 8);
+            if (c.endByWorldView)
+                scene.window().setWorldView(0, 0, 0, 1, false);
+            else
+                scene.window().setClipRect(false, 0, 0, 0, 0);
+        }
+        EXPECT_FALSE(scene.window().isClipActive()) << c.name;
+        D3D9Viewport vp{};
+        scene.device().getViewport(vp);
+        EXPECT_EQ(vp.x, 0u) << c.name;
+        EXPECT_EQ(vp.y, 0u) << c.name;
+        EXPECT_EQ(vp.width, static_cast<uint32_t>(c.width)) << c.name;
+        EXPECT_EQ(vp.height, static_cast<uint32_t>(c.height)) << c.name;
+        target.fillRect(0, 0, static_cast<float>(c.width), static_cast<float>(c.height), 0, 1, 0, 1);
+        target.endRenderToTarget();
+        std::unique_ptr<uint32_t[]> pixels(target.readPixels());
+        ASSERT_TRUE(pixels);
+        const int tw = static_cast<int>(target.getTextureWidth());
+        const std::pair<int, int> points[] = {{0, 0}, {c.width - 1, c.height - 1}, {c.width / 2 + 3, c.height / 2}};
+        for (const auto& [x, y] : points)
+            EXPECT_EQ(pixels[y * tw + x], 0xFF00FF00u) << c.name << " at " << x << "," << y;
+    }
 }
 
 TEST_F(GraphicsD3D9Test, BeginAndEndDoNothingForPictures)
