@@ -150,6 +150,9 @@ void KWindowD3D9::rebuildDevice(bool opaqueClear)
     m_graphics->attachDevice(m_device.get());
 }
 
+// The waits of a mode switch pump the messages between tries and give up
+// only when the game is asked to quit (the window closed meanwhile): the
+// device then stays resetting and the flips go on trying to reset it.
 bool KWindowD3D9::waitForDevice()
 {
     bool logged = false;
@@ -162,6 +165,10 @@ bool KWindowD3D9::waitForDevice()
             logged = true;
         }
         processEvents();
+        if (m_quitRequested) {
+            logMessage("D3D9: stopped waiting for device in toggleFullScreen, quit requested");
+            return false;
+        }
         if (m_sleep)
             m_sleep(3);
         else
@@ -169,18 +176,22 @@ bool KWindowD3D9::waitForDevice()
     }
 }
 
-void KWindowD3D9::resetUntilDone(const D3D9PresentParameters& params)
+bool KWindowD3D9::resetUntilDone(const D3D9PresentParameters& params)
 {
     bool logged = false;
     for (;;) {
         const D3D9Result r = m_device->reset(params);
         if (!d3d9Failed(r))
-            return;
+            return true;
         if (!logged) {
             logMessage("D3D9: waiting for device in toggleFullScreen, Reset returned 0x%X", r);
             logged = true;
         }
         processEvents();
+        if (m_quitRequested) {
+            logMessage("D3D9: stopped waiting for device in toggleFullScreen, quit requested");
+            return false;
+        }
         if (m_sleep)
             m_sleep(3);
         else
@@ -242,11 +253,13 @@ bool KWindowD3D9::toggleFullScreen(bool fullscreen)
         m_presentParams.presentationInterval = kD3D9PresentIntervalDefault;
 
     releaseDeviceObjects(false);
-    waitForDevice();
+    if (!waitForDevice())
+        return false;
     const D3D9Format bb = m_presentParams.backBufferFormat;
     m_depth = (bb == D3D9Format::R8G8B8 || bb == D3D9Format::X8R8G8B8) ? 32 : 16;
     logMessage("D3D9: toggling display mode to %s, depth %d", fullscreen ? "fullscreen" : "windowed", m_depth);
-    resetUntilDone(m_presentParams);
+    if (!resetUntilDone(m_presentParams))
+        return false;
 
     if (fullscreen) {
         logMessage("D3D9: toggled to fullscreen mode, %dx%d", backWidth, backHeight);
@@ -264,6 +277,12 @@ bool KWindowD3D9::toggleFullScreen(bool fullscreen)
 
 bool KWindowD3D9::setGameSize(int width, int height)
 {
+    // The game size divides the drawn size, and a back buffer of no area
+    // could never be reset: refused as at creation.
+    if (width <= 0 || height <= 0) {
+        logMessage("D3D9: invalid game size %dx%d, ERROR", width, height);
+        return false;
+    }
     m_gameWidth = width;
     m_gameHeight = height;
     if (!m_device || !m_windowExists)
@@ -281,11 +300,13 @@ bool KWindowD3D9::setGameSize(int width, int height)
     fillPresentParameters(backWidth, backHeight);
 
     releaseDeviceObjects(false);
-    waitForDevice();
+    if (!waitForDevice())
+        return false;
     const D3D9Format bb = m_presentParams.backBufferFormat;
     m_depth = (bb == D3D9Format::R8G8B8 || bb == D3D9Format::X8R8G8B8) ? 32 : 16;
     logMessage("D3D9: toggling display mode to %s, depth %d", m_fullscreen ? "fullscreen" : "windowed", m_depth);
-    resetUntilDone(m_presentParams);
+    if (!resetUntilDone(m_presentParams))
+        return false;
 
     if (m_fullscreen) {
         logMessage("D3D9: toggled to fullscreen mode, %dx%d", backWidth, backHeight);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace platform;
 
 namespace {
@@ -140,6 +144,35 @@ TEST_F(DisplayTest, ToggleBetweenModesRebuildsTheDevice)
     EXPECT_TRUE(system.screenSaverAllowed);
 }
 
+// A portrait game keeps its shape in fullscreen: scaled by
+// (desktop height - windowed height) / desktop height + 1 and drawn from the
+// back buffer's top-left corner.
+TEST_F(DisplayTest, PortraitGameGoesFullscreenFromTheTopLeftCorner)
+{
+    window = std::make_unique<KWindowD3D9>(&system);
+    window->setWindowedSize(600, 1000);
+    ASSERT_TRUE(window->createGameWindow(600, 1000, 32, true, "Game"));
+    ASSERT_TRUE(window->toggleFullScreen(true));
+    EXPECT_EQ(window->getPresentParameters().backBufferWidth, 1920u);
+    EXPECT_EQ(window->getPresentParameters().backBufferHeight, 1080u);
+    EXPECT_EQ(window->getActualWidth(), 644);
+    EXPECT_EQ(window->getActualHeight(), 1074);
+    EXPECT_EQ(window->getDrawnOffsetX(), 0);
+    EXPECT_EQ(window->getDrawnOffsetY(), 0);
+    D3D9Viewport vp{};
+    window->getDevice()->getViewport(vp);
+    EXPECT_EQ(vp.x, 0u);
+    EXPECT_EQ(vp.y, 0u);
+    EXPECT_EQ(vp.width, 644u);
+    EXPECT_EQ(vp.height, 1074u);
+    int ox, oy;
+    float sx, sy;
+    getViewTransform(ox, oy, sx, sy);
+    EXPECT_EQ(ox, 0);
+    EXPECT_FLOAT_EQ(sx, 600.0f / 644.0f);
+    EXPECT_FLOAT_EQ(sy, 1000.0f / 1074.0f);
+}
+
 TEST_F(DisplayTest, SuspendedFullscreenReturnsOnTheNextFlip)
 {
     create(false);
@@ -223,6 +256,59 @@ TEST_F(DisplayTest, AspectCorrectedGamePaintsBordersAndConfinesThePointer)
     getViewTransform(ox, oy, sx, sy);
     EXPECT_EQ(ox, 240);
     EXPECT_FLOAT_EQ(sx, 1024.0f / 1440.0f);
+}
+
+// A back buffer of no area can never be reset: the switch would wait for
+// ever. Such a game size is refused with a line, as creation refuses it.
+TEST_F(DisplayTest, AGameSizeWithoutAreaIsRefused)
+{
+    create(true);
+    const std::pair<int, int> sizes[] = {{0, 768}, {1024, 0}, {-5, -5}};
+    for (const auto& [w, h] : sizes) {
+        logReset();
+        graphics.calls.clear();
+        EXPECT_FALSE(window->setGameSize(w, h)) << w << "x" << h;
+        EXPECT_NE(logEarlyBuffer().find("D3D9: invalid game size " + std::to_string(w) + "x" + std::to_string(h) +
+                                        ", ERROR"),
+                  std::string::npos);
+        EXPECT_EQ(window->getGameWidth(), 1024);
+        EXPECT_EQ(window->getGameHeight(), 768);
+        EXPECT_TRUE(graphics.calls.empty());
+        EXPECT_TRUE(window->isSceneBegun());
+    }
+}
+
+// A switch waits for the device as long as it takes, pumping the messages;
+// a window closed meanwhile ends the wait instead of hanging the game. The
+// device stays resetting for the flips to deal with.
+TEST_F(DisplayTest, ClosingTheWindowEndsASwitchWaitingForTheDevice)
+{
+    struct Case {
+        const char* name;
+        bool lost;     // the device cannot even be reset yet
+        bool failing;  // every reset fails
+    } cases[] = {{"lost", true, false}, {"resets fail", false, true}};
+    for (const Case& c : cases) {
+        create(true);
+        D3D9Device* device = window->getDevice();
+        if (c.lost)
+            device->loseDevice();
+        if (c.failing)
+            device->failNextResets(1 << 30, kD3D9DeviceNotReset);
+        system.messages.push_back({kWmClose, 0, 0});
+        EXPECT_FALSE(window->toggleFullScreen(true)) << c.name;
+        EXPECT_TRUE(window->isQuitRequested()) << c.name;
+        EXPECT_TRUE(window->isResetting()) << c.name;
+        EXPECT_FALSE(window->isSceneBegun()) << c.name;
+        EXPECT_TRUE(logHas("D3D9: stopped waiting for device in toggleFullScreen, quit requested")) << c.name;
+        // A flip while quitting neither hangs nor draws.
+        const int frames = system.frames;
+        window->flipBackBuffer(true);
+        EXPECT_EQ(system.frames, frames) << c.name;
+        device->failNextResets(0, kD3D9Ok);
+        window.reset();
+        system.messages.clear();
+    }
 }
 
 TEST_F(DisplayTest, DesktopQueries)
