@@ -574,7 +574,9 @@ void KWindowD3D9::flipBackBuffer(bool waitWhileInactive)
         confinePointer();
 
     const int t = now();
-    if (m_touchEmulation && m_eventCallback && m_lastFrameTime != -1)
+    // Also right after a reset of the frame clock (lastFrameTime -1): the
+    // whole reading then counts, which ends a pending release at once.
+    if (m_touchEmulation && m_eventCallback)
         touchEmulateTick(t - m_lastFrameTime);
 
     const int current = kwindow::capFrameRate(t, m_lastFrameTime, m_maxFrameRate, m_frameCarry, m_sleep,

@@ -295,6 +295,15 @@ TEST_F(EventTest, TouchPressMoveRelease)
     clock += 10;
     window->flipBackBuffer(false);
     EXPECT_EQ(seen(), (std::vector<Seen>{{2, 1, 100, 50}, {1, 1, -1000, -1000}}));
+
+    // A flip right after the frame clock was reset (the focus wait, a mode
+    // switch) counts the clock's whole reading: the release comes at once.
+    pump({{kWmLButtonDown, 0, kAt}, {kWmLButtonUp, 0, kAt}});
+    records.clear();
+    window->resetFrameTime();
+    clock += 1;
+    window->flipBackBuffer(false);
+    EXPECT_EQ(seen(), (std::vector<Seen>{{2, 1, 100, 50}, {1, 1, -1000, -1000}}));
     window->setTouchEmulation(false);
 }
 
