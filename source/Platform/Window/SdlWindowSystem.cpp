@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -280,12 +281,15 @@ public:
     {
         x = y = 0;
         SDL_GetMouseState(&x, &y);
+        toDrawingArea(x, y);
     }
 
     void setCursorPosition(int x, int y) override
     {
-        if (m_window)
-            SDL_WarpMouseInWindow(m_window, x, y);
+        if (!m_window)
+            return;
+        fromDrawingArea(x, y);
+        SDL_WarpMouseInWindow(m_window, x, y);
     }
 
     void showCursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
@@ -298,7 +302,10 @@ public:
             SDL_SetWindowMouseRect(m_window, nullptr);
             return;
         }
-        const SDL_Rect r{rect->left, rect->top, rect->right - rect->left + 1, rect->bottom - rect->top + 1};
+        int left = rect->left, top = rect->top, right = rect->right + 1, bottom = rect->bottom + 1;
+        fromDrawingArea(left, top);
+        fromDrawingArea(right, bottom);
+        const SDL_Rect r{left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
         SDL_SetWindowMouseRect(m_window, &r);
     }
 
@@ -481,6 +488,37 @@ private:
 
     void push(uint32_t message, uint32_t wParam, int32_t lParam) { m_pending.push_back({message, wParam, lParam}); }
 
+    // A window that something outside the game made larger or smaller than
+    // its drawing area (a window manager that ignores the fixed size, a
+    // desktop-sized fullscreen window over a smaller back buffer) shows the
+    // picture scaled to it: pointer positions are scaled between the
+    // window's pixels and the drawing area's, so the pointer stays on what
+    // it shows.
+    bool windowScale(int& windowWidth, int& windowHeight) const
+    {
+        windowWidth = windowHeight = 0;
+        if (!m_window || m_width <= 0 || m_height <= 0)
+            return false;
+        SDL_GetWindowSize(m_window, &windowWidth, &windowHeight);
+        return windowWidth > 0 && windowHeight > 0 && (windowWidth != m_width || windowHeight != m_height);
+    }
+    void toDrawingArea(int& x, int& y) const
+    {
+        int w, h;
+        if (!windowScale(w, h))
+            return;
+        x = static_cast<int>(std::floor(static_cast<double>(x) * m_width / w));
+        y = static_cast<int>(std::floor(static_cast<double>(y) * m_height / h));
+    }
+    void fromDrawingArea(int& x, int& y) const
+    {
+        int w, h;
+        if (!windowScale(w, h))
+            return;
+        x = static_cast<int>(std::floor(static_cast<double>(x) * w / m_width));
+        y = static_cast<int>(std::floor(static_cast<double>(y) * h / m_height));
+    }
+
     bool ours(uint32_t windowId) const { return m_window && windowId == SDL_GetWindowID(m_window); }
 
     void translate(const SDL_Event& e)
@@ -561,8 +599,11 @@ private:
             break;
         }
         case SDL_MOUSEMOTION:
-            if (ours(e.motion.windowID))
-                push(kWmMouseMove, 0, packPoint(e.motion.x, e.motion.y));
+            if (ours(e.motion.windowID)) {
+                int x = e.motion.x, y = e.motion.y;
+                toDrawingArea(x, y);
+                push(kWmMouseMove, 0, packPoint(x, y));
+            }
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
@@ -587,7 +628,9 @@ private:
                 message = base + 1;
             else
                 message = (e.button.clicks >= 2 && e.button.clicks % 2 == 0) ? base + 2 : base;
-            push(message, 0, packPoint(e.button.x, e.button.y));
+            int x = e.button.x, y = e.button.y;
+            toDrawingArea(x, y);
+            push(message, 0, packPoint(x, y));
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -601,6 +644,7 @@ private:
             const auto delta = static_cast<uint16_t>(static_cast<int16_t>(notches * 120));
             int x = 0, y = 0;
             SDL_GetMouseState(&x, &y);
+            toDrawingArea(x, y);
             push(kWmMouseWheel, static_cast<uint32_t>(delta) << 16, packPoint(x, y));
             break;
         }
@@ -738,6 +782,20 @@ void injectSdlExpose()
     e.window.windowID = injectionWindowId();
     e.window.event = SDL_WINDOWEVENT_EXPOSED;
     SDL_PushEvent(&e);
+}
+
+void injectSdlOutsideResize(int width, int height)
+{
+    if (SDL_Window* w = SDL_GetWindowFromID(injectionWindowId())) {
+        SDL_SetWindowSize(w, width, height);
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(w);
+        e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+        e.window.data1 = width;
+        e.window.data2 = height;
+        SDL_PushEvent(&e);
+    }
 }
 
 std::unique_ptr<WindowSystem> createSdlWindowSystem()

@@ -182,6 +182,9 @@ void injectSdlFocus(bool gained);
 void injectSdlClose();
 // The window's picture was covered and must be drawn again.
 void injectSdlExpose();
+// Something outside the game (a window manager) gave the window another
+// size than its drawing area.
+void injectSdlOutsideResize(int width, int height);
 
 // The Windows virtual-key number of an SDL scancode, or 0 for none. Left and
 // right Shift, Control and Alt give their sided numbers (0xA0 to 0xA5).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -120,6 +121,33 @@ TEST_F(SdlWindowTest, EventsBecomeWindowMessages)
     ASSERT_EQ(wheel.size(), 1u);
     EXPECT_EQ(wheel[0].message, kWmMouseWheel);
     EXPECT_EQ(static_cast<int16_t>(wheel[0].wParam >> 16), -120);
+}
+
+// A window made twice as large from outside shows the 64 x 48 picture
+// scaled: the pointer's positions come in the drawing area's pixels, and a
+// position put back goes out in the window's.
+TEST_F(SdlWindowTest, PointerPositionsFollowAWindowResizedFromOutside)
+{
+    injectSdlOutsideResize(128, 96);
+    drain();
+    const std::pair<int, int> points[][2] = {{{10, 20}, {5, 10}}, {{127, 95}, {63, 47}}, {{0, 0}, {0, 0}}};
+    for (const auto& point : points) {
+        injectSdlMouseMotion(point[0].first, point[0].second);
+        injectSdlMouseButton(1, true, 1, point[0].first, point[0].second);
+        const std::vector<WindowMessage> got = drain();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].lParam, packPoint(point[1].first, point[1].second)) << point[0].first;
+        EXPECT_EQ(got[1].lParam, packPoint(point[1].first, point[1].second)) << point[0].first;
+        injectSdlMouseButton(1, false, 1, point[0].first, point[0].second);
+        drain();
+    }
+    // Back at the drawing area's own size nothing is scaled.
+    injectSdlOutsideResize(64, 48);
+    drain();
+    injectSdlMouseMotion(10, 20);
+    const std::vector<WindowMessage> got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].lParam, packPoint(10, 20));
 }
 
 } // namespace
