@@ -95,6 +95,39 @@ void BM_SceneStateSaveBinary(benchmark::State& state)
 }
 BENCHMARK(BM_SceneStateSaveBinary)->Unit(benchmark::kMillisecond);
 
+// A deferred save: the main thread's part (the state copied plain into
+// blocks kept from the previous save), and the writer thread's (the file's
+// bytes made from them).
+void BM_SceneStateSaveBinaryDeferred(benchmark::State& state)
+{
+    auto spare = std::make_shared<HoBinaryTapeSpare>();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        HoBinarySaveArchive archive(&content().links);
+        archive.beginDeferredWrite(HoBinarySaveArchive::kFormatVersion, bytes, spare);
+        for (auto& scene : content().host.scenes)
+            scene->serializeBinary(&archive);
+        bytes = archive.size();
+        archive.takeDeferred(); // its blocks go back to the spare at once
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_SceneStateSaveBinaryDeferred)->Unit(benchmark::kMillisecond);
+
+void BM_SceneStateMakeBinaryDeferred(benchmark::State& state)
+{
+    HoBinarySaveArchive archive(&content().links);
+    archive.beginDeferredWrite();
+    for (auto& scene : content().host.scenes)
+        scene->serializeBinary(&archive);
+    std::shared_ptr<const HoSaveSource> source = archive.takeDeferred();
+    size_t bytes = 0;
+    for (auto _ : state)
+        bytes = source->make().size();
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_SceneStateMakeBinaryDeferred)->Unit(benchmark::kMillisecond);
+
 void BM_SceneStateLoadBinary(benchmark::State& state)
 {
     const std::vector<uint8_t> saved = saveBinary();

@@ -61,11 +61,6 @@ int32_t headerWord()
 // this much at a time (never moved, so a wrong guess costs no copy).
 constexpr size_t kTapeBlockBytes = size_t{1} << 20;
 constexpr size_t kSmallestTapeBlock = 65536;
-// A chunk's length before its bytes: one byte below kRecordMark, else the
-// long marker and two bytes. A record is its mark, its expansion routine,
-// its length (four bytes) and its bytes.
-constexpr uint8_t kRecordMark = 254;
-constexpr uint8_t kLongChunkMark = 255;
 
 } // namespace
 
@@ -146,7 +141,7 @@ size_t HoBinaryTapeSpare::heldBytes() const
 std::string HoBinarySaveArchive::makeFromTape(const std::vector<TapeBlock>& tape, size_t size, int32_t version)
 {
     HoBinarySaveArchive keyed;
-    // The exact room at once; the chunks and records fill it in order.
+    // The exact room at once; the chunks fill it in order.
     keyed.m_buffer.assign(size, '\0');
     keyed.m_saving = true;
     keyed.m_version = version;
@@ -155,20 +150,6 @@ std::string HoBinarySaveArchive::makeFromTape(const std::vector<TapeBlock>& tape
         const uint8_t* end = at + block.used;
         while (at < end) {
             uint32_t n = *at++;
-            if (n == kRecordMark) {
-                HoBinaryExpand expand = nullptr;
-                uint32_t length = 0;
-                std::memcpy(&expand, at, sizeof expand);
-                std::memcpy(&length, at + sizeof expand, sizeof length);
-                at += sizeof expand + sizeof length;
-                HoBinaryRecordReader record(at, at + length);
-                if (!expand(record, keyed) || !record.atEnd()) {
-                    logMessage("Profiles: a saved game could not be made from its record; it is not written");
-                    return std::string();
-                }
-                at += length;
-                continue;
-            }
             if (n == kLongChunkMark) {
                 n = static_cast<uint32_t>(getLittleEndian(at, 2));
                 at += 2;
@@ -219,14 +200,7 @@ bool HoBinarySaveArchive::beginWrite(int32_t formatVersion)
     resetDeferred();
     m_buffer.clear();
     m_buffer.reserve(kBufferStep);
-    m_used = 0;
-    m_targetPath.clear();
-    m_saving = true;
-    m_loading = false;
-    int32_t word = headerWord();
-    int32_t version = formatVersion;
-    m_version = version;
-    return transferInt(&word) && transferInt(&word) && transferInt(&version);
+    return beginSave(formatVersion);
 }
 
 bool HoBinarySaveArchive::beginDeferredWrite(int32_t formatVersion, size_t expectedBytes,
@@ -238,18 +212,29 @@ bool HoBinarySaveArchive::beginDeferredWrite(int32_t formatVersion, size_t expec
         m_spare = std::move(spare);
     }
     m_buffer = std::string();
-    m_used = 0;
-    m_targetPath.clear();
-    m_saving = true;
-    m_loading = false;
     m_deferred = true;
     // The length bytes take the place of the check bytes: the tape is about
     // the file's size.
     m_nextBlock = std::max(expectedBytes + expectedBytes / 16, kSmallestTapeBlock);
+    return beginSave(formatVersion);
+}
+
+bool HoBinarySaveArchive::beginSave(int32_t formatVersion)
+{
+    m_used = 0;
+    m_targetPath.clear();
+    m_saving = true;
+    m_loading = false;
     int32_t word = headerWord();
     int32_t version = formatVersion;
     m_version = version;
     return transferInt(&word) && transferInt(&word) && transferInt(&version);
+}
+
+void HoBinarySaveArchive::sealTapeBlock() const
+{
+    if (!m_tape.empty())
+        m_tape.back().used = static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
 }
 
 void HoBinarySaveArchive::resetDeferred()
@@ -273,8 +258,7 @@ std::shared_ptr<const HoSaveSource> HoBinarySaveArchive::takeDeferred()
 {
     if (!m_saving || !m_deferred)
         return nullptr;
-    if (!m_tape.empty())
-        m_tape.back().used = static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
+    sealTapeBlock();
     // Lent blocks left unused ride along empty and go back with the others.
     for (TapeBlock& block : m_freeBlocks) {
         block.used = 0;
@@ -324,9 +308,7 @@ bool HoBinarySaveArchive::close()
 const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
 {
     if (m_deferred) {
-        if (!m_tape.empty())
-            m_tape.back().used =
-                static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
+        sealTapeBlock();
         const std::string made = makeFromTape(m_tape, m_used, m_version);
         m_bytesCopy.assign(made.begin(), made.end());
         return m_bytesCopy;
@@ -351,15 +333,6 @@ std::string HoBinarySaveArchive::takeBytes()
     return taken;
 }
 
-bool HoBinarySaveArchive::transferBool(bool* value)
-{
-    uint8_t byte = *value ? 1 : 0;
-    if (!transferBytes(&byte, 1))
-        return false;
-    *value = byte != 0;
-    return true;
-}
-
 bool HoBinarySaveArchive::readChunk(uint8_t* to, uint32_t n)
 {
     if (remaining() < static_cast<size_t>(n) + 1)
@@ -375,8 +348,7 @@ bool HoBinarySaveArchive::readChunk(uint8_t* to, uint32_t n)
 
 void HoBinarySaveArchive::newTapeBlock(size_t needed)
 {
-    if (!m_tape.empty())
-        m_tape.back().used = static_cast<size_t>(m_tapeAt - reinterpret_cast<uint8_t*>(m_tape.back().bytes.get()));
+    sealTapeBlock();
     TapeBlock block;
     // A lent block that is large enough first.
     for (size_t i = 0; i < m_freeBlocks.size(); ++i)
@@ -402,42 +374,16 @@ bool HoBinarySaveArchive::recordChunk(const uint8_t* from, uint32_t n)
     if (static_cast<size_t>(m_tapeEnd - m_tapeAt) < static_cast<size_t>(n) + 3)
         newTapeBlock(static_cast<size_t>(n) + 3);
     uint8_t* to = m_tapeAt;
-    if (n < kRecordMark) {
+    if (n < kLongChunkMark) {
         *to++ = static_cast<uint8_t>(n);
     } else {
         *to++ = kLongChunkMark;
         putLittleEndian(to, n, 2);
         to += 2;
     }
-    // The usual sizes copy without a call.
-    switch (n) {
-    case 1: *to = *from; break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, n); break;
-    }
+    std::memcpy(to, from, n);
     m_tapeAt = to + n;
     m_used += static_cast<size_t>(n) + 1;
-    return true;
-}
-
-bool HoBinarySaveArchive::appendRecord(HoBinaryExpand expand, const std::string& record, size_t fileBytes)
-{
-    if (!m_saving || !m_deferred || expand == nullptr || record.size() > UINT32_MAX)
-        return false;
-    const auto length = static_cast<uint32_t>(record.size());
-    const size_t needed = 1 + sizeof expand + sizeof length + record.size();
-    if (static_cast<size_t>(m_tapeEnd - m_tapeAt) < needed)
-        newTapeBlock(needed);
-    uint8_t* to = m_tapeAt;
-    *to++ = kRecordMark;
-    std::memcpy(to, &expand, sizeof expand);
-    to += sizeof expand;
-    std::memcpy(to, &length, sizeof length);
-    to += sizeof length;
-    std::memcpy(to, record.data(), record.size());
-    m_tapeAt = to + record.size();
-    m_used += fileBytes;
     return true;
 }
 
@@ -468,7 +414,7 @@ bool HoBinarySaveArchive::writeChunk(const uint8_t* from, uint32_t n)
     return true;
 }
 
-bool HoBinarySaveArchive::transferBytes(void* data, uint32_t n)
+bool HoBinarySaveArchive::transferChunk(void* data, uint32_t n)
 {
     if (n > kMaxChunk)
         return false;
@@ -477,32 +423,6 @@ bool HoBinarySaveArchive::transferBytes(void* data, uint32_t n)
     if (m_saving)
         return writeChunk(static_cast<const uint8_t*>(data), n);
     return false;
-}
-
-bool HoBinarySaveArchive::transferInt(int32_t* value)
-{
-    uint8_t bytes[4];
-    if (m_saving)
-        putLittleEndian(bytes, static_cast<uint32_t>(*value), 4);
-    if (!transferBytes(bytes, 4))
-        return false;
-    if (m_loading)
-        *value = static_cast<int32_t>(static_cast<uint32_t>(getLittleEndian(bytes, 4)));
-    return true;
-}
-
-bool HoBinarySaveArchive::transferFloat(float* value)
-{
-    uint32_t image = 0;
-    std::memcpy(&image, value, 4);
-    int32_t word = static_cast<int32_t>(image);
-    if (!transferInt(&word))
-        return false;
-    if (m_loading) {
-        image = static_cast<uint32_t>(word);
-        std::memcpy(value, &image, 4);
-    }
-    return true;
 }
 
 bool HoBinarySaveArchive::transferTime(uint64_t* value)

@@ -20,36 +20,6 @@ class HoScriptFunction;
 class HoScriptTask;
 class HoScriptSignal;
 
-class HoBinarySaveArchive;
-
-// The bytes of a record in a deferred binary save, read in order.
-class HoBinaryRecordReader {
-public:
-    HoBinaryRecordReader(const uint8_t* at, const uint8_t* end) : m_at(at), m_end(end) {}
-    // Copies the next n bytes; false (and nothing more to read) when fewer
-    // are left.
-    bool take(void* to, size_t n)
-    {
-        if (static_cast<size_t>(m_end - m_at) < n) {
-            m_at = m_end;
-            return false;
-        }
-        std::memcpy(to, m_at, n);
-        m_at += n;
-        return true;
-    }
-    bool atEnd() const { return m_at == m_end; }
-
-private:
-    const uint8_t* m_at;
-    const uint8_t* m_end;
-};
-
-// Turns a record into the chunks it stands for, through the archive's
-// transfers (saving, at the record's place in the file); false when the
-// record is short or malformed.
-using HoBinaryExpand = bool (*)(HoBinaryRecordReader& record, HoBinarySaveArchive& archive);
-
 // A block of a deferred binary save's plain chunks (see below).
 struct HoBinaryTapeBlock {
     std::unique_ptr<char[]> bytes;
@@ -139,12 +109,6 @@ public:
     // makes the file's bytes on any thread, as often as asked. Null when no
     // deferred save is open.
     std::shared_ptr<const HoSaveSource> takeDeferred();
-    bool isDeferred() const { return m_saving && m_deferred; }
-    // A deferred save only: a record in place of the chunks that expand
-    // turns it into when the bytes are made (the record holds copies, never
-    // pointers into the state); fileBytes is what those chunks take in the
-    // file, check bytes included.
-    bool appendRecord(HoBinaryExpand expand, const std::string& record, size_t fileBytes);
     // What references are named through (null: none).
     HoSaveLinks* links() const { return m_links; }
     // Chooses the target of the save (a file-system path).
@@ -166,12 +130,52 @@ public:
     // Unread input bytes.
     size_t remaining() const { return m_input.size() - m_readPosition; }
 
-    bool transferBytes(void* data, uint32_t n);
-    bool transferInt(int32_t* value);
+    // The transfers of plain values are inline: a deferred save copies a
+    // short chunk onto its tape at the call, everything else goes through
+    // transferChunk.
+    bool transferBytes(void* data, uint32_t n)
+    {
+        if (n < kLongChunkMark && static_cast<size_t>(m_tapeEnd - m_tapeAt) > n) {
+            *m_tapeAt = static_cast<uint8_t>(n);
+            std::memcpy(m_tapeAt + 1, data, n);
+            m_tapeAt += n + 1;
+            m_used += n + 1;
+            return true;
+        }
+        return transferChunk(data, n);
+    }
+    bool transferInt(int32_t* value)
+    {
+        const auto word = static_cast<uint32_t>(*value);
+        uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        if (!transferBytes(bytes, 4))
+            return false;
+        if (m_loading)
+            *value = static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                                          uint32_t{bytes[3]} << 24);
+        return true;
+    }
     // One byte; a flag is 0 or 1 (any other byte loads as set).
     bool transferByte(uint8_t* value) { return transferBytes(value, 1); }
-    bool transferBool(bool* value);
-    bool transferFloat(float* value);
+    bool transferBool(bool* value)
+    {
+        uint8_t byte = *value ? 1 : 0;
+        if (!transferBytes(&byte, 1))
+            return false;
+        *value = byte != 0;
+        return true;
+    }
+    bool transferFloat(float* value)
+    {
+        int32_t word = 0;
+        std::memcpy(&word, value, 4);
+        if (!transferInt(&word))
+            return false;
+        if (m_loading)
+            std::memcpy(value, &word, 4);
+        return true;
+    }
     // All 64 bits of a time in seconds.
     bool transferTime(uint64_t* value);
     // An interned text or null; a loaded text is interned. Texts of more than
@@ -203,11 +207,15 @@ public:
 
     using TapeBlock = HoBinaryTapeBlock;
     // The file's bytes from a deferred save's tape: its chunks keyed with
-    // their check bytes, its records expanded. Empty (logged) when a record
-    // cannot be expanded or the bytes are not the size recorded.
+    // their check bytes. Empty (logged) when the bytes are not the size
+    // recorded.
     static std::string makeFromTape(const std::vector<TapeBlock>& tape, size_t size, int32_t version);
 
 private:
+    // On a deferred save's tape a chunk's length comes before its bytes: one
+    // byte below this mark, else the mark and two bytes.
+    static constexpr uint8_t kLongChunkMark = 255;
+
     template <typename T>
     bool transferTyped(int32_t kind, T** target)
     {
@@ -216,9 +224,14 @@ private:
         *target = static_cast<T*>(pointer);
         return ok;
     }
+    bool transferChunk(void* data, uint32_t n);
     bool readChunk(uint8_t* to, uint32_t n);
     bool writeChunk(const uint8_t* from, uint32_t n);
     bool recordChunk(const uint8_t* from, uint32_t n);
+    // Both kinds of save: the header, then the transfers.
+    bool beginSave(int32_t formatVersion);
+    // The last block of the tape takes the length written into it.
+    void sealTapeBlock() const;
     void newTapeBlock(size_t needed);
     void resetDeferred();
     bool transferName(const char** name);

@@ -1,10 +1,8 @@
 #include "Saves/HoSceneSaveState.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include <pugixml.hpp>
 
@@ -15,7 +13,6 @@
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
 #include "Saves/HoBinarySaveArchive.h"
-#include "Saves/HoSaveLinks.h"
 #include "Saves/HoXmlRecord.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Scenes/ESceneElement.h"
@@ -358,275 +355,11 @@ private:
     bool m_ok = true;
 };
 
-// ---- element, binary record ----
-//
-// A deferred save takes an element's whole entry (its code, name, fields
-// and properties) as one record: the plain bytes of its chunks in order
-// (texts as their length and bytes, references as their names, values as
-// their kind and payload), copies taken now. The save writer expands the
-// record into the very chunks the field transfers write, by the same field
-// list (binaryElementFields) read back from the record.
-
-// Kinds whose reference is named inside a scene (the scene's name first).
-bool scopedKind(int32_t kind)
-{
-    return kind == vtElement || kind == vtGroup || kind == vtFunction || kind == vtTask || kind == vtSignal;
-}
-
-// Saving into a record.
-class RecordFields {
-public:
-    RecordFields(HoBinarySaveArchive& archive, std::string& record)
-        : m_links(archive.links()), m_version(archive.version()), m_record(record)
-    {
-        m_record.clear();
-    }
-    bool ok() const { return m_ok; }
-    size_t fileBytes() const { return m_fileBytes; }
-
-    void integer(int32_t version, const int32_t* value)
-    {
-        if (m_version >= version)
-            chunk(value, 4);
-    }
-    void number(int32_t version, const float* value)
-    {
-        if (m_version >= version)
-            chunk(value, 4);
-    }
-    void flag(int32_t version, const bool* value)
-    {
-        const uint8_t stored = *value ? 1 : 0;
-        if (m_version >= version)
-            chunk(&stored, 1);
-    }
-    template <typename Byte> void byte(int32_t version, const Byte* value)
-    {
-        const auto stored = static_cast<uint8_t>(*value);
-        if (m_version >= version)
-            chunk(&stored, 1);
-    }
-    void value(int32_t version, const EValue* value)
-    {
-        if (m_version >= version)
-            putValue(*value);
-    }
-    bool element(int32_t version, ESceneElement* const* target)
-    {
-        if (m_version >= version)
-            putRef(vtElement, *target);
-        return false;
-    }
-    void sound(int32_t version, HoSound* const* target)
-    {
-        if (m_version >= version)
-            putRef(vtSound, *target);
-    }
-    void text(const char* value)
-    {
-        const size_t length = value == nullptr ? 0 : std::strlen(value);
-        if (length > HoBinarySaveArchive::kMaxChunk) {
-            // The field transfer fails on it: so does the save.
-            m_ok = false;
-            return;
-        }
-        const int32_t stored = value == nullptr ? -1 : static_cast<int32_t>(length);
-        chunk(&stored, 4);
-        if (stored >= 0)
-            chunk(value, length);
-    }
-
-private:
-    void chunk(const void* bytes, size_t n)
-    {
-        m_record.append(static_cast<const char*>(bytes), n);
-        m_fileBytes += n + 1;
-    }
-    // As HoBinarySaveArchive::transferRef saves it.
-    void putRef(int32_t kind, const void* target)
-    {
-        const char* sceneName = nullptr;
-        const char* own = nullptr;
-        if (target != nullptr && m_links != nullptr) {
-            own = m_links->nameOf(kind, target);
-            if (scopedKind(kind)) {
-                void* scene = m_links->sceneOf(kind, target);
-                sceneName = scene != nullptr ? m_links->nameOf(vtScene, scene) : nullptr;
-            }
-        }
-        if (scopedKind(kind))
-            text(sceneName);
-        text(own);
-    }
-    // As HoBinarySaveArchive::transferValue saves it.
-    void putValue(const EValue& value)
-    {
-        const int32_t kind = value.type;
-        chunk(&kind, 4);
-        switch (kind) {
-        case vtNumber:
-            chunk(&value.payload.number, 4);
-            break;
-        case vtText:
-            text(value.payload.text);
-            break;
-        case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
-        case vtSound: case vtFunction: case vtTask: case vtSignal:
-            putRef(kind, value.payload.object);
-            break;
-        case vtArray: {
-            // An array inside itself or nested too deep is empty, as the
-            // archive saves it.
-            const EValueArray* array = value.asArray();
-            if (array != nullptr &&
-                (static_cast<int32_t>(m_arrayPath.size()) >= HoBinarySaveArchive::kMaxArrayDepth - 1 ||
-                 std::find(m_arrayPath.begin(), m_arrayPath.end(), array) != m_arrayPath.end()))
-                array = nullptr;
-            const int32_t count = array != nullptr ? array->count() : 0;
-            chunk(&count, 4);
-            if (array != nullptr)
-                m_arrayPath.push_back(array);
-            for (int32_t i = 0; i < count; ++i) {
-                const EValue* entry = (*array)[i];
-                const uint8_t present = entry != nullptr ? 1 : 0;
-                chunk(&present, 1);
-                if (entry != nullptr)
-                    putValue(*entry);
-            }
-            if (array != nullptr)
-                m_arrayPath.pop_back();
-            break;
-        }
-        case vtTime:
-            chunk(&value.payload.time, 8);
-            break;
-        default:
-            break;
-        }
-    }
-
-    HoSaveLinks* m_links;
-    int32_t m_version;
-    std::string& m_record;
-    size_t m_fileBytes = 0;
-    bool m_ok = true;
-    std::vector<const EValueArray*> m_arrayPath; // the arrays being recorded
-};
-
-// Expanding a record: each field read back from it (into the caller's
-// state, so that a flag read decides what follows as it did) and written
-// through the archive's transfers.
-class ReplayFields {
-public:
-    ReplayFields(HoBinaryRecordReader& record, HoBinarySaveArchive& archive)
-        : m_record(record), m_archive(archive), m_version(archive.version())
-    {
-    }
-    bool ok() const { return m_ok; }
-
-    void integer(int32_t version, int32_t* value)
-    {
-        if (m_version >= version)
-            m_ok = m_ok && m_record.take(value, 4) && m_archive.transferInt(value);
-    }
-    void number(int32_t version, float* value)
-    {
-        if (m_version >= version)
-            m_ok = m_ok && m_record.take(value, 4) && m_archive.transferFloat(value);
-    }
-    void flag(int32_t version, bool* value)
-    {
-        uint8_t stored = 0;
-        if (m_version >= version)
-            m_ok = m_ok && m_record.take(&stored, 1) && m_archive.transferByte(&stored);
-        *value = stored != 0;
-    }
-    template <typename Byte> void byte(int32_t version, Byte* value)
-    {
-        uint8_t stored = 0;
-        if (m_version >= version)
-            m_ok = m_ok && m_record.take(&stored, 1) && m_archive.transferByte(&stored);
-        *value = static_cast<Byte>(stored);
-    }
-    void value(int32_t version, EValue*)
-    {
-        if (m_version >= version)
-            m_ok = m_ok && replayValue();
-    }
-    bool element(int32_t version, ESceneElement**)
-    {
-        if (m_version >= version)
-            m_ok = m_ok && replayText() && replayText(); // the scene's name, the element's
-        return false;
-    }
-    void sound(int32_t version, HoSound**)
-    {
-        if (m_version >= version)
-            m_ok = m_ok && replayText();
-    }
-    bool replayText()
-    {
-        int32_t length = 0;
-        if (!m_record.take(&length, 4) || !m_archive.transferInt(&length))
-            return false;
-        if (length < 0)
-            return true;
-        if (length > static_cast<int32_t>(HoBinarySaveArchive::kMaxChunk))
-            return false;
-        m_scratch.resize(static_cast<size_t>(length));
-        return m_record.take(m_scratch.data(), m_scratch.size()) &&
-               m_archive.transferBytes(m_scratch.data(), static_cast<uint32_t>(length));
-    }
-    bool replayValue()
-    {
-        int32_t kind = 0;
-        if (!m_record.take(&kind, 4) || !m_archive.transferInt(&kind))
-            return false;
-        switch (kind) {
-        case vtNumber: {
-            float number = 0.0f;
-            return m_record.take(&number, 4) && m_archive.transferFloat(&number);
-        }
-        case vtText:
-            return replayText();
-        case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
-        case vtSound: case vtFunction: case vtTask: case vtSignal:
-            return (!scopedKind(kind) || replayText()) && replayText();
-        case vtArray: {
-            int32_t count = 0;
-            if (!m_record.take(&count, 4) || !m_archive.transferInt(&count))
-                return false;
-            for (int32_t i = 0; i < count; ++i) {
-                uint8_t present = 0;
-                if (!m_record.take(&present, 1) || !m_archive.transferByte(&present))
-                    return false;
-                if (present != 0 && !replayValue())
-                    return false;
-            }
-            return true;
-        }
-        case vtTime: {
-            uint64_t time = 0;
-            return m_record.take(&time, 8) && m_archive.transferTime(&time);
-        }
-        default:
-            return true;
-        }
-    }
-
-private:
-    HoBinaryRecordReader& m_record;
-    HoBinarySaveArchive& m_archive;
-    int32_t m_version;
-    std::string m_scratch;
-    bool m_ok = true;
-};
-
 // An element's fields in their order, each from the format version that
-// introduced it; the same list saves, loads, records and expands. Answers
-// whether the particle and image references were read (loading).
-template <typename Fields>
-void binaryElementFields(Fields& f, ESceneElementSavedState& state, bool& particlesRead, bool& imageRead)
+// introduced it; the same list saves and loads (a deferred save copies each
+// field's bytes as it goes). Answers whether the particle and image
+// references were read (loading).
+void binaryElementFields(BinaryFields& f, ESceneElementSavedState& state, bool& particlesRead, bool& imageRead)
 {
     f.integer(10, &state.animateFrom);
     f.integer(10, &state.animateTo);
@@ -761,54 +494,6 @@ template <typename SlotOf> bool loadProperty(HoBinarySaveArchive& archive, SlotO
     return archive.transferValue(slot);
 }
 
-// The chunks of an element entry recorded by recordElementEntry.
-bool expandElementEntry(HoBinaryRecordReader& record, HoBinarySaveArchive& archive)
-{
-    ReplayFields f(record, archive);
-    uint8_t code = 0;
-    f.byte(0, &code);
-    if (!f.ok() || !f.replayText())
-        return false;
-    if (archive.version() >= 10) {
-        ESceneElementSavedState state;
-        bool particlesRead = false;
-        bool imageRead = false;
-        binaryElementFields(f, state, particlesRead, imageRead);
-    }
-    // Then its properties: code, name, value.
-    while (f.ok() && !record.atEnd()) {
-        f.byte(0, &code);
-        if (!f.ok() || !f.replayText() || !f.replayValue())
-            return false;
-    }
-    return f.ok();
-}
-
-// An element's whole entry (code, name, fields, properties) as one record.
-bool recordElementEntry(ESceneElement& element, HoBinarySaveArchive& archive)
-{
-    element.markStateSaved();
-    // One record at a time, on the saving thread: its buffer is kept.
-    thread_local std::string record;
-    RecordFields f(archive, record);
-    f.byte(0, &kElementCode);
-    f.text(element.name);
-    if (archive.version() >= 10) {
-        ESceneElementSavedState state = element.savedState();
-        bool particlesRead = false;
-        bool imageRead = false;
-        binaryElementFields(f, state, particlesRead, imageRead);
-    }
-    for (ENamedValue* entry : element.properties.values()) {
-        if (entry == nullptr)
-            continue;
-        f.byte(0, &kElementPropertyCode);
-        f.text(entry->name);
-        f.value(0, &entry->value);
-    }
-    return f.ok() && archive.appendRecord(expandElementEntry, record, f.fileBytes());
-}
-
 bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 {
     auto code = [&](uint8_t c) { return archive.transferByte(&c); };
@@ -818,11 +503,6 @@ bool saveSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
     for (ESceneElement* element : scene.elements) {
         if (!savedElement(element))
             continue;
-        if (archive.isDeferred()) {
-            if (!recordElementEntry(*element, archive))
-                return false;
-            continue;
-        }
         const char* elementName = element->name;
         if (!code(kElementCode) || !archive.transferString(&elementName) || !transferElementBinary(*element, archive))
             return false;

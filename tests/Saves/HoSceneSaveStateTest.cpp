@@ -506,9 +506,9 @@ TEST(HoSceneSaveStateTest, ABinarySaveKeepsTheStateOfItsMoment)
     EXPECT_TRUE(holdsNumber(fresh.variable("#count")->value, 5.0f));
 }
 
-// A deferred save takes each element entry as one record and the writer
-// expands it: the bytes are those of the field transfers, for every kind of
-// state and every format version that changed the fields.
+// A deferred save copies each element's chunks plain and the writer keys
+// them: the bytes are those of the direct field transfers, for every kind
+// of state and every format version that changed the fields.
 TEST(HoSceneSaveStateTest, DeferredElementEntriesMakeTheBytesOfTheFieldTransfers)
 {
     struct Case {
