@@ -359,7 +359,7 @@ void HoProfileFiles::loadProfilesList()
 void HoProfileFiles::saveProfilesList()
 {
     const std::string path = profileListPath();
-    makeSaveFolders(stateFolder());
+    makeFoldersOnWriter(stateFolder());
     if (xmlMode()) {
         HoXmlSaveArchive archive(&m_links, &writer());
         archive.openForSave(path);
@@ -997,7 +997,7 @@ bool HoProfileFiles::saveProfile(bool forced)
         return false;
     if (EValue* paused = m_content.pausedSlot())
         paused->setNumber(0.0f);
-    makeSaveFolders(stateFolder());
+    makeFoldersOnWriter(stateFolder());
     const std::string path = savedGamePath(number, m_content.name());
     const bool saved = xmlMode() ? saveXmlGame(path) : saveBinaryGame(path);
     if (saved)
@@ -1038,6 +1038,12 @@ void HoProfileFiles::prepareXmlSaves()
     if (m_xmlSavesPrepared || m_content.sceneCount() == 0)
         return;
     m_xmlSavesPrepared = true;
+    // The archive and its scene texts are made now rather than by the first
+    // save; it opens the saved game's folder when a save or a load first
+    // needs it (the profile is not known yet).
+    if (!m_xml)
+        m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
+    m_xml->prepareSceneTexts();
     // The scene's own elements, its root and other records fit in this.
     constexpr size_t kSceneMargin = 4096;
     constexpr size_t kSmallestStocked = 16384;
@@ -1078,11 +1084,13 @@ bool HoProfileFiles::saveBinaryGame(const std::string& path)
 
 bool HoProfileFiles::saveXmlGame(const std::string& folder)
 {
-    if (!m_xml) {
+    // The first save of an archive that no load has opened starts from what
+    // the folder holds.
+    if (!m_xml)
         m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
+    if (!m_xml->everOpened())
         m_xml->openForLoad(folder, true);
-    }
-    makeSaveFolders(folder);
+    makeFoldersOnWriter(folder);
     m_xml->openForSave(folder);
     transferContentXml(*m_xml);
     m_xml->commit();
@@ -1095,6 +1103,13 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
     if (const char* profileName = m_content.currentProfileName())
         HoTasksDataDocument(m_content.tasksData()).queueSave(writer(), tasksDataPath(profileName));
     return true;
+}
+
+void HoProfileFiles::makeFoldersOnWriter(const std::string& folder)
+{
+    // Before the files queued after it; a file whose folder is gone by when
+    // it is written makes the path again itself.
+    writer().runOnThread([folder] { makeSaveFolders(folder); });
 }
 
 void HoProfileFiles::autoSaveWhenIdle()

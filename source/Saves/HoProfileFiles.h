@@ -106,6 +106,8 @@ private:
     void prepareBinarySaves();
     void prepareXmlSaves();
     bool saveXmlGame(const std::string& folder);
+    // Makes the folder's path on the save writer's thread.
+    void makeFoldersOnWriter(const std::string& folder);
     // The contents of a file still queued for (or being written by) the
     // writer; nullopt when the disk holds the newest.
     std::optional<std::string> queuedContents(const std::string& path) const;

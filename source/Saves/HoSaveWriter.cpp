@@ -279,6 +279,16 @@ bool HoSaveWriter::holds(const std::string& path) const
     return m_writing != nullptr && !m_writingDiscarded && m_writing->path == path;
 }
 
+bool HoSaveWriter::holdsUnder(const std::string& folder) const
+{
+    const std::vector<std::string> targets{folder};
+    auto hold = lockForCaller();
+    for (const auto& queued : m_queue)
+        if (isUnder(queued->path, targets))
+            return true;
+    return m_writing != nullptr && !m_writingDiscarded && isUnder(m_writing->path, targets);
+}
+
 void HoSaveWriter::discard(const std::vector<std::string>& targets)
 {
     auto hold = lockForCaller();

@@ -104,6 +104,8 @@ public:
     std::optional<std::string> textForLoad(const std::string& path) const;
     // Whether the path is queued or being written.
     bool holds(const std::string& path) const;
+    // Whether a file in the folder (or below it) is queued or being written.
+    bool holdsUnder(const std::string& folder) const;
 
     // Forgets the queued files at or under the targets (files, or folders
     // whose files go), so that nothing written later brings back what the

@@ -645,14 +645,41 @@ bool loadSceneBinary(HoScene& scene, HoBinarySaveArchive& archive)
 
 // ---- scene, XML ----
 
+// Asks the memory for the lines of an element that its record reads, a few
+// elements before it is recorded: a save reads every element of a scene
+// once, and without this each element's reads would wait for the memory in
+// turn. A hint only: fields that move make it slower, never wrong.
+void fetchRecordedFieldsAhead(const ESceneElement* element)
+{
+    if (element == nullptr)
+        return;
+    for (const void* field :
+         {static_cast<const void*>(&element->name), static_cast<const void*>(&element->parent),
+          static_cast<const void*>(&element->stateTouched), static_cast<const void*>(&element->noSerialize),
+          static_cast<const void*>(&element->hasForcedPosition), static_cast<const void*>(&element->forcedAngle),
+          static_cast<const void*>(&element->customAlpha), static_cast<const void*>(&element->animateFrom),
+          static_cast<const void*>(&element->imageElement), static_cast<const void*>(&element->text),
+          static_cast<const void*>(&element->textColorB), static_cast<const void*>(&element->lookable),
+          static_cast<const void*>(&element->hoverVolume), static_cast<const void*>(&element->active),
+          static_cast<const void*>(&element->noHint), static_cast<const void*>(&element->particles),
+          static_cast<const void*>(&element->properties)})
+        __builtin_prefetch(field);
+}
+
 void saveSceneXml(HoScene& scene, HoXmlSaveArchive& archive, HoXmlNode node)
 {
     archive.setCurrentNode(node.append_child("ELEMENTS"));
     // The scene's records go into one buffer taken at once.
     archive.reserveRecords(xmlElementRecordRoom(scene));
-    for (ESceneElement* element : scene.elements)
+    constexpr int32_t kFetchAhead = 4;
+    const int32_t count = scene.elements.count();
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kFetchAhead < count)
+            fetchRecordedFieldsAhead(scene.elements[i + kFetchAhead]);
+        ESceneElement* element = scene.elements[i];
         if (savedElement(element))
             saveElementXml(*element, archive);
+    }
     archive.setCurrentNode(node.append_child("VARS"));
     HoScriptContext* context = scene.scriptContext;
     if (context != nullptr)

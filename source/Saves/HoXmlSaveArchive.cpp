@@ -88,6 +88,7 @@ std::string HoXmlSaveArchive::filePath(const char* name) const { return m_folder
 bool HoXmlSaveArchive::openForSave(const std::string& folder)
 {
     m_folder = folder;
+    m_everOpened = true;
     m_saving = true;
     m_loading = false;
     m_global.reset();
@@ -100,12 +101,16 @@ bool HoXmlSaveArchive::openForSave(const std::string& folder)
 bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
 {
     m_folder = folder;
+    m_everOpened = true;
     // A folder without "global.sav" must not read the one loaded before.
     m_global.reset();
     std::string().swap(m_globalLoadedText);
     m_globalDamaged =
         loadDocumentFile(m_global, m_folder + "/global.sav", &m_globalLoadedText) == FileRead::kDamaged;
-    if (alsoScenes && m_links != nullptr)
+    // A folder neither on the disk nor queued holds no scene's file: the
+    // scenes are not looked for one by one (a new profile's first save).
+    const bool folderHeld = m_writer != nullptr && m_writer->holdsUnder(m_folder);
+    if (alsoScenes && m_links != nullptr && (folderHeld || platform::saveFiles().exists(m_folder)))
         for (const char* scene : m_links->sceneNames())
             sceneDocument(scene);
     m_saving = false;
@@ -183,6 +188,13 @@ HoXmlSaveArchive::SceneSlot& HoXmlSaveArchive::sceneSlot(const char* sceneName)
     return *slot;
 }
 
+void HoXmlSaveArchive::prepareSceneTexts()
+{
+    if (m_links != nullptr)
+        for (const char* scene : m_links->sceneNames())
+            sceneSlot(scene);
+}
+
 pugi::xml_document& HoXmlSaveArchive::sceneDocument(const char* sceneName)
 {
     m_saving = false;
@@ -226,7 +238,11 @@ std::string HoXmlSaveArchive::globalText() const { return m_globalText.closedTex
 
 void HoXmlSaveArchive::commit()
 {
-    platform::saveFiles().makeFolder(m_folder);
+    // On the writer's thread, before the files queued below.
+    if (m_writer != nullptr)
+        m_writer->runOnThread([folder = m_folder] { platform::saveFiles().makeFolder(folder); });
+    else
+        platform::saveFiles().makeFolder(m_folder);
     // The writer prints each document from its recording, off this thread.
     auto queue = [this](std::string path, HoXmlTextWriter& text, const void* owner) {
         auto source = std::make_shared<XmlTapeSource>(text.takeTape());

@@ -59,10 +59,16 @@ public:
 
     // Empties the global text and makes its root current.
     bool openForSave(const std::string& folder);
+    // Makes every scene's text of the content ahead of the first save (at
+    // the content's start), so that save does not make them. Opens nothing.
+    void prepareSceneTexts();
+    // Whether the archive was opened, for saving or loading, since it was
+    // made.
+    bool everOpened() const { return m_everOpened; }
     // Loads "<folder>/global.sav" into the global document, emptied first
-    // (and, with alsoScenes, every scene's file); true also when nothing
-    // could be read (globalFileDamaged tells a damaged "global.sav" from a
-    // missing one).
+    // (and, with alsoScenes, every scene's file: none when the folder is
+    // neither on the disk nor queued); true also when nothing could be read
+    // (globalFileDamaged tells a damaged "global.sav" from a missing one).
     bool openForLoad(const std::string& folder, bool alsoScenes);
     // What reading a ".sav" file gave.
     enum class FileRead {
@@ -304,6 +310,7 @@ private:
     bool m_saving = false;
     bool m_loading = false;
     bool m_globalDamaged = false;
+    bool m_everOpened = false;
     // What is left of kMaxMissingArrayEntries until the next file is read.
     int32_t m_missingEntriesLeft = kMaxMissingArrayEntries;
     // The arrays being saved or loaded, outermost first (loading: nulls).

@@ -477,8 +477,10 @@ void HoXmlTape::printTo(std::string& text) const
 
 // ---- HoXmlTextWriter ----
 
-HoXmlTextWriter::HoXmlTextWriter() : m_nameSlots(256, NameSlot{nullptr, 0, 0})
+HoXmlTextWriter::HoXmlTextWriter()
+    : m_nameSlots(kFirstNameSlots, NameSlot{nullptr, 0, 0}), m_textSlots(kFirstNameSlots, TextSlot{0, 0, 0})
 {
+    m_open.reserve(16);
     reset();
 }
 
@@ -501,7 +503,6 @@ void HoXmlTextWriter::clearTape()
     m_tape.m_nameOffsets.clear();
     ++m_generation;
     m_namesInSlots = 0;
-    m_namesByText.clear();
     m_open.clear();
     m_open.push_back(Open{m_nextSerial++, false});
     m_faulty = false;
@@ -512,6 +513,52 @@ void HoXmlTextWriter::markFault()
     if (!m_faulty)
         logMessage("Saved XML appended out of document order: part of the state is missing");
     m_faulty = true;
+}
+
+namespace {
+
+uint32_t nameHash(const char* name, size_t length)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<uint8_t>(name[i])) * 16777619u;
+    return hash;
+}
+
+} // namespace
+
+uint32_t HoXmlTextWriter::nameIdByText(const char* name)
+{
+    const size_t length = std::strlen(name);
+    const uint32_t hash = nameHash(name, length);
+    size_t mask = m_textSlots.size() - 1;
+    size_t index = hash & mask;
+    for (;; index = (index + 1) & mask) {
+        const TextSlot& slot = m_textSlots[index];
+        if (slot.generation != m_generation)
+            break;
+        if (slot.hash == hash && std::strcmp(m_tape.m_names.data() + m_tape.m_nameOffsets[slot.id], name) == 0)
+            return slot.id;
+    }
+    const auto id = static_cast<uint32_t>(m_tape.m_nameOffsets.size());
+    m_tape.m_nameOffsets.push_back(static_cast<uint32_t>(m_tape.m_names.size()));
+    m_tape.m_names.append(name, length).push_back('\0');
+    if ((size_t{id} + 1) * 2 <= m_textSlots.size()) {
+        m_textSlots[index] = TextSlot{hash, id, m_generation};
+        return id;
+    }
+    // Grown: every name of the recording goes into the larger table.
+    m_textSlots.assign(m_textSlots.size() * 2, TextSlot{0, 0, 0});
+    mask = m_textSlots.size() - 1;
+    for (uint32_t each = 0; each <= id; ++each) {
+        const char* text = m_tape.m_names.data() + m_tape.m_nameOffsets[each];
+        const uint32_t eachHash = nameHash(text, std::strlen(text));
+        size_t at = eachHash & mask;
+        while (m_textSlots[at].generation == m_generation)
+            at = (at + 1) & mask;
+        m_textSlots[at] = TextSlot{eachHash, each, m_generation};
+    }
+    return id;
 }
 
 uint32_t HoXmlTextWriter::nameId(const char* name)
@@ -526,29 +573,13 @@ uint32_t HoXmlTextWriter::nameId(const char* name)
             if (std::strcmp(m_tape.m_names.data() + m_tape.m_nameOffsets[slot.id], name) == 0)
                 return slot.id;
             // The address holds another text now (a name built in a buffer).
-            auto known = m_namesByText.find(name);
-            if (known == m_namesByText.end()) {
-                const auto id = static_cast<uint32_t>(m_tape.m_nameOffsets.size());
-                m_tape.m_nameOffsets.push_back(static_cast<uint32_t>(m_tape.m_names.size()));
-                m_tape.m_names.append(name).push_back('\0');
-                known = m_namesByText.emplace(name, id).first;
-            }
-            slot.id = known->second;
+            slot.id = nameIdByText(name);
             return slot.id;
         }
         index = (index + 1) & mask;
     }
     // A new address: a name seen at another address keeps its id.
-    uint32_t id;
-    auto known = m_namesByText.find(name);
-    if (known != m_namesByText.end()) {
-        id = known->second;
-    } else {
-        id = static_cast<uint32_t>(m_tape.m_nameOffsets.size());
-        m_tape.m_nameOffsets.push_back(static_cast<uint32_t>(m_tape.m_names.size()));
-        m_tape.m_names.append(name).push_back('\0');
-        m_namesByText.emplace(name, id);
-    }
+    const uint32_t id = nameIdByText(name);
     if ((m_namesInSlots + 1) * 2 > m_nameSlots.size()) {
         // Grown: the slots start over empty (every name is found again by
         // its text the next time its address comes).

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -301,13 +300,24 @@ private:
     bool m_faulty = false;
     // Names by the address they were given at, checked against their text
     // (an address may hold another text later); names by text behind it.
+    // Both tables are kept from one recording to the next (a slot of an
+    // older generation is empty), so a recording allocates nothing for
+    // its names but their text.
     struct NameSlot {
         const char* pointer;
         uint32_t id;
         uint32_t generation;
     };
+    struct TextSlot {
+        uint32_t hash;
+        uint32_t id;
+        uint32_t generation;
+    };
+    // The id of a name by its text; a new id when it is new.
+    uint32_t nameIdByText(const char* name);
+    static constexpr size_t kFirstNameSlots = 64; // a power of two; grown as needed
     std::vector<NameSlot> m_nameSlots;
+    std::vector<TextSlot> m_textSlots;
     uint32_t m_generation = 1;
     uint32_t m_namesInSlots = 0;
-    std::unordered_map<std::string, uint32_t> m_namesByText;
 };

@@ -980,6 +980,49 @@ TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
     }
 }
 
+// A content's first XML save starts from what the saved game's folder holds
+// (its archive, made when the content started, opens the folder then): a
+// damaged scene file left unchanged by the save is set aside. After a load
+// the archive is the load's: the save reads nothing again.
+TEST(HoProfileFilesTest, AContentsFirstXmlSaveReadsTheFolderUnlessALoadOpenedIt)
+{
+    for (bool loadFirst : {false, true}) {
+        SCOPED_TRACE(loadFirst);
+        testsupport::TempDir state;
+        std::string path;
+        std::string saved;
+        {
+            SavesContent c(state.str(), "serialization.xml=1\n");
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            c.progress()->setNumber(6.0f);
+            c.hall->changed = true;
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.settle();
+            path = c.files().savedGamePath(1, "main");
+            saved = profileFilesZipText(path + "/hall.sav");
+        }
+        const std::string hall = path + "/hall.sav";
+        const std::string cut = saved.substr(0, saved.rfind("</"));
+
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        c.content->loadProfilesList();
+        c.selectProfile(1);
+        if (loadFirst) {
+            ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+            EXPECT_TRUE(holdsNumber(c.progress(), 6.0f));
+        }
+        ASSERT_TRUE(writeSaveZip(hall, cut));
+        c.hall->changed = false;
+        ASSERT_TRUE(c.content->saveProfile(true));
+        c.settle();
+        EXPECT_EQ(fs::exists(hall + ".damaged"), !loadFirst);
+        EXPECT_EQ(profileFilesZipText(loadFirst ? hall : hall + ".damaged"), cut) << "nothing is lost";
+        EXPECT_TRUE(fs::exists(path + "/global.sav"));
+        logReset();
+    }
+}
+
 // A cut XML profile list changes no profile with what it parsed: it is set
 // aside like a damaged binary list, the profiles start over and the saved
 // games (folders) are set aside whole beside it.

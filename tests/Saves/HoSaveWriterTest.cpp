@@ -101,6 +101,8 @@ TEST(HoSaveWriterTest, LoaderTakesTheFileBeingWrittenWithoutWaiting)
     gated.entered.get_future().wait();
     EXPECT_EQ(writer.queuedCount(), 0u);
     EXPECT_TRUE(writer.holds(path));
+    EXPECT_TRUE(writer.holdsUnder(folder.str()));
+    EXPECT_FALSE(writer.holdsUnder(path.substr(0, path.size() - 4))); // "hall" is no folder of "hall.sav"
     auto loading = std::async(std::launch::async, [&] { return writer.textForLoad(path); });
     ASSERT_EQ(loading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(loading.get().value_or(""), "<Scene/>\n");
@@ -108,6 +110,7 @@ TEST(HoSaveWriterTest, LoaderTakesTheFileBeingWrittenWithoutWaiting)
     gated.release.set_value();
     writer.waitUntilIdle();
     EXPECT_FALSE(writer.holds(path));
+    EXPECT_FALSE(writer.holdsUnder(folder.str()));
     EXPECT_FALSE(writer.textForLoad(path).has_value()); // written: read the disk
     EXPECT_EQ(zipText(path), "<Scene/>\n");
     platform::setSaveFiles(nullptr);

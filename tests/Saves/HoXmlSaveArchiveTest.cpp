@@ -522,6 +522,51 @@ TEST(HoXmlSaveArchiveTest, LoadedDocumentsStayWholeWhileTheyMayBeRead)
     EXPECT_EQ(printSaveXml(loader.sceneDocument("hall")), hall);
 }
 
+// Opening a folder with its scenes reads each scene's file from the queue or
+// the disk; a folder that is neither (a new profile's) is not searched file
+// by file. Scene texts made ahead of the first save change nothing of it.
+TEST(HoXmlSaveArchiveTest, OpeningAFolderReadsTheSceneFilesThatMayExist)
+{
+    enum class Where { kQueued, kOnDisk, kNowhere };
+    for (Where where : {Where::kQueued, Where::kOnDisk, Where::kNowhere}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        testsupport::TempDir folder;
+        const std::string saveFolder = (folder / "profile_anna_main").string();
+        const std::string hall = saveFolder + "/hall.sav";
+        FakeSaveContent content;
+        HoSaveWriter writer(false); // writes only when asked
+        if (where == Where::kQueued)
+            writer.enqueue(hall, "<Scene", nullptr);
+        if (where == Where::kOnDisk) {
+            ASSERT_TRUE(writeSaveZip(hall, "<Scene"));
+        }
+        HoXmlSaveArchive archive(&content.links, &writer);
+        archive.prepareSceneTexts();
+        EXPECT_FALSE(archive.everOpened());
+        logReset();
+        archive.openForLoad(saveFolder, true);
+        EXPECT_TRUE(archive.everOpened());
+        const bool logged = logEarlyBuffer().find("'" + hall + "' cannot be read") != std::string::npos;
+        EXPECT_EQ(logged, where != Where::kNowhere) << logEarlyBuffer();
+        EXPECT_EQ(std::filesystem::exists(hall + ".damaged"), where == Where::kOnDisk);
+        EXPECT_FALSE(std::filesystem::exists(saveFolder) && where == Where::kNowhere);
+        logReset();
+
+        // The prepared texts save as texts made by the save do.
+        int32_t visits = 3;
+        archive.openForSave(saveFolder);
+        archive.setCurrentNode(archive.emptySceneText("hall"));
+        archive.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferInt(&visits, "Visits"); });
+        HoXmlSaveArchive fresh(&content.links, nullptr);
+        fresh.openForSave(saveFolder);
+        fresh.setCurrentNode(fresh.emptySceneText("hall"));
+        fresh.transferScene("hall", [&](HoXmlSaveArchive& a) { a.transferInt(&visits, "Visits"); });
+        EXPECT_EQ(archive.sceneText("hall"), fresh.sceneText("hall"));
+        EXPECT_EQ(archive.sceneText("hall"),
+                  "<Scene type=\"scene\" name=\"hall\">\n\t<Visits type=\"int\" value=\"3\" />\n</Scene>\n");
+    }
+}
+
 namespace {
 
 // A save of every scalar kind at its edges, the script values of every kind

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -155,4 +156,27 @@ TEST(HoXmlTextWriterTest, RecordingsTakeStockedBuffersAndPrintTheSame)
     EXPECT_LE(HoXmlTextWriter::stockedBytes(), size_t{64} << 20);
     HoXmlTextWriter::dropStock();
     EXPECT_EQ(HoXmlTextWriter::stockedBytes(), 0u);
+}
+
+// Names are kept by address and by text from one recording to the next: a
+// name built again and again in one buffer, more names than the tables
+// first hold, and the same names in a second recording all print as given.
+TEST(HoXmlTextWriterTest, NamesPrintAsGivenWhateverTheirAddressAndCount)
+{
+    HoXmlTextWriter writer;
+    for (int recording = 0; recording < 2; ++recording) {
+        SCOPED_TRACE(recording);
+        pugi::xml_document expected;
+        char built[16];
+        const std::string kept[] = {"Scene", "ELEMENTS", "name"};
+        for (int i = 0; i < 150; ++i) {
+            std::snprintf(built, sizeof built, "n%d", (i * 7 + recording) % 90);
+            HoXmlNode node = writer.root().append_child(built);
+            node.append_attribute(kept[i % 3].c_str()) = built;
+            pugi::xml_node same = expected.append_child(built);
+            same.append_attribute(kept[i % 3].c_str()) = built;
+        }
+        EXPECT_FALSE(writer.faulty());
+        EXPECT_EQ(writer.finish(), printSaveXml(expected));
+    }
 }
