@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -163,11 +164,86 @@ void transferPropertiesXml(ESceneElement& element, HoXmlSaveArchive& archive, Ho
 // properties, references and script values as copies, and prints it later,
 // on the save writer's thread, in the form transferElementXml gives.
 
-static_assert(std::is_trivially_copyable_v<ESceneElementSavedState>,
-              "an element's saved state is recorded as its bytes");
+// The plain fields of an element's saved state as its record keeps them:
+// the numbers as they are, the flags as bits (its references and script
+// values follow as copies).
+struct RecordedElementFields {
+    enum Flag : uint16_t {
+        kAnimating = 1 << 0,
+        kAnimateIsEffect = 1 << 1,
+        kForcedPosition = 1 << 2,
+        kForcedZ = 1 << 3,
+        kForcedColor = 1 << 4,
+        kForcedAngle = 1 << 5,
+        kVisible = 1 << 6,
+        kLookable = 1 << 7,
+        kPickable = 1 << 8,
+        kGotoable = 1 << 9,
+        kMovable = 1 << 10,
+        kRotatable = 1 << 11,
+        kClickable = 1 << 12,
+        kSlidable = 1 << 13,
+        kTakeable = 1 << 14,
+    };
+    int32_t animateFrom;
+    int32_t animateTo;
+    float animateSpeed;
+    float currentTime;
+    float forcedX;
+    float forcedY;
+    float forcedZ;
+    float forcedR;
+    float forcedG;
+    float forcedB;
+    float forcedA;
+    float forcedAngle;
+    float customAlpha;
+    float hoverVolume;
+    uint16_t flags;
+    uint8_t movingType;
+    int8_t pointerIndex;
 
-// The references and script values after the block, in the order they print.
-void recordElementLinks(HoXmlSaveArchive& archive, std::string& record, const ESceneElementSavedState& state)
+    bool has(Flag flag) const { return (flags & flag) != 0; }
+};
+
+RecordedElementFields recordedFields(const ESceneElementSavedState& state)
+{
+    using F = RecordedElementFields;
+    RecordedElementFields fields{};
+    fields.animateFrom = state.animateFrom;
+    fields.animateTo = state.animateTo;
+    fields.animateSpeed = state.animateSpeed;
+    fields.currentTime = state.currentTime;
+    fields.forcedX = state.forcedX;
+    fields.forcedY = state.forcedY;
+    fields.forcedZ = state.forcedZ;
+    fields.forcedR = state.forcedR;
+    fields.forcedG = state.forcedG;
+    fields.forcedB = state.forcedB;
+    fields.forcedA = state.forcedA;
+    fields.forcedAngle = state.forcedAngle;
+    fields.customAlpha = state.customAlpha;
+    fields.hoverVolume = state.hoverVolume;
+    const std::pair<bool, F::Flag> flags[] = {
+        {state.isAnimating, F::kAnimating},   {state.animateIsEffect, F::kAnimateIsEffect},
+        {state.hasForcedPosition, F::kForcedPosition}, {state.hasForcedZ, F::kForcedZ},
+        {state.hasForcedColor, F::kForcedColor}, {state.hasForcedAngle, F::kForcedAngle},
+        {state.visible, F::kVisible},         {state.lookable, F::kLookable},
+        {state.pickable, F::kPickable},       {state.gotoable, F::kGotoable},
+        {state.movable, F::kMovable},         {state.rotatable, F::kRotatable},
+        {state.clickable, F::kClickable},     {state.slidable, F::kSlidable},
+        {state.takeable, F::kTakeable},
+    };
+    for (const auto& [set, flag] : flags)
+        if (set)
+            fields.flags = static_cast<uint16_t>(fields.flags | flag);
+    fields.movingType = state.movingType;
+    fields.pointerIndex = state.pointerIndex;
+    return fields;
+}
+
+// The references and script values after the fields, in the order they print.
+void recordElementLinks(HoXmlSaveArchive& archive, HoXmlRecordWriter& record, const ESceneElementSavedState& state)
 {
     archive.recordRef(record, vtElement, state.parent);
     archive.recordValue(record, &state.active);
@@ -191,7 +267,8 @@ void printElementRecord(HoXmlPrinter& printer, HoXmlRecordReader& record)
 {
     size_t nameLength = 0;
     const char* elementName = record.takeText(nameLength);
-    const auto state = record.take<ESceneElementSavedState>();
+    using F = RecordedElementFields;
+    const auto state = record.take<RecordedElementFields>();
     printer.open("Element");
     printer.attribute("type", "element");
     if (elementName != nullptr)
@@ -210,37 +287,37 @@ void printElementRecord(HoXmlPrinter& printer, HoXmlRecordReader& record)
     printer.close();
     printer.number("_AnimateSpeed", state.animateSpeed);
     printer.number("_CurrentTime", state.currentTime);
-    printer.flag("_IsAnimateActive", state.isAnimating);
-    printer.flag("_AnimateIsEffect", state.animateIsEffect);
-    printer.flag("_HasForcedPosition", state.hasForcedPosition);
+    printer.flag("_IsAnimateActive", state.has(F::kAnimating));
+    printer.flag("_AnimateIsEffect", state.has(F::kAnimateIsEffect));
+    printer.flag("_HasForcedPosition", state.has(F::kForcedPosition));
     printer.number("_ForcedX", state.forcedX);
     printer.number("_ForcedY", state.forcedY);
-    printer.flag("_HasForcedZ", state.hasForcedZ);
-    printer.flag("_HasForcedRGBA", state.hasForcedColor);
-    if (state.hasForcedColor) {
+    printer.flag("_HasForcedZ", state.has(F::kForcedZ));
+    printer.flag("_HasForcedRGBA", state.has(F::kForcedColor));
+    if (state.has(F::kForcedColor)) {
         printer.number("_ForcedR", state.forcedR);
         printer.number("_ForcedG", state.forcedG);
         printer.number("_ForcedB", state.forcedB);
         printer.number("_ForcedA", state.forcedA);
     }
     printer.number("_ForcedZ", state.forcedZ);
-    printer.flag("_HasForcedAngle", state.hasForcedAngle);
+    printer.flag("_HasForcedAngle", state.has(F::kForcedAngle));
     printer.number("_ForcedAngle", state.forcedAngle);
     printer.number("_CustomAlpha", state.customAlpha);
     HoXmlSaveArchive::printRecordedRef(printer, vtElement, "_Parent", record);
-    printer.flag("_IsVisible", state.visible);
+    printer.flag("_IsVisible", state.has(F::kVisible));
     HoXmlSaveArchive::printRecordedValue(printer, "_IsActiveVar", record);
     HoXmlSaveArchive::printRecordedValue(printer, "_IsProActiveVar", record);
-    printer.flag("_IsLookable", state.lookable);
-    printer.flag("_IsPickable", state.pickable);
-    printer.flag("_IsGotoable", state.gotoable);
-    printer.flag("_IsMovable", state.movable);
+    printer.flag("_IsLookable", state.has(F::kLookable));
+    printer.flag("_IsPickable", state.has(F::kPickable));
+    printer.flag("_IsGotoable", state.has(F::kGotoable));
+    printer.flag("_IsMovable", state.has(F::kMovable));
     HoXmlSaveArchive::printRecordedRef(printer, vtElement, "_ForcedBounder", record);
     printByte(printer, "_MovingType", state.movingType);
-    printer.flag("_IsRotatable", state.rotatable);
-    printer.flag("_IsClickable", state.clickable);
-    printer.flag("_IsSlidable", state.slidable);
-    printer.flag("_IsTakeable", state.takeable);
+    printer.flag("_IsRotatable", state.has(F::kRotatable));
+    printer.flag("_IsClickable", state.has(F::kClickable));
+    printer.flag("_IsSlidable", state.has(F::kSlidable));
+    printer.flag("_IsTakeable", state.has(F::kTakeable));
     printByte(printer, "_PointerIndex", static_cast<uint8_t>(state.pointerIndex));
     HoXmlSaveArchive::printRecordedValue(printer, "_NoHintVar", record);
     HoXmlSaveArchive::printRecordedRef(printer, vtElement, "ParticlesElement", record);
@@ -284,17 +361,20 @@ void saveVariablesXml(HoScriptContext& context, HoXmlSaveArchive& archive)
                 archive.transferVariable(variable->name, variable->value);
         return;
     }
-    const size_t countAt = record->size();
-    putRecordValue(*record, uint32_t{0});
-    uint32_t count = 0;
-    for (HoScriptVariable* variable : context.variables()) {
-        if (!savedVariable(variable))
-            continue;
-        putRecordText(*record, variable->name);
-        archive.recordValue(*record, variable->value);
-        ++count;
+    {
+        HoXmlRecordWriter values(*record);
+        const size_t countAt = values.position();
+        values.put(uint32_t{0});
+        uint32_t count = 0;
+        for (HoScriptVariable* variable : context.variables()) {
+            if (!savedVariable(variable))
+                continue;
+            values.putText(variable->name);
+            archive.recordValue(values, variable->value);
+            ++count;
+        }
+        values.putAt(countAt, count);
     }
-    std::memcpy(record->data() + countAt, &count, sizeof count);
     archive.endRecord();
 }
 
@@ -873,20 +953,24 @@ void saveElementXml(ESceneElement& element, HoXmlSaveArchive& archive)
         return;
     }
     const ESceneElementSavedState state = element.savedState();
-    putRecordText(*record, element.name);
-    putRecordValue(*record, state);
-    const size_t countAt = record->size();
-    putRecordValue(*record, uint32_t{0});
-    uint32_t count = 0;
-    for (ENamedValue* entry : element.properties.values()) {
-        if (entry == nullptr)
-            continue;
-        putRecordText(*record, entry->name);
-        archive.recordValue(*record, &entry->value);
-        ++count;
+    {
+        HoXmlRecordWriter values(*record);
+        values.putText(element.name);
+        values.put(recordedFields(state));
+        const size_t countAt = values.position();
+        values.put(uint32_t{0});
+        uint32_t count = 0;
+        for (ENamedValue* entry : element.properties.values()) {
+            if (entry == nullptr)
+                continue;
+            values.putText(entry->name);
+            archive.recordValue(values, &entry->value);
+            ++count;
+        }
+        if (count != 0)
+            values.putAt(countAt, count);
+        recordElementLinks(archive, values, state);
     }
-    std::memcpy(record->data() + countAt, &count, sizeof count);
-    recordElementLinks(archive, *record, state);
     archive.endRecord();
     element.markStateSaved();
 }
@@ -923,7 +1007,7 @@ bool transferSceneXml(HoScene& scene, HoXmlSaveArchive& archive)
 size_t xmlElementRecordRoom(const HoScene& scene)
 {
     // An element's record takes about this many bytes.
-    constexpr size_t kElementRecordBytes = 448;
+    constexpr size_t kElementRecordBytes = 160;
     return static_cast<size_t>(scene.elements.count()) * kElementRecordBytes;
 }
 

@@ -642,7 +642,7 @@ void HoXmlSaveArchive::reserveRecords(size_t bytes)
         writer->reserve(bytes);
 }
 
-void HoXmlSaveArchive::recordRef(std::string& record, int32_t kind, const void* target)
+void HoXmlSaveArchive::recordRef(HoXmlRecordWriter& record, int32_t kind, const void* target)
 {
     const char* own = nullptr;
     const char* sceneName = nullptr;
@@ -653,8 +653,8 @@ void HoXmlSaveArchive::recordRef(std::string& record, int32_t kind, const void* 
             sceneName = scene != nullptr ? m_links->nameOf(vtScene, scene) : nullptr;
         }
     }
-    putRecordText(record, own);
-    putRecordText(record, sceneName);
+    record.putText(own);
+    record.putText(sceneName);
 }
 
 void HoXmlSaveArchive::printRecordedRef(HoXmlPrinter& printer, int32_t kind, const char* name,
@@ -676,27 +676,40 @@ void HoXmlSaveArchive::printRecordedRef(HoXmlPrinter& printer, int32_t kind, con
     printer.close();
 }
 
-void HoXmlSaveArchive::recordValue(std::string& record, const EValue* value)
+namespace {
+
+// A recorded value starts with one byte: none, a kind below
+// kLongKindMark (as kind + 1), or the mark and the kind in 32 bits.
+constexpr uint8_t kNoValueMark = 0;
+constexpr uint8_t kLongKindMark = 255;
+
+} // namespace
+
+void HoXmlSaveArchive::recordValue(HoXmlRecordWriter& record, const EValue* value)
 {
     if (value == nullptr) {
-        putRecordValue(record, uint8_t{0});
+        record.put(kNoValueMark);
         return;
     }
-    putRecordValue(record, uint8_t{1});
     const auto kind = static_cast<uint32_t>(value->type);
-    putRecordValue(record, kind);
+    if (kind < kLongKindMark - 1u) {
+        record.put(static_cast<uint8_t>(kind + 1));
+    } else {
+        record.put(kLongKindMark);
+        record.put(kind);
+    }
     if (kindName(kind) == nullptr)
         return;
     switch (kind) {
     case vtNumber:
-        putRecordValue(record, value->payload.number);
+        record.put(value->payload.number);
         break;
     case vtText:
-        putRecordText(record, value->payload.text);
+        record.putText(value->payload.text);
         break;
     case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
     case vtSound: case vtFunction: case vtTask: case vtSignal:
-        putRecordValue(record, uint8_t{value->payload.object != nullptr ? uint8_t{1} : uint8_t{0}});
+        record.put(uint8_t{value->payload.object != nullptr ? uint8_t{1} : uint8_t{0}});
         if (value->payload.object != nullptr)
             recordRef(record, static_cast<int32_t>(kind), value->payload.object);
         break;
@@ -704,7 +717,7 @@ void HoXmlSaveArchive::recordValue(std::string& record, const EValue* value)
         const EValueArray* array = value->asArray();
         const bool entered = array != nullptr && enterArray(array);
         const int32_t count = entered ? array->count() : 0;
-        putRecordValue(record, count);
+        record.put(count);
         for (int32_t i = 0; i < count; ++i)
             recordValue(record, (*array)[i]);
         if (entered)
@@ -712,7 +725,7 @@ void HoXmlSaveArchive::recordValue(std::string& record, const EValue* value)
         break;
     }
     case vtTime:
-        putRecordValue(record, value->payload.time);
+        record.put(value->payload.time);
         break;
     default:
         break;
@@ -722,7 +735,8 @@ void HoXmlSaveArchive::recordValue(std::string& record, const EValue* value)
 void HoXmlSaveArchive::printRecordedValue(HoXmlPrinter& printer, const char* name, HoXmlRecordReader& record)
 {
     const char* element = name != nullptr ? name : "value";
-    if (record.take<uint8_t>() == 0) {
+    const auto mark = record.take<uint8_t>();
+    if (mark == kNoValueMark) {
         // A missing value (an empty array entry).
         printer.open(element);
         printer.attribute("type", "evalue");
@@ -730,7 +744,7 @@ void HoXmlSaveArchive::printRecordedValue(HoXmlPrinter& printer, const char* nam
         printer.close();
         return;
     }
-    const auto kind = record.take<uint32_t>();
+    const uint32_t kind = mark == kLongKindMark ? record.take<uint32_t>() : mark - 1u;
     const char* kindText = kindName(kind);
     if (kindText == nullptr) {
         printer.valueElement(element, std::strlen(element), kind, nullptr, -1);

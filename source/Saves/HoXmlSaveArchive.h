@@ -207,10 +207,10 @@ public:
     void reserveRecords(size_t bytes);
     // Puts a script value into a record, the names of what it refers to
     // taken now; printRecordedValue prints it as transferValue saves it.
-    void recordValue(std::string& record, const EValue* value);
+    void recordValue(HoXmlRecordWriter& record, const EValue* value);
     static void printRecordedValue(HoXmlPrinter& printer, const char* name, HoXmlRecordReader& record);
     // The same for a reference of one kind (as transferRef saves it).
-    void recordRef(std::string& record, int32_t kind, const void* target);
+    void recordRef(HoXmlRecordWriter& record, int32_t kind, const void* target);
     static void printRecordedRef(HoXmlPrinter& printer, int32_t kind, const char* name, HoXmlRecordReader& record);
 
     // A value under the current node, both directions: saving runs

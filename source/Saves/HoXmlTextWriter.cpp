@@ -407,14 +407,22 @@ void HoXmlPrinter::valueElement(const char* name, size_t nameLength, uint32_t ki
 
 // ---- records ----
 
+namespace {
+
+constexpr uint8_t kLongTextMark = 254; // a 32-bit length follows
+constexpr uint8_t kNullTextMark = 255;
+
+} // namespace
+
 const char* HoXmlRecordReader::takeText(size_t& length)
 {
-    const auto stored = take<uint32_t>();
-    if (stored == 0xFFFFFFFFu) {
+    const auto mark = take<uint8_t>();
+    if (mark == kNullTextMark) {
         length = 0;
         return nullptr;
     }
-    length = std::min(static_cast<size_t>(stored), static_cast<size_t>(m_end - m_at));
+    const size_t stored = mark == kLongTextMark ? take<uint32_t>() : mark;
+    length = std::min(stored, static_cast<size_t>(m_end - m_at));
     const char* text = m_at;
     m_at += length;
     return text;
@@ -422,13 +430,30 @@ const char* HoXmlRecordReader::takeText(size_t& length)
 
 void putRecordText(std::string& record, const char* text)
 {
+    HoXmlRecordWriter writer(record);
+    writer.putText(text);
+}
+
+void HoXmlRecordWriter::putText(const char* text)
+{
     if (text == nullptr) {
-        putRecordValue(record, 0xFFFFFFFFu);
+        put(kNullTextMark);
         return;
     }
     const size_t length = std::strlen(text);
-    putRecordValue(record, static_cast<uint32_t>(length));
-    record.append(text, length);
+    if (length < kLongTextMark) {
+        put(static_cast<uint8_t>(length));
+    } else {
+        put(kLongTextMark);
+        put(static_cast<uint32_t>(length));
+    }
+    if (length > kRoom - m_used) {
+        flush();
+        m_record.append(text, length);
+        return;
+    }
+    std::memcpy(m_bytes + m_used, text, length);
+    m_used += length;
 }
 
 // ---- HoXmlNode ----

@@ -152,7 +152,8 @@ private:
 };
 
 // Puts a record's values: numbers and plain structures as their bytes, texts
-// as a length (0xFFFFFFFF for null) and their bytes.
+// as a length and their bytes (the length one byte below 254, else 254 and
+// 32 bits; a null text is the one byte 255).
 template <typename T> void putRecordValue(std::string& record, const T& value)
 {
     char bytes[sizeof(T)];
@@ -160,6 +161,48 @@ template <typename T> void putRecordValue(std::string& record, const T& value)
     record.append(bytes, sizeof(T));
 }
 void putRecordText(std::string& record, const char* text);
+
+// Puts a record's values as putRecordValue and putRecordText do, gathered in
+// a buffer of its own and appended to the record a few hundred bytes at a
+// time (an element's record is some thirty values). Appends what it holds
+// when destroyed or flushed.
+class HoXmlRecordWriter {
+public:
+    explicit HoXmlRecordWriter(std::string& record) : m_record(record) {}
+    ~HoXmlRecordWriter() { flush(); }
+    HoXmlRecordWriter(const HoXmlRecordWriter&) = delete;
+    HoXmlRecordWriter& operator=(const HoXmlRecordWriter&) = delete;
+
+    template <typename T> void put(const T& value)
+    {
+        static_assert(sizeof(T) <= kRoom);
+        if (sizeof(T) > kRoom - m_used)
+            flush();
+        std::memcpy(m_bytes + m_used, &value, sizeof(T));
+        m_used += sizeof(T);
+    }
+    void putText(const char* text);
+    // Where the next value goes in the record.
+    size_t position() const { return m_record.size() + m_used; }
+    // Writes over what was put at a position before (a count known only at
+    // the end).
+    template <typename T> void putAt(size_t position, const T& value)
+    {
+        flush();
+        std::memcpy(m_record.data() + position, &value, sizeof(T));
+    }
+    void flush()
+    {
+        m_record.append(m_bytes, m_used);
+        m_used = 0;
+    }
+
+private:
+    static constexpr size_t kRoom = 512;
+    std::string& m_record;
+    size_t m_used = 0;
+    char m_bytes[kRoom];
+};
 
 // Prints a record (a run of whole elements) from its bytes.
 using HoXmlRecordPrint = void (*)(HoXmlPrinter& printer, HoXmlRecordReader& record);

@@ -422,6 +422,24 @@ TEST(HoSceneSaveStateTest, ElementRecordsPrintWhatTheFieldTransfersWrite)
         {"every kind", [](Room& room) { play(room); giveEveryKind(room); }},
         {"no colour", [](Room& room) { giveEveryKind(room); room.element("door")->hasForcedColor = false; }},
         {"an array inside itself", [](Room& room) { play(room); giveSelfHoldingArray(room); }},
+        {"every flag, long texts and kinds",
+         [](Room& room) {
+             giveEveryKind(room);
+             ESceneElement* door = room.element("door");
+             for (bool* flag : {&door->isAnimating, &door->animateIsEffect, &door->hasForcedPosition,
+                                &door->hasForcedZ, &door->hasForcedColor, &door->hasForcedAngle, &door->visible,
+                                &door->lookable, &door->pickable, &door->gotoable, &door->movable, &door->rotatable,
+                                &door->clickable, &door->slidable, &door->takeable})
+                 *flag = true;
+             door->movingType = 255;
+             door->pointerIndex = 127;
+             const std::string longText(300, 'x');
+             door->text.setText(name((longText + "<&>").c_str()));
+             door->properties.findValue(name(longText.c_str()), true)->value.setNumber(2.0f);
+             door->properties.findValue(name("kind_253"), true)->value.type = 253;
+             door->properties.findValue(name("kind_254"), true)->value.type = 254;
+             door->properties.findValue(name("kind_1000"), true)->value.type = 1000;
+         }},
     };
     for (const Case& c : cases) {
         Room room;
