@@ -121,4 +121,15 @@ struct FakeSaveContent {
         push(EValue::makeObject(inner, vtArray));
         return EValue::makeObject(array, vtArray);
     }
+
+    // An array whose two entries are the array itself.
+    EValue arrayHoldingItself()
+    {
+        EValueArray* loop = links.newArray();
+        EValue* self = links.newValue();
+        *self = EValue::makeObject(loop, vtArray);
+        loop->append(self);
+        loop->append(self);
+        return EValue::makeObject(loop, vtArray);
+    }
 };

@@ -449,12 +449,7 @@ TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
 TEST(HoBinarySaveArchiveTest, ArraysInsideThemselvesOrNestedTooDeepStayBounded)
 {
     FakeSaveContent content;
-    EValueArray* loop = content.links.newArray();
-    EValue* self = content.links.newValue();
-    *self = EValue::makeObject(loop, vtArray);
-    loop->append(self);
-    loop->append(self);
-    EValue looped = EValue::makeObject(loop, vtArray);
+    EValue looped = content.arrayHoldingItself();
     logReset();
     const std::string bytes = saveState(content, &looped);
     EXPECT_NE(logEarlyBuffer().find("holds itself"), std::string::npos) << logEarlyBuffer();

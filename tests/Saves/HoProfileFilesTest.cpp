@@ -934,6 +934,20 @@ std::string profileFilesZipText(const std::string& path)
     return text;
 }
 
+// Player 1's XML game saved with progress 6 and the hall changed, by a
+// content that then ends; the saved game's folder.
+std::string savedXmlGameOfPlayerOne(const std::string& stateFolder)
+{
+    SavesContent c(stateFolder, "serialization.xml=1\n");
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    c.progress()->setNumber(6.0f);
+    c.hall->changed = true;
+    EXPECT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    return c.files().savedGamePath(1, "main");
+}
+
 } // namespace
 
 // A saved XML file that does not parse (a cut file) is set aside and nothing
@@ -952,17 +966,7 @@ TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.file);
         testsupport::TempDir state;
-        std::string path;
-        {
-            SavesContent c(state.str(), "serialization.xml=1\n");
-            nameProfiles(c, 1);
-            c.selectProfile(1);
-            c.progress()->setNumber(6.0f);
-            c.hall->changed = true;
-            ASSERT_TRUE(c.content->saveProfile(true));
-            c.settle();
-            path = c.files().savedGamePath(1, "main");
-        }
+        const std::string path = savedXmlGameOfPlayerOne(state.str());
         const std::string file = path + "/" + test.file;
         const std::string text = profileFilesZipText(file);
         ASSERT_NE(text.find("hall"), std::string::npos) << text;
@@ -989,19 +993,8 @@ TEST(HoProfileFilesTest, AContentsFirstXmlSaveReadsTheFolderUnlessALoadOpenedIt)
     for (bool loadFirst : {false, true}) {
         SCOPED_TRACE(loadFirst);
         testsupport::TempDir state;
-        std::string path;
-        std::string saved;
-        {
-            SavesContent c(state.str(), "serialization.xml=1\n");
-            nameProfiles(c, 1);
-            c.selectProfile(1);
-            c.progress()->setNumber(6.0f);
-            c.hall->changed = true;
-            ASSERT_TRUE(c.content->saveProfile(true));
-            c.settle();
-            path = c.files().savedGamePath(1, "main");
-            saved = profileFilesZipText(path + "/hall.sav");
-        }
+        const std::string path = savedXmlGameOfPlayerOne(state.str());
+        const std::string saved = profileFilesZipText(path + "/hall.sav");
         const std::string hall = path + "/hall.sav";
         const std::string cut = saved.substr(0, saved.rfind("</"));
 

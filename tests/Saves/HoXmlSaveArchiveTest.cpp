@@ -870,12 +870,7 @@ TEST(HoXmlSaveArchiveTest, ArraysInsideThemselvesOrNestedTooDeepStayBounded)
 {
     FakeSaveContent content;
     HoXmlSaveArchive archive(&content.links, nullptr);
-    EValueArray* loop = content.links.newArray();
-    EValue* self = content.links.newValue();
-    *self = EValue::makeObject(loop, vtArray);
-    loop->append(self);
-    loop->append(self);
-    EValue looped = EValue::makeObject(loop, vtArray);
+    EValue looped = content.arrayHoldingItself();
     logReset();
     const std::string text = saveVariable(archive, &looped);
     EXPECT_NE(logEarlyBuffer().find("holds itself"), std::string::npos) << logEarlyBuffer();
