@@ -82,7 +82,7 @@ std::vector<uint8_t> saveBinary()
     HoBinarySaveArchive archive(&content().links);
     archive.beginWrite();
     for (auto& scene : content().host.scenes)
-        scene->serializeBinary(&archive);
+        scene->serializeBinary(archive);
     return archive.bytes();
 }
 
@@ -106,7 +106,7 @@ void BM_SceneStateSaveBinaryDeferred(benchmark::State& state)
         HoBinarySaveArchive archive(&content().links);
         archive.beginDeferredWrite(HoBinarySaveArchive::kFormatVersion, bytes, spare);
         for (auto& scene : content().host.scenes)
-            scene->serializeBinary(&archive);
+            scene->serializeBinary(archive);
         bytes = archive.size();
         archive.takeDeferred(); // its blocks go back to the spare at once
     }
@@ -119,7 +119,7 @@ void BM_SceneStateMakeBinaryDeferred(benchmark::State& state)
     HoBinarySaveArchive archive(&content().links);
     archive.beginDeferredWrite();
     for (auto& scene : content().host.scenes)
-        scene->serializeBinary(&archive);
+        scene->serializeBinary(archive);
     std::shared_ptr<const HoSaveSource> source = archive.takeDeferred();
     size_t bytes = 0;
     for (auto _ : state)
@@ -140,7 +140,7 @@ void BM_SceneStateLoadBinary(benchmark::State& state)
             const char* name = nullptr;
             archive.transferByte(&code);
             archive.transferString(&name);
-            benchmark::DoNotOptimize(scene->serializeBinary(&archive));
+            benchmark::DoNotOptimize(scene->serializeBinary(archive));
         }
     }
 }
@@ -154,7 +154,7 @@ std::vector<std::string> saveXmlTexts()
     archive.openForSave("unused");
     for (auto& scene : content().host.scenes) {
         archive.setCurrentNode(archive.emptySceneText(scene->name));
-        archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
+        archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(a); });
         texts.push_back(archive.finishSceneText(scene->name));
     }
     return texts;
@@ -182,7 +182,7 @@ void BM_SceneStateLoadXml(benchmark::State& state)
             pugi::xml_document document;
             document.load_string(texts[i].c_str());
             archive.setCurrentNode(document.first_child());
-            content().host.scenes[i]->serializeXml(&archive);
+            content().host.scenes[i]->serializeXml(archive);
         }
     }
 }

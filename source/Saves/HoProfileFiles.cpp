@@ -463,7 +463,7 @@ bool transferContentRecord(HoSavedContent& content, HoBinarySaveArchive& archive
     case kSceneTag: {
         HoScene* scene =
             saving ? record.scene : (record.name != nullptr ? content.findScene(record.name) : nullptr);
-        return scene != nullptr && scene->serializeBinary(&archive);
+        return scene != nullptr && scene->serializeBinary(archive);
     }
     default:
         logMessage("Unknown serialization type");
@@ -739,7 +739,7 @@ void HoProfileFiles::transferSceneFilesXml(HoXmlSaveArchive& archive)
         if (!scene->changed)
             continue;
         archive.setCurrentNode(document);
-        archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(&a); });
+        archive.transferScene(scene->name, [&](HoXmlSaveArchive& a) { scene->serializeXml(a); });
         scene->changed = false;
         if (scene->isGameplay)
             recordSceneTasks(*scene);
@@ -755,7 +755,7 @@ void HoProfileFiles::readSavedXmlState(HoScene& scene)
     pugi::xml_node first = document.first_child();
     if (first) {
         m_xml->setCurrentNode(first);
-        scene.serializeXml(m_xml.get());
+        scene.serializeXml(*m_xml);
     }
     document.reset();
     m_xml->setCurrentNode(previous);

@@ -864,18 +864,6 @@ void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
     archive.setCurrentNode(node);
 }
 
-// ---- handlers for the scene's base operations ----
-
-bool sceneBinaryHandler(HoScene& scene, void* archive)
-{
-    return transferSceneBinary(scene, *static_cast<HoBinarySaveArchive*>(archive));
-}
-
-bool sceneXmlHandler(HoScene& scene, void* archive)
-{
-    return transferSceneXml(scene, *static_cast<HoXmlSaveArchive*>(archive));
-}
-
 } // namespace
 
 bool isHashFunctionValue(const EValue* value)
@@ -1026,8 +1014,8 @@ const struct SceneSaveRegistration {
     SceneSaveRegistration()
     {
         HoScene::SaveHandlers handlers;
-        handlers.binary = sceneBinaryHandler;
-        handlers.xml = sceneXmlHandler;
+        handlers.binary = transferSceneBinary;
+        handlers.xml = transferSceneXml;
         HoScene::installSaveHandlers(handlers);
     }
 } registration;

@@ -33,11 +33,13 @@
 #include "Script/HoScriptFunction.h"
 
 class ESceneLoader;
+class HoBinarySaveArchive;
 class HoContent;
 class HoInventoryItem;
 class HoAnimatedImage;
 class HoSceneImage;
 class HoTexture;
+class HoXmlSaveArchive;
 class HoScriptClosure;
 class HoScriptContext;
 class HoScriptFunction;
@@ -219,15 +221,16 @@ public:
     // elements, changed variables, tasks, signals, changed groups), moved by
     // the handlers the saved-game code installs (installSaveHandlers). Kinds
     // call these first, then move their own state. Without handlers, true
-    // and nothing moved.
-    virtual bool serializeBinary(void* archive);
-    virtual bool serializeXml(void* archive);
+    // and nothing moved. The archives are the saved-game layer's: this layer
+    // only hands them on, so it names them without their definitions.
+    virtual bool serializeBinary(HoBinarySaveArchive& archive);
+    virtual bool serializeXml(HoXmlSaveArchive& archive);
     // Restores the scene from the content's XML saved game (lazily loaded
     // families after their scripts start); nothing without a handler.
     void readSavedXmlState();
     struct SaveHandlers {
-        bool (*binary)(HoScene& scene, void* archive) = nullptr;
-        bool (*xml)(HoScene& scene, void* archive) = nullptr;
+        bool (*binary)(HoScene& scene, HoBinarySaveArchive& archive) = nullptr;
+        bool (*xml)(HoScene& scene, HoXmlSaveArchive& archive) = nullptr;
         void (*readSavedXml)(HoScene& scene) = nullptr;
     };
     static void installSaveHandlers(const SaveHandlers& handlers);

@@ -40,17 +40,13 @@ void HoScene::installSaveHandlers(const SaveHandlers& handlers)
         saveHandlers().readSavedXml = handlers.readSavedXml;
 }
 
-bool HoScene::serializeBinary(void* archive)
+bool HoScene::serializeBinary(HoBinarySaveArchive& archive)
 {
-    if (archive == nullptr)
-        return false;
     return saveHandlers().binary == nullptr || saveHandlers().binary(*this, archive);
 }
 
-bool HoScene::serializeXml(void* archive)
+bool HoScene::serializeXml(HoXmlSaveArchive& archive)
 {
-    if (archive == nullptr)
-        return false;
     return saveHandlers().xml == nullptr || saveHandlers().xml(*this, archive);
 }
 

@@ -128,7 +128,7 @@ std::string savedXml(Room& room)
     HoXmlSaveArchive archive(&room.links, nullptr);
     archive.openForSave("unused");
     archive.setCurrentNode(archive.globalRoot().append_child("Scene"));
-    EXPECT_TRUE(room.scene.serializeXml(&archive));
+    EXPECT_TRUE(room.scene.serializeXml(archive));
     return archive.globalText();
 }
 
@@ -136,7 +136,7 @@ std::vector<uint8_t> savedBinary(Room& room)
 {
     HoBinarySaveArchive archive(&room.links);
     archive.beginWrite();
-    EXPECT_TRUE(room.scene.serializeBinary(&archive));
+    EXPECT_TRUE(room.scene.serializeBinary(archive));
     return archive.bytes();
 }
 
@@ -151,7 +151,7 @@ bool loadBinary(Room& room, const std::vector<uint8_t>& bytes)
     const char* sceneName = nullptr;
     if (!archive.transferByte(&code) || code != 'S' || !archive.transferString(&sceneName))
         return false;
-    return room.scene.serializeBinary(&archive);
+    return room.scene.serializeBinary(archive);
 }
 
 } // namespace
@@ -170,7 +170,7 @@ TEST(HoSceneSaveStateTest, PlayedRoomRoundTripsInBothForms)
     loader.openForLoad("/nonexistent", false);
     ASSERT_TRUE(loader.globalDocument().load_string(xml.c_str()));
     loader.setCurrentNode(loader.globalDocument().child("Scene"));
-    EXPECT_TRUE(fromXml.scene.serializeXml(&loader));
+    EXPECT_TRUE(fromXml.scene.serializeXml(loader));
     expectPlayed(fromXml);
 
     Room fromBinary;
@@ -205,7 +205,7 @@ TEST(HoSceneSaveStateTest, SavedTextIsThePrintedFormOfItsDocument)
     HoXmlSaveArchive loader(&loaded.links, nullptr);
     loader.openForLoad("/nonexistent", false);
     loader.setCurrentNode(HoXmlNode(document.child("Scene")));
-    EXPECT_TRUE(loaded.scene.serializeXml(&loader));
+    EXPECT_TRUE(loaded.scene.serializeXml(loader));
     expectPlayed(loaded);
     ESceneElement* loadedDoor = loaded.element("door");
     ASSERT_EQ(loadedDoor->text.type, vtText);
@@ -316,7 +316,7 @@ TEST(HoSceneSaveStateTest, XmlSkipsWhatTheSceneNoLongerHas)
     loader.openForLoad("/nonexistent", false);
     ASSERT_TRUE(loader.globalDocument().load_string(xml.c_str()));
     loader.setCurrentNode(loader.globalDocument().child("Scene"));
-    EXPECT_TRUE(renamed.scene.serializeXml(&loader));
+    EXPECT_TRUE(renamed.scene.serializeXml(loader));
     EXPECT_TRUE(renamed.element("gate")->visible);
     EXPECT_EQ(renamed.crop->members.count(), 1) << "an unknown group keeps its members";
     EXPECT_TRUE(holdsNumber(renamed.variable("#count")->value, 5.0f));
@@ -483,7 +483,7 @@ TEST(HoSceneSaveStateTest, ASaveKeepsTheStateOfItsMoment)
     HoXmlSaveArchive archive(&room.links, nullptr);
     archive.openForSave("unused");
     archive.setCurrentNode(archive.globalRoot().append_child("Scene"));
-    ASSERT_TRUE(room.scene.serializeXml(&archive));
+    ASSERT_TRUE(room.scene.serializeXml(archive));
     // Play goes on before the text is printed.
     ASSERT_NO_FATAL_FAILURE(changeEveryKindAfterTheSave(room));
     EXPECT_EQ(archive.globalText(), expected);
@@ -506,7 +506,7 @@ TEST(HoSceneSaveStateTest, ABinarySaveKeepsTheStateOfItsMoment)
     seedRandom(31);
     HoBinarySaveArchive archive(&room.links);
     ASSERT_TRUE(archive.beginDeferredWrite());
-    ASSERT_TRUE(room.scene.serializeBinary(&archive));
+    ASSERT_TRUE(room.scene.serializeBinary(archive));
     std::shared_ptr<const HoSaveSource> source = archive.takeDeferred();
     ASSERT_NE(source, nullptr);
     // Play goes on before the bytes are made.
@@ -548,12 +548,12 @@ TEST(HoSceneSaveStateTest, DeferredElementEntriesMakeTheBytesOfTheFieldTransfers
             seedRandom(7);
             HoBinarySaveArchive direct(&room.links);
             ASSERT_TRUE(direct.beginWrite(version));
-            ASSERT_TRUE(room.scene.serializeBinary(&direct));
+            ASSERT_TRUE(room.scene.serializeBinary(direct));
             const std::string expected = direct.takeBytes();
             seedRandom(7);
             HoBinarySaveArchive deferred(&room.links);
             ASSERT_TRUE(deferred.beginDeferredWrite(version));
-            ASSERT_TRUE(room.scene.serializeBinary(&deferred));
+            ASSERT_TRUE(room.scene.serializeBinary(deferred));
             EXPECT_EQ(deferred.size(), expected.size());
             EXPECT_TRUE(deferred.takeBytes() == expected);
         }

@@ -1074,11 +1074,10 @@ void HoSceneHo::relinkSaved(ESceneElement* element)
         object->elements.append(element);
 }
 
-bool HoSceneHo::serializeBinary(void* archivePointer)
+bool HoSceneHo::serializeBinary(HoBinarySaveArchive& archive)
 {
-    if (!HoScene::serializeBinary(archivePointer))
+    if (!HoScene::serializeBinary(archive))
         return false;
-    auto& archive = *static_cast<HoBinarySaveArchive*>(archivePointer);
     const int32_t version = archive.version();
     auto tag = [&](uint8_t value) { return archive.transferByte(&value); };
     if (archive.isSaving()) {
@@ -1192,11 +1191,10 @@ bool HoSceneHo::serializeBinary(void* archivePointer)
     }
 }
 
-bool HoSceneHo::serializeXml(void* archivePointer)
+bool HoSceneHo::serializeXml(HoXmlSaveArchive& archive)
 {
-    if (!HoScene::serializeXml(archivePointer))
+    if (!HoScene::serializeXml(archive))
         return false;
-    auto& archive = *static_cast<HoXmlSaveArchive*>(archivePointer);
     HoXmlNode node = archive.currentNode();
     if (!node)
         return true;

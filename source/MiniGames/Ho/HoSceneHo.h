@@ -135,8 +135,8 @@ public:
     // record. Binary: tagged records 'H', 'O', 'L' up to 's'; false when the
     // base state or any field fails, or the input ends first. XML: always
     // true.
-    bool serializeBinary(void* archive) override;
-    bool serializeXml(void* archive) override;
+    bool serializeBinary(HoBinarySaveArchive& archive) override;
+    bool serializeXml(HoXmlSaveArchive& archive) override;
 
     // ---- rounds ----
     // "ho_do_init": iteration range from a and b (a < b: from iteration a of

@@ -362,11 +362,10 @@ void HoSceneIho::drawItemList()
 
 // ---- saved state ----
 
-bool HoSceneIho::serializeBinary(void* archivePointer)
+bool HoSceneIho::serializeBinary(HoBinarySaveArchive& archive)
 {
-    if (!HoScene::serializeBinary(archivePointer))
+    if (!HoScene::serializeBinary(archive))
         return false;
-    auto& archive = *static_cast<HoBinarySaveArchive*>(archivePointer);
     int32_t count = entries.count();
     if (!archive.transferInt(&count))
         return false;
@@ -391,10 +390,9 @@ bool HoSceneIho::serializeBinary(void* archivePointer)
     return true;
 }
 
-bool HoSceneIho::serializeXml(void* archivePointer)
+bool HoSceneIho::serializeXml(HoXmlSaveArchive& archive)
 {
-    HoScene::serializeXml(archivePointer);
-    auto& archive = *static_cast<HoXmlSaveArchive*>(archivePointer);
+    HoScene::serializeXml(archive);
     HoXmlNode node = archive.currentNode();
     if (!node)
         return true;

@@ -28,8 +28,8 @@ public:
     void unlockResources() override;
     void updateHoverStates() override;
     HoInventoryItem* findInventoryItem(const char* name) override;
-    bool serializeBinary(void* archive) override;
-    bool serializeXml(void* archive) override;
+    bool serializeBinary(HoBinarySaveArchive& archive) override;
+    bool serializeXml(HoXmlSaveArchive& archive) override;
     void updateItemList() override;
     void drawItemList() override;
     void bindIhoPieces(HoScene* scene) override;

@@ -58,8 +58,8 @@ public:
     void onEntered() override;
     void onOpened() override;
     // The board's state lives in the script variable: nothing else to save.
-    bool serializeBinary(void*) override { return true; }
-    bool serializeXml(void*) override { return true; }
+    bool serializeBinary(HoBinarySaveArchive&) override { return true; }
+    bool serializeXml(HoXmlSaveArchive&) override { return true; }
 
     // ---- play ----
     // A new board of `pairs` x 6 tiles (pairs 0: the objects still to find

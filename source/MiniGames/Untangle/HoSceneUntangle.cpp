@@ -373,19 +373,18 @@ void HoSceneUntangle::drawStrings()
 
 // ---- saved state ----
 
-bool HoSceneUntangle::serializeBinary(void* archive)
+bool HoSceneUntangle::serializeBinary(HoBinarySaveArchive& binary)
 {
-    if (!HoScene::serializeBinary(archive))
+    if (!HoScene::serializeBinary(binary))
         return false;
-    auto* binary = static_cast<HoBinarySaveArchive*>(archive);
     int32_t count = strings.count();
-    if (!binary->transferInt(&count))
+    if (!binary.transferInt(&count))
         return false;
-    if (binary->isSaving()) {
+    if (binary.isSaving()) {
         for (UntangleString* string : strings) {
             const char* first = nameOf(string->pinA);
             const char* second = nameOf(string->pinB);
-            if (!binary->transferString(&first) || !binary->transferString(&second))
+            if (!binary.transferString(&first) || !binary.transferString(&second))
                 return false;
         }
         return true;
@@ -395,22 +394,21 @@ bool HoSceneUntangle::serializeBinary(void* archive)
     for (int32_t i = 0; i < count; ++i) {
         const char* first = nullptr;
         const char* second = nullptr;
-        if (!binary->transferString(&first) || !binary->transferString(&second))
+        if (!binary.transferString(&first) || !binary.transferString(&second))
             return false;
         addString(first != nullptr ? findElement(first) : nullptr, second != nullptr ? findElement(second) : nullptr);
     }
     return true;
 }
 
-bool HoSceneUntangle::serializeXml(void* archive)
+bool HoSceneUntangle::serializeXml(HoXmlSaveArchive& xml)
 {
-    if (!HoScene::serializeXml(archive))
+    if (!HoScene::serializeXml(xml))
         return false;
-    auto* xml = static_cast<HoXmlSaveArchive*>(archive);
-    HoXmlNode node = xml->currentNode();
+    HoXmlNode node = xml.currentNode();
     if (!node)
         return false;
-    if (xml->isSaving()) {
+    if (xml.isSaving()) {
         HoXmlNode list = node.append_child("MG_UNTANGLE");
         for (UntangleString* string : strings) {
             HoXmlNode entry = list.append_child("UntangleElement");

@@ -68,8 +68,8 @@ public:
     void drawBeforeElement(ESceneElement* element, float alpha) override;
     // The base state, then the strings by their pins' names. `archive` is a
     // HoBinarySaveArchive / HoXmlSaveArchive.
-    bool serializeBinary(void* archive) override;
-    bool serializeXml(void* archive) override;
+    bool serializeBinary(HoBinarySaveArchive& archive) override;
+    bool serializeXml(HoXmlSaveArchive& archive) override;
 
     // ---- strings ----
     // A new string between two pins (either may be null: such a string is

@@ -43,14 +43,14 @@ std::vector<uint8_t> savedBinary(HoRoom& room, HoHostSaveLinks& links, int32_t v
 {
     HoBinarySaveArchive archive(&links);
     archive.beginWrite(version);
-    EXPECT_TRUE(room.scene->serializeBinary(&archive));
+    EXPECT_TRUE(room.scene->serializeBinary(archive));
     return archive.bytes();
 }
 
 bool loadBinary(HoRoom& room, HoHostSaveLinks& links, const std::vector<uint8_t>& bytes)
 {
     HoBinarySaveArchive archive(&links);
-    return archive.openForReadBytes(std::string(bytes.begin(), bytes.end())) && room.scene->serializeBinary(&archive);
+    return archive.openForReadBytes(std::string(bytes.begin(), bytes.end())) && room.scene->serializeBinary(archive);
 }
 
 void expectRestored(HoRoom& room)
@@ -80,7 +80,7 @@ TEST(HoSceneHoSaveTest, ARoundInPlayRoundTripsInBothForms)
     HoXmlSaveArchive writer(&links, nullptr);
     writer.openForSave("unused");
     writer.setCurrentNode(writer.globalRoot().append_child("Scene"));
-    ASSERT_TRUE(played.scene->serializeXml(&writer));
+    ASSERT_TRUE(played.scene->serializeXml(writer));
 
     played.scene->resetObjects();
     for (const char* name : {"ho_a", "ho_b", "ho_c"})
@@ -94,7 +94,7 @@ TEST(HoSceneHoSaveTest, ARoundInPlayRoundTripsInBothForms)
     reader.openForLoad("/nonexistent", false);
     ASSERT_TRUE(reader.globalDocument().load_string(writer.globalText().c_str()));
     reader.setCurrentNode(reader.globalDocument().child("Scene"));
-    ASSERT_TRUE(played.scene->serializeXml(&reader));
+    ASSERT_TRUE(played.scene->serializeXml(reader));
     expectRestored(played);
 }
 
@@ -233,7 +233,7 @@ TEST(HoSceneHoSaveTest, TheShownPlacesKeepTheirLayoutInBothForms)
     HoXmlSaveArchive writer(&links, nullptr);
     writer.openForSave("unused");
     writer.setCurrentNode(writer.globalRoot().append_child("Scene"));
-    ASSERT_TRUE(played.scene->serializeXml(&writer));
+    ASSERT_TRUE(played.scene->serializeXml(writer));
 
     for (const char* form : {"binary", "xml"}) {
         SCOPED_TRACE(form);
@@ -245,7 +245,7 @@ TEST(HoSceneHoSaveTest, TheShownPlacesKeepTheirLayoutInBothForms)
             reader.openForLoad("/nonexistent", false);
             ASSERT_TRUE(reader.globalDocument().load_string(writer.globalText().c_str()));
             reader.setCurrentNode(reader.globalDocument().child("Scene"));
-            ASSERT_TRUE(played.scene->serializeXml(&reader));
+            ASSERT_TRUE(played.scene->serializeXml(reader));
         }
         ASSERT_EQ(played.scene->objects.count(), 5);
         for (int i = 0; i < 5; ++i) {

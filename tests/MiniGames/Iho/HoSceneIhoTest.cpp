@@ -240,11 +240,11 @@ TEST(HoSceneIho, SavesKeepFoundPiecesAndRefuseAnotherRow)
     HoHostSaveLinks links(*room.content);
     HoBinarySaveArchive writer(&links);
     ASSERT_TRUE(writer.beginWrite());
-    ASSERT_TRUE(room.scene->serializeBinary(&writer));
+    ASSERT_TRUE(room.scene->serializeBinary(writer));
     const std::vector<uint8_t> bytes = writer.bytes();
     HoXmlSaveArchive xml(nullptr, nullptr);
     ASSERT_TRUE(xml.openForSave(""));
-    ASSERT_TRUE(room.scene->serializeXml(&xml));
+    ASSERT_TRUE(room.scene->serializeXml(xml));
     pugi::xml_document savedXml;
     ASSERT_TRUE(savedXml.load_string(xml.globalText().c_str()));
 
@@ -256,11 +256,11 @@ TEST(HoSceneIho, SavesKeepFoundPiecesAndRefuseAnotherRow)
             HoHostSaveLinks otherLinks(*other.content);
             HoBinarySaveArchive reader(&otherLinks);
             ASSERT_TRUE(reader.openForReadBytes(std::string(bytes.begin(), bytes.end())));
-            ASSERT_TRUE(other.scene->serializeBinary(&reader));
+            ASSERT_TRUE(other.scene->serializeBinary(reader));
         } else {
             HoXmlSaveArchive loader(nullptr, nullptr);
             loader.setCurrentNode(HoXmlNode(savedXml));
-            ASSERT_TRUE(other.scene->serializeXml(&loader));
+            ASSERT_TRUE(other.scene->serializeXml(loader));
         }
         HoInventoryIhoItem* copy = other.entry("vase");
         EXPECT_EQ(copy->getCount(), 1);
@@ -274,12 +274,12 @@ TEST(HoSceneIho, SavesKeepFoundPiecesAndRefuseAnotherRow)
     HoHostSaveLinks biggerLinks(*bigger.content);
     HoBinarySaveArchive reader(&biggerLinks);
     ASSERT_TRUE(reader.openForReadBytes(std::string(bytes.begin(), bytes.end())));
-    EXPECT_FALSE(bigger.scene->serializeBinary(&reader));
+    EXPECT_FALSE(bigger.scene->serializeBinary(reader));
     IhoRoom fewer({"vase", "key"}, {"iho_vase_01:v1.png"});
     HoHostSaveLinks fewerLinks(*fewer.content);
     HoBinarySaveArchive fewerReader(&fewerLinks);
     ASSERT_TRUE(fewerReader.openForReadBytes(std::string(bytes.begin(), bytes.end())));
-    EXPECT_FALSE(fewer.scene->serializeBinary(&fewerReader));
+    EXPECT_FALSE(fewer.scene->serializeBinary(fewerReader));
 }
 
 } // namespace

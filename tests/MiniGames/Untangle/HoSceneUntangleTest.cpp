@@ -359,17 +359,17 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     HoHostSaveLinks links(*puzzle.content);
     HoBinarySaveArchive writer(&links);
     ASSERT_TRUE(writer.beginWrite());
-    ASSERT_TRUE(puzzle.scene->serializeBinary(&writer));
+    ASSERT_TRUE(puzzle.scene->serializeBinary(writer));
     const std::vector<uint8_t> bytes = writer.bytes();
 
     HoXmlSaveArchive xml(nullptr, nullptr);
     ASSERT_TRUE(xml.openForSave(""));
-    ASSERT_TRUE(puzzle.scene->serializeXml(&xml));
+    ASSERT_TRUE(puzzle.scene->serializeXml(xml));
 
     puzzle.scene->clearStrings();
     HoBinarySaveArchive reader(&links);
     ASSERT_TRUE(reader.openForReadBytes(std::string(bytes.begin(), bytes.end())));
-    ASSERT_TRUE(puzzle.scene->serializeBinary(&reader));
+    ASSERT_TRUE(puzzle.scene->serializeBinary(reader));
     ASSERT_EQ(puzzle.scene->strings.count(), 2);
     EXPECT_EQ(puzzle.scene->strings[0]->pinA, puzzle.pin(1));
     EXPECT_EQ(puzzle.scene->strings[1]->pinB, puzzle.pin(4));
@@ -377,7 +377,7 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     // A damaged save: the count is read, the names are not there.
     HoBinarySaveArchive shortReader(&links);
     ASSERT_TRUE(shortReader.openForReadBytes(std::string(bytes.begin(), bytes.end() - 8)));
-    EXPECT_FALSE(puzzle.scene->serializeBinary(&shortReader));
+    EXPECT_FALSE(puzzle.scene->serializeBinary(shortReader));
 
     puzzle.scene->clearStrings();
     pugi::xml_document saved;
@@ -393,7 +393,7 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     gone.append_attribute("StopElement") = "no_such_pin";
     HoXmlSaveArchive loader(nullptr, nullptr);
     loader.setCurrentNode(root);
-    ASSERT_TRUE(puzzle.scene->serializeXml(&loader));
+    ASSERT_TRUE(puzzle.scene->serializeXml(loader));
     ASSERT_EQ(puzzle.scene->strings.count(), 3);
     EXPECT_EQ(puzzle.scene->strings[1]->pinB, puzzle.pin(4));
     EXPECT_EQ(puzzle.scene->strings[2]->pinB, nullptr);
