@@ -829,6 +829,9 @@ bool HoProfileFiles::loadTasksData(const char* profileName)
     if (profileName == nullptr || profileName[0] == '\0')
         return false;
     const std::string path = tasksDataPath(profileName);
+    // The summary is read before the game: a save cut short is settled
+    // first, so that both come from the same save.
+    HoXmlSaveArchive::settleFolder(&writer(), saveFolderOf(path));
     HoTasksDataDocument document(m_content.tasksData());
     if (document.load(path, false, &writer()))
         return true;
@@ -1090,10 +1093,11 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
         m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
     if (!m_xml->everOpened())
         m_xml->openForLoad(folder, true);
-    makeFoldersOnWriter(folder);
     m_xml->openForSave(folder);
     transferContentXml(*m_xml);
-    m_xml->commit();
+    // The game's files and the summary go in place together, as one save.
+    HoFolderSave save(folder);
+    m_xml->commit(&save);
     // Memory mapped ahead for the first save and not taken by it is given
     // back: the next saves reuse what this one freed.
     // Freed on the writer's thread, after the task that stocked it.
@@ -1101,7 +1105,8 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
         writer().runOnThread([] { HoXmlTextWriter::dropStock(); });
     // The summary goes whole with every save; the next start reads it back.
     if (const char* profileName = m_content.currentProfileName())
-        HoTasksDataDocument(m_content.tasksData()).queueSave(writer(), tasksDataPath(profileName));
+        HoTasksDataDocument(m_content.tasksData()).addTo(save, tasksDataPath(profileName));
+    writer().enqueue(std::move(save));
     return true;
 }
 
@@ -1200,7 +1205,13 @@ bool HoProfileFiles::loadSavedGameOf(const char* profileName)
 bool HoProfileFiles::hasSavedGameOf(const char* profileName)
 {
     const std::string path = savedGamePathOf(profileName, m_content.name());
-    return writer().holds(path) || fileExists(xmlMode() ? path + "/global.sav" : path);
+    if (xmlMode() ? writer().holdsUnder(path) : writer().holds(path))
+        return true;
+    if (!xmlMode())
+        return fileExists(path);
+    // A first save cut short after it was made is put in place first.
+    HoXmlSaveArchive::settleFolder(&writer(), path);
+    return fileExists(path + "/global.sav");
 }
 
 // ---- profiles ----

@@ -35,7 +35,9 @@ class HoXmlSaveArchive;
 // whole as ".temp"; only then does the old ".sav" become ".bak" and ".temp"
 // the new ".sav", so after a crash at any moment one of ".sav", ".temp" or
 // ".bak" holds the last or the previous save, and loading takes them in that
-// order. A file that cannot be read is set aside ("<path>.damaged"), never
+// order. The files of an XML saved game go in place together as one save
+// (Saves/SaveFolderCommit.h), and a folder is settled before it is read, so
+// it holds the previous save or the new one whole. A file that cannot be read is set aside ("<path>.damaged"), never
 // deleted. Profile names are made safe for file names (they never leave the
 // state folder).
 //

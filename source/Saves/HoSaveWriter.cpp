@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "Engine/System/KLog.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveFolderCommit.h"
 #include "Saves/SaveZipFile.h"
 
 namespace {
@@ -116,51 +118,120 @@ bool HoSaveWriter::isUnder(const std::string& path, const std::vector<std::strin
     return false;
 }
 
+void HoFolderSave::add(std::string path, std::string text, const void* owner)
+{
+    add(std::make_unique<ZipData>(std::move(path), std::move(text), owner));
+}
+
+void HoFolderSave::add(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner)
+{
+    auto file = std::make_unique<ZipData>(std::move(path), std::string(), owner);
+    file->source = std::move(source);
+    add(std::move(file));
+}
+
+void HoFolderSave::add(std::unique_ptr<ZipData> file)
+{
+    const std::string& path = file->path;
+    if (!m_folder.empty() && path.size() > m_folder.size() + 1 && path.compare(0, m_folder.size(), m_folder) == 0 &&
+        path[m_folder.size()] == '/')
+        file->folder = m_folder;
+    m_files.push_back(std::move(file));
+}
+
 void HoSaveWriter::enqueue(std::string path, std::string text, const void* owner, HoSaveForm form)
 {
-    queue(std::make_unique<ZipData>(std::move(path), std::move(text), owner, form));
+    std::vector<std::unique_ptr<ZipData>> entries;
+    entries.push_back(std::make_unique<ZipData>(std::move(path), std::move(text), owner, form));
+    queue(std::move(entries));
 }
 
 void HoSaveWriter::enqueue(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner,
                            HoSaveForm form)
 {
-    auto entry = std::make_unique<ZipData>(std::move(path), std::string(), owner, form);
-    entry->source = std::move(source);
-    queue(std::move(entry));
+    std::vector<std::unique_ptr<ZipData>> entries;
+    entries.push_back(std::make_unique<ZipData>(std::move(path), std::string(), owner, form));
+    entries.back()->source = std::move(source);
+    queue(std::move(entries));
 }
 
-void HoSaveWriter::queue(std::unique_ptr<ZipData> entry)
+void HoSaveWriter::enqueue(HoFolderSave save)
 {
-    // What a merged entry held is freed after the lock.
-    std::unique_ptr<ZipData> replaced;
+    queue(std::move(save.m_files));
+}
+
+void HoSaveWriter::queue(std::vector<std::unique_ptr<ZipData>> entries)
+{
+    // What merged entries held is freed after the lock. A folder's files
+    // go in under one hold: the writer never takes part of a save.
+    std::vector<std::unique_ptr<ZipData>> replaced;
     {
         auto hold = lockForCaller();
-        for (auto& queued : m_queue) {
-            if (queued->path == entry->path) {
-                // The queued entry keeps its place and its owner.
-                std::swap(queued->text, entry->text);
-                std::swap(queued->source, entry->source);
-                queued->form = entry->form;
-                replaced = std::move(entry);
-                break;
+        for (std::unique_ptr<ZipData>& entry : entries) {
+            bool merged = false;
+            for (auto& queued : m_queue) {
+                if (queued->path == entry->path) {
+                    // The queued entry keeps its place and its owner.
+                    std::swap(queued->text, entry->text);
+                    std::swap(queued->source, entry->source);
+                    queued->form = entry->form;
+                    queued->folder = entry->folder;
+                    merged = true;
+                    break;
+                }
             }
+            if (merged)
+                replaced.push_back(std::move(entry));
+            else
+                m_queue.push_back(std::move(entry));
         }
-        if (!replaced)
-            m_queue.push_back(std::move(entry));
     }
     m_wake.notify_all();
 }
 
+void HoSaveWriter::writeFolder(const std::string& folder, const std::vector<std::unique_ptr<ZipData>>& files)
+{
+    std::vector<std::string> zips;
+    zips.reserve(files.size());
+    for (const auto& file : files) {
+        zips.push_back(makeSaveZip(file->text));
+        if (zips.back().empty()) {
+            logMessage("Save: cannot write '%s': the zip could not be made", file->path.c_str());
+            return;
+        }
+    }
+    std::vector<SaveFolderFile> named;
+    named.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        named.push_back(SaveFolderFile{files[i]->path.substr(folder.size() + 1), zips[i]});
+    writeSaveFolder(folder, named);
+}
+
 bool HoSaveWriter::writeNext()
 {
-    std::unique_ptr<ZipData> entry;
+    // The newest file, and when it belongs to a folder's save, every file of
+    // that folder still queued: together they are the folder's newest save
+    // (a file queued again took the newer contents).
+    std::vector<std::unique_ptr<ZipData>> files;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_queue.empty() || m_paused || m_writing != nullptr)
+        if (m_queue.empty() || m_paused || !m_writing.empty())
             return false;
-        entry = std::move(m_queue.back());
+        files.push_back(std::move(m_queue.back()));
         m_queue.pop_back();
-        m_writing = entry.get();
+        const std::string folder = files.front()->folder;
+        if (!folder.empty()) {
+            for (auto queued = m_queue.begin(); queued != m_queue.end();) {
+                if ((*queued)->folder == folder) {
+                    files.push_back(std::move(*queued));
+                    queued = m_queue.erase(queued);
+                } else {
+                    ++queued;
+                }
+            }
+        }
+        for (const auto& file : files)
+            m_writing.push_back(file.get());
     }
     // Contents made from a source are made once, here, and kept in the
     // entry: a loader asking while the file is written copies them instead
@@ -168,28 +239,33 @@ bool HoSaveWriter::writeNext()
     // Binary contents that come out empty (their source logged why) leave
     // the file as it is; an empty XML text is a document like any other.
     bool write = true;
-    if (entry->source) {
-        std::string made = entry->source->make();
-        write = !made.empty() || entry->form == HoSaveForm::kZipText;
+    for (const auto& file : files) {
+        if (!file->source)
+            continue;
+        std::string made = file->source->make();
+        write = write && (!made.empty() || file->form == HoSaveForm::kZipText);
         std::shared_ptr<const HoSaveSource> source;
         std::lock_guard<std::mutex> hold(m_lock);
-        entry->text = std::move(made);
-        source.swap(entry->source);
+        file->text = std::move(made);
+        source.swap(file->source);
     }
     // Loaders copy the contents under the lock while this reads them: the
-    // entry is not changed until it is released below.
-    if (write)
-        writeEntry(*entry);
+    // entries are not changed until they are released below.
+    if (write) {
+        if (files.front()->folder.empty())
+            writeEntry(*files.front());
+        else
+            writeFolder(files.front()->folder, files);
+    }
     std::vector<std::string> removeAfter;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_writing = nullptr;
-        m_writingDiscarded = false;
+        m_writing.clear();
         removeAfter.swap(m_removeAfter);
     }
-    // The file belonged to something removed while it was written.
+    // The files belonged to something removed while they were written.
     removeTargets(removeAfter);
-    entry.reset();
+    files.clear();
     m_idle.notify_all();
     return true;
 }
@@ -250,8 +326,8 @@ std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) co
                 found = queued.get();
                 break;
             }
-        if (found == nullptr && m_writing != nullptr && !m_writingDiscarded && m_writing->path == path)
-            found = m_writing;
+        if (found == nullptr)
+            found = writingFile(path);
         if (found == nullptr)
             return std::nullopt;
         binary = found->form != HoSaveForm::kZipText;
@@ -270,13 +346,21 @@ std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) co
     return contents;
 }
 
+const ZipData* HoSaveWriter::writingFile(const std::string& path) const
+{
+    for (const ZipData* file : m_writing)
+        if (!file->discarded && file->path == path)
+            return file;
+    return nullptr;
+}
+
 bool HoSaveWriter::holds(const std::string& path) const
 {
     auto hold = lockForCaller();
     for (const auto& queued : m_queue)
         if (queued->path == path)
             return true;
-    return m_writing != nullptr && !m_writingDiscarded && m_writing->path == path;
+    return writingFile(path) != nullptr;
 }
 
 bool HoSaveWriter::holdsUnder(const std::string& folder) const
@@ -286,17 +370,24 @@ bool HoSaveWriter::holdsUnder(const std::string& folder) const
     for (const auto& queued : m_queue)
         if (isUnder(queued->path, targets))
             return true;
-    return m_writing != nullptr && !m_writingDiscarded && isUnder(m_writing->path, targets);
+    for (const ZipData* file : m_writing)
+        if (!file->discarded && isUnder(file->path, targets))
+            return true;
+    return false;
 }
 
 void HoSaveWriter::discard(const std::vector<std::string>& targets)
 {
     auto hold = lockForCaller();
     std::erase_if(m_queue, [&](const std::unique_ptr<ZipData>& queued) { return isUnder(queued->path, targets); });
-    if (m_writing != nullptr && isUnder(m_writing->path, targets)) {
-        m_writingDiscarded = true;
+    bool writing = false;
+    for (ZipData* file : m_writing)
+        if (isUnder(file->path, targets)) {
+            file->discarded = true;
+            writing = true;
+        }
+    if (writing)
         m_removeAfter.insert(m_removeAfter.end(), targets.begin(), targets.end());
-    }
 }
 
 void HoSaveWriter::pause()
@@ -318,7 +409,7 @@ void HoSaveWriter::waitUntilIdle()
 {
     std::unique_lock<std::mutex> hold(m_lock);
     m_idle.wait(hold, [this] {
-        return (m_queue.empty() || m_paused) && m_writing == nullptr && m_tasks.empty() && !m_runningTasks;
+        return (m_queue.empty() || m_paused) && m_writing.empty() && m_tasks.empty() && !m_runningTasks;
     });
 }
 

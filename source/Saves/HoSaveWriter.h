@@ -47,12 +47,40 @@ struct ZipData {
     std::shared_ptr<const HoSaveSource> source; // when set, the contents (text is empty)
     const void* owner;
     HoSaveForm form;
+    // The folder whose save the file belongs to (see HoFolderSave); empty for
+    // a file written alone.
+    std::string folder;
+    // Discarded while the writer writes it (the writer's, under its lock).
+    bool discarded = false;
+};
+
+// The files of one save of a folder (an XML saved game's "global.sav", the
+// files of its changed scenes and "tasks_data.sav"), queued together: the
+// writer puts them in place as one save (Saves/SaveFolderCommit.h), with
+// the files of the folder still queued from earlier saves, so that the
+// folder holds the previous save or the new one whole, whenever the game
+// stops. A file outside the folder is queued as a file of its own. XML texts
+// only.
+class HoFolderSave {
+public:
+    explicit HoFolderSave(std::string folder) : m_folder(std::move(folder)) {}
+    void add(std::string path, std::string text, const void* owner);
+    void add(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner);
+    const std::string& folder() const { return m_folder; }
+    size_t size() const { return m_files.size(); }
+
+private:
+    friend class HoSaveWriter;
+    void add(std::unique_ptr<ZipData> file);
+    std::string m_folder;
+    std::vector<std::unique_ptr<ZipData>> m_files;
 };
 
 // The save queue of a content and its writer thread. The main thread queues
 // finished files; the writer writes each crash-safe in its form, newest
 // queued first. A path queued again before it is written keeps its place and
-// takes the newer contents. The writer polls every 100 ms while the queue is
+// takes the newer contents. The files of a folder's save (HoFolderSave) are
+// written together, as one save. The writer polls every 100 ms while the queue is
 // empty; destroying it writes everything still queued, then ends the thread.
 //
 // Loaders ask for a path's contents before reading the disk (textForLoad):
@@ -87,14 +115,18 @@ public:
     // The same with contents that the writer makes when it writes the file.
     void enqueue(std::string path, std::shared_ptr<const HoSaveSource> source, const void* owner,
                  HoSaveForm form = HoSaveForm::kZipText);
+    // Queues the files of one save of a folder at once (see HoFolderSave),
+    // each merged with a queued file of the same path.
+    void enqueue(HoFolderSave save);
 
     // Runs a small task on the writer thread before the next file (at once
     // on the caller's thread when the writer has none): preparing memory for
     // the main thread's next save, say.
     void runOnThread(std::function<void()> task);
 
-    // Takes the newest queued file and writes it; false when none was queued.
-    // The thread calls this; without a thread, callers do.
+    // Takes the newest queued file and writes it (with every queued file of
+    // its folder's save, when it belongs to one); false when none was
+    // queued. The thread calls this; without a thread, callers do.
     bool writeNext();
 
     // The contents a loader of path should read instead of the disk: the
@@ -128,7 +160,10 @@ public:
     void resetCallerWait() { m_longestWait.store(0, std::memory_order_relaxed); }
 
 private:
-    void queue(std::unique_ptr<ZipData> entry);
+    void queue(std::vector<std::unique_ptr<ZipData>> entries);
+    // The writer's part of a folder's save; logged when it fails.
+    static void writeFolder(const std::string& folder, const std::vector<std::unique_ptr<ZipData>>& files);
+    const ZipData* writingFile(const std::string& path) const;
     void run();
     std::unique_lock<std::mutex> lockForCaller() const;
     static bool isUnder(const std::string& path, const std::vector<std::string>& targets);
@@ -139,10 +174,9 @@ private:
     std::vector<std::unique_ptr<ZipData>> m_queue;
     std::vector<std::function<void()>> m_tasks; // under m_lock
     bool m_runningTasks = false;                // under m_lock
-    // The file being written (owned by the writer while it writes; read by
-    // loaders under the lock).
-    const ZipData* m_writing = nullptr;     // under m_lock
-    bool m_writingDiscarded = false;        // under m_lock
+    // The files being written, one or a folder's save (owned by the writer
+    // while it writes; read by loaders under the lock).
+    std::vector<ZipData*> m_writing;        // under m_lock
     std::vector<std::string> m_removeAfter; // under m_lock
     bool m_paused = false;                  // under m_lock
     bool m_stop = false;                    // under m_lock

@@ -128,6 +128,11 @@ void HoTasksDataDocument::queueSave(HoSaveWriter& writer, const std::string& pat
     writer.enqueue(path, printSaveXml(*m_document), nullptr);
 }
 
+void HoTasksDataDocument::addTo(HoFolderSave& save, const std::string& path) const
+{
+    save.add(path, printSaveXml(*m_document), nullptr);
+}
+
 bool HoTasksDataDocument::loadText(const std::string& text)
 {
     pugi::xml_parse_result parsed = m_document->load_buffer(text.data(), text.size(), pugi::parse_default,

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+class HoFolderSave;
 class HoSaveWriter;
 
 // What a scene's tasks look like when the scene is written: filled by the
@@ -72,6 +73,8 @@ public:
     std::optional<HoSceneTaskRecords> readScene(const char* rootName, const char* sceneName) const;
     // Queues the whole document as a ".sav" file of no scene.
     void queueSave(HoSaveWriter& writer, const std::string& path) const;
+    // Adds the whole document to a saved game's files, queued together.
+    void addTo(HoFolderSave& save, const std::string& path) const;
     // plainFile: the path is a data file read through the archives; else a
     // ".sav" zip (a text still queued in the writer, when given, comes
     // first). False on any failure; after a failed parse the document is

@@ -12,6 +12,7 @@
 #include "Saves/HoSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveFolderCommit.h"
 #include "Saves/SaveNumberText.h"
 #include "Saves/SaveZipFile.h"
 
@@ -102,6 +103,7 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
 {
     m_folder = folder;
     m_everOpened = true;
+    settleFolder(m_writer, m_folder);
     // A folder without "global.sav" must not read the one loaded before.
     m_global.reset();
     std::string().swap(m_globalLoadedText);
@@ -180,6 +182,14 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     return FileRead::kDamaged;
 }
 
+void HoXmlSaveArchive::settleFolder(HoSaveWriter* writer, const std::string& folder)
+{
+    // A save the writer holds is its own to finish; nothing of the folder is
+    // queued after this call until the caller queues it.
+    if (writer == nullptr || !writer->holdsUnder(folder))
+        recoverSaveFolder(folder);
+}
+
 HoXmlSaveArchive::SceneSlot& HoXmlSaveArchive::sceneSlot(const char* sceneName)
 {
     auto& slot = m_scenes[sceneName];
@@ -236,20 +246,15 @@ HoXmlNode HoXmlSaveArchive::globalRoot()
 
 std::string HoXmlSaveArchive::globalText() const { return m_globalText.closedText(); }
 
-void HoXmlSaveArchive::commit()
+void HoXmlSaveArchive::commit(HoFolderSave* save)
 {
-    // On the writer's thread, before the files queued below.
-    if (m_writer != nullptr)
-        m_writer->runOnThread([folder = m_folder] { platform::saveFiles().makeFolder(folder); });
-    else
-        platform::saveFiles().makeFolder(m_folder);
-    // The writer prints each document from its recording, off this thread.
-    auto queue = [this](std::string path, HoXmlTextWriter& text, const void* owner) {
-        auto source = std::make_shared<XmlTapeSource>(text.takeTape());
-        if (m_writer != nullptr)
-            m_writer->enqueue(std::move(path), std::move(source), owner);
-        else
-            writeSaveZip(path, source->make());
+    // The writer prints each document from its recording, off this thread,
+    // and puts the files of the save in place together; it makes the
+    // folder.
+    HoFolderSave own(m_folder);
+    HoFolderSave& files = save != nullptr ? *save : own;
+    auto queue = [&files](std::string path, HoXmlTextWriter& text, const void* owner) {
+        files.add(std::move(path), std::make_shared<XmlTapeSource>(text.takeTape()), owner);
     };
     queue(m_folder + "/global.sav", m_globalText, nullptr);
     m_global.reset();
@@ -265,6 +270,22 @@ void HoXmlSaveArchive::commit()
         slot->text.clear();
         slot->document.reset();
         std::string().swap(slot->loadedText);
+    }
+    if (save == nullptr)
+        HoXmlSaveArchive::writeFolderSave(m_writer, std::move(own));
+}
+
+void HoXmlSaveArchive::writeFolderSave(HoSaveWriter* writer, HoFolderSave save)
+{
+    if (writer != nullptr) {
+        writer->enqueue(std::move(save));
+        return;
+    }
+    // Without a writer (tools, tests) the files are written at once, as the
+    // writer would.
+    HoSaveWriter direct(false);
+    direct.enqueue(std::move(save));
+    while (direct.writeNext()) {
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Framework/EValue.h"
 #include "Saves/HoXmlTextWriter.h"
 
+class HoFolderSave;
 class HoSaveLinks;
 class HoSaveWriter;
 class ESceneElement;
@@ -65,7 +66,8 @@ public:
     // Whether the archive was opened, for saving or loading, since it was
     // made.
     bool everOpened() const { return m_everOpened; }
-    // Loads "<folder>/global.sav" into the global document, emptied first
+    // Settles the folder (settleFolder), then loads "<folder>/global.sav"
+    // into the global document, emptied first
     // (and, with alsoScenes, every scene's file: none when the folder is
     // neither on the disk nor queued); true also when nothing could be read
     // (globalFileDamaged tells a damaged "global.sav" from a missing one).
@@ -104,8 +106,18 @@ public:
     std::string finishSceneText(const char* sceneName);
     // Queues "global.sav" always, and the file of every scene whose text
     // received something (a scene that exists and whose files may be
-    // written); empties every text.
-    void commit();
+    // written), as one save of the folder (the writer puts them in place
+    // together, making the folder); empties every text. With save, the files
+    // are added to it instead, for the caller to queue with files of its
+    // own.
+    void commit(HoFolderSave* save = nullptr);
+    // Queues a folder's save on the writer, or writes it at once without one.
+    static void writeFolderSave(HoSaveWriter* writer, HoFolderSave save);
+    // Before a folder is read or first saved into: finishes or clears what a
+    // save cut short by an earlier run left in it (Saves/SaveFolderCommit.h),
+    // unless the writer holds files of the folder (it is then writing a save
+    // of its own there, which it finishes). openForLoad does it.
+    static void settleFolder(HoSaveWriter* writer, const std::string& folder);
 
     // The document loaded last ("global.sav").
     pugi::xml_document& globalDocument() { return m_global; }

@@ -78,7 +78,7 @@ bool makeSaveFolders(const std::string& folder)
     return files.exists(folder);
 }
 
-bool writeSaveFile(const std::string& path, std::string_view bytes)
+bool writeSaveTemporary(const std::string& path, std::string_view bytes)
 {
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
@@ -102,6 +102,15 @@ bool writeSaveFile(const std::string& path, std::string_view bytes)
         return fail(path, temporary, file);
     if (!files.close(file))
         return fail(path, temporary, nullptr);
+    return true;
+}
+
+bool writeSaveFile(const std::string& path, std::string_view bytes)
+{
+    if (!writeSaveTemporary(path, bytes))
+        return false;
+    platform::SaveFiles& files = platform::saveFiles();
+    const std::string temporary = path + ".tmp";
     if (!files.rename(temporary, path))
         return fail(path, temporary, nullptr);
     // The new file is in place; a folder that cannot be synced may still lose

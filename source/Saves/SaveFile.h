@@ -15,6 +15,10 @@
 // ("Save: cannot write '%s': %s") and answered false. Writes go out in pieces
 // of at most 4 MB. Safe from any thread (one writer per path at a time).
 bool writeSaveFile(const std::string& path, std::string_view bytes);
+// Its first half: the bytes written to "<path>.tmp", flushed, synced and
+// closed, and left there (Saves/SaveFolderCommit.h puts several in place
+// together). Logged and false on failure, the temporary file then removed.
+bool writeSaveTemporary(const std::string& path, std::string_view bytes);
 
 // The folder part of a path ("" for a bare name).
 std::string saveFolderOf(const std::string& path);

@@ -30,6 +30,7 @@
 #include "Saves/HoHostSaveLinks.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/HoScriptObjectSaves.h"
+#include "Saves/SaveStopSupport.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 #include "Scenes/ESceneElement.h"
@@ -1416,4 +1417,96 @@ TEST(HoProfileFilesTest, ABinaryStateThatCannotBeWrittenWholeIsNotSaved)
     c.progress()->setNumber(0.0f);
     ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
     EXPECT_TRUE(holdsNumber(c.progress(), 1.0f));
+}
+
+namespace {
+
+// Player 1's XML game at one moment: the current scene and the progress of
+// the hall and of the cellar (a second gameplay scene), all changed.
+void profileFilesPlayMoment(SavesContent& c, HoScene* current, float progress)
+{
+    c.content->setCurrentScene(current);
+    c.progress()->setNumber(progress);
+    HoScene* cellar = c.content->findScene(intern("cellar"));
+    cellar->scriptContext->getVariable(intern("#progress"))->value->setNumber(progress);
+    c.hall->changed = true;
+    cellar->changed = true;
+}
+
+HoScene* profileFilesCellar(SavesContent& c)
+{
+    HoScene* cellar = c.add("cellar");
+    cellar->isGameplay = true;
+    cellar->setup();
+    return cellar;
+}
+
+} // namespace
+
+// The process killed at any step of writing an XML save (the disk keeps
+// what the steps before it did, nothing after): the next load finds the
+// previous save whole or the new one whole, file for file and byte for
+// byte, and loads the one it finds; nothing of the save cut short is left
+// in the folder.
+TEST(HoProfileFilesTest, AnXmlSaveStoppedAtAnyStepLeavesOneSaveWhole)
+{
+    using Files = std::map<std::string, std::string>;
+    testsupport::TempDir state;
+    savetest::StoppingSaveFiles stopping;
+    SavesContent c(state.str(), "serialization.xml=1\n");
+    HoScene* cellar = profileFilesCellar(c);
+    EValue* cellarProgress = cellar->scriptContext->getVariable(intern("#progress"))->value;
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    const std::string folder = c.files().savedGamePath(1, "main");
+    // The two saves in full, and the steps of writing the second.
+    // The writer takes the files once the save has queued them all, so the
+    // steps come in the same order every time.
+    auto save = [&] {
+        PausedSharedWriter paused;
+        ASSERT_TRUE(c.content->saveProfile(true));
+    };
+    profileFilesPlayMoment(c, c.hall, 1.0f);
+    save();
+    c.settle();
+    const Files previous = savetest::folderFiles(folder);
+    stopping.stopAt(0);
+    profileFilesPlayMoment(c, cellar, 2.0f);
+    save();
+    c.settle();
+    const int steps = stopping.steps();
+    const Files next = savetest::folderFiles(folder);
+    ASSERT_EQ(previous.size(), 4u); // "global.sav", both rooms, "tasks_data.sav"
+    ASSERT_NE(previous, next);
+    ASSERT_GT(steps, 8);
+    int foundPrevious = 0;
+    int foundNext = 0;
+    for (int stop = 1; stop <= steps + 1; ++stop) {
+        SCOPED_TRACE("stopped at step " + std::to_string(stop) + " of " + std::to_string(steps));
+        fs::remove_all(folder);
+        for (const auto& [name, bytes] : previous)
+            testsupport::writeFile(fs::path(folder) / name, bytes);
+        stopping.stopAt(stop);
+        profileFilesPlayMoment(c, cellar, 2.0f);
+        save();
+        c.settle();
+        stopping.stopAt(0);
+        // The next load, of a game played on meanwhile.
+        c.progress()->setNumber(0.0f);
+        cellarProgress->setNumber(0.0f);
+        ASSERT_TRUE(c.content->loadProfileFile(folder.c_str()));
+        const Files found = savetest::folderFiles(folder);
+        EXPECT_TRUE(found == previous || found == next);
+        const bool isNext = found == next;
+        (isNext ? foundNext : foundPrevious)++;
+        EXPECT_EQ(c.content->sceneStack().getPendingScene(), isNext ? cellar : c.hall);
+        EXPECT_TRUE(holdsNumber(c.progress(), isNext ? 2.0f : 1.0f));
+        EXPECT_TRUE(holdsNumber(cellarProgress, isNext ? 2.0f : 1.0f));
+        // The loaded game is not entered: the next save is of the moment.
+        c.content->sceneStack().setPendingScene(nullptr);
+    }
+    // Early stops keep the previous save, late ones the new.
+    EXPECT_GT(foundPrevious, 0);
+    EXPECT_GT(foundNext, 0);
+    logReset();
 }

@@ -228,3 +228,51 @@ TEST(HoSaveWriterTest, TasksRunOnTheWriterThreadAndIdleWaitsForThem)
     threadless.runOnThread([&] { inline_ = true; });
     EXPECT_TRUE(inline_);
 }
+
+// A folder's save goes in place as one, together with the files of the
+// folder that earlier saves left queued (merged by path: the newest
+// contents), while files of other folders stay files of their own. While it
+// is written, loaders take each of its files from memory.
+TEST(HoSaveWriterTest, AFolderSaveGoesInPlaceAsOneWithTheFolderFilesStillQueued)
+{
+    testsupport::TempDir root;
+    const std::string game = (root / "profile_a_main").string();
+    const std::string list = (root / "profiles").string();
+    GatedFiles gated;
+    platform::setSaveFiles(&gated);
+    HoSaveWriter writer;
+    writer.pause();
+    HoFolderSave first(game);
+    first.add(game + "/global.sav", "<g1/>\n", nullptr);
+    first.add(game + "/hall.sav", "<h1/>\n", &root);
+    writer.enqueue(std::move(first));
+    writer.enqueue(list + "/global.sav", "<list/>\n", nullptr);
+    HoFolderSave second(game);
+    second.add(game + "/global.sav", "<g2/>\n", nullptr);
+    second.add(game + "/cellar.sav", "<c2/>\n", &root);
+    second.add(list + "/other.sav", "<other/>\n", nullptr); // outside the folder: a file of its own
+    writer.enqueue(std::move(second));
+    EXPECT_EQ(writer.queuedCount(), 5u);
+    writer.resume();
+    gated.entered.get_future().wait();
+    // The newest file was the one outside; then the list; then the game's
+    // three files together.
+    for (const char* name : {"/global.sav", "/hall.sav", "/cellar.sav"})
+        EXPECT_TRUE(writer.holds(game + name)) << name;
+    gated.release.set_value();
+    writer.waitUntilIdle();
+    platform::setSaveFiles(nullptr);
+    const std::string renames = gated.renames();
+    EXPECT_EQ(renames.find(game + "/save.commit.tmp>" + game + "/save.commit\n"),
+              renames.rfind(game + "/save.commit.tmp>")) << renames;
+    const size_t committed = renames.find(game + "/save.commit\n");
+    ASSERT_NE(committed, std::string::npos) << renames;
+    for (const char* name : {"/global.sav", "/hall.sav", "/cellar.sav"})
+        EXPECT_GT(renames.find(game + name + ".tmp>" + game + name + "\n"), committed) << name;
+    EXPECT_EQ(zipText(game + "/global.sav"), "<g2/>\n");
+    EXPECT_EQ(zipText(game + "/hall.sav"), "<h1/>\n");
+    EXPECT_EQ(zipText(game + "/cellar.sav"), "<c2/>\n");
+    EXPECT_EQ(zipText(list + "/global.sav"), "<list/>\n");
+    EXPECT_EQ(zipText(list + "/other.sav"), "<other/>\n");
+    EXPECT_FALSE(std::filesystem::exists(game + "/save.commit"));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The files of one save of a folder (an XML saved game: "global.sav", the
+// files of the scenes that changed, "tasks_data.sav") put in place together:
+// after a crash at any moment the folder holds the previous save whole or the
+// new one whole, never a file of one beside a file of the other.
+//
+// The steps, each synced before the next:
+//   1. every file is written under its temporary name "<name>.tmp";
+//   2. the commit record "save.commit" (its own temporary renamed into
+//      place) names the files: from here on the save counts as made;
+//   3. each "<name>.tmp" is renamed over "<name>", the folder synced;
+//   4. the record is removed, the folder synced.
+// Opening the folder (recoverSaveFolder) before it is read or written again
+// finishes step 3 when a record is there and otherwise removes the
+// temporaries of a save that never reached step 2. A completed save leaves
+// exactly the files it names, with the bytes given.
+//
+// Files of other saves in the folder (scenes that did not change) are not
+// touched. One writer per folder at a time; any thread.
+
+// The commit record's name, in the saved folder.
+inline constexpr const char* kSaveCommitRecord = "save.commit";
+
+struct SaveFolderFile {
+    std::string name; // relative to the folder ("global.sav", "hall.sav")
+    std::string_view bytes;
+};
+
+// Writes the files into the folder as one save (made with the folders on the
+// way when missing). False, logged, when the save could not be made: the
+// folder then holds the previous save whole (or, when the files were
+// committed and one could not be renamed, the record that the next opening
+// finishes). A save of one file is a plain crash-safe replacement of it.
+bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files);
+
+// What opening a folder found.
+enum class SaveFolderState {
+    kWhole,     // nothing left over (also a folder that does not exist)
+    kCompleted, // a committed save was put in place
+    kCleared,   // the temporaries of a save never committed were removed
+    kStuck,     // a committed save could not be put in place (logged)
+};
+// Finishes or clears what a save cut short left in the folder (see above).
+// Only names a record gives as plain relative paths under the folder are
+// followed; a record that does not read whole is set aside and its save
+// counts as never committed. Logs what it changed.
+SaveFolderState recoverSaveFolder(const std::string& folder);

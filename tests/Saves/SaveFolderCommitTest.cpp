@@ -1,0 +1,278 @@
+#include "Saves/SaveFolderCommit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Engine/System/KLog.h"
+#include "Saves/HoSaveWriter.h"
+#include "Saves/HoXmlSaveArchive.h"
+#include "Saves/SaveStopSupport.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using FolderCommitFiles = std::map<std::string, std::string>;
+
+// The files of a save as the commit takes them.
+std::vector<SaveFolderFile> folderCommitList(const FolderCommitFiles& files)
+{
+    std::vector<SaveFolderFile> list;
+    for (const auto& [name, bytes] : files)
+        list.push_back(SaveFolderFile{name, bytes});
+    return list;
+}
+
+// A folder's files after a save of some of them over it.
+FolderCommitFiles folderCommitOver(FolderCommitFiles base, const FolderCommitFiles& save)
+{
+    for (const auto& [name, bytes] : save)
+        base[name] = bytes;
+    return base;
+}
+
+void folderCommitPlace(const fs::path& folder, const FolderCommitFiles& files)
+{
+    for (const auto& [name, bytes] : files)
+        testsupport::writeFile(folder / name, bytes);
+}
+
+} // namespace
+
+// A save stopped at any step (a process killed there: the disk keeps what
+// the steps before did) leaves, once the folder is opened again, the
+// previous save whole or the new one whole, and nothing of the other. A save
+// written next into the folder without opening it first finishes or clears
+// the one cut short itself: the two never mix. The first save of a folder
+// leaves nothing or itself.
+TEST(SaveFolderCommitTest, AStopAtAnyStepLeavesThePreviousSaveOrTheNewOneWhole)
+{
+    const FolderCommitFiles earlier = {
+        {"global.sav", "global 1"}, {"hall.sav", "hall 1"}, {"cellar.sav", "cellar 1"}, {"tasks_data.sav", "tasks 1"}};
+    // The hall did not change: its file stays.
+    const FolderCommitFiles save = {{"global.sav", "global 2"}, {"cellar.sav", "cellar 2"}, {"tasks_data.sav", "tasks 2"}};
+    const FolderCommitFiles later = {{"global.sav", "global 3"}, {"hall.sav", "hall 3"}, {"tasks_data.sav", "tasks 3"}};
+    struct Case {
+        const char* name;
+        FolderCommitFiles before; // empty: the folder does not exist yet
+    } cases[] = {{"the first save", {}}, {"a save over an earlier one", earlier}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const FolderCommitFiles after = folderCommitOver(test.before, save);
+        savetest::StoppingSaveFiles stopping;
+        int steps = 0;
+        {
+            testsupport::TempDir root;
+            const fs::path folder = root / "profile_player_main";
+            folderCommitPlace(folder, test.before);
+            ASSERT_TRUE(writeSaveFolder(folder.string(), folderCommitList(save)));
+            steps = stopping.steps();
+            ASSERT_EQ(savetest::folderFiles(folder), after);
+        }
+        int kept = 0;
+        int made = 0;
+        for (int stop = 1; stop <= steps + 1; ++stop) {
+            SCOPED_TRACE("stopped at step " + std::to_string(stop) + " of " + std::to_string(steps));
+            testsupport::TempDir root;
+            const fs::path opened = root / "opened";
+            const fs::path saved = root / "saved";
+            for (const fs::path& folder : {opened, saved}) {
+                folderCommitPlace(folder, test.before);
+                stopping.stopAt(stop);
+                writeSaveFolder(folder.string(), folderCommitList(save));
+                stopping.stopAt(0);
+            }
+            recoverSaveFolder(opened.string());
+            const FolderCommitFiles found = savetest::folderFiles(opened);
+            EXPECT_TRUE(found == test.before || found == after);
+            (found == after ? made : kept)++;
+            ASSERT_TRUE(writeSaveFolder(saved.string(), folderCommitList(later)));
+            EXPECT_EQ(savetest::folderFiles(saved), folderCommitOver(found, later));
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(made, 0);
+    }
+    logReset();
+}
+
+// Opening a folder follows a commit record only when it reads whole and
+// names files inside the folder; any other record is set aside, its save
+// taken as never made: its temporaries go, the files in place stay. Only
+// the temporaries of saves are removed, never another file.
+TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
+{
+    struct Case {
+        const char* name;
+        std::string record;
+        bool followed;
+    } cases[] = {
+        {"whole", "save commit 1 2\nglobal.sav\nhall.sav\nend\n", true},
+        {"cut", "save commit 1 2\nglobal.sav\nhall.sav\n", false},
+        {"miscounted", "save commit 1 3\nglobal.sav\nhall.sav\nend\n", false},
+        {"a path out of the folder", "save commit 1 2\nglobal.sav\n../outside.sav\nend\n", false},
+        {"an absolute path", "save commit 1 2\nglobal.sav\n/tmp/outside.sav\nend\n", false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir root;
+        const fs::path folder = root / "game";
+        folderCommitPlace(folder, {{"global.sav", "old global"}, {"hall.sav", "old hall"}, {"notes.txt.tmp", "mine"}});
+        folderCommitPlace(folder, {{"global.sav.tmp", "new global"}, {"hall.sav.tmp", "new hall"},
+                                   {kSaveCommitRecord, test.record}, {"save.commit.tmp", "cut"}});
+        testsupport::writeFile(root / "outside.sav.tmp", "not the game's");
+        EXPECT_EQ(recoverSaveFolder(folder.string()),
+                  test.followed ? SaveFolderState::kCompleted : SaveFolderState::kCleared);
+        FolderCommitFiles expected = {{"notes.txt.tmp", "mine"}};
+        expected["global.sav"] = test.followed ? "new global" : "old global";
+        expected["hall.sav"] = test.followed ? "new hall" : "old hall";
+        if (!test.followed)
+            expected[std::string(kSaveCommitRecord) + ".damaged"] = test.record;
+        EXPECT_EQ(savetest::folderFiles(folder), expected);
+        EXPECT_EQ(testsupport::readFile(root / "outside.sav.tmp"), "not the game's");
+        EXPECT_FALSE(fs::exists(root / "outside.sav"));
+        EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
+        logReset();
+    }
+}
+
+// A folder that does not exist is whole; a save into it makes it with the
+// folders on the way, and leaves exactly its files.
+TEST(SaveFolderCommitTest, ASaveMakesItsFolderAndLeavesOnlyItsFiles)
+{
+    testsupport::TempDir root;
+    const fs::path folder = root / "state" / "profile_player_main";
+    EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
+    const FolderCommitFiles save = {{"global.sav", "g"}, {"hall.sav", "h"}};
+    ASSERT_TRUE(writeSaveFolder(folder.string(), folderCommitList(save)));
+    EXPECT_EQ(savetest::folderFiles(folder), save);
+}
+
+namespace {
+
+// What a killed saver's folder held when opened: the save's number, and
+// whether every scene file is the one its save names (0: no save yet).
+struct FolderCommitOpened {
+    int save = 0;
+    bool whole = true;
+};
+
+FolderCommitOpened folderCommitOpen(const std::string& folder)
+{
+    FolderCommitOpened opened;
+    HoXmlSaveArchive archive(nullptr, nullptr);
+    archive.openForLoad(folder, false); // the game's way in: settles the folder first
+    const pugi::xml_node save = archive.globalDocument().child("Save");
+    if (!save)
+        return opened;
+    opened.save = save.attribute("n").as_int();
+    for (const char* scene : {"hall", "cellar"}) {
+        const pugi::xml_node written = archive.sceneDocument(scene).child("Scene");
+        if (written.attribute("n").as_int() != save.attribute(scene).as_int())
+            opened.whole = false;
+    }
+    return opened;
+}
+
+} // namespace
+
+// A child saves a game folder again and again through the save writer, each
+// save changing one scene or both, and is killed (SIGKILL) at a random
+// moment. Opened afterwards, the folder holds the last save the child saw
+// written or the one after it, every scene file the one that save names.
+// HO_CRASH_ROUNDS asks for any number of rounds and prints what was found
+// (tools/kill-xml-saves.sh).
+TEST(SaveFolderCommitTest, KilledWhileSavingTheFolderHoldsOneSaveWhole)
+{
+    testsupport::TempDir state;
+    const std::string folder = state.str() + "/profile_player_main";
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kDefaultRounds = 8;
+#else
+    constexpr int kDefaultRounds = 30;
+#endif
+    const char* asked = std::getenv("HO_CRASH_ROUNDS");
+    const int rounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : kDefaultRounds;
+    std::mt19937 random(41);
+    int last = 0;
+    int lastHall = 0;
+    int lastCellar = 0;
+    int foundPrevious = 0;
+    int foundNext = 0;
+    int mixed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const unsigned seed = random();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            std::mt19937 changes(seed);
+            HoSaveWriter writer;
+            int hall = lastHall;
+            int cellar = lastCellar;
+            for (int n = last + 1;; ++n) {
+                HoFolderSave save(folder);
+                const unsigned changed = changes() % 3; // the hall, the cellar or both
+                if (changed != 1) {
+                    hall = n;
+                    save.add(folder + "/hall.sav", "<Scene n=\"" + std::to_string(n) + "\" />\n", nullptr);
+                }
+                if (changed != 0) {
+                    cellar = n;
+                    save.add(folder + "/cellar.sav", "<Scene n=\"" + std::to_string(n) + "\" />\n", nullptr);
+                }
+                save.add(folder + "/global.sav",
+                         "<Save n=\"" + std::to_string(n) + "\" hall=\"" + std::to_string(hall) + "\" cellar=\"" +
+                             std::to_string(cellar) + "\" />\n",
+                         nullptr);
+                writer.enqueue(std::move(save));
+                writer.waitUntilIdle();
+                // Reports each save once written.
+                if (write(pipeEnds[1], &n, sizeof n) != sizeof n)
+                    _exit(1);
+            }
+        }
+        close(pipeEnds[1]);
+        // The child takes a moment to start; then it is mostly inside a
+        // save, waiting for the disk.
+        usleep(static_cast<useconds_t>(20000 + random() % 200000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        int reported = last;
+        int value = 0;
+        while (read(pipeEnds[0], &value, sizeof value) == sizeof value)
+            reported = value;
+        close(pipeEnds[0]);
+        const FolderCommitOpened opened = folderCommitOpen(folder);
+        EXPECT_TRUE(opened.whole) << "round " << round << ": save " << opened.save;
+        EXPECT_TRUE(opened.save == reported || opened.save == reported + 1)
+            << "round " << round << ": " << opened.save << " after " << reported;
+        if (!opened.whole)
+            ++mixed;
+        else
+            (opened.save == reported ? foundPrevious : foundNext)++;
+        last = opened.save;
+        HoXmlSaveArchive archive(nullptr, nullptr);
+        archive.openForLoad(folder, false);
+        lastHall = archive.globalDocument().child("Save").attribute("hall").as_int();
+        lastCellar = archive.globalDocument().child("Save").attribute("cellar").as_int();
+        EXPECT_TRUE(std::filesystem::exists(folder + "/global.sav") || last == 0);
+    }
+    if (asked != nullptr)
+        std::printf("killed while saving %d times: the save reported last whole %d times, the one after it whole "
+                    "%d times, mixed %d times\n",
+                    rounds, foundPrevious, foundNext, mixed);
+    logReset();
+}
