@@ -110,6 +110,19 @@ public:
     // a failed load, the backup put in its place).
     virtual bool loadSavedGameOf(const char* profileName) = 0;
     virtual bool hasSavedGameOf(const char* profileName) = 0;
+    // What the last load that failed did with the saved game.
+    struct FailedLoad {
+        // The damaged saved game left its path (set aside, never deleted).
+        bool setAside = false;
+        // Its backup took its place: a new try reads the backup.
+        bool backupInPlace = false;
+        // Records of it were applied before its fault showed (a binary saved
+        // game applies its records as it reads them; an XML one is checked
+        // before anything is applied): the content holds part of it.
+        bool partlyApplied = false;
+    };
+    // All false after a load that succeeded.
+    virtual FailedLoad lastFailedLoad() const = 0;
     virtual bool resetProfile(int32_t number) = 0;
     virtual bool deleteProfile(int32_t number) = 0;
     // Deletes a profile's single saved game (no content name) or its saved

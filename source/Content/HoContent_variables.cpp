@@ -180,7 +180,10 @@ void nativeDeleteProfile(void* userData, void* argument)
 // loaded hears nothing. One case alone loads the calling content's own
 // game: the content the game starts with, taking it up from its
 // "on_startup" while no other content plays, for no other content could
-// fill it.
+// fill it. When that load fails, nothing of the damaged game may stay
+// applied either: the core builds the content again once its start has
+// ended, and the new one's start takes up the backup put in the damaged
+// game's place (or, without one, starts a new game).
 void nativeLoadProfile(void* userData, void* argument)
 {
     ProfileCall call = profileCall(userData, argument);
@@ -198,10 +201,18 @@ void nativeLoadProfile(void* userData, void* argument)
         const bool startingAlone =
             caller->isRunningStartup() &&
             (core == nullptr || core->getCurrentContent() == nullptr || core->getCurrentContent() == caller);
-        if (!startingAlone || caller->saves() == nullptr)
+        HoContentSaves* own = caller->saves();
+        if (!startingAlone || own == nullptr)
             return;
-        const bool loaded = caller->saves()->loadCurrentProfile();
-        fireActiveSceneSignal(caller, loaded ? "profile_loaded" : "corrupted_profile");
+        if (own->loadCurrentProfile()) {
+            fireActiveSceneSignal(caller, "profile_loaded");
+            return;
+        }
+        const HoContentSaves::FailedLoad failed = own->lastFailedLoad();
+        if (core != nullptr && failed.setAside && (failed.partlyApplied || failed.backupInPlace))
+            core->rebuildStartingContent();
+        if (!failed.backupInPlace)
+            fireActiveSceneSignal(caller, "corrupted_profile");
         return;
     }
     HoContentSaves* saves = target->saves();
@@ -211,7 +222,9 @@ void nativeLoadProfile(void* userData, void* argument)
         fireActiveSceneSignal(caller, "profile_loaded");
         return;
     }
-    const bool backupInPlace = saves->hasSavedGameOf(profile->nameText());
+    // Only a backup that took the damaged game's place is worth a new build:
+    // a damaged file that could not be moved would fail it again.
+    const bool backupInPlace = saves->lastFailedLoad().backupInPlace;
     const char* targetName = target->name();
     core->discardLoadingContent();
     if (backupInPlace)

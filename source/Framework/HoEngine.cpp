@@ -239,9 +239,27 @@ bool HoEngine::startFirstContent()
         reportNoContent();
         return false;
     }
-    HoContent* content = driver->makeContent(this, info->path, info->name);
-    m_currentContent = content;
-    driver->initContent(content);
+    HoContent* content = nullptr;
+    for (int build = 1;; ++build) {
+        m_rebuildStartingContent = false;
+        content = driver->makeContent(this, info->path, info->name);
+        m_currentContent = content;
+        driver->initContent(content);
+        if (!m_rebuildStartingContent)
+            break;
+        if (build == kStartingContentBuilds) {
+            logMessage("Game: content \"%s\" keeps what it loaded: its saved games failed %d times", info->name,
+                       build);
+            break;
+        }
+        // What the damaged saved game applied goes with the content; the new
+        // one takes up the backup put in its place, or starts a new game.
+        logMessage("Game: content \"%s\" is built again: the saved game it took up at its start failed to load",
+                   info->name);
+        m_currentContent = nullptr;
+        driver->deleteContent(content);
+    }
+    m_rebuildStartingContent = false;
 
     // An empty name (the first start) finds nothing and lets the content
     // choose its start scene.

@@ -241,6 +241,14 @@ public:
     // Main thread: deletes the content in the loading slot (one that failed
     // to take up its saved game) and empties the slot.
     void discardLoadingContent();
+    // Asked by the content the game starts with, during its start-up: a
+    // saved game it took up failed to load, and part of it may be applied.
+    // Once that start has ended the content is deleted and built again, and
+    // the new one's start takes up what now stands at the saved game's path
+    // (the backup, or nothing). At most kStartingContentBuilds builds a
+    // start.
+    void rebuildStartingContent() { m_rebuildStartingContent = true; }
+    static constexpr int kStartingContentBuilds = 3;
     // The content the loader thread finished and the main thread has not yet
     // taken, or null.
     HoContent* getBuiltContent() const { return m_builtContent.load(std::memory_order_acquire); }
@@ -436,6 +444,7 @@ private:
     HoContent* m_currentContent = nullptr;
     HoContent* m_pushedContent = nullptr;
     HoContent* m_loadingContent = nullptr;
+    bool m_rebuildStartingContent = false;
     // Written by the loader thread as its last act, taken by the main thread.
     std::atomic<HoContent*> m_builtContent{nullptr};
     std::atomic<bool> m_loading{false};

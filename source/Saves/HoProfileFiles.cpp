@@ -67,6 +67,8 @@ constexpr uint8_t kItemTag = 'I';
 constexpr uint8_t kStripTag = 'K';
 constexpr uint8_t kMiniSceneTag = 'M';
 constexpr uint8_t kSceneTag = 'S';
+// A tag on the disk: its byte and its check byte.
+constexpr size_t kTagChunkBytes = 2;
 // The oldest saved game a content still loads.
 constexpr int32_t kOldestLoadedFormat = 35;
 
@@ -537,8 +539,14 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
     for (;;) {
         ContentRecord record;
         if (!archive.transferByte(&record.tag)) {
-            // The end of the file, or a tag that fails its check: both end
-            // the load, and what follows such a tag is left unread.
+            // The end of the file, or a last tag that fails its check: both
+            // end the load. A damaged tag with records after it is damage
+            // in the middle of the file, and the load fails like any other.
+            if (archive.remaining() > kTagChunkBytes) {
+                logMessage("Profiles: the saved game has a damaged record tag with %zu bytes after it",
+                           archive.remaining());
+                return false;
+            }
             if (archive.remaining() != 0)
                 logMessage("Profiles: the saved game ends at a damaged record tag; %zu bytes were left unread",
                            archive.remaining());
@@ -1132,13 +1140,21 @@ void HoProfileFiles::autoSaveWhenIdle()
 
 // ---- loading a game ----
 
-bool HoProfileFiles::loadBinaryFile(const std::string& path)
+bool HoProfileFiles::loadBinaryFile(const std::string& path, bool* applied)
 {
+    if (applied != nullptr)
+        *applied = false;
     HoBinarySaveArchive archive(&m_links);
     std::optional<std::string> queued = queuedContents(path);
     if (queued ? !archive.openForReadBytes(std::move(*queued)) : !archive.openForRead(path))
         return false;
-    const bool loaded = archive.version() >= kOldestLoadedFormat && transferContentBinary(archive);
+    if (archive.version() < kOldestLoadedFormat) {
+        archive.close();
+        return false;
+    }
+    if (applied != nullptr)
+        *applied = true;
+    const bool loaded = transferContentBinary(archive);
     archive.close();
     return loaded;
 }
@@ -1150,6 +1166,7 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
     std::string path = pathText;
     if (path.find('/') == std::string::npos)
         path = stateFolder() + "/" + path;
+    m_failedLoad = FailedLoad();
     bool loaded = false;
     if (xmlMode()) {
         if (!m_xml)
@@ -1169,15 +1186,9 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         if (recovery == SaveRecovery::kNothing) {
             loaded = true;
         } else {
-            loaded = loadBinaryFile(path);
-            if (!loaded) {
-                // The damaged save is kept aside; the previous one takes its
-                // place for the caller's next try.
-                setSaveFileAside(path);
-                const std::string backup = rotatedBackupPath(path);
-                if (fileExists(backup))
-                    platform::saveFiles().rename(backup, path);
-            }
+            loaded = loadBinaryFile(path, &m_failedLoad.partlyApplied);
+            if (!loaded)
+                setDamagedBinaryGameAside(path);
         }
     }
     if (!loaded)
@@ -1190,6 +1201,26 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
     if (EValue* wide = systemVariable(m_content, "##widescreen"))
         wide->setNumber(game != nullptr && game->isEffectiveWideScreen() ? 1.0f : 0.0f);
     return true;
+}
+
+void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path)
+{
+    // The damaged save is kept aside; the previous one takes its place for
+    // the caller's next try. A damaged file that cannot be moved stays where
+    // it is, and the backup with it: nothing is written over it.
+    if (!setSaveFileAside(path))
+        return;
+    m_failedLoad.setAside = true;
+    const std::string backup = rotatedBackupPath(path);
+    if (!fileExists(backup))
+        return;
+    if (platform::saveFiles().rename(backup, path)) {
+        m_failedLoad.backupInPlace = true;
+        logMessage("Profiles: the backup '%s' takes the place of the damaged saved game", backup.c_str());
+    } else {
+        logMessage("Profiles: the backup '%s' cannot take the place of the damaged saved game: %s", backup.c_str(),
+                   platform::SaveFiles::lastError().c_str());
+    }
 }
 
 bool HoProfileFiles::loadCurrentProfile()

@@ -56,6 +56,7 @@ public:
     bool loadCurrentProfile() override;
     bool loadSavedGameOf(const char* profileName) override;
     bool hasSavedGameOf(const char* profileName) override;
+    FailedLoad lastFailedLoad() const override { return m_failedLoad; }
     bool resetProfile(int32_t number) override;
     bool deleteProfile(int32_t number) override;
     void deleteSavedGame(const char* contentName) override;
@@ -92,8 +93,9 @@ public:
     bool contentIdle();
 
     // Reads a binary saved game at a path into the content; false when it
-    // cannot be opened, is too old, or does not end cleanly.
-    bool loadBinaryFile(const std::string& path);
+    // cannot be opened, is too old, or does not end cleanly. *applied tells
+    // whether its records were begun (part of them may then be applied).
+    bool loadBinaryFile(const std::string& path, bool* applied = nullptr);
 
 private:
     // The steps of transferContentXml, each both ways.
@@ -126,6 +128,9 @@ private:
     // Records a gameplay scene's tasks in the content's tasks-data document.
     void recordSceneTasks(HoScene& scene);
     void corruptedList(const std::string& path);
+    // A binary saved game that failed to load: set aside, and its backup put
+    // in its place; m_failedLoad tells what was done.
+    void setDamagedBinaryGameAside(const std::string& path);
 
     HoSavedContent& m_content;
     HoHostSaveLinks m_links;
@@ -136,4 +141,5 @@ private:
     size_t m_lastBinaryGameBytes = 0;
     std::shared_ptr<HoBinaryTapeSpare> m_tapeSpare;
     bool m_xmlSavesPrepared = false;
+    FailedLoad m_failedLoad;
 };

@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -331,3 +333,143 @@ TEST(DemoRestartTest, ItemsTheScriptGaveSurviveRestartAfterRestart)
         demogame::expectNoScriptErrors(player);
     }
 }
+
+namespace {
+
+// The ways a binary saved game comes to the disk damaged.
+enum class DemoSaveDamage { kEmpty, kRandomBytes, kCutInHalf, kByteFlippedAtAThird };
+
+struct DemoDamagedSaveCase {
+    const char* name;
+    DemoSaveDamage damage;
+    const char* damagedFile; // the newer game's file, damaged: ".sav" or ".temp"
+    bool withBackup;         // the older game lies beside it as ".bak"
+};
+
+void PrintTo(const DemoDamagedSaveCase& test, std::ostream* out) { *out << test.name; }
+
+std::string damagedDemoSave(const std::string& bytes, DemoSaveDamage damage)
+{
+    switch (damage) {
+    case DemoSaveDamage::kEmpty:
+        return std::string();
+    case DemoSaveDamage::kRandomBytes: {
+        std::mt19937 random(7);
+        std::string noise(bytes.size(), '\0');
+        for (char& byte : noise)
+            byte = static_cast<char>(random() & 0xFF);
+        return noise;
+    }
+    case DemoSaveDamage::kCutInHalf:
+        return bytes.substr(0, bytes.size() / 2);
+    case DemoSaveDamage::kByteFlippedAtAThird: {
+        std::string flipped = bytes;
+        flipped[flipped.size() / 3] ^= 0xFF;
+        return flipped;
+    }
+    }
+    return bytes;
+}
+
+// Two binary saved games of the demo's player, played once per process: the
+// older one (the backup) has the candle in the bar and the player entering
+// the library; the newer one has the player back in the hall. Empty when
+// they could not be played.
+struct DemoDamagedSaveGames {
+    std::string backup;
+    std::string newer;
+};
+
+DemoDamagedSaveGames playDemoDamagedSaveGames()
+{
+    RestartedDemo demo(false);
+    const std::filesystem::path saved = demo.state.path() / "profile_Player_main.sav";
+    DemoDamagedSaveGames games;
+    HeadlessPlayer player(demo.gameFolder());
+    if (!player.start() || !player.waitUntilIdle() || !player.clickElement("candle") || !player.runFor(600) ||
+        !player.waitUntilIdle() || !player.clickElement("door") || !player.waitUntilIdle() ||
+        player.currentSceneName() != "library")
+        return {};
+    HoSaveWriter::shared()->waitUntilIdle();
+    games.backup = testsupport::readFile(saved);
+    if (!player.clickElement("arrow_back") || !player.waitUntilIdle() || player.currentSceneName() != "hall")
+        return {};
+    HoSaveWriter::shared()->waitUntilIdle();
+    games.newer = testsupport::readFile(saved);
+    return games;
+}
+
+class DemoDamagedSaveTest : public testing::TestWithParam<DemoDamagedSaveCase> {
+protected:
+    static const DemoDamagedSaveGames& games()
+    {
+        static const DemoDamagedSaveGames played = playDemoDamagedSaveGames();
+        return played;
+    }
+};
+
+} // namespace
+
+// A binary saved game that is damaged gives way to its backup whole: the
+// start sets the damaged file aside and plays from the backup, with nothing
+// of the damaged file applied (not the hall it names, which comes first in
+// the file, nor the hall's second visit); two rooms entered later, the
+// backup's progress is still on the disk for the next start. Without a
+// backup the start is a new game, again with nothing of the damaged file.
+TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
+{
+    const DemoDamagedSaveCase& test = GetParam();
+    const DemoDamagedSaveGames& played = games();
+    ASSERT_FALSE(played.backup.empty());
+    ASSERT_FALSE(played.newer.empty());
+    ASSERT_NE(played.backup, played.newer);
+    RestartedDemo demo(false);
+    const std::string base = (demo.state.path() / "profile_Player_main").string();
+    const std::string damaged = damagedDemoSave(played.newer, test.damage);
+    testsupport::writeFile(base + test.damagedFile, damaged);
+    if (test.withBackup)
+        testsupport::writeFile(base + ".bak", played.backup);
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(testsupport::readFile(base + ".sav.damaged"), damaged) << "set aside, never deleted";
+        if (!test.withBackup) {
+            EXPECT_EQ(player.currentSceneName(), "hall");
+            EXPECT_TRUE(player.stripItems().empty()) << "nothing of the damaged game";
+            EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
+            EXPECT_EQ(player.number("#visits", "hall"), 1.0f);
+            demogame::expectNoScriptErrors(player);
+            return;
+        }
+        EXPECT_EQ(player.currentSceneName(), "library") << "the backup's room, not the damaged game's";
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+        EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
+        EXPECT_EQ(player.number("#visits", "hall"), 1.0f) << "the damaged game's visit is not applied";
+        // Two rooms entered, two saves: the backup's progress goes on.
+        for (const char* door : {"arrow_back", "door"}) {
+            ASSERT_TRUE(player.clickElement(door));
+            ASSERT_TRUE(player.waitUntilIdle());
+        }
+        ASSERT_EQ(player.currentSceneName(), "library");
+        demogame::expectNoScriptErrors(player);
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"}) << "the backup's progress was kept";
+    EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
+    EXPECT_EQ(player.number("#visits", "hall"), 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DemoDamagedSaveTest,
+    testing::Values(DemoDamagedSaveCase{"EmptySav", DemoSaveDamage::kEmpty, ".sav", true},
+                    DemoDamagedSaveCase{"RandomBytes", DemoSaveDamage::kRandomBytes, ".sav", true},
+                    DemoDamagedSaveCase{"CutInHalf", DemoSaveDamage::kCutInHalf, ".sav", true},
+                    DemoDamagedSaveCase{"ByteFlippedAtAThird", DemoSaveDamage::kByteFlippedAtAThird, ".sav", true},
+                    DemoDamagedSaveCase{"CutTempWithoutSav", DemoSaveDamage::kCutInHalf, ".temp", true},
+                    DemoDamagedSaveCase{"ByteFlippedWithoutBackup", DemoSaveDamage::kByteFlippedAtAThird, ".sav",
+                                        false}),
+    [](const testing::TestParamInfo<DemoDamagedSaveCase>& info) { return std::string(info.param.name); });

@@ -1062,33 +1062,79 @@ TEST(HoProfileFilesTest, ACutXmlProfileListIsSetAside)
 
 // A binary saved game whose last tag fails its check ends there like a file
 // that ends: the whole state before it is applied, the load succeeds, the
-// file stays and the log says what was left unread.
+// file stays and the log says what was left unread. A damaged tag with a
+// record after it is damage inside the file: the load fails and the file is
+// set aside.
 TEST(HoProfileFilesTest, ABinarySaveEndingInADamagedTagLoads)
+{
+    const struct {
+        const char* name;
+        bool recordAfter;
+    } cases[] = {{"the last tag", false}, {"a tag with a record after it", true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir state;
+        SavesContent c(state.str());
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        c.progress()->setNumber(5.0f);
+        HoHostSaveLinks links(*c.content);
+        HoBinarySaveArchive archive(&links);
+        ASSERT_TRUE(archive.beginWrite());
+        ASSERT_TRUE(c.files().transferContentBinary(archive));
+        const size_t tagAt = archive.bytes().size();
+        uint8_t tag = 'K';
+        ASSERT_TRUE(archive.transferByte(&tag));
+        if (test.recordAfter) {
+            const char* item = intern("door");
+            ASSERT_TRUE(archive.transferString(&item));
+        }
+        std::string bytes(archive.bytes().begin(), archive.bytes().end());
+        bytes[tagAt + 1] ^= 0x01; // the tag's check byte
+        const std::string path = c.files().savedGamePath(1, "main");
+        testsupport::writeFile(path, bytes);
+        c.progress()->setNumber(0.0f);
+
+        logReset();
+        if (test.recordAfter) {
+            EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+            EXPECT_EQ(testsupport::readFile(path + ".damaged"), bytes);
+            EXPECT_NE(logEarlyBuffer().find("a damaged record tag with 12 bytes after it"), std::string::npos)
+                << logEarlyBuffer();
+            continue;
+        }
+        EXPECT_TRUE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_TRUE(holdsNumber(c.progress(), 5.0f));
+        EXPECT_TRUE(holdsNumber(c.system("##hud_deserialized"), 1.0f));
+        EXPECT_EQ(testsupport::readFile(path), bytes);
+        EXPECT_FALSE(fs::exists(path + ".damaged"));
+        EXPECT_NE(logEarlyBuffer().find("2 bytes were left unread"), std::string::npos) << logEarlyBuffer();
+        logReset();
+    }
+}
+
+// A damaged binary saved game that cannot be set aside stays where it is,
+// and its backup stays beside it: nothing is written over either, and the
+// caller hears that no backup took its place.
+TEST(HoProfileFilesTest, ADamagedSaveThatCannotBeSetAsideKeepsItsPlace)
 {
     testsupport::TempDir state;
     SavesContent c(state.str());
     nameProfiles(c, 1);
     c.selectProfile(1);
-    c.progress()->setNumber(5.0f);
-    HoHostSaveLinks links(*c.content);
-    HoBinarySaveArchive archive(&links);
-    ASSERT_TRUE(archive.beginWrite());
-    ASSERT_TRUE(c.files().transferContentBinary(archive));
-    uint8_t tag = 'K';
-    ASSERT_TRUE(archive.transferByte(&tag));
-    std::string bytes(archive.bytes().begin(), archive.bytes().end());
-    bytes.back() ^= 0x01; // the tag's check byte
     const std::string path = c.files().savedGamePath(1, "main");
-    testsupport::writeFile(path, bytes);
-    c.progress()->setNumber(0.0f);
-
-    logReset();
-    EXPECT_TRUE(c.content->loadProfileFile(path.c_str()));
-    EXPECT_TRUE(holdsNumber(c.progress(), 5.0f));
-    EXPECT_TRUE(holdsNumber(c.system("##hud_deserialized"), 1.0f));
-    EXPECT_EQ(testsupport::readFile(path), bytes);
-    EXPECT_FALSE(fs::exists(path + ".damaged"));
-    EXPECT_NE(logEarlyBuffer().find("2 bytes were left unread"), std::string::npos) << logEarlyBuffer();
+    testsupport::writeFile(path, "not a saved game");
+    testsupport::writeFile(rotatedBackupPath(path), "the backup");
+    platform::FaultInjectingSaveFiles files;
+    files.failAt(platform::FaultInjectingSaveFiles::Step::kRename, 1);
+    platform::setSaveFiles(&files);
+    const bool loaded = c.content->loadProfileFile(path.c_str());
+    platform::setSaveFiles(nullptr);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(testsupport::readFile(path), "not a saved game");
+    EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), "the backup");
+    EXPECT_FALSE(c.content->saves()->lastFailedLoad().setAside);
+    EXPECT_FALSE(c.content->saves()->lastFailedLoad().backupInPlace);
     logReset();
 }
 
