@@ -190,9 +190,9 @@ void HoGame::tellSaveTrouble()
     std::string folder = getStatePath();
     if (trouble->path.compare(0, folder.size() + 1, folder + "/") != 0)
         folder = saveFolderOf(trouble->path);
-    const char* reason = saveTroubleReason(trouble->trouble);
+    const std::string reason = saveTroubleReason(*trouble, folder);
     logMessage("Game: saving '%s' failed (%s): the progress is not saved until it is mended", trouble->path.c_str(),
-               reason);
+               reason.c_str());
     showMessageBox("Saving error.", stateFolderWarning(folder, reason).c_str());
 }
 

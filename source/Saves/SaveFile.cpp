@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -30,26 +31,32 @@ bool mendable(platform::SaveTrouble trouble)
 }
 
 // Keeps the first failure the player can mend until the game tells it.
-void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble)
+void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble, const std::string& fileInTheWay = {})
 {
     if (!mendable(trouble))
         return;
     SaveTroubleState& state = saveTroubleState();
     std::lock_guard<std::mutex> hold(state.lock);
     if (!state.told && !state.waiting)
-        state.waiting = SaveTroubleNotice{path, trouble};
+        state.waiting = SaveTroubleNotice{path, trouble, fileInTheWay};
 }
 
 bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
 {
     std::string reason = platform::SaveFiles::lastError();
-    noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
+    const platform::SaveTrouble trouble = platform::SaveFiles::lastTrouble();
+    // A folder that cannot be made because a file has its name: the player
+    // is told which file.
+    const std::string inTheWay = trouble == platform::SaveTrouble::kNoFolder ? fileInTheWayOf(path) : std::string();
+    noteSaveTrouble(path, trouble, inTheWay);
     platform::SaveFiles& files = platform::saveFiles();
     if (file != nullptr)
         files.close(file);
     if (!temporary.empty())
         files.remove(temporary);
     logMessage("Save: cannot write '%s': %s", path.c_str(), reason.c_str());
+    if (!inTheWay.empty())
+        logMessage("Save: the file '%s' stands where a folder of that name should be", inTheWay.c_str());
     return false;
 }
 
@@ -173,6 +180,31 @@ const char* saveTroubleReason(platform::SaveTrouble trouble)
         return "the game may not write there";
     default:
         return "it cannot be written";
+    }
+}
+
+std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder)
+{
+    if (notice.fileInTheWay.empty())
+        return saveTroubleReason(notice.trouble);
+    std::string name = notice.fileInTheWay;
+    if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
+        name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
+        name.erase(0, shownFolder.size() + 1);
+    return "the file \"" + name + "\" stands where a folder of that name should be";
+}
+
+std::string fileInTheWayOf(const std::string& path)
+{
+    const std::string folder = saveFolderOf(path);
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(part, error);
+        if (!part.empty() && std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+            return part;
+        if (slash == std::string::npos)
+            return std::string();
     }
 }
 

@@ -36,6 +36,9 @@ bool makeSaveFolders(const std::string& folder);
 struct SaveTroubleNotice {
     std::string path;
     platform::SaveTrouble trouble = platform::SaveTrouble::kNone;
+    // A file standing where a folder on the way to path should be (the
+    // folder then cannot be made); empty when none does.
+    std::string fileInTheWay;
 };
 // The failure noted and not yet told; afterwards nothing more is handed out
 // in this game (the player was told once).
@@ -48,6 +51,13 @@ void resetSaveTrouble();
 // The trouble in the player's words, as the start-up warning puts the
 // reason ("the disk is full").
 const char* saveTroubleReason(platform::SaveTrouble trouble);
+// The same for a noticed failure, naming a file in the way of its folder
+// ("the file \"profile_x\" stands where a folder of that name should be"),
+// by its path relative to the folder the warning shows when it lies inside.
+std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder);
+// The first file (not a folder) on the way to a path's folder, the folder
+// itself included: what keeps that folder from being made. Empty when none.
+std::string fileInTheWayOf(const std::string& path);
 
 // Moves a damaged file aside to "<path>.damaged" (replacing an older one) so
 // that nothing is lost when the path is written again. With keepOlder an

@@ -13,6 +13,7 @@
 #include "Platform/System/PlatformLinks.h"
 #include "Platform/System/RecordingSpawner.h"
 #include "Platform/Video/VideoFixtures.h"
+#include "Saves/SaveFile.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"
@@ -521,6 +522,30 @@ TEST_F(HoGameLoopTest, AStateFolderThatCannotBeWrittenIsToldToThePlayer)
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(getDataPath()) / "Tarvok")) << c.name;
         std::filesystem::permissions(state, std::filesystem::perms::owner_all);
     }
+}
+
+// A save that cannot make its folder because a file of that name stands in
+// the state folder tells the player which file is in the way; the file is
+// left as it is.
+TEST_F(HoGameLoopTest, AFileWhereASaveFolderShouldBeIsNamedToThePlayer)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    ASSERT_TRUE(fixture.messages.messages.empty());
+    const std::filesystem::path state = game.getStatePath();
+    writeFile(state / "profile_player_main", "the player's own");
+    EXPECT_FALSE(writeSaveFile((state / "profile_player_main" / "global.sav").string(), "<Save />\n"));
+    ASSERT_TRUE(game.frame());
+    ASSERT_EQ(fixture.messages.messages.size(), 1u);
+    EXPECT_EQ(fixture.messages.messages[0].caption, "Saving error.");
+    const std::string& text = fixture.messages.messages[0].text;
+    EXPECT_NE(text.find("The game cannot write into its folder\n" + state.string() + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("(the file \"profile_player_main\" stands where a folder of that name should be)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(readFile(state / "profile_player_main"), "the player's own");
+    logReset();
 }
 
 int resumeCalls = 0;

@@ -71,8 +71,8 @@ TEST(SaveFileTest, AFolderThatCannotBeSyncedIsReported)
 }
 
 // A save whose folder went away while the game ran makes it again, with
-// every folder on the way to it; one whose way is blocked by a file fails
-// and leaves the file alone.
+// every folder on the way to it; one whose way is blocked by a file fails,
+// leaves the file alone and names it for the player.
 TEST(SaveFileTest, AMissingFolderIsMadeAgainWithTheWholePath)
 {
     struct Case {
@@ -85,19 +85,32 @@ TEST(SaveFileTest, AMissingFolderIsMadeAgainWithTheWholePath)
         {"the folder", "state/game.sav", nullptr, true},
         {"the folder and its parents", "a/b/state/game.sav", nullptr, true},
         {"a file on the way", "a/b/state/game.sav", "a/b", false},
+        {"a file in the folder's place", "profile_player_main/global.sav", "profile_player_main", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir folder;
+        resetSaveTrouble();
+        logReset();
         if (c.blocker != nullptr)
             testsupport::writeFile(folder / c.blocker, "a file");
         const std::string path = (folder / c.path).string();
         EXPECT_EQ(writeSaveFile(path, "x"), c.written);
         EXPECT_EQ(std::filesystem::exists(path), c.written);
-        if (c.written)
+        const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        EXPECT_EQ(notice.has_value(), !c.written);
+        if (c.written) {
             EXPECT_EQ(testsupport::readFile(path), "x");
-        else
+        } else {
             EXPECT_EQ(testsupport::readFile(folder / c.blocker), "a file");
+            ASSERT_TRUE(notice.has_value());
+            EXPECT_EQ(notice->fileInTheWay, (folder / c.blocker).string());
+            EXPECT_EQ(saveTroubleReason(*notice, folder.str()),
+                      std::string("the file \"") + c.blocker + "\" stands where a folder of that name should be");
+            EXPECT_NE(logEarlyBuffer().find("Save: the file '" + (folder / c.blocker).string() +
+                                              "' stands where a folder of that name should be"),
+                      std::string::npos);
+        }
         logReset();
     }
     resetSaveTrouble();
