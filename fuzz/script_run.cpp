@@ -110,8 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz.addGroup(group);
 
     HoScriptContext* context = fuzz.scriptContext;
-    host.activeScene = &fuzz;
-    host.currentScene = &fuzz;
     {
         HoScriptRunScope input(&host);
         host.workLimit = kBudgetPerInput;

@@ -309,8 +309,9 @@ HoScriptObject* HoScriptContext::createUniqueObject()
 
 namespace {
 
-// Sets the content's active and current scenes and their three "##" values
-// for a start-up stage, or clears them (scene null).
+// Sets the stage's scene and the three "##" values of the scene a start-up
+// stage runs in (the scene, its main scene and that one's root), or clears
+// them (scene null).
 void setStageScenes(HoScriptContext* context, HoScene* scene)
 {
     HoScriptHost* host = context->host();
@@ -321,8 +322,7 @@ void setStageScenes(HoScriptContext* context, HoScene* scene)
         current = scenes->parent(scene) != nullptr ? scenes->parent(scene) : scene;
         root = scenes->parent(current) != nullptr ? scenes->parent(current) : current;
     }
-    host->activeScene = scene;
-    host->currentScene = current;
+    host->stageScene = scene;
     HoScriptContext* system = context->systemContext();
     system->getVariable("##active_scene")->value->setObject(scene, vtScene);
     system->getVariable("##main_scene")->value->setObject(current, vtScene);

@@ -94,9 +94,10 @@ public:
     int32_t runningTaskCount = 0;
     // Set by every script error report.
     bool scriptError = false;
-    // The active and current scenes during the start-up stages.
-    HoScene* activeScene = nullptr;
-    HoScene* currentScene = nullptr;
+    // The scene whose start-up stage (pre-init or init) runs now, null
+    // outside the stages. The content's active scene of play is
+    // HoScenePlayer::getActiveScene, another field.
+    HoScene* stageScene = nullptr;
 
     // Runaway guards.
     // Work done so far: one a command run or a "while" round,

@@ -1,5 +1,6 @@
 #include "ScriptCommands/ScriptCommandsSignals.h"
 
+#include "Content/HoContent.h"
 #include "Engine/System/KSystem.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
@@ -253,8 +254,14 @@ void cmdGetTasksForScene(HoScriptContext* context, HoScriptCommand* command)
 {
     HoScriptHost* host = context->host();
     HoScene* scene = objectAt<HoScene>(context, command, 1, vtScene);
+    // The content's active scene: in a start-up stage the stage's scene,
+    // in play the topmost scene that takes input.
     if (scene == nullptr)
-        scene = host->activeScene != nullptr ? host->activeScene : context->scene();
+        scene = host->stageScene;
+    if (scene == nullptr && host->playingContent() != nullptr)
+        scene = host->playingContent()->getActiveScene();
+    if (scene == nullptr)
+        scene = context->scene();
     EValue* target = writeAt(context, command, 0);
     if (target == nullptr)
         return;

@@ -51,7 +51,9 @@ void cmdEnableTmpDisabledActions(HoScriptContext* context, HoScriptCommand* comm
 // group, or for each element entry of an array.
 void cmdTaskAdd(HoScriptContext* context, HoScriptCommand* command);
 // "get_tasks_for_scene" target scene: appends the scene's tasks (not its
-// actions), in declaration order, to the array in the target.
+// actions), in declaration order, to the array in the target. Without a
+// scene the content's active scene is meant (in a start-up stage the
+// stage's scene), else the running scene.
 void cmdGetTasksForScene(HoScriptContext* context, HoScriptCommand* command);
 
 // Installs the handlers above into the core table.

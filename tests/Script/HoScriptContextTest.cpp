@@ -205,11 +205,11 @@ TEST(HoScriptContextTest, StagesSetAndClearTheSceneValues)
     static HoScene** seenSlot;
     seenSlot = &seen;
     ScopedHandler set("print", [](HoScriptContext* context, HoScriptCommand*) {
-        *seenSlot = context->host()->activeScene;
+        *seenSlot = context->host()->stageScene;
     });
     office.load("init {\n print\n}\n");
     EXPECT_EQ(seen, &office.scene);
-    EXPECT_EQ(host.activeScene, nullptr);
+    EXPECT_EQ(host.stageScene, nullptr);
     HoScriptVariable* active = office.context()->getVariable("##active_scene");
     EXPECT_EQ(active->value->type, vtScene);
     EXPECT_EQ(active->value->payload.object, nullptr);

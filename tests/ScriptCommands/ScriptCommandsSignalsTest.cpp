@@ -1,9 +1,12 @@
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Content/HoContent.h"
+#include "Framework/HoEngine.h"
 #include "Scenes/HoScene.h"
 #include "Script/ScriptTestSupport.h"
 #include "ScriptCommands/ScriptCommandsSignals.h"
@@ -430,6 +433,87 @@ TEST_F(TaskStateTest, GetTasksForSceneListsTasksNotActionsAndAppends)
     EValueArray* mine = office.context()->getVariable("#mine")->value->asArray();
     ASSERT_NE(mine, nullptr) << "the target becomes an array even when the scene has no tasks";
     EXPECT_EQ(mine->count(), 0);
+}
+
+// A content on a core without a game with the system scene "game" and the
+// scene "hall", whose scripts run both start-up stages when added.
+class SignalsTaskContent {
+public:
+    SignalsTaskContent()
+    {
+        core = std::make_unique<HoEngine>(nullptr);
+        content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
+        core->setCurrentContent(content.get());
+    }
+    ~SignalsTaskContent()
+    {
+        core->setCurrentContent(nullptr);
+        content.reset();
+        scenes.clear();
+        core.reset();
+    }
+    SignalsTaskContent(const SignalsTaskContent&) = delete;
+    SignalsTaskContent& operator=(const SignalsTaskContent&) = delete;
+
+    HoScene* add(const char* name, const std::string& script)
+    {
+        auto scene = std::make_unique<HoScene>(content.get());
+        scene->initialize(intern(name), intern("data/test"));
+        scene->scriptContext = new HoScriptContext(content.get(), scene.get());
+        content->addScene(scene->name, scene.get());
+        scenes.push_back(std::move(scene));
+        HoScene* added = scenes.back().get();
+        added->scriptContext->parseScriptText(script.c_str(), nullptr, added->name, false);
+        added->setup();
+        added->scriptContext->runPreInit();
+        added->scriptContext->runInit();
+        return added;
+    }
+    // The task names in an array variable of the scene's script.
+    static std::vector<std::string> taskNames(HoScene* scene, const char* variable)
+    {
+        std::vector<std::string> names;
+        EValueArray* list = scene->scriptContext->getVariable(intern(variable))->value->asArray();
+        if (list != nullptr)
+            for (EValue* entry : *list)
+                names.push_back(entry->type == vtTask ? static_cast<HoScriptTask*>(entry->payload.object)->name : "?");
+        return names;
+    }
+
+    std::unique_ptr<HoEngine> core;
+    std::unique_ptr<HoContent> content;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+};
+
+TEST(ScriptCommandsSignalsContentTest, GetTasksForSceneWithoutASceneTakesTheContentsActiveScene)
+{
+    SignalsTaskContent t;
+    HoScene* hall = t.add("hall", "task a {\n}\naction b {\n}\ntask c {\n}\n");
+    t.content->setActiveScene(hall);
+    HoScene* game = t.add("game", "task g {\n}\ninit {\n get_tasks_for_scene #staged\n}\n");
+    t.content->setSystemScene(game);
+    EXPECT_EQ(SignalsTaskContent::taskNames(game, "#staged"), std::vector<std::string>{"g"})
+        << "in a start-up stage the stage's scene is the active one";
+
+    HoScriptContext* context = game->scriptContext;
+    HoScriptBlock* block = context->newBlock(false);
+    context->parseScriptText("get_tasks_for_scene #played\n", block, "more", false);
+    HoScriptBlock::bindNames(block, context);
+    {
+        HoScriptRunScope run(context->host());
+        HoScriptBlock::run(block, context);
+    }
+    const std::vector<std::string> hallTasks = {"a", "c"};
+    EXPECT_EQ(SignalsTaskContent::taskNames(game, "#played"), hallTasks)
+        << "in play the content's active scene is asked, not the running one";
+
+    t.content->setActiveScene(nullptr);
+    {
+        HoScriptRunScope run(context->host());
+        HoScriptBlock::run(block, context);
+    }
+    const std::vector<std::string> withOwn = {"a", "c", "g"};
+    EXPECT_EQ(SignalsTaskContent::taskNames(game, "#played"), withOwn) << "without an active scene the running one";
 }
 
 } // namespace
