@@ -1177,6 +1177,8 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         if (loaded) {
             m_xml->setCurrentNode(m_xml->globalRoot());
             transferContentXml(*m_xml);
+        } else {
+            setDamagedXmlGameAside(path);
         }
     } else if (writer().holds(path)) {
         // Saved in this session and not yet on the disk: the newest state.
@@ -1221,6 +1223,25 @@ void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path)
         logMessage("Profiles: the backup '%s' cannot take the place of the damaged saved game: %s", backup.c_str(),
                    platform::SaveFiles::lastError().c_str());
     }
+}
+
+void HoProfileFiles::setDamagedXmlGameAside(const std::string& folder)
+{
+    // The scene files beside a damaged "global.sav" (which the archive has
+    // set aside in the folder) are whole, but of a game that can no longer
+    // be taken up: the folder goes aside whole, as the saved games of an
+    // unreadable profile list do, so that the new game starts in a folder of
+    // its own and neither writes over them nor reads them back. A save the
+    // writer still holds for the folder is put in place first, so that none
+    // of it lands in the new folder.
+    if (writer().holdsUnder(folder))
+        writer().waitUntilIdle();
+    if (!setSaveFileAside(folder, true))
+        return;
+    m_failedLoad.setAside = true;
+    logMessage("Profiles: the saved game '%s' cannot be taken up; its folder was set aside whole, and a new game "
+               "starts in a new one",
+               folder.c_str());
 }
 
 bool HoProfileFiles::loadCurrentProfile()

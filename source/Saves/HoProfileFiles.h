@@ -37,8 +37,10 @@ class HoXmlSaveArchive;
 // ".bak" holds the last or the previous save, and loading takes them in that
 // order. The files of an XML saved game go in place together as one save
 // (Saves/SaveFolderCommit.h), and a folder is settled before it is read, so
-// it holds the previous save or the new one whole. A file that cannot be read is set aside ("<path>.damaged"), never
-// deleted. Profile names are made safe for file names (they never leave the
+// it holds the previous save or the new one whole. A file that cannot be
+// read is set aside ("<path>.damaged"), never deleted; an XML saved game
+// whose "global.sav" cannot be read goes aside as a whole folder, so that a
+// new game starts in a folder of its own. Profile names are made safe for file names (they never leave the
 // state folder).
 //
 // Main thread only, or the thread that builds the content (the writer thread
@@ -131,6 +133,9 @@ private:
     // A binary saved game that failed to load: set aside, and its backup put
     // in its place; m_failedLoad tells what was done.
     void setDamagedBinaryGameAside(const std::string& path);
+    // An XML saved game whose "global.sav" is damaged: the whole folder is
+    // set aside ("<folder>.damaged", or the next free ".damaged.N").
+    void setDamagedXmlGameAside(const std::string& folder);
 
     HoSavedContent& m_content;
     HoHostSaveLinks m_links;

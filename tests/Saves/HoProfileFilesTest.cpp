@@ -953,16 +953,17 @@ std::string savedXmlGameOfPlayerOne(const std::string& stateFolder)
 
 // A saved XML file that does not parse (a cut file) is set aside and nothing
 // of it is applied, not even what parsed before the fault: a damaged
-// "global.sav" fails the load, a damaged scene file leaves that scene as it
-// was and the rest loads.
+// "global.sav" fails the load (and its whole folder goes aside), a damaged
+// scene file leaves that scene as it was and the rest loads.
 TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
 {
     struct Case {
         const char* file;
         bool loads;
+        const char* aside; // where the damaged file is kept, under the state folder
     } cases[] = {
-        {"global.sav", false},
-        {"hall.sav", true},
+        {"global.sav", false, "profile_player1_main.damaged/global.sav.damaged"},
+        {"hall.sav", true, "profile_player1_main/hall.sav.damaged"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.file);
@@ -980,7 +981,112 @@ TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
         EXPECT_FALSE(holdsNumber(c.progress(), 6.0f)) << "the cut scene state is not applied";
         EXPECT_EQ(holdsNumber(c.system("##hud_deserialized"), 1.0f), test.loads);
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(profileFilesZipText(file + ".damaged"), text.substr(0, text.rfind("</"))) << "nothing is lost";
+        EXPECT_EQ(profileFilesZipText((state / test.aside).string()), text.substr(0, text.rfind("</")))
+            << "nothing is lost";
+        logReset();
+    }
+}
+
+namespace {
+
+// The ways an XML saved game's "global.sav" comes to the disk damaged.
+enum class XmlGlobalDamage { kCut, kRandomBytes, kDamagedEntry, kNotXml };
+
+void damageXmlGlobalFile(const std::string& file, XmlGlobalDamage damage)
+{
+    std::string bytes = testsupport::readFile(file);
+    switch (damage) {
+    case XmlGlobalDamage::kCut:
+        bytes.resize(bytes.size() / 2);
+        break;
+    case XmlGlobalDamage::kRandomBytes: {
+        std::mt19937 random(11);
+        for (char& byte : bytes)
+            byte = static_cast<char>(random() & 0xFF);
+        break;
+    }
+    case XmlGlobalDamage::kDamagedEntry:
+        // A byte of the deflated "data.xml", after its 30-byte local header
+        // and its 8-byte name: the zip opens, the entry does not read.
+        bytes[30 + 8 + 4] ^= 0xFF;
+        break;
+    case XmlGlobalDamage::kNotXml:
+        ASSERT_TRUE(writeSaveZip(file, "<CONTENT name=\"main\"><MainScene type=\"scene_ref\" value="));
+        return;
+    }
+    testsupport::writeFile(file, bytes);
+}
+
+} // namespace
+
+// A damaged "global.sav" of an XML saved game costs nothing of its folder:
+// the content that was to take it up goes, the caller hears
+// "corrupted_profile", and the whole folder is set aside with its scene
+// files as they were. The new game starts in a folder of its own: its saves
+// write over nothing of the old one, and no file of the old one is read
+// into it (a scene the new game has not changed has no file there).
+TEST(HoProfileFilesTest, ADamagedXmlGlobalFileSetsTheWholeSavedGameAside)
+{
+    const struct {
+        const char* name;
+        XmlGlobalDamage damage;
+    } cases[] = {
+        {"cut", XmlGlobalDamage::kCut},
+        {"random bytes", XmlGlobalDamage::kRandomBytes},
+        {"a zip whose entry is damaged", XmlGlobalDamage::kDamagedEntry},
+        {"a text that does not parse", XmlGlobalDamage::kNotXml},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir state;
+        const std::string path = savedXmlGameOfPlayerOne(state.str());
+        const std::string hall = testsupport::readFile(path + "/hall.sav");
+        ASSERT_FALSE(hall.empty());
+        damageXmlGlobalFile(path + "/global.sav", test.damage);
+        const std::string global = testsupport::readFile(path + "/global.sav");
+
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        c.content->loadProfilesList();
+        ASSERT_EQ(c.content->currentProfileNumber(), 1);
+        HoScriptContext* system = c.content->getSystemScene()->scriptContext;
+        system->parseScriptText("fun take {\n call load_profile\n}\n", nullptr, "game", false);
+        system->runPreInit();
+        system->runInit();
+        // The content waiting to be switched to: "main" again, built anew.
+        std::vector<std::unique_ptr<HoScene>> targetScenes;
+        auto* target = new HoContent(c.core.get(), "data/main", intern("main"));
+        for (const char* name : {"game", "hall", "hud"}) {
+            auto scene = std::make_unique<HoScene>(target);
+            scene->initialize(intern(name), intern("data/test"));
+            scene->scriptContext = new HoScriptContext(target, scene.get());
+            target->addScene(scene->name, scene.get());
+            targetScenes.push_back(std::move(scene));
+        }
+        target->setSystemScene(targetScenes[0].get());
+        targetScenes[1]->isGameplay = true;
+        for (auto& scene : targetScenes)
+            scene->setup();
+        target->bindBuiltins();
+        target->initProfiles();
+        c.core->setLoadingContent(target);
+        c.content->setActiveScene(c.hall);
+        HoScriptSignal* corrupted = c.hall->scriptContext->getSignal(intern("corrupted_profile"));
+        corrupted->fired = false;
+        system->getFunction(intern("take"))->call(true);
+
+        EXPECT_EQ(c.core->getLoadingContent(), nullptr) << "the content that failed is gone";
+        EXPECT_TRUE(corrupted->fired);
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(testsupport::readFile(path + ".damaged/hall.sav"), hall) << "the scene's state is kept whole";
+        EXPECT_EQ(testsupport::readFile(path + ".damaged/global.sav.damaged"), global) << "nothing is lost";
+
+        // The new game, its hall not changed yet, saves.
+        c.hall->changed = false;
+        ASSERT_TRUE(c.content->saveProfile(true));
+        c.settle();
+        EXPECT_TRUE(fs::exists(path + "/global.sav"));
+        EXPECT_FALSE(fs::exists(path + "/hall.sav")) << "nothing of the old game in the new one's folder";
+        EXPECT_EQ(testsupport::readFile(path + ".damaged/hall.sav"), hall) << "nothing written over the old one";
         logReset();
     }
 }
