@@ -55,6 +55,30 @@ std::vector<std::string> shelfListPlaces(const HeadlessPlayer& player)
     return places;
 }
 
+// The workshop played to its end from the hall; back in the library the
+// crank is fitted in the music box opened from the bar, and the player walks
+// into the hall (entering a room saves).
+void fitTheCrankAndWalkToTheHall(HeadlessPlayer& player)
+{
+    ASSERT_TRUE(demogame::finishWorkshop(player));
+    // The workshop's row covers the bar: the box is opened in the library.
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "library");
+    ASSERT_TRUE(player.clickStripItem("music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "music_box");
+    ASSERT_TRUE(player.clickStripItem("crank"));
+    ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+    ASSERT_TRUE(player.clickElement("shade", "music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_TRUE(player.clickElement("arrow_back"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "hall");
+}
+
 } // namespace
 
 // The player lights the candle (it flies into the bar), walks to the library,
@@ -135,24 +159,7 @@ TEST(DemoRestartTest, TheMusicBoxKeepsItsFittedCrankAcrossAQuitAndAStart)
             HeadlessPlayer player(demo.gameFolder());
             ASSERT_TRUE(player.start()) << player.failure();
             ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_TRUE(demogame::finishWorkshop(player));
-            // The workshop's row covers the bar: the box is opened in the
-            // library.
-            ASSERT_TRUE(player.clickElement("arrow_back"));
-            ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_EQ(player.currentSceneName(), "library");
-            ASSERT_TRUE(player.clickStripItem("music_box"));
-            ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_EQ(player.activeSceneName(), "music_box");
-            ASSERT_TRUE(player.clickStripItem("crank"));
-            ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
-            ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
-            ASSERT_TRUE(player.clickElement("shade", "music_box"));
-            ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_TRUE(player.clickElement("arrow_back"));
-            ASSERT_TRUE(player.waitUntilIdle());
-            ASSERT_EQ(player.currentSceneName(), "hall");
+            ASSERT_NO_FATAL_FAILURE(fitTheCrankAndWalkToTheHall(player));
         }
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
@@ -473,3 +480,49 @@ INSTANTIATE_TEST_SUITE_P(
                     DemoDamagedSaveCase{"ByteFlippedWithoutBackup", DemoSaveDamage::kByteFlippedAtAThird, ".sav",
                                         false}),
     [](const testing::TestParamInfo<DemoDamagedSaveCase>& info) { return std::string(info.param.name); });
+
+// The workshop's room calls its "iho_finished" again at the first visit
+// after every start, as it does not keep that it was finished; a used item
+// the script gave keeps no record in the saved game (the XML form leaves it
+// out at once, the binary one at the first save after a start). The room
+// gives the music box and the crank only once all the same: after the
+// crank was fitted and the game was started twice (a room entered in
+// between, which saves), a visit to the workshop leaves the bar as it was.
+TEST(DemoRestartTest, TheWorkshopGivesItsCrankOnceWhateverTheStarts)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_NO_FATAL_FAILURE(fitTheCrankAndWalkToTheHall(player));
+        }
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_EQ(player.stripItems(), std::vector<std::string>{"music_box"});
+        ASSERT_TRUE(player.clickElement("workshop_sign"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "iho_workshop");
+        ASSERT_TRUE(player.runFor(1000));
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.number("#workshop_done", "iho_workshop"), 1.0f);
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"music_box"}) << "the fitted crank stays in its slot";
+        const HoInventoryItem* crank = player.content()->findInventoryItem("crank");
+        ASSERT_NE(crank, nullptr);
+        EXPECT_EQ(crank->getCount(), 0);
+        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        demogame::expectNoScriptErrors(player);
+    }
+}

@@ -212,10 +212,15 @@ task oil_cart $cart {
  }
 }
 
+; The room calls this when its row is used up, and again at the first visit
+; after every start (it does not keep that it was finished): the music box
+; and its crank are given once, or a crank fitted since would come back.
 fun iho_finished {
- set #workshop_done 1
- pick #^music_box
- pick #^crank
+ if #workshop_done = 0 {
+  set #workshop_done 1
+  pick #^music_box
+  pick #^crank
+ }
 }
 """
 
