@@ -146,16 +146,17 @@ $convert -size 60x240 xc:none -fill '#8a8f99' -stroke '#3a3f48' -strokewidth 3 \
 common="$demo/data/main/common"
 mkdir -p "$common/hud" "$common/images" "$common/pointers"
 # The HUD draws the strip in place of the slot strip's element, so the panel
-# carries the slots' outlines too, where the strip lies on it (the strip's
-# top left corner is 208, 26 on the panel).
-slots=()
-for i in 0 1 2 3 4 5 6 7; do slots+=(-draw "roundrectangle $((i*76+4)),6 $((i*76+71)),77 8,8"); done
-panelSlots=()
-for i in 0 1 2 3 4 5 6 7; do panelSlots+=(-draw "roundrectangle $((i*76+212)),32 $((i*76+279)),103 8,8"); done
+# carries the strip's tray too, where the strip lies on it (the strip's top
+# left corner is 208, 26 on the panel): one outline around the eight slots,
+# none between them. The workshop's row lies in the same tray and keeps what
+# is left of it centred, half a slot over for each entry gone, so outlines
+# of single slots would stand across a lone entry.
 $convert -size 1024x120 gradient:'#5a3d1e'-'#2b1a0b' \
   -fill '#c9a227' -draw 'rectangle 0,0 1023,3' \
-  -fill '#00000033' -stroke '#8a6a30' -strokewidth 2 "${panelSlots[@]}" -strip "$common/hud/bar.png"
-$convert -size 608x84 xc:none -fill none -stroke '#8a6a30' -strokewidth 2 "${slots[@]}" -strip "$common/hud/slots.png"
+  -fill '#00000033' -stroke '#8a6a30' -strokewidth 2 -draw 'roundrectangle 212,32 811,103 8,8' \
+  -strip "$common/hud/bar.png"
+$convert -size 608x84 xc:none -fill none -stroke '#8a6a30' -strokewidth 2 -draw 'roundrectangle 4,6 603,77 8,8' \
+  -strip "$common/hud/slots.png"
 $convert -size 40x60 xc:none -fill '#f2d38a' -draw 'polygon 36,4 4,30 36,56' -strip "$common/hud/arrow_left.png"
 $convert -size 40x60 xc:none -fill '#f2d38a' -draw 'polygon 4,4 36,30 4,56' -strip "$common/hud/arrow_right.png"
 $convert -size 120x120 radial-gradient:'#fff3c4'-none -strip "$common/hud/pickup_back.png"

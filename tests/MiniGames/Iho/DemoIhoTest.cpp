@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +95,59 @@ TEST_F(DemoIhoTest, TheInventoryKnowsThePlusGroupAndApparatusItems)
     EXPECT_EQ(box->states.count(), 2) << "two state entries, one item";
     ASSERT_NE(box->plusScene, nullptr);
     EXPECT_STREQ(box->plusScene->name, "music_box");
+    demogame::expectNoScriptErrors(player);
+}
+
+// The row keeps what is left of it centred on the bar's tray, half a slot
+// over for each entry used: two entries lie in the fourth and fifth of the
+// eight slots, the oil can left alone lies in the middle. The tray behind
+// the row draws no outline across an entry, whichever of these places it
+// takes.
+TEST_F(DemoIhoTest, TheRowsEntriesLieInTheBarsTrayBeforeAndAfterAUse)
+{
+    enterWorkshop();
+    HoInventoryIhoItem* gear = entry("gear");
+    HoInventoryIhoItem* oilcan = entry("oilcan");
+    ASSERT_NE(gear, nullptr);
+    ASSERT_NE(oilcan, nullptr);
+    for (const char* piece : {"iho_gear_01", "iho_gear_02", "iho_oilcan_01"}) {
+        ASSERT_TRUE(player.clickElement(piece));
+        ASSERT_TRUE(player.waitUntilIdle());
+    }
+    // The panel behind the row (its picture spans the screen's width, its
+    // top at 650) holds no outline across the picture of an entry inside
+    // the tray (the tray's top and bottom edges left out).
+    const testsupport::PlayerPicture panel =
+        HeadlessPlayer::loadPicture(testsupport::sourceDir() / "demo/data/main/common/hud/bar.png");
+    ASSERT_EQ(panel.width, 1024);
+    const auto outlinePixelsAcross = [&](const HoInventoryIhoItem* lying) {
+        const int centre = static_cast<int>(lying->xValue.numberOr(0.0f));
+        int count = 0;
+        for (int y = 38; y < 98; ++y)
+            for (int x = centre - 26; x < centre + 26; ++x) {
+                const uint32_t p = panel.at(x, y);
+                const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                count += std::abs(r - 0x8a) < 24 && std::abs(g - 0x6a) < 24 && std::abs(b - 0x30) < 24 ? 1 : 0;
+            }
+        return count;
+    };
+    player.movePointer(900.0f, 200.0f);
+    ASSERT_TRUE(player.runFor(500));
+    EXPECT_FLOAT_EQ(gear->xValue.numberOr(0.0f), 474.0f) << "the fourth of eight slots from 208";
+    EXPECT_FLOAT_EQ(oilcan->xValue.numberOr(0.0f), 550.0f) << "the fifth";
+    EXPECT_EQ(outlinePixelsAcross(gear), 0);
+    EXPECT_EQ(outlinePixelsAcross(oilcan), 0);
+
+    ASSERT_TRUE(takeEntry("gear"));
+    ASSERT_EQ(player.content()->clickState().takenItem(), gear);
+    ASSERT_TRUE(player.clickElement("clock"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.number("#clock_mended", "iho_workshop"), 1.0f);
+    player.movePointer(900.0f, 200.0f);
+    ASSERT_TRUE(player.runFor(1000)) << "the gear shrank away and the oil can slid over";
+    ASSERT_EQ(gear->usedValue.numberOr(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(oilcan->xValue.numberOr(0.0f), 512.0f) << "the middle of the row";
+    EXPECT_EQ(outlinePixelsAcross(oilcan), 0) << "no slot's outline beside the lone oil can";
     demogame::expectNoScriptErrors(player);
 }
 
