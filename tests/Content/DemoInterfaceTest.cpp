@@ -317,6 +317,10 @@ TEST_F(DemoInterfaceTest, TheGuestBookTakesANameAndReturnSignsIt)
     PlayerPicture shot = player.picture();
     EXPECT_EQ(countNear(shot, paper, 0xEFE6CF, 3), area(paper)) << "the page is drawn";
     EXPECT_EQ(countNear(shot, field, 0xFBF7EC, 3), area(field)) << "the empty field is drawn";
+    // Under "Write your name, then press Return" a second line says what
+    // the field takes, so a space that does not show is no surprise.
+    const Area takes{380, 420, 644, 438};
+    EXPECT_GT(countNear(shot, takes, 0x6A5A4A, 40), 150) << "the page says: letters and digits only, no spaces";
 
     // The field takes letters and digits only, twelve at most.
     ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));

@@ -241,6 +241,7 @@ $convert -size 560x360 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 4 
   -fill '#fbf7ec' -stroke '#8a7a5a' -draw 'rectangle 80,130 480,172' \
   -stroke none -fill '#3d2810' -font "$font" -pointsize 30 -gravity north -annotate +0+50 'Guest book' \
   -fill '#6a5a4a' -pointsize 18 -annotate +0+190 'Write your name, then press Return' \
+  -pointsize 15 -annotate +0+216 '(letters and digits only, no spaces)' \
   -strip "$scenes/guestbook/page.png"
 $convert -size 1024x768 xc:'#0c0a0866' -strip "$scenes/guestbook/shade.png"
 
