@@ -165,6 +165,7 @@ void ESceneElement::resetValues()
 {
     resetGroup<ESceneElementHierarchy>(*this);
     resetGroup<ESceneElementGeometry>(*this);
+    resetGroup<ESceneElementForced>(*this);
     resetGroup<ESceneElementAppearance>(*this);
     resetGroup<ESceneElementTimeline>(*this);
     resetGroup<ESceneElementMedia>(*this);
@@ -325,6 +326,7 @@ void ESceneElement::copyFrom(const ESceneElement& other)
     copyGroup<ESceneElementIdentity>(*this, other);
     copyGroup<ESceneElementHierarchy>(*this, other);
     copyGroup<ESceneElementGeometry>(*this, other);
+    copyGroup<ESceneElementForced>(*this, other);
     copyGroup<ESceneElementAppearance>(*this, other);
     copyGroup<ESceneElementTimeline>(*this, other);
     copyGroup<ESceneElementMedia>(*this, other);

@@ -28,8 +28,8 @@
 #include "Framework/EProducer.h"
 #include "Framework/EValue.h"
 #include "Framework/KVector2.h"
+#include "Scenes/ESceneElementForced.h"
 
-class HoBinarySaveArchive;
 class HoEffect;
 struct HoFrameRect;
 class HoInventoryItem;
@@ -268,18 +268,9 @@ struct ESceneElementGeometry {
     float parallaxOffsetX = 0.0f;
     float parallaxOffsetY = 0.0f;
     ESceneElementWarp warpSettings;
-    bool hasForcedPosition = false;
-    float forcedX = 0.0f;
-    float forcedY = 0.0f;
-    bool hasForcedZ = false;
-    float forcedZ = 0.0f;
-    bool hasForcedColor = false;
-    float forcedR = 0.0f;
-    float forcedG = 0.0f;
-    float forcedB = 0.0f;
-    float forcedA = 0.0f;
-    bool hasForcedAngle = false;
-    float forcedAngle = 0.0f;
+    // The forced position, depth, colour and angle are a group of their own
+    // (ESceneElementForced.h); the forced scale, which saves do not keep,
+    // stays here.
     bool hasForcedScaleX = false;
     bool hasForcedScaleY = false;
     float forcedScaleX = 0.0f;
@@ -471,6 +462,7 @@ class ESceneElement : public ERenderable,
                       public ESceneElementIdentity,
                       public ESceneElementHierarchy,
                       public ESceneElementGeometry,
+                      public ESceneElementForced,
                       public ESceneElementAppearance,
                       public ESceneElementTimeline,
                       public ESceneElementMedia,

@@ -11,24 +11,13 @@
 ESceneElementSavedState ESceneElement::savedState() const
 {
     ESceneElementSavedState state;
+    static_cast<ESceneElementForced&>(state) = *this;
     state.animateFrom = animateFrom;
     state.animateTo = animateTo;
     state.animateSpeed = animateSpeed;
     state.currentTime = currentTime;
     state.isAnimating = isAnimating;
     state.animateIsEffect = animateIsEffect;
-    state.hasForcedPosition = hasForcedPosition;
-    state.forcedX = forcedX;
-    state.forcedY = forcedY;
-    state.hasForcedZ = hasForcedZ;
-    state.forcedZ = forcedZ;
-    state.hasForcedColor = hasForcedColor;
-    state.forcedR = forcedR;
-    state.forcedG = forcedG;
-    state.forcedB = forcedB;
-    state.forcedA = forcedA;
-    state.hasForcedAngle = hasForcedAngle;
-    state.forcedAngle = forcedAngle;
     state.customAlpha = customAlpha;
     state.parent = parent;
     state.visible = visible;
@@ -69,18 +58,7 @@ void ESceneElement::restoreSavedState(const ESceneElementSavedState& state)
     currentTime = state.currentTime;
     isAnimating = state.isAnimating;
     animateIsEffect = state.animateIsEffect;
-    hasForcedPosition = state.hasForcedPosition;
-    forcedX = state.forcedX;
-    forcedY = state.forcedY;
-    hasForcedZ = state.hasForcedZ;
-    forcedZ = state.forcedZ;
-    hasForcedColor = state.hasForcedColor;
-    forcedR = state.forcedR;
-    forcedG = state.forcedG;
-    forcedB = state.forcedB;
-    forcedA = state.forcedA;
-    hasForcedAngle = state.hasForcedAngle;
-    forcedAngle = state.forcedAngle;
+    static_cast<ESceneElementForced&>(*this) = state;
     customAlpha = state.customAlpha;
     // A state without a parent keeps the element's own.
     if (state.parent != nullptr && state.parent != parent)

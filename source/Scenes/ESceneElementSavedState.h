@@ -5,16 +5,18 @@
 // interaction marks, the links to other elements and the texts. A plain
 // record: the saves read and write its fields, the element hands one out
 // (ESceneElement::savedState) and takes one back
-// (ESceneElement::restoreSavedState).
+// (ESceneElement::restoreSavedState). The forced values are the element's
+// own group (ESceneElementForced), taken over whole.
 
 #include <cstdint>
 
 #include "Framework/EValue.h"
+#include "Scenes/ESceneElementForced.h"
 
 class ESceneElement;
 class HoSound;
 
-struct ESceneElementSavedState {
+struct ESceneElementSavedState : ESceneElementForced {
     // Timeline, in hundredths of a second.
     int32_t animateFrom = 0;
     int32_t animateTo = 0;
@@ -23,19 +25,7 @@ struct ESceneElementSavedState {
     bool isAnimating = false;
     bool animateIsEffect = false;
 
-    // Values the script forced.
-    bool hasForcedPosition = false;
-    float forcedX = 0.0f;
-    float forcedY = 0.0f;
-    bool hasForcedZ = false;
-    float forcedZ = 0.0f;
-    bool hasForcedColor = false;
-    float forcedR = 0.0f;
-    float forcedG = 0.0f;
-    float forcedB = 0.0f;
-    float forcedA = 0.0f;
-    bool hasForcedAngle = false;
-    float forcedAngle = 0.0f;
+    // The opacity factor of "blend"; the forced values are the base group.
     float customAlpha = 1.0f;
 
     ESceneElement* parent = nullptr;
