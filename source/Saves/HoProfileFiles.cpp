@@ -130,8 +130,18 @@ HoScene* savedMainScene(HoSavedContent& content)
     return pending != nullptr ? pending : content.getCurrentScene();
 }
 
-// An item is saved while it is in play: its count (the XML form tests
-// "max_count", the binary form "total_count") is a number above 0.
+// An item is saved while it is in play: its count is a number above 0.
+// Which count decides is each form's own rule, kept because the files of
+// other builds of the game follow it. The XML form follows the rule of its
+// content record: "INVENTORY_ITEMS" lists the items whose "max_count" is
+// above 0, the count the item's own record keeps ("_MaxCountValue"). The
+// binary form follows the rule of its content record: an 'I' record for each
+// item whose "total_count" is above 0, the piece count, which no item record
+// keeps (a restored game takes it from the content again, or makes it 1 for
+// an item a script gave whole). The content raises the two together (each
+// element that stands for the item, and a pick of an item without pieces);
+// they differ only where a script set one by name, or for an item puzzle's
+// item, whose "total_count" counts up from 0 while its "max_count" is 1.
 bool isSavedItem(const HoInventoryItem* item, EValue HoInventoryItem::*count)
 {
     return item != nullptr && (item->*count).isNumber() && (item->*count).payload.number > 0.0f;
