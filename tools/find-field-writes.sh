@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Lists the places outside their own folder that write a field of the
 # content (HoContent, source/Content) or of a scene element (ESceneElement
-# and its value groups, source/Scenes): assignments (to the field, a member
-# of it or an entry of it), ++ and --, an address taken, a changing method
-# called on a value field, a non-const reference bound to it. Other layers
-# read those fields but change them only through the classes' methods; this
-# shows where that rule is broken. Needs clang-query and a build's
-# compile_commands.json.
+# and its value groups, source/Scenes): what tools/field-writes.query
+# names a write (assignments to the field, a member of it or an entry of it,
+# ++ and --, a non-const address taken, a changing method or operator called
+# on a value field, a non-const reference bound to it). Other layers read
+# those fields but change them only through the classes' methods; this
+# shows where that rule is broken, for every file of the folders (the
+# content's part of it is a test of the build: tools/check-content-writes.py).
+# Needs clang-query and a build's compile_commands.json.
 #
 #     tools/find-field-writes.sh [BUILD_DIR] [FOLDER...]
 #
@@ -23,19 +25,10 @@ command -v clang-query > /dev/null || { echo "find-field-writes: clang-query is 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One query per class: the pattern of the names of its records.
+# One query per class: the pattern of the names of its records in the
+# writes' query that tools/check-content-writes.py uses too.
 write_query() {
-    cat > "$work/$1.query" << QUERY
-set output diag
-let field memberExpr(member(fieldDecl(hasParent(recordDecl(matchesName("$2"))))))
-let nested memberExpr(unless(isArrow()), hasObjectExpression(ignoringParenImpCasts(field)))
-let target anyOf(field, nested, memberExpr(unless(isArrow()), hasObjectExpression(ignoringParenImpCasts(nested))), arraySubscriptExpr(hasBase(ignoringParenImpCasts(field))))
-match binaryOperator(isAssignmentOperator(), hasLHS(ignoringParenImpCasts(target)))
-match unaryOperator(hasAnyOperatorName("++", "--", "&"), hasUnaryOperand(ignoringParenImpCasts(target)))
-match cxxOperatorCallExpr(isAssignmentOperator(), hasArgument(0, ignoringParenImpCasts(target)))
-match cxxMemberCallExpr(callee(memberExpr(unless(isArrow()))), on(ignoringParenImpCasts(target)), unless(callee(cxxMethodDecl(isConst()))))
-match varDecl(unless(isImplicit()), hasType(references(qualType(unless(isConstQualified())))), hasInitializer(ignoringParenImpCasts(target)))
-QUERY
+    sed "s/@CLASS@/$2/" tools/field-writes.query > "$work/$1.query"
 }
 write_query content '::HoContent$'
 write_query element '::ESceneElement(Identity|Hierarchy|Geometry|Appearance|Timeline|Media|Text|Behaviour|ScriptValues|TaskLinks|InstanceState)?$'
