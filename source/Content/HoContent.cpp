@@ -360,9 +360,9 @@ void HoContent::loadContentByName(const char* name)
 
 void HoContent::requestSceneSave(HoScene* scene)
 {
-    if (scene != nullptr && scenesToSave.indexOf(scene) < 0)
-        scenesToSave.append(scene);
-    saveRequested = true;
+    if (scene != nullptr && m_scenesToSave.indexOf(scene) < 0)
+        m_scenesToSave.append(scene);
+    m_saveRequested = true;
 }
 
 void HoContent::autoSaveWhenIdle()
@@ -433,8 +433,8 @@ void HoContent::stopThreads()
         m_saves->stop();
     // The loader thread uses the content: it ends before anything it
     // touches.
-    delete sceneLoaderThread;
-    sceneLoaderThread = nullptr;
+    delete m_sceneLoaderThread;
+    m_sceneLoaderThread = nullptr;
 }
 
 // ---- destruction ----
@@ -714,8 +714,8 @@ bool HoContent::readCameraBounce(HoCameraBounce& bounce) const
 
 void HoContent::waitForSceneLoader()
 {
-    delete sceneLoaderThread; // waits for a background scene load
-    sceneLoaderThread = nullptr;
+    delete m_sceneLoaderThread; // waits for a background scene load
+    m_sceneLoaderThread = nullptr;
 }
 
 void HoContent::releaseAnimationsAndParticles()

@@ -234,13 +234,10 @@ public:
     bool isHudInPlay() const override;
 
     // The transition state (0..4); the core swaps a loaded content in while
-    // it is kStateSwitching.
-    int32_t getState() const override { return transitionState; }
-    void setState(int32_t state) override { transitionState = state; }
-    int32_t transitionState = 0;
-    // The record of a background scene load, waited for before a
-    // transition switches scenes (owned; null when none).
-    KThread* sceneLoaderThread = nullptr;
+    // it is kStateSwitching. The scripts read it too ("get_scene_state").
+    int32_t getState() const override { return m_transitionState; }
+    void setState(int32_t state) override { m_transitionState = state; }
+    int32_t transitionState() override { return m_transitionState; }
 
     // ---- particles started by the content ----
     // The content's recycling pool of particles and instances; its particle
@@ -375,14 +372,12 @@ public:
     void requestSceneSave(HoScene* scene) override;
     // Whether scenes wait for the idle save, and forgetting them once it is
     // made.
-    bool sceneSaveWaiting() const override { return saveRequested && scenesToSave.count() != 0; }
+    bool sceneSaveWaiting() const override { return m_saveRequested && m_scenesToSave.count() != 0; }
     void clearSceneSaveRequest() override
     {
-        saveRequested = false;
-        scenesToSave.clear();
+        m_saveRequested = false;
+        m_scenesToSave.clear();
     }
-    bool saveRequested = false;
-    EArray<HoScene*> scenesToSave;
 
     // ---- tasks-data document ----
     // Reads the tasks-data document of a profile: the profile's
@@ -403,10 +398,7 @@ public:
     float musicVolume = 0.0f;
     // The music fades with the transition's fade alpha.
     bool musicFadeWithTransition = false;
-    // A change of music waits: the requested music (null: silence) and
-    // whether it starts at a random place.
-    bool musicChangeRequested = false;
-    HoSound* requestedMusic = nullptr;
+    // Whether it starts at a random place, when a change of music waits.
     bool requestedMusicRandomSeek = false;
     // The "music" command's factor (1 after every scene request).
     float musicFactor = 1.0f;
@@ -441,11 +433,13 @@ public:
 
     // What the content did, for the core's tests: frames drawn and updates
     // run (the logic steps are stepCount).
-    int32_t renderCount = 0;
-    int32_t updateCount = 0;
-    // Called, when set, after each draw and each logic step (tests observe
-    // the order of the frame's work through it).
-    void (*observer)(HoContent* content, const char* event) = nullptr;
+    int32_t renderCount() const { return m_renderCount; }
+    int32_t updateCount() const { return m_updateCount; }
+    // Called, when set, after each draw ("render") and each logic step
+    // ("step"): tests observe the order of the frame's work through it.
+    // Null (the default) calls nothing.
+    using Observer = void (*)(HoContent* content, const char* event);
+    void setObserver(Observer observer) { m_observer = observer; }
 
     // ---- steps owned by the built-in variables (HoContent_variables.cpp) ----
     // Creates the built-in variables and native callbacks (during init, once
@@ -543,9 +537,8 @@ public:
     int32_t skipTicks = 0;
     // Milliseconds of frame time since the content started.
     double contentClock = 0.0;
-    // Two counters that count every tick, and a countdown (ticks) that
-    // stops at 0. The float countdown is scrollCountdown.
-    int32_t freeRunningCounters[2] = {0, 0};
+    // A countdown (ticks) that stops at 0. The float countdown is
+    // scrollCountdown; the two free-running counters are private.
     int32_t countdown = 0;
 
     // ---- Built-in variables and native callbacks (HoContent_variables.cpp)
@@ -628,8 +621,10 @@ public:
     // through these.
     // Records the music the scene asks for.
     void requestSceneMusic(HoScene* scene) override;
-    // A music change was requested and not yet served.
+    // A music change was requested and not yet served; the music it asks
+    // for (null: silence).
     bool isMusicChangeRequested() const override;
+    HoSound* requestedMusic() const { return m_requestedMusic; }
     // Puts the inventory bar back at rest at a scene change
     // (HoInventoryBar::resetSlide).
     void resetInventorySlide() override { m_inventoryBar.resetSlide(); }
@@ -821,8 +816,8 @@ public:
     // The shape, light, carried picture and tooltips of the pointer, drawn
     // by render after the scenes; the tooltips' counters are the tick's
     // interface counters (tickInterface runs them): the pointer tooltip's
-    // typing and fade are freeRunningCounters[0] and countdown, the item
-    // tooltip's typing and stay freeRunningCounters[1] and scrollCountdown.
+    // typing and fade are the first free-running counter and countdown, the
+    // item tooltip's typing and stay the second and scrollCountdown.
     HoPointer& pointer() { return m_pointer; }
     const HoPointer& pointer() const { return m_pointer; }
 
@@ -838,7 +833,9 @@ public:
 
 private:
     HoHudMessage m_hudMessage;
-    HoPointer m_pointer{*this, clickState(), freeRunningCounters[0], countdown, freeRunningCounters[1],
+    // Two counters that count every tick (the interface step).
+    int32_t m_freeRunningCounters[2] = {0, 0};
+    HoPointer m_pointer{*this, clickState(), m_freeRunningCounters[0], countdown, m_freeRunningCounters[1],
                         scrollCountdown};
     HoPicking m_picking{*this, clickState()};
     HoInventoryBar m_inventoryBar{*this, clickState(), m_picking};
@@ -960,4 +957,19 @@ private:
     std::unique_ptr<pugi::xml_document> m_tasksData;
 
     bool m_runOneStep = false;
+    // The transition state (getState).
+    int32_t m_transitionState = 0;
+    // The record of a background scene load, waited for before a
+    // transition switches scenes (owned; null when none).
+    KThread* m_sceneLoaderThread = nullptr;
+    // The save request of "complete" under lazy loading (requestSceneSave).
+    bool m_saveRequested = false;
+    EArray<HoScene*> m_scenesToSave;
+    // A change of music waits (isMusicChangeRequested, requestedMusic).
+    bool m_musicChangeRequested = false;
+    HoSound* m_requestedMusic = nullptr;
+    // renderCount, updateCount, setObserver.
+    int32_t m_renderCount = 0;
+    int32_t m_updateCount = 0;
+    Observer m_observer = nullptr;
 };

@@ -66,10 +66,10 @@ void HoContent::requestSceneMusic(HoScene* scene)
     HoSound* wanted = asked != nullptr && asked->type == vtSound ? static_cast<HoSound*>(asked->payload.object) : nullptr;
     if (wanted != nullptr && !wanted->isMusic())
         wanted = nullptr;
-    if (wanted == music && (!musicChangeRequested || requestedMusic == wanted))
+    if (wanted == music && (!m_musicChangeRequested || m_requestedMusic == wanted))
         return;
-    musicChangeRequested = true;
-    requestedMusic = wanted;
+    m_musicChangeRequested = true;
+    m_requestedMusic = wanted;
     musicFadeWithTransition = wanted != nullptr;
     requestedMusicRandomSeek = roundToInt(numberOr(variableOf(scene, "#background_music_random_seek"), 0.0f)) != 0;
     musicFactor = 1.0f;
@@ -77,7 +77,7 @@ void HoContent::requestSceneMusic(HoScene* scene)
 
 bool HoContent::isMusicChangeRequested() const
 {
-    return musicChangeRequested;
+    return m_musicChangeRequested;
 }
 
 void HoContent::updateMusic()
@@ -110,16 +110,16 @@ void HoContent::updateMusic()
         }
     }
 
-    if (musicChangeRequested) {
+    if (m_musicChangeRequested) {
         if (music != nullptr) {
-            if (requestedMusic != nullptr && getState() == kStateLeaving && m_sceneStack.isCrossFading()) {
+            if (m_requestedMusic != nullptr && getState() == kStateLeaving && m_sceneStack.isCrossFading()) {
                 music->stop();
                 if (manager != nullptr)
                     manager->release(music);
                 music = nullptr;
             } else {
                 float step = kFadeOutStep;
-                if (requestedMusic == nullptr && current != nullptr && current->isGameplay)
+                if (m_requestedMusic == nullptr && current != nullptr && current->isGameplay)
                     step = kGameplaySilenceStep;
                 if (fadeOff)
                     step = 1.0f;
@@ -137,15 +137,15 @@ void HoContent::updateMusic()
         if (music == nullptr) {
             if (getState() == kStateLeaving && !m_sceneStack.isCrossFading())
                 return;
-            music = requestedMusic;
-            musicChangeRequested = false;
+            music = m_requestedMusic;
+            m_musicChangeRequested = false;
             musicVolume = 0.0f;
             if (music != nullptr) {
                 if (manager != nullptr)
                     manager->retain(music);
                 music->play(0.001f, requestedMusicRandomSeek);
             }
-            requestedMusic = nullptr;
+            m_requestedMusic = nullptr;
             requestedMusicRandomSeek = false;
         }
         return;
@@ -180,8 +180,8 @@ void HoContent::updateMusic()
 void HoContent::requestMusicByScript(HoSound* sound, bool randomSeek, float factor)
 {
     if (sound != music) {
-        musicChangeRequested = true;
-        requestedMusic = sound;
+        m_musicChangeRequested = true;
+        m_requestedMusic = sound;
         requestedMusicRandomSeek = randomSeek;
     }
     if (sound != nullptr)
@@ -196,8 +196,8 @@ void HoContent::restoreSavedMusic(HoSound* saved, float volume)
         HoScene* pending = m_sceneStack.getPendingScene();
         if (pending == nullptr || pending->isCutscene)
             return;
-        musicChangeRequested = true;
-        requestedMusic = saved;
+        m_musicChangeRequested = true;
+        m_requestedMusic = saved;
         requestedMusicRandomSeek = false;
     }
     if (saved == nullptr || std::isnan(volume))

@@ -93,7 +93,7 @@ void HoContent::update()
 
 void HoContent::runFrameSteps(int32_t pendingSteps, double frameMilliseconds)
 {
-    ++updateCount;
+    ++m_updateCount;
     int32_t steps = pendingSteps;
     if (m_runOneStep) {
         steps = 1;
@@ -108,8 +108,8 @@ void HoContent::runFrameSteps(int32_t pendingSteps, double frameMilliseconds)
         }
         forEachPlayedScene([](HoScene* scene, void*) { scene->updateAllTracks(); }, nullptr);
         tick();
-        if (observer != nullptr)
-            observer(this, "step");
+        if (m_observer != nullptr)
+            m_observer(this, "step");
         // A finished content waits for the switch: the core swaps it in at
         // the start of the next frame, so the rest of this frame's steps
         // would run a content that is about to go.
@@ -263,8 +263,8 @@ void HoContent::tickInterface()
         }
         stepParticles();
     }
-    ++freeRunningCounters[0];
-    ++freeRunningCounters[1];
+    ++m_freeRunningCounters[0];
+    ++m_freeRunningCounters[1];
     if (countdown > 0)
         --countdown;
     if (scrollCountdown > 0.0f)
@@ -406,7 +406,7 @@ void HoContent::drawPauseOverlay()
 
 void HoContent::render()
 {
-    ++renderCount;
+    ++m_renderCount;
     KGraphic* white = whitePicture != nullptr ? whitePicture->surface() : nullptr;
     resetView(m_core);
 
@@ -463,6 +463,6 @@ void HoContent::render()
     }
     m_pointer.drawItemTooltip();
 
-    if (observer != nullptr)
-        observer(this, "render");
+    if (m_observer != nullptr)
+        m_observer(this, "render");
 }

@@ -96,11 +96,11 @@ TEST_F(HoContentMusicTest, AReRequestWhileAChangeWaitsRestartsTheMusic)
     p.step(10);
     p.content->requestSceneMusic(hall);
     EXPECT_TRUE(p.content->isMusicChangeRequested());
-    EXPECT_EQ(p.content->requestedMusic, p.theme);
+    EXPECT_EQ(p.content->requestedMusic(), p.theme);
     // It fades out from 0.8 by 0.02 a tick, then starts again from 0 in the
     // tick it stopped.
     int ticks = 0;
-    while (ticks < 100 && !(p.content->musicVolume == 0.0f && !p.content->musicChangeRequested)) {
+    while (ticks < 100 && !(p.content->musicVolume == 0.0f && !p.content->isMusicChangeRequested())) {
         p.step(1);
         ++ticks;
     }

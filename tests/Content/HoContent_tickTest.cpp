@@ -232,7 +232,7 @@ TEST_F(HoContentTickTest, PausedTicksOnlyTheSystemSceneTheTopMiniSceneAndTheOver
     t.ticks(1);
     const int32_t roomFrames = room->frameCounter, hudFrames = hud->frameCounter;
     const int32_t gameFrames = game->frameCounter, overFrames = overHud->frameCounter;
-    const int32_t counter = t.content->freeRunningCounters[0];
+    const int32_t counter = t.content->pointer().tooltipTyping(); // the first free-running counter
     t.content->pausedValue->setNumber(1.0f);
     EXPECT_TRUE(t.content->isPaused());
     t.ticks(3);
@@ -241,7 +241,7 @@ TEST_F(HoContentTickTest, PausedTicksOnlyTheSystemSceneTheTopMiniSceneAndTheOver
     EXPECT_EQ(game->frameCounter, gameFrames + 3);
     EXPECT_EQ(overHud->frameCounter, overFrames + 3);
     EXPECT_EQ(TickContent::number(game, "#always"), 4.0f) << "the script passes still run";
-    EXPECT_EQ(t.content->freeRunningCounters[0], counter + 3);
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), counter + 3);
 
     t.content->pausedValue->setNumber(0.0f);
     t.ticks(1);
@@ -359,8 +359,9 @@ TEST_F(HoContentTickTest, TheInterfaceCountersRunAndCountdownsStopAtZero)
     t.content->countdown = 2;
     t.content->scrollCountdown = 1.5f;
     t.ticks(3);
-    EXPECT_EQ(t.content->freeRunningCounters[0], 3);
-    EXPECT_EQ(t.content->freeRunningCounters[1], 3);
+    // The free-running counters are the tooltips' typing.
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), 3);
+    EXPECT_EQ(t.content->pointer().itemTooltipTyping(), 3);
     EXPECT_EQ(t.content->countdown, 0);
     EXPECT_FLOAT_EQ(t.content->scrollCountdown, -0.5f) << "decreased by 1 while positive";
 }

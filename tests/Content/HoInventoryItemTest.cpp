@@ -352,7 +352,9 @@ TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
         settings(c.setting);
         content().inventoryEvents.pickedInventoryItem = c.function ? function : nullptr;
         content().pointer().startItemTooltip(nullptr, 0.0f);
-        content().freeRunningCounters[1] = 9; // the item tooltip's typing
+        for (int i = 0; i < 9; ++i)
+            content().tickInterface(); // the item tooltip's typing runs
+        ASSERT_EQ(content().pointer().itemTooltipTyping(), 9);
         content().inventoryBar().scroll().setPosition(0.5f);
         world.system->scriptContext->getVariable(name("##slot"))->value->setNumber(-1.0f);
         HoInventoryItem* first = addItem("first");

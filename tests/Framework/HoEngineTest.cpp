@@ -394,12 +394,12 @@ TEST_F(HoEngineTest, FrameDrawsBeforeTheLogicSteps)
     HoContent* content = core.getCurrentContent();
     std::vector<std::string> events;
     frameEvents = &events;
-    content->observer = recordEvent;
+    content->setObserver(recordEvent);
     core.frame(); // the run-one-step flag gives one step without time
     frameEvents = nullptr;
     EXPECT_EQ(events, (std::vector<std::string>{"render", "step"}));
-    EXPECT_EQ(content->renderCount, 1);
-    EXPECT_EQ(content->updateCount, 1);
+    EXPECT_EQ(content->renderCount(), 1);
+    EXPECT_EQ(content->updateCount(), 1);
 }
 
 TEST_F(HoEngineTest, InactiveCoreNeitherDrawsNorSteps)
@@ -407,8 +407,8 @@ TEST_F(HoEngineTest, InactiveCoreNeitherDrawsNorSteps)
     HoEngine& core = startEngine(gameData("", "main=data/main\n"));
     core.setActive(false);
     core.frame();
-    EXPECT_EQ(core.getCurrentContent()->renderCount, 0);
-    EXPECT_EQ(core.getCurrentContent()->updateCount, 0);
+    EXPECT_EQ(core.getCurrentContent()->renderCount(), 0);
+    EXPECT_EQ(core.getCurrentContent()->updateCount(), 0);
 }
 
 TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
@@ -439,7 +439,7 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     EXPECT_EQ(core.getLoadingContent(), nullptr);
     EXPECT_EQ(core.getPushedContent(), main) << "the pushed content is kept";
     EXPECT_EQ(posted, 0) << "nothing is posted when the old content stays alive";
-    EXPECT_EQ(se->renderCount, 1);
+    EXPECT_EQ(se->renderCount(), 1);
 
     // A content replacing a content that is not the pushed one deletes it; a
     // new content named "se" is announced.

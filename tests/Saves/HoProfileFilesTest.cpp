@@ -675,7 +675,7 @@ TEST(HoProfileFilesTest, HudMessageAndMusicComeBackInBothForms)
             EXPECT_EQ(c.content->hudMessage().duration(), 300);
             EXPECT_EQ(c.content->hudMessage().elapsed(), savedElapsed);
             EXPECT_EQ(c.content->isMusicChangeRequested(), test.request);
-            EXPECT_EQ(c.content->requestedMusic, test.request ? theme : nullptr);
+            EXPECT_EQ(c.content->requestedMusic(), test.request ? theme : nullptr);
             EXPECT_FLOAT_EQ(c.content->musicVolume, test.samePlaying ? 0.625f : 0.0f);
             EXPECT_EQ(theme->referenceCount(), 0) << "the request holds no reference";
             c.content->music = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Content/HoContent.h"
 #include "Framework/HoEngine.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
@@ -372,6 +373,32 @@ TEST_F(ScriptCommandsGeometryTest, GetSceneStateReadsTheTransition)
         run(scene, "get_scene_state #x");
         EXPECT_FLOAT_EQ(scripttest::numberOf(scene.context(), "#x"), static_cast<float>(state));
     }
+}
+
+TEST(ScriptCommandsGeometryContentTest, GetSceneStateReadsTheContentsTransition)
+{
+    auto core = std::make_unique<HoEngine>(nullptr);
+    auto content = std::make_unique<HoContent>(core.get(), "data/main", scripttest::intern("main"));
+    core->setCurrentContent(content.get());
+    auto hall = std::make_unique<HoScene>(content.get());
+    hall->initialize(scripttest::intern("hall"), scripttest::intern("data/test"));
+    hall->scriptContext = new HoScriptContext(content.get(), hall.get());
+    content->addScene(hall->name, hall.get());
+    hall->setup();
+    HoScriptContext* context = hall->scriptContext;
+    HoScriptBlock* block = context->newBlock(false);
+    context->parseScriptText("get_scene_state #x\n", block, "lines", false);
+    HoScriptBlock::bindNames(block, context);
+    for (int32_t state : {HoContent::kStateLeaving, HoContent::kStateSwitching, HoContent::kStateEntering,
+                          HoContent::kStateContentFade, HoContent::kStateIdle}) {
+        content->setState(state);
+        HoScriptRunScope run(context->host());
+        HoScriptBlock::run(block, context);
+        EXPECT_FLOAT_EQ(scripttest::numberOf(context, "#x"), static_cast<float>(state));
+    }
+    core->setCurrentContent(nullptr);
+    content.reset();
+    hall.reset();
 }
 
 } // namespace

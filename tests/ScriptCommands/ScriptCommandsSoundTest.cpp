@@ -152,8 +152,8 @@ TEST_F(ScriptCommandsSoundTest, MusicAndHoverSound)
     HoScene* hall = s.scene("hall", true);
     const int32_t animations = s.content->animationCount;
     SoundContent::run(hall, "music theme 0.5 1");
-    EXPECT_TRUE(s.content->musicChangeRequested);
-    EXPECT_EQ(s.content->requestedMusic, s.theme);
+    EXPECT_TRUE(s.content->isMusicChangeRequested());
+    EXPECT_EQ(s.content->requestedMusic(), s.theme);
     EXPECT_TRUE(s.content->requestedMusicRandomSeek);
     EXPECT_FLOAT_EQ(s.content->musicFactor, 0.5f);
     EXPECT_EQ(s.content->animationCount, animations + 1);
@@ -161,7 +161,7 @@ TEST_F(ScriptCommandsSoundTest, MusicAndHoverSound)
     s.step(1);
     EXPECT_EQ(s.content->music, s.theme);
     SoundContent::run(hall, "music theme");
-    EXPECT_FALSE(s.content->musicChangeRequested);
+    EXPECT_FALSE(s.content->isMusicChangeRequested());
     EXPECT_FLOAT_EQ(s.content->musicFactor, 1.0f);
 
     ESceneElement* door = SoundContent::element(hall, "door");
