@@ -20,6 +20,14 @@
 // - The peer, in the same run: the same files written on the calling thread
 //   (compressed where the form is XML, synced, renamed), which is what a
 //   main thread that wrote its own saves would wait for.
+//
+// Fifty saves of a game (BM_FiftySaves*): a game started in a fresh process
+// (the writer done with what the start gave it) saves 50 times, a frame of
+// play between saves, the writer still busy with the saves before: longest_save_ms is the longest stop of the main thread
+// over the 50 (the target: under a frame, 16.7 ms), longest_at which save it
+// was (1 the first), most_faults the most pages the main thread faulted in
+// during one save. Run each alone, in a process of its own:
+//     hobench --benchmark_filter=BM_FiftySaves150x200Binary
 
 #include "BenchSupport.h"
 #include "Content/HoContent.h"
@@ -33,6 +41,8 @@
 #include "Script/HoProfile.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -278,6 +288,58 @@ void runSynchronousWrites(benchmark::State& state, bool generated, bool xml)
     state.counters["bytes"] = double(bytes);
 }
 
+// The calling thread's minor page faults so far.
+long threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Fifty saves in a row, a frame between them, as a new game's first fifty.
+void runFiftySaves(benchmark::State& state, bool xml)
+{
+    constexpr int kSaves = 50;
+    SavingGame game(true, xml);
+    if (!game.ready) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    HoContent* content = game.content();
+    // The game has started: what its start gave the writer to do (the
+    // memory of the saves mapped ahead) is done, as it is by the time a
+    // player has entered the first room.
+    game.files().writer().waitUntilIdle();
+    std::vector<double> saves;
+    std::vector<double> saveCpu;
+    long mostFaults = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kSaves; ++i) {
+            game.markChanged();
+            const long faults = threadPageFaults();
+            const double cpuStart = threadCpuMilliseconds();
+            const auto start = std::chrono::steady_clock::now();
+            if (!content->saveProfile(true)) {
+                state.SkipWithError("the save was refused");
+                return;
+            }
+            saves.push_back(millisecondsSince(start));
+            saveCpu.push_back(threadCpuMilliseconds() - cpuStart);
+            mostFaults = std::max(mostFaults, threadPageFaults() - faults);
+            game.running->runFrame(16);
+        }
+    }
+    game.files().writer().waitUntilIdle();
+    const auto longest = std::max_element(saves.begin(), saves.end());
+    state.counters["longest_save_ms"] = *longest;
+    state.counters["longest_at"] = double(longest - saves.begin() + 1);
+    state.counters["first_save_ms"] = saves.front();
+    state.counters["median_save_ms"] = medianOf(saves);
+    state.counters["longest_save_cpu_ms"] = *std::max_element(saveCpu.begin(), saveCpu.end());
+    state.counters["most_faults"] = double(mostFaults);
+    state.counters["frame_budget_ms"] = 1000.0 / 60.0;
+}
+
 void BM_ProfileSaveDemoBinary(benchmark::State& state) { runProfileSaves(state, false, false); }
 void BM_ProfileSaveDemoXml(benchmark::State& state) { runProfileSaves(state, false, true); }
 void BM_ProfileSave150x200Binary(benchmark::State& state) { runProfileSaves(state, true, false); }
@@ -287,6 +349,9 @@ void BM_SyncWriteDemoXml(benchmark::State& state) { runSynchronousWrites(state, 
 void BM_SyncWrite150x200Binary(benchmark::State& state) { runSynchronousWrites(state, true, false); }
 void BM_SyncWrite150x200Xml(benchmark::State& state) { runSynchronousWrites(state, true, true); }
 
+void BM_FiftySaves150x200Binary(benchmark::State& state) { runFiftySaves(state, false); }
+void BM_FiftySaves150x200Xml(benchmark::State& state) { runFiftySaves(state, true); }
+
 BENCHMARK(BM_ProfileSaveDemoBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncWriteDemoBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileSaveDemoXml)->Unit(benchmark::kMillisecond);
@@ -295,5 +360,7 @@ BENCHMARK(BM_ProfileSave150x200Binary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncWrite150x200Binary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProfileSave150x200Xml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncWrite150x200Xml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiftySaves150x200Binary)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FiftySaves150x200Xml)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Saves/HoBinarySaveArchive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Engine/System/KLog.h"
@@ -99,19 +100,43 @@ size_t roomOf(const std::vector<HoBinaryTapeBlock>& blocks)
 
 } // namespace
 
-void HoBinaryTapeSpare::give(std::vector<HoBinaryTapeBlock>&& blocks)
+void HoBinaryTapeSpare::setKeep(size_t bytes)
 {
-    // The larger set is kept; the other is freed after the lock.
-    std::vector<HoBinaryTapeBlock> dropped = std::move(blocks);
     std::lock_guard<std::mutex> hold(m_lock);
-    if (roomOf(dropped) > roomOf(m_blocks))
-        m_blocks.swap(dropped);
+    m_keep = bytes;
 }
 
-std::vector<HoBinaryTapeBlock> HoBinaryTapeSpare::take()
+void HoBinaryTapeSpare::give(std::vector<HoBinaryTapeBlock>&& blocks)
+{
+    // What is not kept is freed after the lock.
+    std::vector<HoBinaryTapeBlock> dropped = std::move(blocks);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_keep == 0) {
+        // One save's set: the larger is kept.
+        if (roomOf(dropped) > roomOf(m_blocks))
+            m_blocks.swap(dropped);
+        return;
+    }
+    size_t held = roomOf(m_blocks);
+    for (HoBinaryTapeBlock& block : dropped) {
+        if (held + block.room > m_keep)
+            continue;
+        held += block.room;
+        m_blocks.push_back(std::move(block));
+    }
+}
+
+std::vector<HoBinaryTapeBlock> HoBinaryTapeSpare::take(size_t bytes)
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return std::move(m_blocks);
+    std::vector<HoBinaryTapeBlock> taken;
+    size_t room = 0;
+    while (!m_blocks.empty() && room < bytes) {
+        room += m_blocks.back().room;
+        taken.push_back(std::move(m_blocks.back()));
+        m_blocks.pop_back();
+    }
+    return taken;
 }
 
 void HoBinaryTapeSpare::prepare(size_t bytes)
@@ -208,7 +233,7 @@ bool HoBinarySaveArchive::beginDeferredWrite(int32_t formatVersion, size_t expec
 {
     resetDeferred();
     if (spare) {
-        m_freeBlocks = spare->take();
+        m_freeBlocks = spare->take(expectedBytes == 0 ? SIZE_MAX : expectedBytes + expectedBytes / 16);
         m_spare = std::move(spare);
     }
     m_buffer = std::string();
@@ -259,11 +284,9 @@ std::shared_ptr<const HoSaveSource> HoBinarySaveArchive::takeDeferred()
     if (!m_saving || !m_deferred)
         return nullptr;
     sealTapeBlock();
-    // Lent blocks left unused ride along empty and go back with the others.
-    for (TapeBlock& block : m_freeBlocks) {
-        block.used = 0;
-        m_tape.push_back(std::move(block));
-    }
+    // Lent blocks left unused go back at once, ready for the next save.
+    if (m_spare && !m_freeBlocks.empty())
+        m_spare->give(std::move(m_freeBlocks));
     m_freeBlocks.clear();
     auto source = std::make_shared<BinaryTapeSource>(std::move(m_tape), m_used, m_version, std::move(m_spare));
     m_spare.reset();

@@ -27,26 +27,32 @@ struct HoBinaryTapeBlock {
     size_t room = 0;
 };
 
-// The blocks of a deferred save whose bytes were made, kept for its owner's
-// next save: memory already mapped, which a save would otherwise fault in
-// page by page on the main thread. It keeps about one save's blocks at
-// most, and they go when the owner drops it and no queued save holds it.
-// Any thread.
+// The blocks of deferred saves whose bytes were made, kept for their
+// owner's next saves: memory already mapped, which a save would otherwise
+// fault in page by page on the main thread. A save takes only the blocks it
+// needs, so while the writer still holds earlier saves' blocks (one save
+// being made, one waiting in the queue) the rest stay ready for the next.
+// Blocks given back beyond what it keeps are freed; all go when the owner
+// drops it and no queued save holds it. Any thread.
 class HoBinaryTapeSpare {
 public:
-    // Keeps the blocks when they are more than it holds (the smaller set is
-    // dropped).
+    // Keeps blocks of at most that many bytes in all (more given back are
+    // freed). Until it is set: the blocks of one save, the largest set given.
+    void setKeep(size_t bytes);
     void give(std::vector<HoBinaryTapeBlock>&& blocks);
-    std::vector<HoBinaryTapeBlock> take();
+    // Blocks of at least that many bytes in all (everything it holds when it
+    // holds less); the others stay.
+    std::vector<HoBinaryTapeBlock> take(size_t bytes);
     size_t heldBytes() const;
-    // Maps blocks of about that many bytes in all ahead, each page touched,
-    // so that even a content's first save writes into mapped memory; stops
-    // when it holds as much. Meant for a thread other than the saving one.
+    // Maps blocks ahead, each page touched, until it holds about that many
+    // bytes in all, so that a save writes into mapped memory (a content's
+    // first save too). Meant for a thread other than the saving one.
     void prepare(size_t bytes);
 
 private:
     mutable std::mutex m_lock;
     std::vector<HoBinaryTapeBlock> m_blocks;
+    size_t m_keep = 0; // 0: one save's set
 };
 
 // The binary save file: a sequence of chunks without lengths of their own,
@@ -101,8 +107,10 @@ public:
     // Starts a deferred save: the same header and transfers, the chunks kept
     // plain. expectedBytes (the size of the file about to be saved, when the
     // caller can tell) is the room taken at once.
-    // spare (optional) lends blocks of an earlier save and takes this one's
-    // back once its bytes are made.
+    // spare (optional) lends blocks of earlier saves (about the expected
+    // size's worth; all it holds when the size is not known) and takes this
+    // save's back once its bytes are made; lent blocks the save did not use
+    // go back when the save is handed over.
     bool beginDeferredWrite(int32_t version = kFormatVersion, size_t expectedBytes = 0,
                             std::shared_ptr<HoBinaryTapeSpare> spare = nullptr);
     // Hands a deferred save's chunks over and ends the save: the source

@@ -1041,21 +1041,35 @@ size_t HoProfileFiles::expectedBinaryGameBytes()
 void HoProfileFiles::prepareBinarySaves()
 {
     // Once per content, with its scenes read: the writer thread maps the
-    // memory of the first save ahead, which the main thread would otherwise
-    // fault in page by page during that save.
+    // memory of the first saves ahead, which the main thread would otherwise
+    // fault in page by page during them.
     if (xmlMode() || m_tapeSpare || m_content.sceneCount() == 0)
         return;
     m_tapeSpare = std::make_shared<HoBinaryTapeSpare>();
-    const size_t expected = expectedBinaryGameBytes();
-    writer().runOnThread([spare = m_tapeSpare, bytes = expected + expected / 16] { spare->prepare(bytes); });
+    keepBinarySavesReady(expectedBinaryGameBytes());
+}
+
+void HoProfileFiles::keepBinarySavesReady(size_t saveBytes)
+{
+    // The blocks of three saves: one the writer is making the file's bytes
+    // from, one waiting in the queue (a newer save takes its place and gives
+    // its blocks back), and one for the next save, ready whatever the writer
+    // holds. They are mapped once, on the writer's thread, and taken again
+    // save after save; a save that grew has them mapped larger.
+    const size_t perSave = saveBytes + saveBytes / 16;
+    if (perSave <= m_binarySaveRoom)
+        return;
+    m_binarySaveRoom = perSave + perSave / 8;
+    m_tapeSpare->setKeep(kBinarySavesKept * m_binarySaveRoom);
+    writer().runOnThread([spare = m_tapeSpare, bytes = kBinarySavesKept * m_binarySaveRoom] { spare->prepare(bytes); });
 }
 
 void HoProfileFiles::prepareXmlSaves()
 {
     // Once per content, with its scenes read: the writer thread maps the
-    // memory of the first save's element records ahead (a buffer per saved
-    // scene, taken by that save), which the main thread would otherwise
-    // fault in page by page during it.
+    // memory of the saves' element records ahead (a buffer per saved scene
+    // and save), which the main thread would otherwise fault in page by page
+    // during them.
     if (m_xmlSavesPrepared || m_content.sceneCount() == 0)
         return;
     m_xmlSavesPrepared = true;
@@ -1065,23 +1079,33 @@ void HoProfileFiles::prepareXmlSaves()
     if (!m_xml)
         m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
     m_xml->prepareSceneTexts();
-    // The scene's own elements, its root and other records fit in this.
+    // The scene's own elements, its root and other records fit in this,
+    // with room for the next recording's margin and some growth.
     constexpr size_t kSceneMargin = 4096;
-    constexpr size_t kSmallestStocked = 16384;
     std::vector<size_t> rooms;
+    size_t saveBytes = 0;
     for (HoScene* scene : scenesOf(m_content)) {
-        const size_t room = xmlElementRecordRoom(*scene) + kSceneMargin;
-        if (sceneIsSaved(scene) && room >= kSmallestStocked)
+        const size_t records = xmlElementRecordRoom(*scene);
+        const size_t room = records + records / 4 + kSceneMargin;
+        if (sceneIsSaved(scene) && room >= HoXmlTextWriter::kSmallestStocked) {
             rooms.push_back(room);
+            saveBytes += room;
+        }
     }
     if (rooms.empty())
         return;
+    // Three saves' buffers, as for the binary form's blocks (see
+    // keepBinarySavesReady): the buffers of a save's tapes come back to
+    // the stock once the writer has printed them, so the next save finds
+    // mapped memory whatever the writer holds.
+    HoXmlTextWriter::raiseStockLimit(kXmlSavesKept * saveBytes + saveBytes / 4);
     writer().runOnThread([rooms = std::move(rooms)] {
-        for (size_t room : rooms) {
-            std::string buffer(room, '\0'); // every page written once
-            buffer.clear();
-            HoXmlTextWriter::stockBuffer(std::move(buffer));
-        }
+        for (size_t save = 0; save < kXmlSavesKept; ++save)
+            for (size_t room : rooms) {
+                std::string buffer(room, '\0'); // every page written once
+                buffer.clear();
+                HoXmlTextWriter::stockBuffer(std::move(buffer));
+            }
     });
 }
 
@@ -1100,6 +1124,7 @@ bool HoProfileFiles::saveBinaryGame(const std::string& path)
         return false;
     m_lastBinaryGameBytes = archive.size();
     writer().enqueue(path, archive.takeDeferred(), nullptr, HoSaveForm::kRotatedBytes);
+    keepBinarySavesReady(m_lastBinaryGameBytes);
     return true;
 }
 
@@ -1116,11 +1141,6 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
     // The game's files and the summary go in place together, as one save.
     HoFolderSave save(folder);
     m_xml->commit(&save);
-    // Memory mapped ahead for the first save and not taken by it is given
-    // back: the next saves reuse what this one freed.
-    // Freed on the writer's thread, after the task that stocked it.
-    if (m_xmlSavesPrepared)
-        writer().runOnThread([] { HoXmlTextWriter::dropStock(); });
     // The summary goes whole with every save; the next start reads it back.
     if (const char* profileName = m_content.currentProfileName())
         HoTasksDataDocument(m_content.tasksData()).addTo(save, tasksDataPath(profileName));

@@ -110,6 +110,10 @@ private:
     bool saveBinaryGame(const std::string& path);
     size_t expectedBinaryGameBytes();
     void prepareBinarySaves();
+    // Keeps the spare's blocks ready for saves of that size (see there).
+    void keepBinarySavesReady(size_t saveBytes);
+    static constexpr size_t kBinarySavesKept = 3;
+    static constexpr size_t kXmlSavesKept = 3;
     void prepareXmlSaves();
     bool saveXmlGame(const std::string& folder);
     // Makes the folder's path on the save writer's thread.
@@ -145,6 +149,8 @@ private:
     // and the memory of its plain chunks, kept for the next one.
     size_t m_lastBinaryGameBytes = 0;
     std::shared_ptr<HoBinaryTapeSpare> m_tapeSpare;
+    // The room one save's blocks are kept at (0 before the first is mapped).
+    size_t m_binarySaveRoom = 0;
     bool m_xmlSavesPrepared = false;
     FailedLoad m_failedLoad;
 };

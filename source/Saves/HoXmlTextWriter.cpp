@@ -226,14 +226,14 @@ public:
     void add(std::string&& buffer)
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (m_bytes + buffer.capacity() > kMostBytes)
-            return;
+        if (m_bytes + buffer.capacity() > m_limit)
+            return; // freed by the caller, after the lock
         m_bytes += buffer.capacity();
         m_buffers.push_back(std::move(buffer));
         m_any.store(true, std::memory_order_relaxed);
     }
     // The smallest stocked buffer of at least that capacity (emptied), or
-    // none (capacity 0).
+    // none (an empty string, whose capacity is below it).
     std::string take(size_t atLeast)
     {
         if (!m_any.load(std::memory_order_relaxed))
@@ -266,9 +266,15 @@ public:
         m_bytes = 0;
         m_any.store(false, std::memory_order_relaxed);
     }
+    void raiseLimit(size_t bytes)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_limit = std::max(m_limit, bytes);
+    }
 
 private:
     static constexpr size_t kMostBytes = size_t{64} << 20;
+    size_t m_limit = kMostBytes; // under m_lock
     mutable std::mutex m_lock;
     std::vector<std::string> m_buffers;
     size_t m_bytes = 0;
@@ -292,6 +298,8 @@ void HoXmlTextWriter::stockBuffer(std::string buffer)
 size_t HoXmlTextWriter::stockedBytes() { return bufferStock().bytes(); }
 
 void HoXmlTextWriter::dropStock() { bufferStock().drop(); }
+
+void HoXmlTextWriter::raiseStockLimit(size_t bytes) { bufferStock().raiseLimit(bytes); }
 
 // ---- HoXmlPrinter ----
 
@@ -484,7 +492,12 @@ HoXmlNode HoXmlNode::append_child(const char* name) const
 
 // ---- HoXmlTape ----
 
-HoXmlTape::~HoXmlTape() = default;
+HoXmlTape::~HoXmlTape()
+{
+    // Its pages are mapped: the next recordings take them.
+    if (m_ops.capacity() >= HoXmlTextWriter::kSmallestStocked)
+        HoXmlTextWriter::stockBuffer(std::move(m_ops));
+}
 
 std::string HoXmlTape::print() const
 {
@@ -513,12 +526,19 @@ void HoXmlTextWriter::reset()
 {
     clearTape();
     // A writer records about as much each time: one buffer instead of a
-    // chain of growing copies. Buffers of printed tapes go back to the
-    // allocator: kept aside, they held memory for the game's whole run and
-    // scattered the heap, so that later large allocations (a saved game's
-    // parse among them) paid a page fault for every page again.
-    if (m_tape.m_ops.capacity() < m_lastOpsSize)
-        m_tape.m_ops.reserve(m_lastOpsSize + m_lastOpsSize / 8);
+    // chain of growing copies, a stocked one when there is one (the buffers
+    // of printed tapes come back to the stock, their pages mapped), else
+    // new room.
+    const size_t wanted = m_lastOpsSize + m_lastOpsSize / 8;
+    if (m_tape.m_ops.capacity() >= m_lastOpsSize)
+        return;
+    std::string stocked = bufferStock().take(wanted);
+    if (stocked.capacity() >= wanted)
+        m_tape.m_ops.swap(stocked);
+    else
+        m_tape.m_ops.reserve(wanted);
+    if (stocked.capacity() >= kSmallestStocked)
+        stockBuffer(std::move(stocked));
 }
 
 void HoXmlTextWriter::clearTape()
@@ -784,10 +804,16 @@ void HoXmlTextWriter::reserve(size_t bytes)
     std::string& ops = m_tape.m_ops;
     if (ops.capacity() - ops.size() >= bytes)
         return;
+    // (An empty string has room of its own for a few bytes: "none" is any
+    // buffer smaller than asked for.)
     std::string stocked = bufferStock().take(ops.size() + bytes);
-    if (stocked.capacity() != 0) {
+    if (stocked.capacity() >= ops.size() + bytes) {
         stocked.append(ops);
         ops.swap(stocked);
+        // The smaller buffer is stocked in turn.
+        stocked.clear();
+        if (stocked.capacity() >= kSmallestStocked)
+            stockBuffer(std::move(stocked));
         return;
     }
     ops.reserve(ops.size() + bytes);

@@ -221,7 +221,8 @@ public:
     HoXmlTape() = default;
     HoXmlTape(HoXmlTape&&) = default;
     HoXmlTape& operator=(HoXmlTape&&) = default;
-    // Gives its buffer back for the next recording (see HoXmlTextWriter::reset).
+    // Gives its buffer to the stock for the next recordings (see
+    // HoXmlTextWriter::stockBuffer), on whichever thread it goes.
     ~HoXmlTape();
     bool empty() const { return m_ops.empty(); }
     // Bytes held (the recorded operations and the names).
@@ -260,15 +261,20 @@ public:
     // when that one begins, by when the memory of the tapes printed
     // meanwhile is free again.
     void clear() { clearTape(); }
-    // A buffer whose memory another thread has mapped ahead (reserved and
-    // written once), for the first recordings of a process: a recording
-    // that needs more room takes the smallest stocked one large enough
-    // instead of memory it would fault in page by page. Each is taken once;
-    // the stock holds at most 64 MB (more is dropped). Any thread.
+    // A buffer whose memory is mapped (reserved and written once: by
+    // another thread ahead of the first recordings, or by a recording whose
+    // tape was printed and went): a recording that needs room takes the
+    // smallest stocked one large enough instead of memory it would fault in
+    // page by page. Each is taken once; the stock holds at most 64 MB, or
+    // the limit raised (more is freed). Any thread.
     static void stockBuffer(std::string buffer);
     static size_t stockedBytes();
-    // Frees what the stock still holds (after the save it was made for).
+    // Frees what the stock holds.
     static void dropStock();
+    // Lets the stock hold that many bytes when that is more than it may.
+    static void raiseStockLimit(size_t bytes);
+    // Smaller buffers are not worth stocking.
+    static constexpr size_t kSmallestStocked = 16384;
     // True when an element was appended since the last reset.
     bool hasContent() const { return !m_tape.empty(); }
     // True when a handle was used out of document order since the last reset.

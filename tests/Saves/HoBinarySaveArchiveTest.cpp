@@ -442,6 +442,46 @@ TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
     EXPECT_EQ(testsupport::readFile(path), direct.takeBytes());
 }
 
+// The spare keeps blocks for the next save while the writer still holds
+// earlier saves' blocks: a save takes about its expected size's worth and
+// gives back at once what it did not use, so with one save being made and
+// one queued, a third still finds a save's worth ready. What comes back
+// beyond what the spare keeps is freed.
+TEST(HoBinarySaveArchiveTest, TheSpareKeepsASavesBlocksReadyWhileTheWriterHoldsOthers)
+{
+    constexpr size_t kSave = size_t{3} << 20;
+    constexpr size_t kBlock = size_t{1} << 20;
+    auto spare = std::make_shared<HoBinaryTapeSpare>();
+    spare->setKeep(3 * kSave);
+    spare->prepare(3 * kSave);
+    ASSERT_EQ(spare->heldBytes(), 3 * kSave);
+    const std::string payload(60000, 'p');
+    auto save = [&](size_t bytes) {
+        HoBinarySaveArchive archive;
+        EXPECT_TRUE(archive.beginDeferredWrite(HoBinarySaveArchive::kFormatVersion, kSave, spare));
+        for (size_t done = 0; done < bytes; done += payload.size())
+            EXPECT_TRUE(archive.transferBytes(const_cast<char*>(payload.data()), 60000));
+        return archive.takeDeferred();
+    };
+    // Handed to the writer, which holds it while it makes the file's bytes.
+    std::shared_ptr<const HoSaveSource> made = save(kSave - kBlock);
+    EXPECT_GE(spare->heldBytes(), 2 * kSave - kBlock) << "what the save left unused came back at once";
+    // Another waits in the queue.
+    std::shared_ptr<const HoSaveSource> queued = save(kSave - kBlock);
+    EXPECT_GE(spare->heldBytes(), kSave) << "a save's worth is ready for the next";
+    // The writer lets go of both: their blocks come back, up to what it keeps.
+    made.reset();
+    queued.reset();
+    EXPECT_EQ(spare->heldBytes(), 3 * kSave);
+    std::vector<HoBinaryTapeBlock> more(2);
+    for (HoBinaryTapeBlock& block : more) {
+        block.room = kBlock;
+        block.bytes.reset(new char[kBlock]);
+    }
+    spare->give(std::move(more));
+    EXPECT_EQ(spare->heldBytes(), 3 * kSave) << "no more than it keeps";
+}
+
 // An array that holds itself is saved with that entry as an empty array
 // (saving it whole would never end); a saved value nests arrays at most
 // kMaxArrayDepth deep, and a file nesting them deeper fails to load, however

@@ -117,8 +117,9 @@ TEST(HoXmlTextWriterTest, OutOfOrderUseWritesNothingAndMarksTheText)
 }
 
 // A recording that needs room takes the smallest stocked buffer large
-// enough (what was recorded before stays, stale bytes never show); the
-// stock is capped and can be dropped.
+// enough (what was recorded before stays, stale bytes never show), and a
+// tape gives its buffer back when it goes; the stock is capped and can be
+// dropped.
 TEST(HoXmlTextWriterTest, RecordingsTakeStockedBuffersAndPrintTheSame)
 {
     HoXmlTextWriter::dropStock();
@@ -142,6 +143,9 @@ TEST(HoXmlTextWriterTest, RecordingsTakeStockedBuffersAndPrintTheSame)
     HoXmlTextWriter::dropStock();
     record(plain);
     const std::string expected = plain.finish();
+    // The finished tape gave its buffer to the stock for the next recording.
+    EXPECT_GE(HoXmlTextWriter::stockedBytes(), size_t{40000});
+    HoXmlTextWriter::dropStock();
 
     stocked(size_t{1} << 20, 'x');
     stocked(size_t{64} << 10, 'y');
