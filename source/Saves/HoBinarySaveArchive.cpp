@@ -198,7 +198,7 @@ HoBinarySaveArchive::~HoBinarySaveArchive() { resetDeferred(); }
 bool HoBinarySaveArchive::openForRead(const std::string& path)
 {
     std::string bytes;
-    if (!platform::saveFiles().readAll(path, bytes))
+    if (!readSavedFile(path, bytes))
         return false;
     return openForReadBytes(std::move(bytes));
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
+#include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveZipFile.h"
 
@@ -161,8 +163,11 @@ bool HoTasksDataDocument::load(const std::string& path, bool plainFile, HoSaveWr
             queued = writer->textForLoad(path);
         if (queued)
             text = std::move(*queued);
-        else if (!readSaveZip(path, text))
+        else if (std::string problem; !readSaveZip(path, text, &problem)) {
+            if (platform::saveFiles().exists(path))
+                logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
             return false;
+        }
     }
     return loadText(text);
 }

@@ -150,11 +150,11 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
         queued = m_writer->textForLoad(path);
     if (queued) {
         text = std::move(*queued);
-    } else if (!readSaveZip(path, text)) {
+    } else if (std::string problem; !readSaveZip(path, text, &problem)) {
         if (!platform::saveFiles().exists(path))
             return FileRead::kMissing;
         document.reset();
-        logMessage("Save: the saved file '%s' cannot be read: it is not a zip holding \"data.xml\"", path.c_str());
+        logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
         setSaveFileAside(path);
         return FileRead::kDamaged;
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Engine/System/KLog.h"
+#include "Framework/FileBuffer.h"
 
 namespace {
 
@@ -125,6 +126,29 @@ bool writeSaveFile(const std::string& path, std::string_view bytes)
     if (!files.syncFolder(saveFolderOf(path)))
         return fail(path, std::string(), nullptr);
     return true;
+}
+
+std::string savedFileSizeProblem(uint64_t bytes, bool inflated)
+{
+    if (bytes <= kMaxSavedFileBytes)
+        return std::string();
+    return std::string(inflated ? "its \"data.xml\" inflates to " : "it is ") + fileSizeText(bytes) +
+           ", more than the " + fileSizeText(kMaxSavedFileBytes) + " a saved file may have";
+}
+
+bool readSavedFile(const std::string& path, std::string& out)
+{
+    out.clear();
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error) {
+        const std::string problem = savedFileSizeProblem(size);
+        if (!problem.empty()) {
+            logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
+            return false;
+        }
+    }
+    return platform::saveFiles().readAll(path, out);
 }
 
 bool setSaveFileAside(const std::string& path, bool keepOlder)

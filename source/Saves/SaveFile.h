@@ -59,6 +59,25 @@ std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string
 // itself included: what keeps that folder from being made. Empty when none.
 std::string fileInTheWayOf(const std::string& path);
 
+// The largest saved file that is read, both as it lies on the disk and, for
+// an XML file's zip, its "data.xml" inflated. Far above any real save (a
+// binary saved game of 30,000 elements takes about 7 MB, a scene's XML
+// file about half a megabyte); a larger one is damaged or made to harm, and
+// reading it whole would stop the game for seconds and take gigabytes.
+// Like the data files read with a limit, a saved file is refused by its
+// size before anything of it is read or inflated, and counts as damaged.
+constexpr uint64_t kMaxSavedFileBytes = uint64_t(64) << 20;
+// Why a saved file of that many bytes (as stored, or inflated when
+// `inflated`) is not read: "it is 80.0 MB, more than the 64.0 MB a saved
+// file may have"; empty when it is within kMaxSavedFileBytes.
+std::string savedFileSizeProblem(uint64_t bytes, bool inflated = false);
+// Reads a whole saved file (a binary saved game or profile list, a data
+// store) through the save files' door. A file larger than
+// kMaxSavedFileBytes is refused by its size before it is read, with the log
+// line "Save: the saved file '%s' cannot be read: it is ..., more than the
+// ... a saved file may have". False when it is refused or cannot be read.
+bool readSavedFile(const std::string& path, std::string& out);
+
 // Moves a damaged file aside to "<path>.damaged" (replacing an older one) so
 // that nothing is lost when the path is written again. With keepOlder an
 // older file set aside stays too: the file goes to the first free name of

@@ -1,6 +1,7 @@
 #include "Saves/SaveZipFile.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include <minizip/zip.h>
 
@@ -88,15 +89,34 @@ bool writeSaveZip(const std::string& path, const std::string& text)
     return writeSaveFile(path, bytes);
 }
 
-bool readSaveZip(const std::string& path, std::string& text)
+bool readSaveZip(const std::string& path, std::string& text, std::string* problem)
 {
+    auto refuse = [problem](std::string why) {
+        if (problem != nullptr)
+            *problem = std::move(why);
+        return false;
+    };
+    const char* notAZip = "it is not a zip holding \"data.xml\"";
+    // Both sizes are checked before the archive inflates anything: a small
+    // file may claim an entry of gigabytes. The reader inflates no more than
+    // the size its directory gives.
+    std::error_code error;
+    const uintmax_t stored = std::filesystem::file_size(path, error);
+    if (!error)
+        if (std::string tooLarge = savedFileSizeProblem(stored); !tooLarge.empty())
+            return refuse(std::move(tooLarge));
     KResourceArchiveZip archive;
     if (archive.openArchive(path.c_str(), 0, "") != 0)
-        return false;
+        return refuse(notAZip);
+    ResourceFileInfo entry;
+    if (!archive.hasFile("data.xml", &entry))
+        return refuse(notAZip);
+    if (std::string tooLarge = savedFileSizeProblem(entry.size, true); !tooLarge.empty())
+        return refuse(std::move(tooLarge));
     char* data = nullptr;
     uint32_t size = 0;
     if (!archive.loadFile("data.xml", &data, &size))
-        return false;
+        return refuse(notAZip);
     text.assign(data, size);
     delete[] data;
     return true;

@@ -27,5 +27,9 @@ std::string makeSaveZip(const std::string& text);
 // answers false on failure; the old file is then whole.
 bool writeSaveZip(const std::string& path, const std::string& text);
 // The entry "data.xml" of a ".sav" zip, read with the engine's zip reader.
-// False when the file is not a zip or has no such entry.
-bool readSaveZip(const std::string& path, std::string& text);
+// False when the file is not a zip or has no such entry, or when the file
+// or its entry inflated is larger than kMaxSavedFileBytes (Saves/SaveFile.h:
+// refused by the sizes the file and its zip directory give, before anything
+// is inflated). *problem then says why ("it is not a zip holding
+// \"data.xml\"", or the size).
+bool readSaveZip(const std::string& path, std::string& text, std::string* problem = nullptr);

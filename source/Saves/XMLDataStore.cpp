@@ -73,7 +73,7 @@ bool XMLDataStore::load(const std::string& path)
     if (!files.exists(path))
         return false;
     std::string text;
-    if (!files.readAll(path, text)) {
+    if (!readSavedFile(path, text)) {
         m_damaged = true;
         text.clear();
     }

@@ -1091,6 +1091,73 @@ TEST(HoProfileFilesTest, ADamagedXmlGlobalFileSetsTheWholeSavedGameAside)
     }
 }
 
+// A saved file larger than any real save is refused by its size before
+// any of it is read or inflated, logged, and counts as damaged: a binary
+// saved game (its backup then takes its place), an XML "global.sav" larger
+// on the disk, and a "global.sav" of some 64 KB whose "data.xml" inflates
+// past the limit (a zip bomb, made here from spaces).
+TEST(HoProfileFilesTest, ASavedFileLargerThanAnyRealSaveIsRefusedAsDamaged)
+{
+    const uint64_t oversized = kMaxSavedFileBytes + (uint64_t(1) << 20);
+    const struct {
+        const char* name;
+        bool xml;
+        bool bomb; // else a file of the oversized length (sparse)
+        const char* logged;
+    } cases[] = {
+        {"a binary saved game", false, false, "it is 65.0 MB, more than the 64.0 MB a saved file may have"},
+        {"an XML global file", true, false, "it is 65.0 MB, more than the 64.0 MB a saved file may have"},
+        {"an XML global file that inflates past the limit", true, true,
+         "its \"data.xml\" inflates to 65.0 MB, more than the 64.0 MB a saved file may have"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir state;
+        std::string path;
+        if (test.xml) {
+            path = savedXmlGameOfPlayerOne(state.str());
+        } else {
+            SavesContent c(state.str());
+            nameProfiles(c, 1);
+            c.selectProfile(1);
+            c.progress()->setNumber(3.0f);
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.settle();
+            path = c.files().savedGamePath(1, "main");
+            fs::rename(path, rotatedBackupPath(path));
+        }
+        const std::string file = test.xml ? path + "/global.sav" : path;
+        if (test.bomb) {
+            std::string text = "<CONTENT name=\"main\">";
+            text.resize(oversized - 10, ' ');
+            text += "</CONTENT>";
+            const std::string zip = makeSaveZip(text);
+            ASSERT_LT(zip.size(), size_t(1) << 20) << "a small file";
+            testsupport::writeFile(file, zip);
+        } else {
+            testsupport::writeFile(file, "");
+            fs::resize_file(file, oversized);
+        }
+
+        SavesContent c(state.str(), test.xml ? "serialization.xml=1\n" : "");
+        c.content->loadProfilesList();
+        c.selectProfile(1);
+        logReset();
+        EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_NE(logEarlyBuffer().find("Save: the saved file '" + file + "' cannot be read: " + test.logged),
+                  std::string::npos)
+            << logEarlyBuffer();
+        if (test.xml) {
+            EXPECT_TRUE(fs::exists(path + ".damaged/global.sav.damaged"));
+        } else {
+            EXPECT_EQ(fs::file_size(path + ".damaged"), oversized);
+            ASSERT_TRUE(c.content->loadProfileFile(path.c_str())) << "the backup took its place";
+            EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
+        }
+        logReset();
+    }
+}
+
 // A content's first XML save starts from what the saved game's folder holds
 // (its archive, made when the content started, opens the folder then): a
 // damaged scene file left unchanged by the save is set aside. After a load
