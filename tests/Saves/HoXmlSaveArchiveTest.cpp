@@ -21,6 +21,22 @@
 
 namespace {
 
+// The log's lines without their "HH:MM:SS: " time stamps (two runs of one
+// step may fall on either side of a second).
+std::string xmlArchiveLogLines(const std::string& log)
+{
+    std::string lines;
+    for (size_t start = 0; start < log.size();) {
+        size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(start, end - start);
+        const bool stamped = line.size() > 10 && line[2] == ':' && line[5] == ':' && line[8] == ':';
+        lines += stamped ? line.substr(10) : line;
+        start = end;
+    }
+    return lines;
+}
+
 // Saves one variable holding the value under a "CONTENT" element; returns the
 // printed global document.
 std::string saveVariable(HoXmlSaveArchive& archive, EValue* value)
@@ -402,7 +418,7 @@ TEST(HoXmlSaveArchiveTest, DamagedFilesAreSetAsideAndReadAsEmpty)
             std::string kept = "<kept/>";
             logReset();
             EXPECT_EQ(archive.loadDocumentFile(document, path, inPlace ? &kept : nullptr), c.read);
-            logged[inPlace] = logEarlyBuffer();
+            logged[inPlace] = xmlArchiveLogLines(logEarlyBuffer());
             EXPECT_EQ(std::filesystem::exists(path + ".damaged"), c.setAside);
             EXPECT_EQ(std::filesystem::exists(path), !c.setAside && c.read != FileRead::kMissing);
             if (c.read == FileRead::kMissing) {
