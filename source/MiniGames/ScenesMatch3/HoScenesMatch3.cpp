@@ -271,6 +271,21 @@ HoScriptObject* HoScenesMatch3::propertiesObject(const EValue* properties) const
     return properties != nullptr ? properties->asObject() : nullptr;
 }
 
+void HoScenesMatch3::reportMissingLevel() const
+{
+    const char* scene = name != nullptr ? name : "";
+    HoScriptObject* object = propertiesObject(nullptr);
+    if (object == nullptr) {
+        logMessage("match3 %s: cannot read its level: \"#mg_match3Properties\" holds no script object; the board "
+                   "stays empty", scene);
+        return;
+    }
+    float created = 0.0f;
+    if (!numberField(object, "created", created) || created != 1.0f)
+        logMessage("match3 %s: cannot read its level: the script object \"*%s\" in \"#mg_match3Properties\" is not "
+                   "marked \"created\"; the board stays empty", scene, object->name != nullptr ? object->name : "");
+}
+
 bool HoScenesMatch3::readProperties(const EValue* properties)
 {
     HoScriptObject* object = propertiesObject(properties);
@@ -1261,7 +1276,8 @@ void HoScenesMatch3::step()
     buttonDown = down;
     ++stepCounter;
     if (!ready) {
-        readProperties();
+        if (!readProperties() && stepCounter == kLevelWaitSteps)
+            reportMissingLevel();
         return;
     }
     updateTutorialCells();

@@ -59,6 +59,9 @@ public:
     static constexpr int32_t kHintListSize = 100;
     // Largest board side the properties may ask for.
     static constexpr int32_t kMaxSide = 64;
+    // Steps (a second of play) the board waits for its level before the log
+    // says that it has none; a script may fill the level over a few steps.
+    static constexpr int32_t kLevelWaitSteps = 100;
     // The tutorial's fixed drop sequence (indexes into the drop table).
     static constexpr int32_t kTutorialDrops[9] = {120, 5, 230, 501, 501, 1, 340, 120, 5};
 
@@ -396,6 +399,9 @@ public:
 private:
     HoScriptObject* propertiesObject(const EValue* properties) const;
     void logOnce(const char* what);
+    // Logs why "#mg_match3Properties" gives no level: no script object, or
+    // one not marked created. Other faults of a level have their own lines.
+    void reportMissingLevel() const;
 
     int32_t m_cols = 10;
     int32_t m_rows = 10;

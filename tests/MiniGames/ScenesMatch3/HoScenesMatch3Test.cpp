@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/ScenesMatch3/Match3Support.h"
 #include "Scenes/HoSceneImage.h"
@@ -131,6 +132,64 @@ TEST(HoScenesMatch3Test, NineColumnsNeedEightyOneFields)
     level->getProperty(contenttest::name("fields"), false)->asArray()->removeAt(80);
     shortOne.ticks(2);
     EXPECT_FALSE(shortOne.scene->ready);
+}
+
+// Times the log holds the text.
+int countLoggedMatch3Lines(const std::string& text)
+{
+    const std::string log = logEarlyBuffer();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+        ++count;
+    return count;
+}
+
+// A board that finds no level keeps trying each step; after a second of
+// play the log says once what it lacks, naming the scene and the object.
+// A level that comes within that second is read without a word.
+TEST(HoScenesMatch3Test, ABoardWithoutItsLevelSaysSoInTheLogOnce)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(Board&);
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"no variable", [](Board&) {},
+         "match3 match3_board: cannot read its level: \"#mg_match3Properties\" holds no script object"},
+        {"variable none (as a saved game gives it back)",
+         [](Board& b) {
+             b.level(kCalm);
+             b.script->getVariable("#mg_match3Properties")->value->clear();
+         },
+         "match3 match3_board: cannot read its level: \"#mg_match3Properties\" holds no script object"},
+        {"not created",
+         [](Board& b) { Board::number(b.level(kCalm), "created", 0.0f); },
+         "match3 match3_board: cannot read its level: the script object \"*level\" in \"#mg_match3Properties\" "
+         "is not marked \"created\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        const int before = countLoggedMatch3Lines("cannot read its level");
+        const int beforeCase = countLoggedMatch3Lines(c.logLine);
+        c.spoil(board);
+        // The start may have stepped the board already.
+        board.ticks(HoScenesMatch3::kLevelWaitSteps - 1 - board.scene->stepCounter);
+        EXPECT_EQ(countLoggedMatch3Lines("cannot read its level"), before);
+        board.ticks(1);
+        EXPECT_FALSE(board.scene->ready);
+        EXPECT_EQ(countLoggedMatch3Lines(c.logLine), beforeCase + 1);
+        board.ticks(HoScenesMatch3::kLevelWaitSteps * 2);
+        EXPECT_EQ(countLoggedMatch3Lines("cannot read its level"), before + 1) << "said once";
+    }
+
+    Board late;
+    const int before = countLoggedMatch3Lines("cannot read its level");
+    late.ticks(HoScenesMatch3::kLevelWaitSteps / 2);
+    ASSERT_TRUE(late.load(kCalm));
+    late.ticks(HoScenesMatch3::kLevelWaitSteps * 2);
+    EXPECT_EQ(countLoggedMatch3Lines("cannot read its level"), before);
 }
 
 TEST(HoScenesMatch3Test, BadNumbersFallBackToPlayableDefaults)
