@@ -338,14 +338,6 @@ bool HoContent::saveProfile(bool forced)
     return service != nullptr && service->saveProfile(forced);
 }
 
-bool HoContent::saveBeforeExit()
-{
-    const bool generated = m_core != nullptr && m_core->generatedContents().findByName(name()) != nullptr;
-    if (generated || saveDisabled())
-        return false;
-    return saveProfile(false);
-}
-
 void HoContent::saveProfilesList()
 {
     if (HoContentSaves* service = saves())

@@ -631,12 +631,6 @@ public:
     // Saves the current profile's game of this content; the profile list.
     bool saveProfile(bool forced) override;
     void saveProfilesList() override;
-    // The game closes: saves as a scene change would, only when the content
-    // is idle in a gameplay scene (not forced: a transition, a flight, a
-    // mini scene opening or a running script leaves the last save as it
-    // is), saving is not switched off ("##save_disabled") and the content
-    // is not a generated one.
-    bool saveBeforeExit();
     // Builds the content of that name for the switch to it (the core's
     // loading slot receives it).
     void loadContentByName(const char* name);

@@ -60,7 +60,6 @@ public:
     }
     void initContent(HoContent* content) override { content->init(); }
     void deleteContent(HoContent* content) override { delete content; }
-    void saveBeforeExit(HoContent* content) override { content->saveBeforeExit(); }
     const char* contentName(HoContent* content) override { return content->name(); }
     void openStartScene(HoEngine* core, HoContent* content, const char* sceneName) override
     {

@@ -87,11 +87,6 @@ public:
     virtual void requestHint(HoContent* content) = 0;
     virtual void requestGlitterHint(HoContent* content) = 0;
     virtual void checkLocationTasks(HoContent* content) = 0;
-    // The game is closing: saves the player's game as a scene change would,
-    // when the content is idle in a gameplay scene and saving is not
-    // switched off ("##save_disabled"), so progress made in the room the
-    // player leaves the game from is kept. Nothing otherwise.
-    virtual void saveBeforeExit(HoContent* content) = 0;
     // Whether the content has a scene of that name.
     virtual bool hasScene(HoContent* content, const char* name) = 0;
     // Hands a button, key or character event to the active text-entry field

@@ -15,10 +15,6 @@ void callSceneFunction(HoScene* scene, const char* name);
 // Calls a script function of the current content's system scene by name
 // ("on_cleanup", "on_resume"); nothing without a content or system scene.
 void callSystemFunction(HoEngine* engine, const char* name);
-// The game closes: the current content saves the player's game when it is
-// idle in a gameplay scene (what a scene change would save), unless the game
-// never loaded or another content is still being loaded.
-void saveBeforeExit(HoEngine* engine);
 // Calls the core's "on_forced_fullscreen_mode" when the content found it.
 void callForcedFullscreenFunction(HoEngine* engine);
 // An integer of "data/game.cfg" (0 when absent).

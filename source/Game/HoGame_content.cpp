@@ -100,14 +100,6 @@ void callSystemFunction(HoEngine* engine, const char* name)
     if (content && driver)
         driver->callSystemFunction(content, name);
 }
-void saveBeforeExit(HoEngine* engine)
-{
-    if (engine == nullptr || !engine->isStarted() || engine->isLoadFailed() || engine->getLoadingContent() != nullptr)
-        return;
-    HoContent* content = engine->getCurrentContent();
-    if (HoContentDriver* driver = contentDriver(); content && driver)
-        driver->saveBeforeExit(content);
-}
 void sendToTextEntry(HoEngine* engine, KWindowEvent* event)
 {
     HoContent* content = engine ? engine->getCurrentContent() : nullptr;

@@ -182,9 +182,6 @@ void HoGame::createEngine()
 bool HoGame::cleanup()
 {
     if (m_engine) {
-        // What the player did in the room they close the game from is kept
-        // before the scripts tidy up for the exit.
-        saveBeforeExit(m_engine);
         callSystemFunction(m_engine, "on_cleanup");
         m_engine->setShuttingDown(true);
         if (gameConfigInteger(m_engine, "game.is_survey") > 0)

@@ -111,7 +111,7 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
             // Entering a room saves the game (as it was before the room's
-            // enter signal); closing the game saves it as it stands.
+            // enter signal); closing the game saves nothing.
             ASSERT_TRUE(player.clickElement("arrow_back"));
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.currentSceneName(), "library");
@@ -130,9 +130,9 @@ TEST(DemoRestartTest, ProgressSurvivesQuittingAndRestartingInBothForms)
         EXPECT_TRUE(player.content()->music->isPlaying());
         EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
         EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
-        // Two visits before the quit (the game closed in the library was
-        // saved as it stood), and the start enters it a third time.
-        EXPECT_EQ(player.number("#visits", "library"), 3.0f) << "the start enters the library again";
+        // One visit saved (the second entry was saved before its enter
+        // signal counted it), and the start enters the library again.
+        EXPECT_EQ(player.number("#visits", "library"), 2.0f) << "each entry counts once";
         EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
         const ESceneElement* key = player.element("ho_key", "library_ho_shelf");
         ASSERT_NE(key, nullptr);
@@ -179,9 +179,11 @@ TEST(DemoRestartTest, TheMusicBoxKeepsItsFittedCrankAcrossAQuitAndAStart)
     }
 }
 
-// The player picks up the candle and closes the game in the same room: the
-// next start has the candle in the bar, though no door was taken.
-TEST(DemoRestartTest, WhatIsDoneInTheRoomTheGameIsClosedFromIsKept)
+// The game saves at the end of a scene change into a room, never when it
+// is closed: the candle picked up in the hall and the game closed there is
+// back in the hall at the next start; picked up again and carried through
+// the door, it stays in the bar across the next close and start.
+TEST(DemoRestartTest, ClosingTheGameSavesNothingARoomChangeSavesTheGame)
 {
     for (bool xml : {false, true}) {
         SCOPED_TRACE(xml ? "XML" : "binary");
@@ -195,12 +197,26 @@ TEST(DemoRestartTest, WhatIsDoneInTheRoomTheGameIsClosedFromIsKept)
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
         }
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(player.start()) << player.failure();
+            ASSERT_TRUE(player.waitUntilIdle());
+            EXPECT_EQ(player.currentSceneName(), "hall");
+            EXPECT_TRUE(player.stripItems().empty()) << "the candle was taken after the last save";
+            ASSERT_TRUE(player.element("candle")->visible);
+            ASSERT_TRUE(player.clickElement("candle"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+            demogame::expectNoScriptErrors(player);
+        }
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
-        EXPECT_EQ(player.currentSceneName(), "hall");
+        EXPECT_EQ(player.currentSceneName(), "library");
         EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
-        EXPECT_FALSE(player.element("candle")->visible) << "the candle left the hall for good";
+        EXPECT_FALSE(player.element("candle", "hall")->visible) << "the candle left the hall for good";
         demogame::expectNoScriptErrors(player);
     }
 }
