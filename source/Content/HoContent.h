@@ -224,6 +224,7 @@ public:
     void setCurrentScene(HoScene* scene) override;
     // The topmost scene that receives input; null when none.
     HoScene* getActiveScene() const override { return m_activeScene; }
+    float miniSceneOpening(const HoScene* scene) const override { return m_sceneStack.openingProgressOf(scene); }
     void setActiveScene(HoScene* scene) { m_activeScene = scene; }
     // Value slots of "##main_scene" and "##root_scene" (null until bound;
     // setCurrentScene binds them when the system scene has a script).

@@ -252,6 +252,18 @@ bool HoSceneStack::isCoveredByMiniScene() const
     return false;
 }
 
+float HoSceneStack::openingProgressOf(const HoScene* scene) const
+{
+    float largest = 0.0f;
+    if (scene == nullptr)
+        return largest;
+    for (const MiniSceneStack* stack : {&m_lowerStack, &m_upperStack})
+        for (const EMiniSceneInfo* record : *stack)
+            if (record != nullptr && record->scene == scene && record->progress > largest)
+                largest = record->progress;
+    return largest;
+}
+
 void HoSceneStack::setZoomZoneToReopen(HoScene* zone, ESceneElement* opener)
 {
     m_reopenZone = zone;

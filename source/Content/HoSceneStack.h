@@ -143,6 +143,9 @@ public:
     // A fully open mini scene that is not "#non_blocking" hides the current
     // scene.
     bool isCoveredByMiniScene() const;
+    // The largest opening progress (0..1) among the records of `scene` in
+    // either stack; 0 when it has none. A shown record keeps 1.
+    float openingProgressOf(const HoScene* scene) const;
 
     // The open mini scenes, bottom first. Records are owned by this object.
     // A scene goes to the lower stack when its "#layer" rounds below 2.

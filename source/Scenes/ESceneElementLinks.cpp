@@ -224,11 +224,10 @@ bool elementDrawParticles(ESceneElement* element, float alpha)
 
 float elementSceneOpening(const ESceneElement* element)
 {
-    // No attenuation: a shown close-up's stack record keeps its opening
-    // progress at 1, so scaling by (1 - progress) would silence every hover
-    // sound of an open close-up (docs/decisions/scenes.md).
-    (void)element;
-    return 0.0f;
+    const HoScenePlayer* content = elementPlayer(element);
+    if (content == nullptr || element->scene == nullptr)
+        return 0.0f;
+    return content->miniSceneOpening(element->scene);
 }
 
 void elementDeleteEffects(ESceneElement* element)

@@ -41,6 +41,10 @@ public:
     virtual void setCurrentScene(HoScene* scene) = 0;
     // The topmost scene that receives input; null when none.
     virtual HoScene* getActiveScene() const = 0;
+    // The largest opening progress (0..1) among the mini-scene records of
+    // `scene` (1 while it is shown, falling as it closes); 0 when it has
+    // none.
+    virtual float miniSceneOpening(const HoScene* scene) const = 0;
     // The item of that interned name, or null.
     virtual HoInventoryItem* findInventoryItem(const char* name) const = 0;
     // A scene's inventory piece raises its item's total and maximum count

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Content/EMiniSceneInfo.h"
+#include "Content/HoSceneStack.h"
 #include "Content/SoundContentFixture.h"
 #include "Engine/Sound/KSound.h"
 #include "Framework/HoEngine.h"
@@ -14,6 +16,7 @@
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
 #include "Platform/Audio/AudioDevice.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
 #include "Script/ScriptTestSupport.h"
@@ -204,6 +207,79 @@ TEST_F(HoContentMusicTest, SceneFactorsAndVoiceDucking)
     soundtest::SoundContent::set(hall, "#voice_affect_music", 1.0f);
     p.option(kOptionVoice) = 0.0f;
     EXPECT_NEAR(p.step(10).back(), 1.0f, 1e-5);
+}
+
+// A hover sound in a close-up is silent while the close-up is open and comes
+// back as it closes: its volume is scaled by one minus the opening progress
+// of the close-up's record on the scene stack (kept at 1 while it is shown),
+// as long as the close-up is the active scene. Elements of other scenes keep
+// their full volume.
+TEST_F(HoContentMusicTest, HoverSoundsOfAnOpenCloseUpAreSilentAndComeBackAsItCloses)
+{
+    soundtest::SoundContent p(ogg);
+    HoScene* hall = p.scene("hall", true);
+    HoScene* desk = p.scene("desk", true, nullptr, hall);
+    p.show(hall);
+    HoSound* click = getSound(p.fixture.core->getResourceManager(), "data/sounds/click", true);
+    ASSERT_NE(click->engineSound(), nullptr);
+    ESceneElement* drawer = soundtest::SoundContent::element(desk, "drawer");
+    drawer->hoverSound = click;
+    drawer->hoverVolume = 0.8f;
+    drawer->hoverSoundLevel = drawer->hoverSoundTarget = 1.0f;
+    click->setHoverElement(drawer);
+    // The volume the drawer's hover sound plays at after one update.
+    auto hoverVolume = [&] {
+        drawer->updateHoverSound();
+        EXPECT_TRUE(click->isPlaying());
+        return click->baseVolume();
+    };
+
+    // Without a record of its scene the sound plays at its full volume.
+    p.content->setActiveScene(desk);
+    EXPECT_FLOAT_EQ(hoverVolume(), 0.8f);
+
+    HoSceneStack& stack = p.content->sceneStack();
+    stack.openMiniScene(desk, nullptr, false);
+    const EMiniSceneInfo* record = stack.lowerStack()[0];
+    for (int i = 0; i < 25; ++i)
+        stack.updateMiniScenes();
+    EXPECT_FLOAT_EQ(record->progress, 0.5f);
+    EXPECT_NEAR(hoverVolume(), 0.4f, 1e-6f) << "half open";
+    for (int i = 0; i < 25; ++i)
+        stack.updateMiniScenes();
+    ASSERT_EQ(record->state, EMiniSceneInfo::kShown);
+    EXPECT_EQ(hoverVolume(), 0.0f) << "shown";
+    for (int i = 0; i < 100; ++i)
+        stack.updateMiniScenes();
+    EXPECT_EQ(hoverVolume(), 0.0f) << "still shown";
+
+    // The close-up closes over its 50 steps: the sound fades in.
+    stack.closeMiniScene(desk, -1);
+    std::vector<float> closing;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 10; ++j)
+            stack.updateMiniScenes();
+        closing.push_back(hoverVolume());
+    }
+    const std::vector<float> expected{0.16f, 0.32f, 0.48f, 0.64f, 0.8f};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(closing[i], expected[i], 1e-5f) << "after " << (i + 1) * 10 << " steps of the close";
+
+    // While the close-up is open, a hover sound of the room beneath it (not
+    // the active scene) keeps its volume.
+    stack.updateMiniScenes();
+    stack.openMiniScene(desk, nullptr, false);
+    for (int i = 0; i < 50; ++i)
+        stack.updateMiniScenes();
+    ESceneElement* door = soundtest::SoundContent::element(hall, "door");
+    drawer->hoverSound = nullptr;
+    door->hoverSound = click;
+    door->hoverVolume = 0.6f;
+    door->hoverSoundLevel = door->hoverSoundTarget = 1.0f;
+    click->setHoverElement(door);
+    door->updateHoverSound();
+    EXPECT_FLOAT_EQ(click->baseVolume(), 0.6f);
+    click->stop();
 }
 
 } // namespace
