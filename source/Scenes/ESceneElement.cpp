@@ -166,6 +166,7 @@ void ESceneElement::resetValues()
     resetGroup<ESceneElementHierarchy>(*this);
     resetGroup<ESceneElementGeometry>(*this);
     resetGroup<ESceneElementForced>(*this);
+    resetGroup<ESceneElementForcedScale>(*this);
     resetGroup<ESceneElementAppearance>(*this);
     resetGroup<ESceneElementTimeline>(*this);
     resetGroup<ESceneElementMedia>(*this);
@@ -327,6 +328,7 @@ void ESceneElement::copyFrom(const ESceneElement& other)
     copyGroup<ESceneElementHierarchy>(*this, other);
     copyGroup<ESceneElementGeometry>(*this, other);
     copyGroup<ESceneElementForced>(*this, other);
+    copyGroup<ESceneElementForcedScale>(*this, other);
     copyGroup<ESceneElementAppearance>(*this, other);
     copyGroup<ESceneElementTimeline>(*this, other);
     copyGroup<ESceneElementMedia>(*this, other);

@@ -268,9 +268,11 @@ struct ESceneElementGeometry {
     float parallaxOffsetX = 0.0f;
     float parallaxOffsetY = 0.0f;
     ESceneElementWarp warpSettings;
-    // The forced position, depth, colour and angle are a group of their own
-    // (ESceneElementForced.h); the forced scale, which saves do not keep,
-    // stays here.
+};
+
+// The scale the script forced; it follows ESceneElementForced, which saved
+// games keep, and is a group apart because they do not keep it.
+struct ESceneElementForcedScale {
     bool hasForcedScaleX = false;
     bool hasForcedScaleY = false;
     float forcedScaleX = 0.0f;
@@ -463,6 +465,7 @@ class ESceneElement : public ERenderable,
                       public ESceneElementHierarchy,
                       public ESceneElementGeometry,
                       public ESceneElementForced,
+                      public ESceneElementForcedScale,
                       public ESceneElementAppearance,
                       public ESceneElementTimeline,
                       public ESceneElementMedia,

@@ -6,7 +6,8 @@
 // group, defined once: the element holds it (ESceneElement derives from it
 // like from its other value groups) and a saved game keeps it whole
 // (ESceneElementSavedState derives from it too), so the two cannot drift
-// apart. The forced scale is not in it: saved games do not keep it.
+// apart. The forced scale is not in it: saved games do not keep it
+// (ESceneElementForcedScale).
 
 struct ESceneElementForced {
     bool hasForcedPosition = false;
