@@ -128,11 +128,11 @@ public:
             if (!running->runFrame(10))
                 return;
         HoContent* playing = content();
-        if (playing == nullptr || playing->profileIndexValue == nullptr || playing->getCurrentScene() == nullptr)
+        if (playing == nullptr || playing->getCurrentScene() == nullptr)
             return;
         playing->profile(1)->setNameText("Player");
-        playing->profileIndexValue->setNumber(1.0f);
-        playing->repointProfileVariables();
+        if (!playing->selectProfile(1))
+            return;
         for (int32_t i = 0; i < playing->sceneCount(); ++i) {
             HoScene* scene = playing->sceneAt(i);
             if (scene == nullptr)

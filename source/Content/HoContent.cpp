@@ -259,9 +259,18 @@ void HoContent::loadProfilesList()
 
 int32_t HoContent::currentProfileNumber() const
 {
-    if (profileIndexValue == nullptr || !profileIndexValue->isNumber())
+    if (m_profileIndexValue == nullptr || !m_profileIndexValue->isNumber())
         return 0;
-    return roundToInt(profileIndexValue->payload.number);
+    return roundToInt(m_profileIndexValue->payload.number);
+}
+
+bool HoContent::selectProfile(int32_t number)
+{
+    if (profile(number) == nullptr || m_profileIndexValue == nullptr)
+        return false;
+    m_profileIndexValue->setNumber(static_cast<float>(number));
+    repointProfileVariables();
+    return true;
 }
 
 HoProfile* HoContent::profile(int32_t number)
@@ -521,22 +530,22 @@ void HoContent::deliverError(const char* text)
 void HoContent::setCurrentScene(HoScene* scene)
 {
     m_currentScene = scene;
-    if ((mainSceneValue == nullptr || rootSceneValue == nullptr) && m_systemScene != nullptr &&
+    if ((m_mainSceneValue == nullptr || m_rootSceneValue == nullptr) && m_systemScene != nullptr &&
         m_systemScene->scriptContext != nullptr) {
-        mainSceneValue = m_systemScene->scriptContext->getVariable("##main_scene")->value;
-        rootSceneValue = m_systemScene->scriptContext->getVariable("##root_scene")->value;
+        m_mainSceneValue = m_systemScene->scriptContext->getVariable("##main_scene")->value;
+        m_rootSceneValue = m_systemScene->scriptContext->getVariable("##root_scene")->value;
     }
-    if (mainSceneValue != nullptr) {
+    if (m_mainSceneValue != nullptr) {
         if (scene != nullptr)
-            mainSceneValue->setObject(scene, vtScene);
+            m_mainSceneValue->setObject(scene, vtScene);
         else
-            mainSceneValue->clear();
+            m_mainSceneValue->clear();
     }
-    if (rootSceneValue != nullptr) {
+    if (m_rootSceneValue != nullptr) {
         if (scene != nullptr)
-            rootSceneValue->setObject(scene->parent != nullptr ? scene->parent : scene, vtScene);
+            m_rootSceneValue->setObject(scene->parent != nullptr ? scene->parent : scene, vtScene);
         else
-            rootSceneValue->clear();
+            m_rootSceneValue->clear();
     }
 }
 
@@ -686,8 +695,8 @@ std::unique_ptr<HoInventoryItem> HoContent::makeUnlistedItem(const char* name)
 
 bool HoContent::saveDisabled() const
 {
-    return saveDisabledValue != nullptr && saveDisabledValue->isNumber() &&
-           roundToInt(saveDisabledValue->payload.number) != 0;
+    return m_saveDisabledValue != nullptr && m_saveDisabledValue->isNumber() &&
+           roundToInt(m_saveDisabledValue->payload.number) != 0;
 }
 
 bool HoContent::readCameraBounce(HoCameraBounce& bounce) const

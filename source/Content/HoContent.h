@@ -209,13 +209,9 @@ public:
     HoScene* journalScene = nullptr;
     HoScene* particlesScene = nullptr;
     HoScene* inventoryScene = nullptr;
-    // The "white" picture of the "images" scene (full-screen fills) and the
-    // system scene's handlers of invalid uses, generic dummy uses and right
-    // clicks; bound with the built-in variables, null until then.
-    ESceneElement* whiteElement = nullptr;
-    HoScriptFunction* invalidUseFunction = nullptr;
-    HoScriptFunction* genericDummyUseFunction = nullptr;
-    HoScriptFunction* genericRightClickFunction = nullptr;
+    // The system scene's "on_generic_dummy_use" (bound with the built-in
+    // variables), or null.
+    HoScriptFunction* genericDummyUseFunction() const { return m_genericDummyUseFunction; }
 
     // ---- the scene the player is in ----
     HoScene* getCurrentScene() const override { return m_currentScene; }
@@ -226,10 +222,6 @@ public:
     HoScene* getActiveScene() const override { return m_activeScene; }
     float miniSceneOpening(const HoScene* scene) const override { return m_sceneStack.openingProgressOf(scene); }
     void setActiveScene(HoScene* scene) { m_activeScene = scene; }
-    // Value slots of "##main_scene" and "##root_scene" (null until bound;
-    // setCurrentScene binds them when the system scene has a script).
-    EValue* mainSceneValue = nullptr;
-    EValue* rootSceneValue = nullptr;
     // The current scene exists, its "#no_hud" is bound and is not a number
     // or is 0.
     bool isHudInPlay() const override;
@@ -324,8 +316,6 @@ public:
     const EArray<ESceneElement*>& itemUseTargets(const HoInventoryItem* item) const override;
     void offerItemUseTargets(HoScene* scene, EArray<ESceneElement*>& useTargets,
                              EArray<ESceneElement*>& usableNow) override;
-    // "#e_override_inventory_anim" (bound with the built-in variables).
-    EValue* overrideInventoryAnimValue = nullptr;
     // Reads "data/%s/%sinventory.cfg" (data folder, "scenes.paths.inventory")
     // into inventoryItems and binds "#^" + name to each new item
     // (HoContent_inventory.cpp). Runs once, after the catalogue.
@@ -353,6 +343,11 @@ public:
     const char* currentProfileName() const override;
     // "##profile_index" rounded half away from zero; 0 when it is no number.
     int32_t currentProfileNumber() const override;
+    // Makes profile `number` (1 to 10) the current one ("##profile_index")
+    // and points the profile-bound variables at it; false, changing
+    // nothing, without that profile or before the built-in variables are
+    // bound.
+    bool selectProfile(int32_t number);
     // Profile 1 to 10; null outside.
     HoProfile* profile(int32_t number) override;
     // The profile-bound variable of a "#&" name: one per name for the whole
@@ -547,60 +542,24 @@ public:
     // bindBuiltins (during init, before the scripts start) creates the
     // engine's variables in the system scene's script (and a few in the
     // HUD's), binds the option variables to the game's options, installs the
-    // native callbacks and finds the elements the interface uses. The value
-    // slots below belong to script variables: they never move, are null until
-    // bound (or when the scene that holds them is missing) and are read and
-    // written by the content on the main thread.
-
-    // System scene: "##paused", "##active_scene", "##transition_scene",
-    // "##pointer_x", "##pointer_y", "#@" and "#$", "##inventory_index",
-    // "#force_inventory", "#instant_hints_count", "##show_hint",
-    // "##inventory_scene", "##profile_index", "##save_disabled".
-    EValue* pausedValue = nullptr;
-    EValue* activeSceneValue = nullptr;
-    EValue* transitionSceneValue = nullptr;
-    EValue* pointerXValue = nullptr;
-    EValue* pointerYValue = nullptr;
-    EValue* currentTaskValue = nullptr;
-    EValue* currentTaskElementValue = nullptr;
-    EValue* inventoryIndexValue = nullptr;
-    EValue* forceInventoryValue = nullptr;
-    EValue* instantHintsCountValue = nullptr;
-    EValue* showHintValue = nullptr;
-    EValue* inventorySceneValue = nullptr;
-    EValue* profileIndexValue = nullptr;
-    EValue* saveDisabledValue = nullptr;
+    // native callbacks and finds the elements the interface uses; the
+    // content keeps what it binds (value slots of script variables, handler
+    // functions, elements) to itself.
 
     // The system scene's functions the inventory calls on its events
     // ("on_untake_element", "on_take_inventory_item", ...); null until bound.
-    HoInventoryEvents inventoryEvents;
-
-    // Pictures and elements the interface draws or moves (none owned; any
-    // may be null when its scene or element is missing). The "white"
-    // picture's surface makes the black fills of render(). The pointer's
-    // are its own (HoPointer::Pictures), and so are the inventory bar's
-    // (HoInventoryBar).
-    // HUD messages: "hud.msg.min_alpha" of "data/game.cfg" (0 when absent)
-    // and the message elements.
-    float hudMessageMinAlpha = 0.0f;
-    ESceneElement* messageBack = nullptr;
-    ESceneElement* messageFaceIcon = nullptr;
-    ESceneElement* messageText = nullptr;
-    // The journal's ten objective titles, texts and completed titles.
+    const HoInventoryEvents& inventoryFunctions() const override { return m_inventoryEvents; }
+    // The journal's objective elements of entry `index` (0 to
+    // kJournalObjectives - 1): "objective_title_%.2d", "objective_text_%.2d"
+    // and "completed_title_%.2d" of the "journal" scene; null when missing,
+    // unbound or out of range.
     static constexpr int32_t kJournalObjectives = 10;
-    ESceneElement* objectiveTitles[kJournalObjectives] = {};
-    ESceneElement* objectiveTexts[kJournalObjectives] = {};
-    ESceneElement* completedTitles[kJournalObjectives] = {};
-    // The hook that draws the HUD's layer (HoScene::drawHud) in place of
-    // "inventory_background"; owned here, linked into that element.
-    struct HudLayerHook {
-        HudLayerHook() = default;
-        HudLayerHook(const HudLayerHook&) = delete;
-        HudLayerHook& operator=(const HudLayerHook&) = delete;
-        ~HudLayerHook();
-        class ESceneElementRenderHook* hook = nullptr;
+    struct JournalObjective {
+        ESceneElement* title = nullptr;
+        ESceneElement* text = nullptr;
+        ESceneElement* completedTitle = nullptr;
     };
-    HudLayerHook hudLayerHook;
+    JournalObjective journalObjective(int32_t index) const;
 
     // ---- Scene catalogue and load stages (HoContent_catalogue.cpp)
 
@@ -771,8 +730,8 @@ public:
     // One line of text on the HUD ("msg_text") over its back ("msg_back")
     // with a speaker face ("face_icon"), shown by "msg" and "msg_top": it
     // fades in, stays and fades out over "hud.msg.fade_time" (0.5 s). The
-    // elements are messageBack, messageText and messageFaceIcon (bound with
-    // the built-in variables); times are ticks. Main thread only.
+    // elements are bound with the built-in variables; times are ticks. Main
+    // thread only.
 
     // Shows `text` for `ticks` (a value that is not a text shows the empty
     // text). A duration not longer than the fade hides the message shown now
@@ -840,12 +799,12 @@ private:
     // The pointer (HoPointer::View).
     bool pausedForPointer() const override
     {
-        return pausedValue != nullptr && pausedValue->isNumber() && pausedValue->payload.number >= 1.0f;
+        return m_pausedValue != nullptr && m_pausedValue->isNumber() && m_pausedValue->payload.number >= 1.0f;
     }
     bool waitingWhileIdle() const override { return waiting && getState() == kStateIdle; }
-    HoScriptFunction* itemHoverFunction() const override { return inventoryEvents.hoverInventoryItem; }
+    HoScriptFunction* itemHoverFunction() const override { return m_inventoryEvents.hoverInventoryItem; }
     // The picking flights (HoPicking::View).
-    HoScriptFunction* diaryPickedFunction() const override { return inventoryEvents.diaryPicked; }
+    HoScriptFunction* diaryPickedFunction() const override { return m_inventoryEvents.diaryPicked; }
     bool ownsItem(const HoInventoryItem* item) const override;
     HoParticleSystemInstance* startHudParticles(const char* name, bool start, bool keep) override
     {
@@ -869,10 +828,9 @@ private:
     // The inventory bar (HoInventoryBar::View).
     HoScene* inventorySystemScene() const override { return inventoryScene; }
     bool isWaiting() const override { return waiting; }
-    const HoInventoryEvents& inventoryFunctions() const override { return inventoryEvents; }
-    EValue* inventoryIndexSlot() const override { return inventoryIndexValue; }
-    EValue* forceInventorySlot() const override { return forceInventoryValue; }
-    EValue* overrideAnimationSlot() const override { return overrideInventoryAnimValue; }
+    EValue* inventoryIndexSlot() const override { return m_inventoryIndexValue; }
+    EValue* forceInventorySlot() const override { return m_forceInventoryValue; }
+    EValue* overrideAnimationSlot() const override { return m_overrideInventoryAnimValue; }
     // The hints (HoHints::View).
     HoScene* hud() const override { return hudScene; }
     HoScriptHost& scriptHost() override { return *this; }
@@ -887,7 +845,7 @@ private:
         volume = musicVolume;
         return music;
     }
-    EValue* pausedSlot() override { return pausedValue; }
+    EValue* pausedSlot() override { return m_pausedValue; }
     bool saveDisabled() const override;
     std::unique_ptr<HoInventoryItem> makeUnlistedItem(const char* name) override;
 
@@ -967,4 +925,63 @@ private:
     int32_t m_renderCount = 0;
     int32_t m_updateCount = 0;
     Observer m_observer = nullptr;
+
+    // ---- what bindBuiltins binds (HoContent_variables.cpp) ----
+    // The value slots belong to script variables: they never move, are null
+    // until bound (or when the scene that holds them is missing) and are
+    // read and written by the content on the main thread. System scene:
+    // "##paused", "##active_scene", "##transition_scene", "##pointer_x",
+    // "##pointer_y", "#@" and "#$", "##inventory_index", "#force_inventory",
+    // "#instant_hints_count", "##show_hint", "##inventory_scene",
+    // "##profile_index", "##save_disabled", "#e_override_inventory_anim";
+    // "##main_scene" and "##root_scene" (setCurrentScene binds them when the
+    // system scene has a script).
+    EValue* m_pausedValue = nullptr;
+    EValue* m_activeSceneValue = nullptr;
+    EValue* m_transitionSceneValue = nullptr;
+    EValue* m_pointerXValue = nullptr;
+    EValue* m_pointerYValue = nullptr;
+    EValue* m_currentTaskValue = nullptr;
+    EValue* m_currentTaskElementValue = nullptr;
+    EValue* m_inventoryIndexValue = nullptr;
+    EValue* m_forceInventoryValue = nullptr;
+    EValue* m_instantHintsCountValue = nullptr;
+    EValue* m_showHintValue = nullptr;
+    EValue* m_inventorySceneValue = nullptr;
+    EValue* m_profileIndexValue = nullptr;
+    EValue* m_saveDisabledValue = nullptr;
+    EValue* m_overrideInventoryAnimValue = nullptr;
+    EValue* m_mainSceneValue = nullptr;
+    EValue* m_rootSceneValue = nullptr;
+    // The system scene's handlers of invalid uses, generic dummy uses and
+    // right clicks, and of the inventory's events.
+    HoScriptFunction* m_invalidUseFunction = nullptr;
+    HoScriptFunction* m_genericDummyUseFunction = nullptr;
+    HoScriptFunction* m_genericRightClickFunction = nullptr;
+    HoInventoryEvents m_inventoryEvents;
+    // Pictures and elements the interface draws or moves (none owned; any
+    // may be null when its scene or element is missing): the "white"
+    // element of the "images" scene; the HUD message's elements and
+    // "hud.msg.min_alpha" of "data/game.cfg" (0 when absent); the journal's
+    // objective titles, texts and completed titles. The pointer's are its
+    // own (HoPointer::Pictures), and so are the inventory bar's
+    // (HoInventoryBar).
+    ESceneElement* m_whiteElement = nullptr;
+    float m_hudMessageMinAlpha = 0.0f;
+    ESceneElement* m_messageBack = nullptr;
+    ESceneElement* m_messageFaceIcon = nullptr;
+    ESceneElement* m_messageText = nullptr;
+    ESceneElement* m_objectiveTitles[kJournalObjectives] = {};
+    ESceneElement* m_objectiveTexts[kJournalObjectives] = {};
+    ESceneElement* m_completedTitles[kJournalObjectives] = {};
+    // The hook that draws the HUD's layer (HoScene::drawHud) in place of
+    // "inventory_background"; owned here, linked into that element.
+    struct HudLayerHook {
+        HudLayerHook() = default;
+        HudLayerHook(const HudLayerHook&) = delete;
+        HudLayerHook& operator=(const HudLayerHook&) = delete;
+        ~HudLayerHook();
+        class ESceneElementRenderHook* hook = nullptr;
+    };
+    HudLayerHook m_hudLayerHook;
 };

@@ -48,11 +48,11 @@ float HoContent::hudMessageAlpha()
 
 void HoContent::showHudMessage(const EValue* text, int32_t ticks, bool top)
 {
-    if (m_hudMessage.show(ticks, top, hudMessageFadeTicks()) && messageText != nullptr) {
+    if (m_hudMessage.show(ticks, top, hudMessageFadeTicks()) && m_messageText != nullptr) {
         if (text != nullptr && text->isText())
-            messageText->setTextValue(*text);
+            m_messageText->setTextValue(*text);
         else
-            messageText->clearText();
+            m_messageText->clearText();
     }
 }
 
@@ -63,15 +63,15 @@ void HoContent::restoreHudMessage(bool active, int32_t duration, int32_t elapsed
 
 void HoContent::updateHudMessage()
 {
-    if (m_hudMessage.step() && hudScene != nullptr && messageFaceIcon != nullptr)
-        restoreElementPicture(messageFaceIcon, loadsPicturesOnDemand(hudScene));
+    if (m_hudMessage.step() && hudScene != nullptr && m_messageFaceIcon != nullptr)
+        restoreElementPicture(m_messageFaceIcon, loadsPicturesOnDemand(hudScene));
     const float a = hudMessageAlpha();
-    if (messageBack != nullptr)
-        messageBack->setAlpha(a > hudMessageMinAlpha ? a : hudMessageMinAlpha);
-    if (messageFaceIcon != nullptr)
-        messageFaceIcon->setAlpha(a);
-    if (messageText != nullptr)
-        messageText->setAlpha(a);
+    if (m_messageBack != nullptr)
+        m_messageBack->setAlpha(a > m_hudMessageMinAlpha ? a : m_hudMessageMinAlpha);
+    if (m_messageFaceIcon != nullptr)
+        m_messageFaceIcon->setAlpha(a);
+    if (m_messageText != nullptr)
+        m_messageText->setAlpha(a);
 }
 
 void HoContent::borrowElementPicture(ESceneElement* element, ESceneElement* imageElement, bool runtimeLoading,

@@ -227,8 +227,8 @@ void HoContent::processInput()
     }
 
     // The pointer for the scripts.
-    EValue* xValue = pointerXValue;
-    EValue* yValue = pointerYValue;
+    EValue* xValue = m_pointerXValue;
+    EValue* yValue = m_pointerYValue;
     if ((xValue == nullptr || yValue == nullptr) && m_systemScene != nullptr &&
         m_systemScene->scriptContext != nullptr) {
         xValue = m_systemScene->scriptContext->getVariable("##pointer_x")->value;

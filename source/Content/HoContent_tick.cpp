@@ -187,11 +187,11 @@ void HoContent::updateActiveScene()
         active->resumeVideos();
     }
     m_activeScene = active;
-    if (activeSceneValue != nullptr) {
+    if (m_activeSceneValue != nullptr) {
         if (active != nullptr)
-            activeSceneValue->setObject(active, vtScene);
+            m_activeSceneValue->setObject(active, vtScene);
         else
-            activeSceneValue->clear();
+            m_activeSceneValue->clear();
     }
 
     raiseSignal(m_systemScene, waiting ? "waiting" : "idle");
@@ -200,7 +200,7 @@ void HoContent::updateActiveScene()
 
 bool HoContent::isPaused() const
 {
-    return holdsNumber(pausedValue, 1.0f);
+    return holdsNumber(m_pausedValue, 1.0f);
 }
 
 void HoContent::forEachActiveScript(void (*visit)(HoScriptContext*, void*), void* data)

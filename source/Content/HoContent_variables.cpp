@@ -238,11 +238,7 @@ void nativeSelectProfile(void* userData, void* argument)
     ProfileCall call = profileCall(userData, argument);
     if (call.content == nullptr)
         return;
-    const int32_t number = profileNumberOf(call);
-    if (call.content->profile(number) == nullptr || call.content->profileIndexValue == nullptr)
-        return;
-    call.content->profileIndexValue->setNumber(static_cast<float>(number));
-    call.content->repointProfileVariables();
+    call.content->selectProfile(profileNumberOf(call));
 }
 
 void nativeDeleteSavegame(void* userData, void* argument)
@@ -408,16 +404,16 @@ void HoContent::bindBuiltins()
     bindInterfacePictures();
     bindHudElements();
     bindJournalObjectives();
-    if (inventorySceneValue != nullptr && inventoryScene != nullptr)
-        inventorySceneValue->setObject(inventoryScene, vtScene);
+    if (m_inventorySceneValue != nullptr && inventoryScene != nullptr)
+        m_inventorySceneValue->setObject(inventoryScene, vtScene);
 }
 
 void HoContent::bindSystemVariables(HoScriptContext* system)
 {
     // Handlers the content calls.
-    invalidUseFunction = system->getFunction("on_invalid_use");
-    genericDummyUseFunction = system->getFunction("on_generic_dummy_use");
-    genericRightClickFunction = system->getFunction("on_generic_right_click");
+    m_invalidUseFunction = system->getFunction("on_invalid_use");
+    m_genericDummyUseFunction = system->getFunction("on_generic_dummy_use");
+    m_genericRightClickFunction = system->getFunction("on_generic_right_click");
     HoScriptFunction* forcedFullscreen = system->getFunction("on_forced_fullscreen_mode");
     if (m_core != nullptr)
         m_core->setForcedFullscreenFunction(forcedFullscreen);
@@ -440,13 +436,13 @@ void HoContent::bindSystemVariables(HoScriptContext* system)
 void HoContent::bindInventoryEvents(HoScriptContext* system)
 {
     HoScriptFunction** slots[] = {
-        &inventoryEvents.untakeElement,      &inventoryEvents.takeInventoryItem,
-        &inventoryEvents.pickInventoryItem,  &inventoryEvents.pickedInventoryItem,
-        &inventoryEvents.inventoryScrolling, &inventoryEvents.useInventory,
-        &inventoryEvents.diaryPicked,        &inventoryEvents.hoverInventoryItem,
-        &inventoryEvents.scrollInventory,    &inventoryEvents.scrollInventoryBegin,
-        &inventoryEvents.scrollInventoryEnd, &inventoryEvents.inventorySlideIn,
-        &inventoryEvents.inventorySlideOut,
+        &m_inventoryEvents.untakeElement,      &m_inventoryEvents.takeInventoryItem,
+        &m_inventoryEvents.pickInventoryItem,  &m_inventoryEvents.pickedInventoryItem,
+        &m_inventoryEvents.inventoryScrolling, &m_inventoryEvents.useInventory,
+        &m_inventoryEvents.diaryPicked,        &m_inventoryEvents.hoverInventoryItem,
+        &m_inventoryEvents.scrollInventory,    &m_inventoryEvents.scrollInventoryBegin,
+        &m_inventoryEvents.scrollInventoryEnd, &m_inventoryEvents.inventorySlideIn,
+        &m_inventoryEvents.inventorySlideOut,
     };
     static_assert(sizeof slots / sizeof slots[0] == sizeof kInventoryEventNames / sizeof kInventoryEventNames[0]);
     for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i)
@@ -455,34 +451,34 @@ void HoContent::bindInventoryEvents(HoScriptContext* system)
 
 void HoContent::bindKeptValues(HoScriptContext* system)
 {
-    overrideInventoryAnimValue = variableValue(system, "#e_override_inventory_anim");
-    pointerXValue = variableValue(system, "##pointer_x");
-    pointerYValue = variableValue(system, "##pointer_y");
-    transitionSceneValue = variableValue(system, "##transition_scene");
-    currentTaskValue = variableValue(system, "#@");
-    currentTaskElementValue = variableValue(system, "#$");
-    inventoryIndexValue = variableValue(system, "##inventory_index");
-    forceInventoryValue = variableValue(system, "#force_inventory");
-    instantHintsCountValue = variableValue(system, "#instant_hints_count");
-    showHintValue = variableValue(system, "##show_hint");
-    activeSceneValue = variableValue(system, "##active_scene");
-    mainSceneValue = variableValue(system, "##main_scene");
-    rootSceneValue = variableValue(system, "##root_scene");
-    inventorySceneValue = variableValue(system, "##inventory_scene");
-    pausedValue = variableValue(system, "##paused");
+    m_overrideInventoryAnimValue = variableValue(system, "#e_override_inventory_anim");
+    m_pointerXValue = variableValue(system, "##pointer_x");
+    m_pointerYValue = variableValue(system, "##pointer_y");
+    m_transitionSceneValue = variableValue(system, "##transition_scene");
+    m_currentTaskValue = variableValue(system, "#@");
+    m_currentTaskElementValue = variableValue(system, "#$");
+    m_inventoryIndexValue = variableValue(system, "##inventory_index");
+    m_forceInventoryValue = variableValue(system, "#force_inventory");
+    m_instantHintsCountValue = variableValue(system, "#instant_hints_count");
+    m_showHintValue = variableValue(system, "##show_hint");
+    m_activeSceneValue = variableValue(system, "##active_scene");
+    m_mainSceneValue = variableValue(system, "##main_scene");
+    m_rootSceneValue = variableValue(system, "##root_scene");
+    m_inventorySceneValue = variableValue(system, "##inventory_scene");
+    m_pausedValue = variableValue(system, "##paused");
 
     // The profile operations and the values they share with the scripts.
     for (const auto& native : kProfileNatives)
         installNative(system, native.name, native.callback);
-    profileIndexValue = variableValue(system, "##profile_index");
-    saveDisabledValue = variableValue(system, "##save_disabled");
+    m_profileIndexValue = variableValue(system, "##profile_index");
+    m_saveDisabledValue = variableValue(system, "##save_disabled");
 }
 
 void HoContent::bindInterfacePictures()
 {
     // Pictures of the "images" scene.
     if (imagesScene != nullptr) {
-        whiteElement = elementOf(imagesScene, "white");
+        m_whiteElement = elementOf(imagesScene, "white");
         whitePicture = pictureOf(imagesScene, "white");
         for (auto& set : m_pointer.pictures().tooltips) {
             set[0] = pictureOf(imagesScene, "tooltip_back");
@@ -510,9 +506,9 @@ void HoContent::bindHudElements()
     m_picking.setPickupElements(elementOf(hudScene, "pickup_back"), elementOf(hudScene, "pickup_front"));
     ESceneElement* inventoryBackground = elementOf(hudScene, "inventory_background");
     m_inventoryBar.setBackground(inventoryBackground);
-    if (inventoryBackground != nullptr && hudLayerHook.hook == nullptr) {
-        hudLayerHook.hook = new HudLayerRenderHook();
-        inventoryBackground->addRenderHook(hudLayerHook.hook);
+    if (inventoryBackground != nullptr && m_hudLayerHook.hook == nullptr) {
+        m_hudLayerHook.hook = new HudLayerRenderHook();
+        inventoryBackground->addRenderHook(m_hudLayerHook.hook);
     }
     m_inventoryBar.setPanel(elementOf(hudScene, "_hud_inventory_background"));
     m_inventoryBar.setArrows(elementOf(hudScene, "_hud_inventory_left"), elementOf(hudScene, "_hud_inventory_right"));
@@ -524,14 +520,14 @@ void HoContent::bindHudElements()
 
     // The HUD's message.
     HoConfiguration* config = gameConfiguration();
-    hudMessageMinAlpha = config != nullptr ? config->getNumber("hud.msg.min_alpha", 0.0f) : 0.0f;
-    messageBack = elementOf(hudScene, "msg_back");
-    messageFaceIcon = elementOf(hudScene, "face_icon");
-    messageText = elementOf(hudScene, "msg_text");
-    if (messageText != nullptr)
-        messageText->markSelfChanged();
-    if (messageFaceIcon != nullptr)
-        messageFaceIcon->markSelfChanged();
+    m_hudMessageMinAlpha = config != nullptr ? config->getNumber("hud.msg.min_alpha", 0.0f) : 0.0f;
+    m_messageBack = elementOf(hudScene, "msg_back");
+    m_messageFaceIcon = elementOf(hudScene, "face_icon");
+    m_messageText = elementOf(hudScene, "msg_text");
+    if (m_messageText != nullptr)
+        m_messageText->markSelfChanged();
+    if (m_messageFaceIcon != nullptr)
+        m_messageFaceIcon->markSelfChanged();
 }
 
 void HoContent::bindJournalObjectives()
@@ -539,10 +535,17 @@ void HoContent::bindJournalObjectives()
     if (journalScene == nullptr)
         return;
     for (int32_t i = 0; i < kJournalObjectives; ++i) {
-        objectiveTitles[i] = numberedElement(journalScene, "objective_title_%.2d", i);
-        objectiveTexts[i] = numberedElement(journalScene, "objective_text_%.2d", i);
-        completedTitles[i] = numberedElement(journalScene, "completed_title_%.2d", i);
+        m_objectiveTitles[i] = numberedElement(journalScene, "objective_title_%.2d", i);
+        m_objectiveTexts[i] = numberedElement(journalScene, "objective_text_%.2d", i);
+        m_completedTitles[i] = numberedElement(journalScene, "completed_title_%.2d", i);
     }
+}
+
+HoContent::JournalObjective HoContent::journalObjective(int32_t index) const
+{
+    if (index < 0 || index >= kJournalObjectives)
+        return {};
+    return {m_objectiveTitles[index], m_objectiveTexts[index], m_completedTitles[index]};
 }
 
 void HoContent::bindTextVariables()

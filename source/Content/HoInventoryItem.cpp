@@ -571,7 +571,7 @@ void HoInventoryItem::collect(int32_t count, int32_t piece)
         return;
     content->addToInventory(this);
 
-    HoScriptFunction* picked = runnable(content->inventoryEvents.pickedInventoryItem);
+    HoScriptFunction* picked = runnable(content->inventoryFunctions().pickedInventoryItem);
     if (picked == nullptr)
         return;
     callWith(picked, EValue::makeNumber(slotPosition - content->inventoryBar().scroll().position()));
@@ -598,7 +598,7 @@ void HoInventoryItem::markUsed()
         content->inventoryBar().remove(this);
         if (content->clickState().takenItem() == this)
             content->clickState().setTakenItem(nullptr);
-        if (HoScriptFunction* onUse = runnable(content->inventoryEvents.useInventory))
+        if (HoScriptFunction* onUse = runnable(content->inventoryFunctions().useInventory))
             callWith(onUse, EValue::makeNumber(static_cast<float>(content->inventoryBar().strip().count())));
     }
     release();

@@ -454,7 +454,7 @@ void cmdOnUse(HoScriptContext* context, HoScriptCommand* command)
         return;
     }
     // A use of the wrong thing on this element.
-    HoScriptFunction* generic = content->genericDummyUseFunction;
+    HoScriptFunction* generic = content->genericDummyUseFunction();
     if (generic == nullptr)
         generic = systemFunction(context, "on_generic_dummy_use");
     if (generic != nullptr && generic->body != nullptr) {

@@ -107,9 +107,6 @@ TEST_F(DemoInterfaceTest, TheHudBindsTheInterfaceElementsAndHidesWhatWaitsForIts
     ASSERT_NE(content->hudScene, nullptr);
     EXPECT_EQ(content->picking().pickupBack(), player.element("pickup_back", "hud"));
     EXPECT_EQ(content->picking().pickupFront(), player.element("pickup_front", "hud"));
-    EXPECT_EQ(content->messageBack, player.element("msg_back", "hud"));
-    EXPECT_EQ(content->messageText, player.element("msg_text", "hud"));
-    EXPECT_EQ(content->messageFaceIcon, player.element("face_icon", "hud"));
     EXPECT_EQ(content->inventoryBar().leftArrow(), player.element("_hud_inventory_left", "hud"));
     EXPECT_EQ(content->inventoryBar().rightArrow(), player.element("_hud_inventory_right", "hud"));
     EXPECT_NE(content->whitePicture, nullptr);
@@ -120,6 +117,24 @@ TEST_F(DemoInterfaceTest, TheHudBindsTheInterfaceElementsAndHidesWhatWaitsForIts
     EXPECT_FALSE(player.element("pickup_back", "hud")->visible);
     EXPECT_FALSE(player.element("hint_marker", "hud")->visible);
     EXPECT_TRUE(player.element("hint_button", "hud")->visible);
+
+    // The message line shows in the HUD's own elements: its text, and the
+    // opacity of its fade-in on the text, the face and (at least) the back.
+    ESceneElement* messageText = player.element("msg_text", "hud");
+    ESceneElement* messageFace = player.element("face_icon", "hud");
+    ESceneElement* messageBack = player.element("msg_back", "hud");
+    ASSERT_NE(messageText, nullptr);
+    ASSERT_NE(messageFace, nullptr);
+    ASSERT_NE(messageBack, nullptr);
+    const EValue line = EValue::makeText(messageText->name);
+    content->showHudMessage(&line, 100, false);
+    content->updateHudMessage();
+    ASSERT_TRUE(messageText->text.isText());
+    EXPECT_STREQ(messageText->text.payload.text, messageText->name);
+    EXPECT_GT(content->hudMessageAlpha(), 0.0f);
+    EXPECT_FLOAT_EQ(messageText->alpha.numberOr(-1.0f), content->hudMessageAlpha());
+    EXPECT_FLOAT_EQ(messageFace->alpha.numberOr(-1.0f), content->hudMessageAlpha());
+    EXPECT_GE(messageBack->alpha.numberOr(-1.0f), content->hudMessageAlpha());
     expectNoScriptError();
 }
 

@@ -18,25 +18,31 @@ namespace {
 using elementtest::CountingPicture;
 using scripttest::intern;
 
-// A content without a core (fade time 0.5 s: 50 ticks) whose "hud" scene
-// holds the three message elements.
+// A content on a core without a game (fade time 0.5 s: 50 ticks) whose
+// "hud" scene holds the three message elements, found as init finds them.
+// `minAlpha` is "hud.msg.min_alpha" (absent when null).
 class Hud {
 public:
-    Hud()
+    explicit Hud(const char* minAlpha = nullptr)
     {
-        content = std::make_unique<HoContent>(nullptr, "data/main", intern("main"));
+        core = std::make_unique<HoEngine>(nullptr);
+        if (minAlpha != nullptr)
+            core->getGameConfig()->addValue("hud.msg.min_alpha")->setText(minAlpha);
+        content = std::make_unique<HoContent>(core.get(), "data/main", intern("main"));
         hud = std::make_unique<HoScene>(content.get());
         hud->initialize(intern("hud"), intern("data/test"));
         hud->scriptContext = new HoScriptContext(content.get(), hud.get());
         content->hudScene = hud.get();
-        content->messageBack = element("msg_back");
-        content->messageText = element("msg_text");
-        content->messageFaceIcon = element("face_icon");
+        messageBack = element("msg_back");
+        messageText = element("msg_text");
+        messageFaceIcon = element("face_icon");
+        content->bindBuiltins();
     }
     ~Hud()
     {
         hud.reset();
         content.reset();
+        core.reset();
     }
     Hud(const Hud&) = delete;
     Hud& operator=(const Hud&) = delete;
@@ -60,12 +66,16 @@ public:
     float alphaOf(ESceneElement* e) const { return e->alpha.numberOr(-1.0f); }
     std::string text() const
     {
-        const EValue& t = content->messageText->text;
+        const EValue& t = messageText->text;
         return t.isText() && t.payload.text != nullptr ? t.payload.text : "<none>";
     }
 
+    std::unique_ptr<HoEngine> core;
     std::unique_ptr<HoContent> content;
     std::unique_ptr<HoScene> hud;
+    ESceneElement* messageBack = nullptr;
+    ESceneElement* messageText = nullptr;
+    ESceneElement* messageFaceIcon = nullptr;
 };
 
 TEST(HoContentHudTest, AMessageFadesInStaysAndFadesOut)
@@ -81,8 +91,7 @@ TEST(HoContentHudTest, AMessageFadesInStaysAndFadesOut)
         {250, 1.0f, true},  {275, 0.5f, true},  {299, 0.02f, true}, {300, 0.0f, false},
         {400, 0.0f, false},
     };
-    Hud h;
-    h.content->hudMessageMinAlpha = 0.25f;
+    Hud h("0.25");
     h.show("Hello", 300, true);
     EXPECT_EQ(h.text(), "Hello");
     EXPECT_TRUE(h.content->hudMessage().top());
@@ -90,9 +99,9 @@ TEST(HoContentHudTest, AMessageFadesInStaysAndFadesOut)
     for (const Case& c : cases) {
         h.step(c.tick - done);
         done = c.tick;
-        EXPECT_NEAR(h.alphaOf(h.content->messageText), c.alpha, 1e-5f) << "tick " << c.tick;
-        EXPECT_NEAR(h.alphaOf(h.content->messageFaceIcon), c.alpha, 1e-5f) << "tick " << c.tick;
-        EXPECT_NEAR(h.alphaOf(h.content->messageBack), c.alpha > 0.25f ? c.alpha : 0.25f, 1e-5f)
+        EXPECT_NEAR(h.alphaOf(h.messageText), c.alpha, 1e-5f) << "tick " << c.tick;
+        EXPECT_NEAR(h.alphaOf(h.messageFaceIcon), c.alpha, 1e-5f) << "tick " << c.tick;
+        EXPECT_NEAR(h.alphaOf(h.messageBack), c.alpha > 0.25f ? c.alpha : 0.25f, 1e-5f)
             << "the back never goes below hud.msg.min_alpha, tick " << c.tick;
         EXPECT_EQ(h.content->hudMessage().active(), c.active) << "tick " << c.tick;
     }
@@ -104,22 +113,22 @@ TEST(HoContentHudTest, AShortDurationHidesTheShownMessageSmoothlyAndKeepsItsText
     Hud h;
     h.show("First", 600);
     h.step(100);
-    ASSERT_FLOAT_EQ(h.alphaOf(h.content->messageText), 1.0f);
+    ASSERT_FLOAT_EQ(h.alphaOf(h.messageText), 1.0f);
     h.show("Ignored", 50);
     EXPECT_EQ(h.text(), "First");
     h.step(1);
-    EXPECT_NEAR(h.alphaOf(h.content->messageText), 49.0f / 50.0f, 1e-5f) << "fades out from full opacity";
+    EXPECT_NEAR(h.alphaOf(h.messageText), 49.0f / 50.0f, 1e-5f) << "fades out from full opacity";
     h.step(24);
-    EXPECT_NEAR(h.alphaOf(h.content->messageText), 0.5f, 1e-5f);
+    EXPECT_NEAR(h.alphaOf(h.messageText), 0.5f, 1e-5f);
     h.step(25);
     EXPECT_FALSE(h.content->hudMessage().active());
-    EXPECT_FLOAT_EQ(h.alphaOf(h.content->messageText), 0.0f);
+    EXPECT_FLOAT_EQ(h.alphaOf(h.messageText), 0.0f);
 
     // A hide while nothing is shown shows nothing.
     h.show("Quiet", 0);
     EXPECT_EQ(h.text(), "First");
     h.step(1);
-    EXPECT_FLOAT_EQ(h.alphaOf(h.content->messageText), 0.0f);
+    EXPECT_FLOAT_EQ(h.alphaOf(h.messageText), 0.0f);
     EXPECT_FALSE(h.content->hudMessage().active());
 }
 
@@ -128,20 +137,20 @@ TEST(HoContentHudTest, ASecondMessageDuringTheFadeInContinuesFromTheCurrentOpaci
     Hud h;
     h.show("One", 300);
     h.step(20);
-    ASSERT_NEAR(h.alphaOf(h.content->messageText), 0.4f, 1e-5f);
+    ASSERT_NEAR(h.alphaOf(h.messageText), 0.4f, 1e-5f);
     h.show("Two", 300);
     EXPECT_EQ(h.text(), "Two");
     EXPECT_EQ(h.content->hudMessage().elapsed(), 20);
     h.step(1);
-    EXPECT_NEAR(h.alphaOf(h.content->messageText), 21.0f / 50.0f, 1e-5f) << "not restarted at 0";
+    EXPECT_NEAR(h.alphaOf(h.messageText), 21.0f / 50.0f, 1e-5f) << "not restarted at 0";
 
     // Halfway out of the first message's fade-out, a new one comes in from
     // there too.
     h.step(279 - 21 + 1);
-    ASSERT_NEAR(h.alphaOf(h.content->messageText), 0.4f, 1e-5f);
+    ASSERT_NEAR(h.alphaOf(h.messageText), 0.4f, 1e-5f);
     h.show("Three", 200);
     h.step(1);
-    EXPECT_NEAR(h.alphaOf(h.content->messageText), 0.42f, 1e-5f);
+    EXPECT_NEAR(h.alphaOf(h.messageText), 0.42f, 1e-5f);
 }
 
 TEST(HoContentHudTest, TheFaceIconGetsItsOwnPictureBackWhenTheMessageEnds)
@@ -149,7 +158,7 @@ TEST(HoContentHudTest, TheFaceIconGetsItsOwnPictureBackWhenTheMessageEnds)
     Hud h;
     CountingPicture own;
     CountingPicture speaker;
-    ESceneElement* face = h.content->messageFaceIcon;
+    ESceneElement* face = h.messageFaceIcon;
     face->renderable = &own;
     ESceneElement* portrait = h.element("portrait");
     portrait->renderable = &speaker;
@@ -176,7 +185,7 @@ TEST(HoContentHudTest, RunTimeLoadingLocksTheBorrowedPictureWhileItIsShown)
     ASSERT_TRUE(HoContent::loadsPicturesOnDemand(h.hud.get()));
     CountingPicture own;
     CountingPicture speaker;
-    ESceneElement* face = h.content->messageFaceIcon;
+    ESceneElement* face = h.messageFaceIcon;
     face->renderable = &own;
     ESceneElement* portrait = h.element("portrait");
     portrait->renderable = &speaker;
@@ -192,7 +201,7 @@ TEST(HoContentHudTest, RestoringAnElementThatNeverBorrowedKeepsItsPicture)
 {
     Hud h;
     CountingPicture own;
-    ESceneElement* face = h.content->messageFaceIcon;
+    ESceneElement* face = h.messageFaceIcon;
     face->renderable = &own;
     h.content->restoreElementPicture(face, true);
     EXPECT_EQ(face->renderable, &own);

@@ -129,9 +129,10 @@ TEST_F(HoContentTickTest, IdleWaitingAndAlwaysFollowThePreviousTicksBusyCount)
     }
     EXPECT_EQ(TickContent::number(room, "#done"), 1.0f);
     EXPECT_EQ(t.content->getActiveScene(), room);
-    ASSERT_NE(t.content->activeSceneValue, nullptr);
-    EXPECT_EQ(t.content->activeSceneValue->type, vtScene);
-    EXPECT_EQ(t.content->activeSceneValue->payload.object, room);
+    EValue* activeScene = game->existingVariable("##active_scene");
+    ASSERT_NE(activeScene, nullptr);
+    EXPECT_EQ(activeScene->type, vtScene);
+    EXPECT_EQ(activeScene->payload.object, room);
     EXPECT_EQ(t.content->stepCount, 7) << "the tick counter";
 }
 
@@ -227,13 +228,14 @@ TEST_F(HoContentTickTest, PausedTicksOnlyTheSystemSceneTheTopMiniSceneAndTheOver
     t.content->overHudScene = overHud;
     t.content->setCurrentScene(room);
     t.start();
-    ASSERT_NE(t.content->pausedValue, nullptr);
+    EValue* paused = game->existingVariable("##paused");
+    ASSERT_NE(paused, nullptr);
 
     t.ticks(1);
     const int32_t roomFrames = room->frameCounter, hudFrames = hud->frameCounter;
     const int32_t gameFrames = game->frameCounter, overFrames = overHud->frameCounter;
     const int32_t counter = t.content->pointer().tooltipTyping(); // the first free-running counter
-    t.content->pausedValue->setNumber(1.0f);
+    paused->setNumber(1.0f);
     EXPECT_TRUE(t.content->isPaused());
     t.ticks(3);
     EXPECT_EQ(room->frameCounter, roomFrames);
@@ -243,7 +245,7 @@ TEST_F(HoContentTickTest, PausedTicksOnlyTheSystemSceneTheTopMiniSceneAndTheOver
     EXPECT_EQ(TickContent::number(game, "#always"), 4.0f) << "the script passes still run";
     EXPECT_EQ(t.content->pointer().tooltipTyping(), counter + 3);
 
-    t.content->pausedValue->setNumber(0.0f);
+    paused->setNumber(0.0f);
     t.ticks(1);
     EXPECT_EQ(room->frameCounter, roomFrames + 1);
 }

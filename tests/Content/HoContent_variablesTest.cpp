@@ -142,7 +142,10 @@ TEST(HoContentVariablesTest, IdentityAndEnvironmentAreUnsavedValues)
     HoScriptVariable* kept = v.variable("##paused");
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->saved) << "state variables are saved like any script variable";
-    EXPECT_EQ(v.content->pausedValue, kept->value);
+    kept->value->setNumber(1.0f);
+    EXPECT_TRUE(v.content->isPaused()) << "the content reads the variable itself";
+    kept->value->setNumber(0.0f);
+    EXPECT_FALSE(v.content->isPaused());
 }
 
 TEST(HoContentVariablesTest, OptionVariablesAreTheOptionsThemselves)
@@ -222,14 +225,17 @@ TEST(HoContentVariablesTest, HandlersAndInventoryEventsAreFoundInTheSystemScene)
     VariablesContent v;
     v.start();
     HoScriptContext* system = v.system();
-    EXPECT_EQ(v.content->invalidUseFunction, system->getFunction("on_invalid_use"));
-    EXPECT_EQ(v.content->genericDummyUseFunction, system->getFunction("on_generic_dummy_use"));
-    EXPECT_EQ(v.content->genericRightClickFunction, system->getFunction("on_generic_right_click"));
+    EXPECT_EQ(v.content->genericDummyUseFunction(), system->getFunction("on_generic_dummy_use"));
     EXPECT_EQ(v.core->getForcedFullscreenFunction(), system->getFunction("on_forced_fullscreen_mode"));
-    EXPECT_EQ(v.content->inventoryEvents.untakeElement, system->getFunction("on_untake_element"));
-    EXPECT_EQ(v.content->inventoryEvents.useInventory, system->getFunction("on_use_inventory"));
-    EXPECT_EQ(v.content->inventoryEvents.inventorySlideOut, system->getFunction("on_inventory_slideout"));
-    EXPECT_EQ(v.content->inventoryEvents.scrollInventoryBegin, system->getFunction("on_scroll_inventory_begin"));
+    const HoInventoryEvents& events = v.content->inventoryFunctions();
+    EXPECT_EQ(events.untakeElement, system->getFunction("on_untake_element"));
+    EXPECT_EQ(events.useInventory, system->getFunction("on_use_inventory"));
+    EXPECT_EQ(events.inventorySlideOut, system->getFunction("on_inventory_slideout"));
+    EXPECT_EQ(events.scrollInventoryBegin, system->getFunction("on_scroll_inventory_begin"));
+    // The handlers the content keeps without calling them yet are made
+    // (declared or not) all the same.
+    for (const char* handler : {"on_invalid_use", "on_generic_right_click"})
+        EXPECT_NE(system->functions().findByName(intern(handler)), nullptr) << handler;
 }
 
 TEST(HoContentVariablesTest, KeptValuesAreTheVariablesScriptsUse)
@@ -237,22 +243,21 @@ TEST(HoContentVariablesTest, KeptValuesAreTheVariablesScriptsUse)
     VariablesContent v;
     HoScene* inventory = v.add<HoScene>("inventory_scene");
     v.content->inventoryScene = inventory;
-    v.script(v.content->getSystemScene(), "init {\n set ##pointer_x 7\n set #force_inventory 1\n}\n");
+    v.script(v.content->getSystemScene(), "init {\n set ##profile_index 3\n set ##paused 1\n}\n");
     v.script(v.content->hudScene, "init {\n set #hint_shown 3\n}\n");
     v.start();
-    ASSERT_NE(v.content->pointerXValue, nullptr);
-    EXPECT_EQ(v.content->pointerXValue->numberOr(0), 7.0f);
-    ASSERT_NE(v.content->forceInventoryValue, nullptr);
-    EXPECT_EQ(v.content->forceInventoryValue->numberOr(0), 1.0f);
+    // What the scripts set is what the content reads.
+    EXPECT_EQ(v.content->currentProfileNumber(), 3);
+    EXPECT_TRUE(v.content->isPaused());
     ASSERT_NE(v.content->hints().shownValue(), nullptr);
     EXPECT_EQ(v.content->hints().shownValue()->numberOr(0), 3.0f);
-    ASSERT_NE(v.content->inventorySceneValue, nullptr);
-    EXPECT_EQ(v.content->inventorySceneValue->type, vtScene);
-    EXPECT_EQ(v.content->inventorySceneValue->payload.object, inventory);
-    for (EValue* value : {v.content->activeSceneValue, v.content->transitionSceneValue, v.content->pointerYValue,
-                          v.content->showHintValue, v.content->profileIndexValue, v.content->saveDisabledValue,
-                          v.content->overrideInventoryAnimValue, v.content->currentTaskValue})
-        EXPECT_NE(value, nullptr);
+    HoScriptVariable* inventoryScene = v.variable("##inventory_scene");
+    ASSERT_NE(inventoryScene, nullptr);
+    EXPECT_EQ(inventoryScene->value->type, vtScene);
+    EXPECT_EQ(inventoryScene->value->payload.object, inventory);
+    for (const char* name : {"##pointer_x", "#force_inventory", "##active_scene", "##transition_scene",
+                             "##pointer_y", "##show_hint", "##save_disabled", "#e_override_inventory_anim", "#@"})
+        EXPECT_NE(v.variable(name), nullptr) << name;
 }
 
 TEST(HoContentVariablesTest, InterfaceElementsAreFoundAndTheHudLayerDrawsInTheBackgroundsPlace)
@@ -275,11 +280,15 @@ TEST(HoContentVariablesTest, InterfaceElementsAreFoundAndTheHudLayerDrawsInTheBa
     EXPECT_EQ(v.content->inventoryBar().rightArrow(), nullptr) << "a missing element leaves its slot empty";
     EXPECT_FLOAT_EQ(v.content->inventoryBar().stripLeft(), 100.0f);
     EXPECT_FLOAT_EQ(v.content->inventoryBar().stripTop(), 650.0f);
-    EXPECT_EQ(v.content->messageText, message);
     EXPECT_TRUE(message->changed);
-    EXPECT_EQ(v.content->objectiveTitles[3], title);
-    EXPECT_EQ(v.content->completedTitles[9], done);
-    EXPECT_EQ(v.content->objectiveTitles[0], nullptr);
+    const EValue hello = EValue::makeText(intern("hello"));
+    v.content->showHudMessage(&hello, 300, false);
+    ASSERT_TRUE(message->text.isText()) << "the message shows in the element found";
+    EXPECT_STREQ(message->text.payload.text, "hello");
+    EXPECT_EQ(v.content->journalObjective(3).title, title);
+    EXPECT_EQ(v.content->journalObjective(9).completedTitle, done);
+    EXPECT_EQ(v.content->journalObjective(0).title, nullptr);
+    EXPECT_EQ(v.content->journalObjective(HoContent::kJournalObjectives).title, nullptr);
 
     auto* layer = static_cast<HudScene*>(hud);
     background->draw(1.0f, false, 0);
@@ -294,7 +303,7 @@ TEST(HoContentVariablesTest, MissingScenesSkipTheirGroups)
     v.start();
     EXPECT_EQ(v.content->hints().shownValue(), nullptr);
     EXPECT_EQ(v.content->inventoryBar().background(), nullptr);
-    EXPECT_NE(v.content->pausedValue, nullptr);
+    EXPECT_NE(v.variable("##paused"), nullptr);
 }
 
 TEST(HoContentVariablesTest, LocalizedTextsBecomeUnsavedVariables)

@@ -102,6 +102,10 @@ protected:
         background->alpha.setNumber(1.0f);
         content().inventoryBar().setBackground(background);
         content().inventoryBar().setStripCorner(100.0f, 600.0f);
+        // The system scene's handlers are bound before any script is read,
+        // as init binds them: a function a test declares later is the one
+        // bound.
+        content().bindBuiltins();
         savedMetrics = screenMetrics;
         screenMetrics.screenHeight = 768.0f;
     }
@@ -235,7 +239,6 @@ TEST_F(ItemTest, TheItemRoadFromTheRoomsElementsThroughTheBarToItsUse)
 
     world.load(world.system, "fun spend %item {\n use %item\n}\n"
                              "fun on_use_inventory %left {\n add ##uses 1\n}\n");
-    content().inventoryEvents.useInventory = world.system->scriptContext->getFunction(name("on_use_inventory"));
     auto spend = [&](HoInventoryItem* item) {
         const EValue argument = EValue::makeObject(item, vtInventoryItem);
         world.system->scriptContext->getFunction(name("spend"))->callWithArgument(&argument);
@@ -301,7 +304,6 @@ TEST_F(ItemTest, PiecesAreMarkedOneByOneAndTheLastOneMarksAllSixteen)
 TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
 {
     world.load(world.system, "fun on_use_inventory %left {\n set ##left %left\n add ##uses 1\n}\n");
-    content().inventoryEvents.useInventory = world.system->scriptContext->getFunction(name("on_use_inventory"));
     HoInventoryItem* key = addItem("key");
     HoInventoryItem* map = addItem("map");
     HoInventoryItem* coin = addItem("coin");
@@ -337,20 +339,24 @@ TEST_F(ItemTest, UnpickAndMarkUsedTakeTheItemOutOfTheStrip)
 
 TEST_F(ItemTest, AnArrivalTellsTheScriptsWhereAndStartsTheItemTooltip)
 {
+    // The case without the system scene's function comes first: the script
+    // that declares it is read when the first case needs it.
     const struct {
         bool function;
         const char* setting;
         float timer;
     } cases[] = {
+        {false, "item_tooltip.visible=1\n", 0.0f},
         {true, "item_tooltip.visible=1\nitem_tooltip.plane.show_time=1.5\n", 150.0f},
         {true, "item_tooltip.visible=0\n", 0.0f},
-        {false, "item_tooltip.visible=1\n", 0.0f},
     };
-    world.load(world.system, "fun on_picked_inventory_item %slot {\n set ##slot %slot\n}\n");
-    HoScriptFunction* function = world.system->scriptContext->getFunction(name("on_picked_inventory_item"));
+    bool declared = false;
     for (const auto& c : cases) {
         settings(c.setting);
-        content().inventoryEvents.pickedInventoryItem = c.function ? function : nullptr;
+        if (c.function && !declared) {
+            world.load(world.system, "fun on_picked_inventory_item %slot {\n set ##slot %slot\n}\n");
+            declared = true;
+        }
         content().pointer().startItemTooltip(nullptr, 0.0f);
         for (int i = 0; i < 9; ++i)
             content().tickInterface(); // the item tooltip's typing runs

@@ -78,12 +78,13 @@ public:
         content->setSystemScene(game);
         hud = add("hud");
         content->hudScene = hud;
-        content->messageBack = element(hud, "msg_back");
-        content->messageText = element(hud, "msg_text");
-        content->messageFaceIcon = element(hud, "face_icon");
+        messageBack = element(hud, "msg_back");
+        messageTextElement = element(hud, "msg_text");
+        messageFaceIcon = element(hud, "face_icon");
         particles = add("particles");
         content->particlesScene = particles;
         hall = add("hall");
+        content->bindBuiltins(); // finds the message's elements in the HUD
         ready = core->getFont(1) != nullptr;
     }
     ~Messages()
@@ -153,7 +154,7 @@ public:
     }
     std::string messageText() const
     {
-        const EValue& t = content->messageText->text;
+        const EValue& t = messageTextElement->text;
         return t.isText() && t.payload.text != nullptr ? t.payload.text : "<none>";
     }
     // A particle element of the "particles" scene over a definition read
@@ -178,6 +179,9 @@ public:
     HoScene* hud = nullptr;
     HoScene* particles = nullptr;
     HoScene* hall = nullptr;
+    ESceneElement* messageBack = nullptr;
+    ESceneElement* messageTextElement = nullptr;
+    ESceneElement* messageFaceIcon = nullptr;
     bool ready = false;
 };
 
@@ -244,7 +248,7 @@ TEST(ScriptCommandsMessagesTest, MsgTopShowsTheSpeakersFace)
     REQUIRE_READY(m);
     CountingPicture own;
     CountingPicture speaker;
-    ESceneElement* face = m.content->messageFaceIcon;
+    ESceneElement* face = m.messageFaceIcon;
     face->renderable = &own;
     Messages::element(m.hud, "portrait")->renderable = &speaker;
     m.run("msg_top Hi $hud:face_icon $hud:portrait 1.5");
