@@ -192,7 +192,7 @@ public:
         HoContent* playing = content();
         HoScene* current = playing != nullptr ? playing->getCurrentScene() : nullptr;
         return current != nullptr && current->name != nullptr && std::strcmp(current->name, "hall") == 0 &&
-               playing->getState() == 0 && !playing->blocked && playing->hudScene != nullptr;
+               playing->getState() == 0 && !playing->isBlocked() && playing->hudScene != nullptr;
     }
 
     std::unique_ptr<benchsupport::RunningGame> running;

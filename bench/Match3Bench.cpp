@@ -64,7 +64,7 @@ public:
     bool idle() const
     {
         HoContent* content = running->content();
-        return content->getState() == 0 && !content->blocked;
+        return content->getState() == 0 && !content->isBlocked();
     }
 
     std::unique_ptr<benchsupport::RunningGame> running;

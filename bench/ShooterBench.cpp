@@ -243,7 +243,7 @@ void BM_ShooterFrame(benchmark::State& state)
     ESceneElement* render = scene->findElement("render");
     render->visible = state.range(1) != 0;
     HoContent* content = s.running->content();
-    content->skipTicks = state.range(2) != 0 ? 0 : INT32_MAX;
+    content->setSkipTicks(state.range(2) != 0 ? 0 : INT32_MAX);
     double total = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -251,7 +251,7 @@ void BM_ShooterFrame(benchmark::State& state)
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     render->visible = true;
-    content->skipTicks = 0;
+    content->setSkipTicks(0);
     state.counters["frame_share"] = total / double(state.iterations()) / kFrameBudgetMs;
     // Rows of the back buffer the software device drew in the last frame.
     if (auto* window = dynamic_cast<KWindowD3D9*>(s.running->game->window()); window && window->getDevice())

@@ -96,8 +96,8 @@ HoContent::HoContent(HoEngine* core, const char* path, const char* name)
     m_scenes.setGrowStep(10);
     m_borrowedScenes.setGrowStep(10);
     inventoryItems.setGrowStep(10);
-    extraTickables.setGrowStep(10);
-    extraRenderables.setGrowStep(10);
+    m_extraTickables.setGrowStep(10);
+    m_extraRenderables.setGrowStep(10);
     m_tasksData->append_child("Content");
 
     // The files of a content are named "data/<folder>/...": a folder given
@@ -139,23 +139,23 @@ void HoContent::readLateSettings()
         const HoConfigurationValue* value = findSetting(config, key);
         return value != nullptr ? value->number() : fallback;
     };
-    cameraBounce = number("camera_bounce", 0.0f) == 1.0f;
-    bounceXAmplitude = number("camera_bounce_x_amplitude", 0.0f);
-    bounceXDecay = number("camera_bounce_x_decay", 1.0f);
-    bounceXFrequency = number("camera_bounce_x_frequency", 0.0f);
-    bounceYAmplitude = number("camera_bounce_y_amplitude", 0.0f);
-    bounceYDecay = number("camera_bounce_y_decay", 1.0f);
-    bounceYFrequency = number("camera_bounce_y_frequency", 0.0f);
+    m_cameraBounce.enabled = number("camera_bounce", 0.0f) == 1.0f;
+    m_cameraBounce.xAmplitude = number("camera_bounce_x_amplitude", 0.0f);
+    m_cameraBounce.xDecay = number("camera_bounce_x_decay", 1.0f);
+    m_cameraBounce.xFrequency = number("camera_bounce_x_frequency", 0.0f);
+    m_cameraBounce.yAmplitude = number("camera_bounce_y_amplitude", 0.0f);
+    m_cameraBounce.yDecay = number("camera_bounce_y_decay", 1.0f);
+    m_cameraBounce.yFrequency = number("camera_bounce_y_frequency", 0.0f);
     readParticleMultiplier();
     const HoConfigurationValue* mouse = findSetting(config, "disable_mouse");
-    mouseDisabled = mouse != nullptr && mouse->integer() != 0;
-    cursorSpeed = number("cursor_speed", 1.0f);
+    m_mouseDisabled = mouse != nullptr && mouse->integer() != 0;
+    m_cursorSpeed = number("cursor_speed", 1.0f);
     // The engine's input state is the main thread's: a content built beside
     // a playing one leaves it alone (the game applies these again on
     // resume).
     if (m_core == nullptr || m_core->getCurrentContent() == nullptr || m_core->getCurrentContent() == this) {
-        setMouseEnabled(!mouseDisabled);
-        setCursorSpeed(cursorSpeed);
+        setMouseEnabled(!m_mouseDisabled);
+        setCursorSpeed(m_cursorSpeed);
     }
 }
 
@@ -701,15 +701,9 @@ bool HoContent::saveDisabled() const
 
 bool HoContent::readCameraBounce(HoCameraBounce& bounce) const
 {
-    if (!cameraBounce)
+    if (!m_cameraBounce.enabled)
         return false;
-    bounce.enabled = true;
-    bounce.xAmplitude = bounceXAmplitude;
-    bounce.xDecay = bounceXDecay;
-    bounce.xFrequency = bounceXFrequency;
-    bounce.yAmplitude = bounceYAmplitude;
-    bounce.yDecay = bounceYDecay;
-    bounce.yFrequency = bounceYFrequency;
+    bounce = m_cameraBounce;
     return true;
 }
 

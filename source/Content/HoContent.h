@@ -17,6 +17,7 @@
 #include "Framework/EArray.h"
 #include "Framework/ENamedArray.h"
 #include "Framework/EValue.h"
+#include "Scenes/HoSceneCamera.h"
 #include "Scenes/HoScenePlayer.h"
 #include "Script/HoProfile.h"
 #include "Script/HoScriptHost.h"
@@ -173,18 +174,8 @@ public:
 
     // The camera bounce of "data/game.cfg" (read by init): on when
     // "camera_bounce" is 1; amplitudes and frequencies 0, decays 1 unless
-    // set.
-    bool cameraBounce = false;
-    float bounceXAmplitude = 0.0f;
-    float bounceXDecay = 1.0f;
-    float bounceXFrequency = 0.0f;
-    float bounceYAmplitude = 0.0f;
-    float bounceYDecay = 1.0f;
-    float bounceYFrequency = 0.0f;
-    // "disable_mouse" non-zero: the Return key stands for the left button.
-    bool mouseDisabled = false;
-    // "cursor_speed" (1 when absent).
-    float cursorSpeed = 1.0f;
+    // set. The current scene's camera gets it at each scene change.
+    const HoCameraBounce& cameraBounce() const { return m_cameraBounce; }
 
     // ---- what the scripts ask of their host ----
     HoScene* findScene(const char* name) override;
@@ -415,12 +406,10 @@ public:
     void restoreSavedMusic(HoSound* saved, float volume) override;
 
     // Extra objects stepped after the scenes and drawn after the HUD (not
-    // owned).
-    EArray<ETickable*> extraTickables;
-    // Steps `tickable` after the scenes from now on; nothing when it is
-    // stepped already.
-    void addExtraTickable(ETickable* tickable) { extraTickables.addUnique(tickable); }
-    EArray<ERenderable*> extraRenderables;
+    // owned): `tickable` is stepped, `renderable` drawn from now on; nothing
+    // when it is there already.
+    void addExtraTickable(ETickable* tickable) { m_extraTickables.addUnique(tickable); }
+    void addExtraRenderable(ERenderable* renderable) { m_extraRenderables.addUnique(renderable); }
 
     // ---- pointer, frame and step state read by scenes and elements ----
     // Runs one logic step at the next update even when no time passed.
@@ -522,20 +511,18 @@ public:
     void autoSaveWhenIdle();      // saves a lazily loaded content when idle
 
     // Busy accounting (busyCount, waiting and runningTaskCount, the task
-    // count, are the script host's): the part of busyCount that belongs to
-    // the transition; the running picking animations and timed interface
-    // work of this tick; and the two flags derived once a tick.
-    int32_t transitionShare = 0;
-    int32_t animationCount = 0;
-    bool blocked = false;
-    bool tasksRunning = false;
+    // count, are the script host's): the running picking animations and
+    // timed interface work of this tick, and the two flags derived once a
+    // tick: blocked (more is busy than the transition, or animations or
+    // tasks ran) and tasks running.
+    int32_t animationCount() const { return m_animationCount; }
+    bool isBlocked() const override { return m_blocked; }
+    bool tasksRunning() const { return m_tasksRunning; }
     // Ticks still to be swallowed whole by update (track pass included).
-    int32_t skipTicks = 0;
+    int32_t skipTicks() const { return m_skipTicks; }
+    void setSkipTicks(int32_t ticks) { m_skipTicks = ticks; }
     // Milliseconds of frame time since the content started.
-    double contentClock = 0.0;
-    // A countdown (ticks) that stops at 0. The float countdown is
-    // scrollCountdown; the two free-running counters are private.
-    int32_t countdown = 0;
+    double contentClock() const { return m_contentClock; }
 
     // ---- Built-in variables and native callbacks (HoContent_variables.cpp)
     //
@@ -596,8 +583,8 @@ public:
     void loadContentByName(const char* name);
     // The content name the last "change_content" of this content's scripts
     // asked for (interned), or null.
-    const char* requestedContentName = nullptr;
-    void requestContentChange(const char* internedName) { requestedContentName = internedName; }
+    const char* requestedContentName() const { return m_requestedContentName; }
+    void requestContentChange(const char* internedName) { m_requestedContentName = internedName; }
 
 private:
     HoSceneStack m_sceneStack{*this};
@@ -637,8 +624,6 @@ public:
     bool processHudInput();
     // Puts the carried element back (untake) and forgets it.
     void putBackHeldElement() override;
-    // The float countdown of the strip's scroll arrows.
-    float scrollCountdown = 0.0f;
 
     // "on_use" with an element offers it for use on the task's element: the
     // offered element accepts "use" and "click" and names its use-on target.
@@ -770,8 +755,8 @@ public:
     // The shape, light, carried picture and tooltips of the pointer, drawn
     // by render after the scenes; the tooltips' counters are the tick's
     // interface counters (tickInterface runs them): the pointer tooltip's
-    // typing and fade are the first free-running counter and countdown, the
-    // item tooltip's typing and stay the second and scrollCountdown.
+    // typing and fade are the first free-running counter and the countdown,
+    // the item tooltip's typing and stay the second and the float countdown.
     HoPointer& pointer() { return m_pointer; }
     const HoPointer& pointer() const { return m_pointer; }
 
@@ -787,10 +772,14 @@ public:
 
 private:
     HoHudMessage m_hudMessage;
-    // Two counters that count every tick (the interface step).
+    // The interface counters (the interface step runs them): two that count
+    // every tick, a countdown (ticks) that stops at 0 and a float countdown
+    // that goes down by 1 while positive (the strip's scroll arrows stop it).
     int32_t m_freeRunningCounters[2] = {0, 0};
-    HoPointer m_pointer{*this, clickState(), m_freeRunningCounters[0], countdown, m_freeRunningCounters[1],
-                        scrollCountdown};
+    int32_t m_countdown = 0;
+    float m_scrollCountdown = 0.0f;
+    HoPointer m_pointer{*this, clickState(), m_freeRunningCounters[0], m_countdown, m_freeRunningCounters[1],
+                        m_scrollCountdown};
     HoPicking m_picking{*this, clickState()};
     HoInventoryBar m_inventoryBar{*this, clickState(), m_picking};
 
@@ -816,15 +805,14 @@ private:
     {
         if (holdsClicks)
             ++busyCount;
-        ++animationCount;
+        ++m_animationCount;
     }
     // The scene stack (HoSceneStack::View).
     HoScene* hudInPlay() const override { return isHudInPlay() ? hudScene : nullptr; }
-    bool isBlocked() const override { return blocked; }
     void addBusy() override { ++busyCount; }
     bool readCameraBounce(HoCameraBounce& bounce) const override;
     void waitForSceneLoader() override;
-    void stopStripScroll() override { scrollCountdown = 0.0f; }
+    void stopStripScroll() override { m_scrollCountdown = 0.0f; }
     // The inventory bar (HoInventoryBar::View).
     HoScene* inventorySystemScene() const override { return inventoryScene; }
     bool isWaiting() const override { return waiting; }
@@ -837,7 +825,7 @@ private:
     // The saved-game code (HoSavedContent).
     HoScene* overHud() const override { return overHudScene; }
     HoClickState& clicks() override { return clickState(); }
-    bool isBusy() const override { return waiting || blocked || tasksRunning; }
+    bool isBusy() const override { return waiting || m_blocked || m_tasksRunning; }
     ENamedArray<HoInventoryItem*>& items() override { return inventoryItems; }
     const EArray<HoInventoryItem*>& stripItems() override { return m_inventoryBar.strip(); }
     HoSound* playingMusic(float& volume) const override
@@ -925,6 +913,24 @@ private:
     int32_t m_renderCount = 0;
     int32_t m_updateCount = 0;
     Observer m_observer = nullptr;
+    // The settings readLateSettings reads: the camera bounce,
+    // "disable_mouse" non-zero (the Return key stands for the left button)
+    // and "cursor_speed" (1 when absent).
+    HoCameraBounce m_cameraBounce;
+    bool m_mouseDisabled = false;
+    float m_cursorSpeed = 1.0f;
+    // Busy accounting (animationCount, isBlocked, tasksRunning): the part of
+    // busyCount that belongs to the transition.
+    int32_t m_transitionShare = 0;
+    int32_t m_animationCount = 0;
+    bool m_blocked = false;
+    bool m_tasksRunning = false;
+    int32_t m_skipTicks = 0;
+    double m_contentClock = 0.0;
+    EArray<ETickable*> m_extraTickables;
+    EArray<ERenderable*> m_extraRenderables;
+    // requestContentChange.
+    const char* m_requestedContentName = nullptr;
 
     // ---- what bindBuiltins binds (HoContent_variables.cpp) ----
     // The value slots belong to script variables: they never move, are null

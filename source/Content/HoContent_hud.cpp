@@ -80,7 +80,7 @@ void HoContent::borrowElementPicture(ESceneElement* element, ESceneElement* imag
     if (element == nullptr || imageElement == nullptr)
         return;
     element->borrowPicture(imageElement, runtimeLoading, unlockPrevious);
-    ++animationCount;
+    ++m_animationCount;
 }
 
 void HoContent::restoreElementPicture(ESceneElement* element, bool runtimeLoading)

@@ -452,10 +452,10 @@ bool HoContent::processHudInput()
     ESceneElement* clicked = clickState().targets().clickTarget;
     if (clicked != nullptr) {
         if (clicked == m_inventoryBar.leftArrow()) {
-            scrollCountdown = 0.0f;
+            m_scrollCountdown = 0.0f;
             m_inventoryBar.pageLeft();
         } else if (clicked == m_inventoryBar.rightArrow()) {
-            scrollCountdown = 0.0f;
+            m_scrollCountdown = 0.0f;
             m_inventoryBar.pageRight();
         }
     }

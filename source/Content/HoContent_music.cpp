@@ -186,7 +186,7 @@ void HoContent::requestMusicByScript(HoSound* sound, bool randomSeek, float fact
     }
     if (sound != nullptr)
         musicFactor = factor;
-    ++animationCount;
+    ++m_animationCount;
 }
 
 void HoContent::restoreSavedMusic(HoSound* saved, float volume)

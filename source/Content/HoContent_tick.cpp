@@ -99,11 +99,11 @@ void HoContent::runFrameSteps(int32_t pendingSteps, double frameMilliseconds)
         steps = 1;
         m_runOneStep = false;
     }
-    contentClock += frameMilliseconds;
+    m_contentClock += frameMilliseconds;
 
     for (int32_t i = 0; i < steps; ++i) {
-        if (skipTicks > 0) {
-            --skipTicks;
+        if (m_skipTicks > 0) {
+            --m_skipTicks;
             continue;
         }
         forEachPlayedScene([](HoScene* scene, void*) { scene->updateAllTracks(); }, nullptr);
@@ -142,9 +142,9 @@ void HoContent::tick()
     applyElementSoundVolumes();
     updateMusic();
     raiseWheelSignals();
-    for (int32_t i = 0; i < extraTickables.count(); ++i)
-        if (extraTickables[i] != nullptr)
-            extraTickables[i]->tick();
+    for (int32_t i = 0; i < m_extraTickables.count(); ++i)
+        if (m_extraTickables[i] != nullptr)
+            m_extraTickables[i]->tick();
     resetKeyState();
     if (m_core != nullptr && m_core->getResourceManager() != nullptr)
         m_core->getResourceManager()->unloadFinishedSounds();
@@ -157,17 +157,17 @@ void HoContent::tick()
 void HoContent::updateActiveScene()
 {
     waiting = busyCount > 0;
-    blocked = busyCount > transitionShare || animationCount > 0 || runningTaskCount > 0;
-    tasksRunning = runningTaskCount > 0;
+    m_blocked = busyCount > m_transitionShare || m_animationCount > 0 || runningTaskCount > 0;
+    m_tasksRunning = runningTaskCount > 0;
     clickState().setLastStepBusy(waiting);
     busyCount = 0;
-    transitionShare = 0;
+    m_transitionShare = 0;
     runningTaskCount = 0;
-    animationCount = 0;
+    m_animationCount = 0;
 
     if (getState() != kStateIdle) {
         busyCount = 1;
-        transitionShare = 1;
+        m_transitionShare = 1;
     }
     for (const HoSceneStack::MiniSceneStack* stack : {&m_sceneStack.lowerStack(), &m_sceneStack.upperStack()})
         for (int32_t i = 0; i < stack->count(); ++i)
@@ -265,10 +265,10 @@ void HoContent::tickInterface()
     }
     ++m_freeRunningCounters[0];
     ++m_freeRunningCounters[1];
-    if (countdown > 0)
-        --countdown;
-    if (scrollCountdown > 0.0f)
-        scrollCountdown -= 1.0f;
+    if (m_countdown > 0)
+        --m_countdown;
+    if (m_scrollCountdown > 0.0f)
+        m_scrollCountdown -= 1.0f;
 }
 
 void HoContent::updateItemFades()
@@ -443,9 +443,9 @@ void HoContent::render()
 
     if (current != nullptr)
         ++current->frameCounter;
-    for (int32_t i = 0; i < extraRenderables.count(); ++i)
-        if (extraRenderables[i] != nullptr)
-            extraRenderables[i]->render(1.0f);
+    for (int32_t i = 0; i < m_extraRenderables.count(); ++i)
+        if (m_extraRenderables[i] != nullptr)
+            m_extraRenderables[i]->render(1.0f);
     m_pointer.draw();
 
     const float fade = m_sceneStack.getFadeAlpha();

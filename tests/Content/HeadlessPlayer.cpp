@@ -36,10 +36,7 @@ bool contentIsBusy(const Content& content)
         busy = busy || content.isWaiting();
     else if constexpr (requires { bool(content.waiting); })
         busy = busy || content.waiting;
-    if constexpr (requires { content.isBlocked(); })
-        busy = busy || content.isBlocked();
-    else if constexpr (requires { bool(content.blocked); })
-        busy = busy || content.blocked;
+    busy = busy || content.isBlocked();
     return busy;
 }
 

@@ -106,11 +106,11 @@ TEST(HoContentTest, SettingsOfTheGameConfiguration)
         EXPECT_EQ(content.usesXmlSerialization(), c.xml) << c.gameCfg;
         EXPECT_EQ(content.numberOfNeighbors(), c.neighbours) << c.gameCfg;
         EXPECT_EQ(content.particlePool().particleMultiplier, c.multiplier) << c.gameCfg;
-        EXPECT_EQ(content.bounceXDecay, 1.0f);
-        EXPECT_EQ(content.bounceYDecay, 1.0f);
-        EXPECT_EQ(content.bounceXAmplitude, 0.0f);
-        EXPECT_FALSE(content.cameraBounce);
-        EXPECT_EQ(content.cursorSpeed, 1.0f);
+        EXPECT_EQ(content.cameraBounce().xDecay, 1.0f);
+        EXPECT_EQ(content.cameraBounce().yDecay, 1.0f);
+        EXPECT_EQ(content.cameraBounce().xAmplitude, 0.0f);
+        EXPECT_FALSE(content.cameraBounce().enabled);
+        EXPECT_EQ(getCursorSpeed(), 1.0f) << "the game's first content applies it";
     }
 }
 
@@ -119,14 +119,13 @@ TEST(HoContentTest, BounceAndInputSettingsAreReadAtInit)
     ContentFixture f({{"data/game.cfg", "camera_bounce=1\ncamera_bounce_x_amplitude=4\ncamera_bounce_y_decay=0.5\n"
                                         "camera_bounce_y_frequency=2\ndisable_mouse=1\ncursor_speed=1.5\n"}});
     HoContent& content = f.start();
-    EXPECT_TRUE(content.cameraBounce);
-    EXPECT_EQ(content.bounceXAmplitude, 4.0f);
-    EXPECT_EQ(content.bounceXDecay, 1.0f);
-    EXPECT_EQ(content.bounceYDecay, 0.5f);
-    EXPECT_EQ(content.bounceYFrequency, 2.0f);
-    EXPECT_TRUE(content.mouseDisabled);
-    EXPECT_EQ(content.cursorSpeed, 1.5f);
+    EXPECT_TRUE(content.cameraBounce().enabled);
+    EXPECT_EQ(content.cameraBounce().xAmplitude, 4.0f);
+    EXPECT_EQ(content.cameraBounce().xDecay, 1.0f);
+    EXPECT_EQ(content.cameraBounce().yDecay, 0.5f);
+    EXPECT_EQ(content.cameraBounce().yFrequency, 2.0f);
     EXPECT_FALSE(isMouseEnabled()) << "the game's first content applies them";
+    EXPECT_EQ(getCursorSpeed(), 1.5f);
     setMouseEnabled(true);
     setCursorSpeed(1.0f);
 }

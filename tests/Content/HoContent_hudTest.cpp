@@ -167,7 +167,7 @@ TEST(HoContentHudTest, TheFaceIconGetsItsOwnPictureBackWhenTheMessageEnds)
     EXPECT_EQ(face->renderable, &speaker);
     EXPECT_EQ(face->ownRenderable, &own);
     EXPECT_EQ(face->imageElement, portrait);
-    EXPECT_EQ(h.content->animationCount, 1);
+    EXPECT_EQ(h.content->animationCount(), 1);
     h.show("Hi", 100, true);
     h.step(99);
     EXPECT_EQ(face->renderable, &speaker);

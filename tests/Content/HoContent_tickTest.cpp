@@ -154,16 +154,26 @@ TEST_F(HoContentTickTest, FlagsDeriveFromThePreviousCounts)
         TickContent t;
         t.content->setSystemScene(t.add("game"));
         t.start();
+        if (c.share != 0) {
+            // A running transition's step gives it its share of the busy
+            // count; it ends before the step under test.
+            t.content->setState(HoContent::kStateLeaving);
+            t.content->updateActiveScene();
+            t.content->setState(HoContent::kStateIdle);
+        }
         t.content->busyCount = c.busy;
-        t.content->transitionShare = c.share;
-        t.content->animationCount = c.animations;
+        // The "music" command's request is timed interface work, one
+        // animation each, even when it changes nothing.
+        for (int32_t i = 0; i < c.animations; ++i)
+            t.content->requestMusicByScript(nullptr, false, 1.0f);
+        ASSERT_EQ(t.content->animationCount(), c.animations) << c.name;
         t.content->runningTaskCount = c.tasks;
         t.content->updateActiveScene();
         EXPECT_EQ(t.content->waiting, c.waiting) << c.name;
-        EXPECT_EQ(t.content->blocked, c.blocked) << c.name;
-        EXPECT_EQ(t.content->tasksRunning, c.tasksRunning) << c.name;
+        EXPECT_EQ(t.content->isBlocked(), c.blocked) << c.name;
+        EXPECT_EQ(t.content->tasksRunning(), c.tasksRunning) << c.name;
         EXPECT_EQ(t.content->busyCount, 0) << c.name;
-        EXPECT_EQ(t.content->animationCount, 0) << c.name;
+        EXPECT_EQ(t.content->animationCount(), 0) << c.name;
         EXPECT_EQ(t.content->runningTaskCount, 0) << c.name;
     }
 }
@@ -176,10 +186,12 @@ TEST_F(HoContentTickTest, ARunningTransitionStartsTheCountsAtOne)
     t.content->setState(HoContent::kStateLeaving);
     t.content->updateActiveScene();
     EXPECT_EQ(t.content->busyCount, 1);
-    EXPECT_EQ(t.content->transitionShare, 1);
     t.content->updateActiveScene();
     EXPECT_TRUE(t.content->waiting);
-    EXPECT_FALSE(t.content->blocked) << "the transition's own share does not block it";
+    EXPECT_FALSE(t.content->isBlocked()) << "the transition's own share does not block it";
+    ++t.content->busyCount;
+    t.content->updateActiveScene();
+    EXPECT_TRUE(t.content->isBlocked()) << "the share is one: a second busy part blocks";
 }
 
 TEST_F(HoContentTickTest, ABlockingCloseUpFreezesTheSceneBeneath)
@@ -343,8 +355,8 @@ TEST_F(HoContentTickTest, ExtraTickablesRunAfterTheScenesAndScripts)
     t.start();
     std::vector<std::pair<int32_t, float>> log;
     Probe first(room, log), second(room, log);
-    t.content->extraTickables.append(&first);
-    t.content->extraTickables.append(&second);
+    t.content->addExtraTickable(&first);
+    t.content->addExtraTickable(&second);
     const int32_t frames = room->frameCounter;
     t.ticks(2);
     ASSERT_EQ(log.size(), 4u);
@@ -358,14 +370,20 @@ TEST_F(HoContentTickTest, TheInterfaceCountersRunAndCountdownsStopAtZero)
     TickContent t;
     t.content->setSystemScene(t.add("game"));
     t.start();
-    t.content->countdown = 2;
-    t.content->scrollCountdown = 1.5f;
+    // The counters are the tooltips': the free-running ones their typing,
+    // the countdown the pointer tooltip's fade, the float countdown the
+    // item tooltip's stay.
+    t.content->pointer().showTooltip("tip");
+    t.content->pointer().hideTooltip();
+    ASSERT_EQ(t.content->pointer().tooltipFade(), HoPointer::kTooltipFadeSteps);
+    t.content->pointer().startItemTooltip(nullptr, 1.5f);
+    const int32_t typing = t.content->pointer().tooltipTyping();
     t.ticks(3);
-    // The free-running counters are the tooltips' typing.
-    EXPECT_EQ(t.content->pointer().tooltipTyping(), 3);
+    EXPECT_EQ(t.content->pointer().tooltipTyping(), typing + 3);
     EXPECT_EQ(t.content->pointer().itemTooltipTyping(), 3);
-    EXPECT_EQ(t.content->countdown, 0);
-    EXPECT_FLOAT_EQ(t.content->scrollCountdown, -0.5f) << "decreased by 1 while positive";
+    EXPECT_FLOAT_EQ(t.content->pointer().itemTooltipTimer(), -0.5f) << "decreased by 1 while positive";
+    t.ticks(HoPointer::kTooltipFadeSteps);
+    EXPECT_EQ(t.content->pointer().tooltipFade(), 0) << "stops at 0";
 }
 
 // Counts its ticks; at the tick numbered `switchAt` it puts the content's
@@ -395,7 +413,7 @@ TEST_F(HoContentTickTest, AFrameStopsWhenAFinishedContentWaitsForTheSwitch)
         if (loaded)
             t.core->setLoadingContent(&next);
         SwitchProbe probe(t.content.get(), 2);
-        t.content->extraTickables.append(&probe);
+        t.content->addExtraTickable(&probe);
         t.content->runFrameSteps(5, 50.0);
         t.core->setLoadingContent(nullptr);
         EXPECT_EQ(probe.ticks, loaded ? 2 : 5) << (loaded ? "the other 3 steps are dropped" : "nothing waits");
@@ -410,14 +428,14 @@ TEST_F(HoContentTickTest, SkipTicksSwallowWholeStepsAndOneStepIsForcedOnce)
     t.content->setCurrentScene(room);
     t.start();
 
-    t.content->skipTicks = 3;
+    t.content->setSkipTicks(3);
     t.content->runFrameSteps(2, 20.0);
     EXPECT_EQ(t.content->stepCount, 0) << "the first frame runs no tick";
     t.content->runFrameSteps(2, 20.0);
     EXPECT_EQ(t.content->stepCount, 1) << "the second runs one";
-    EXPECT_EQ(t.content->skipTicks, 0);
+    EXPECT_EQ(t.content->skipTicks(), 0);
     EXPECT_EQ(TickContent::number(room, "#n"), 1.0f);
-    EXPECT_DOUBLE_EQ(t.content->contentClock, 40.0);
+    EXPECT_DOUBLE_EQ(t.content->contentClock(), 40.0);
 
     t.content->setRunOneStep(true);
     t.content->runFrameSteps(7, 20.0);
@@ -507,7 +525,7 @@ TEST_F(HoContentTickTest, AFrameIsDrawnInItsFixedOrder)
     FillRenderable extra;
     extra.surface = white.surface();
     extra.number = 70;
-    t.content->extraRenderables.append(&extra);
+    t.content->addExtraRenderable(&extra);
 
     t.content->sceneStack().openMiniScene(closeup, nullptr, false);
     t.content->sceneStack().openMiniScene(menu, nullptr, false);

@@ -930,8 +930,9 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
     d.t->core->getGameConfig()->addValue("tooltip_type")->setText("1");
     content.clickState().targets().lookHover = nullptr;
     d.render();
+    while (content.pointer().tooltipFade() > 0) // the pointer tooltip's fade-out
+        content.tickInterface();
     content.clickState().targets().lookHover = &sign;
-    content.countdown = 0; // the pointer tooltip's fade-out
     d.render();
     for (int i = 0; i < 10; ++i)
         content.tickInterface();
@@ -993,7 +994,8 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
             configure(d.t->core.get(), key, value);
         content.clickState().targets().lookHover = nullptr;
         d.render();
-        content.countdown = 0; // the pointer tooltip's fade-out
+        while (content.pointer().tooltipFade() > 0) // the pointer tooltip's fade-out
+            content.tickInterface();
         content.clickState().targets().lookHover = &sign;
         d.render();
         for (int i = 0; i < 30; ++i)

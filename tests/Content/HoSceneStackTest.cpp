@@ -400,10 +400,14 @@ TEST_F(HoSceneStackTest, BlockedStepLeavesTheTransitionAlone)
     HoScene* library = t.add("library");
     enter(t, hall);
     t.content->sceneStack().gotoScene(library, nullptr);
-    t.content->blocked = true;
+    // More busy than the transition's own share blocks the next steps.
+    t.content->busyCount = 2;
+    t.content->updateActiveScene();
+    ASSERT_TRUE(t.content->isBlocked());
     t.step(3);
     EXPECT_EQ(t.content->sceneStack().getTransitionStep(), 0);
-    t.content->blocked = false;
+    t.content->updateActiveScene(); // only the transition's share now
+    ASSERT_FALSE(t.content->isBlocked());
     t.step();
     EXPECT_EQ(t.content->sceneStack().getTransitionStep(), 1);
 }

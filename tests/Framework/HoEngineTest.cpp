@@ -423,11 +423,11 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     HoContent* main = core.getCurrentContent();
     // The contents' own transitions stand still: only the core's swap is
     // under test.
-    main->skipTicks = 1 << 30;
+    main->setSkipTicks(1 << 30);
     main->setState(0);
     core.setPushedContent(main);
     auto* se = new HoContent(&core, "data/se", core.internString("se"));
-    se->skipTicks = 1 << 30;
+    se->setSkipTicks(1 << 30);
     core.setLoadingContent(se);
     core.frame();
     EXPECT_EQ(core.getCurrentContent(), main) << "the current content is not switching yet";
@@ -444,7 +444,7 @@ TEST_F(HoEngineTest, FinishedContentIsSwappedInWhileTheCurrentOneSwitches)
     // A content replacing a content that is not the pushed one deletes it; a
     // new content named "se" is announced.
     auto* bonus = new HoContent(&core, "data/bonus", core.internString("bonus"));
-    bonus->skipTicks = 1 << 30;
+    bonus->setSkipTicks(1 << 30);
     core.setLoadingContent(bonus);
     core.frame();
     EXPECT_EQ(core.getCurrentContent(), bonus);
@@ -484,7 +484,7 @@ TEST_F(HoEngineTest, LoadPercentageReachesTheActiveSceneWhileLoading)
     HoScriptHost host;
     HoScene scene;
     scene.scriptContext = new HoScriptContext(&host, &scene);
-    core.getCurrentContent()->skipTicks = 1 << 30; // keeps the active scene
+    core.getCurrentContent()->setSkipTicks(1 << 30); // keeps the active scene
     core.getCurrentContent()->setActiveScene(&scene);
 
     core.setLoadingPercentage(42.5f);
@@ -543,7 +543,7 @@ TEST_F(HoEngineTest, ContentFromTheLoaderThreadIsTakenByALaterFrame)
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\n"));
     HoContent* main = core.getCurrentContent();
-    main->skipTicks = 1 << 30; // its transition stays at the switch
+    main->setSkipTicks(1 << 30); // its transition stays at the switch
     main->setState(HoContent::kStateSwitching);
     core.setLoaderThread(new KThread(loadSecondContent, &core));
     // Told by its name: the new content may take the memory of the old one.
@@ -621,14 +621,14 @@ TEST_F(HoEngineTest, RequestsThatBuildNothingAreAnsweredWhileAnotherContentLoads
 {
     HoEngine& core = startEngine(gameData("", "main=data/main\nse=data/se\nattic=data/attic\n"));
     HoContent* main = core.getCurrentContent();
-    main->skipTicks = 1 << 30;
+    main->setSkipTicks(1 << 30);
     ASSERT_TRUE(core.pushContent("se"));
     waitForLoader(core);
     main->setState(HoContent::kStateSwitching);
     core.frame(); // se is swapped in; main waits aside
     HoContent* se = core.getCurrentContent();
     ASSERT_STREQ(se->name(), "se");
-    se->skipTicks = 1 << 30;
+    se->setSkipTicks(1 << 30);
     se->setActiveScene(se->getSystemScene());
     HoScriptSignal* signal = contentLoadedSignal(se->getSystemScene());
 
@@ -725,7 +725,7 @@ TEST_F(HoEngineTest, PushedContentComesBackAsItWasLeft)
     HoContent* main = core.getCurrentContent();
     HoScene* system = main->getSystemScene();
     system->scriptContext->getVariable("#kept")->value->setNumber(7.0f);
-    main->skipTicks = 1 << 30;
+    main->setSkipTicks(1 << 30);
 
     ASSERT_TRUE(core.pushContent("se"));
     EXPECT_EQ(core.getPushedContent(), main);
@@ -735,7 +735,7 @@ TEST_F(HoEngineTest, PushedContentComesBackAsItWasLeft)
     HoContent* se = core.getCurrentContent();
     ASSERT_NE(se, main);
     EXPECT_STREQ(se->name(), "se");
-    se->skipTicks = 1 << 30;
+    se->setSkipTicks(1 << 30);
     se->setActiveScene(se->getSystemScene());
 
     // Popping: the pushed content is answered at once, not rebuilt.

@@ -80,7 +80,7 @@ protected:
             [](const char* text, void* list) { static_cast<std::vector<std::string>*>(list)->push_back(text); },
             &errors, 0);
         HoContent* main = engine->getCurrentContent();
-        main->skipTicks = 1 << 30;
+        main->setSkipTicks(1 << 30);
         main->setActiveScene(main->getSystemScene());
         return *engine;
     }
@@ -212,7 +212,7 @@ TEST_F(ScriptCommandsApplicationTest, ChangeContentLoadsKnownContentsOnly)
 
     script()->getSignal("content_loaded")->fireNext = false;
     run("change_content se");
-    EXPECT_STREQ(main->requestedContentName, "se");
+    EXPECT_STREQ(main->requestedContentName(), "se");
     ASSERT_NE(core.getLoaderThread(), nullptr);
     waitForLoader();
     ASSERT_NE(core.getLoadingContent(), nullptr);
@@ -279,7 +279,7 @@ TEST_F(ScriptCommandsApplicationTest, PushAndPopKeepOneContentAside)
     main->setState(HoContent::kStateSwitching);
     core.frame();
     ASSERT_EQ(core.getCurrentContent(), se);
-    se->skipTicks = 1 << 30;
+    se->setSkipTicks(1 << 30);
     se->setActiveScene(se->getSystemScene());
     run("pop_content");
     EXPECT_EQ(core.getLoadingContent(), main) << "the pushed content comes back without a rebuild";

@@ -258,7 +258,7 @@ TEST(ScriptCommandsMessagesTest, MsgTopShowsTheSpeakersFace)
     EXPECT_EQ(m.messageText(), "Hi");
     EXPECT_EQ(face->renderable, &speaker);
     EXPECT_EQ(face->ownRenderable, &own);
-    EXPECT_EQ(m.content->animationCount, 1);
+    EXPECT_EQ(m.content->animationCount(), 1);
     EXPECT_TRUE(std::isnan(m.number(m.game, "#bbt"))) << "no on_show_bbt";
     EXPECT_FLOAT_EQ(m.number(m.game, "#shows"), 1.0f);
     for (int i = 0; i < 150; ++i)
@@ -287,7 +287,7 @@ TEST(ScriptCommandsMessagesTest, SetImageSwapsAndRestoresTheOwnPicture)
     m.run("set_image $door $broken");
     EXPECT_EQ(door->renderable, &broken);
     EXPECT_EQ(door->ownRenderable, &own) << "the own picture saved before the first swap";
-    EXPECT_EQ(m.content->animationCount, 2);
+    EXPECT_EQ(m.content->animationCount(), 2);
     m.run("set_image $door");
     EXPECT_EQ(door->renderable, &own);
     EXPECT_EQ(door->imageElement, nullptr);

@@ -150,13 +150,13 @@ TEST_F(ScriptCommandsSoundTest, MusicAndHoverSound)
 {
     SoundContent s(ogg);
     HoScene* hall = s.scene("hall", true);
-    const int32_t animations = s.content->animationCount;
+    const int32_t animations = s.content->animationCount();
     SoundContent::run(hall, "music theme 0.5 1");
     EXPECT_TRUE(s.content->isMusicChangeRequested());
     EXPECT_EQ(s.content->requestedMusic(), s.theme);
     EXPECT_TRUE(s.content->requestedMusicRandomSeek);
     EXPECT_FLOAT_EQ(s.content->musicFactor, 0.5f);
-    EXPECT_EQ(s.content->animationCount, animations + 1);
+    EXPECT_EQ(s.content->animationCount(), animations + 1);
     // The music player takes the request; asked again, nothing changes.
     s.step(1);
     EXPECT_EQ(s.content->music, s.theme);

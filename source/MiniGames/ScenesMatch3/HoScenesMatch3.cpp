@@ -642,7 +642,7 @@ double HoScenesMatch3::clock() const
     if (clockSource)
         return clockSource();
     if (content() != nullptr)
-        return content()->contentClock;
+        return content()->contentClock();
     return double(stepCounter) * 10.0;
 }
 

@@ -73,14 +73,14 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
     // With its logic steps swallowed the board stands still: once the
     // frame's rows settled, a frame repeats the last one and the software
     // device draws no row of it again.
-    player.content()->skipTicks = INT32_MAX;
+    player.content()->setSkipTicks(INT32_MAX);
     ASSERT_TRUE(player.frames(3));
     const PlayerPicture still = player.picture();
     ASSERT_TRUE(player.frames(2));
     ASSERT_NE(player.window()->getDevice(), nullptr);
     EXPECT_EQ(player.window()->getDevice()->drawnRows(), 0u);
     EXPECT_EQ(player.picture().pixels, still.pixels);
-    player.content()->skipTicks = 0;
+    player.content()->setSkipTicks(0);
 
     int shots = 0;
     for (int turn = 0; turn < 600 && player.number("#marbles_won", "zuma") != 1.0f; ++turn) {
