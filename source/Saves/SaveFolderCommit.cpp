@@ -165,8 +165,6 @@ SaveFolderState recoverSaveFolder(const std::string& folder)
 
 bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files)
 {
-    if (files.size() == 1)
-        return writeSaveFile(folder + "/" + files.front().name, files.front().bytes);
     if (files.empty())
         return true;
     for (const SaveFolderFile& file : files)
@@ -175,10 +173,13 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
                        folder.c_str());
             return false;
         }
-    // A save cut short earlier is finished first: staging over its files
-    // would mix the two.
+    // A save cut short earlier is finished first: writing over its files
+    // would mix the two (and a record left behind would later put its older
+    // files over the new ones).
     if (recoverSaveFolder(folder) == SaveFolderState::kStuck)
         return false;
+    if (files.size() == 1)
+        return writeSaveFile(folder + "/" + files.front().name, files.front().bytes);
     platform::SaveFiles& disk = platform::saveFiles();
     if (!disk.exists(folder))
         makeSaveFolders(folder);

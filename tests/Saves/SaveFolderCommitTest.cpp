@@ -276,3 +276,21 @@ TEST(SaveFolderCommitTest, KilledWhileSavingTheFolderHoldsOneSaveWhole)
                     rounds, foundPrevious, foundNext, mixed);
     logReset();
 }
+
+// A save of a single file (the profile list, a game whose scenes did not
+// change) also finishes a save cut short first: a record left behind would
+// otherwise put its older files over the new one at the next opening.
+TEST(SaveFolderCommitTest, ASaveOfOneFileFinishesAnEarlierSaveFirst)
+{
+    testsupport::TempDir root;
+    const fs::path folder = root / "game";
+    folderCommitPlace(folder, {{"global.sav", "global 1"}, {"hall.sav", "hall 1"}, {"global.sav.tmp", "global 2"},
+                               {"hall.sav.tmp", "hall 2"},
+                               {kSaveCommitRecord, "save commit 1 2\nglobal.sav\nhall.sav\nend\n"}});
+    ASSERT_TRUE(writeSaveFolder(folder.string(), {SaveFolderFile{"global.sav", "global 3"}}));
+    const FolderCommitFiles expected = {{"global.sav", "global 3"}, {"hall.sav", "hall 2"}};
+    EXPECT_EQ(savetest::folderFiles(folder), expected);
+    EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
+    EXPECT_EQ(savetest::folderFiles(folder), expected);
+    logReset();
+}
