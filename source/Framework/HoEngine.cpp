@@ -86,6 +86,7 @@ public:
     bool hasFocus() override { return m_window->hasFocus(); }
     bool isQuitRequested() override { return m_window->isQuitRequested(); }
     void processEvents() override { m_window->processEvents(); }
+    bool waitsForFocus() override { return m_window->focusWaits(); }
 
 private:
     KWindow* m_window;

@@ -252,7 +252,7 @@ bool HoResourceManager::waitForFocus()
 {
     for (;;) {
         Window* window = m_window.load();
-        if (window == nullptr || window->hasFocus())
+        if (window == nullptr || !window->waitsForFocus() || window->hasFocus())
             return true;
         if (window->isQuitRequested())
             return false;

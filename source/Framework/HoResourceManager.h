@@ -49,6 +49,9 @@ public:
         // Lets the window process its pending events. Called on the main
         // thread only.
         virtual void processEvents() = 0;
+        // Whether loads wait for the focus at all (a run that ends by itself
+        // after a number of frames does not). Called from any thread.
+        virtual bool waitsForFocus() = 0;
     };
 
     static constexpr int32_t kBucketCount = 6151;
@@ -125,9 +128,10 @@ public:
     // Takes a reference; the first one loads the resource. Before that load,
     // every kind but sounds waits while the game window lacks the focus: the
     // main thread lets the window process events in the meantime, any other
-    // thread only waits. When the window asks to quit, the wait ends and the
-    // resource is loaded at once, so that every retain stays matched by its
-    // release. Null is ignored.
+    // thread only waits. When the window asks to quit, or its focus waits are
+    // off (a run with a frame limit), the wait ends and the resource is loaded
+    // at once, so that every retain stays matched by its release. Null is
+    // ignored.
     void retain(HoResource* resource);
     // Drops a reference (never below 0); at 0 the resource is unloaded and
     // its stored time cleared, so that the next first reference reads the

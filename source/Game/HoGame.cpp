@@ -197,6 +197,13 @@ void HoGame::tellSaveTrouble()
 }
 
 
+void HoGame::setFrameLimit(int frames)
+{
+    m_frameLimit = frames;
+    if (KWindow* gameWindow = window())
+        gameWindow->setFocusWaits(frames == 0);
+}
+
 void HoGame::createWindow()
 {
     windowRendererKind = 3;
@@ -205,6 +212,7 @@ void HoGame::createWindow()
     setWindow(window);
     if (!window)
         return;
+    window->setFocusWaits(m_frameLimit == 0);
     // The renderer follows the window's device from its creation.
     installWindowGraphics(window);
 

@@ -81,10 +81,11 @@ public:
     // ---- hooks for tests and headless runs ----
     void setWindowFactory(WindowFactory factory) { m_windowFactory = std::move(factory); }
     // Ends the run by the window's quit flag once this many frames have run
-    // (0: no limit). For headless runs of the game: with a limit the frames
-    // go on while the window lacks the focus, and run() plays without a
+    // (0: no limit). For headless runs of the game: with a limit nothing
+    // waits for the window's focus (the frames go on, paused, and the loads
+    // do not wait: KWindow::setFocusWaits), and run() plays without a
     // display.
-    void setFrameLimit(int frames) { m_frameLimit = frames; }
+    void setFrameLimit(int frames);
     int framesRun() const { return m_framesRun; }
 
     // Opens the log file "log.txt" in the state folder (the lines logged

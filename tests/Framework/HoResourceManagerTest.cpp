@@ -61,6 +61,7 @@ public:
             focusQuestions.wait(now);
     }
     bool isQuitRequested() override { return quit.load(); }
+    bool waitsForFocus() override { return waits.load(); }
     void processEvents() override
     {
         pumpThreads.push_back(std::this_thread::get_id());
@@ -70,6 +71,7 @@ public:
 
     std::atomic<bool> focus{false};
     std::atomic<bool> quit{false};
+    std::atomic<bool> waits{true};
     std::atomic<int> pumps{0};
     std::atomic<int> focusQuestions{0};
     int focusAfterPumps = 1 << 30;

@@ -404,6 +404,42 @@ TEST_F(HoGameLoopTest, AFrameLimitEndsTheRunWhileTheWindowLacksTheFocus)
     EXPECT_EQ(game.exitCode(), kExitNormal);
 }
 
+TEST_F(HoGameLoopTest, AFrameLimitEndsTheRunWhenTheCoreStartsWithoutTheFocus)
+{
+    // The core is made while the window lacks the focus: its first loads
+    // (the configuration files) do not wait for the focus, the frames go on
+    // and the limit ends the run. A load that waits looks at the window's
+    // messages again and again within one frame; after 50 looks the test
+    // gives the focus back, so a run that waits still ends.
+    HoGame& game = startGame();
+    game.setFrameLimit(12);
+    fixture.system.focus = false;
+    fixture.clockJump = 1000;
+    int looks = 0;
+    bool focusGivenBack = false;
+    fixture.system.onPoll = [&] {
+        if (++looks == 50 && !fixture.system.focus) {
+            focusGivenBack = true;
+            fixture.system.focus = true;
+        }
+    };
+    bool coreMade = false;
+    int frames = 0;
+    bool running = true;
+    while (running && frames < 50) {
+        looks = 0;
+        running = game.frame();
+        coreMade = coreMade || game.getEngine() != nullptr;
+        ++frames;
+    }
+    fixture.system.onPoll = nullptr;
+    EXPECT_FALSE(focusGivenBack) << "a load waited for the focus";
+    EXPECT_TRUE(coreMade);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(game.framesRun(), 12);
+    EXPECT_EQ(game.exitCode(), kExitNormal);
+}
+
 TEST(HoGameRunTest, WithoutADisplayOnlyARunWithAFrameLimitPlays)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "Engine/System/KGame.h"
 #include "Engine/Window/KWindowEvent.h"
 
+#include <atomic>
 #include <cstdint>
 
 class KPixelShader;
@@ -142,10 +143,20 @@ public:
     // nothing where shaders have no names.
     virtual void setShaderUniform4ByName(const char*, float, float, float, float) {}
     virtual void setShaderSamplerByName(const char*, int) {}
+    // Whether anything waits for the window's focus: the flip asked to wait
+    // while the window is inactive, and the resource loads that wait for the
+    // focus (HoResourceManager). A run that ends by itself after a number of
+    // frames turns the waits off, so that it ends whatever the focus. On
+    // until set; read from any thread.
+    void setFocusWaits(bool waits) { m_focusWaits.store(waits, std::memory_order_relaxed); }
+    bool focusWaits() const { return m_focusWaits.load(std::memory_order_relaxed); }
 
 protected:
     int m_windowedWidth = 0;
     int m_windowedHeight = 0;
+
+private:
+    std::atomic<bool> m_focusWaits{true};
 };
 
 // The window of the process: set when creation succeeds, cleared when the

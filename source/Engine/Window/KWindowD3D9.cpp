@@ -566,7 +566,7 @@ void KWindowD3D9::flipBackBuffer(bool waitWhileInactive)
         m_device->present();
 
     processEvents();
-    if (waitWhileInactive && !this->waitWhileInactive())
+    if (waitWhileInactive && focusWaits() && !this->waitWhileInactive())
         return;
     if (m_resetting || d3d9Failed(m_device->testCooperativeLevel()))
         return;

@@ -778,7 +778,7 @@ void KWindowGL::flipBackBuffer(bool waitWhileInactive)
     m_glWindow->swapBuffers();
 
     processEvents();
-    if (waitWhileInactive) {
+    if (waitWhileInactive && focusWaits()) {
         while (!m_quitRequested && !hasFocus()) {
             if (m_sleep)
                 m_sleep(10);

@@ -32,6 +32,8 @@ public:
     std::deque<platform::WindowMessage> messages;
     // Called when the window waits for a message and none is queued.
     std::function<void()> onWait;
+    // Called when the window looks for a message and none is queued.
+    std::function<void()> onPoll;
     // Called after every present.
     std::function<void()> onPresent;
     int cursorX = 0, cursorY = 0;
@@ -86,6 +88,8 @@ public:
     void setScreenSaverAllowed(bool allowed) override { screenSaverAllowed = allowed; }
     bool pollMessage(platform::WindowMessage& m) override
     {
+        if (messages.empty() && onPoll)
+            onPoll();
         if (messages.empty())
             return false;
         m = messages.front();

@@ -259,6 +259,25 @@ TEST_F(EventTest, FocusLossSkipsOneWait)
     EXPECT_TRUE(window->isSceneBegun());
 }
 
+TEST_F(EventTest, AWindowWithoutFocusWaitsFlipsWithoutTheFocus)
+{
+    // A run with a frame limit turns the focus waits off: the flip asked to
+    // wait goes on at once, as one not asked to.
+    create(true);
+    window->setFocusWaits(false);
+    system.focus = false;
+    int waits = 0;
+    system.onWait = [&] {
+        ++waits;
+        system.focus = true;
+    };
+    const int frames = system.frames;
+    window->flipBackBuffer(true);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(system.frames, frames + 1);
+    EXPECT_TRUE(window->isSceneBegun());
+}
+
 TEST_F(EventTest, QuitDuringTheFocusWaitEndsTheFlip)
 {
     create(true);
