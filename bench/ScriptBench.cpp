@@ -10,6 +10,10 @@
 // (byte-compiled). One benchmark iteration is one whole loop of 1,000,000
 // steps, so its time in milliseconds is the time of one step in
 // nanoseconds.
+// Runaway: a function that calls itself without end, run until the language
+// stops it (ours: "Function calls nested too deeply"; Lua: "stack overflow";
+// Tcl: "too many nested evaluations"). One iteration is one whole runaway;
+// the counter "levels" tells how deep it went.
 
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +65,13 @@ fun &loop_call {
   call &small 1
  }
 }
+fun &runaway_reset {
+ set #levels 0
+}
+fun &runaway {
+ add #levels 1
+ call &runaway
+}
 fun &loop_array {
  for #j 0 99 {
   set #a[#j] 0
@@ -103,6 +114,18 @@ function loop_call()
     small(1)
   end
   return total
+end
+local levels = 0
+local function runaway()
+  levels = levels + 1
+  runaway()
+end
+function runaway_levels()
+  levels = 0
+  if pcall(runaway) then
+    return -1
+  end
+  return levels
 end
 function loop_array()
   local a = {}
@@ -149,6 +172,19 @@ proc loop_call {} {
   }
   return $total
 }
+proc runaway {} {
+  global levels
+  incr levels
+  runaway
+}
+proc runaway_levels {} {
+  global levels
+  set levels 0
+  if {![catch {runaway}]} {
+    return -1
+  }
+  return $levels
+}
 proc loop_array {} {
   set a [lrepeat 100 0]
   for {set k 0} {$k < 10000} {incr k} {
@@ -164,7 +200,15 @@ proc loop_array {} {
 // must not be timed).
 class BenchHost : public HoScriptHost {
 public:
-    void deliverError(const char* text) override { std::fprintf(stderr, "script error: %s\n", text); }
+    void deliverError(const char* text) override
+    {
+        if (expectError)
+            lastError = text;
+        else
+            std::fprintf(stderr, "script error: %s\n", text);
+    }
+    bool expectError = false;
+    std::string lastError;
 };
 
 class ScriptPeer {
@@ -186,6 +230,17 @@ public:
         f->call(true);
         if (m_host.scriptError)
             throw std::runtime_error("script error");
+    }
+    // Runs a function that must end with the script error `error`; false
+    // when it ends otherwise.
+    bool runToError(const char* function, const char* error)
+    {
+        m_host.expectError = true;
+        m_host.scriptError = false;
+        m_host.lastError.clear();
+        m_scene.scriptContext->getFunction(function)->call(true);
+        m_host.expectError = false;
+        return m_host.scriptError && m_host.lastError.find(error) != std::string::npos;
     }
     float number(const char* name) { return m_scene.scriptContext->getVariable(name)->value->numberOr(-1.0f); }
 
@@ -328,6 +383,37 @@ void BM_TclLoopArray(benchmark::State& state)
     timeLoop(state, [&] { benchmark::DoNotOptimize(peer.run("loop_array")); });
 }
 
+void BM_ScriptRunaway(benchmark::State& state)
+{
+    ScriptPeer peer;
+    for (auto _ : state) {
+        peer.run("runaway_reset");
+        if (!peer.runToError("runaway", "Function calls nested too deeply"))
+            state.SkipWithError("the runaway did not stop with its error");
+    }
+    state.counters["levels"] = peer.number("#levels");
+}
+void BM_LuaRunaway(benchmark::State& state)
+{
+    LuaPeer peer;
+    lua_Number levels = 0;
+    for (auto _ : state)
+        levels = peer.run("runaway_levels");
+    if (levels < 0)
+        state.SkipWithError("the runaway did not stop");
+    state.counters["levels"] = static_cast<double>(levels);
+}
+void BM_TclRunaway(benchmark::State& state)
+{
+    TclPeer peer;
+    std::string levels;
+    for (auto _ : state)
+        levels = peer.run("runaway_levels");
+    if (levels == "-1")
+        state.SkipWithError("the runaway did not stop");
+    state.counters["levels"] = std::stod(levels);
+}
+
 } // namespace
 
 BENCHMARK(BM_ScriptLoopEmpty)->Unit(benchmark::kMillisecond);
@@ -342,3 +428,6 @@ BENCHMARK(BM_TclLoopCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptLoopArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TclLoopArray)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptRunaway)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaRunaway)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TclRunaway)->Unit(benchmark::kMillisecond);

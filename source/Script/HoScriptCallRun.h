@@ -57,20 +57,21 @@ inline __attribute__((always_inline)) void runScriptCall(HoScriptFunction* funct
 }
 
 // HoScriptFunction::call of a function with a body whose plan the caller
-// holds, with the common case (room on the running stack) inline: a call
-// that finds too little room takes HoScriptFunction::call's way to a fresh
-// stack segment.
+// holds, with the common case (room on the running stack, below the depth
+// limit) inline: a call that finds too little room takes
+// HoScriptFunction::call's way to a fresh stack segment, and one at the depth
+// limit its refusal.
 inline __attribute__((always_inline)) void callScriptBody(HoScriptFunction* function, const HoScriptCallPlan& plan,
                                                           bool clearLocals, void* argument)
 {
     HoScriptContext* context = function->context;
     if (context == nullptr)
         return;
-    if (__builtin_expect(!platform::hasStackRoom(kScriptStackReserve), 0)) {
+    HoScriptHost* host = context->host();
+    if (__builtin_expect(!platform::hasStackRoom(kScriptStackReserve) || host->callDepth >= kScriptCallDepthLimit, 0)) {
         function->call(clearLocals, argument);
         return;
     }
-    HoScriptHost* host = context->host();
     HoScriptRunScope run(host);
     if (host->isStopping())
         return;

@@ -96,20 +96,22 @@ void HoScriptFunction::call(bool clearLocals, void* argument)
     HoScriptRunScope run(host);
     if (host->isStopping())
         return;
-    if (platform::hasStackRoom(kScriptStackReserve)) {
-        runScriptCall(this, body != nullptr ? &callPlan() : nullptr, clearLocals, argument);
-        return;
+    if (host->callDepth < kScriptCallDepthLimit) {
+        if (platform::hasStackRoom(kScriptStackReserve)) {
+            runScriptCall(this, body != nullptr ? &callPlan() : nullptr, clearLocals, argument);
+            return;
+        }
+        // Deep recursion goes on on a fresh stack segment.
+        PendingCall pending{this, clearLocals, argument};
+        auto resume = [](void* data) {
+            auto* call = static_cast<PendingCall*>(data);
+            call->function->callOnThisStack(call->clearLocals, call->argument);
+        };
+        if (platform::runOnFreshStack(kScriptStackSegment, resume, &pending))
+            return;
     }
-    // Deep recursion goes on on a fresh stack segment.
-    PendingCall pending{this, clearLocals, argument};
-    auto resume = [](void* data) {
-        auto* call = static_cast<PendingCall*>(data);
-        call->function->callOnThisStack(call->clearLocals, call->argument);
-    };
-    if (platform::runOnFreshStack(kScriptStackSegment, resume, &pending))
-        return;
-    // The stack is exhausted: this call does not run and the calls around it
-    // unwind up to the outermost one.
+    // Nested too deeply (or no stack is left): this call does not run and the
+    // calls around it unwind up to the outermost one.
     context->reportErrorAtCommand("Function calls nested too deeply (%d levels): %s", host->callDepth,
                                   name != nullptr ? name : "");
     if (host->callDepth > 0)

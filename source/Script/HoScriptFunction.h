@@ -59,10 +59,11 @@ public:
     // Runs the function: its task is current during the call; a declared body
     // runs as its own local frame (locals cleared first when `clearLocals`);
     // else the native callback gets `argument`; else nothing.
-    // Nesting is bounded only by memory: a call that finds too little native
-    // stack goes on on a fresh segment; when none can be had the call is
-    // refused with a script error and the calls around it return up to the
-    // outermost, whose caller goes on.
+    // Calls nest at most kScriptCallDepthLimit deep: a call that finds too
+    // little native stack goes on on a fresh segment; one past the limit
+    // (or for which no segment can be had) is refused with a script error
+    // and the calls around it return up to the outermost, whose caller goes
+    // on.
     void call(bool clearLocals, void* argument = nullptr);
     // The call itself, on whatever stack is running.
     void callOnThisStack(bool clearLocals, void* argument);

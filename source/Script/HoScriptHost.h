@@ -32,10 +32,18 @@ constexpr int32_t kScriptCommandBudget = 2000000;
 // counts as work: far more than a command, so that a loop that makes names
 // without end stops long before the tables grow large.
 constexpr int32_t kScriptNamedRecordWork = 64;
+// The deepest script function calls may nest: a call beyond it is refused as
+// nested too deeply and the calls of its chain return. Scripts recurse to walk
+// boards, lists and element trees a few hundred levels deep; the limit leaves
+// them a wide margin and stops a runaway recursion within milliseconds and a
+// few megabytes of stack.
+constexpr int32_t kScriptCallDepthLimit = 10000;
 // Native stack a script function call wants free before it starts; with less
-// the call goes on on a fresh stack segment of kScriptStackSegment bytes.
-// Segments are taken until the platform's limit: only then is a call refused
-// as nested too deeply.
+// the call goes on on a fresh stack segment of kScriptStackSegment bytes, so
+// that the native stack never runs out before the depth limit, whatever a
+// level takes (blocks nested in it, the sanitizers' larger frames). Should
+// the platform refuse a segment, the call is refused as nested too deeply
+// too.
 constexpr size_t kScriptStackReserve = size_t(1) << 20;
 constexpr size_t kScriptStackSegment = size_t(32) << 20;
 

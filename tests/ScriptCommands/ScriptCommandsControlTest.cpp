@@ -331,33 +331,52 @@ TEST_F(ScriptCommandsControlTest, RecursiveCallsClearTheCallersLocalsFormalsIncl
 
 TEST_F(ScriptCommandsControlTest, DeepRecursionRunsToTheEnd)
 {
-    run("call &down 10000\nset #after 1",
+    // Calls nested as deep as the limit allows: the outermost call and
+    // kScriptCallDepthLimit - 1 inside it.
+    run("call &down " + std::to_string(kScriptCallDepthLimit - 1) + "\nset #after 1",
         "fun &down %n {\n add #calls 1\n if %n > 0 {\n  set %m %n\n  sub %m 1\n  call &down %m\n }\n"
         " add #returns 1\n}\n");
-    EXPECT_FLOAT_EQ(number("#calls"), 10001.0f);
-    EXPECT_FLOAT_EQ(number("#returns"), 10001.0f);
+    EXPECT_FLOAT_EQ(number("#calls"), float(kScriptCallDepthLimit));
+    EXPECT_FLOAT_EQ(number("#returns"), float(kScriptCallDepthLimit));
     EXPECT_FLOAT_EQ(number("#after"), 1.0f);
     EXPECT_TRUE(host.errors.empty()) << host.errors.front();
     EXPECT_EQ(platform::stackSegmentsInUse(), 0u);
 }
 
+// A native function that calls the script function "bounce" of the context
+// it is given, as game code calls script functions.
+void controlCallBounce(void* userData, void*)
+{
+    static_cast<HoScriptContext*>(userData)->getFunction("bounce")->call(false);
+}
+
 TEST_F(ScriptCommandsControlTest, RunawayRecursionStopsOnlyItsCallChain)
 {
-    // A small stack limit keeps the test quick; the game's is far larger.
-    size_t previous = platform::setStackSegmentsLimit(size_t(64) << 20);
-    run("call &forever\nset #after 1\ncall &once",
-        "fun &forever {\n add #calls 1\n call &forever\n add #unwound 1\n}\nfun &once {\n add #once 1\n}\n",
+    // The first call past the depth limit is refused with the script's line,
+    // whether the chain nests through "call" alone or through game code that
+    // calls the script back; each chain ends where it is and its caller goes
+    // on.
+    HoScriptFunction* native = context->getFunction("native_bounce");
+    native->nativeCallback = &controlCallBounce;
+    native->userData = context;
+    run("call &forever\nset #after 1\ncall &bounce\nset #afterBounce 1\ncall &once",
+        "fun &forever {\n add #calls 1\n call &forever\n add #unwound 1\n}\n"
+        "fun &bounce {\n add #bounces 1\n call &native_bounce\n add #unwound 1\n}\n"
+        "fun &once {\n add #once 1\n}\n",
         "runaway");
-    platform::setStackSegmentsLimit(previous);
-    ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_EQ(host.errors[0].rfind("Error in script runaway, line 3: Function calls nested too deeply (", 0), 0u)
-        << host.errors[0];
-    EXPECT_GT(number("#calls"), 10000.0f);
+    const std::string tooDeep = "Function calls nested too deeply (" + std::to_string(kScriptCallDepthLimit) + " levels): ";
+    ASSERT_EQ(host.errors.size(), 2u);
+    EXPECT_EQ(host.errors[0], "Error in script runaway, line 3: " + tooDeep + "forever");
+    EXPECT_EQ(host.errors[1], "Error in script runaway, line 8: " + tooDeep + "bounce");
+    EXPECT_FLOAT_EQ(number("#calls"), float(kScriptCallDepthLimit));
+    EXPECT_FLOAT_EQ(number("#bounces"), float(kScriptCallDepthLimit / 2)) << "a native call between two levels";
     EXPECT_TRUE(std::isnan(number("#unwound"))) << "the calls in the chain end where they are";
     EXPECT_FLOAT_EQ(number("#after"), 1.0f) << "the caller of the chain goes on";
+    EXPECT_FLOAT_EQ(number("#afterBounce"), 1.0f);
     EXPECT_FLOAT_EQ(number("#once"), 1.0f) << "and calls again";
     EXPECT_FALSE(host.callChainBroken);
     EXPECT_EQ(host.callDepth, 0);
+    EXPECT_EQ(platform::stackSegmentsInUse(), 0u);
 }
 
 // What a "call" keeps from one run to the next (the body's formals and
