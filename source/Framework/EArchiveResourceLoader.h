@@ -14,8 +14,8 @@ public:
 
     // Resolves the file name against the data folder and mounts it (zip, else
     // tar) at the end of the mount list with the packages' password. True when
-    // it is mounted; a missing package or one that is no archive logs
-    // "Resource: missing archive '%s'" and gives false.
+    // it is mounted; a missing package or one that is no archive gives false
+    // with its line (addResourceArchive).
     bool addArchive(const char* fileName);
 
 private:

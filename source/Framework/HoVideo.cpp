@@ -113,13 +113,15 @@ void HoVideo::load()
                                        m_packsAlpha ? platform::VideoOutputMode::Rgba : platform::VideoOutputMode::Rgb,
                                        &error);
     if (m_clip == nullptr) {
-        HoEngine::reportOrLog("Can't create video although its open.");
+        // One line that names the clip and what is wrong with it, on the
+        // channel the engine's reports take.
+        std::string report = std::string("Video: cannot play ") + (file != nullptr ? file : "") + ": ";
         if (platform::isMissingLibraryError(error))
-            logMessage("Video: cannot play %s: %s", file != nullptr ? file : "", error.c_str());
+            report += error;
         else
-            logMessage("Video: cannot play %s: it is no video the game can read (%s); is the file damaged or cut "
-                       "short?",
-                       file != nullptr ? file : "", error.empty() ? "no reason given" : error.c_str());
+            report += "it is no video the game can read (" + (error.empty() ? std::string("no reason given") : error) +
+                      "); is the file damaged or cut short?";
+        HoEngine::reportOrLog(report.c_str());
         playing = false;
         return;
     }

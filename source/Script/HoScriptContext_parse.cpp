@@ -167,10 +167,10 @@ void HoScriptContext::parseScriptText(const char* text, HoScriptBlock* target, c
         target = &m_rootList;
     const char* name = scriptName != nullptr ? internName(scriptName) : nullptr;
     TextTokenStream stream(text);
+    // A stray "}" stops the reading of the text; its own report ("Found }
+    // without matching {", with the script and line) is the one line of it.
     bool stopped = false;
     parseBlock(stream, target, name, false, insertAtFront, 0, stopped);
-    if (stopped)
-        reportError("Parsing stopped!", nullptr, stream.lineNumber());
 }
 
 namespace {

@@ -96,13 +96,10 @@ TEST(DemoScriptFaultTest, ABrokenHallScriptIsLoggedAndTheGamePlaysOn)
         } else {
             EXPECT_FALSE(lines.empty()) << player.log();
         }
-        // Every report names the hall's script; a stray "}" also stops the
-        // reading, which names no script.
-        for (const std::string& line : player.logLines("Error in script")) {
-            if (line.find("Parsing stopped!") == std::string::npos) {
-                EXPECT_NE(line.find("Error in script hall, line "), std::string::npos) << line;
-            }
-        }
+        // Every report names the hall's script, also where a stray "}"
+        // stopped the reading.
+        for (const std::string& line : player.logLines("Error in script"))
+            EXPECT_NE(line.find("Error in script hall, line "), std::string::npos) << line;
         EXPECT_TRUE(player.fixture().messages.messages.empty()) << "nothing reaches the screen";
     }
 }

@@ -1,5 +1,6 @@
 #include "Framework/HoVideo.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -234,13 +235,11 @@ TEST(HoVideoTest, DamagedClipsAreNamedWithTheirFault)
          {"Video: " + data.data("cut.ogv") +
           " ends early: the end of the file is missing or damaged (was it cut short?); it plays up to there\n"}},
         {"noise.ogv", false,
-         {"Can't create video although its open.\n",
-          "Video: cannot play " + data.data("noise.ogv") + ": it is no video the game can read ("}},
+         {"Video: cannot play " + data.data("noise.ogv") + ": it is no video the game can read ("}},
         // A sound clip on a system without the decoding libraries: the line
         // names the library, and does not blame the file.
         {"whole.ogv", false,
-         {"Can't create video although its open.\n",
-          "Video: cannot play " + data.data("whole.ogv") + ": the video library libavcodec.so.",
+         {"Video: cannot play " + data.data("whole.ogv") + ": the video library libavcodec.so.",
           "cannot be loaded (missing for the test); the video library libtheoradec.so.1 cannot be loaded "
           "(missing for the test)\n"},
          true},
@@ -264,6 +263,10 @@ TEST(HoVideoTest, DamagedClipsAreNamedWithTheirFault)
         if (c.librariesMissing) {
             EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
         }
+        // The line that names the clip is the only one.
+        EXPECT_EQ(log.find("Can't create video"), std::string::npos) << c.file << "\n" << log;
+        EXPECT_EQ(size_t(std::count(log.begin(), log.end(), '\n')), c.logged.empty() ? 0u : 1u)
+            << c.file << "\n" << log;
         manager.release(video);
     }
     platform::simulateMissingVideoLibraries(false, false);
@@ -281,7 +284,7 @@ TEST(HoVideoTest, MissingAndUnreadableFilesAreReported)
     HoVideo* junk = manager.getVideo(data.data("junk.ogv").c_str());
     manager.retain(junk);
     EXPECT_EQ(junk->clip(), nullptr);
-    EXPECT_TRUE(logHolds("Can't create video although its open."));
+    EXPECT_TRUE(logHolds("Video: cannot play " + data.data("junk.ogv") + ": it is no video the game can read ("));
     junk->play();
     EXPECT_FALSE(junk->isPlaying());
 }

@@ -54,10 +54,11 @@ TEST_F(ScriptParseTest, IfElseOnTheirOwnLines)
 TEST_F(ScriptParseTest, BlockOnTheNextLineIsNotTheStatementsBlock)
 {
     parse("init\n{\n set %a 1\n}\n");
-    ASSERT_GE(host.errors.size(), 3u);
+    // The stray "}" stops the reading with one report, which names the
+    // script.
+    ASSERT_EQ(host.errors.size(), 2u);
     EXPECT_EQ(host.errors[0], "Error in script office, line 2: Unknown command");
     EXPECT_EQ(host.errors[1], "Error in script office, line 4: Found } without matching {");
-    EXPECT_EQ(host.errors[2], "Error in script <console>, line 4: Parsing stopped!");
     // "init" without a block, then "set" at the root.
     ASSERT_EQ(root()->commands.count(), 2);
     EXPECT_EQ(root()->commands[0]->parameter(0)->type, vtNone);

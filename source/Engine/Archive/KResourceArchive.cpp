@@ -133,11 +133,12 @@ int addResourceArchive(const char* path, const char* password)
         archive = new KResourceArchiveTar();
         if (archive->openArchive(path, 0, password) != kResourceOk) {
             delete archive;
-            logMessage("Resource: missing archive '%s'", path ? path : "");
-            // The line above is all that a missing package needs; a file that
-            // is there but unusable says what is wrong with it.
+            // A package that is not there is missing; one that is there but
+            // unusable is not: its one line says what is wrong with it.
             const std::string reason = path ? unusablePackageReason(path) : std::string();
-            if (!reason.empty())
+            if (reason.empty())
+                logMessage("Resource: missing archive '%s'", path ? path : "");
+            else
                 logMessage("Resource: the package '%s' is there, but the game cannot read it: %s", path,
                            reason.c_str());
             return kResourceNotArchive;

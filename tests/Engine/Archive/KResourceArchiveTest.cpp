@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -185,8 +186,8 @@ TEST_F(LayerTest, MissingArchiveIsLogged)
 
 // A package cut short, empty, of random bytes or with a damaged directory or
 // header is neither a zip nor a tar: it is not mounted (it used to mount as a
-// tar of garbage records). The line after "missing archive" says that the
-// file is there and what is wrong with it.
+// tar of garbage records). Its one line says that the file is there and what
+// is wrong with it; it is not called missing.
 TEST_F(LayerTest, DamagedPackageIsNotMounted)
 {
     const std::string pack = makeZip("p.zip", "data/x.png", std::string(3000, 'z') + "from package");
@@ -238,9 +239,9 @@ TEST_F(LayerTest, DamagedPackageIsNotMounted)
         writeFile(pack, c.bytes);
         EXPECT_EQ(addResourceArchive(pack.c_str(), nullptr), 1004) << c.label;
         const std::string log = logEarlyBuffer();
-        const size_t missing = log.find("Resource: missing archive '" + pack + "'\n");
-        EXPECT_NE(missing, std::string::npos) << c.label;
-        EXPECT_NE(log.find(thereButUnreadable + c.reason, missing), std::string::npos) << c.label << "\n" << log;
+        EXPECT_EQ(log.find("missing archive"), std::string::npos) << c.label << "\n" << log;
+        EXPECT_NE(log.find(thereButUnreadable + c.reason), std::string::npos) << c.label << "\n" << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.label << "\n" << log;
         EXPECT_EQ(log.find("added archive"), std::string::npos) << c.label;
         EXPECT_EQ(loaded("data/x.png"), "from folder") << c.label;
         removeResourceArchives();
@@ -251,10 +252,12 @@ TEST_F(LayerTest, DamagedPackageIsNotMounted)
     const std::string folder = (m_dir / "folder.pak").string();
     std::filesystem::create_directories(folder);
     EXPECT_EQ(addResourceArchive(folder.c_str(), nullptr), 1004);
-    EXPECT_NE(logEarlyBuffer().find("Resource: the package '" + folder +
-                                    "' is there, but the game cannot read it: it is a folder, not a package file\n"),
+    const std::string log = logEarlyBuffer();
+    EXPECT_NE(log.find("Resource: the package '" + folder +
+                       "' is there, but the game cannot read it: it is a folder, not a package file\n"),
               std::string::npos)
-        << logEarlyBuffer();
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST_F(LayerTest, EmptyZipMountsAndAnswersNothing)
