@@ -780,6 +780,15 @@ public:
         resetBatchesForFrame();
     }
     void resetCachedState() override { emptyCaches(); }
+    // A window deleted while installed (its game ended without its clean-up)
+    // is let go of, as uninstalling would.
+    void windowDestroyed(KWindowD3D9* going) override
+    {
+        if (window != going)
+            return;
+        attachDevice(nullptr);
+        window = nullptr;
+    }
     void deleteSharedObjects() override
     {
         delete textBatch;

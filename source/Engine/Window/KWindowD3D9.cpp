@@ -58,6 +58,7 @@ KWindowD3D9::~KWindowD3D9()
     m_eventCallback = nullptr;
     m_messageFilter = nullptr;
     cleanup();
+    m_graphics->windowDestroyed(this);
     shutdownInput(this);
     if (gameWindow == this)
         gameWindow = nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 struct ImageBuffer;
+class KWindowD3D9;
 
 // What the window needs of the renderer, its batches and pixel shaders when
 // the device is made, lost, rebuilt or a frame ends. The graphics layer
@@ -37,6 +38,9 @@ public:
     virtual void deleteSharedObjects() {}
     // The device object of a pixel shader, or none.
     virtual std::shared_ptr<platform::D3D9PixelShader> shaderObject(KPixelShader* shader) { return nullptr; }
+    // The window is being destroyed (its device is gone already): nothing
+    // may reach it any more.
+    virtual void windowDestroyed(KWindowD3D9* window) {}
 };
 
 // One back-buffer pixel of a format as the bytes R, G, B, A in memory (a

@@ -1286,9 +1286,9 @@ TEST(GraphicsD3D9LinkTest, TheWindowGoingAwayTakesTheDeviceObjectsAndTheTextBatc
     EXPECT_EQ(KGraphicD3D9::boundWindow(), nullptr);
     EXPECT_EQ(KGraphicD3D9::boundDevice(), nullptr);
     rendererKind = savedKind;
-    // The link still names the deleted window; a window installed and
-    // uninstalled in order clears it for the tests that follow.
-    D3D9Scene clean(16, 16);
+    // The link let go of the deleted window: uninstalling now (the clean-up
+    // of a game that made no window of its own) reaches nothing of it.
+    installD3D9Graphics(nullptr);
 }
 
 TEST(GraphicsD3D9LinkTest, UninstallingLetsGoOfTheWindow)
