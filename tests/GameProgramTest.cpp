@@ -97,15 +97,21 @@ TEST_F(GameProgramTest, WithoutADisplayOnlyAFrameLimitLetsTheGamePlay)
     // The drivers SDL falls back on without a display (offscreen) or is
     // told to use (dummy) show nothing: without a frame limit nobody could
     // see or close the game, so it says so and ends. A game that plays on
-    // anyway is stopped after a minute (exit 124).
-    for (const char* driver : {"offscreen", "dummy"}) {
-        const int code = play(std::string("SDL_VIDEODRIVER=") + driver + " HO_QUIT_AFTER_FRAMES=", "timeout 60");
+    // anyway is stopped after a minute (exit 124). The empty driver is SDL's
+    // own choice on a machine with neither an X nor a Wayland display.
+    for (const char* driver : {"offscreen", "dummy", ""}) {
+        const int code = play(std::string("DISPLAY= WAYLAND_DISPLAY= XDG_RUNTIME_DIR= SDL_VIDEODRIVER=") + driver +
+                                  " HO_QUIT_AFTER_FRAMES=",
+                              "timeout 60");
         const std::string out = console();
         EXPECT_EQ(code, 1) << driver << "\n" << out;
         EXPECT_NE(out.find("Loading error: there is no display to show the game on (HO_QUIT_AFTER_FRAMES=N plays N "
                            "frames without one)"),
                   std::string::npos)
             << driver << "\n" << out;
+        EXPECT_EQ(out.find("game window successfully created"), std::string::npos) << driver << "\n" << out;
+        // Nothing that a library prints while SDL looks for a display.
+        EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos) << driver << "\n" << out;
         EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << driver << "\n" << out;
     }
 }

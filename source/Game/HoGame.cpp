@@ -212,6 +212,14 @@ void HoGame::createWindow()
     setWindow(window);
     if (!window)
         return;
+    // Without a display the window would show nowhere and nobody could close
+    // it: only a run that ends by itself after its frames plays there. The
+    // window is not made, so the log claims none.
+    m_noDisplay = m_frameLimit == 0 && window->isHeadless();
+    if (m_noDisplay) {
+        setWindow(nullptr);
+        return;
+    }
     window->setFocusWaits(m_frameLimit == 0);
     // The renderer follows the window's device from its creation.
     installWindowGraphics(window);
@@ -292,6 +300,8 @@ void HoGame::initialize()
 {
     readOptions();
     createWindow();
+    if (m_noDisplay)
+        return;
     buildSineTables();
     if (m_info.hdResolution) {
         mountResolutionPackage();

@@ -42,8 +42,9 @@ public:
     void run() override;
     // The start-up part of run: the single-instance probe, the log file, the
     // check of the state folder, initialize, notification key 7 and the
-    // splash. False when the run ends here (another instance runs, or no
-    // window could be made; exitCode tells which).
+    // splash. False when the run ends here (another instance runs, there is
+    // no display and no frame limit, or no window could be made; exitCode
+    // tells which).
     bool start();
     // One frame of the main loop; false ends it (after the clean-up ran).
     virtual bool frame();
@@ -51,9 +52,11 @@ public:
     // ---- start-up ----
     // Gets the archive loader, mounts "data.pak", reads "game.xml".
     void loadGameInfo();
-    // Options file, window, sine tables, HD or SD package.
+    // Options file, window, sine tables, HD or SD package (only the options
+    // and no window without a display and without a frame limit).
     void initialize();
-    // Makes the window; on failure the window pointer stays null.
+    // Makes the window; on failure, or without a display and without a
+    // frame limit, the window pointer stays null.
     void createWindow();
     // Tells the player, once, that the state folder cannot keep what the
     // game writes there (options, log, progress, the single-instance lock):
@@ -107,6 +110,8 @@ private:
     HoSplash* m_splash = nullptr;
     WindowFactory m_windowFactory;
     int m_frameLimit = 0;
+    // No display and no frame limit: the window was not made (createWindow).
+    bool m_noDisplay = false;
     int m_framesRun = 0;
     int m_exitCode = kExitNormal;
 };

@@ -51,15 +51,6 @@ void HoGame::run()
 {
     if (!start())
         return;
-    // Without a display the window shows nowhere and nobody could close it:
-    // only a run that ends by itself after its frames plays there.
-    if (m_frameLimit == 0 && window()->isHeadless()) {
-        logMessage("Loading error: there is no display to show the game on (HO_QUIT_AFTER_FRAMES=N plays N frames "
-                   "without one)");
-        m_exitCode = kExitLoadError;
-        cleanup();
-        return;
-    }
     while (frame()) {
     }
 }
@@ -76,6 +67,13 @@ bool HoGame::start()
     resetSaveTrouble();
     checkStateFolder();
     initialize();
+    if (m_noDisplay) {
+        logMessage("Loading error: there is no display to show the game on (HO_QUIT_AFTER_FRAMES=N plays N frames "
+                   "without one)");
+        m_exitCode = kExitLoadError;
+        cleanup();
+        return false;
+    }
     if (!window()) {
         logMessage("Loading error: the game window could not be made");
         showMessageBox("Loading error.", "The game window could not be made");

@@ -478,6 +478,8 @@ TEST(HoGameRunTest, WithoutADisplayOnlyARunWithAFrameLimitPlays)
         EXPECT_EQ(log.find("Loading error: there is no display to show the game on") != std::string::npos,
                   c.exitCode == kExitLoadError)
             << log;
+        // Without a display no window is made, so none is claimed.
+        EXPECT_EQ(log.find("D3D9: ") == std::string::npos, c.exitCode == kExitLoadError) << log;
         EXPECT_EQ(shell.window(), nullptr) << "the window is cleaned up";
     }
 }

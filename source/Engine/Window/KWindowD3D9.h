@@ -84,7 +84,9 @@ public:
     void setQuitRequested(bool quit) override { m_quitRequested = quit; }
     void quit() override;
     bool hasFocus() override;
-    bool isHeadless() override { return m_system != nullptr && m_system->isHeadless(); }
+    // Starts the window system when there is none yet, so that it can be
+    // asked before the window is made.
+    bool isHeadless() override;
     void* getWindowHandle() override { return m_windowExists ? m_system : nullptr; }
     bool isPillarboxed() override { return m_pillarboxed; }
     void minimize() override;

@@ -20,6 +20,13 @@ int KWindowD3D9::getDesktopWidth()
     return m_system ? m_system->desktopMode().width : 0;
 }
 
+bool KWindowD3D9::isHeadless()
+{
+    if (!m_system)
+        getDesktopWidth();
+    return m_system != nullptr && m_system->isHeadless();
+}
+
 int KWindowD3D9::getDesktopHeight()
 {
     if (!m_system)

@@ -1,6 +1,7 @@
 #include "Platform/GL/GlWindow.h"
 
 #include "Platform/GL/GlApi.h"
+#include "Platform/Window/SdlVideo.h"
 
 #include <SDL.h>
 
@@ -98,7 +99,7 @@ bool makeWindow(const char* title, int width, int height, bool fullscreen, bool 
 bool startVideo(const char* driver)
 {
     if (!driver)
-        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        return startSdlVideo();
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver, SDL_HINT_OVERRIDE);
     const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);

@@ -1,5 +1,7 @@
 #include "Platform/Window/WindowSystem.h"
 
+#include "Platform/Window/SdlVideo.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -805,7 +807,7 @@ std::unique_ptr<WindowSystem> createSdlWindowSystem()
     // system's OpenGL driver for it, which the game never uses otherwise.
     // The environment can still ask for it.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!startSdlVideo())
         return nullptr;
     return std::make_unique<SdlWindowSystem>();
 }
