@@ -735,8 +735,11 @@ void KWindowGL::setShaderSamplerByName(const char* name, int unit)
 void KWindowGL::fillDarkening(float alpha)
 {
     // A black rectangle over the drawn area, drawn straight with the fixed
-    // pipeline: no texture, no shader, normal blending.
+    // pipeline: no texture, no shader, normal blending. It runs after the
+    // renderer set up its arrays for the next frame, so the arrays go back
+    // as they were: the vertex array must not be left on this stack.
     const float v[8] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    api().PushClientAttrib(gl::CLIENT_VERTEX_ARRAY_BIT);
     api().MatrixMode(gl::PROJECTION);
     api().PushMatrix();
     api().LoadIdentity();
@@ -758,6 +761,7 @@ void KWindowGL::fillDarkening(float alpha)
     api().MatrixMode(gl::PROJECTION);
     api().PopMatrix();
     api().MatrixMode(gl::MODELVIEW);
+    api().PopClientAttrib();
 }
 
 void KWindowGL::flipBackBuffer(bool waitWhileInactive)
@@ -775,6 +779,8 @@ void KWindowGL::flipBackBuffer(bool waitWhileInactive)
     setWorldView(0, 0, 0, 1, false);
     if (m_brightness < 1.0f)
         fillDarkening(std::clamp(1.0f - m_brightness, 0.0f, 1.0f));
+    if (m_presentHook)
+        m_presentHook();
     m_glWindow->swapBuffers();
 
     processEvents();

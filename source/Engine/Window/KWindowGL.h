@@ -170,6 +170,11 @@ public:
     // a forgotten render target and forgets its cached state. The window does
     // not own the hook.
     void setFrameEndHook(std::function<void()> hook) { m_frameEndHook = std::move(hook); }
+    // Called at each flip with the finished picture (the darkening of the
+    // brightness included) in the back buffer, just before it is presented:
+    // readDrawnArea there reads what the player sees. For tests; the window
+    // does not own the hook.
+    void setPresentHook(std::function<void()> hook) { m_presentHook = std::move(hook); }
     // The engine clock and the frame cap's sleep; nullptr restores the real ones.
     void setFrameClock(ClockFunction clock, SleepFunction sleep);
     int getMaxFrameRate() const { return m_maxFrameRate; }
@@ -193,6 +198,7 @@ private:
     ClockFunction m_clock;
     SleepFunction m_sleep;
     std::function<void()> m_frameEndHook;
+    std::function<void()> m_presentHook;
     KWindowMessageFilter m_messageFilter;
     KWindowEventCallback m_eventCallback;
 

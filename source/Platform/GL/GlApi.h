@@ -62,6 +62,7 @@ constexpr Enum TEXTURE_ENV = 0x2300, TEXTURE_ENV_MODE = 0x2200, MODULATE = 0x210
                OPERAND1_ALPHA = 0x8599, PREVIOUS = 0x8578, TEXTURE = 0x1702, PRIMARY_COLOR = 0x8577;
 constexpr Enum TEXTURE0 = 0x84C0, TEXTURE1 = 0x84C1;
 constexpr Bitfield COLOR_BUFFER_BIT = 0x4000, DEPTH_BUFFER_BIT = 0x0100, STENCIL_BUFFER_BIT = 0x0400;
+constexpr Bitfield CLIENT_VERTEX_ARRAY_BIT = 0x0002;
 constexpr Enum VENDOR = 0x1F00, RENDERER = 0x1F01, VERSION = 0x1F02, EXTENSIONS = 0x1F03;
 constexpr Enum MAX_TEXTURE_SIZE = 0x0D33, VIEWPORT = 0x0BA2, STENCIL_BITS = 0x0D57, MAX_TEXTURE_UNITS = 0x84E2;
 constexpr Enum FRAMEBUFFER = 0x8D40, RENDERBUFFER = 0x8D41, COLOR_ATTACHMENT0 = 0x8CE0,
@@ -132,6 +133,8 @@ constexpr Enum FRAGMENT_PROGRAM_ARB = 0x8804, PROGRAM_FORMAT_ASCII_ARB = 0x8875,
     X(void, ColorPointer, (Int size, Enum type, Sizei stride, const void* pointer), true)                          \
     X(void, NormalPointer, (Enum type, Sizei stride, const void* pointer), true)                                   \
     X(void, DrawArrays, (Enum mode, Int first, Sizei count), true)                                                 \
+    X(void, PushClientAttrib, (Bitfield mask), true)                                                               \
+    X(void, PopClientAttrib, (), true)                                                                             \
     X(void, ActiveTexture, (Enum texture), true)                                                                   \
     X(void, ClientActiveTexture, (Enum texture), true)                                                             \
     X(void, CompressedTexImage2D, (Enum target, Int level, Enum internalformat, Sizei width, Sizei height,         \

@@ -2,6 +2,8 @@
 
 #include "Engine/Graphics/KGraphicD3D9.h"
 
+#include "D3D9GraphicsFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,23 +19,37 @@ protected:
     KGraphicD3D9 g;
 };
 
-TEST_F(KGraphicStateTest, StartsWithTheDocumentedState)
+// A surface nobody has set up yet draws its picture as the game expects of
+// every picture: untinted, blended by its alpha, each texel as one hard
+// block when stretched (nearest) and its edge texels repeated beyond its
+// edge (clamp).
+TEST(KGraphicFreshStateTest, AFreshSurfaceDrawsUntintedBlendedNearestAndClamped)
 {
-    EXPECT_EQ(g.getWidth(), 0.0f);
-    EXPECT_EQ(g.getHeight(), 0.0f);
-    EXPECT_EQ(g.getTextureWidth(), 0.0f);
-    EXPECT_TRUE(g.isTrueColour());
-    EXPECT_FALSE(g.hasAlphaChannel());
-    EXPECT_FALSE(g.getTextureQuality());
-    EXPECT_EQ(g.getSourceBlend(), KGraphic::kBlendSrcAlpha);
-    EXPECT_EQ(g.getDestBlend(), KGraphic::kBlendInvSrcAlpha);
-    EXPECT_EQ(g.getTextureWrap(), KGraphic::kWrapClamp);
-    EXPECT_EQ(g.getBlitRed(), 1.0f);
-    EXPECT_EQ(g.getBlitAlpha(), 1.0f);
-    EXPECT_FALSE(g.isRenderTarget());
-    EXPECT_FALSE(g.isRenderTargetLost());
-    EXPECT_EQ(g.getTextureId(), 0);
-    EXPECT_EQ(g.getImageBuffer()->pixels, nullptr);
+    gfxtest::D3D9Scene scene(16, 16);
+    ASSERT_TRUE(scene.ok());
+    scene.clear(0xFF0000FFu);
+    constexpr uint32_t kFreshRed = 0xFFFF0000u, kFreshHalfGreen = 0x8000FF00u, kFreshBlack = 0xFF000000u;
+    const uint32_t pixels[4] = {kFreshRed, kFreshHalfGreen, 0xFFFFFFFFu, kFreshBlack};
+    // Half green over the blue background: normal transparency.
+    constexpr uint32_t kFreshGreenOverBlue = 0xFF00807Fu;
+    KGraphicD3D9 g;
+    ASSERT_TRUE(g.loadPictureFromPixels(pixels, 2, 2, true, true));
+
+    // Each texel stretched onto 4 x 4 pixels.
+    g.stretchAlphaRectFx(0, 0, 2, 2, 0, 0, 8, 8, 1, 0);
+    EXPECT_EQ(scene.pixel(1, 1), kFreshRed) << "untinted";
+    EXPECT_EQ(scene.pixel(3, 1), kFreshRed) << "nearest: no blend with the next texel";
+    EXPECT_TRUE(gfxtest::near(scene.pixel(4, 1), kFreshGreenOverBlue)) << std::hex << scene.pixel(4, 1);
+    EXPECT_EQ(scene.pixel(7, 7), kFreshBlack);
+
+    // Two columns past the picture's right edge: its last column again.
+    g.blitAlphaRect(0, 0, 4, 2, 10, 10);
+    EXPECT_EQ(scene.pixel(10, 10), kFreshRed);
+    for (int x : {11, 12, 13}) {
+        EXPECT_TRUE(gfxtest::near(scene.pixel(x, 10), kFreshGreenOverBlue)) << x << ": " << std::hex
+                                                                            << scene.pixel(x, 10);
+        EXPECT_EQ(scene.pixel(x, 11), kFreshBlack) << x;
+    }
 }
 
 struct AlphaModeCase {

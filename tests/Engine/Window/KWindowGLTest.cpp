@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -224,12 +226,28 @@ TEST(KWindowGLTest, BrightnessDarkensThePresentedPicture)
 {
     GlTestWindow window(32, 32);
     REQUIRE_GL_WINDOW(window);
-    // The darkening is drawn into the back buffer just before the swap; a
-    // frame that is grabbed before the flip is unaffected.
     auto g = solid();
-    g->fillRect(0, 0, 32, 32, 1, 1, 1, 1);
-    window->setBrightness(0.5f);
-    EXPECT_GT(channelR(window.pixel(window.read(), 4, 4)), 250);
+    std::vector<uint32_t> presented;
+    window->setPresentHook([&] { presented = window.read(); });
+    struct Case {
+        float brightness;
+        int red; // of a white picture, as presented
+    };
+    for (const Case& c : {Case{1.0f, 255}, Case{0.5f, 128}, Case{0.25f, 64}, Case{0.0f, 0}}) {
+        g->fillRect(0, 0, 32, 32, 1, 1, 1, 1);
+        window->setBrightness(c.brightness);
+        // The darkening is drawn just before the swap: a frame grabbed
+        // before the flip is unaffected.
+        EXPECT_EQ(channelR(window.pixel(window.read(), 4, 4)), 255) << c.brightness;
+        presented.clear();
+        window->flipBackBuffer(false);
+        ASSERT_FALSE(presented.empty()) << c.brightness;
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{16, 16}, std::pair{31, 31}})
+            EXPECT_TRUE(isColour(window.pixel(presented, x, y),
+                                 0xFF000000u | uint32_t(c.red) * 0x010101u))
+                << c.brightness << " at " << x << "," << y << ": " << std::hex << window.pixel(presented, x, y);
+    }
+    window->setPresentHook(nullptr);
 }
 
 TEST(KWindowGLTest, SaveBackBufferWritesAPictureOfTheGameArea)
