@@ -97,7 +97,8 @@ void KGame::createStatePath()
 {
     m_statePath = std::string(getAppDataFolder()) + "/" + folderName(getCompanyFolder());
     platform::createFolders(m_statePath);
-    m_statePath += "/" + folderName(getSafeGameName());
+    m_statePath += '/';
+    m_statePath += folderName(getSafeGameName());
     platform::createFolders(m_statePath);
     logMessage("Game: state path is %s", m_statePath.c_str());
 }

@@ -1354,7 +1354,8 @@ PsCoordRun psTexelCoords(const PsVec* __restrict uv, const PsVec* __restrict vv,
         if constexpr (!Level)
             tv[full] = tj;
     }
-    PsCoordRun run{s[0], s[0], true};
+    // s[0] is s0's first lane (written through sv above).
+    PsCoordRun run{s0[0], s0[0], true};
     int32_t any = 0;
     for (int k = 0; k < (full > 0 ? kPsLanes : 0); ++k) {
         run.sMin = lowest[k] < run.sMin ? lowest[k] : run.sMin;
