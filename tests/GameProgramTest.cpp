@@ -77,17 +77,27 @@ TEST_F(GameProgramTest, ANormalRunEndsWithZeroOnEveryDisplay)
 TEST_F(GameProgramTest, NothingToPlayEndsWithOneAndTheMessageReachesTheConsole)
 {
     // A damaged copy: the content list is empty. Without the splash
-    // pictures the core starts after 4000 ms of frames.
+    // pictures the core starts after 4000 ms of frames (240 at 60 a
+    // second), and only the core looks for what there is to play: a run
+    // whose frame limit ends it during the splash is a normal run.
     writeFile(demo / "data" / "content.cfg", "");
     std::filesystem::remove_all(demo / "splash");
     std::filesystem::remove_all(demo / "data" / "splash");
-    const int code = play("SDL_VIDEODRIVER=dummy HO_QUIT_AFTER_FRAMES=2000");
-    const std::string out = console();
-    EXPECT_EQ(code, 1) << out;
-    EXPECT_NE(out.find("Loading error: No content to load"), std::string::npos) << out;
-    // The dummy display has no message box: the box's text goes to the
-    // console instead.
-    EXPECT_NE(out.find("Loading error.: No content to load"), std::string::npos) << out;
+    struct Case {
+        int frames;
+        int exitCode;
+    };
+    for (const Case& c : {Case{2000, 1}, Case{60, 0}}) {
+        const int code = play("SDL_VIDEODRIVER=dummy HO_QUIT_AFTER_FRAMES=" + std::to_string(c.frames));
+        const std::string out = console();
+        EXPECT_EQ(code, c.exitCode) << c.frames << " frames\n" << out;
+        EXPECT_EQ(out.find("Loading error: No content to load") != std::string::npos, c.exitCode == 1)
+            << c.frames << " frames\n" << out;
+        // The dummy display has no message box: the box's text goes to the
+        // console instead.
+        EXPECT_EQ(out.find("Loading error.: No content to load") != std::string::npos, c.exitCode == 1)
+            << c.frames << " frames\n" << out;
+    }
 }
 
 TEST_F(GameProgramTest, WithoutADisplayOnlyAFrameLimitLetsTheGamePlay)
