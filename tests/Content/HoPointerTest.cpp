@@ -24,6 +24,7 @@
 #include "Framework/HoTexture.h"
 #include "Framework/TextureTestSupport.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/HoClickState.h"
 #include "Scenes/HoSceneImage.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
@@ -36,7 +37,7 @@ using scripttest::intern;
 
 // A content of two scenes on a core without a game: the system scene "game"
 // and the current (and active) scene "room", both set up, with the built-in
-// variables bound.
+// variables bound; for what the content itself tells its pointer.
 class PointerContent {
 public:
     PointerContent() : core(std::make_unique<HoEngine>(nullptr))
@@ -76,17 +77,14 @@ public:
     {
         scene->scriptContext->getVariable(intern(variable))->value->setNumber(number);
     }
-    static float number(HoScene* scene, const char* variable)
+    // The content waits in transition state `state`: a tick of a running
+    // transition was busy, so the next tick's busy accounting waits.
+    void waitIn(int32_t state)
     {
-        EValue* value = scene->existingVariable(variable);
-        return value != nullptr ? value->numberOr(-1.0f) : -1.0f;
-    }
-
-    // One logic step's counters, then one render's pointer.
-    void step()
-    {
-        content->tickInterface();
-        content->pointer().draw();
+        content->setState(HoContent::kStateLeaving);
+        content->updateActiveScene();
+        content->setState(state);
+        content->updateActiveScene();
     }
 
     std::unique_ptr<HoEngine> core;
@@ -94,6 +92,128 @@ public:
     std::vector<std::unique_ptr<HoScene>> scenes;
     HoScene* system = nullptr;
     HoScene* room = nullptr;
+};
+
+// What the pointer asks of the content (HoPointer::View), answered by the
+// test: a core without a game (drawing, settings, texts), the scenes, the
+// items by name and the state of the scripts as the content would tell it.
+class PointerView : public HoPointer::View {
+public:
+    HoEngine* core() const override { return coreObject; }
+    HoConfiguration* gameConfiguration() override { return coreObject->getGameConfig(); }
+    HoScene* getSystemScene() const override { return system; }
+    HoScene* getCurrentScene() const override { return current; }
+    HoScene* getActiveScene() const override { return active; }
+    HoInventoryItem* findInventoryItem(const char* name) const override
+    {
+        for (HoInventoryItem* item : items)
+            if (item->name == name)
+                return item;
+        return nullptr;
+    }
+    // The first of look, pick, use-on and use targets, the element under
+    // the pointer and the goto target, as the content answers.
+    ESceneElement* findClickTarget() const override
+    {
+        const HoClickState::ClickTargets& targets = clicks->targets();
+        for (ESceneElement* element : {targets.lookHover, targets.pickHover, targets.useOnHover, targets.useHover,
+                                       clicks->hoveredElement(), targets.gotoHover})
+            if (element != nullptr)
+                return element;
+        return nullptr;
+    }
+    HoParticleSystemInstance* punishmentParticles() const override { return nullptr; }
+    bool pausedForPointer() const override { return paused; }
+    bool waitingWhileIdle() const override { return waitingIdle; }
+    HoScriptFunction* itemHoverFunction() const override { return itemHover; }
+
+    HoEngine* coreObject = nullptr;
+    const HoClickState* clicks = nullptr;
+    HoScene* system = nullptr;
+    HoScene* current = nullptr;
+    HoScene* active = nullptr;
+    std::vector<HoInventoryItem*> items;
+    bool paused = false;
+    bool waitingIdle = false;
+    HoScriptFunction* itemHover = nullptr;
+};
+
+// A pointer over a fake of its view: the system scene "game" and the current
+// (and active) scene "room", both set up, their scripts on a host of their
+// own; the click state and the interface counters the content's step runs
+// are the test's.
+class PointerFake {
+public:
+    PointerFake() : core(std::make_unique<HoEngine>(nullptr))
+    {
+        system = add("game");
+        room = add("room");
+        host.system = system;
+        for (auto& scene : scenes)
+            scene->setup();
+        view.coreObject = core.get();
+        view.clicks = &clicks;
+        view.system = system;
+        view.current = room;
+        view.active = room;
+    }
+    ~PointerFake()
+    {
+        scenes.clear();
+        core.reset();
+    }
+    PointerFake(const PointerFake&) = delete;
+    PointerFake& operator=(const PointerFake&) = delete;
+
+    HoScene* add(const char* name)
+    {
+        auto scene = std::make_unique<HoScene>();
+        scene->initialize(intern(name), intern("data/test"));
+        scene->scriptContext = new HoScriptContext(&host, scene.get());
+        host.scenes.push_back(scene.get());
+        scenes.push_back(std::move(scene));
+        return scenes.back().get();
+    }
+
+    static void set(HoScene* scene, const char* variable, float number)
+    {
+        scene->scriptContext->getVariable(intern(variable))->value->setNumber(number);
+    }
+    static float number(HoScene* scene, const char* variable)
+    {
+        EValue* value = scene->existingVariable(variable);
+        return value != nullptr ? value->numberOr(-1.0f) : -1.0f;
+    }
+
+    // The interface counters of one logic step, as the content runs them.
+    void tick()
+    {
+        ++tooltipTyping;
+        ++itemTooltipTyping;
+        if (tooltipFade > 0)
+            --tooltipFade;
+        if (itemTooltipTimer > 0.0f)
+            itemTooltipTimer -= 1.0f;
+    }
+    // One logic step's counters, then one render's pointer.
+    void step()
+    {
+        tick();
+        pointer.draw();
+    }
+
+    std::unique_ptr<HoEngine> core;
+    scripttest::TestHost host;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+    HoScene* system = nullptr;
+    HoScene* room = nullptr;
+    HoClickState clicks;
+    int32_t tooltipTyping = 0;
+    int32_t tooltipFade = 0;
+    int32_t itemTooltipTyping = 0;
+    float itemTooltipTimer = 0.0f;
+    PointerView view;
+    HoPointer pointer{view, clicks, tooltipTyping, tooltipFade, itemTooltipTyping, itemTooltipTimer};
 };
 
 // Gives the core's localization one text.
@@ -113,151 +233,173 @@ struct Under {
 
 TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
 {
-    using Setup = std::function<void(PointerContent&, Under&)>;
+    using Setup = std::function<void(PointerFake&, Under&)>;
     struct Case {
         const char* name;
         Setup setup;
         int32_t shape;
         float opacity;
     };
-    const Setup none = [](PointerContent&, Under&) {};
+    const Setup none = [](PointerFake&, Under&) {};
     const std::vector<Case> cases = {
         {"nothing", none, 0, 1.0f},
-        {"look", [](PointerContent& t, Under& u) { t.content->clickState().targets().lookHover = &u.look; }, 1, 1.0f},
+        {"look", [](PointerFake& t, Under& u) { t.clicks.targets().lookHover = &u.look; }, 1, 1.0f},
         {"look with its own shape",
-         [](PointerContent& t, Under& u) {
+         [](PointerFake& t, Under& u) {
              u.look.pointerIndex = 9;
-             t.content->clickState().targets().lookHover = &u.look;
+             t.clicks.targets().lookHover = &u.look;
          },
          9, 1.0f},
-        {"pick", [](PointerContent& t, Under& u) { t.content->clickState().targets().pickHover = &u.pick; }, 4, 1.0f},
-        {"use on", [](PointerContent& t, Under& u) { t.content->clickState().targets().useOnHover = &u.useOn; }, 5,
-         1.0f},
-        {"goto", [](PointerContent& t, Under& u) { t.content->clickState().targets().gotoHover = &u.gotoTarget; }, 0,
-         1.0f},
+        {"pick", [](PointerFake& t, Under& u) { t.clicks.targets().pickHover = &u.pick; }, 4, 1.0f},
+        {"use on", [](PointerFake& t, Under& u) { t.clicks.targets().useOnHover = &u.useOn; }, 5, 1.0f},
+        {"goto", [](PointerFake& t, Under& u) { t.clicks.targets().gotoHover = &u.gotoTarget; }, 0, 1.0f},
         {"look comes before pick",
-         [](PointerContent& t, Under& u) {
-             t.content->clickState().targets().pickHover = &u.pick;
-             t.content->clickState().targets().lookHover = &u.look;
+         [](PointerFake& t, Under& u) {
+             t.clicks.targets().pickHover = &u.pick;
+             t.clicks.targets().lookHover = &u.look;
          },
          1, 1.0f},
         {"use target without anything carried",
-         [](PointerContent& t, Under& u) { t.content->clickState().targets().useHover = &u.use; }, 0, 1.0f},
+         [](PointerFake& t, Under& u) { t.clicks.targets().useHover = &u.use; }, 0, 1.0f},
         {"use target while an element is held",
-         [](PointerContent& t, Under& u) {
-             t.content->clickState().targets().useHover = &u.use;
-             t.content->clickState().setHeldElement(&u.plain);
+         [](PointerFake& t, Under& u) {
+             t.clicks.targets().useHover = &u.use;
+             t.clicks.setHeldElement(&u.plain);
          },
          5, 1.0f},
         {"movable element",
-         [](PointerContent& t, Under& u) {
+         [](PointerFake& t, Under& u) {
              u.movable.pointerIndex = 8;
-             t.content->clickState().targets().dragging = &u.movable;
+             t.clicks.targets().dragging = &u.movable;
          },
          8, 1.0f},
         {"rotatable element",
-         [](PointerContent& t, Under& u) {
+         [](PointerFake& t, Under& u) {
              u.movable.pointerIndex = 2;
-             t.content->clickState().targets().rotateHover = &u.movable;
-             t.content->clickState().setHoveredElement(&u.plain);
+             t.clicks.targets().rotateHover = &u.movable;
+             t.clicks.setHoveredElement(&u.plain);
          },
          2, 1.0f},
         {"element under the pointer",
-         [](PointerContent& t, Under& u) {
+         [](PointerFake& t, Under& u) {
              u.plain.pointerIndex = 3;
-             t.content->clickState().setHoveredElement(&u.plain);
+             t.clicks.setHoveredElement(&u.plain);
          },
          3, 1.0f},
         {"item that can be taken",
-         [](PointerContent& t, Under& u) {
+         [](PointerFake& t, Under& u) {
              u.item.hoverPointerValue.setNumber(6.0f);
-             t.content->clickState().setPickCandidate(&u.item);
-             t.content->clickState().targets().lookHover = &u.look;
+             t.clicks.setPickCandidate(&u.item);
+             t.clicks.targets().lookHover = &u.look;
          },
          6, 1.0f},
         {"item hovered only",
-         [](PointerContent& t, Under& u) {
+         [](PointerFake& t, Under& u) {
              u.item.hoverPointerValue.setNumber(6.0f);
-             t.content->clickState().setHoveredItem(&u.item);
+             t.clicks.setHoveredItem(&u.item);
          },
          6, 0.33f},
         {"over-click punishment",
-         [](PointerContent& t, Under& u) {
-             t.content->clickState().setOverClickPause(5);
-             t.content->clickState().targets().lookHover = &u.look;
+         [](PointerFake& t, Under& u) {
+             t.clicks.setOverClickPause(5);
+             t.clicks.targets().lookHover = &u.look;
          },
          14, 1.0f},
         {"punishment while paused",
-         [](PointerContent& t, Under& u) {
-             t.content->clickState().setOverClickPause(5);
-             PointerContent::set(t.system, "##paused", 1.0f);
-             t.content->clickState().targets().lookHover = &u.look;
+         [](PointerFake& t, Under& u) {
+             t.clicks.setOverClickPause(5);
+             t.view.paused = true;
+             t.clicks.targets().lookHover = &u.look;
          },
          1, 1.0f},
         {"waiting",
-         [](PointerContent& t, Under& u) {
-             t.content->waiting = true;
-             t.content->clickState().targets().lookHover = &u.look;
+         [](PointerFake& t, Under& u) {
+             t.view.waitingIdle = true;
+             t.clicks.targets().lookHover = &u.look;
          },
          0, 0.33f},
-        {"waiting for a transition",
-         [](PointerContent& t, Under& u) {
-             t.content->waiting = true;
-             t.content->setState(HoContent::kStateLeaving);
-             t.content->clickState().targets().lookHover = &u.look;
-         },
-         1, 1.0f},
         {"no pointer in the scene keeps the last shape",
-         [](PointerContent& t, Under& u) {
-             t.content->pointer().setShape(7, 1.0f);
-             PointerContent::set(t.room, "#no_pointer", 1.0f);
-             t.content->clickState().targets().lookHover = &u.look;
+         [](PointerFake& t, Under& u) {
+             t.pointer.setShape(7, 1.0f);
+             PointerFake::set(t.room, "#no_pointer", 1.0f);
+             t.clicks.targets().lookHover = &u.look;
          },
          7, 0.0f},
         {"no current scene keeps the last shape",
-         [](PointerContent& t, Under& u) {
-             t.content->pointer().setShape(7, 1.0f);
-             t.content->setCurrentScene(nullptr);
+         [](PointerFake& t, Under& u) {
+             t.pointer.setShape(7, 1.0f);
+             t.view.current = nullptr;
          },
          7, 0.0f},
         {"pointers disabled turn 4 into 0",
-         [](PointerContent& t, Under& u) {
-             PointerContent::set(t.system, "##pointers_disabled", 1.0f);
-             t.content->clickState().targets().pickHover = &u.pick;
+         [](PointerFake& t, Under& u) {
+             PointerFake::set(t.system, "##pointers_disabled", 1.0f);
+             t.clicks.targets().pickHover = &u.pick;
          },
          0, 1.0f},
         {"pointers disabled keep 3",
-         [](PointerContent& t, Under& u) {
-             PointerContent::set(t.system, "##pointers_disabled", 1.0f);
+         [](PointerFake& t, Under& u) {
+             PointerFake::set(t.system, "##pointers_disabled", 1.0f);
              u.plain.pointerIndex = 3;
-             t.content->clickState().setHoveredElement(&u.plain);
+             t.clicks.setHoveredElement(&u.plain);
          },
          3, 1.0f},
         {"forced pointer of the active scene",
-         [](PointerContent& t, Under& u) {
-             PointerContent::set(t.room, "#e_forced_pointer", 11.0f);
-             t.content->clickState().targets().lookHover = &u.look;
+         [](PointerFake& t, Under& u) {
+             PointerFake::set(t.room, "#e_forced_pointer", 11.0f);
+             t.clicks.targets().lookHover = &u.look;
          },
          11, 1.0f},
         {"forced pointer gives way to disabled pointers",
-         [](PointerContent& t, Under& u) {
-             PointerContent::set(t.room, "#e_forced_pointer", 11.0f);
-             PointerContent::set(t.system, "##pointers_disabled", 1.0f);
+         [](PointerFake& t, Under& u) {
+             PointerFake::set(t.room, "#e_forced_pointer", 11.0f);
+             PointerFake::set(t.system, "##pointers_disabled", 1.0f);
          },
          0, 1.0f},
         {"taken item's pointer",
-         [](PointerContent& t, Under& u) {
-             PointerContent::set(t.system, "##pointer_take", 12.0f);
-             t.content->clickState().setTakenItem(&u.item);
+         [](PointerFake& t, Under& u) {
+             PointerFake::set(t.system, "##pointer_take", 12.0f);
+             t.clicks.setTakenItem(&u.item);
          },
          12, 1.0f},
         {"pointer_take without a taken item",
-         [](PointerContent& t, Under& u) { PointerContent::set(t.system, "##pointer_take", 12.0f); }, 0, 1.0f},
+         [](PointerFake& t, Under& u) { PointerFake::set(t.system, "##pointer_take", 12.0f); }, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        PointerFake t;
+        Under under;
+        c.setup(t, under);
+        t.pointer.draw();
+        EXPECT_EQ(t.pointer.shape(), c.shape) << c.name;
+        EXPECT_FLOAT_EQ(t.pointer.opacity(), c.opacity) << c.name;
+    }
+}
+
+TEST(HoContentPointerTest, TheContentTellsItsPointerWhenItIsPausedOrWaitsIdle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PointerContent&)> setup;
+        int32_t shape;
+        float opacity;
+    };
+    const std::vector<Case> cases = {
+        {"the over-click punishment", [](PointerContent& t) { t.content->clickState().setOverClickPause(5); }, 14,
+         1.0f},
+        {"the punishment while \"##paused\" is 1",
+         [](PointerContent& t) {
+             t.content->clickState().setOverClickPause(5);
+             PointerContent::set(t.system, "##paused", 1.0f);
+         },
+         1, 1.0f},
+        {"waiting", [](PointerContent& t) { t.waitIn(HoContent::kStateIdle); }, 0, 0.33f},
+        {"waiting for a transition", [](PointerContent& t) { t.waitIn(HoContent::kStateLeaving); }, 1, 1.0f},
     };
     for (const Case& c : cases) {
         PointerContent t;
-        Under under;
-        c.setup(t, under);
+        ESceneElement look;
+        t.content->clickState().targets().lookHover = &look;
+        c.setup(t);
         t.content->pointer().draw();
         EXPECT_EQ(t.content->pointer().shape(), c.shape) << c.name;
         EXPECT_FLOAT_EQ(t.content->pointer().opacity(), c.opacity) << c.name;
@@ -266,7 +408,7 @@ TEST(HoContentPointerTest, TheShapeFollowsWhatLiesUnderThePointer)
 
 TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText)
 {
-    PointerContent t;
+    PointerFake t;
     localize(t.core.get(), "tip_door", "Door");
     ESceneElement door;
     door.tooltip = intern("tip_door");
@@ -278,37 +420,37 @@ TEST(HoContentPointerTest, TheTooltipTypesFromEachNewTextAndFadesWithItsLastText
     silent.tooltip = intern("tip_door");
     silent.tooltipActive.setNumber(0.4f); // rounds to 0: switched off
 
-    t.content->clickState().targets().lookHover = &door;
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "Door");
-    EXPECT_EQ(t.content->pointer().tooltipShown(), 1);
-    EXPECT_EQ(t.content->pointer().tooltipTyping(), 0);
+    t.clicks.targets().lookHover = &door;
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "Door");
+    EXPECT_EQ(t.pointer.tooltipShown(), 1);
+    EXPECT_EQ(t.pointer.tooltipTyping(), 0);
     for (int i = 0; i < 10; ++i)
         t.step();
-    EXPECT_EQ(t.content->pointer().tooltipTyping(), 10) << "the same text goes on typing";
+    EXPECT_EQ(t.pointer.tooltipTyping(), 10) << "the same text goes on typing";
 
-    t.content->clickState().targets().lookHover = &window;
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "tip_window");
-    EXPECT_EQ(t.content->pointer().tooltipTyping(), 0) << "a new text types from its start";
+    t.clicks.targets().lookHover = &window;
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "tip_window");
+    EXPECT_EQ(t.pointer.tooltipTyping(), 0) << "a new text types from its start";
 
-    t.content->clickState().targets().lookHover = &silent;
-    t.content->pointer().draw();
-    EXPECT_EQ(t.content->pointer().tooltipShown(), 0);
-    EXPECT_EQ(t.content->pointer().tooltipFade(), HoPointer::kTooltipFadeSteps);
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "tip_window") << "the fade shows the last text";
+    t.clicks.targets().lookHover = &silent;
+    t.pointer.draw();
+    EXPECT_EQ(t.pointer.tooltipShown(), 0);
+    EXPECT_EQ(t.pointer.tooltipFade(), HoPointer::kTooltipFadeSteps);
+    EXPECT_STREQ(t.pointer.tooltipText(), "tip_window") << "the fade shows the last text";
     for (int i = 0; i < 24; ++i)
         t.step();
-    EXPECT_EQ(t.content->pointer().tooltipFade(), 1);
+    EXPECT_EQ(t.pointer.tooltipFade(), 1);
     t.step();
-    EXPECT_EQ(t.content->pointer().tooltipFade(), 0);
+    EXPECT_EQ(t.pointer.tooltipFade(), 0);
     t.step();
-    EXPECT_EQ(t.content->pointer().tooltipFade(), 0) << "the countdown stops at 0";
+    EXPECT_EQ(t.pointer.tooltipFade(), 0) << "the countdown stops at 0";
 
-    t.content->clickState().targets().lookHover = &window;
-    t.content->pointer().draw();
-    EXPECT_EQ(t.content->pointer().tooltipShown(), 1);
-    EXPECT_EQ(t.content->pointer().tooltipTyping(), 0) << "the same text shown again types anew";
+    t.clicks.targets().lookHover = &window;
+    t.pointer.draw();
+    EXPECT_EQ(t.pointer.tooltipShown(), 1);
+    EXPECT_EQ(t.pointer.tooltipTyping(), 0) << "the same text shown again types anew";
 }
 
 TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
@@ -329,7 +471,7 @@ TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PointerContent t;
+        PointerFake t;
         HoScene* library = t.add("library");
         const std::string table = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LOCALIZATION>"
                                   "<TEXT><TEXT_KEY>library</TEXT_KEY><TEXT_VALUE>The library</TEXT_VALUE></TEXT>"
@@ -340,53 +482,53 @@ TEST(HoContentPointerTest, AWayToAnotherSceneIsNamedByItsOwnLocalizedName)
         portal.name = intern(c.element);
         if (c.leads)
             portal.portalScene = library;
-        (c.asGoto ? t.content->clickState().targets().gotoHover : t.content->clickState().targets().lookHover) =
-            &portal;
-        t.content->pointer().draw();
-        EXPECT_STREQ(t.content->pointer().tooltipText(), c.expected);
-        EXPECT_EQ(t.content->pointer().tooltipShown(), c.expected[0] != '\0' ? 1 : 0);
+        (c.asGoto ? t.clicks.targets().gotoHover : t.clicks.targets().lookHover) = &portal;
+        t.pointer.draw();
+        EXPECT_STREQ(t.pointer.tooltipText(), c.expected);
+        EXPECT_EQ(t.pointer.tooltipShown(), c.expected[0] != '\0' ? 1 : 0);
     }
 }
 
 TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
 {
-    PointerContent t;
+    PointerFake t;
     t.system->scriptContext->parseScriptText("fun on_hover_inventory_item %item {\n add #hovers 1\n"
                                              " set #hovered %item\n}\n",
                                              nullptr, "game", false);
     t.system->scriptContext->runPreInit();
     t.system->scriptContext->runInit();
+    t.view.itemHover = t.system->scriptContext->getFunction(intern("on_hover_inventory_item"));
     localize(t.core.get(), "inventory_candle", "Candle");
     HoInventoryItem candle;
     candle.name = intern("candle");
     ESceneElement door;
     door.tooltip = intern("door");
     door.tooltipActive.setNumber(1.0f);
-    t.content->clickState().targets().lookHover = &door;
+    t.clicks.targets().lookHover = &door;
 
-    t.content->clickState().setHoveredItem(&candle);
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "Candle") << "the item comes before the element's tooltip";
-    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f);
+    t.clicks.setHoveredItem(&candle);
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "Candle") << "the item comes before the element's tooltip";
+    EXPECT_FLOAT_EQ(PointerFake::number(t.system, "#hovers"), 1.0f);
     EXPECT_EQ(t.system->existingVariable("#hovered")->payload.object, &candle);
     t.step();
-    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 1.0f) << "once for a text";
+    EXPECT_FLOAT_EQ(PointerFake::number(t.system, "#hovers"), 1.0f) << "once for a text";
 
     // An interactive list entry has a key of its own; without its text the
     // element under the pointer speaks.
     candle.kind = 2;
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
-    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 2.0f) << "a new text while an item is hovered";
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "door");
+    EXPECT_FLOAT_EQ(PointerFake::number(t.system, "#hovers"), 2.0f) << "a new text while an item is hovered";
     localize(t.core.get(), "inventory_iho_candle", "A candle to find");
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "A candle to find");
-    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f);
-    t.content->clickState().setHoveredItem(nullptr);
-    t.content->pointer().draw();
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "door");
-    EXPECT_FLOAT_EQ(PointerContent::number(t.system, "#hovers"), 3.0f) << "no item, no call";
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "A candle to find");
+    EXPECT_FLOAT_EQ(PointerFake::number(t.system, "#hovers"), 3.0f);
+    t.clicks.setHoveredItem(nullptr);
+    t.pointer.draw();
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "door");
+    EXPECT_FLOAT_EQ(PointerFake::number(t.system, "#hovers"), 3.0f) << "no item, no call";
 
     // The inventory list allows names far longer than a short key buffer:
     // the whole name is looked up, not a cut one.
@@ -397,10 +539,10 @@ TEST(HoContentPointerTest, AHoveredItemNamesItselfAndTellsTheScripts)
     ASSERT_TRUE(t.core->getLocalization()->readLocalization(table.data(), table.size(), "test"));
     HoInventoryItem longItem;
     longItem.name = intern(longName.c_str());
-    t.content->clickState().setHoveredItem(&longItem);
-    t.content->pointer().draw();
-    EXPECT_STREQ(t.content->pointer().tooltipText(), "Long");
-    t.content->clickState().setHoveredItem(nullptr);
+    t.clicks.setHoveredItem(&longItem);
+    t.pointer.draw();
+    EXPECT_STREQ(t.pointer.tooltipText(), "Long");
+    t.clicks.setHoveredItem(nullptr);
 }
 
 TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
@@ -408,7 +550,7 @@ TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
     const ScreenMetrics saved = screenMetrics;
     screenMetrics = ScreenMetrics{256.0f, 128.0f, 128.0f, 64.0f, 0.0f, 0.0f, 256.0f};
     {
-        PointerContent t;
+        PointerFake t;
         auto* arrow = new ESceneElement(); // the scene owns its elements
         arrow->initialize(t.room, intern("e__arrow_empty_"));
         arrow->x.setNumber(100.0f);
@@ -435,9 +577,9 @@ TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
         };
         for (const Case& c : cases) {
             arrow->visible = c.visible;
-            t.content->clickState().setPointer(c.x, c.y);
-            t.content->pointer().draw();
-            EXPECT_EQ(t.content->pointer().shape(), c.shape) << c.what;
+            t.clicks.setPointer(c.x, c.y);
+            t.pointer.draw();
+            EXPECT_EQ(t.pointer.shape(), c.shape) << c.what;
         }
     }
     screenMetrics = saved;
@@ -448,68 +590,68 @@ TEST(HoContentPointerTest, TheSwipeArrowTakesThePointerWhereItIsShown)
 // types on instead of starting again at every render.
 TEST(HoContentPointerTest, ALongTooltipIsCutAfterAWholeCharacterAndKeepsTyping)
 {
-    PointerContent t;
+    PointerFake t;
     std::string text;
     for (int i = 0; i < 700; ++i)
         text += "\xC3\xA9"; // 1,400 bytes of two-byte characters: byte 1,023 ends none
     ESceneElement sign;
     sign.tooltip = intern(text.c_str());
     sign.tooltipActive.setNumber(1.0f);
-    t.content->clickState().targets().lookHover = &sign;
-    t.content->pointer().draw();
-    const std::string kept = t.content->pointer().tooltipText();
+    t.clicks.targets().lookHover = &sign;
+    t.pointer.draw();
+    const std::string kept = t.pointer.tooltipText();
     EXPECT_EQ(kept.size(), 1022u);
     EXPECT_EQ(kept, text.substr(0, 1022));
     for (int i = 0; i < 3; ++i)
         t.step();
-    EXPECT_EQ(t.content->pointer().tooltipTyping(), 3);
+    EXPECT_EQ(t.pointer.tooltipTyping(), 3);
 }
 
 TEST(HoContentPointerTest, LightsPlayAfterTheirTimeoutOnlyWhenOneIsSet)
 {
     for (float timeout : {0.0f, 0.05f}) {
-        PointerContent t;
+        PointerFake t;
         if (timeout > 0.0f)
             t.core->getGameConfig()->addValue("pointers.lights.timeout")->setText("0.05");
         ESceneElement light;
         light.currentTime = 40.0f;
-        t.content->pointer().pictures().lights[1] = &light;
-        t.content->pointer().setShape(1, 1.0f);
+        t.pointer.pictures().lights[1] = &light;
+        t.pointer.setShape(1, 1.0f);
         for (int i = 0; i < 4; ++i)
-            t.content->pointer().update();
-        EXPECT_EQ(t.content->pointer().litShape(), -1) << timeout;
-        t.content->pointer().update();
-        EXPECT_EQ(t.content->pointer().litShape(), timeout > 0.0f ? 1 : -1) << timeout;
+            t.pointer.update();
+        EXPECT_EQ(t.pointer.litShape(), -1) << timeout;
+        t.pointer.update();
+        EXPECT_EQ(t.pointer.litShape(), timeout > 0.0f ? 1 : -1) << timeout;
         EXPECT_FLOAT_EQ(light.currentTime, timeout > 0.0f ? 0.0f : 40.0f) << "the light restarts";
-        t.content->pointer().pictures().lights[1] = nullptr;
+        t.pointer.pictures().lights[1] = nullptr;
     }
 }
 
 TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
 {
-    PointerContent t;
+    PointerFake t;
     HoConfiguration* config = t.core->getGameConfig();
     config->addValue("pointer.element.offset_x")->setText("10");
     config->addValue("pointer.element.offset_y")->setText("-20");
     ESceneElement held;
-    t.content->clickState().setHeldElement(&held);
-    t.content->pointer().update();
-    EXPECT_FLOAT_EQ(t.content->pointer().elementOffsetX(), 10.0f) << "without the ease the offsets apply at once";
-    EXPECT_FLOAT_EQ(t.content->pointer().elementOffsetY(), -20.0f);
+    t.clicks.setHeldElement(&held);
+    t.pointer.update();
+    EXPECT_FLOAT_EQ(t.pointer.elementOffsetX(), 10.0f) << "without the ease the offsets apply at once";
+    EXPECT_FLOAT_EQ(t.pointer.elementOffsetY(), -20.0f);
 
     config->addValue("pointer.element.move.allowed")->setText("1");
     config->addValue("pointer.element.move.time")->setText("0.04");
-    t.content->clickState().setHeldElement(nullptr);
-    t.content->pointer().update(); // nothing carried: the ease starts over
-    t.content->clickState().setHeldElement(&held);
+    t.clicks.setHeldElement(nullptr);
+    t.pointer.update(); // nothing carried: the ease starts over
+    t.clicks.setHeldElement(&held);
     const float expected[] = {0.0f, std::sin(0.25f * 1.5707964f), std::sin(0.5f * 1.5707964f),
                               std::sin(0.75f * 1.5707964f), std::sin(0.75f * 1.5707964f)};
     for (float s : expected) {
-        t.content->pointer().update();
-        EXPECT_NEAR(t.content->pointer().elementOffsetX(), s * 10.0f, 1e-4f);
-        EXPECT_NEAR(t.content->pointer().elementOffsetY(), s * -20.0f, 1e-4f);
+        t.pointer.update();
+        EXPECT_NEAR(t.pointer.elementOffsetX(), s * 10.0f, 1e-4f);
+        EXPECT_NEAR(t.pointer.elementOffsetY(), s * -20.0f, 1e-4f);
     }
-    t.content->clickState().setHeldElement(nullptr);
+    t.clicks.setHeldElement(nullptr);
 }
 
 } // namespace
@@ -517,7 +659,7 @@ TEST(HoContentPointerTest, TheCarriedPictureEasesOutToItsOffset)
 namespace {
 
 // A window of the software device with the pictures of the pointer tests in
-// a mounted package, a content on a core that draws through it, and the
+// a mounted package, a pointer on a core that draws through it, and the
 // screen metrics of a 256 x 128 game.
 class DrawnPointer {
 public:
@@ -541,7 +683,7 @@ public:
         for (const char* picture : pictures)
             ok = ok && testsupport::runCommand(std::string("/usr/bin/convert ") + picture, package.folder().path()) == 0;
         ok = ok && window.ok() && package.mount();
-        t = std::make_unique<PointerContent>();
+        t = std::make_unique<PointerFake>();
         t->core->initBatch();
     }
     ~DrawnPointer()
@@ -572,13 +714,13 @@ public:
     void render()
     {
         window.clear(0xFF000000u);
-        t->content->pointer().draw();
+        t->pointer.draw();
     }
     uint32_t at(int x, int y) { return window.pixel(x, y) & 0x00FFFFFFu; }
 
     gfxtest::D3D9Scene window;
     texturetest::TexturePackage package;
-    std::unique_ptr<PointerContent> t;
+    std::unique_ptr<PointerFake> t;
     ScreenMetrics saved{};
     bool ok = true;
 };
@@ -587,16 +729,16 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
 {
     DrawnPointer d;
     ASSERT_TRUE(d.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoTexture sheet;
     DrawnPointer::loadTexture(sheet, "data/ptr/sheet.png");
     ASSERT_NE(sheet.surface(), nullptr);
-    content.pointer().pictures().sheet = &sheet;
-    content.clickState().setPointer(20.0f, 20.0f);
+    fake.pointer.pictures().sheet = &sheet;
+    fake.clicks.setPointer(20.0f, 20.0f);
 
     // Shape 5 has no element: the sheet's cell, centred on the pointer.
     ESceneElement useOn;
-    content.clickState().targets().useOnHover = &useOn;
+    fake.clicks.targets().useOnHover = &useOn;
     d.render();
     EXPECT_EQ(d.at(18, 18), 0xFF0000u);
     EXPECT_EQ(d.at(21, 21), 0xFF0000u);
@@ -605,25 +747,25 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     // Shape 6: column 6 mod 4, row 6 div 4.
     ESceneElement six;
     six.pointerIndex = 6;
-    content.clickState().setHoveredElement(&six);
-    content.clickState().targets().useOnHover = nullptr;
+    fake.clicks.setHoveredElement(&six);
+    fake.clicks.targets().useOnHover = nullptr;
     d.render();
     EXPECT_EQ(d.at(19, 19), 0x00FF00u);
     // A shape beyond the sheet draws nothing.
     six.pointerIndex = 20;
     d.render();
-    EXPECT_EQ(content.pointer().shape(), 20);
+    EXPECT_EQ(fake.pointer.shape(), 20);
     EXPECT_EQ(d.at(19, 19), 0u);
-    content.clickState().setHoveredElement(nullptr);
+    fake.clicks.setHoveredElement(nullptr);
 
     // Shape 1 has an element: its picture and size, its pivot on the pointer.
     HoSceneImage arrowImage;
     ESceneElement arrow;
     DrawnPointer::picture(arrow, arrowImage, "data/ptr/arrow.png", 6.0f, 4.0f, 0.0f, 0.0f);
-    content.pointer().pictures().shapes[1] = &arrow;
-    content.clickState().targets().useOnHover = nullptr;
+    fake.pointer.pictures().shapes[1] = &arrow;
+    fake.clicks.targets().useOnHover = nullptr;
     ESceneElement look;
-    content.clickState().targets().lookHover = &look;
+    fake.clicks.targets().lookHover = &look;
     d.render();
     EXPECT_EQ(d.at(20, 20), 0x00FF00u);
     EXPECT_EQ(d.at(25, 23), 0x00FF00u);
@@ -636,50 +778,50 @@ TEST(HoContentPointerTest, ThePointerIsDrawnWithItsHotSpotOnThePointer)
     ESceneElement light;
     DrawnPointer::picture(light, lightImage, "data/ptr/light.png", 3.0f, 3.0f, 0.5f, 0.5f);
     lightImage.setFramesPerSecond(10.0f); // one frame: 10 hundredths
-    content.pointer().pictures().lights[1] = &light;
-    content.pointer().startLight(1);
+    fake.pointer.pictures().lights[1] = &light;
+    fake.pointer.startLight(1);
     light.currentTime = 5.0f;
     d.render();
     EXPECT_EQ(d.at(18, 18), 0xFFFF00u);
     EXPECT_EQ(d.at(20, 20), 0xFFFF00u);
     EXPECT_EQ(d.at(21, 20), 0u);
-    EXPECT_EQ(content.pointer().litShape(), 1);
+    EXPECT_EQ(fake.pointer.litShape(), 1);
     light.currentTime = 10.0f;
     d.render();
-    EXPECT_EQ(content.pointer().litShape(), -1);
+    EXPECT_EQ(fake.pointer.litShape(), -1);
     EXPECT_EQ(d.at(20, 20), 0x00FF00u);
 
     // A hovered item dims the pointer to a third.
     HoInventoryItem item;
     item.hoverPointerValue.setNumber(1.0f);
-    content.clickState().setHoveredItem(&item);
+    fake.clicks.setHoveredItem(&item);
     d.render();
     EXPECT_NEAR(int((d.at(20, 20) >> 8) & 0xFF), 84, 2);
-    content.clickState().setHoveredItem(nullptr);
+    fake.clicks.setHoveredItem(nullptr);
 
     // With the hardware cursor the content draws no pointer.
-    PointerContent::set(d.t->system, "##hardware_cursor", 1.0f);
+    PointerFake::set(d.t->system, "##hardware_cursor", 1.0f);
     d.render();
     EXPECT_EQ(d.at(20, 20), 0u);
 
     arrowImage.unlockResources();
     lightImage.unlockResources();
-    content.pointer().pictures().shapes[1] = nullptr;
-    content.pointer().pictures().lights[1] = nullptr;
-    content.pointer().pictures().sheet = nullptr;
+    fake.pointer.pictures().shapes[1] = nullptr;
+    fake.pointer.pictures().lights[1] = nullptr;
+    fake.pointer.pictures().sheet = nullptr;
 }
 
 TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePointer)
 {
     DrawnPointer d;
     ASSERT_TRUE(d.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoTexture white, red, yellow;
     DrawnPointer::loadTexture(white, "data/ptr/white.png");
     DrawnPointer::loadTexture(red, "data/ptr/right.png");
     DrawnPointer::loadTexture(yellow, "data/ptr/light.png");
-    content.clickState().setPointer(40.0f, 40.0f);
-    content.pointer().setElementOffset(10.0f, 10.0f);
+    fake.clicks.setPointer(40.0f, 40.0f);
+    fake.pointer.setElementOffset(10.0f, 10.0f);
 
     // A taken item: its box (8 x 8) around the carried point (50, 50),
     // grown by |upscale| x "hud.inventory.upscale_size" (0.3).
@@ -687,7 +829,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     item.picture = &white;
     item.width = 8.0f;
     item.height = 8.0f;
-    content.clickState().setTakenItem(&item);
+    fake.clicks.setTakenItem(&item);
     struct Case {
         float upscale;
         uint32_t edges; // pixels (45, 45) and (54, 54), just outside the 8 x 8 box
@@ -713,7 +855,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     item.piecePicked[1] = 1;
     d.render();
     EXPECT_EQ(d.at(50, 50), 0xFF0000u);
-    content.clickState().setTakenItem(nullptr);
+    fake.clicks.setTakenItem(nullptr);
 
     // A held element: its picture at its base size, or the picture of the
     // element whose picture it shows.
@@ -723,7 +865,7 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     held.baseWidth = 6.0f;
     held.baseHeight = 6.0f;
     held.name = intern("held");
-    content.clickState().setHeldElement(&held);
+    fake.clicks.setHeldElement(&held);
     d.render();
     EXPECT_EQ(d.at(48, 48), 0xFFFFFFu);
     EXPECT_EQ(d.at(51, 51), 0xFFFFFFu);
@@ -740,17 +882,17 @@ TEST(HoContentPointerTest, TheCarriedItemOrElementIsDrawnAtItsOffsetFromThePoint
     held.imageElement = nullptr;
 
     // Inside a hidden-object scene "#held_delta" moves it.
-    PointerContent::set(d.t->room, "#held_delta", 3.0f);
+    PointerFake::set(d.t->room, "#held_delta", 3.0f);
     d.render();
-    EXPECT_FLOAT_EQ(content.pointer().elementOffsetX(), 10.0f) << "only a hidden-object scene reads it";
+    EXPECT_FLOAT_EQ(fake.pointer.elementOffsetX(), 10.0f) << "only a hidden-object scene reads it";
     d.t->room->isHo = true;
     d.render();
-    EXPECT_FLOAT_EQ(content.pointer().elementOffsetX(), 3.0f);
-    EXPECT_FLOAT_EQ(content.pointer().elementOffsetY(), 3.0f);
+    EXPECT_FLOAT_EQ(fake.pointer.elementOffsetX(), 3.0f);
+    EXPECT_FLOAT_EQ(fake.pointer.elementOffsetY(), 3.0f);
     EXPECT_EQ(d.at(43, 43), 0xFFFFFFu);
     EXPECT_EQ(d.at(50, 50), 0u);
     d.t->room->isHo = false;
-    content.clickState().setHeldElement(nullptr);
+    fake.clicks.setHeldElement(nullptr);
     heldImage.unlockResources();
     borrowedImage.unlockResources();
 }
@@ -759,7 +901,7 @@ TEST(HoContentPointerTest, CursorFilesAreReadPerShapeAndShapeZeroStandsIn)
 {
     DrawnPointer d;
     ASSERT_TRUE(d.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     const std::filesystem::path folder = d.package.folder().path();
     std::filesystem::create_directories(folder / "cursors");
     ASSERT_EQ(testsupport::runCommand("/usr/bin/convert -size 16x16 xc:red ICO:cursors/pointer_00.cur", folder), 0);
@@ -769,22 +911,22 @@ TEST(HoContentPointerTest, CursorFilesAreReadPerShapeAndShapeZeroStandsIn)
     ASSERT_EQ(addResourceArchive((folder / "cursors.zip").c_str(), nullptr), 0);
 
     logReset();
-    content.pointer().loadCursors();
-    ASSERT_NE(content.pointer().cursors().shapes[0], nullptr);
-    ASSERT_NE(content.pointer().cursors().shapes[5], nullptr);
-    EXPECT_EQ(content.pointer().cursors().shapes[0]->width(), 16);
-    EXPECT_EQ(content.pointer().cursors().shapes[5]->width(), 8);
-    EXPECT_EQ(content.pointer().cursors().shapes[3], nullptr) << "a file that cannot be read leaves its shape without";
+    fake.pointer.loadCursors();
+    ASSERT_NE(fake.pointer.cursors().shapes[0], nullptr);
+    ASSERT_NE(fake.pointer.cursors().shapes[5], nullptr);
+    EXPECT_EQ(fake.pointer.cursors().shapes[0]->width(), 16);
+    EXPECT_EQ(fake.pointer.cursors().shapes[5]->width(), 8);
+    EXPECT_EQ(fake.pointer.cursors().shapes[3], nullptr) << "a file that cannot be read leaves its shape without";
     EXPECT_NE(logEarlyBuffer().find("Cursor: cannot read cursors\\pointer_03.cur"), std::string::npos);
-    EXPECT_EQ(content.pointer().cursors().shapes[1], nullptr);
+    EXPECT_EQ(fake.pointer.cursors().shapes[1], nullptr);
 
-    EXPECT_EQ(content.pointer().cursorForShape(5), content.pointer().cursors().shapes[5]);
-    EXPECT_EQ(content.pointer().cursorForShape(3), content.pointer().cursors().shapes[0]) << "shape 0 stands in";
-    EXPECT_EQ(content.pointer().cursorForShape(15), content.pointer().cursors().shapes[0]);
-    EXPECT_EQ(content.pointer().cursorForShape(16), content.pointer().cursors().shapes[0]);
-    delete content.pointer().cursors().shapes[0];
-    content.pointer().cursors().shapes[0] = nullptr;
-    EXPECT_EQ(content.pointer().cursorForShape(3), nullptr);
+    EXPECT_EQ(fake.pointer.cursorForShape(5), fake.pointer.cursors().shapes[5]);
+    EXPECT_EQ(fake.pointer.cursorForShape(3), fake.pointer.cursors().shapes[0]) << "shape 0 stands in";
+    EXPECT_EQ(fake.pointer.cursorForShape(15), fake.pointer.cursors().shapes[0]);
+    EXPECT_EQ(fake.pointer.cursorForShape(16), fake.pointer.cursors().shapes[0]);
+    delete fake.pointer.cursors().shapes[0];
+    fake.pointer.cursors().shapes[0] = nullptr;
+    EXPECT_EQ(fake.pointer.cursorForShape(3), nullptr);
 }
 
 // A font of the font maker as font 1 of the core, for the tooltip tests.
@@ -843,8 +985,8 @@ struct HoveredSign {
         localize(d.t->core.get(), "tip", "MMM");
         sign.tooltip = intern("tip");
         sign.tooltipActive.setNumber(1.0f);
-        d.t->content->clickState().targets().lookHover = &sign;
-        d.t->content->clickState().setPointer(x, y);
+        d.t->clicks.targets().lookHover = &sign;
+        d.t->clicks.setPointer(x, y);
     }
     ESceneElement sign;
 };
@@ -855,7 +997,7 @@ TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
     ASSERT_TRUE(d.ok);
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoveredSign hovered(d, 10.0f, 10.0f);
     // The text stands at the pointer plus (40, 20).
     auto text = [&] { return inkIn(d, 45, 25, 120, 60); };
@@ -865,8 +1007,8 @@ TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
     // an opacity that grows by 0.04 a tick.
     std::vector<int> ends;
     for (int ticks : {5, 10, 15, 30}) {
-        while (content.pointer().tooltipTyping() < ticks)
-            content.tickInterface();
+        while (fake.pointer.tooltipTyping() < ticks)
+            fake.tick();
         d.render();
         ends.push_back(text().right);
     }
@@ -877,19 +1019,19 @@ TEST(HoContentPointerTest, TheTooltipTypesItsLettersOverTicksAndFades)
     EXPECT_NEAR(ends[3], ends[2], 1) << "complete after 15 ticks";
     const int full = text().brightest;
     EXPECT_GT(full, 200);
-    EXPECT_GT(PointerContent::number(d.t->room, "#tooltip_plane_w"), 20.0f);
-    EXPECT_FLOAT_EQ(PointerContent::number(d.t->room, "#tooltip_plane_h"), 22.0f);
+    EXPECT_GT(PointerFake::number(d.t->room, "#tooltip_plane_w"), 20.0f);
+    EXPECT_FLOAT_EQ(PointerFake::number(d.t->room, "#tooltip_plane_h"), 22.0f);
 
     // The text disappears: 25 ticks of fade with the last text.
-    content.clickState().targets().lookHover = nullptr;
+    fake.clicks.targets().lookHover = nullptr;
     d.render();
     EXPECT_EQ(text().brightest, full);
     for (int i = 0; i < 13; ++i)
-        content.tickInterface();
+        fake.tick();
     d.render();
     EXPECT_NEAR(text().brightest, full * 0.48f, 6.0f);
     for (int i = 0; i < 12; ++i)
-        content.tickInterface();
+        fake.tick();
     d.render();
     EXPECT_EQ(text().count, 0);
 }
@@ -900,14 +1042,14 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
     ASSERT_TRUE(d.ok);
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoTexture back, left, right;
     DrawnPointer::loadTexture(back, "data/ptr/back.png");
     DrawnPointer::loadTexture(left, "data/ptr/left.png");
     DrawnPointer::loadTexture(right, "data/ptr/right.png");
-    content.pointer().pictures().tooltips[0][0] = &back;
-    content.pointer().pictures().tooltips[0][1] = &left;
-    content.pointer().pictures().tooltips[0][2] = &right;
+    fake.pointer.pictures().tooltips[0][0] = &back;
+    fake.pointer.pictures().tooltips[0][1] = &left;
+    fake.pointer.pictures().tooltips[0][2] = &right;
     HoveredSign hovered(d, 10.0f, 10.0f);
     ESceneElement& sign = hovered.sign;
     const int x = 50;
@@ -916,9 +1058,9 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
 
     d.render();
     for (int i = 0; i < 30; ++i)
-        content.tickInterface();
+        fake.tick();
     d.render();
-    const int w = int(PointerContent::number(d.t->room, "#tooltip_plane_w"));
+    const int w = int(PointerFake::number(d.t->room, "#tooltip_plane_w"));
     ASSERT_GT(w, 20);
     EXPECT_EQ(d.at(x - 4, below), 0x00FF00u) << "left cap";
     EXPECT_EQ(d.at(x, below), 0x0000FFu) << "back";
@@ -928,18 +1070,17 @@ TEST(HoContentPointerTest, ThePlaneRunsUnderTheTextOrGrowsWithTheOpacity)
 
     // Type 1: the plane has grown to 40% of the text at 10 ticks.
     d.t->core->getGameConfig()->addValue("tooltip_type")->setText("1");
-    content.clickState().targets().lookHover = nullptr;
+    fake.clicks.targets().lookHover = nullptr;
     d.render();
-    while (content.pointer().tooltipFade() > 0) // the pointer tooltip's fade-out
-        content.tickInterface();
-    content.clickState().targets().lookHover = &sign;
+    fake.tooltipFade = 0; // the pointer tooltip's fade-out
+    fake.clicks.targets().lookHover = &sign;
     d.render();
     for (int i = 0; i < 10; ++i)
-        content.tickInterface();
+        fake.tick();
     d.render();
     EXPECT_EQ(d.at(x + w - 1, below), 0u) << "beyond the grown plane";
     EXPECT_NE(d.at(x + 1, below), 0u);
-    for (auto& set : content.pointer().pictures().tooltips)
+    for (auto& set : fake.pointer.pictures().tooltips)
         for (auto& picture : set)
             picture = nullptr;
 }
@@ -959,10 +1100,10 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
     ASSERT_TRUE(d.ok);
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoTexture white;
     DrawnPointer::loadTexture(white, "data/ptr/white.png");
-    content.pointer().pictures().tooltips[0][0] = &white;
+    fake.pointer.pictures().tooltips[0][0] = &white;
     HoveredSign hovered(d, 10.0f, 10.0f);
     ESceneElement& sign = hovered.sign;
     const int below = 30 + 22 + 3; // inside the plane, under the letters
@@ -992,14 +1133,13 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
     for (const Case& c : cases) {
         for (const auto& [key, value] : c.keys)
             configure(d.t->core.get(), key, value);
-        content.clickState().targets().lookHover = nullptr;
+        fake.clicks.targets().lookHover = nullptr;
         d.render();
-        while (content.pointer().tooltipFade() > 0) // the pointer tooltip's fade-out
-            content.tickInterface();
-        content.clickState().targets().lookHover = &sign;
+        fake.tooltipFade = 0; // the pointer tooltip's fade-out
+        fake.clicks.targets().lookHover = &sign;
         d.render();
         for (int i = 0; i < 30; ++i)
-            content.tickInterface();
+            fake.tick();
         d.render();
         for (int shift : {16, 8, 0})
             EXPECT_NEAR(int((d.at(50, below) >> shift) & 0xFF), int((c.plane >> shift) & 0xFF), 1)
@@ -1018,7 +1158,7 @@ TEST(HoContentPointerTest, ThePlaneAndTheTextTakeTheirConfiguredColours)
                     << c.what << ", channel at bit " << shift;
         }
     }
-    content.pointer().pictures().tooltips[0][0] = nullptr;
+    fake.pointer.pictures().tooltips[0][0] = nullptr;
 }
 
 TEST(HoContentPointerTest, TheTooltipStaysOnTheScreenNearItsRightAndBottomEdges)
@@ -1027,13 +1167,13 @@ TEST(HoContentPointerTest, TheTooltipStaysOnTheScreenNearItsRightAndBottomEdges)
     ASSERT_TRUE(d.ok);
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoveredSign hovered(d, 250.0f, 125.0f);
     d.render();
     for (int i = 0; i < 30; ++i)
-        content.tickInterface();
+        fake.tick();
     d.render();
-    const int w = int(PointerContent::number(d.t->room, "#tooltip_plane_w"));
+    const int w = int(PointerFake::number(d.t->room, "#tooltip_plane_w"));
     ASSERT_GT(w, 20);
     // x = min(250 + 40, 256 - w - 16), y = min(125 + 20, 128 - font height - 6).
     const Ink ink = inkIn(d, 0, 0, 256, 128);
@@ -1050,16 +1190,17 @@ TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
     ASSERT_TRUE(d.ok);
     TooltipFont font(d);
     ASSERT_TRUE(font.ok);
-    HoContent& content = *d.t->content;
+    PointerFake& fake = *d.t;
     HoTexture back;
     DrawnPointer::loadTexture(back, "data/ptr/back.png");
-    content.pointer().pictures().tooltips[1][0] = &back;
+    fake.pointer.pictures().tooltips[1][0] = &back;
     localize(d.t->core.get(), "inventory_candle", "MMM");
-    auto* candle = new HoInventoryItem(); // the content owns its items
+    HoInventoryItem candleItem;
+    HoInventoryItem* candle = &candleItem;
     candle->name = intern("candle");
     candle->x = 120.0f;
     candle->y = 70.0f;
-    content.inventoryItems.append(candle);
+    fake.view.items.push_back(candle);
     HoConfiguration* config = d.t->core->getGameConfig();
     config->addValue("item_tooltip.offset_x")->setText("10");
     config->addValue("item_tooltip.offset_y")->setText("-40");
@@ -1067,24 +1208,24 @@ TEST(HoContentPointerTest, TheItemTooltipStandsAtTheItemWhileItsTimerRuns)
     const int y = 30;
     auto text = [&] { return inkIn(d, x, y, x + 60, y + 20); };
 
-    content.pointer().startItemTooltip(candle->name, 200.0f);
+    fake.pointer.startItemTooltip(candle->name, 200.0f);
     for (int i = 0; i < 30; ++i)
-        content.tickInterface();
+        fake.tick();
     d.window.clear(0xFF000000u);
-    content.pointer().drawItemTooltip();
+    fake.pointer.drawItemTooltip();
     EXPECT_GT(text().count, 0) << "the typed text at the item and its offsets";
     EXPECT_EQ(d.at(x, y + 22 + 3), 0x0000FFu) << "the plane of the second picture set";
     EXPECT_EQ(inkIn(d, 0, 0, x - 8, 128).count, 0) << "nothing left of the plane";
 
-    content.pointer().endItemTooltip();
+    fake.pointer.endItemTooltip();
     d.window.clear(0xFF000000u);
-    content.pointer().drawItemTooltip();
+    fake.pointer.drawItemTooltip();
     EXPECT_EQ(text().count, 0) << "nothing once the timer ran out";
-    content.pointer().startItemTooltip(intern("lamp"), 100.0f); // no such item
+    fake.pointer.startItemTooltip(intern("lamp"), 100.0f); // no such item
     d.window.clear(0xFF000000u);
-    content.pointer().drawItemTooltip();
+    fake.pointer.drawItemTooltip();
     EXPECT_EQ(inkIn(d, 0, 0, 256, 128).count, 0);
-    content.pointer().pictures().tooltips[1][0] = nullptr;
+    fake.pointer.pictures().tooltips[1][0] = nullptr;
 }
 
 } // namespace
