@@ -1,5 +1,6 @@
 #include "Content/HoContent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -10,71 +11,152 @@
 
 #include "Content/ContentTestSupport.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPicking.h"
 #include "Content/HoPickingAnimation.h"
 #include "Framework/HoConfiguration.h"
+#include "Framework/HoEngine.h"
 #include "Game/HoGame.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoTexture.h"
+#include "Scenes/HoClickState.h"
 #include "Scenes/HoParticleSystemInstance.h"
 #include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/HoSceneImage.h"
 #include "Scenes/PictureTestSupport.h"
 #include "Scenes/HoSceneCamera.h"
+#include "Scenes/HoScenePlayer.h"
 #include "Script/HoScriptSignal.h"
+#include "Script/ScriptTestSupport.h"
 
 namespace {
 
 using contenttest::name;
 
-// A content with a system scene, a room (current and active), the "hud"
-// scene with the pickup elements and the "particles" scene whose trail,
-// click and arrival elements emit short-lived particles; the room's "key"
-// element (a picture of 40 × 20 at (100, 500)) stands for the item "key".
-class PickingWorld {
+// What the flights ask of the content (HoPicking::View), answered by the
+// test: a core over the test's package, the system scene, the items the
+// content owns, effects started from the elements of a "particles" scene on
+// a pool of the test's own, and records of what the content would do for
+// its strip and its busy accounting.
+class PickingView : public HoPicking::View {
 public:
-    PickingWorld()
+    // A showFlyingItem call.
+    struct Shown {
+        HoInventoryItem* item;
+        bool join;
+    };
+    // An effect started for the content to keep and step.
+    struct Kept {
+        std::string effect;
+        HoParticleSystemInstance* instance;
+    };
+
+    PickingView() = default;
+    PickingView(const PickingView&) = delete;
+    PickingView& operator=(const PickingView&) = delete;
+    ~PickingView() { giveKeptBack(); }
+
+    HoEngine* core() const override { return coreObject; }
+    const char* name() const override { return "main"; }
+    HoResourceManager* resourceManager() override
+    {
+        return coreObject != nullptr ? coreObject->getResourceManager() : nullptr;
+    }
+    HoScene* getSystemScene() const override { return system; }
+    HoScriptFunction* diaryPickedFunction() const override { return nullptr; }
+    bool ownsItem(const HoInventoryItem* item) const override
+    {
+        return std::find(items.begin(), items.end(), item) != items.end();
+    }
+    HoParticleSystemInstance* startHudParticles(const char* effect, bool start, bool keep) override
+    {
+        ESceneElement* element = particles != nullptr ? particles->findElement(effect) : nullptr;
+        if (element == nullptr)
+            return nullptr;
+        HoParticleSystemInstance* instance = pool.takeInstance();
+        instance->start(element, start, nullptr, nullptr, 0.0f, 0.0f, HoScenePlayer::kNoLayer);
+        if (keep)
+            kept.push_back(Kept{effect, instance});
+        return instance;
+    }
+    HoParticleSystemInstancePool& particlePool() override { return pool; }
+    void showFlyingItem(HoInventoryItem* item, bool join) override { shown.push_back(Shown{item, join}); }
+    void holdStripAfterArrival() override { ++stripHolds; }
+    // The content's busy count grows by the flights that hold clicks back.
+    void countRunningFlight(bool holdsClicks) override
+    {
+        if (holdsClicks)
+            ++busy;
+    }
+
+    void giveKeptBack()
+    {
+        for (const Kept& k : kept)
+            pool.giveBack(k.instance);
+        kept.clear();
+    }
+
+    HoEngine* coreObject = nullptr;
+    HoScene* system = nullptr;
+    HoScene* particles = nullptr;
+    std::vector<HoInventoryItem*> items;
+    HoParticleSystemInstancePool pool;
+    std::vector<Shown> shown;
+    std::vector<Kept> kept;
+    int32_t stripHolds = 0;
+    int32_t busy = 0;
+};
+
+// Flights over a fake of their view on a core over a package: a system
+// scene, a room, the "hud" scene with the pickup elements and the
+// "particles" scene whose trail, click and arrival elements emit
+// short-lived particles; the room's "key" element (a picture of 40 × 20 at
+// (100, 500)) stands for the item "key". The scenes' scripts run on a host
+// of their own; the pointer is the test's.
+class PickingFake {
+public:
+    PickingFake()
         : fx({{"data/particles/spark.particles", "E 100\nL 0.2\n"}})
     {
         fx.fixture.mountPackage({}, {{"data/pics/key.png", "8x4"}});
         savedMetrics = screenMetrics;
         screenMetrics.offsetX = 0.0f;
         screenMetrics.offsetY = 0.0f;
-        content = &fx.make();
         system = addScene("game");
-        content->setSystemScene(system);
+        host.system = system;
         room = addScene("room");
-        content->setCurrentScene(room);
-        content->setActiveScene(room);
         hud = addScene("hud");
-        content->hudScene = hud;
         ESceneElement* pickupBack = addElement(hud, "pickup_back");
-        content->picking().setPickupElements(pickupBack, addElement(hud, "pickup_front"));
+        picking.setPickupElements(pickupBack, addElement(hud, "pickup_front"));
         particles = addScene("particles");
-        content->particlesScene = particles;
         for (const char* effect : {"object_found", "object_found2", "object_found3", "object_found4",
                                    "object_pick_click", "item_in_inventory"}) {
             ESceneElement* e = addElement(particles, (std::string(effect) + ":spark.particles").c_str());
             e->setup();
         }
+        view.coreObject = fx.core.get();
+        view.system = system;
+        view.particles = particles;
         item = addItem("key");
         picture.load(name("data/pics/key.png"));
         key = addPictureElement("key");
     }
-    ~PickingWorld()
+    ~PickingFake()
     {
-        // Flights still running arrive while their scenes exist.
-        content->picking().recycleAll();
-        content->releaseAnimationsAndParticles();
+        // Flights still running arrive while their scenes and items exist.
+        picking.recycleAll();
+        view.giveKeptBack();
         scenes.clear();
         screenMetrics = savedMetrics;
     }
+    PickingFake(const PickingFake&) = delete;
+    PickingFake& operator=(const PickingFake&) = delete;
 
     HoScene* addScene(const char* sceneName)
     {
-        auto scene = std::make_unique<HoScene>(content);
+        auto scene = std::make_unique<HoScene>();
         scene->initialize(name(sceneName), name("data/scenes/test"));
-        scene->scriptContext = new HoScriptContext(content, scene.get());
-        content->addScene(name(sceneName), scene.get());
+        scene->scriptContext = new HoScriptContext(&host, scene.get());
+        host.scenes.push_back(scene.get());
         scenes.push_back(std::move(scene));
         return scenes.back().get();
     }
@@ -84,11 +166,12 @@ public:
         e->initialize(scene, text);
         return scene->addElement(e);
     }
+    // An item the content owns.
     HoInventoryItem* addItem(const char* itemName)
     {
-        auto* made = new HoInventoryItem(content, name(itemName), 0);
-        content->inventoryItems.append(made);
-        return made;
+        items.push_back(std::make_unique<HoInventoryItem>(nullptr, name(itemName), 0));
+        view.items.push_back(items.back().get());
+        return items.back().get();
     }
     // A picture element of the room standing for `item`, 40 × 20 about its
     // centre at (100, 500).
@@ -123,16 +206,20 @@ public:
     // count the step added.
     int32_t step()
     {
-        content->busyCount = 0;
-        content->picking().update();
-        return content->busyCount;
+        view.busy = 0;
+        picking.update();
+        return view.busy;
     }
-    HoPickingAnimation* flight(int32_t index = 0) { return content->picking().at(index); }
+    HoPickingAnimation* flight(int32_t index = 0) { return picking.at(index); }
     float itemNumber(const char* property) { return item->getProperty(name(property))->numberOr(-1.0f); }
 
     contenttest::ContentFixture fx;
     ScreenMetrics savedMetrics{};
-    HoContent* content = nullptr;
+    scripttest::TestHost host;
+    PickingView view;
+    HoClickState clicks;
+    HoPicking picking{view, clicks};
+    std::vector<std::unique_ptr<HoInventoryItem>> items;
     HoScene* system = nullptr;
     HoScene* room = nullptr;
     HoScene* hud = nullptr;
@@ -168,14 +255,14 @@ TEST(HoContentPickingTest, FlightsFollowTheirArcStepByStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " step " + std::to_string(c.steps));
-        PickingWorld w;
+        PickingFake w;
         w.placeItem();
-        w.content->clickState().setPointer(500.0f, 300.0f);
+        w.clicks.setPointer(500.0f, 300.0f);
         if (c.kind == 3) {
             w.key->inventory.clear();
-            w.content->picking().start(3, w.key, nullptr, nullptr);
+            w.picking.start(3, w.key, nullptr, nullptr);
         } else {
-            w.content->picking().start(c.kind, c.kind == 4 ? nullptr : w.key, w.item, nullptr);
+            w.picking.start(c.kind, c.kind == 4 ? nullptr : w.key, w.item, nullptr);
         }
         // The strip's own layout does not run here: the slot stays put.
         w.placeItem();
@@ -221,19 +308,20 @@ TEST(HoContentPickingTest, PivotAndAngleEaseWhileTheTallerSideLeads)
 
 TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
 {
-    PickingWorld w;
+    PickingFake w;
     ESceneElement* piece = w.addPictureElement("key_02");
     w.item->complex = 1;
     w.item->totalCountValue.setNumber(3.0f);
     w.item->maxCountValue.setNumber(3.0f);
     HoScriptSignal* arrived = w.system->scriptContext->getSignal(name("arrived"));
-    w.content->picking().start(1, piece, w.item, arrived);
+    w.picking.start(1, piece, w.item, arrived);
 
-    EXPECT_GE(w.content->inventoryBar().strip().indexOf(w.item), 0) << "in the strip from the start";
-    EXPECT_EQ(w.content->inventoryBar().pickedToShow(), w.item);
+    ASSERT_EQ(w.view.shown.size(), 1u);
+    EXPECT_EQ(w.view.shown[0].item, w.item) << "shown in the strip from the start";
+    EXPECT_TRUE(w.view.shown[0].join) << "it joins the strip";
     EXPECT_EQ(w.item->pickAnimations, 1);
-    EXPECT_EQ(w.content->picking().find(w.item), w.flight());
-    EXPECT_EQ(w.content->busyCount, 1) << "the start counts its tick";
+    EXPECT_EQ(w.picking.find(w.item), w.flight());
+    EXPECT_EQ(w.view.busy, 1) << "the start counts its tick";
 
     for (int i = 1; i < 150; ++i) {
         ASSERT_EQ(w.step(), 1) << "step " << i;
@@ -247,69 +335,70 @@ TEST(HoContentPickingTest, APieceJoinsTheStripAtOnceAndCountsOnArrival)
     EXPECT_EQ(w.item->pickAnimations, 0);
     EXPECT_TRUE(arrived->fireNext);
     EXPECT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseArrival);
-    EXPECT_TRUE(w.content->picking().pickupFront()->visible);
-    EXPECT_FALSE(w.content->picking().pickupBack()->visible) << "held back";
-    EXPECT_EQ(w.content->liveParticleCount(), 1) << "item_in_inventory";
+    EXPECT_TRUE(w.picking.pickupFront()->visible);
+    EXPECT_FALSE(w.picking.pickupBack()->visible) << "held back";
+    ASSERT_EQ(w.view.kept.size(), 1u) << "the arrival effect, for the content to keep";
+    EXPECT_EQ(w.view.kept[0].effect, "item_in_inventory");
 
     // The pickup effects keep the content busy for the rest of 79 steps.
     int busySteps = 0;
     for (int i = 0; i < 100 && w.flight() != nullptr && w.flight()->kind != 0; ++i) {
-        w.content->picking().pickupBack()->currentTime = static_cast<float>(i - 24);
+        w.picking.pickupBack()->currentTime = static_cast<float>(i - 24);
         busySteps += w.step();
         if (i == 24) {
-            EXPECT_TRUE(w.content->picking().pickupBack()->visible) << "its animation reached 0";
+            EXPECT_TRUE(w.picking.pickupBack()->visible) << "its animation reached 0";
         }
     }
     EXPECT_EQ(busySteps, 78);
-    EXPECT_FALSE(w.content->picking().pickupFront()->visible);
-    EXPECT_FALSE(w.content->picking().pickupBack()->visible);
-    EXPECT_EQ(w.content->inventoryBar().slideInHold(), 200);
+    EXPECT_FALSE(w.picking.pickupFront()->visible);
+    EXPECT_FALSE(w.picking.pickupBack()->visible);
+    EXPECT_EQ(w.view.stripHolds, 1) << "the strip stays shown a while";
     EXPECT_EQ(w.item->getCount(), 1) << "delivered once";
 }
 
 TEST(HoContentPickingTest, AFlightOfAUsedItemCountsNothing)
 {
-    PickingWorld w;
+    PickingFake w;
     w.item->usedValue.setNumber(1.0f);
-    w.content->picking().start(1, w.key, w.item, nullptr);
-    EXPECT_LT(w.content->inventoryBar().strip().indexOf(w.item), 0);
+    w.picking.start(1, w.key, w.item, nullptr);
+    EXPECT_TRUE(w.view.shown.empty()) << "not shown in the strip";
     EXPECT_EQ(w.item->pickAnimations, 0) << "never raised, never lowered";
     ASSERT_NE(w.flight(), nullptr);
     EXPECT_EQ(w.flight()->kind, HoPickingAnimation::kFinished) << "ended at once";
     EXPECT_EQ(w.itemNumber("count"), 0.0f);
     w.step();
-    EXPECT_EQ(w.content->picking().count(), 0);
+    EXPECT_EQ(w.picking.count(), 0);
 }
 
 TEST(HoContentPickingTest, ADroppedItemFliesBackWithoutCountingAgain)
 {
-    PickingWorld w;
+    PickingFake w;
     w.item->collect(1, 0);
     w.placeItem();
-    const int32_t stripSize = w.content->inventoryBar().strip().count();
-    w.content->clickState().setPointer(500.0f, 300.0f);
-    w.content->picking().start(4, nullptr, w.item, nullptr);
+    w.clicks.setPointer(500.0f, 300.0f);
+    w.picking.start(4, nullptr, w.item, nullptr);
     EXPECT_EQ(w.item->pickAnimations, 1);
-    EXPECT_EQ(w.content->inventoryBar().strip().count(), stripSize);
+    ASSERT_EQ(w.view.shown.size(), 1u);
+    EXPECT_FALSE(w.view.shown[0].join) << "shown in the strip it is in, not added again";
     ASSERT_EQ(w.flight()->phase, HoPickingAnimation::kPhaseFlying);
     EXPECT_EQ(w.flight()->trailEffects[0], nullptr) << "no trails";
     for (int i = 0; i < 150; ++i)
         w.step();
     EXPECT_EQ(w.item->pickAnimations, 0);
     EXPECT_EQ(w.itemNumber("count"), 1.0f);
-    EXPECT_EQ(w.content->liveParticleCount(), 0) << "no arrival effect";
-    EXPECT_EQ(w.content->picking().count(), 0) << "kind 4 ends on arrival";
+    EXPECT_TRUE(w.view.kept.empty()) << "no arrival effect";
+    EXPECT_EQ(w.picking.count(), 0) << "kind 4 ends on arrival";
 }
 
 TEST(HoContentPickingTest, EndingTwiceAndDeliveringTwiceCountOnce)
 {
-    PickingWorld w;
-    w.content->picking().start(1, w.key, w.item, nullptr);
+    PickingFake w;
+    w.picking.start(1, w.key, w.item, nullptr);
     HoPickingAnimation* f = w.flight();
-    w.content->picking().deliver(f);
-    w.content->picking().deliver(f);
-    w.content->picking().end(f);
-    w.content->picking().end(f);
+    w.picking.deliver(f);
+    w.picking.deliver(f);
+    w.picking.end(f);
+    w.picking.end(f);
     EXPECT_EQ(w.item->getCount(), 1);
     EXPECT_EQ(w.item->pickAnimations, 0);
     EXPECT_EQ(f->kind, HoPickingAnimation::kFinished);
@@ -318,10 +407,10 @@ TEST(HoContentPickingTest, EndingTwiceAndDeliveringTwiceCountOnce)
 
 TEST(HoContentPickingTest, WithScalingAllowedTheElementShrinksBeforeItFlies)
 {
-    PickingWorld w;
+    PickingFake w;
     w.setting("inventory.pickup.scale.allowed=1\n");
     w.key->visible = false;
-    w.content->picking().start(1, w.key, w.item, nullptr);
+    w.picking.start(1, w.key, w.item, nullptr);
     HoPickingAnimation* f = w.flight();
     ASSERT_EQ(f->shrinkLeft, 20);
     EXPECT_NE(f->clickEffect, nullptr);
@@ -354,9 +443,9 @@ TEST(HoContentPickingTest, WithScalingAllowedTheElementShrinksBeforeItFlies)
 
 TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
 {
-    PickingWorld w;
+    PickingFake w;
     w.placeItem();
-    w.content->picking().start(3, w.key, nullptr, nullptr);
+    w.picking.start(3, w.key, nullptr, nullptr);
     HoPickingAnimation* f = w.flight();
     for (HoParticleSystemInstance* trail : f->trailEffects) {
         ASSERT_NE(trail, nullptr);
@@ -366,7 +455,7 @@ TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
     EXPECT_EQ(f->trailMode, 0);
     for (int i = 0; i < 75; ++i)
         w.step();
-    w.content->drawPickingAnimations();
+    w.picking.draw();
     EXPECT_EQ(f->trailMode, 2);
     EXPECT_FLOAT_EQ(f->trailEffects[0]->emitterX(), 80.0f);
     EXPECT_FLOAT_EQ(f->trailEffects[0]->emitterY(), 486.5f);
@@ -374,37 +463,87 @@ TEST(HoContentPickingTest, TrailsFollowTheDrawnFlightAndTheRecordWaitsForThem)
         w.step();
     EXPECT_GT(f->trailEffects[0]->particles().count(), 0) << "emitting after the first draw";
 
-    const int32_t freeBefore = w.content->particlePool().freeInstances();
+    const int32_t freeBefore = w.view.pool.freeInstances();
     for (int i = 0; i < 65; ++i)
         w.step();
     EXPECT_EQ(f->kind, HoPickingAnimation::kFinished);
-    EXPECT_EQ(w.content->picking().count(), 1) << "listed while its trails fade";
-    for (int i = 0; i < 40 && w.content->picking().count() > 0; ++i)
+    EXPECT_EQ(w.picking.count(), 1) << "listed while its trails fade";
+    for (int i = 0; i < 40 && w.picking.count() > 0; ++i)
         w.step();
-    EXPECT_EQ(w.content->picking().count(), 0);
-    EXPECT_EQ(w.content->particlePool().freeInstances(), freeBefore + 4) << "trails given back";
+    EXPECT_EQ(w.picking.count(), 0);
+    EXPECT_EQ(w.view.pool.freeInstances(), freeBefore + 4) << "trails given back";
 
     // The next flight takes the finished record from the free list.
-    w.content->picking().start(3, w.key, nullptr, nullptr);
+    w.picking.start(3, w.key, nullptr, nullptr);
     EXPECT_EQ(w.flight(), f);
     EXPECT_EQ(f->elapsed, 0);
     EXPECT_EQ(f->delivered, 0);
 }
 
-TEST(HoContentPickingTest, ReleasingTheAnimationsEndsAndRecyclesEveryFlight)
+TEST(HoContentPickingTest, RecyclingEndsEveryFlightAndGivesItsPictureAndEffectsBack)
 {
-    PickingWorld w;
-    w.content->picking().start(1, w.key, w.item, nullptr);
-    w.content->picking().start(3, w.key, nullptr, nullptr);
-    ASSERT_EQ(w.content->picking().count(), 2);
+    PickingFake w;
+    w.picking.start(1, w.key, w.item, nullptr);
+    w.picking.start(3, w.key, nullptr, nullptr);
+    ASSERT_EQ(w.picking.count(), 2);
     HoTexture* texture = w.picture.getTexture();
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->referenceCount(), 2);
-    w.content->releaseAnimationsAndParticles();
-    EXPECT_EQ(w.content->picking().count(), 0);
+    w.picking.recycleAll();
+    EXPECT_EQ(w.picking.count(), 0);
     EXPECT_EQ(w.item->getCount(), 1) << "no item is lost in flight";
     EXPECT_EQ(texture->referenceCount(), 0);
-    EXPECT_EQ(w.content->liveParticleCount(), 0);
+    ASSERT_EQ(w.view.kept.size(), 1u) << "the arrival effect is the content's to give back";
+    w.view.giveKeptBack();
+    EXPECT_EQ(w.view.pool.freeInstances(), w.view.pool.instancesMade()) << "every trail given back";
+}
+
+// What a started content does for its flights: it shows the item of its
+// own that flies in its strip, keeps the arrival effect among its live
+// particles, holds the strip out after the arrival and counts a running
+// flight as busy; an item of another content flies without it.
+TEST(HoContentPickingTest, TheContentShowsItsFlyingItemsKeepsTheirEffectsAndWaitsForThem)
+{
+    contenttest::ContentFixture fx({{"data/game.cfg", "scenes.paths.inventory=inventory/\n"},
+                                    {"data/main/scenes.cfg", "data/main/common/particles/particles\n"},
+                                    {"data/main/common/particles/particles.scene",
+                                     "O item_in_inventory:spark.particles\nW 10\nH 10\n"},
+                                    {"data/particles/spark.particles", "E 100\nL 0.2\n"},
+                                    {"data/main/inventory/inventory.cfg", "key\nring\n"}});
+    HoContent& content = fx.start();
+    HoInventoryItem* key = content.findInventoryItem("key");
+    HoInventoryItem* ring = content.findInventoryItem("ring");
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(ring, nullptr);
+
+    // Nothing to show: the flight arrives at once.
+    content.picking().start(HoPickingAnimation::kIntoInventory, nullptr, key, nullptr);
+    EXPECT_GE(content.inventoryBar().strip().indexOf(key), 0);
+    EXPECT_EQ(content.inventoryBar().pickedToShow(), key);
+    EXPECT_EQ(key->getCount(), 1);
+    EXPECT_EQ(content.liveParticleCount(), 1) << "the arrival effect";
+    EXPECT_EQ(content.inventoryBar().slideInHold(), 200);
+
+    HoInventoryItem stranger(nullptr, name("stranger"), 0);
+    content.picking().start(HoPickingAnimation::kIntoInventory, nullptr, &stranger, nullptr);
+    EXPECT_LT(content.inventoryBar().strip().indexOf(&stranger), 0);
+    EXPECT_EQ(stranger.getCount(), 0);
+    EXPECT_EQ(content.liveParticleCount(), 1) << "no arrival without an item";
+
+    // No scene was entered: the transition is put to rest for the test.
+    content.setState(HoContent::kStateIdle);
+    content.updateActiveScene();
+    content.updateActiveScene();
+    ASSERT_FALSE(content.isBlocked());
+    content.picking().start(HoPickingAnimation::kBackToSlot, nullptr, ring, nullptr);
+    content.picking().update();
+    EXPECT_EQ(content.animationCount(), 1);
+    content.updateActiveScene();
+    EXPECT_TRUE(content.isBlocked()) << "a running flight holds the player back";
+
+    content.releaseAnimationsAndParticles();
+    EXPECT_EQ(content.picking().count(), 0);
+    EXPECT_EQ(content.liveParticleCount(), 0);
 }
 
 // ---- drawing on the software device ----
@@ -421,9 +560,10 @@ protected:
         savedMetrics = screenMetrics;
         screenMetrics = ScreenMetrics{64.0f, 64.0f, 32.0f, 32.0f, 0.0f, 0.0f, 64.0f};
         makePicture("ring.png", 8, 8, "red");
-        content = std::make_unique<HoContent>(engine.get(), name("data/main"), name("main"));
-        item = new HoInventoryItem(content.get(), name("ring"), 0);
-        content->inventoryItems.append(item);
+        view.coreObject = engine.get();
+        ring = std::make_unique<HoInventoryItem>(nullptr, name("ring"), 0);
+        item = ring.get();
+        view.items.push_back(item);
         item->picture = manager()->getTexture(path("ring.png"));
         item->width = 16.0f;
         item->height = 16.0f;
@@ -433,14 +573,18 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            content.reset();
+            picking.recycleAll();
+            ring.reset();
             screenMetrics = savedMetrics;
         }
         PictureTest::TearDown();
     }
 
     ScreenMetrics savedMetrics{};
-    std::unique_ptr<HoContent> content;
+    PickingView view;
+    HoClickState clicks;
+    HoPicking picking{view, clicks};
+    std::unique_ptr<HoInventoryItem> ring;
     HoInventoryItem* item = nullptr;
 };
 
@@ -448,10 +592,10 @@ protected:
 
 TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
 {
-    content->clickState().setPointer(16.0f, 16.0f);
-    content->picking().start(4, nullptr, item, nullptr);
+    clicks.setPointer(16.0f, 16.0f);
+    picking.start(4, nullptr, item, nullptr);
     scene.clear(picturetest::kBlack);
-    content->drawPickingAnimations();
+    picking.draw();
     EXPECT_EQ(scene.pixel(16, 16), picturetest::kRed);
     EXPECT_EQ(scene.pixel(9, 9), picturetest::kRed);
     EXPECT_EQ(scene.pixel(25, 25), picturetest::kBlack);
@@ -459,9 +603,9 @@ TEST_F(PickingDrawTest, AnItemFlyingBackIsDrawnAtItsPoseAndFadesAtTheEnd)
 
     // t = 0.9: (44.8, 8.8), drawn at two thirds of its opacity.
     for (int i = 0; i < 135; ++i)
-        content->picking().update();
+        picking.update();
     scene.clear(picturetest::kBlack);
-    content->drawPickingAnimations();
+    picking.draw();
     const uint32_t faded = scene.pixel(44, 9);
     const uint32_t red = (faded >> 16) & 0xFF;
     EXPECT_NEAR(static_cast<int>(red), 170, 3);
@@ -489,11 +633,11 @@ TEST(HoContentPickingTest, TheStartPointTakesTheScenesCameraOff)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PickingWorld w;
+        PickingFake w;
         screenMetrics = ScreenMetrics{1024.0f, 768.0f, 512.0f, 384.0f, c.offsetX, 0.0f, 1366.0f};
         if (c.zoom != 0.0f) {
             if (c.cameraScale != 0.0f) {
-                ESceneElement* camera = PickingWorld::addElement(w.room, "CAMERA");
+                ESceneElement* camera = PickingFake::addElement(w.room, "CAMERA");
                 camera->cx.setNumber(c.cameraX);
                 camera->sx.setNumber(c.cameraScale);
             }
@@ -501,7 +645,7 @@ TEST(HoContentPickingTest, TheStartPointTakesTheScenesCameraOff)
             w.room->camera->bind();
             w.room->camera->setZoom(c.zoom, c.centreX, c.centreY);
         }
-        w.content->picking().start(1, w.key, w.item, nullptr);
+        w.picking.start(1, w.key, w.item, nullptr);
         HoPickingAnimation* f = w.flight();
         ASSERT_NE(f, nullptr);
         EXPECT_FLOAT_EQ(f->startX, c.x);
@@ -533,7 +677,7 @@ TEST(HoContentPickingTest, APickedPictureOrTheInventoryPictureFliesInPlaceOfTheE
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PickingWorld w;
+        PickingFake w;
         w.fx.fixture.mountPackage({}, {{"data/pics/other.png", "6x6"}, {"data/main/data/inventory/ring.png", "5x5"}});
         if (c.scaleMode)
             w.setting("inventory.pickup.scale.allowed=1\n");
@@ -543,10 +687,10 @@ TEST(HoContentPickingTest, APickedPictureOrTheInventoryPictureFliesInPlaceOfTheE
         ESceneElement* picked = nullptr;
         if (c.pickedElement) {
             pickedPicture.load(name("data/pics/other.png"));
-            picked = PickingWorld::addElement(w.room, (std::string(c.element) + "_picked").c_str());
+            picked = PickingFake::addElement(w.room, (std::string(c.element) + "_picked").c_str());
             picked->renderable = &pickedPicture;
         }
-        w.content->picking().start(1, element, w.item, nullptr);
+        w.picking.start(1, element, w.item, nullptr);
         HoPickingAnimation* f = w.flight();
         ASSERT_NE(f, nullptr);
         ASSERT_NE(f->picture, nullptr);
@@ -565,7 +709,7 @@ TEST(HoContentPickingTest, APickedPictureOrTheInventoryPictureFliesInPlaceOfTheE
         // The strip gave the item its box when the flight added it.
         EXPECT_FLOAT_EQ(f->startWidth, c.itemBoxSize ? w.item->width : 40.0f);
         EXPECT_FLOAT_EQ(f->startHeight, c.itemBoxSize ? w.item->height : 20.0f);
-        w.content->picking().recycleAll();
+        w.picking.recycleAll();
         if (picked != nullptr)
             picked->renderable = nullptr;
     }
@@ -585,10 +729,10 @@ TEST(HoContentPickingTest, TheElementsAngleFliesOnlyWhenScalingIsNeitherOffNorOn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
-        PickingWorld w;
+        PickingFake w;
         w.setting(c.setting);
         w.key->absolute.angle.setNumber(30.0f);
-        w.content->picking().start(1, w.key, w.item, nullptr);
+        w.picking.start(1, w.key, w.item, nullptr);
         HoPickingAnimation* f = w.flight();
         ASSERT_NE(f, nullptr);
         EXPECT_FLOAT_EQ(f->startAngle, c.angle);
@@ -599,9 +743,9 @@ TEST(HoContentPickingTest, TheElementsAngleFliesOnlyWhenScalingIsNeitherOffNorOn
 
 TEST(HoContentPickingTest, AFlightIntoTheStripFollowsItsSlotAndItsTrailsStopAtTheEnd)
 {
-    PickingWorld w;
+    PickingFake w;
     w.placeItem();
-    w.content->picking().start(1, w.key, w.item, nullptr);
+    w.picking.start(1, w.key, w.item, nullptr);
     // The strip's own layout does not run here: the slot stays where the
     // test puts it.
     w.placeItem();
@@ -629,25 +773,25 @@ TEST(HoContentPickingTest, AFlightIntoTheStripFollowsItsSlotAndItsTrailsStopAtTh
 
 TEST(HoContentPickingTest, EndingAllFlightsBringsEveryItemInAndLetsTheTrailsFade)
 {
-    PickingWorld w;
+    PickingFake w;
     HoInventoryItem* ring = w.addItem("ring");
     ESceneElement* ringElement = w.addPictureElement("ring");
     ringElement->inventory.setObject(ring, vtInventoryItem);
-    w.content->picking().start(1, w.key, w.item, nullptr);
-    w.content->picking().start(1, ringElement, ring, nullptr);
-    w.content->picking().start(3, w.key, nullptr, nullptr);
-    ASSERT_EQ(w.content->picking().count(), 3);
+    w.picking.start(1, w.key, w.item, nullptr);
+    w.picking.start(1, ringElement, ring, nullptr);
+    w.picking.start(3, w.key, nullptr, nullptr);
+    ASSERT_EQ(w.picking.count(), 3);
 
-    w.content->picking().endAll();
+    w.picking.endAll();
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_EQ(w.flight(i)->kind, HoPickingAnimation::kFinished);
     EXPECT_EQ(w.item->getCount(), 1);
     EXPECT_EQ(ring->getCount(), 1);
     EXPECT_EQ(w.item->pickAnimations + ring->pickAnimations, 0);
-    EXPECT_EQ(w.content->inventoryBar().slideInHold(), 200);
-    for (int i = 0; i < 60 && w.content->picking().count() > 0; ++i)
+    EXPECT_EQ(w.view.stripHolds, 2) << "each flight that carried an item holds the strip";
+    for (int i = 0; i < 60 && w.picking.count() > 0; ++i)
         w.step();
-    EXPECT_EQ(w.content->picking().count(), 0);
+    EXPECT_EQ(w.picking.count(), 0);
 }
 
 TEST_F(PickingDrawTest, AComplexItemFlyingBackAlsoDrawsItsPickedPieces)
@@ -664,14 +808,14 @@ TEST_F(PickingDrawTest, AComplexItemFlyingBackAlsoDrawsItsPickedPieces)
     item->piecePictures[0] = picked;
     item->piecePictures[1] = notPicked;
     item->piecePicked[0] = 1;
-    content->clickState().setPointer(16.0f, 16.0f);
-    content->picking().start(4, nullptr, item, nullptr);
+    clicks.setPointer(16.0f, 16.0f);
+    picking.start(4, nullptr, item, nullptr);
     scene.clear(picturetest::kBlack);
-    content->drawPickingAnimations();
+    picking.draw();
     EXPECT_EQ(scene.pixel(11, 16), picturetest::kRed) << "the item's picture";
     EXPECT_EQ(scene.pixel(21, 16), picturetest::kGreen) << "its picked piece over it";
 
-    content->picking().recycleAll();
+    picking.recycleAll();
     item->piecePictures[0] = item->piecePictures[1] = nullptr;
     manager()->release(picked);
     manager()->release(notPicked);
