@@ -1,56 +1,203 @@
-#include <gtest/gtest.h>
+#include "Content/HoHints.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Content/HoHints.h"
-#include "Content/InputTestSupport.h"
+#include <gtest/gtest.h>
+
+#include "Content/ContentTestSupport.h"
+#include "Content/HoInventoryItem.h"
 #include "Engine/System/KRandom.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Game/HoGame.h"
 #include "Scenes/HoScene.h"
 #include "Scenes/HoSceneCamera.h"
 #include "Script/HoScriptTask.h"
+#include "Script/ScriptTestSupport.h"
 
 namespace {
 
 using contenttest::name;
-using inputtest::InputWorld;
-using inputtest::ScriptedScene;
 
-// Three rooms whose doors lead both ways (hall <-> library <-> cellar <->
-// hall), a close-up of the hall, and the HUD that receives the answers. The
-// hall is the current and active scene.
+// A shown element of the scene drawn centred at (x, y), with an empty box
+// there.
+ESceneElement* hintsElement(HoScene* scene, const char* elementName, float x, float y)
+{
+    auto* e = new ESceneElement();
+    e->initialize(scene, elementName);
+    e->x.setNumber(x);
+    e->y.setNumber(y);
+    e->absolute.x.setNumber(x);
+    e->absolute.y.setNumber(y);
+    e->absolute.width.setNumber(0.0f);
+    e->absolute.height.setNumber(0.0f);
+    e->absolute.pivotX.setNumber(0.0f);
+    e->absolute.pivotY.setNumber(0.0f);
+    e->cx.setNumber(x);
+    e->cy.setNumber(y);
+    return scene->addElement(e);
+}
+
+// ---- the searches over a fake of their view ----
+
+// What the hint searches ask of the content (HoHints::View), answered by
+// the test: its scenes in catalogue order, the scenes in play, the HUD, the
+// items by name, the use offers of this tick and how the content saves; the
+// scenes' scripts run on a host of the test's own.
+class HintsView : public HoHints::View {
+public:
+    HoScene* findScene(const char* sceneName) override
+    {
+        for (HoScene* scene : scenes)
+            if (sceneName != nullptr && std::strcmp(scene->name, sceneName) == 0)
+                return scene;
+        return nullptr;
+    }
+    int32_t sceneCount() override { return static_cast<int32_t>(scenes.size()); }
+    HoScene* sceneAt(int32_t index) override { return scenes[static_cast<size_t>(index)]; }
+    HoScene* getSystemScene() const override { return system; }
+    HoScene* getCurrentScene() const override { return current; }
+    HoScene* getActiveScene() const override { return active; }
+    HoScene* hud() const override { return hudScene; }
+    HoInventoryItem* findInventoryItem(const char* itemName) const override
+    {
+        for (HoInventoryItem* item : items)
+            if (itemName != nullptr && std::strcmp(item->name, itemName) == 0)
+                return item;
+        return nullptr;
+    }
+    bool acceptsUse(const ESceneElement* element) const override { return useOn.count(element) != 0; }
+    ESceneElement* useOnTargetOf(const ESceneElement* element) const override
+    {
+        auto found = useOn.find(element);
+        return found != useOn.end() ? found->second : nullptr;
+    }
+    bool usesXmlSerialization() const override { return xml; }
+    bool isSingleScene() const override { return singleScene; }
+    HoScriptHost& scriptHost() override { return host; }
+
+    scripttest::TestHost host;
+    std::vector<HoScene*> scenes;
+    HoScene* system = nullptr;
+    HoScene* current = nullptr;
+    HoScene* active = nullptr;
+    HoScene* hudScene = nullptr;
+    std::vector<HoInventoryItem*> items;
+    // An element offered for use this tick, and the element it is used on.
+    std::map<const ESceneElement*, ESceneElement*> useOn;
+    bool xml = false;
+    bool singleScene = false;
+};
+
+// A room whose scripts are told by what their enabled blocks record in
+// hint-query mode, in their order (the search asks a scene that is not a
+// hidden-object scene through HoScene::queryHint first). A target is an
+// element a task's block records, with the item to use on it (or null); a
+// door is an element of an "on_goto" block, which leads the search on: into
+// its portal scene once per search (doors that lead both ways would queue
+// each other for ever), else into its "goto_scene" later unless that was
+// searched (no glitter search here meets such a door; the real block skips
+// it then).
+class HintsRoom : public HoScene {
+public:
+    explicit HintsRoom(HoHints& hints) : m_hints(hints) {}
+
+    void target(ESceneElement* element, HoInventoryItem* item = nullptr) { m_blocks.push_back({element, item, false}); }
+    void door(ESceneElement* element) { m_blocks.push_back({element, nullptr, true}); }
+    // The element's blocks are switched off (their task disabled).
+    void forget(const ESceneElement* element)
+    {
+        m_blocks.erase(std::remove_if(m_blocks.begin(), m_blocks.end(),
+                                      [element](const Block& block) { return block.element == element; }),
+                       m_blocks.end());
+    }
+
+    bool queryHint(EArray<ESceneElement*>& candidates) override
+    {
+        for (const Block& block : m_blocks) {
+            if (!block.door)
+                m_hints.addHintTarget(block.element, block.item);
+            else
+                follow(block.element);
+        }
+        return true;
+    }
+
+private:
+    struct Block {
+        ESceneElement* element;
+        HoInventoryItem* item;
+        bool door;
+    };
+    void follow(ESceneElement* element)
+    {
+        const HoHints::ScenePortal* through = m_hints.currentPortal();
+        ESceneElement* portal = through != nullptr && through->element != nullptr ? through->element : element;
+        if (HoScene* scene = element->portalScene) {
+            if (!m_hints.wasSearched(scene) && !m_hints.isQueued(scene))
+                m_hints.queuePortal(HoHints::ScenePortal{portal, scene, nullptr});
+            return;
+        }
+        ENamedValue* gotoScene = element->getCustomProperty("goto_scene", false);
+        if (gotoScene == nullptr || gotoScene->value.type != vtScene)
+            return;
+        auto* scene = static_cast<HoScene*>(gotoScene->value.payload.object);
+        if (!m_hints.wasSearched(scene))
+            m_hints.queueLater(HoHints::ScenePortal{portal, scene, nullptr});
+    }
+
+    HoHints& m_hints;
+    std::vector<Block> m_blocks;
+};
+
+// Three rooms whose doors may lead both ways (hall, library, cellar), a
+// close-up of the hall, the system scene and the HUD that receives the
+// answers, on a fake of the hints' view. The hall is the current and active
+// scene.
 class HoHintsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        content = world.content;
-        hud = world.addScene("hud");
-        content->hudScene = hud;
-        hall = world.addScene("hall");
-        library = world.addScene("library");
-        cellar = world.addScene("cellar");
-        desk = world.addScene("hall_zz_desk");
+        view.system = add(std::make_unique<HoScene>(), "game");
+        view.host.system = view.system;
+        hud = add(std::make_unique<HoScene>(), "hud");
+        view.hudScene = hud;
+        hall = room("hall");
+        library = room("library");
+        cellar = room("cellar");
+        desk = room("hall_zz_desk");
         desk->parent = hall;
         desk->isZoomZone = true;
-        content->setCurrentScene(hall);
-        content->setActiveScene(hall);
+        view.current = hall;
+        view.active = hall;
     }
 
-    // An element drawn centred at (x, y).
-    ESceneElement* element(HoScene* scene, const char* elementName, float x = 100, float y = 200)
+    // A scene of the catalogue (the test keeps it).
+    template <class Scene>
+    Scene* add(std::unique_ptr<Scene> made, const char* sceneName)
     {
-        ESceneElement* e = world.addElement(scene, elementName, x, y);
-        e->cx.setNumber(x);
-        e->cy.setNumber(y);
-        return e;
+        Scene* scene = made.get();
+        scene->initialize(name(sceneName), name("data/scenes/test"));
+        scene->scriptContext = new HoScriptContext(&view.host, scene);
+        view.scenes.push_back(scene);
+        view.host.scenes.push_back(scene);
+        scenes.push_back(std::move(made));
+        return scene;
+    }
+    HintsRoom* room(const char* sceneName) { return add(std::make_unique<HintsRoom>(hints), sceneName); }
+    // An element drawn centred at (x, y).
+    static ESceneElement* element(HoScene* scene, const char* elementName, float x = 100, float y = 200)
+    {
+        return hintsElement(scene, elementName, x, y);
     }
     // An element with a box of w × h centred at (x, y).
-    ESceneElement* centred(HoScene* scene, const char* elementName, float x, float y, float w, float h)
+    static ESceneElement* centred(HoScene* scene, const char* elementName, float x, float y, float w, float h)
     {
         ESceneElement* e = element(scene, elementName, x, y);
         e->absolute.width.setNumber(w);
@@ -59,198 +206,92 @@ protected:
         e->absolute.pivotY.setNumber(0.5f);
         return e;
     }
-    // A door of `from` to `to` whose "on_goto" the hint search follows.
-    ESceneElement* door(HoScene* from, HoScene* to)
+    // A door of `from` to `to` ("portal_" and the scene's name).
+    static ESceneElement* door(HoScene* from, HoScene* to)
     {
         std::string doorName = std::string("portal_") + to->name;
         ESceneElement* e = element(from, doorName.c_str());
         e->portalScene = to;
         return e;
     }
-    // Scripts of each scene: one enabled task per line "name element block".
-    void script(HoScene* scene, const std::string& text) { world.load(scene, text); }
+    static ESceneElement* gotoDoor(HoScene* from, HoScene* to, const char* doorName)
+    {
+        ESceneElement* e = element(from, doorName);
+        e->getCustomProperty("goto_scene", true)->value.setObject(to, vtScene);
+        return e;
+    }
+    static void set(HoScene* scene, const char* variable, float number)
+    {
+        scene->scriptContext->getVariable(name(variable))->value->setNumber(number);
+    }
     // The cellar is forced into every search, with a pending task on its
-    // barrel, and shown by `item`, named like it (remove it before the item
-    // goes).
+    // barrel, and shown by `item`, named like it.
     void forceCellar(HoInventoryItem& item)
     {
         item.name = name("cellar");
-        content->inventoryItems.append(&item);
-        element(cellar, "barrel");
-        script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
-    }
-    std::string doorTask(const char* taskName, const std::string& doorName)
-    {
-        return std::string("action ") + taskName + " $" + doorName + " {\n on_goto {\n }\n}\n";
+        view.items.push_back(&item);
+        cellar->target(element(cellar, "barrel"));
+        set(cellar, "#is_forced_to_hint_scene", 1.0f);
     }
 
-    float shown() { return world.number(hud, "#hint_shown"); }
+    float number(HoScene* scene, const char* variable)
+    {
+        EValue* value = contenttest::sceneVariable(scene, variable);
+        return value != nullptr ? value->numberOr(-999.0f) : -999.0f;
+    }
+    float shown() { return number(hud, "#hint_shown"); }
     void* hudObject(const char* variable, int32_t kind)
     {
-        EValue* value = world.variable(hud, variable);
+        EValue* value = contenttest::sceneVariable(hud, variable);
         return value != nullptr && value->type == kind ? value->payload.object : nullptr;
     }
 
-    InputWorld world;
-    HoContent* content = nullptr;
-    ScriptedScene* hud = nullptr;
-    ScriptedScene* hall = nullptr;
-    ScriptedScene* library = nullptr;
-    ScriptedScene* cellar = nullptr;
-    ScriptedScene* desk = nullptr;
+    HintsView view;
+    HoHints hints{view};
+    // The scenes go before the records their elements point at.
+    std::vector<std::unique_ptr<HoScene>> scenes;
+    HoScene* hud = nullptr;
+    HintsRoom* hall = nullptr;
+    HintsRoom* library = nullptr;
+    HintsRoom* cellar = nullptr;
+    HintsRoom* desk = nullptr;
 };
 
 TEST_F(HoHintsTest, DoorsBothWaysAreSearchedOnceAndTheSearchEnds)
 {
     ESceneElement* toLibrary = door(hall, library);
-    ESceneElement* toHall = door(library, hall);
-    ESceneElement* libraryToCellar = door(library, cellar);
-    ESceneElement* cellarToHall = door(cellar, hall);
-    ESceneElement* barrel = element(cellar, "barrel");
-    script(hall, doorTask("a", "portal_library") + "init {\n enable @a\n}\n");
-    script(library, doorTask("b", "portal_hall") + doorTask("c", "portal_cellar") + "init {\n enable @b\n enable @c\n}\n");
-    script(cellar, doorTask("d", "portal_hall") +
-                       "task barrel $barrel {\n on_click {\n }\n}\ninit {\n enable @d\n enable @barrel\n}\n");
-    (void)toHall;
-    (void)libraryToCellar;
-    (void)cellarToHall;
-    (void)barrel;
+    hall->door(toLibrary);
+    library->door(door(library, hall));
+    library->door(door(library, cellar));
+    cellar->door(door(cellar, hall));
+    cellar->target(element(cellar, "barrel"));
 
-    content->hints().requestHint();
+    hints.requestHint();
     // The barrel two rooms away is shown through the hall's own door.
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), cellar);
-    EXPECT_EQ(content->hints().searchQueue().count(), 0) << "queues are emptied after the search";
-    EXPECT_EQ(content->hints().searchedPortals().count(), 0);
-
-    // The event block itself queues a door's scene once: not again while it
-    // waits in the queue, nor once it was searched.
-    content->hints().clearRecords();
-    world.hintQuery(library);
-    world.hintQuery(library);
-    ASSERT_EQ(content->hints().searchQueue().count(), 2);
-    EXPECT_EQ(content->hints().searchQueue()[0].scene, hall);
-    EXPECT_EQ(content->hints().searchQueue()[1].scene, cellar);
-    content->hints().clearRecords();
-    content->hints().markSearched(HoHints::ScenePortal{nullptr, hall, nullptr});
-    world.hintQuery(library);
-    ASSERT_EQ(content->hints().searchQueue().count(), 1);
-    EXPECT_EQ(content->hints().searchQueue()[0].scene, cellar);
-}
-
-TEST(HoHintsOutcomes, EachOutcomeOfTheHintButton)
-{
-    struct Case {
-        const char* what;
-        const char* hallScript;
-        const char* libraryScript;
-        const char* deskScript;
-        float shown;
-        const char* element; // expected "#hint_element" (element name), or null
-        const char* scene;   // expected "#hint_scene", or null
-    };
-    const Case cases[] = {
-        {"a task here", "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", "", 1.0f, "candle",
-         nullptr},
-        {"a task behind the door", "", "task t $book {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", 2.0f,
-         "portal_library", "library"},
-        {"a task in the hall's close-up",
-         "action z $zz_desk {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n", "",
-         "task t $letter {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", 1.0f, "zz_desk", nullptr},
-        {"a task without element", "task t $candle {\n on_hint {\n }\n}\ninit {\n enable @t\n}\n", "", "", 3.0f,
-         nullptr, nullptr},
-        {"a disabled task", "task t $candle {\n on_click {\n }\n}\n", "", "", 0.0f, nullptr, nullptr},
-        {"an action only", "action t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", "", 0.0f, nullptr,
-         nullptr},
-        {"a no-hint element", "task t $lamp {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", "", 0.0f,
-         nullptr, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        InputWorld w;
-        HoContent* ct = w.content;
-        ScriptedScene* h = w.addScene("hud");
-        ct->hudScene = h;
-        ScriptedScene* room = w.addScene("hall");
-        ScriptedScene* other = w.addScene("library");
-        ScriptedScene* zone = w.addScene("hall_zz_desk");
-        zone->parent = room;
-        zone->isZoomZone = true;
-        ct->setCurrentScene(room);
-        ct->setActiveScene(room);
-        auto add = [&](HoScene* s, const char* n) {
-            ESceneElement* e = w.addElement(s, n, 10, 20);
-            e->cx.setNumber(40);
-            e->cy.setNumber(50);
-            return e;
-        };
-        add(room, "candle");
-        add(room, "lamp")->noHint.setNumber(1.0f);
-        ESceneElement* toLibrary = add(room, "portal_library");
-        toLibrary->portalScene = other;
-        ESceneElement* zz = add(room, "zz_desk");
-        zz->zoomScene = zone;
-        zz->getCustomProperty("goto_scene", true)->value.setObject(zone, vtScene);
-        add(other, "book");
-        add(zone, "letter");
-        w.load(room, std::string(c.hallScript) + "action door $portal_library {\n on_goto {\n }\n}\n");
-        room->scriptContext->getTask("door")->setState(kTaskEnabled);
-        w.load(other, c.libraryScript);
-        w.load(zone, c.deskScript);
-
-        ct->hints().requestHint();
-        EXPECT_EQ(w.number(h, "#hint_shown"), c.shown);
-        EValue* element = w.variable(h, "#hint_element");
-        ASSERT_NE(element, nullptr);
-        if (c.element != nullptr) {
-            ASSERT_EQ(element->type, vtElement);
-            EXPECT_STREQ(static_cast<ESceneElement*>(element->payload.object)->name, c.element);
-            EXPECT_EQ(w.number(h, "#hint_x"), 40.0f);
-            EXPECT_EQ(w.number(h, "#hint_y"), 50.0f);
-        } else if (c.shown == 3.0f) {
-            ASSERT_EQ(element->type, vtTask);
-            EXPECT_EQ(element->payload.object, room->scriptContext->getTask("t"));
-        } else {
-            EXPECT_EQ(element->type, vtNone);
-        }
-        EValue* scene = w.variable(h, "#hint_scene");
-        if (c.scene != nullptr) {
-            ASSERT_NE(scene, nullptr);
-            ASSERT_EQ(scene->type, vtScene);
-            EXPECT_STREQ(static_cast<HoScene*>(scene->payload.object)->name, c.scene);
-        } else {
-            EXPECT_TRUE(scene == nullptr || scene->type == vtNone);
-        }
-    }
+    EXPECT_EQ(hints.searchQueue().count(), 0) << "queues are emptied after the search";
+    EXPECT_EQ(hints.searchedPortals().count(), 0);
 }
 
 TEST_F(HoHintsTest, AnItemToUseIsShownWithItsTarget)
 {
     HoInventoryItem item;
     item.name = name("key");
-    content->inventoryItems.append(&item);
-    item.getProperty(name("picked"))->setNumber(1.0f);
-    item.getProperty(name("count"))->setNumber(1.0f);
-    item.getProperty(name("max_count"))->setNumber(1.0f);
-    item.getProperty(name("total_count"))->setNumber(1.0f);
-    element(hall, "chest", 300, 400);
-    hall->scriptContext->getVariable("#key")->value->setObject(&item, vtInventoryItem);
-    script(hall, "task open $chest {\n on_use #key {\n }\n}\ninit {\n enable @open\n}\n");
-    content->hints().requestHint();
-    content->inventoryItems.clear();
+    hall->target(element(hall, "chest", 300, 400), &item);
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_STREQ(static_cast<ESceneElement*>(hudObject("#hint_element", vtElement))->name, "chest");
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &item);
-    EXPECT_EQ(world.number(hud, "#hint_x"), 300.0f);
-    EXPECT_EQ(world.number(hud, "#hint_y"), 400.0f);
+    EXPECT_EQ(number(hud, "#hint_x"), 300.0f);
+    EXPECT_EQ(number(hud, "#hint_y"), 400.0f);
 }
 
 // A scene kind that answers the hint query itself: this one lets a script
 // set "#hint_shown" in the middle of the search.
-class AnsweringScene : public ScriptedScene {
+class AnsweringScene : public HoScene {
 public:
-    using ScriptedScene::ScriptedScene;
     bool queryHint(EArray<ESceneElement*>& candidates) override
     {
         ++queries;
@@ -264,20 +305,15 @@ public:
 
 TEST_F(HoHintsTest, AScriptThatAnswersDuringTheSearchKeepsItsAnswer)
 {
-    element(hall, "candle");
-    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
-    AnsweringScene answering(content);
-    answering.initialize(name("mahjong"), name("data/scenes/test"));
-    answering.scriptContext = new HoScriptContext(content, &answering);
-    answering.hud = hud;
-    content->addScene(name("mahjong"), &answering);
-    content->setActiveScene(&answering);
-    content->hints().requestHint();
-    EXPECT_EQ(answering.queries, 1);
+    hall->target(element(hall, "candle"));
+    AnsweringScene* answering = add(std::make_unique<AnsweringScene>(), "mahjong");
+    answering->hud = hud;
+    view.active = answering;
+    hints.requestHint();
+    EXPECT_EQ(answering->queries, 1);
     EXPECT_EQ(shown(), 5.0f);
-    EValue* element = world.variable(hud, "#hint_element");
+    EValue* element = contenttest::sceneVariable(hud, "#hint_element");
     EXPECT_TRUE(element == nullptr || element->type == vtNone);
-    content->setActiveScene(hall);
 }
 
 TEST_F(HoHintsTest, AForcedSceneIsSearchedWithoutAWayIn)
@@ -286,14 +322,13 @@ TEST_F(HoHintsTest, AForcedSceneIsSearchedWithoutAWayIn)
     // shown by the item named like it.
     HoInventoryItem item;
     forceCellar(item);
-    content->hints().requestHint();
-    content->inventoryItems.clear();
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &item);
 
     // Without the mark the cellar is not searched.
-    world.variable(cellar, "#is_forced_to_hint_scene")->setNumber(0.0f);
-    content->hints().requestHint();
+    set(cellar, "#is_forced_to_hint_scene", 0.0f);
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
@@ -319,54 +354,54 @@ TEST_F(HoHintsTest, PanningScenesPointAtTheArrowTowardTheTarget)
     centred(hall, "pan_right", 1000, 380, 40, 40);
     centred(hall, "pan_down", 510, 740, 40, 40);
     ESceneElement* vase = element(hall, "vase");
-    script(hall, "init {\n set #e_is_panning 1\n enable @t\n}\ntask t $vase {\n on_click {\n }\n}\n");
+    hall->target(vase);
+    set(hall, "#e_is_panning", 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         vase->cx.setNumber(c.x);
         vase->cy.setNumber(c.y);
         vase->getCustomProperty("ignore_panning", true)->value.setNumber(c.ignorePanning ? 1.0f : 0.0f);
-        content->hints().requestHint();
+        hints.requestHint();
         auto* shownElement = static_cast<ESceneElement*>(hudObject("#hint_element", vtElement));
         ASSERT_NE(shownElement, nullptr);
         EXPECT_STREQ(shownElement->name, c.element);
         if (c.pointer >= 0.0f) {
             EXPECT_EQ(shown(), 2.0f);
             EXPECT_EQ(shownElement->getCustomProperty("pointer_index", false)->value.numberOr(0), c.pointer);
-            EXPECT_EQ(world.number(hud, "#hint_x"), shownElement->cx.numberOr(0));
-            EValue* second = world.variable(hud, "#hint_element_2");
+            EXPECT_EQ(number(hud, "#hint_x"), shownElement->cx.numberOr(0));
+            EValue* second = contenttest::sceneVariable(hud, "#hint_element_2");
             ASSERT_NE(second, nullptr);
             EXPECT_EQ(second->type, vtElement);
             EXPECT_EQ(second->payload.object, nullptr);
         } else {
             EXPECT_EQ(shown(), 1.0f);
-            EXPECT_EQ(world.number(hud, "#hint_x"), c.x);
+            EXPECT_EQ(number(hud, "#hint_x"), c.x);
         }
     }
 }
 
 TEST_F(HoHintsTest, TheNearestPendingTaskLeadsThroughThePortalOfItsLocation)
 {
-    // No element of any loaded script has work; the task records do: the
-    // hall's record of the library is enabled, the library's own record is
-    // pending.
+    // No element of any room has work; the task records do: the hall's
+    // record of the library is enabled, the library's own record is pending.
     ESceneElement* toLibrary = element(hall, "portal_library");
     ETaskInfo* go = hall->addTaskInfo("go_library", "2");
     go->targetScene = library;
     library->addTaskInfo("read", "2");
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
     EXPECT_EQ(hudObject("#hint_scene2", vtScene), library);
 
     // Without the portal the answer is "elsewhere" with no element.
     toLibrary->name = name("door_library");
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), nullptr);
 
     // Nothing pending: nothing shown.
     library->taskInfos[0]->stateText = "4";
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
@@ -374,65 +409,61 @@ TEST_F(HoHintsTest, GlitterPicksSeededTargetsAndAvoidsTheLastOne)
 {
     ESceneElement* candle = element(hall, "candle", 10, 20);
     ESceneElement* vase = element(hall, "vase", 30, 40);
-    script(hall, "task a $candle {\n on_click {\n }\n}\ntask b $vase {\n on_click {\n }\n}\n"
-                 "init {\n enable @a\n enable @b\n}\n");
+    hall->target(candle);
+    hall->target(vase);
     for (uint32_t seed : {1u, 7u, 42u, 2026u}) {
         SCOPED_TRACE(seed);
-        content->hints().forgetGlitterChoice();
+        hints.forgetGlitterChoice();
         seedRandom(seed);
         std::mt19937 reference(seed);
         const auto expected = static_cast<int32_t>(1.95 * static_cast<double>(reference()) * 0x1p-32);
-        content->hints().requestGlitterHint();
-        EXPECT_EQ(world.number(hud, "#hint_for_glitter"), 1.0f);
+        hints.requestGlitterHint();
+        EXPECT_EQ(number(hud, "#hint_for_glitter"), 1.0f);
         auto* first = static_cast<ESceneElement*>(hudObject("#hint_glitter_element", vtElement));
         EXPECT_EQ(first, expected == 0 ? candle : vase);
-        EXPECT_EQ(world.number(hud, "#hint_glitter_x"), first == candle ? 10.0f : 30.0f);
+        EXPECT_EQ(number(hud, "#hint_glitter_x"), first == candle ? 10.0f : 30.0f);
         // The next draws never repeat the last choice while there are two.
         for (int i = 0; i < 5; ++i) {
-            content->hints().requestGlitterHint();
+            hints.requestGlitterHint();
             auto* next = static_cast<ESceneElement*>(hudObject("#hint_glitter_element", vtElement));
             EXPECT_NE(next, first);
             first = next;
         }
     }
     // With one target it is chosen again.
-    hall->scriptContext->getTask("b")->setState(kTaskDisabled);
-    content->hints().requestGlitterHint();
-    content->hints().requestGlitterHint();
+    hall->forget(vase);
+    hints.requestGlitterHint();
+    hints.requestGlitterHint();
     EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), candle);
 
     // Nothing to choose: empty.
-    hall->scriptContext->getTask("a")->setState(kTaskDisabled);
-    content->hints().requestGlitterHint();
+    hall->forget(candle);
+    hints.requestGlitterHint();
     EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), nullptr);
 }
 
 TEST_F(HoHintsTest, SkippableMiniGamesAreShownByTheirWayIn)
 {
-    ScriptedScene* puzzle = world.addScene("mg_puzzle");
+    HintsRoom* puzzle = room("mg_puzzle");
     puzzle->isMiniGame = true;
     puzzle->parent = hall;
     ESceneElement* toPuzzle = door(hall, puzzle);
     element(puzzle, "board");
-    script(hall, doorTask("p", "portal_mg_puzzle") + "init {\n enable @p\n}\n");
-    script(puzzle, "init {\n set #skip_enabled 0\n}\n");
-    content->hints().requestHint();
+    hall->door(toPuzzle);
+    set(puzzle, "#skip_enabled", 0.0f);
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
-    world.variable(puzzle, "#skip_enabled")->setNumber(1.0f);
-    content->hints().requestHint();
+    set(puzzle, "#skip_enabled", 1.0f);
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toPuzzle);
 }
 
 TEST_F(HoHintsTest, LocationChecksAnswerWhetherSomethingIsLeft)
 {
-    ESceneElement* toLibrary = door(hall, library);
-    (void)toLibrary;
-    element(library, "book");
-    element(desk, "letter");
-    script(hall, doorTask("d", "portal_library") + "init {\n enable @d\n}\n");
-    script(library, "task t $book {\n on_click {\n }\n}\n");
-    script(desk, "task l $letter {\n on_click {\n }\n}\n");
+    hall->door(door(hall, library));
+    ESceneElement* book = element(library, "book");
+    ESceneElement* letter = element(desk, "letter");
     EValue out;
 
     struct Case {
@@ -448,41 +479,45 @@ TEST_F(HoHintsTest, LocationChecksAnswerWhetherSomethingIsLeft)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        library->scriptContext->getTask("t")->setState(c.bookEnabled ? kTaskEnabled : kTaskDisabled);
-        desk->scriptContext->getTask("l")->setState(c.letterEnabled ? kTaskEnabled : kTaskDisabled);
+        library->forget(book);
+        desk->forget(letter);
+        if (c.bookEnabled)
+            library->target(book);
+        if (c.letterEnabled)
+            desk->target(letter);
         out.clear();
-        content->hints().checkLocationTasks(hall, &out);
+        hints.checkLocationTasks(hall, &out);
         EXPECT_EQ(out.numberOr(99.0f), c.hall);
-        content->hints().checkLocationTasks(library, &out);
+        hints.checkLocationTasks(library, &out);
         EXPECT_EQ(out.numberOr(99.0f), c.library);
     }
 
     // Without an output the location comes from "##check_location_name" and
     // the answer goes to "##location_tasks_state".
-    library->scriptContext->getTask("t")->setState(kTaskEnabled);
-    world.system->scriptContext->getVariable("##check_location_name")->value->setText(name("library"));
-    content->hints().checkLocationTasks(nullptr, nullptr);
-    EXPECT_EQ(world.number(world.system, "##location_tasks_state"), 0.0f);
-    world.system->scriptContext->getVariable("##check_location_name")->value->setText(name("nowhere"));
-    content->hints().checkLocationTasks(hall, nullptr);
-    EXPECT_EQ(world.number(world.system, "##location_tasks_state"), -1.0f);
+    desk->forget(letter);
+    library->target(book);
+    view.system->scriptContext->getVariable("##check_location_name")->value->setText(name("library"));
+    hints.checkLocationTasks(nullptr, nullptr);
+    EXPECT_EQ(number(view.system, "##location_tasks_state"), 0.0f);
+    view.system->scriptContext->getVariable("##check_location_name")->value->setText(name("nowhere"));
+    hints.checkLocationTasks(hall, nullptr);
+    EXPECT_EQ(number(view.system, "##location_tasks_state"), -1.0f);
 }
 
 TEST_F(HoHintsTest, LocationChecksSearchTheLocationsCloseUps)
 {
     // The close-up is reached through the hall's goto scene (the secondary
     // queue) and lies below the hall: its letter counts for the hall.
-    ESceneElement* zz = element(hall, "zz_desk");
+    ESceneElement* zz = gotoDoor(hall, desk, "zz_desk");
     zz->zoomScene = desk;
-    zz->getCustomProperty("goto_scene", true)->value.setObject(desk, vtScene);
-    element(desk, "letter");
-    script(hall, "action z $zz_desk {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
-    script(desk, "task l $letter {\n on_click {\n }\n}\ninit {\n enable @l\n}\n");
+    hall->door(zz);
+    ESceneElement* letter = element(desk, "letter");
+    desk->target(letter);
     EValue out;
-    content->hints().checkLocationTasks(hall, &out);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
-    desk->scriptContext->getTask("l")->setState(kTaskDisabled);
-    content->hints().checkLocationTasks(hall, &out);
+    desk->forget(letter);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
 }
 
@@ -490,15 +525,7 @@ TEST_F(HoHintsTest, LocationChecksSearchTheLocationsCloseUps)
 // a round leaves them.
 class HiddenObjectHints : public HoHintsTest {
 protected:
-    HoSceneHo* makeGame(const char* sceneName)
-    {
-        auto game = std::make_unique<HoSceneHo>(content);
-        game->initialize(name(sceneName), name("data/scenes/test"));
-        game->scriptContext = new HoScriptContext(content, game.get());
-        content->addScene(name(sceneName), game.get());
-        games.push_back(std::move(game));
-        return games.back().get();
-    }
+    HoSceneHo* makeGame(const char* sceneName) { return add(std::make_unique<HoSceneHo>(), sceneName); }
     // An instance of a listed object, with its target and picked copy.
     ESceneElement* object(HoSceneHo* game, const char* objectName, float x)
     {
@@ -514,11 +541,10 @@ protected:
         record->placementTarget = element(game, targetName.c_str(), x, 600);
         return e;
     }
+    void TearDown() override { scenes.clear(); }
+
     std::vector<std::unique_ptr<HoSceneElementHoInfo>> records;
     std::vector<std::unique_ptr<HoSceneHoListEntry>> entries;
-    // The scenes stay in the content's catalogue until the test ends, and go
-    // before the records their elements point at.
-    std::vector<std::unique_ptr<HoSceneHo>> games;
 };
 
 TEST_F(HiddenObjectHints, TheObjectsStillToFindAreTheHint)
@@ -546,14 +572,13 @@ TEST_F(HiddenObjectHints, TheObjectsStillToFindAreTheHint)
         ESceneElement* cup = object(game, "ho_cup", 100);
         ESceneElement* owl = object(game, "ho_owl", 500);
         c.change(cup);
-        content->setActiveScene(game);
-        content->hints().requestHint();
-        EXPECT_EQ(shown(), 1.0f);
+        view.active = game;
+        hints.requestHint();
         EXPECT_EQ(hudObject("#hint_element", vtElement), c.firstShown ? cup : owl);
-        EXPECT_EQ(world.number(hud, "#hint_x"), c.firstShown ? 100.0f : 500.0f);
+        EXPECT_EQ(number(hud, "#hint_x"), c.firstShown ? 100.0f : 500.0f);
         // The glitter sparkles on the object's place.
         seedRandom(3);
-        content->hints().requestGlitterHint();
+        hints.requestGlitterHint();
         auto* sparkle = static_cast<ESceneElement*>(hudObject("#hint_glitter_element", vtElement));
         ASSERT_NE(sparkle, nullptr);
         EXPECT_EQ(std::string(sparkle->name).rfind("target_", 0), 0u) << sparkle->name;
@@ -568,8 +593,8 @@ TEST_F(HiddenObjectHints, APickedCopyAlreadyTakenEndsTheObject)
     copy->hoInfo->listEntry->takeFirst = false;
     cup->hoInfo->flyCopy = copy;
     copy->hoInfo->pickStarted = true;
-    content->setActiveScene(game);
-    content->hints().requestHint();
+    view.active = game;
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
@@ -579,97 +604,87 @@ TEST_F(HiddenObjectHints, ACloseUpWithARoundRunningIsShownByItsOpener)
     game->parent = hall;
     game->isZoomZone = true;
     object(game, "ho_key", 100);
-    ESceneElement* opener = element(hall, "zz_drawer");
+    ESceneElement* opener = gotoDoor(hall, game, "zz_drawer");
     opener->zoomScene = game;
-    opener->getCustomProperty("goto_scene", true)->value.setObject(game, vtScene);
-    script(hall, "action z $zz_drawer {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
-    content->hints().requestHint();
+    hall->door(opener);
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f) << "no round started";
     game->started = true;
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), opener);
     game->finished = true;
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f) << "finished";
 }
 
-TEST(HoHintsRecords, TargetsElsewhereBecomeCandidatesWithTheirLocation)
+TEST_F(HoHintsTest, TargetsElsewhereBecomeCandidatesWithTheirLocation)
 {
-    InputWorld world;
-    HoContent* content = world.content;
-    ScriptedScene* hall = world.addScene("hall");
-    ScriptedScene* library = world.addScene("library");
-    ScriptedScene* zone = world.addScene("hall_zz_desk");
-    zone->parent = hall;
-    content->setActiveScene(hall);
-    ESceneElement* candle = world.addElement(hall, "candle");
-    ESceneElement* portal = world.addElement(hall, "portal_library");
-    ESceneElement* zz = world.addElement(hall, "zz_desk");
-    zz->zoomScene = zone;
-    ESceneElement* book = world.addElement(library, "book");
-    ESceneElement* letter = world.addElement(zone, "letter");
+    ESceneElement* candle = element(hall, "candle");
+    ESceneElement* portal = element(hall, "portal_library");
+    ESceneElement* zz = element(hall, "zz_desk");
+    zz->zoomScene = desk;
+    ESceneElement* book = element(library, "book");
+    ESceneElement* letter = element(desk, "letter");
 
-    EXPECT_EQ(content->hints().addHintTarget(nullptr, nullptr), 0);
-    EXPECT_EQ(content->hints().addHintTarget(candle, nullptr), 1);
-    EXPECT_EQ(content->hints().addHintTarget(candle, nullptr), 1);
-    EXPECT_EQ(content->hints().hintElements().count(), 1) << "once";
-    EXPECT_EQ(content->hints().hintItems().count(), 2) << "an item slot for each record in the active scene";
+    EXPECT_EQ(hints.addHintTarget(nullptr, nullptr), 0);
+    EXPECT_EQ(hints.addHintTarget(candle, nullptr), 1);
+    EXPECT_EQ(hints.addHintTarget(candle, nullptr), 1);
+    EXPECT_EQ(hints.hintElements().count(), 1) << "once";
+    EXPECT_EQ(hints.hintItems().count(), 2) << "an item slot for each record in the active scene";
 
     // Searched through the hall's door, the library's book is a candidate:
     // the door, with the book's location.
     HoHints::ScenePortal record{portal, library, nullptr};
-    content->hints().setCurrentPortal(&record);
-    EXPECT_EQ(content->hints().addHintTarget(book, nullptr), 2);
-    EXPECT_EQ(content->hints().addHintTarget(nullptr, nullptr), 2) << "a task without element counts for the door too";
+    hints.setCurrentPortal(&record);
+    EXPECT_EQ(hints.addHintTarget(book, nullptr), 2);
+    EXPECT_EQ(hints.addHintTarget(nullptr, nullptr), 2) << "a task without element counts for the door too";
     // Through the close-up's opener, a sub-zone.
-    record = HoHints::ScenePortal{zz, zone, nullptr};
-    EXPECT_EQ(content->hints().addHintTarget(letter, nullptr), 2);
-    content->hints().setCurrentPortal(nullptr);
-    ASSERT_EQ(content->hints().hintCandidates().count(), 2);
-    EXPECT_EQ(content->hints().hintCandidates()[0], portal);
-    EXPECT_EQ(content->hints().hintCandidates()[1], zz);
-    ASSERT_GE(content->hints().hintCandidateLocations().count(), 1);
-    EXPECT_EQ(content->hints().hintCandidateLocations()[0], library);
-    ASSERT_GE(content->hints().hintSubZones().count(), 1);
-    EXPECT_EQ(content->hints().hintSubZones()[0], nullptr);
-    EXPECT_GE(content->hints().hintSubZones().indexOf(zone), 0);
+    record = HoHints::ScenePortal{zz, desk, nullptr};
+    EXPECT_EQ(hints.addHintTarget(letter, nullptr), 2);
+    hints.setCurrentPortal(nullptr);
+    ASSERT_EQ(hints.hintCandidates().count(), 2);
+    EXPECT_EQ(hints.hintCandidates()[0], portal);
+    EXPECT_EQ(hints.hintCandidates()[1], zz);
+    ASSERT_GE(hints.hintCandidateLocations().count(), 1);
+    EXPECT_EQ(hints.hintCandidateLocations()[0], library);
+    ASSERT_GE(hints.hintSubZones().count(), 1);
+    EXPECT_EQ(hints.hintSubZones()[0], nullptr);
+    EXPECT_GE(hints.hintSubZones().indexOf(desk), 0);
 
     // The carrier of an item not yet found, in a scene searched on its own
     // that is not the active one, is no hint.
     HoInventoryItem key;
     key.name = name("key");
-    ESceneElement* shelfKey = world.addElement(library, "key");
+    ESceneElement* shelfKey = element(library, "key");
     // The item of an inventory piece is not the carried item.
     shelfKey->inventory.setObject(&key, vtInventoryItem);
-    content->hints().clearRecords();
-    EXPECT_EQ(content->hints().addHintTarget(shelfKey, nullptr), 1);
-    EXPECT_EQ(content->hints().hintElements().count(), 1) << "a piece whose item is not picked is still a hint";
+    hints.clearRecords();
+    EXPECT_EQ(hints.addHintTarget(shelfKey, nullptr), 1);
+    EXPECT_EQ(hints.hintElements().count(), 1) << "a piece whose item is not picked is still a hint";
     shelfKey->getCustomProperty("inventory_item", true)->value.setObject(&key, vtInventoryItem);
-    content->hints().clearRecords();
-    EXPECT_EQ(content->hints().addHintTarget(shelfKey, nullptr), 1);
-    EXPECT_EQ(content->hints().hintElements().count(), 0) << "not picked: not recorded";
+    hints.clearRecords();
+    EXPECT_EQ(hints.addHintTarget(shelfKey, nullptr), 1);
+    EXPECT_EQ(hints.hintElements().count(), 0) << "not picked: not recorded";
     key.getProperty(name("picked"))->setNumber(1.0f);
-    EXPECT_EQ(content->hints().addHintTarget(shelfKey, nullptr), 1);
-    ASSERT_EQ(content->hints().hintElements().count(), 1);
-    EXPECT_EQ(content->hints().hintElements()[0], shelfKey);
-    EXPECT_EQ(content->hints().hintItems().count(), 0) << "items only for targets of the active scene";
+    EXPECT_EQ(hints.addHintTarget(shelfKey, nullptr), 1);
+    ASSERT_EQ(hints.hintElements().count(), 1);
+    EXPECT_EQ(hints.hintElements()[0], shelfKey);
+    EXPECT_EQ(hints.hintItems().count(), 0) << "items only for targets of the active scene";
 }
 
 TEST_F(HoHintsTest, WithoutAnActiveSceneTheAnswersStayCleared)
 {
-    element(hall, "candle");
-    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
-    content->hints().requestHint();
+    hall->target(element(hall, "candle"));
+    hints.requestHint();
     ASSERT_EQ(shown(), 1.0f);
-    content->setActiveScene(nullptr);
-    content->hints().requestHint();
+    view.active = nullptr;
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
-    EXPECT_EQ(world.variable(hud, "#hint_element")->type, vtNone);
-    content->hints().requestGlitterHint();
-    EXPECT_EQ(world.number(hud, "#hint_for_glitter"), 1.0f);
-    EXPECT_EQ(world.variable(hud, "#hint_glitter_element")->type, vtNone);
-    content->setActiveScene(hall);
+    EXPECT_EQ(contenttest::sceneVariable(hud, "#hint_element")->type, vtNone);
+    hints.requestGlitterHint();
+    EXPECT_EQ(number(hud, "#hint_for_glitter"), 1.0f);
+    EXPECT_EQ(contenttest::sceneVariable(hud, "#hint_glitter_element")->type, vtNone);
 }
 
 TEST_F(HoHintsTest, DoorsThatLeadBothWaysByTheirGotoScenesEndTheSearch)
@@ -678,32 +693,24 @@ TEST_F(HoHintsTest, DoorsThatLeadBothWaysByTheirGotoScenesEndTheSearch)
     // search takes them from the secondary queue, each room once for each
     // way in, and the barrel two rooms away is found through the hall's
     // first door.
-    auto gotoDoor = [&](HoScene* from, HoScene* to, const char* doorName) {
-        ESceneElement* e = element(from, doorName);
-        e->getCustomProperty("goto_scene", true)->value.setObject(to, vtScene);
-        return e;
-    };
     ESceneElement* hallDoor = gotoDoor(hall, library, "door");
-    ESceneElement* sideDoor = gotoDoor(hall, library, "side_door");
-    gotoDoor(library, hall, "door");
-    gotoDoor(library, cellar, "trapdoor");
-    gotoDoor(cellar, library, "ladder");
-    element(cellar, "barrel");
-    script(hall, doorTask("a", "door") + doorTask("b", "side_door") + "init {\n enable @a\n enable @b\n}\n");
-    script(library, doorTask("c", "door") + doorTask("d", "trapdoor") + "init {\n enable @c\n enable @d\n}\n");
-    script(cellar, doorTask("e", "ladder") +
-                       "task barrel $barrel {\n on_click {\n }\n}\ninit {\n enable @e\n enable @barrel\n}\n");
+    hall->door(hallDoor);
+    hall->door(gotoDoor(hall, library, "side_door"));
+    library->door(gotoDoor(library, hall, "door"));
+    library->door(gotoDoor(library, cellar, "trapdoor"));
+    cellar->door(gotoDoor(cellar, library, "ladder"));
+    ESceneElement* barrel = element(cellar, "barrel");
+    cellar->target(barrel);
 
-    (void)sideDoor;
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), hallDoor);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), cellar);
-    EXPECT_EQ(content->hints().secondaryQueue().count(), 0);
+    EXPECT_EQ(hints.secondaryQueue().count(), 0);
 
     // Nothing left: every room is searched once and the answer is nothing.
-    cellar->scriptContext->getTask("barrel")->setState(kTaskDisabled);
-    content->hints().requestHint();
+    cellar->forget(barrel);
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
 }
 
@@ -711,33 +718,33 @@ TEST_F(HoHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIsElsewhe
 {
     // The hall's cupboard opens the hall's close-up (not named "zz_"); the
     // shelf door opens a close-up of the library.
-    ESceneElement* cupboard = element(hall, "cupboard", 300, 310);
+    ESceneElement* cupboard = gotoDoor(hall, desk, "cupboard");
+    cupboard->cx.setNumber(300);
+    cupboard->cy.setNumber(310);
     cupboard->zoomScene = desk;
-    cupboard->getCustomProperty("goto_scene", true)->value.setObject(desk, vtScene);
-    ScriptedScene* shelf = world.addScene("library_zz_shelf");
+    HintsRoom* shelf = room("library_zz_shelf");
     shelf->parent = library;
     shelf->isZoomZone = true;
-    ESceneElement* shelfDoor = element(hall, "shelf_door");
+    ESceneElement* shelfDoor = gotoDoor(hall, shelf, "shelf_door");
     shelfDoor->zoomScene = shelf;
-    shelfDoor->getCustomProperty("goto_scene", true)->value.setObject(shelf, vtScene);
-    element(desk, "letter");
-    element(shelf, "ledger");
-    script(hall, doorTask("z", "cupboard") + doorTask("s", "shelf_door") + "init {\n enable @z\n enable @s\n}\n");
-    script(desk, "task l $letter {\n on_click {\n }\n}\ninit {\n enable @l\n}\n");
-    script(shelf, "task g $ledger {\n on_click {\n }\n}\n");
+    hall->door(cupboard);
+    hall->door(shelfDoor);
+    ESceneElement* letter = element(desk, "letter");
+    ESceneElement* ledger = element(shelf, "ledger");
+    desk->target(letter);
 
     // The letter: the parent walk reaches the current scene, so "here".
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), cupboard);
-    EXPECT_EQ(world.number(hud, "#hint_x"), 300.0f);
+    EXPECT_EQ(number(hud, "#hint_x"), 300.0f);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), nullptr);
 
     // The ledger: "elsewhere", the library as the hint scene and its
     // close-up as the second one.
-    desk->scriptContext->getTask("l")->setState(kTaskDisabled);
-    shelf->scriptContext->getTask("g")->setState(kTaskEnabled);
-    content->hints().requestHint();
+    desk->forget(letter);
+    shelf->target(ledger);
+    hints.requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), shelfDoor);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), library);
@@ -746,23 +753,23 @@ TEST_F(HoHintsTest, ATargetInACloseUpIsHereAndInAnotherLocationsCloseUpIsElsewhe
 
 TEST_F(HoHintsTest, TheSecondElementIsTheUseOnTarget)
 {
-    // "on_use $lamp" on the door's task: the lamp is the hint, the door what
-    // it is used on.
+    // The lamp is offered for use on the door this tick: the lamp is the
+    // hint, the door what it is used on.
     ESceneElement* door = element(hall, "door");
     ESceneElement* lamp = element(hall, "lamp", 50, 60);
-    script(hall, "task fix $door {\n on_use $lamp {\n }\n}\ninit {\n enable @fix\n}\n");
-    content->hints().requestHint();
+    view.useOn[lamp] = door;
+    hall->target(lamp);
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), lamp);
     EXPECT_EQ(hudObject("#hint_element_2", vtElement), door);
+    EXPECT_EQ(number(hud, "#hint_x"), 50.0f);
 
-    // An offered element that is neither shown nor pro-active is no hint.
-    lamp->visible = false;
-    content->hints().requestHint();
-    EXPECT_EQ(shown(), 0.0f);
-    lamp->proActive.setNumber(1.0f);
-    content->hints().requestHint();
+    // Without the offer there is no second element.
+    view.useOn.clear();
+    hints.requestHint();
     EXPECT_EQ(hudObject("#hint_element", vtElement), lamp);
+    EXPECT_EQ(contenttest::sceneVariable(hud, "#hint_element_2")->type, vtNone);
 }
 
 TEST_F(HoHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
@@ -771,34 +778,33 @@ TEST_F(HoHintsTest, ATargetElsewhereThatCarriesAnItemIsShownByTheItem)
     // hint; once picked the coin is shown alone.
     HoInventoryItem coin;
     coin.name = name("coin");
-    content->inventoryItems.append(&coin);
+    view.items.push_back(&coin);
     ESceneElement* barrel = element(cellar, "barrel");
     barrel->getCustomProperty("inventory_item", true)->value.setObject(&coin, vtInventoryItem);
-    script(cellar, "init {\n set #is_forced_to_hint_scene 1\n enable @t\n}\ntask t $barrel {\n on_click {\n }\n}\n");
-    content->hints().requestHint();
+    cellar->target(barrel);
+    set(cellar, "#is_forced_to_hint_scene", 1.0f);
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
     coin.pickedValue.setNumber(1.0f);
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &coin);
-    EXPECT_EQ(world.variable(hud, "#hint_element")->type, vtNone);
+    EXPECT_EQ(contenttest::sceneVariable(hud, "#hint_element")->type, vtNone);
     // A plus item whose scene is switched off is not offered.
     coin.kind = 3;
     coin.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
-    content->inventoryItems.clear();
 }
 
 TEST_F(HoHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
 {
-    ScriptedScene* amuletScene = world.addScene("amulet");
+    HintsRoom* amuletScene = room("amulet");
     amuletScene->isInventory = true;
-    element(amuletScene, "gem");
-    script(amuletScene, "task t $gem {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    amuletScene->target(element(amuletScene, "gem"));
     HoInventoryItem amulet;
     amulet.name = name("amulet");
-    content->inventoryItems.append(&amulet);
+    view.items.push_back(&amulet);
     struct Case {
         const char* what;
         int32_t kind;
@@ -828,19 +834,17 @@ TEST_F(HoHintsTest, APlusItemsSceneIsSearchedWhileTheItemIsHeld)
         else
             disable.clear();
         hall->isIho = c.interactiveHere;
-        content->hints().requestHint();
+        hints.requestHint();
         EXPECT_EQ(shown(), c.searched ? 1.0f : 0.0f);
         EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), c.searched ? &amulet : nullptr);
     }
-    hall->isIho = false;
-    content->inventoryItems.clear();
 }
 
 TEST_F(HoHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
 {
     // A close-up panned over three by three cells, its view ("BACKGROUND",
     // no margin) on the middle one.
-    content->setActiveScene(desk);
+    view.active = desk;
     centred(desk, "BACKGROUND", 1536, 1152, 1024, 768);
     for (int row = 1; row <= 3; ++row)
         for (int column = 1; column <= 3; ++column) {
@@ -850,7 +854,8 @@ TEST_F(HoHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
     for (const char* arrow : {"pan_left", "pan_right", "pan_up", "pan_down"})
         centred(desk, arrow, 1536, 1152, 40, 40);
     ESceneElement* letter = element(desk, "letter");
-    script(desk, "init {\n set #e_is_panning 1\n enable @t\n}\ntask t $letter {\n on_click {\n }\n}\n");
+    desk->target(letter);
+    set(desk, "#e_is_panning", 1.0f);
     struct Case {
         float x, y;
         const char* element;
@@ -864,7 +869,7 @@ TEST_F(HoHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         letter->cx.setNumber(c.x);
         letter->cy.setNumber(c.y);
-        content->hints().requestHint();
+        hints.requestHint();
         auto* shownElement = static_cast<ESceneElement*>(hudObject("#hint_element", vtElement));
         ASSERT_NE(shownElement, nullptr);
         EXPECT_STREQ(shownElement->name, c.element);
@@ -873,8 +878,8 @@ TEST_F(HoHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
             EXPECT_EQ(shownElement->getCustomProperty("pointer_index", false)->value.numberOr(0), c.pointer);
         }
     }
-    desk->scriptContext->getTask("t")->setState(kTaskDisabled);
-    content->setActiveScene(hall);
+    desk->forget(letter);
+    view.active = hall;
 
     // A panned hall whose door to the library is out of view: the arrow
     // leads there while the library was never seen, the door itself once it
@@ -886,14 +891,14 @@ TEST_F(HoHintsTest, PanArrowsOfACloseUpAndOfARoomWithADoorToAVisitedPlace)
     ESceneElement* toLibrary = door(hall, library);
     toLibrary->cx.setNumber(1800);
     toLibrary->cy.setNumber(384);
-    element(library, "book");
-    script(hall, doorTask("d", "portal_library") + "init {\n set #e_is_panning 1\n enable @d\n}\n");
-    script(library, "task t $book {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
-    content->hints().requestHint();
+    hall->door(toLibrary);
+    set(hall, "#e_is_panning", 1.0f);
+    library->target(element(library, "book"));
+    hints.requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), right);
-    library->scriptContext->getVariable("#_cgp_is_visited")->value->setNumber(1.0f);
-    content->hints().requestHint();
+    set(library, "#_cgp_is_visited", 1.0f);
+    hints.requestHint();
     EXPECT_EQ(shown(), 2.0f);
     EXPECT_EQ(hudObject("#hint_element", vtElement), toLibrary);
     EXPECT_EQ(hudObject("#hint_scene", vtScene), library);
@@ -904,64 +909,52 @@ TEST_F(HoHintsTest, LocationChecksCountSkippableMiniGamesAndCloseUps)
     // A mini game of the hall reached by its goto scene, and a close-up
     // reached through a portal: each counts while its skip is offered or
     // started. The mini game of another location never counts for the hall.
-    ScriptedScene* puzzle = world.addScene("hall_mg_box");
+    HintsRoom* puzzle = room("hall_mg_box");
     puzzle->isMiniGame = true;
     puzzle->parent = hall;
     element(puzzle, "board");
-    ESceneElement* box = element(hall, "mg_box");
-    box->getCustomProperty("goto_scene", true)->value.setObject(puzzle, vtScene);
-    door(hall, desk);
+    hall->door(gotoDoor(hall, puzzle, "mg_box"));
+    hall->door(door(hall, desk));
     element(desk, "letter");
-    script(hall, doorTask("b", "mg_box") + doorTask("d", "portal_hall_zz_desk") + "init {\n enable @b\n enable @d\n}\n");
-    script(puzzle, "init {\n set #skip_enabled 0\n}\n");
-    script(desk, "init {\n set #skip_started 0\n}\n");
+    set(puzzle, "#skip_enabled", 0.0f);
+    set(desk, "#skip_started", 0.0f);
     EValue out;
-    content->hints().checkLocationTasks(hall, &out);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
 
-    world.variable(puzzle, "#skip_enabled")->setNumber(1.0f);
-    content->hints().checkLocationTasks(hall, &out);
+    set(puzzle, "#skip_enabled", 1.0f);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
 
     puzzle->parent = library;
-    content->hints().checkLocationTasks(hall, &out);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f) << "not below the hall";
 
-    world.variable(desk, "#skip_started")->setNumber(1.0f);
-    content->hints().checkLocationTasks(hall, &out);
+    set(desk, "#skip_started", 1.0f);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
-    puzzle->parent = hall;
 }
 
-TEST(HoHintsLocations, ASingleSceneXmlContentAnswersFromItsTaskRecords)
+TEST_F(HoHintsTest, ASingleSceneXmlContentAnswersFromItsTaskRecords)
 {
-    contenttest::ContentFixture fx({{"data/game.cfg", "serialization.xml=1\nsingle_scene=1\n"}});
-    HoContent& content = fx.start();
-    ASSERT_TRUE(content.isSingleScene());
-    ASSERT_TRUE(content.usesXmlSerialization());
-    HoScene hall;
-    hall.initialize(name("hall"), name("data/scenes/test"));
-    HoScene desk;
-    desk.initialize(name("hall_zz_desk"), name("data/scenes/test"));
-    desk.parent = &hall;
-    HoScene library;
-    library.initialize(name("library"), name("data/scenes/test"));
-    hall.addTaskInfo("desk", "2")->targetScene = &desk;
-    hall.addTaskInfo("go_library", "2")->targetScene = &library;
-    ETaskInfo* letter = desk.addTaskInfo("letter", "2");
-    library.addTaskInfo("read", "2");
+    view.xml = true;
+    view.singleScene = true;
+    hall->addTaskInfo("desk", "2")->targetScene = desk;
+    hall->addTaskInfo("go_library", "2")->targetScene = library;
+    ETaskInfo* letter = desk->addTaskInfo("letter", "2");
+    library->addTaskInfo("read", "2");
 
     EValue out;
-    content.hints().checkLocationTasks(&hall, &out);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f) << "the close-up's letter";
     // Another location's work does not count for the hall.
     letter->stateText = "4";
-    content.hints().checkLocationTasks(&hall, &out);
+    hints.checkLocationTasks(hall, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
-    content.hints().checkLocationTasks(&library, &out);
+    hints.checkLocationTasks(library, &out);
     EXPECT_EQ(out.numberOr(99.0f), 0.0f);
     // Without a location the answer is -1.
-    content.hints().checkLocationTasks(nullptr, &out);
+    hints.checkLocationTasks(nullptr, &out);
     EXPECT_EQ(out.numberOr(99.0f), -1.0f);
 }
 
@@ -969,112 +962,38 @@ TEST_F(HiddenObjectHints, TheObjectsTargetIsTheSecondElement)
 {
     HoSceneHo* game = makeGame("ho_shelf");
     ESceneElement* cup = object(game, "ho_cup", 100);
-    content->setActiveScene(game);
-    content->hints().requestHint();
+    view.active = game;
+    hints.requestHint();
     EXPECT_EQ(hudObject("#hint_element", vtElement), cup);
     EXPECT_EQ(hudObject("#hint_element_2", vtElement), cup->hoInfo->placementTarget);
 }
 
-TEST_F(HiddenObjectHints, ARoomWithNothingLeftToFindAsksItsTasks)
+TEST_F(HiddenObjectHints, ARoomWithNothingLeftToFindEndsTheSearchUnlessItIsACloseUp)
 {
     // The cellar is forced into every search and is shown by the item named
-    // like it.
+    // like it. The room's own scripts have nothing to do (they are asked
+    // when nothing is left to find; see the scripts' tests below).
     HoInventoryItem item;
     forceCellar(item);
     HoSceneHo* game = makeGame("ho_shelf");
     object(game, "ho_cup", 100)->hoInfo->found = true;
-    ESceneElement* owl = element(game, "owl", 700, 100);
-    script(game, "task riddle $owl {\n on_click {\n }\n}\ninit {\n enable @riddle\n}\n");
-    content->setActiveScene(game);
+    view.active = game;
 
-    content->hints().requestHint();
-    EXPECT_EQ(shown(), 1.0f);
-    EXPECT_EQ(hudObject("#hint_element", vtElement), owl);
-
-    // Nothing in the room: a hidden-object room ends the search there, so
-    // the forced cellar is not searched.
-    game->scriptContext->getTask("riddle")->setState(kTaskDisabled);
-    content->hints().requestHint();
+    // A hidden-object room ends the search there, so the forced cellar is
+    // not searched.
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
 
     // A hidden-object close-up does not end it...
     game->parent = hall;
     game->isZoomZone = true;
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 1.0f);
     EXPECT_EQ(hudObject("#hint_element_item", vtInventoryItem), &item);
     // ...but while its round runs no item elsewhere is offered.
     game->started = true;
-    content->hints().requestHint();
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f);
-    content->inventoryItems.clear();
-    content->setActiveScene(hall);
-}
-
-TEST_F(HoHintsTest, EventBlocksInHintQuery)
-{
-    // "on_use" with a plus item counts only while the item's scene is
-    // switched off.
-    HoInventoryItem amulet;
-    amulet.name = name("amulet");
-    amulet.kind = 3;
-    amulet.pickedValue.setNumber(1.0f);
-    amulet.countValue.setNumber(1.0f);
-    amulet.totalCountValue.setNumber(1.0f);
-    element(hall, "chest");
-    hall->scriptContext->getVariable("#amulet")->value->setObject(&amulet, vtInventoryItem);
-    script(hall, "task open $chest {\n on_use #amulet {\n }\n}\ninit {\n enable @open\n}\n");
-    world.hintQuery(hall);
-    EXPECT_EQ(content->hints().hintElements().count(), 0);
-    amulet.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
-    content->hints().clearRecords();
-    world.hintQuery(hall);
-    EXPECT_EQ(content->hints().hintElements().count(), 1);
-    hall->scriptContext->getTask("open")->setState(kTaskDisabled);
-
-    // A mini game looked at from a room searched through a door is queued
-    // with that door; in the active scene with itself.
-    ScriptedScene* puzzle = world.addScene("library_mg_clock");
-    ESceneElement* clock = element(library, "mg_clock");
-    clock->getCustomProperty("goto_scene", true)->value.setObject(puzzle, vtScene);
-    ESceneElement* toLibrary = door(hall, library);
-    script(library, "task look $mg_clock {\n on_look {\n }\n}\ninit {\n enable @look\n}\n");
-    content->hints().clearRecords();
-    HoHints::ScenePortal record{toLibrary, library, nullptr};
-    content->hints().setCurrentPortal(&record);
-    world.hintQuery(library);
-    content->hints().setCurrentPortal(nullptr);
-    ASSERT_EQ(content->hints().secondaryQueue().count(), 1);
-    EXPECT_EQ(content->hints().secondaryQueue()[0].element, toLibrary);
-    EXPECT_EQ(content->hints().secondaryQueue()[0].scene, puzzle);
-    content->hints().clearRecords();
-    content->setActiveScene(library);
-    world.hintQuery(library);
-    ASSERT_EQ(content->hints().secondaryQueue().count(), 1);
-    EXPECT_EQ(content->hints().secondaryQueue()[0].element, clock);
-    content->setActiveScene(hall);
-    content->hints().clearRecords();
-}
-
-TEST_F(HoHintsTest, ASwipeTaskIsAHintWhileItsArrowIs)
-{
-    ScriptedScene* overHud = world.addScene("over_hud");
-    content->overHudScene = overHud;
-    world.addElement(overHud, "arrow_empty", 0, 0, 40, 40);
-    world.addElement(overHud, "arrow_full", 0, 0, 40, 40);
-    ESceneElement* curtain = element(hall, "curtain");
-    script(hall, "task swipe $curtain {\n on_slide 90 {\n }\n}\ninit {\n enable @swipe\n}\n");
-    world.hintQuery(hall);
-    ASSERT_EQ(content->hints().hintElements().count(), 1);
-    EXPECT_EQ(content->hints().hintElements()[0], curtain);
-    // The arrow marked no-hint hides the swipe from the hints.
-    ESceneElement* arrow = hall->findLoadedElement(name("e__arrow_empty_"));
-    ASSERT_NE(arrow, nullptr);
-    arrow->noHint.setNumber(1.0f);
-    content->hints().clearRecords();
-    world.hintQuery(hall);
-    EXPECT_EQ(content->hints().hintElements().count(), 0);
-    content->overHudScene = nullptr;
 }
 
 TEST_F(HoHintsTest, HintPositionsAreOnTheScreenOfAZoomedScene)
@@ -1082,33 +1001,22 @@ TEST_F(HoHintsTest, HintPositionsAreOnTheScreenOfAZoomedScene)
     // Zoomed twice around a point 200 pixels right of and 100 below the
     // screen centre: the scene is drawn moved left by 100 + W2 / 2 and up by
     // 50 + H2 / 2.
-    element(hall, "candle", 900, 700);
-    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    hall->target(element(hall, "candle", 900, 700));
     const float w2 = screenMetrics.centreX;
     const float h2 = screenMetrics.centreY;
     hall->camera = std::make_unique<HoSceneCamera>(hall);
     hall->camera->setZoom(2.0f, w2 + 200.0f, h2 + 100.0f);
-    content->hints().requestHint();
-    EXPECT_FLOAT_EQ(world.number(hud, "#hint_x"), 900.0f - (100.0f + w2 / 2.0f));
-    EXPECT_FLOAT_EQ(world.number(hud, "#hint_y"), 700.0f - (50.0f + h2 / 2.0f));
+    hints.requestHint();
+    EXPECT_FLOAT_EQ(number(hud, "#hint_x"), 900.0f - (100.0f + w2 / 2.0f));
+    EXPECT_FLOAT_EQ(number(hud, "#hint_y"), 700.0f - (50.0f + h2 / 2.0f));
     seedRandom(5);
-    content->hints().requestGlitterHint();
-    EXPECT_FLOAT_EQ(world.number(hud, "#hint_glitter_x"), 900.0f - (100.0f + w2 / 2.0f));
+    hints.requestGlitterHint();
+    EXPECT_FLOAT_EQ(number(hud, "#hint_glitter_x"), 900.0f - (100.0f + w2 / 2.0f));
     // Unzoomed (zoom 1 at the centre) the position is the element's own.
     hall->camera->setZoom(1.0f, w2, h2);
-    content->hints().requestHint();
-    EXPECT_FLOAT_EQ(world.number(hud, "#hint_x"), 900.0f);
-    EXPECT_FLOAT_EQ(world.number(hud, "#hint_y"), 700.0f);
-}
-
-TEST_F(HoHintsTest, TheQueryFindsTargetsWhateverTheScriptsGaveShowHint)
-{
-    element(hall, "candle");
-    script(hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
-    world.system->scriptContext->getVariable("##show_hint")->value->setNumber(0.0f);
-    content->hints().requestHint();
-    EXPECT_EQ(shown(), 1.0f);
-    EXPECT_EQ(world.number(world.system, "##show_hint"), 1.0f);
+    hints.requestHint();
+    EXPECT_FLOAT_EQ(number(hud, "#hint_x"), 900.0f);
+    EXPECT_FLOAT_EQ(number(hud, "#hint_y"), 700.0f);
 }
 
 TEST_F(HiddenObjectHints, TheGlitterSparklesOnACloseUpsOpenerBeforeItsRound)
@@ -1120,12 +1028,309 @@ TEST_F(HiddenObjectHints, TheGlitterSparklesOnACloseUpsOpenerBeforeItsRound)
     ESceneElement* opener = element(hall, "drawer");
     opener->zoomScene = game;
     opener->portalScene = game;
-    script(hall, "action z $drawer {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n");
-    content->hints().requestHint();
+    hall->door(opener);
+    hints.requestHint();
     EXPECT_EQ(shown(), 0.0f) << "no round started";
     seedRandom(9);
-    content->hints().requestGlitterHint();
+    hints.requestGlitterHint();
     EXPECT_EQ(hudObject("#hint_glitter_element", vtElement), opener);
+}
+
+// ---- the scripts' event blocks and the content's hints ----
+
+// A started content whose catalogue names the HUD, which receives the
+// answers, and the over-HUD, which holds the swipe arrows' pictures; rooms
+// of the test's own join it, their scripts read from text: the hall, the
+// library, the cellar and the hall's close-up. The hall is the current and
+// active scene.
+class HintScripts {
+public:
+    HintScripts()
+        : fx({{"data/main/scenes.cfg", "data/main/common/hud/hud\ndata/main/common/over_hud/over_hud\n"},
+              {"data/main/common/hud/hud.scene", "; the answers\n"},
+              {"data/main/common/over_hud/over_hud.scene", "O arrow_empty\nW 40\nH 40\nO arrow_full\nW 40\nH 40\n"}})
+    {
+        content = &fx.start();
+        hud = content->findScene("hud");
+        hall = addScene("hall");
+        library = addScene("library");
+        cellar = addScene("cellar");
+        desk = addScene("hall_zz_desk");
+        desk->parent = hall;
+        desk->isZoomZone = true;
+        content->setCurrentScene(hall);
+        content->setActiveScene(hall);
+    }
+    ~HintScripts()
+    {
+        // Scenes go before the content they belong to.
+        scenes.clear();
+    }
+    HintScripts(const HintScripts&) = delete;
+    HintScripts& operator=(const HintScripts&) = delete;
+
+    template <class Scene = HoScene>
+    Scene* addScene(const char* sceneName)
+    {
+        auto scene = std::make_unique<Scene>(content);
+        scene->initialize(name(sceneName), name("data/scenes/test"));
+        scene->scriptContext = new HoScriptContext(content, scene.get());
+        content->addScene(name(sceneName), scene.get());
+        Scene* added = scene.get();
+        scenes.push_back(std::move(scene));
+        return added;
+    }
+    // An element drawn centred at (x, y).
+    static ESceneElement* element(HoScene* scene, const char* elementName, float x = 100, float y = 200)
+    {
+        return hintsElement(scene, elementName, x, y);
+    }
+    // Parses the text into the scene's script and runs pre-init and init.
+    static void script(HoScene* scene, const std::string& text)
+    {
+        scene->scriptContext->parseScriptText(text.c_str(), nullptr, "test", false);
+        scene->scriptContext->runPreInit();
+        scene->scriptContext->runInit();
+    }
+    // One handler-list evaluation of the scene in hint-query mode.
+    void hintQuery(HoScene* scene)
+    {
+        HoScriptHost::DispatchScope mode(*content, HoScriptHost::DispatchScope::HintQuery);
+        scene->scriptContext->evaluateHandlers();
+    }
+    float number(HoScene* scene, const char* variable)
+    {
+        EValue* value = contenttest::sceneVariable(scene, variable);
+        return value != nullptr ? value->numberOr(-999.0f) : -999.0f;
+    }
+    float shown() { return number(hud, "#hint_shown"); }
+    void* hudObject(const char* variable, int32_t kind)
+    {
+        EValue* value = contenttest::sceneVariable(hud, variable);
+        return value != nullptr && value->type == kind ? value->payload.object : nullptr;
+    }
+
+    contenttest::ContentFixture fx;
+    HoContent* content = nullptr;
+    HoScene* hud = nullptr;
+    HoScene* hall = nullptr;
+    HoScene* library = nullptr;
+    HoScene* cellar = nullptr;
+    HoScene* desk = nullptr;
+    std::vector<std::unique_ptr<HoScene>> scenes;
+};
+
+std::string doorTask(const char* taskName, const std::string& doorName)
+{
+    return std::string("action ") + taskName + " $" + doorName + " {\n on_goto {\n }\n}\n";
+}
+
+TEST(HoHintsScripts, EachOutcomeOfTheHintButton)
+{
+    struct Case {
+        const char* what;
+        const char* hallScript;
+        const char* libraryScript;
+        const char* deskScript;
+        float shown;
+        const char* element; // expected "#hint_element" (element name), or null
+        const char* scene;   // expected "#hint_scene", or null
+    };
+    const Case cases[] = {
+        {"a task here", "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", "", 1.0f, "candle",
+         nullptr},
+        {"a task behind the door", "", "task t $book {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", 2.0f,
+         "portal_library", "library"},
+        {"a task in the hall's close-up",
+         "action z $zz_desk {\n on_goto {\n }\n}\ninit {\n enable @z\n}\n", "",
+         "task t $letter {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", 1.0f, "zz_desk", nullptr},
+        {"a task without element", "task t $candle {\n on_hint {\n }\n}\ninit {\n enable @t\n}\n", "", "", 3.0f,
+         nullptr, nullptr},
+        {"a disabled task", "task t $candle {\n on_click {\n }\n}\n", "", "", 0.0f, nullptr, nullptr},
+        {"an action only", "action t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", "", 0.0f, nullptr,
+         nullptr},
+        {"a no-hint element", "task t $lamp {\n on_click {\n }\n}\ninit {\n enable @t\n}\n", "", "", 0.0f,
+         nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HintScripts w;
+        auto add = [&](HoScene* s, const char* n) { return HintScripts::element(s, n, 40, 50); };
+        add(w.hall, "candle");
+        add(w.hall, "lamp")->noHint.setNumber(1.0f);
+        ESceneElement* toLibrary = add(w.hall, "portal_library");
+        toLibrary->portalScene = w.library;
+        ESceneElement* zz = add(w.hall, "zz_desk");
+        zz->zoomScene = w.desk;
+        zz->getCustomProperty("goto_scene", true)->value.setObject(w.desk, vtScene);
+        add(w.library, "book");
+        add(w.desk, "letter");
+        HintScripts::script(w.hall, std::string(c.hallScript) + "action door $portal_library {\n on_goto {\n }\n}\n");
+        w.hall->scriptContext->getTask("door")->setState(kTaskEnabled);
+        HintScripts::script(w.library, c.libraryScript);
+        HintScripts::script(w.desk, c.deskScript);
+
+        w.content->hints().requestHint();
+        EXPECT_EQ(w.shown(), c.shown);
+        EValue* element = contenttest::sceneVariable(w.hud, "#hint_element");
+        ASSERT_NE(element, nullptr);
+        if (c.element != nullptr) {
+            ASSERT_EQ(element->type, vtElement);
+            EXPECT_STREQ(static_cast<ESceneElement*>(element->payload.object)->name, c.element);
+            EXPECT_EQ(w.number(w.hud, "#hint_x"), 40.0f);
+            EXPECT_EQ(w.number(w.hud, "#hint_y"), 50.0f);
+        } else if (c.shown == 3.0f) {
+            ASSERT_EQ(element->type, vtTask);
+            EXPECT_EQ(element->payload.object, w.hall->scriptContext->getTask("t"));
+        } else {
+            EXPECT_EQ(element->type, vtNone);
+        }
+        EValue* scene = contenttest::sceneVariable(w.hud, "#hint_scene");
+        if (c.scene != nullptr) {
+            ASSERT_NE(scene, nullptr);
+            ASSERT_EQ(scene->type, vtScene);
+            EXPECT_STREQ(static_cast<HoScene*>(scene->payload.object)->name, c.scene);
+        } else {
+            EXPECT_TRUE(scene == nullptr || scene->type == vtNone);
+        }
+    }
+}
+
+TEST(HoHintsScripts, AGotoBlockQueuesADoorsSceneOnce)
+{
+    // The event block itself queues a door's scene once: not again while it
+    // waits in the queue, nor once it was searched.
+    HintScripts w;
+    HintScripts::element(w.library, "portal_hall")->portalScene = w.hall;
+    HintScripts::element(w.library, "portal_cellar")->portalScene = w.cellar;
+    HintScripts::script(w.library, doorTask("b", "portal_hall") + doorTask("c", "portal_cellar") +
+                                       "init {\n enable @b\n enable @c\n}\n");
+    HoHints& hints = w.content->hints();
+    hints.clearRecords();
+    w.hintQuery(w.library);
+    w.hintQuery(w.library);
+    ASSERT_EQ(hints.searchQueue().count(), 2);
+    EXPECT_EQ(hints.searchQueue()[0].scene, w.hall);
+    EXPECT_EQ(hints.searchQueue()[1].scene, w.cellar);
+    hints.clearRecords();
+    hints.markSearched(HoHints::ScenePortal{nullptr, w.hall, nullptr});
+    w.hintQuery(w.library);
+    ASSERT_EQ(hints.searchQueue().count(), 1);
+    EXPECT_EQ(hints.searchQueue()[0].scene, w.cellar);
+    hints.clearRecords();
+}
+
+TEST(HoHintsScripts, EventBlocksInHintQuery)
+{
+    HintScripts w;
+    HoHints& hints = w.content->hints();
+    // "on_use" with a plus item counts only while the item's scene is
+    // switched off.
+    HoInventoryItem amulet;
+    amulet.name = name("amulet");
+    amulet.kind = 3;
+    amulet.pickedValue.setNumber(1.0f);
+    amulet.countValue.setNumber(1.0f);
+    amulet.totalCountValue.setNumber(1.0f);
+    HintScripts::element(w.hall, "chest");
+    w.hall->scriptContext->getVariable("#amulet")->value->setObject(&amulet, vtInventoryItem);
+    HintScripts::script(w.hall, "task open $chest {\n on_use #amulet {\n }\n}\ninit {\n enable @open\n}\n");
+    w.hintQuery(w.hall);
+    EXPECT_EQ(hints.hintElements().count(), 0);
+    amulet.properties.findValue(name("disable_scene"), true)->value.setNumber(1.0f);
+    hints.clearRecords();
+    w.hintQuery(w.hall);
+    EXPECT_EQ(hints.hintElements().count(), 1);
+    w.hall->scriptContext->getTask("open")->setState(kTaskDisabled);
+
+    // A mini game looked at from a room searched through a door is queued
+    // with that door; in the active scene with itself.
+    HoScene* puzzle = w.addScene("library_mg_clock");
+    ESceneElement* clock = HintScripts::element(w.library, "mg_clock");
+    clock->getCustomProperty("goto_scene", true)->value.setObject(puzzle, vtScene);
+    ESceneElement* toLibrary = HintScripts::element(w.hall, "portal_library");
+    toLibrary->portalScene = w.library;
+    HintScripts::script(w.library, "task look $mg_clock {\n on_look {\n }\n}\ninit {\n enable @look\n}\n");
+    hints.clearRecords();
+    HoHints::ScenePortal record{toLibrary, w.library, nullptr};
+    hints.setCurrentPortal(&record);
+    w.hintQuery(w.library);
+    hints.setCurrentPortal(nullptr);
+    ASSERT_EQ(hints.secondaryQueue().count(), 1);
+    EXPECT_EQ(hints.secondaryQueue()[0].element, toLibrary);
+    EXPECT_EQ(hints.secondaryQueue()[0].scene, puzzle);
+    hints.clearRecords();
+    w.content->setActiveScene(w.library);
+    w.hintQuery(w.library);
+    ASSERT_EQ(hints.secondaryQueue().count(), 1);
+    EXPECT_EQ(hints.secondaryQueue()[0].element, clock);
+    w.content->setActiveScene(w.hall);
+    hints.clearRecords();
+}
+
+TEST(HoHintsScripts, AnElementOfferedForUseIsAHintWhileItIsShownOrProActive)
+{
+    // "on_use $lamp" on the door's task: the lamp is the hint, the door what
+    // it is used on.
+    HintScripts w;
+    ESceneElement* door = HintScripts::element(w.hall, "door");
+    ESceneElement* lamp = HintScripts::element(w.hall, "lamp", 50, 60);
+    HintScripts::script(w.hall, "task fix $door {\n on_use $lamp {\n }\n}\ninit {\n enable @fix\n}\n");
+    w.content->hints().requestHint();
+    EXPECT_EQ(w.shown(), 1.0f);
+    EXPECT_EQ(w.hudObject("#hint_element", vtElement), lamp);
+    EXPECT_EQ(w.hudObject("#hint_element_2", vtElement), door);
+
+    // An offered element that is neither shown nor pro-active is no hint.
+    lamp->visible = false;
+    w.content->hints().requestHint();
+    EXPECT_EQ(w.shown(), 0.0f);
+    lamp->proActive.setNumber(1.0f);
+    w.content->hints().requestHint();
+    EXPECT_EQ(w.hudObject("#hint_element", vtElement), lamp);
+}
+
+TEST(HoHintsScripts, ASwipeTaskIsAHintWhileItsArrowIs)
+{
+    HintScripts w;
+    HoHints& hints = w.content->hints();
+    ESceneElement* curtain = HintScripts::element(w.hall, "curtain");
+    HintScripts::script(w.hall, "task swipe $curtain {\n on_slide 90 {\n }\n}\ninit {\n enable @swipe\n}\n");
+    w.hintQuery(w.hall);
+    ASSERT_EQ(hints.hintElements().count(), 1);
+    EXPECT_EQ(hints.hintElements()[0], curtain);
+    // The arrow marked no-hint hides the swipe from the hints.
+    ESceneElement* arrow = w.hall->findLoadedElement(name("e__arrow_empty_"));
+    ASSERT_NE(arrow, nullptr);
+    arrow->noHint.setNumber(1.0f);
+    hints.clearRecords();
+    w.hintQuery(w.hall);
+    EXPECT_EQ(hints.hintElements().count(), 0);
+}
+
+TEST(HoHintsScripts, TheQueryFindsTargetsWhateverTheScriptsGaveShowHint)
+{
+    HintScripts w;
+    HintScripts::element(w.hall, "candle");
+    HintScripts::script(w.hall, "task t $candle {\n on_click {\n }\n}\ninit {\n enable @t\n}\n");
+    HoScene* system = w.content->getSystemScene();
+    system->scriptContext->getVariable("##show_hint")->value->setNumber(0.0f);
+    w.content->hints().requestHint();
+    EXPECT_EQ(w.shown(), 1.0f);
+    EXPECT_EQ(w.number(system, "##show_hint"), 1.0f);
+}
+
+TEST(HoHintsScripts, AHiddenObjectRoomWithNothingLeftToFindAsksItsScripts)
+{
+    HintScripts w;
+    HoSceneHo* game = w.addScene<HoSceneHo>("ho_shelf");
+    ESceneElement* owl = HintScripts::element(game, "owl", 700, 100);
+    HintScripts::script(game, "task riddle $owl {\n on_click {\n }\n}\ninit {\n enable @riddle\n}\n");
+    w.content->setActiveScene(game);
+    w.content->hints().requestHint();
+    EXPECT_EQ(w.shown(), 1.0f);
+    EXPECT_EQ(w.hudObject("#hint_element", vtElement), owl);
+    w.content->setActiveScene(w.hall);
 }
 
 } // namespace
