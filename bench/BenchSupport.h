@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,10 @@ public:
         HoSplash::resetLogos();
         game = std::make_unique<HoGame>();
         game->createStatePath();
+        // A run that ends by its frame count, which it never reaches: the
+        // game makes its window without a display and never waits for the
+        // window's focus.
+        game->setFrameLimit(std::numeric_limits<int>::max());
         if (!game->start())
             return;
         if (game->window() != nullptr)

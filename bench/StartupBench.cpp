@@ -21,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace {
@@ -71,6 +72,9 @@ HoGame* makeGame(bool fastClock)
 {
     HoGame* game = new HoGame();
     game->createStatePath();
+    // Ends by a frame count it never reaches: the window is made without a
+    // display, and no focus is waited for.
+    game->setFrameLimit(std::numeric_limits<int>::max());
     game->setWindowFactory([fastClock]() -> KWindow* {
         auto* window = new KWindowD3D9();
         if (fastClock) {
@@ -103,9 +107,11 @@ void BM_StartupToFirstFrame(benchmark::State& state)
         HoGame* game = makeGame(false);
         bool started = game->start() && game->frame();
         state.PauseTiming();
-        if (!started)
-            state.SkipWithError("the demo did not start");
         finish(game);
+        if (!started) {
+            state.SkipWithError("the demo did not start");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -127,9 +133,12 @@ void BM_SplashToRunningCore(benchmark::State& state)
         while (ok && !game->getEngine() && frames++ < 100)
             ok = game->frame();
         state.PauseTiming();
-        if (!game->getEngine())
-            state.SkipWithError("the core did not start");
+        const bool coreStarted = game->getEngine() != nullptr;
         finish(game);
+        if (!coreStarted) {
+            state.SkipWithError("the core did not start");
+            break;
+        }
         state.ResumeTiming();
     }
 }
