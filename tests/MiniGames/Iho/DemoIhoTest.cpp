@@ -11,6 +11,8 @@
 #include "Scenes/ESceneGroup.h"
 #include "Content/HoInventoryItem.h"
 #include "Content/HoPlusInventoryItem.h"
+#include "Content/HoPointer.h"
+#include "Framework/ScreenMetrics.h"
 #include "Framework/EValue.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "MiniGames/Iho/HoInventoryIhoItem.h"
@@ -64,6 +66,23 @@ protected:
         if (taken == nullptr)
             return false;
         return player.click(taken->xValue.numberOr(0.0f), taken->yValue.numberOr(0.0f));
+    }
+
+    // The tooltip over an item of the bar: the pointer goes down below the
+    // item, the bar slides in, and the pointer rests on the item.
+    std::string tooltipOverStripItem(const char* name)
+    {
+        HoContent* content = player.content();
+        HoInventoryItem* found = item(name);
+        if (content == nullptr || found == nullptr)
+            return "(no such item)";
+        player.movePointer(found->x + found->width * 0.5f, screenMetrics.screenHeight - 10.0f);
+        if (!player.runUntil([&] { return content->inventoryBar().slideState() == 2; }, 300))
+            return "(the bar never came in)";
+        player.movePointer(found->x + found->width * 0.5f, found->y + found->height * 0.5f);
+        if (!player.runUntil([&] { return content->pointer().tooltipShown(); }, 300))
+            return "(no tooltip)";
+        return content->pointer().tooltipText();
     }
 
     // The workshop from the hall, through the library's sign.
@@ -238,6 +257,11 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.clickElement("arrow_back"));
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_EQ(player.currentSceneName(), "library");
+    // Each item the workshop and the drawer gave is named under the
+    // pointer; the music box (a plus item) by the name of its state.
+    EXPECT_EQ(tooltipOverStripItem("music_box"), "Music box");
+    EXPECT_EQ(tooltipOverStripItem("crank"), "Crank");
+    EXPECT_EQ(tooltipOverStripItem("tools"), "Tool set");
     player.movePointer(900.0f, 300.0f);
     ASSERT_TRUE(player.runFor(3000)) << "the bar slides out";
     ASSERT_EQ(player.content()->inventoryBar().slideState(), 0);
@@ -304,6 +328,7 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.clickElement("shade", "music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "library");
+    EXPECT_EQ(tooltipOverStripItem("music_box"), "Playing music box");
     demogame::expectNoScriptErrors(player);
 }
 
