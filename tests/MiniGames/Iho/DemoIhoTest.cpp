@@ -170,6 +170,36 @@ TEST_F(DemoIhoTest, TheRowsEntriesLieInTheBarsTrayBeforeAndAfterAUse)
     demogame::expectNoScriptErrors(player);
 }
 
+// The counter of found pieces under an entry stands inside the tray, above
+// its bottom edge (the tray's inside ends at 749): its white figures are
+// there and nothing white reaches the edge or the strip below it.
+TEST_F(DemoIhoTest, TheRowsCounterStandsInsideTheTray)
+{
+    enterWorkshop();
+    HoInventoryIhoItem* gear = entry("gear");
+    ASSERT_NE(gear, nullptr);
+    ASSERT_TRUE(player.clickElement("iho_gear_01"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(gear->countValue.numberOr(0.0f), 1.0f) << "the counter reads 1/2";
+    player.movePointer(900.0f, 200.0f);
+    ASSERT_TRUE(player.runFor(500));
+    const testsupport::PlayerPicture shot = player.picture();
+    ASSERT_FALSE(shot.empty());
+    const int centre = static_cast<int>(gear->xValue.numberOr(0.0f));
+    const auto whitePixels = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = centre - 45; x < centre + 45; ++x) {
+                const uint32_t p = shot.at(x, y);
+                count += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200 ? 1 : 0;
+            }
+        return count;
+    };
+    EXPECT_GT(whitePixels(688, 749), 20) << "the counter is drawn";
+    EXPECT_EQ(whitePixels(749, 768), 0) << "the counter crosses the tray's bottom edge";
+    demogame::expectNoScriptErrors(player);
+}
+
 TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
 {
     enterWorkshop();
