@@ -24,24 +24,7 @@ namespace {
 
 using testsupport::HeadlessPlayer;
 
-// The demo game copied, saving in XML when asked; its saved games go to a
-// state folder that outlives each run.
-struct RestartedDemo {
-    explicit RestartedDemo(bool xml)
-    {
-        std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
-                              std::filesystem::copy_options::recursive);
-        if (xml)
-            testsupport::writeFile(gameFolder() / "data/game.cfg",
-                                   testsupport::readFile(gameFolder() / "data/game.cfg") + "\nserialization.xml=1\n");
-        HoProfileFiles::setStateFolderOverride(state.str());
-    }
-    ~RestartedDemo() { HoProfileFiles::setStateFolderOverride(""); }
-    std::filesystem::path gameFolder() const { return game.path() / "demo"; }
-
-    testsupport::TempDir game;
-    testsupport::TempDir state;
-};
+using demogame::RestartedDemo;
 
 // Where the shelf's list shows each object: "name@x,y", in list order.
 std::vector<std::string> shelfListPlaces(const HeadlessPlayer& player)
@@ -65,13 +48,7 @@ void fitTheCrankAndWalkToTheHall(HeadlessPlayer& player)
     ASSERT_TRUE(player.clickElement("arrow_back"));
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_EQ(player.currentSceneName(), "library");
-    ASSERT_TRUE(player.clickStripItem("music_box"));
-    ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_EQ(player.activeSceneName(), "music_box");
-    ASSERT_TRUE(player.clickStripItem("crank"));
-    ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
-    ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+    ASSERT_NO_FATAL_FAILURE(demogame::fitTheCrankFromTheBar(player));
     ASSERT_TRUE(player.clickElement("shade", "music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_TRUE(player.clickElement("arrow_back"));
@@ -346,13 +323,7 @@ TEST(DemoRestartTest, ItemsTheScriptGaveSurviveRestartAfterRestart)
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
         // The crank is still taken from the bar and fitted in the box.
-        ASSERT_TRUE(player.clickStripItem("music_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.activeSceneName(), "music_box");
-        ASSERT_TRUE(player.clickStripItem("crank"));
-        ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        ASSERT_NO_FATAL_FAILURE(demogame::fitTheCrankFromTheBar(player));
         demogame::expectNoScriptErrors(player);
     }
 }

@@ -3,6 +3,7 @@
 // Shared steps of the tests that play the demo's games from the library.
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/Iho/HoInventoryIhoItem.h"
 #include "MiniGames/Iho/HoSceneIho.h"
+#include "Saves/HoProfileFiles.h"
+#include "Saves/HoSaveWriter.h"
+#include "TestSupport.h"
 
 namespace demogame {
 
@@ -45,6 +49,51 @@ inline bool finishWorkshop(testsupport::HeadlessPlayer& player)
             return false;
     return takeEntry("gear") && player.clickElement("clock") && player.waitUntilIdle() && takeEntry("oilcan") &&
            player.clickElement("cart") && player.runFor(1000) && player.waitUntilIdle();
+}
+
+// The demo copied, saving in XML when asked, with a state folder of its
+// own that outlives each run.
+struct RestartedDemo {
+    explicit RestartedDemo(bool xml)
+    {
+        std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
+                              std::filesystem::copy_options::recursive);
+        if (xml)
+            testsupport::writeFile(gameFolder() / "data/game.cfg",
+                                   testsupport::readFile(gameFolder() / "data/game.cfg") + "\nserialization.xml=1\n");
+        HoProfileFiles::setStateFolderOverride(state.str());
+    }
+    ~RestartedDemo() { HoProfileFiles::setStateFolderOverride(""); }
+    RestartedDemo(const RestartedDemo&) = delete;
+    RestartedDemo& operator=(const RestartedDemo&) = delete;
+    std::filesystem::path gameFolder() const { return game.path() / "demo"; }
+
+    // The state folder as the saves left it, while the game still runs: the
+    // next engine starts from it, so what it takes up was saved by the room
+    // changes, not by closing the game.
+    void keepStateOfNow()
+    {
+        HoSaveWriter::shared()->waitUntilIdle();
+        std::filesystem::copy(state.path(), saved.path(), std::filesystem::copy_options::recursive);
+        HoProfileFiles::setStateFolderOverride(saved.str());
+    }
+
+    testsupport::TempDir game;
+    testsupport::TempDir state;
+    testsupport::TempDir saved;
+};
+
+// The music box opened from the bar, the crank taken from the bar and
+// fitted in its slot; the box's close-up stays open.
+inline void fitTheCrankFromTheBar(testsupport::HeadlessPlayer& player)
+{
+    ASSERT_TRUE(player.clickStripItem("music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "music_box");
+    ASSERT_TRUE(player.clickStripItem("crank"));
+    ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
 }
 
 // Every "Error in script" line of the log fails the test.

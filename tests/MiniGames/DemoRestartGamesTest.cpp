@@ -38,35 +38,7 @@ using testsupport::HeadlessPlayer;
 
 namespace {
 
-// The demo copied, saving in XML when asked, with a state folder of its
-// own that outlives each run.
-struct RestartGamesDemo {
-    explicit RestartGamesDemo(bool xml)
-    {
-        std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
-                              std::filesystem::copy_options::recursive);
-        if (xml)
-            testsupport::writeFile(gameFolder() / "data/game.cfg",
-                                   testsupport::readFile(gameFolder() / "data/game.cfg") + "\nserialization.xml=1\n");
-        HoProfileFiles::setStateFolderOverride(state.str());
-    }
-    ~RestartGamesDemo() { HoProfileFiles::setStateFolderOverride(""); }
-    std::filesystem::path gameFolder() const { return game.path() / "demo"; }
-
-    // The state folder as the saves left it, while the game still runs: the
-    // next engine starts from it, so what it takes up was saved by the room
-    // changes, not by closing the game.
-    void keepStateOfNow()
-    {
-        HoSaveWriter::shared()->waitUntilIdle();
-        std::filesystem::copy(state.path(), saved.path(), std::filesystem::copy_options::recursive);
-        HoProfileFiles::setStateFolderOverride(saved.str());
-    }
-
-    testsupport::TempDir game;
-    testsupport::TempDir state;
-    testsupport::TempDir saved;
-};
+using demogame::RestartedDemo;
 
 struct RestartGemSwap {
     int col = -1, row = -1, toCol = -1, toRow = -1;
@@ -180,7 +152,7 @@ bool startRestartGamesPlayer(HeadlessPlayer& player)
 // The first session: from the hall through the library into the gem board
 // and a move on it; then, when asked, back through the library into the
 // hall. The state kept is what the last room entered saved.
-void playTheSessionBeforeTheRestart(RestartGamesDemo& demo, bool backToTheHall)
+void playTheSessionBeforeTheRestart(RestartedDemo& demo, bool backToTheHall)
 {
     HeadlessPlayer player(demo.gameFolder());
     ASSERT_TRUE(startRestartGamesPlayer(player)) << player.failure();
@@ -217,7 +189,7 @@ HoInventoryIhoItem* restartRowEntry(HoSceneIho* room, const char* name)
 
 TEST(DemoRestartGamesTest, EveryGameAndSceneKindIsPlayedAfterARestart)
 {
-    RestartGamesDemo demo(false);
+    RestartedDemo demo(false);
     ASSERT_NO_FATAL_FAILURE(playTheSessionBeforeTheRestart(demo, true));
 
     HeadlessPlayer player(demo.gameFolder());
@@ -425,13 +397,7 @@ TEST(DemoRestartGamesTest, EveryGameAndSceneKindIsPlayedAfterARestart)
     }
     {
         SCOPED_TRACE("the music box's close-up");
-        ASSERT_TRUE(player.clickStripItem("music_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.activeSceneName(), "music_box");
-        ASSERT_TRUE(player.clickStripItem("crank"));
-        ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        ASSERT_NO_FATAL_FAILURE(demogame::fitTheCrankFromTheBar(player));
         ASSERT_TRUE(player.clickElement("shade", "music_box"));
         ASSERT_TRUE(player.waitUntilIdle());
         EXPECT_EQ(player.activeSceneName(), "library");
@@ -443,7 +409,7 @@ TEST(DemoRestartGamesTest, EveryGameAndSceneKindIsPlayedAfterARestart)
 // it, with its gems.
 TEST(DemoRestartGamesTest, AGameSavedOnEnteringTheGemBoardStartsInItWithItsGemsInTheXmlForm)
 {
-    RestartGamesDemo demo(true);
+    RestartedDemo demo(true);
     ASSERT_NO_FATAL_FAILURE(playTheSessionBeforeTheRestart(demo, false));
     HeadlessPlayer player(demo.gameFolder());
     ASSERT_TRUE(startRestartGamesPlayer(player)) << player.failure();
