@@ -240,7 +240,10 @@ public:
         m_host.lastError.clear();
         m_scene.scriptContext->getFunction(function)->call(true);
         m_host.expectError = false;
-        return m_host.scriptError && m_host.lastError.find(error) != std::string::npos;
+        const bool stopped = m_host.scriptError && m_host.lastError.find(error) != std::string::npos;
+        // The error is expected: the next run starts clean.
+        m_host.scriptError = false;
+        return stopped;
     }
     float number(const char* name) { return m_scene.scriptContext->getVariable(name)->value->numberOr(-1.0f); }
 
