@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "BenchVideo.h"
+#include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Graphics/KBatch.h"
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Graphics/KGraphicD3D9.h"
@@ -66,11 +67,15 @@ struct TextScene {
             + (folder / "font_1").string() + "'";
         if (std::system(command.c_str()) != 0)
             return;
-        // The font's folder is the data folder: the system takes the current
-        // folder when it starts.
+        // The font's folder is the data folder. The system takes the current
+        // folder at its first start only: when a benchmark before started it
+        // elsewhere, the font's folder is mounted in its place (the packages
+        // a game left mounted go) and the font is named by its full path.
         if (chdir(folder.string().c_str()) != 0)
             return;
         initializeSystem();
+        removeResourceArchives();
+        createFilesystemArchive(folder.string().c_str());
         system = platform::createSdlWindowSystem();
         if (!system)
             return;
@@ -84,7 +89,7 @@ struct TextScene {
         window->setMaxFrameRate(0);
         face = std::make_unique<KTrueText>();
         TrueTextLoader loader(face.get());
-        ready = loader.load("font_1.ktext", "font_1_0.png");
+        ready = loader.load((folder / "font_1.ktext").string().c_str(), (folder / "font_1_0.png").string().c_str());
     }
     ~TextScene()
     {
