@@ -56,6 +56,8 @@ struct TextScene {
     std::unique_ptr<KTrueText> face;
     std::string text = paragraph();
     bool ready = false;
+    // What stopped the set-up, for the benchmarks' error.
+    const char* failure = "no display or font";
 
     TextScene()
     {
@@ -65,31 +67,41 @@ struct TextScene {
         const std::string command = std::string("'") + HO_FONTMAKER_PATH
             + "' --font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf --size 20 --chars 32-126 --out '"
             + (folder / "font_1").string() + "'";
-        if (std::system(command.c_str()) != 0)
+        if (std::system(command.c_str()) != 0) {
+            failure = "the font maker failed";
             return;
+        }
         // The font's folder is the data folder. The system takes the current
         // folder at its first start only: when a benchmark before started it
         // elsewhere, the font's folder is mounted in its place (the packages
         // a game left mounted go) and the font is named by its full path.
-        if (chdir(folder.string().c_str()) != 0)
+        if (chdir(folder.string().c_str()) != 0) {
+            failure = "the font folder cannot be entered";
             return;
+        }
         initializeSystem();
         removeResourceArchives();
         createFilesystemArchive(folder.string().c_str());
         system = platform::createSdlWindowSystem();
-        if (!system)
+        if (!system) {
+            failure = "no window system";
             return;
+        }
         rendererKind = 3;
         windowRendererKind = 3;
         window = std::make_unique<KWindowD3D9>(system.get());
         installD3D9Graphics(window.get());
         window->setWindowedSize(1024, 768);
-        if (!window->createGameWindow(1024, 768, 32, true, "Text"))
+        if (!window->createGameWindow(1024, 768, 32, true, "Text")) {
+            failure = "no window";
             return;
+        }
         window->setMaxFrameRate(0);
         face = std::make_unique<KTrueText>();
         TrueTextLoader loader(face.get());
         ready = loader.load((folder / "font_1.ktext").string().c_str(), (folder / "font_1_0.png").string().c_str());
+        if (!ready)
+            failure = "the font did not load";
     }
     ~TextScene()
     {
@@ -112,7 +124,7 @@ void layoutOnly(benchmark::State& state)
 {
     TextScene& s = scene();
     if (!s.ready) {
-        state.SkipWithError("no display or font");
+        state.SkipWithError(s.failure);
         return;
     }
     const auto measure = [&s] {
@@ -132,7 +144,7 @@ void layoutAndDraw(benchmark::State& state)
 {
     TextScene& s = scene();
     if (!s.ready) {
-        state.SkipWithError("no display or font");
+        state.SkipWithError(s.failure);
         return;
     }
     const bool present = state.range(0) != 0;
