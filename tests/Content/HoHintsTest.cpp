@@ -156,11 +156,28 @@ private:
     std::vector<Block> m_blocks;
 };
 
+// What the HUD that receives the hints' answers holds, read by the tests.
+struct HintAnswers {
+    float number(HoScene* scene, const char* variable)
+    {
+        EValue* value = contenttest::sceneVariable(scene, variable);
+        return value != nullptr ? value->numberOr(-999.0f) : -999.0f;
+    }
+    float shown() { return number(hud, "#hint_shown"); }
+    void* hudObject(const char* variable, int32_t kind)
+    {
+        EValue* value = contenttest::sceneVariable(hud, variable);
+        return value != nullptr && value->type == kind ? value->payload.object : nullptr;
+    }
+
+    HoScene* hud = nullptr;
+};
+
 // Three rooms whose doors may lead both ways (hall, library, cellar), a
 // close-up of the hall, the system scene and the HUD that receives the
 // answers, on a fake of the hints' view. The hall is the current and active
 // scene.
-class HoHintsTest : public ::testing::Test {
+class HoHintsTest : public ::testing::Test, protected HintAnswers {
 protected:
     void SetUp() override
     {
@@ -234,23 +251,11 @@ protected:
         set(cellar, "#is_forced_to_hint_scene", 1.0f);
     }
 
-    float number(HoScene* scene, const char* variable)
-    {
-        EValue* value = contenttest::sceneVariable(scene, variable);
-        return value != nullptr ? value->numberOr(-999.0f) : -999.0f;
-    }
-    float shown() { return number(hud, "#hint_shown"); }
-    void* hudObject(const char* variable, int32_t kind)
-    {
-        EValue* value = contenttest::sceneVariable(hud, variable);
-        return value != nullptr && value->type == kind ? value->payload.object : nullptr;
-    }
 
     HintsView view;
     HoHints hints{view};
     // The scenes go before the records their elements point at.
     std::vector<std::unique_ptr<HoScene>> scenes;
-    HoScene* hud = nullptr;
     HintsRoom* hall = nullptr;
     HintsRoom* library = nullptr;
     HintsRoom* cellar = nullptr;
@@ -1043,7 +1048,7 @@ TEST_F(HiddenObjectHints, TheGlitterSparklesOnACloseUpsOpenerBeforeItsRound)
 // of the test's own join it, their scripts read from text: the hall, the
 // library, the cellar and the hall's close-up. The hall is the current and
 // active scene.
-class HintScripts {
+class HintScripts : public HintAnswers {
 public:
     HintScripts()
         : fx({{"data/main/scenes.cfg", "data/main/common/hud/hud\ndata/main/common/over_hud/over_hud\n"},
@@ -1098,21 +1103,9 @@ public:
         HoScriptHost::DispatchScope mode(*content, HoScriptHost::DispatchScope::HintQuery);
         scene->scriptContext->evaluateHandlers();
     }
-    float number(HoScene* scene, const char* variable)
-    {
-        EValue* value = contenttest::sceneVariable(scene, variable);
-        return value != nullptr ? value->numberOr(-999.0f) : -999.0f;
-    }
-    float shown() { return number(hud, "#hint_shown"); }
-    void* hudObject(const char* variable, int32_t kind)
-    {
-        EValue* value = contenttest::sceneVariable(hud, variable);
-        return value != nullptr && value->type == kind ? value->payload.object : nullptr;
-    }
 
     contenttest::ContentFixture fx;
     HoContent* content = nullptr;
-    HoScene* hud = nullptr;
     HoScene* hall = nullptr;
     HoScene* library = nullptr;
     HoScene* cellar = nullptr;
