@@ -1,5 +1,6 @@
 #include "Engine/System/KLog.h"
 
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KGame.h"
 #include "Engine/System/KSystem.h"
 #include "Platform/System/PlatformInstanceLock.h"
@@ -110,6 +111,7 @@ void logReset()
     logConsole = false;
     logClock = nullptr;
     earlyUsed = 0;
+    resetDamagedFileReports();
 }
 
 namespace {

@@ -34,8 +34,8 @@ void logSetClock(KLogClock clock);
 // What the early buffer holds (for tests and for crash reports).
 std::string logEarlyBuffer();
 
-// Forgets the early buffer, closes the file, clears the console flag and the
-// injected clock. For tests.
+// Forgets the early buffer, closes the file, clears the console flag, the
+// injected clock and the damaged files already reported. For tests.
 void logReset();
 
 constexpr std::size_t kLogEarlyBufferSize = 8192;
