@@ -119,6 +119,24 @@ TEST(DamagedSceneFilesTest, EachDamagedFileGivesItsLineOnce)
         {"a binary form cut after a whole record", DamagedReader::kRoom, "hall/hall.sceneb",
          damagedBinaryScene("O door\nq 1\nQ 4\nu 1\nv 2\nu 3\nv 4\n"),
          "it is cut short: it ends inside the hotspot polygons of element 'door'"},
+        // The frame animation of the room's element.
+        {"an empty animation", DamagedReader::kAnimation, "hall/door.anim", "", "it is empty"},
+        {"binary bytes as an animation", DamagedReader::kAnimation, "hall/door.anim", kDamagedPngStart,
+         "it holds binary data where text is expected (the byte 0x00 at offset 8)"},
+        {"a huge frame range", DamagedReader::kAnimation, "hall/door.anim", "door_xx.png=0:2000000000\n",
+         "its frame range 0-2000000000 of 'door_xx.png' is out of range (at most 4096 frames)"},
+        {"a backward frame range", DamagedReader::kAnimation, "hall/door.anim", "door.png\ndoor_xx.png=9:2\n",
+         "its frame range 9-2 of 'door_xx.png' is out of range (the last frame comes before the first)"},
+        {"a huge frame count", DamagedReader::kAnimation, "hall/door.anim", "pause.png=x2000000000\n",
+         "its frame count x2000000000 of 'pause.png' is out of range (1 to 4096)"},
+        {"a negative duration", DamagedReader::kAnimation, "hall/door.anim", "Duration=-3\ndoor.png\n",
+         "its duration -3 is out of range (0.01 to 10000000 seconds)"},
+        {"a loop value neither 0 nor 1", DamagedReader::kAnimation, "hall/door.anim", "door.png\nLoops=7\n",
+         "its Loops value 7 is out of range (0 or 1)"},
+        {"an overlong animation name", DamagedReader::kAnimation, "hall/door.anim",
+         "Animation=" + std::string(100, 'w') + "\n",
+         "its animation name '" + std::string(40, 'w') + "...' is longer than 99 characters; the animation is "
+         "skipped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
