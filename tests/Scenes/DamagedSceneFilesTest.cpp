@@ -137,6 +137,11 @@ TEST(DamagedSceneFilesTest, EachDamagedFileGivesItsLineOnce)
          "Animation=" + std::string(100, 'w') + "\n",
          "its animation name '" + std::string(40, 'w') + "...' is longer than 99 characters; the animation is "
          "skipped"},
+        // A particle definition.
+        {"two billion particles at once", DamagedReader::kParticles, "many.particles", "C 2000000000\nL 1\n",
+         "its emission count 2000000000 is out of range (0 to 10000 particles; an emission makes at most 10000)"},
+        {"a negative particle count", DamagedReader::kParticles, "few.particles", "C 1 -5\n",
+         "its emission count 1 -5 is out of range (0 to 10000 particles; an emission makes at most 10000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
