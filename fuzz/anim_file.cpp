@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/System/KDamagedFile.h"
 #include "Framework/HoEngine.h"
 #include "Scenes/HoAnimatedImage.h"
 
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static HoEngine* engine = new HoEngine(nullptr);
     (void)engine;
 
+    // Each input is another file: the damaged-file lines already given are
+    // forgotten, so that a long run does not keep one for every input.
+    resetDamagedFileReports();
     std::string text(reinterpret_cast<const char*>(data), size);
     HoAnimatedImage image;
     image.readAnimationText("data/fuzz", "fuzz.anim", "data/fuzz/fuzz.anim", text.c_str());

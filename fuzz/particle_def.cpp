@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static HoParticleSystemInstancePool pool;
     static const bool tablesBuilt = (buildSineTables(), true);
     (void)tablesBuilt;
+    // Each input is another file: the damaged-file lines already given are
+    // forgotten, so that a long run does not keep one for every input.
+    resetDamagedFileReports();
     std::string text(reinterpret_cast<const char*>(data), size);
     HoParticleSystem definition;
     definition.init(gameStringTable().internString("fuzz.particles"), kResourceParticleSystem);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Engine/System/KDamagedFile.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Scenes/ESceneLoader.h"
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static HoEngine* engine = new HoEngine(nullptr);
     (void)engine;
 
+    // Each input is another file: the damaged-file lines already given are
+    // forgotten, so that a long run does not keep one for every input.
+    resetDamagedFileReports();
     ESceneLoader loader;
     loader.setData(data, static_cast<int32_t>(size));
     loader.convertText();

@@ -1,8 +1,9 @@
 #include "Scenes/ESceneLoader.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "Engine/System/KLog.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ParseDecimal.h"
 
@@ -54,11 +55,26 @@ std::string_view cutUtf8(std::string_view text, size_t limit)
     return text.substr(0, end);
 }
 
-void putString(std::vector<uint8_t>& out, std::string_view text)
+// Keeps the first problem of a file.
+void noteFirst(std::string* problem, const std::string& reason)
+{
+    if (problem != nullptr && problem->empty())
+        *problem = reason;
+}
+
+// The start of a text for a log line: its first 40 bytes, "..." after a cut.
+std::string quoteStart(std::string_view text)
+{
+    std::string start(cutUtf8(text, 40));
+    return "'" + start + (start.size() < text.size() ? "...'" : "'");
+}
+
+void putString(std::vector<uint8_t>& out, std::string_view text, std::string* problem)
 {
     if (text.size() > size_t(kSceneStringMaxLength)) {
-        logMessage("Scene file: text of %d bytes cut to %d: %.40s...", static_cast<int>(text.size()),
-                   kSceneStringMaxLength, std::string(text.substr(0, 40)).c_str());
+        noteFirst(problem, "its text " + quoteStart(text) + " of " + std::to_string(text.size()) +
+                               " bytes is longer than " + std::to_string(kSceneStringMaxLength) +
+                               " bytes; it is cut to " + std::to_string(kSceneStringMaxLength));
         text = cutUtf8(text, kSceneStringMaxLength);
     }
     out.push_back(static_cast<uint8_t>(text.size()));
@@ -115,7 +131,8 @@ bool startsNumber(std::string_view token)
 
 // Writes one alternative's fields; false at the first field that fails (its
 // slot and the rest are then written as zeros).
-bool writeAlternative(std::vector<uint8_t>& out, char tag, std::string_view signature, std::string_view fieldText)
+bool writeAlternative(std::vector<uint8_t>& out, char tag, std::string_view signature, std::string_view fieldText,
+                      std::string* problem)
 {
     FieldReader reader(fieldText);
     bool failed = false;
@@ -138,13 +155,13 @@ bool writeAlternative(std::vector<uint8_t>& out, char tag, std::string_view sign
         }
         if (failed) {
             if (type == 's')
-                putString(out, {});
+                putString(out, {}, nullptr);
             else
                 putWord(out, 0);
             continue;
         }
         if (type == 's') {
-            putString(out, token);
+            putString(out, token, problem);
         } else {
             std::string number(token);
             if (type == 'i') {
@@ -197,7 +214,7 @@ std::string sceneSchemaAlternative(const ESceneSchemaRow* row, int32_t alternati
     return types;
 }
 
-void appendSceneRecord(std::vector<uint8_t>& out, char tag, std::string_view fieldText)
+void appendSceneRecord(std::vector<uint8_t>& out, char tag, std::string_view fieldText, std::string* problem)
 {
     const ESceneSchemaRow* row = findSceneSchemaRow(tag);
     if (row == nullptr)
@@ -210,13 +227,13 @@ void appendSceneRecord(std::vector<uint8_t>& out, char tag, std::string_view fie
         out.resize(start);
         putWord(out, static_cast<uint8_t>(tag));
         putWord(out, static_cast<uint32_t>(alternative));
-        if (writeAlternative(out, tag, rawAlternative(row, alternative), fieldText))
+        if (writeAlternative(out, tag, rawAlternative(row, alternative), fieldText, problem))
             return;
     }
     // The last alternative failed: its zeroed fields stay.
 }
 
-std::vector<uint8_t> convertSceneText(std::string_view text)
+std::vector<uint8_t> convertSceneText(std::string_view text, std::string* problem)
 {
     std::vector<uint8_t> out;
     out.reserve(1024);
@@ -232,14 +249,19 @@ std::vector<uint8_t> convertSceneText(std::string_view text)
         size_t end = position;
         while (end < text.size() && text[end] != '\r' && text[end] != '\n')
             ++end;
-        // The last line counts only when a line break ends it.
-        if (end >= text.size())
-            break;
         size_t fieldStart = position;
         while (fieldStart < end && (text[fieldStart] == ' ' || text[fieldStart] == '\t'))
             ++fieldStart;
+        // The last line counts only when a line break ends it: one that starts
+        // as a record is the sign of a file cut short.
+        if (end >= text.size()) {
+            if (findSceneSchemaRow(tag) != nullptr)
+                noteFirst(problem, "it is cut short: its last line " + quoteStart(text.substr(position - 1)) +
+                                       " has no line break, so it is not read");
+            break;
+        }
         if (fieldStart < end)
-            appendSceneRecord(out, tag, text.substr(fieldStart, end - fieldStart));
+            appendSceneRecord(out, tag, text.substr(fieldStart, end - fieldStart), problem);
         position = end;
     }
     return out;
@@ -249,6 +271,17 @@ ESceneLoader::~ESceneLoader() = default;
 
 void ESceneLoader::clear()
 {
+    releaseData();
+    m_damaged = false;
+    m_cutShort = false;
+    m_damageReason = "";
+    m_damageAt = 0;
+    m_problem.clear();
+    m_sourcePath.clear();
+}
+
+void ESceneLoader::releaseData()
+{
     m_converted.clear();
     m_converted.shrink_to_fit();
     FileBuffer empty;
@@ -257,8 +290,6 @@ void ESceneLoader::clear()
     m_bytes = nullptr;
     m_size = 0;
     m_position = 0;
-    m_damaged = false;
-    m_damageReason = "";
 }
 
 void ESceneLoader::setData(const void* data, int32_t size)
@@ -281,38 +312,72 @@ bool ESceneLoader::load(const char* path)
     if (m_file.readFile(binaryPath.c_str())) {
         m_bytes = reinterpret_cast<const uint8_t*>(m_file.data);
         m_size = m_file.size;
+        m_sourcePath = binaryPath;
+        // Every record is a whole number of 32-bit words.
+        if (m_size == 0)
+            noteProblem("it is empty");
+        else if (m_size % 4 != 0)
+            noteProblem("it is cut short: its size, " + std::to_string(m_size) +
+                        " bytes, is no whole number of 4-byte words");
         return true;
     }
     if (!m_file.readFile(path))
         return false;
     m_bytes = reinterpret_cast<const uint8_t*>(m_file.data);
     m_size = m_file.size;
+    m_sourcePath = path;
     return convertText();
 }
 
 bool ESceneLoader::convertText()
 {
-    std::vector<uint8_t> converted =
-        convertSceneText(std::string_view(reinterpret_cast<const char*>(m_bytes), size_t(m_size)));
-    clear();
+    const std::string_view text(reinterpret_cast<const char*>(m_bytes), size_t(m_size));
+    if (text.empty())
+        noteProblem("it is empty");
+    else
+        noteProblem(binaryTextProblem(text));
+    std::string problem;
+    std::vector<uint8_t> converted = convertSceneText(text, &problem);
+    noteProblem(problem);
+    if (converted.empty() && !text.empty())
+        noteProblem("it holds no scene record");
+    releaseData();
     m_converted = std::move(converted);
     m_bytes = m_converted.data();
     m_size = static_cast<int32_t>(m_converted.size());
     return true;
 }
 
-void ESceneLoader::markDamaged(const char* reason)
+void ESceneLoader::markDamaged(const char* reason, int32_t at, bool cutShort)
 {
     if (!m_damaged) {
         m_damaged = true;
         m_damageReason = reason;
+        m_damageAt = at;
+        m_cutShort = cutShort;
     }
+}
+
+void ESceneLoader::noteProblem(const std::string& reason)
+{
+    if (m_problem.empty())
+        m_problem = reason;
+}
+
+std::string ESceneLoader::damageReport() const
+{
+    const std::string at = "at byte " + std::to_string(m_damageAt);
+    if (!m_problem.empty())
+        return m_damaged ? m_problem + "; reading stopped " + at + " (" + m_damageReason + ")" : m_problem;
+    if (!m_damaged)
+        return std::string();
+    return std::string(m_cutShort ? "it is cut short: " : "") + at + " " + m_damageReason + "; reading stopped there";
 }
 
 bool ESceneLoader::readInt(int32_t& value)
 {
     if (m_damaged || remaining() < 4) {
-        markDamaged("a number runs past the end of the data");
+        markDamaged("a number runs past the end of the data", m_position, true);
         return false;
     }
     value = static_cast<int32_t>(getWord(m_bytes + m_position));
@@ -332,16 +397,20 @@ bool ESceneLoader::readFloat(float& value)
 bool ESceneLoader::readString(const char*& text)
 {
     if (m_damaged || remaining() < 2) {
-        markDamaged("a text runs past the end of the data");
+        markDamaged("a text runs past the end of the data", m_position, true);
         return false;
     }
     const int32_t length = m_bytes[m_position];
     if (length > kSceneStringMaxLength) {
-        markDamaged("a text is longer than 127 bytes");
+        markDamaged("a text is longer than 127 bytes", m_position);
         return false;
     }
-    if (remaining() < length + 2 || m_bytes[m_position + 1 + length] != 0) {
-        markDamaged("a text runs past the end of the data");
+    if (remaining() < length + 2) {
+        markDamaged("a text runs past the end of the data", m_position, true);
+        return false;
+    }
+    if (m_bytes[m_position + 1 + length] != 0) {
+        markDamaged("a text lacks the zero byte that ends it", m_position);
         return false;
     }
     text = reinterpret_cast<const char*>(m_bytes + m_position + 1);
@@ -362,16 +431,25 @@ bool ESceneLoader::readName(const char*& name)
 bool ESceneLoader::readHeader(char& tag, int32_t& alternative)
 {
     if (m_damaged || remaining() < 8) {
-        markDamaged("a record header runs past the end of the data");
+        markDamaged("a record header runs past the end of the data", m_position, true);
         return false;
     }
+    const int32_t start = m_position;
     tag = static_cast<char>(m_bytes[m_position]);
     alternative = m_bytes[m_position + 4];
     m_position += 8;
     const ESceneSchemaRow* row = findSceneSchemaRow(tag);
     if (row != nullptr && alternative >= sceneSchemaAlternativeCount(row)) {
-        markDamaged("a record names an alternative its tag does not have");
+        markDamaged("a record names an alternative its tag does not have", start);
         return false;
+    }
+    // Only the schema's tags are ever written: another one is no record of
+    // any writer. It has no fields, as the format says; reading goes on.
+    if (row == nullptr) {
+        char what[80];
+        std::snprintf(what, sizeof what, "its record at byte %d has the tag 0x%02X, which no record has",
+                      static_cast<int>(start), static_cast<unsigned>(static_cast<uint8_t>(tag)));
+        noteProblem(what);
     }
     return true;
 }

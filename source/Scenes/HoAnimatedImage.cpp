@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "Engine/Graphics/KGraphic.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Framework/EValue.h"
 #include "Framework/FileBuffer.h"
@@ -39,13 +41,29 @@ std::string joinPath(const char* folder, const std::string& name)
     return std::string(folder) + "/" + name;
 }
 
-// Builds the animations of one file; holds the per-file limits.
+// The start of a text for a log line: its first 40 characters, "..." after a
+// cut.
+std::string quoteStart(const std::string& text)
+{
+    return "'" + text.substr(0, 40) + (text.size() > 40 ? "...'" : "'");
+}
+
+// Builds the animations of one file; holds the per-file limits and the first
+// sign of damage met, which it logs at the end.
 class AnimationReader {
 public:
-    AnimationReader(const char* folder, const char* path, EArray<HoAnimatedImage::Animation*>& animations)
-        : m_folder(folder), m_path(path), m_animations(animations)
+    AnimationReader(const char* folder, const char* path, EArray<HoAnimatedImage::Animation*>& animations,
+                    const std::string& problem)
+        : m_folder(folder), m_path(path), m_animations(animations), m_problem(problem)
     {
     }
+    ~AnimationReader()
+    {
+        if (!m_problem.empty())
+            logDamagedFile(m_path, m_problem);
+    }
+    AnimationReader(const AnimationReader&) = delete;
+    AnimationReader& operator=(const AnimationReader&) = delete;
 
     void read(const char* text)
     {
@@ -66,11 +84,19 @@ public:
             const bool hasValue = tokens.nextToken();
             const std::string value = hasValue ? tokens.token() : std::string();
             if (key == "Duration") {
+                const float duration = hasValue ? parseDecimalFloat(value.c_str()) : 1.0f;
+                // No time at all stands still on purpose; a duration that
+                // rounds to none otherwise is no length of a run.
+                if (duration != 0.0f && runTime(duration) == 0)
+                    note("its duration " + value + " is out of range (0.01 to 10000000 seconds)");
                 if (m_filling != nullptr)
-                    m_filling->duration = hasValue ? parseDecimalFloat(value.c_str()) : 1.0f;
+                    m_filling->duration = duration;
             } else if (key == "Loops") {
+                const int32_t loops = hasValue ? parseDecimalInt(value.c_str()) : 1;
+                if (loops != 0 && loops != 1)
+                    note("its Loops value " + value + " is out of range (0 or 1)");
                 if (m_filling != nullptr)
-                    m_filling->loops = hasValue ? parseDecimalInt(value.c_str()) == 1 : true;
+                    m_filling->loops = loops == 1;
             } else if (key == "Animation") {
                 startAnimation(value);
             } else if (m_filling != nullptr) {
@@ -85,8 +111,8 @@ private:
         if (name == "default")
             return;
         if (name.size() > size_t(HoAnimatedImage::kMaxNameLength)) {
-            logMessage("Animation name longer than %d characters in %s: animation skipped",
-                       HoAnimatedImage::kMaxNameLength, m_path);
+            note("its animation name " + quoteStart(name) + " is longer than " +
+                 std::to_string(HoAnimatedImage::kMaxNameLength) + " characters; the animation is skipped");
             m_filling = nullptr;
             return;
         }
@@ -108,7 +134,11 @@ private:
             return;
         }
         if (value[0] == 'x') {
-            addFrames(picture, int64_t(parseDecimalInt(value.c_str() + 1)));
+            const int32_t count = parseDecimalInt(value.c_str() + 1);
+            if (count < 1 || count > HoAnimatedImage::kMaxFrames)
+                note("its frame count " + value + " of '" + key + "' is out of range (1 to " +
+                     std::to_string(HoAnimatedImage::kMaxFrames) + ")");
+            addFrames(picture, int64_t(count));
             return;
         }
         const size_t colon = value.find(':');
@@ -131,6 +161,12 @@ private:
                 engine->reportError(message.c_str());
             return;
         }
+        const std::string range = std::to_string(first) + "-" + std::to_string(last) + " of '" + key + "'";
+        if (last < first)
+            note("its frame range " + range + " is out of range (the last frame comes before the first)");
+        else if (int64_t(last) - first >= HoAnimatedImage::kMaxFrames)
+            note("its frame range " + range + " is out of range (at most " +
+                 std::to_string(HoAnimatedImage::kMaxFrames) + " frames)");
         const std::string before = picture.substr(0, marker);
         const std::string after = picture.substr(marker + 2);
         for (int64_t k = first; k <= last && k - first < HoAnimatedImage::kMaxFrames; ++k) {
@@ -168,10 +204,15 @@ private:
     {
         if (m_frameCount < HoAnimatedImage::kMaxFrames)
             return true;
-        if (!m_limitReported)
-            logMessage("More than %d frames in %s: the rest skipped", HoAnimatedImage::kMaxFrames, m_path);
-        m_limitReported = true;
+        note("it has more than " + std::to_string(HoAnimatedImage::kMaxFrames) + " frames; the rest are skipped");
         return false;
+    }
+
+    // Keeps the first sign of damage; reading goes on.
+    void note(const std::string& reason)
+    {
+        if (m_problem.empty())
+            m_problem = reason;
     }
 
     const char* m_folder;
@@ -179,7 +220,7 @@ private:
     EArray<HoAnimatedImage::Animation*>& m_animations;
     HoAnimatedImage::Animation* m_filling = nullptr;
     int32_t m_frameCount = 0;
-    bool m_limitReported = false;
+    std::string m_problem;
 };
 
 } // namespace
@@ -206,10 +247,19 @@ void HoAnimatedImage::loadAnimationFile(const char* folder, const char* file)
         m_folder = folder != nullptr ? gameStringTable().internString(folder) : nullptr;
         return;
     }
-    readAnimationText(folder, file, path.c_str(), buffer.data);
+    // The text ends at its first zero byte: the bytes are looked at whole.
+    const std::string_view bytes(buffer.data, size_t(buffer.size));
+    readText(folder, file, path.c_str(), buffer.data, bytes.empty() ? "it is empty" : binaryTextProblem(bytes));
 }
 
 void HoAnimatedImage::readAnimationText(const char* folder, const char* file, const char* path, const char* text)
+{
+    const std::string_view bytes(text != nullptr ? text : "");
+    readText(folder, file, path, text, bytes.empty() ? "it is empty" : binaryTextProblem(bytes));
+}
+
+void HoAnimatedImage::readText(const char* folder, const char* file, const char* path, const char* text,
+                               const std::string& problem)
 {
     clearAnimations();
     m_name = file != nullptr ? gameStringTable().internString(file) : nullptr;
@@ -217,8 +267,10 @@ void HoAnimatedImage::readAnimationText(const char* folder, const char* file, co
     HoEngine* engine = HoEngine::current();
     m_manager = engine != nullptr ? engine->getResourceManager() : nullptr;
 
-    AnimationReader reader(m_folder, path != nullptr ? path : "", m_animations);
-    reader.read(text);
+    {
+        AnimationReader reader(m_folder, path != nullptr ? path : "", m_animations, problem);
+        reader.read(text != nullptr ? text : "");
+    }
     m_current = m_animations[0];
 }
 

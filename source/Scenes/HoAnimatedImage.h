@@ -64,6 +64,11 @@ public:
     // Reads "folder/file" (a data path) and builds the animations; the first,
     // "default", becomes current. A file that cannot be read leaves no
     // animation and none current. Animations read before are replaced.
+    //
+    // A damaged file (empty, binary bytes, a count, range, duration or loop
+    // value out of range, a name too long, more frames than the limit) is
+    // read all the same, and its first fault logged once in the damaged-file
+    // line naming the file.
     void loadAnimationFile(const char* folder, const char* file);
     // The same from the file's text (`path` names it in error reports).
     void readAnimationText(const char* folder, const char* file, const char* path, const char* text);
@@ -105,6 +110,9 @@ public:
     Animation* current() const { return m_current; }
 
 private:
+    // readAnimationText with the fault found in the file's bytes (or empty).
+    void readText(const char* folder, const char* file, const char* path, const char* text,
+                  const std::string& problem);
     void clearAnimations();
     HoTexture* currentFrameTexture() const;
 

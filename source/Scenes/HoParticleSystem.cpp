@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/EProducer.h"
@@ -18,6 +19,7 @@
 #include "Framework/ParseDecimal.h"
 #include "Framework/TextLineReader.h"
 #include "Framework/TextTokenizer.h"
+#include "Scenes/HoParticleSystemInstance.h"
 
 namespace {
 
@@ -84,6 +86,27 @@ bool valuesAreNumbers(const char* line, bool range)
 float nextFloat(TextTokenizer& tokens, float missing)
 {
     return tokens.nextToken() ? parseDecimalFloat(tokens.token()) : missing;
+}
+
+// A line's values as written: the text after its record token, without the
+// blanks around it.
+std::string valuesText(const char* line)
+{
+    std::string text(line);
+    const size_t start = text.find_first_not_of(" \t");
+    const size_t afterKey = start == std::string::npos ? std::string::npos : text.find_first_of(" \t", start);
+    const size_t values = afterKey == std::string::npos ? std::string::npos : text.find_first_not_of(" \t", afterKey);
+    if (values == std::string::npos)
+        return std::string();
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(values, end + 1 - values);
+}
+
+// Whether a count of particles per emission can be made: an emission makes
+// at most HoParticleSystemInstance::kMaxEmitCount.
+bool emitCountInRange(float count)
+{
+    return count >= 0 && count <= float(HoParticleSystemInstance::kMaxEmitCount);
 }
 
 // Steps between two emissions for a rate per second; 0 when the rate is not
@@ -246,6 +269,13 @@ void HoParticleSystem::readText(const char* text)
         case 'C':
             emitCountMin = nextFloat(tokens, 0);
             emitCountMax = nextFloat(tokens, emitCountMin);
+            // Read as written; the emitter makes at most its limit at once.
+            if (!emitCountInRange(emitCountMin) || !emitCountInRange(emitCountMax))
+                logDamagedFile(name() != nullptr ? name() : "",
+                               "its emission count " + valuesText(line) + " is out of range (0 to " +
+                                   std::to_string(HoParticleSystemInstance::kMaxEmitCount) +
+                                   " particles; an emission makes at most " +
+                                   std::to_string(HoParticleSystemInstance::kMaxEmitCount) + ")");
             break;
         case 'D':
             tokens.readRangePair(1, direction);

@@ -49,7 +49,8 @@ public:
     // folder ("paths.particles" of "data/game.cfg", else "data/particles/").
     // Sets `invalid` when the text holds no record (P lines do not count).
     // Lines that cannot be used are skipped; the first one is logged with
-    // the number of lines skipped.
+    // the number of lines skipped. An emission count below 0 or above what
+    // one emission makes is kept, and the file logged once as damaged.
     void readText(const char* text);
 
     // A count of steps read from the file: rounded half away from zero and

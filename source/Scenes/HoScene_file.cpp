@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/HoStringTable.h"
@@ -61,15 +62,16 @@ struct TrackRecord {
     char tag;
     ETrackTarget member;
     float scale;
+    const char* name;
 };
 
 const TrackRecord kTrackRecords[] = {
-    {'X', &ESceneElement::x, 1.0f},         {'Y', &ESceneElement::y, 1.0f},
-    {'Z', &ESceneElement::z, 1.0f},         {'R', &ESceneElement::sx, 1.0f},
-    {'S', &ESceneElement::sy, 1.0f},        {'A', &ESceneElement::angle, 1.0f},
-    {'B', &ESceneElement::a, 1.0f},         {'E', &ESceneElement::play, 1.0f},
-    {'r', &ESceneElement::r, 1.0f / 255.0f}, {'g', &ESceneElement::g, 1.0f / 255.0f},
-    {'b', &ESceneElement::b, 1.0f / 255.0f},
+    {'X', &ESceneElement::x, 1.0f, "x"},         {'Y', &ESceneElement::y, 1.0f, "y"},
+    {'Z', &ESceneElement::z, 1.0f, "z"},         {'R', &ESceneElement::sx, 1.0f, "sx"},
+    {'S', &ESceneElement::sy, 1.0f, "sy"},       {'A', &ESceneElement::angle, 1.0f, "angle"},
+    {'B', &ESceneElement::a, 1.0f, "a"},         {'E', &ESceneElement::play, 1.0f, "play"},
+    {'r', &ESceneElement::r, 1.0f / 255.0f, "r"}, {'g', &ESceneElement::g, 1.0f / 255.0f, "g"},
+    {'b', &ESceneElement::b, 1.0f / 255.0f, "b"},
 };
 
 // A "T" record: the element's warp grid and its shading.
@@ -127,7 +129,9 @@ void readIdleMotion(ESceneIdleMotionSettings& m, const SceneField* f)
 } // namespace
 
 // Reads one scene file's records into a scene. The reading context (current
-// element, picture, group, track, polygon) lives for one file.
+// element, picture, group, track, polygon) lives for one file. What is found
+// wrong with the file is noted on its loader and logged once at the end, in
+// one line naming the file.
 class HoSceneFileReader {
 public:
     HoSceneFileReader(HoScene& scene, const char* folder, const char* path) :
@@ -153,10 +157,21 @@ private:
     void readElementRecord(char tag, const SceneField* fields);
     void startElement(const char* text);
     void startPicture(const char* path);
-    void startValue(ETrackTarget member, int32_t keyCount, float scale, int32_t remaining);
+    void startValue(const TrackRecord& record, int32_t keyCount, int32_t remaining);
     void clearElementContext();
+    // Notes a file that ends while the current value still waits for the
+    // keys it announced, or the current element for the hotspot polygons or
+    // points it announced: no writer stops there, the file is cut short.
+    void noteCutShortEnd();
+    const char* elementName() const
+    {
+        return m_element != nullptr && m_element->name != nullptr ? m_element->name : "";
+    }
+    // Notes a sign of damage of the file; reading goes on.
+    void note(const std::string& reason) { m_loader->noteProblem(reason); }
 
     HoScene& m_scene;
+    ESceneLoader* m_loader = nullptr;
     const char* m_folder;
     const char* m_path;
     ESceneElement* m_element = nullptr;
@@ -166,6 +181,11 @@ private:
     EValue* m_trackTarget = nullptr;
     int32_t m_trackExpected = 0;
     float m_valueScale = 1.0f;
+    // The current value's name, the keys its record announced and the keys
+    // read since.
+    const char* m_valueName = "";
+    int32_t m_keysAnnounced = 0;
+    int32_t m_keysRead = 0;
     int32_t m_polygonIndex = 0;
     ESceneElementHotspot* m_polygon = nullptr;
     int32_t m_pointIndex = 0;
@@ -173,6 +193,7 @@ private:
 
 void HoSceneFileReader::read(ESceneLoader& loader)
 {
+    m_loader = &loader;
     SceneField fields[24];
     while (!loader.atEnd()) {
         char tag = 0;
@@ -197,9 +218,27 @@ void HoSceneFileReader::read(ESceneLoader& loader)
             break;
         act(tag, alternative, fields, loader);
     }
-    if (loader.damaged())
-        logMessage("Scene file %s is damaged at byte %d (%s); reading stopped", m_path, loader.position(),
-                   loader.damageReason());
+    if (!loader.damaged())
+        noteCutShortEnd();
+    const std::string report = loader.damageReport();
+    if (!report.empty())
+        logDamagedFile(loader.sourcePath().empty() ? std::string(m_path) : loader.sourcePath(), report);
+}
+
+void HoSceneFileReader::noteCutShortEnd()
+{
+    if (m_element == nullptr)
+        return;
+    if (m_keysRead < m_keysAnnounced) {
+        note(std::string("it is cut short: it ends before the value '") + m_valueName + "' of element '" +
+             elementName() + "' has all its keys (" + std::to_string(m_keysRead) + " of " +
+             std::to_string(m_keysAnnounced) + ")");
+        return;
+    }
+    const bool polygonsDue = m_element->hotspots != nullptr && m_polygonIndex < m_element->hotspotCount;
+    const bool pointsDue = m_polygon != nullptr && m_pointIndex < m_polygon->count;
+    if (polygonsDue || pointsDue)
+        note(std::string("it is cut short: it ends inside the hotspot polygons of element '") + elementName() + "'");
 }
 
 void HoSceneFileReader::clearElementContext()
@@ -207,6 +246,8 @@ void HoSceneFileReader::clearElementContext()
     m_picture = nullptr;
     m_track = nullptr;
     m_trackTarget = nullptr;
+    m_keysAnnounced = 0;
+    m_keysRead = 0;
     m_polygon = nullptr;
     m_polygonIndex = 0;
     m_pointIndex = 0;
@@ -261,8 +302,8 @@ void HoSceneFileReader::startElement(const char* text)
         if (index != 0 && base.size() >= 3)
             base.resize(base.size() - 3);
         if (base.size() > size_t(kSpineBaseNameMax)) {
-            logMessage("Scene file %s: Spine name %.40s... is longer than %d characters", m_path, base.c_str(),
-                       kSpineBaseNameMax);
+            note("its Spine name '" + base.substr(0, 40) + "...' is longer than " +
+                 std::to_string(kSpineBaseNameMax) + " characters; the element has no skeleton");
         } else {
             HoSceneMediaRecord record;
             record.element = element;
@@ -289,7 +330,7 @@ void HoSceneFileReader::startPicture(const char* path)
     const char* source = m_element->sourceName;
     if (source != nullptr && std::strlen(source) > 5 && endsWith(source, ".anim")) {
         if (!isSceneDataPathAllowed(std::string(m_folder) + "/" + source)) {
-            logMessage("Scene file %s: animation %s leaves the data folder; ignored", m_path, source);
+            note(std::string("its animation '") + source + "' leaves the game folder; it is not shown");
             return;
         }
         HoAnimatedImage* animation = m_scene.pools->animations.allocate();
@@ -299,7 +340,7 @@ void HoSceneFileReader::startPicture(const char* path)
     }
     std::string full = std::strchr(path, '/') != nullptr ? std::string(path) : std::string(m_folder) + "/" + path;
     if (!isSceneDataPathAllowed(full)) {
-        logMessage("Scene file %s: picture path %s leaves the data folder; ignored", m_path, path);
+        note(std::string("its picture path '") + path + "' leaves the game folder; it is not shown");
         return;
     }
     HoSceneImage* image = m_scene.pools->images.allocate();
@@ -308,9 +349,13 @@ void HoSceneFileReader::startPicture(const char* path)
     m_picture = image;
 }
 
-void HoSceneFileReader::startValue(ETrackTarget member, int32_t keyCount, float scale, int32_t remaining)
+void HoSceneFileReader::startValue(const TrackRecord& record, int32_t keyCount, int32_t remaining)
 {
-    m_valueScale = scale;
+    const ETrackTarget member = record.member;
+    m_valueScale = record.scale;
+    m_valueName = record.name;
+    m_keysAnnounced = std::max(keyCount, 0);
+    m_keysRead = 0;
     m_trackTarget = &(m_element->*member);
     m_track = nullptr;
     m_trackExpected = 0;
@@ -318,7 +363,8 @@ void HoSceneFileReader::startValue(ETrackTarget member, int32_t keyCount, float 
         return;
     const int32_t room = clampKeyCount(keyCount, remaining);
     if (room < keyCount)
-        logMessage("Scene file %s: track of %d keys holds only the %d the data can give", m_path, keyCount, room);
+        note("its track of " + std::to_string(keyCount) + " keys of element '" + elementName() + "' holds only the " +
+             std::to_string(room) + " the rest of the data can give");
     ESceneElementProperty* track = m_scene.pools->tracks.allocate();
     track->init(m_element, room, member, m_scene.pools->ints, m_scene.pools->floats);
     m_scene.tracks.append(track);
@@ -450,7 +496,7 @@ bool HoSceneFileReader::readTrackRecord(char tag, int32_t alternative, const Sce
 {
     for (const TrackRecord& record : kTrackRecords) {
         if (record.tag == tag) {
-            startValue(record.member, f[0].i, record.scale, loader.remaining());
+            startValue(record, f[0].i, loader.remaining());
             return true;
         }
     }
@@ -458,6 +504,8 @@ bool HoSceneFileReader::readTrackRecord(char tag, int32_t alternative, const Sce
         return false;
     const int32_t time = alternative == 0 ? f[0].i : 0;
     const float value = (alternative == 0 ? f[1].f : f[0].f) * m_valueScale;
+    if (m_keysRead < m_keysAnnounced)
+        ++m_keysRead;
     m_element->timelineLength = std::max(m_element->timelineLength, time);
     if (m_trackTarget != nullptr) {
         m_trackTarget->setNumber(value);

@@ -131,14 +131,18 @@ TEST(ESceneLoaderTest, StringFieldsAreLaidOutInWords)
     EXPECT_EQ(std::memcmp(binary.data(), expected, sizeof expected), 0);
 }
 
-TEST(ESceneLoaderTest, LongTextsAreCutWithALogLine)
+TEST(ESceneLoaderTest, LongTextsAreCutAndTheCutIsTold)
 {
     logReset();
     std::string name(200, 'n');
     std::vector<Record> records = convert("O " + name + "\n");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].texts[0], std::string(127, 'n'));
-    EXPECT_NE(logEarlyBuffer().find("cut to 127"), std::string::npos);
+    std::string problem;
+    convertSceneText("O short\nO " + name + "\nO " + name + "x\n", &problem);
+    EXPECT_EQ(problem, "its text '" + std::string(40, 'n') + "...' of 200 bytes is longer than 127 bytes; it is cut "
+                       "to 127")
+        << "the first cut";
 
     // Field text beyond 255 characters is dropped before the fields are read.
     records = convert("I " + std::string(300, 'p') + "\n");

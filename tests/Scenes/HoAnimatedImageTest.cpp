@@ -282,7 +282,9 @@ TEST_F(HoAnimatedImageTest, OverlongAnimationNameIsRefusedWithItsFrames)
     EXPECT_EQ(frameNames(image.animations()[0]), std::vector<std::string>{"a.png"});
     EXPECT_FLOAT_EQ(image.animations()[0]->duration, 1.0f);
     EXPECT_EQ(image.animations()[1]->name, longest);
-    EXPECT_NE(logEarlyBuffer().find("Animation name longer than 99 characters"), std::string::npos);
+    EXPECT_NE(logEarlyBuffer().find("is damaged: its animation name '" + std::string(40, 'n') +
+                                    "...' is longer than 99 characters; the animation is skipped"),
+              std::string::npos);
 }
 
 TEST_F(HoAnimatedImageTest, FrameCountsFromTheFileAreCapped)
@@ -291,11 +293,23 @@ TEST_F(HoAnimatedImageTest, FrameCountsFromTheFileAreCapped)
     read(image, "a_xx.png=0:2000000000\nb.png=x2000000000\nAnimation=more\nc.png\n");
     EXPECT_EQ(image.animations()[0]->frames.count(), HoAnimatedImage::kMaxFrames);
     EXPECT_EQ(image.animations()[1]->frames.count(), 0);
-    EXPECT_NE(logEarlyBuffer().find("More than 4096 frames"), std::string::npos);
+    // The file's first fault is its line.
+    EXPECT_NE(logEarlyBuffer().find("its frame range 0-2000000000 of 'a_xx.png' is out of range (at most 4096 "
+                                    "frames)"),
+              std::string::npos);
 
     HoAnimatedImage repeated;
     read(repeated, "b.png=x2000000000\n");
     EXPECT_EQ(repeated.animations()[0]->frames.count(), HoAnimatedImage::kMaxFrames);
+
+    // Lines each in range, more than the limit together.
+    logReset();
+    HoAnimatedImage many;
+    read(many, "a_xx.png=1:3000\nAnimation=more\nb_xx.png=1:3000\n");
+    EXPECT_EQ(many.animations()[0]->frames.count(), 3000);
+    EXPECT_EQ(many.animations()[1]->frames.count(), HoAnimatedImage::kMaxFrames - 3000);
+    EXPECT_NE(logEarlyBuffer().find("is damaged: it has more than 4096 frames; the rest are skipped"),
+              std::string::npos);
 }
 
 TEST_F(HoAnimatedImageTest, LockReferencesEveryFrameAndUnlockGivesThemBack)
