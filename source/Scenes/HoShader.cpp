@@ -4,6 +4,7 @@
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Graphics/KPixelShader.h"
+#include "Engine/Graphics/KPixelShaderGL.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Engine/System/KSystem.h"
@@ -166,7 +167,12 @@ bool HoShader::load(const char* path, ESceneElement* element)
         return false;
     std::string text;
     readShaderText(path, text);
-    if (!parseShaderDescription(text, m_renderer, m_description)) {
+    const bool parsed = parseShaderDescription(text, m_renderer, m_description);
+    // The OpenGL renderer's shaders are only compiled when it plays; a
+    // damaged one is said all the same.
+    if (m_renderer != kRendererGL && !m_description.pixelShader[1].empty())
+        reportDamagedGlslFiles(m_description.pixelShader[1].c_str());
+    if (!parsed) {
         logMessage("Cannot parse shader");
         logMessage("%s", resolveDataPath(path));
         return false;

@@ -56,7 +56,9 @@ public:
 
     // Reads the description at the data path and compiles its pixel shader
     // for the current renderer. False ("Cannot parse shader" and the path in
-    // the log, or the compiler's message) leaves the shader unusable.
+    // the log, or the compiler's message) leaves the shader unusable. Under
+    // Direct3D 9 the OpenGL shaders it names are read as well, only to say
+    // once when one is damaged (reportDamagedGlslFiles).
     virtual bool load(const char* path, ESceneElement* element);
     // Sets the pixel shader on the window and feeds every parameter; the
     // core's batch is drawn first so that nothing queued before takes the

@@ -2,6 +2,7 @@
 // through an element's shader on the software device.
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -192,6 +193,90 @@ TEST_F(ShaderDraw, AMissingOrBrokenDescriptionLeavesTheElementWithout)
     EXPECT_EQ(makeElementShader(data.data("data/shaders/broken.shader").c_str(), &element), nullptr);
     data.write("data/shaders/junk.shader", std::string("\x01\xff=\n=\npshader", 12));
     EXPECT_EQ(makeElementShader(data.data("data/shaders/junk.shader").c_str(), &element), nullptr);
+}
+
+// The demo's sepia byte code with the 32-bit word at `index` replaced.
+std::string shaderSepiaWithWord(size_t index, uint32_t token)
+{
+    std::string code = demoFile("sepia.pso");
+    std::memcpy(&code[index * 4], &token, 4);
+    return code;
+}
+
+// Bytes of no format, the same at every run.
+std::string shaderNoiseBytes(size_t count, uint32_t seed)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>(seed >> 23);
+    }
+    return bytes;
+}
+
+// Damaged shader files, each in a description like the demo's (byte code
+// for Direct3D 9, GLSL for OpenGL): every one is named in the log with what
+// is wrong, the damage word once however often the element loads, and the
+// element plays on (without its shader when the Direct3D 9 one is damaged).
+TEST_F(ShaderDraw, DamagedShaderFilesAreNamedInTheLog)
+{
+    const std::string sepia = demoFile("sepia.pso");
+    ASSERT_EQ(sepia.size(), 168u);
+    const std::string vertex = demoFile("default_vertex.vsh");
+    const std::string fragment = demoFile("sepia.fsh");
+    const char* const damage = "Data: the file '";
+    const char* const compiler = "D3DX: Shader compilation failed with error: ";
+    const char* const refused = "D3D9: pixel shader refused: ";
+    const char* const binary = "' is damaged: it holds binary data where text is expected (the byte 0x";
+    struct Case {
+        const char* folder;
+        const char* damaged; // the file of the folder that is damaged
+        std::string bytes;
+        const char* before;  // the line: before + the file's path + after
+        const char* after;
+    };
+    // sepia.pso: word 15 declares t0, 21 declares s0, 31 writes r1, 33 reads c0.
+    const Case cases[] = {
+        {"glsl-random", "sepia.fsh", shaderNoiseBytes(359, 1), damage, binary},
+        {"vertex-random", "default_vertex.vsh", shaderNoiseBytes(118, 2), damage, binary},
+        {"code-random", "sepia.pso", shaderNoiseBytes(168, 3), damage, binary},
+        {"code-random", "sepia.pso", shaderNoiseBytes(168, 3), compiler, ": the source holds a NUL character"},
+        {"code-cut-in-an-instruction", "sepia.pso", sepia.substr(0, 100), refused,
+         ": instruction 66 runs past the end of the byte code"},
+        {"code-cut-before-its-end", "sepia.pso", sepia.substr(0, 164), refused, ": byte code has no end token"},
+        {"code-cut-in-a-word", "sepia.pso", sepia.substr(0, 166), refused,
+         ": shader code is not a whole number of 32-bit words"},
+        {"code-cut-to-its-version", "sepia.pso", sepia.substr(0, 4), refused, ": shader code is too short"},
+        {"temporary-out-of-range", "sepia.pso", shaderSepiaWithWord(31, 0x800F0028u), refused,
+         ": temporary r40 does not exist in ps_2_0"},
+        {"constant-out-of-range", "sepia.pso", shaderSepiaWithWord(33, 0xA0E400C8u), refused,
+         ": constant c200 does not exist in ps_2_0"},
+        {"coordinate-out-of-range", "sepia.pso", shaderSepiaWithWord(15, 0xB00F0009u), refused,
+         ": texture coordinate t9 does not exist in ps_2_0"},
+        {"sampler-out-of-range", "sepia.pso", shaderSepiaWithWord(21, 0xA00F0814u), refused,
+         ": sampler s20 does not exist"},
+        {"code-noise-after-its-version", "sepia.pso", sepia.substr(0, 4) + shaderNoiseBytes(164, 4), refused, ": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = std::string("data/shaders/") + c.folder + "/";
+        for (const auto& [name, bytes] : {std::pair{"sepia.pso", sepia}, std::pair{"sepia.fsh", fragment},
+                                          std::pair{"default_vertex.vsh", vertex}})
+            data.write(folder + name, name == std::string(c.damaged) ? c.bytes : bytes);
+        data.write(folder + "sepia.shader",
+                   "pshader=" + data.data(folder + "sepia.pso") + "\npshader_gl=" + data.data(folder + "sepia.fsh"));
+        // Two entries of its scene: the element plays on each time.
+        const bool codeDamaged = std::string(c.damaged) == "sepia.pso";
+        for (int entry = 0; entry < 2; ++entry) {
+            std::unique_ptr<HoShader> shader(makeElementShader(data.data(folder + "sepia.shader").c_str(), &element));
+            EXPECT_EQ(shader == nullptr, codeDamaged);
+        }
+        const std::string line = c.before + data.data(folder + c.damaged) + c.after;
+        if (c.before == damage)
+            EXPECT_EQ(gfxtest::logCount(line.c_str()), 1) << line << "\n" << logEarlyBuffer();
+        else
+            EXPECT_TRUE(gfxtest::logHas(line.c_str())) << line << "\n" << logEarlyBuffer();
+    }
 }
 
 // The OpenGL renderer: an element whose description names a GLSL shader

@@ -4,6 +4,7 @@
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Graphics/KPixelShaderD3D9.h"
 #include "Engine/Graphics/KPixelShaderGL.h"
+#include "Engine/System/KDamagedFile.h"
 
 #include <new>
 
@@ -53,4 +54,13 @@ bool readShaderText(const char* path, std::string& text)
     text.assign(data, size);
     delete[] data;
     return size > 0;
+}
+
+bool reportBinaryShaderText(const char* path, const std::string& text)
+{
+    const std::string problem = binaryTextProblem(text);
+    if (problem.empty())
+        return true;
+    logDamagedFile(path ? path : "", problem);
+    return false;
 }

@@ -41,3 +41,8 @@ bool isShaderPathAllowed(const char* path);
 // The whole file at a data path (archives first, then the data folder) as
 // text; false for a refused path, a missing file or an empty one.
 bool readShaderText(const char* path, std::string& text);
+
+// Says once, naming the file, when the text of a shader source read from
+// `path` holds binary data ("Data: the file '<path>' is damaged: it holds
+// binary data where text is expected (...)"). True for text.
+bool reportBinaryShaderText(const char* path, const std::string& text);

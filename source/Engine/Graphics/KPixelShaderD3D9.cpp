@@ -54,9 +54,10 @@ bool KPixelShaderD3D9::makeDeviceObject(platform::D3D9Device* device)
     const platform::D3D9Result r = device->createPixelShader(m_byteCode, m_object);
     if (platform::d3d9Failed(r)) {
         logMessage("D3D9: CreatePixelShader returned 0x%X, ERROR", r);
-        // What the pixel-shader stage refused in the code, as a line of its own.
+        // What the pixel-shader stage refused in the code, and in which file,
+        // as a line of its own.
         if (!device->shaderError().empty())
-            logMessage("D3D9: pixel shader refused: %s", device->shaderError().c_str());
+            logMessage("D3D9: pixel shader refused: %s: %s", m_path.c_str(), device->shaderError().c_str());
         m_object.reset();
         return false;
     }
@@ -69,6 +70,7 @@ bool KPixelShaderD3D9::loadShader(const char* path)
     std::string bytes;
     if (!readShaderText(path, bytes))
         return false;
+    m_path = path;
     m_byteCode.assign(bytes.begin(), bytes.end());
     if (makeDeviceObject(gameDevice()) && !supportLogged) {
         logMessage("D3D9: pixel shaders are supported");
@@ -95,6 +97,9 @@ bool KPixelShaderD3D9::compileShaderFile(const char* path)
         code.assign(source.begin(), source.end());
         compiled = true;
     } else {
+        // Neither byte code nor text (random bytes, byte code without its
+        // version token): said once; the compiler's failure follows.
+        reportBinaryShaderText(path, source);
         compiled = platform::compileShaderSource(source, path, "main", "ps_2_0", code, errors);
     }
     if (!compiled) {
@@ -108,6 +113,7 @@ bool KPixelShaderD3D9::compileShaderFile(const char* path)
     // The compiled code is kept, so the shader comes back after a device
     // reset like one loaded from byte code.
     m_byteCode = std::move(code);
+    m_path = path;
     if (!makeDeviceObject(gameDevice())) {
         m_byteCode.clear();
         return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -15,6 +16,11 @@ class D3D9PixelShader;
 // window (a KWindowD3D9). compileShaderFile compiles HLSL source (read
 // through the archives) for the device's pixel-shader stage, and takes a file
 // that is already ps_2_0 byte code as it is; loadShader takes byte code. Both keep their code, so a device reset remakes either.
+//
+// Code the device refuses is logged with the file it came from ("D3D9: pixel
+// shader refused: <path>: <reason>": byte code cut short, naming registers
+// ps_2_0 does not have, ...); a source file that is neither text nor byte
+// code is reported damaged once ("Data: the file '<path>' is damaged: ...").
 class KPixelShaderD3D9 : public KPixelShader {
 public:
     KPixelShaderD3D9();
@@ -43,6 +49,8 @@ private:
 
     std::shared_ptr<platform::D3D9PixelShader> m_object;
     std::vector<uint8_t> m_byteCode;
+    // The data path the code came from (for the log).
+    std::string m_path;
 };
 
 // The renderer-wide operations the window calls around a device reset, and

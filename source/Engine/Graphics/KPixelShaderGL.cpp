@@ -74,6 +74,7 @@ bool KPixelShaderGL::loadShader(const char* path)
     std::string text;
     if (!loadSourceText(path, text))
         return false;
+    reportBinaryShaderText(path, text);
     gl::Uint name = 0;
     api().GenProgramsARB(1, &name);
     api().BindProgramARB(gl::FRAGMENT_PROGRAM_ARB, name);
@@ -109,6 +110,8 @@ bool KPixelShaderGL::compileShaderFile(const char* path)
         std::fprintf(stderr, "%s: GLSL error\n%s\n", path ? path : "", "Cannot load vertex and fragment shaders");
         return false;
     }
+    reportBinaryShaderText(vertexPath.c_str(), vertexText);
+    reportBinaryShaderText(path, fragmentText);
     const gl::Uint program = api().CreateProgram();
     const gl::Uint vertex = api().CreateShader(gl::VERTEX_SHADER);
     const gl::Uint fragment = api().CreateShader(gl::FRAGMENT_SHADER);
@@ -201,10 +204,25 @@ bool KPixelShaderGL::loadSourceText(const char* path, std::string& text)
 
 std::string KPixelShaderGL::getDefaultVertexShaderPath(const char* path)
 {
+    return defaultVertexShaderPath(path);
+}
+
+std::string defaultVertexShaderPath(const char* path)
+{
     std::string folder = path ? path : "";
     const size_t slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
     return folder + "default_vertex.vsh";
+}
+
+void reportDamagedGlslFiles(const char* path)
+{
+    std::string text;
+    const std::string vertexPath = defaultVertexShaderPath(path);
+    if (readShaderText(vertexPath.c_str(), text))
+        reportBinaryShaderText(vertexPath.c_str(), text);
+    if (readShaderText(path, text))
+        reportBinaryShaderText(path, text);
 }
 
 void KPixelShaderGL::bind()

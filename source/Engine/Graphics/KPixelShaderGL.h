@@ -51,3 +51,15 @@ private:
     int m_program = -1;
     bool m_glsl = false;
 };
+
+// The folder of `path` with its closing '/', then "default_vertex.vsh" (what
+// KPixelShaderGL::getDefaultVertexShaderPath gives).
+std::string defaultVertexShaderPath(const char* path);
+
+// Reads the GLSL fragment shader at `path` and its vertex shader as
+// compileShaderFile would, and says once of each that holds binary data that
+// it is damaged (reportBinaryShaderText); a missing or refused file says
+// nothing. Needs no window: the Direct3D 9 renderer, which never compiles
+// them, checks the OpenGL shaders a description names this way, so that a
+// damaged one is heard of whichever renderer plays.
+void reportDamagedGlslFiles(const char* path);

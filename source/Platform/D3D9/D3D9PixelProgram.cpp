@@ -685,8 +685,12 @@ bool finishPixelProgram(PsProgram& program, std::string& error)
 
 std::shared_ptr<const PsProgram> makePixelProgram(const std::vector<uint8_t>& code, std::string& error)
 {
-    if (code.size() < 8 || code.size() % 4 != 0) {
+    if (code.size() % 4 != 0) {
         error = "shader code is not a whole number of 32-bit words";
+        return nullptr;
+    }
+    if (code.size() < 8) {
+        error = "shader code is too short";
         return nullptr;
     }
     std::vector<uint32_t> words(code.size() / 4);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +20,26 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HO_HELPER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HO_HELPER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(HO_HELPER_ADDRESS_SANITIZER)
+// The sanitizer's allocator: its hooks and its count of the bytes allocated
+// (its interface header for them is not installed everywhere).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace platform {
 
@@ -161,6 +178,66 @@ bool compileHere(const std::string& source, const std::string& name, const std::
 // How long a compilation may take before it counts as hung.
 constexpr int kCompileTimeoutMs = 20000;
 
+// The helper's exit code when its compilation needed more memory than its
+// limit.
+constexpr int kHelperOutOfMemory = 3;
+
+// Ends the helper with kHelperOutOfMemory (an allocation failed).
+[[noreturn]] void endOutOfMemory()
+{
+    ::_exit(kHelperOutOfMemory);
+}
+
+#if defined(HO_HELPER_ADDRESS_SANITIZER)
+size_t helperAllocationLimit = 0;
+
+void checkHelperAllocation(const volatile void*, size_t)
+{
+    if (__sanitizer_get_current_allocated_bytes() > helperAllocationLimit)
+        endOutOfMemory();
+}
+
+void ignoreHelperFree(const volatile void*) {}
+
+#else
+// The private writable memory this process maps (its heap, arenas and
+// stacks: what RLIMIT_DATA counts), in bytes; 0 when it cannot be read.
+uint64_t dataInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 7, "VmData:") == 0)
+            return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024u;
+    }
+    return 0;
+}
+#endif
+
+// Limits the memory the rest of the helper's work may take to `megabytes`
+// over what it holds now (the compiler it readied is not counted); an
+// allocation past it ends the helper with kHelperOutOfMemory.
+void limitHelperMemory(uint32_t megabytes)
+{
+    const uint64_t bytes = uint64_t(megabytes) * 1024u * 1024u;
+#if defined(HO_HELPER_ADDRESS_SANITIZER)
+    // Under the address sanitizer every allocation maps shadow memory as
+    // well and one that fails is reported at length (or hangs the report):
+    // the limit counts what is allocated instead, after each allocation.
+    helperAllocationLimit = __sanitizer_get_current_allocated_bytes() + bytes;
+    __sanitizer_install_malloc_and_free_hooks(checkHelperAllocation, ignoreHelperFree);
+#else
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0)
+        return;
+    const uint64_t wanted = dataInUse() + bytes;
+    if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max)
+        limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_DATA, &limit);
+    std::set_new_handler(endOutOfMemory);
+#endif
+}
+
 // Sends all of `data` on a socket, waiting at most `timeoutMs` at a time for
 // room.
 bool sendAll(int fd, const void* data, size_t size, int timeoutMs)
@@ -293,12 +370,18 @@ HelperProcess waitingHelper;
 // thread holds a lock, of the allocator for one, would wait on it for ever),
 // and the next one is started as this one is taken, so that its compiler is
 // ready by the time the next shader comes. It reads
-// [source size:4][name size:4][entry size:4][source][name][entry] and sends
-// back [ok:1][code size:4][errors size:4][code][errors].
+// [source size:4][name size:4][entry size:4][memory limit in MB:4][source]
+// [name][entry] and sends back [ok:1][code size:4][errors size:4][code][errors].
+// The limits: kCompileTimeoutMs for the whole exchange, and the memory
+// limit, which the helper sets on itself (RLIMIT_DATA over what it holds
+// when the request comes, so that the compiler it readied meanwhile is not
+// counted) before it compiles; past it the helper ends with
+// kHelperOutOfMemory.
 // Returns false when no helper could be started. `fresh`: a newly started
 // helper takes the request, not the waiting one.
 bool compileInHelper(const std::string& source, const std::string& name, const std::string& entry,
-                     std::vector<uint8_t>& code, std::string& errors, bool& ok, bool fresh = false)
+                     uint32_t memoryLimitMb, std::vector<uint8_t>& code, std::string& errors, bool& ok,
+                     bool fresh = false)
 {
     HelperProcess helper;
     if (!fresh) {
@@ -311,14 +394,14 @@ bool compileInHelper(const std::string& source, const std::string& name, const s
     // A second try with a fresh helper; when none starts, the source is not
     // compiled here either (it may be one the compiler crashes on).
     auto again = [&] {
-        if (!compileInHelper(source, name, entry, code, errors, ok, true)) {
+        if (!compileInHelper(source, name, entry, memoryLimitMb, code, errors, ok, true)) {
             ok = false;
             errors = name + ": the shader compiler could not be started again";
         }
         return true;
     };
-    const uint32_t request[3] = {static_cast<uint32_t>(source.size()), static_cast<uint32_t>(name.size()),
-                                 static_cast<uint32_t>(entry.size())};
+    const uint32_t request[4] = {static_cast<uint32_t>(source.size()), static_cast<uint32_t>(name.size()),
+                                 static_cast<uint32_t>(entry.size()), memoryLimitMb};
     bool hung = !(sendAll(helper.socket, request, sizeof request, kCompileTimeoutMs) &&
                   sendAll(helper.socket, source.data(), source.size(), kCompileTimeoutMs) &&
                   sendAll(helper.socket, name.data(), name.size(), kCompileTimeoutMs) &&
@@ -360,14 +443,22 @@ bool compileInHelper(const std::string& source, const std::string& name, const s
     const bool complete = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0 && reply.size() >= 1 + sizeof sizes &&
                           (std::memcpy(sizes, reply.data() + 1, sizeof sizes),
                            reply.size() == 1 + sizeof sizes + uint64_t(sizes[0]) + sizes[1]);
-    if (!complete && !hung && startedAhead) {
+    // Only a helper that read the request sets its limit: this one ended on
+    // the source, and a second try would only take as long again.
+    const bool outOfMemory = !hung && WIFEXITED(status) && WEXITSTATUS(status) == kHelperOutOfMemory;
+    if (!complete && !hung && !outOfMemory && startedAhead) {
         // It may have ended before it read the request (ended from outside)
         // as well as on the source: a fresh helper says which.
         return again();
     }
     if (!complete) {
         ok = false;
-        errors = name + (hung ? ": the shader compiler did not finish" : ": the shader compiler failed on this source");
+        if (hung)
+            errors = name + ": the shader compiler did not finish";
+        else if (outOfMemory)
+            errors = name + ": the shader compiler ran out of memory (" + std::to_string(memoryLimitMb) + " MB)";
+        else
+            errors = name + ": the shader compiler failed on this source";
         return true;
     }
     ok = reply[0] == 1;
@@ -380,7 +471,8 @@ bool compileInHelper(const std::string& source, const std::string& name, const s
 } // namespace
 
 bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
-                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors)
+                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors,
+                         uint32_t memoryLimitMb)
 {
     code.clear();
     errors.clear();
@@ -395,7 +487,7 @@ bool compileShaderSource(const std::string& source, const std::string& name, con
         return false;
     }
     bool ok = false;
-    if (compileInHelper(source, name, entry, code, errors, ok))
+    if (compileInHelper(source, name, entry, memoryLimitMb, code, errors, ok))
         return ok;
     // No helper to be had: compile here, one compilation at a time.
     std::lock_guard<std::mutex> lock(compilerLock);
@@ -438,7 +530,7 @@ int runShaderCompilerHelper(int in, int out)
                     errors);
     });
     std::string header;
-    uint32_t sizes[3] = {0, 0, 0};
+    uint32_t sizes[4] = {0, 0, 0, 0};
     std::string body;
     bool read = readAll(in, header, sizeof sizes) && header.size() == sizeof sizes;
     if (read) {
@@ -451,6 +543,7 @@ int runShaderCompilerHelper(int in, int out)
         return 1; // the caller ends the process, the warm-up with it
     }
     warmUp.join();
+    limitHelperMemory(sizes[3]);
     const std::string source = body.substr(0, sizes[0]);
     const std::string name = body.substr(sizes[0], sizes[1]);
     const std::string entry = body.substr(uint64_t(sizes[0]) + sizes[1]);

@@ -16,15 +16,25 @@
 
 namespace platform {
 
+// The memory a compilation may take in the helper, in megabytes, over what
+// the helper holds when the source comes: a shader of a game needs a few
+// megabytes; a source whose macros expand without end would take all the
+// machine has.
+constexpr uint32_t kShaderCompilerMemoryMb = 1024;
+
 // Compiles `entry` of HLSL source text for `profile` into `code`. False with
 // the compiler's messages in `errors` when it cannot; `name` prefixes them.
+// A compilation that needs more than `memoryLimitMb` fails ("<name>: the
+// shader compiler ran out of memory (...)"), like one that takes longer than
+// the time limit ("<name>: the shader compiler did not finish").
 bool compileShaderSource(const std::string& source, const std::string& name, const std::string& entry,
-                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors);
+                         const std::string& profile, std::vector<uint8_t>& code, std::string& errors,
+                         uint32_t memoryLimitMb = kShaderCompilerMemoryMb);
 
 // Compilation runs in the helper program "hoshaderc" (looked for beside the
 // running program, or named by HO_SHADER_COMPILER), so that a source the
-// front end crashes on costs only its shader; without the helper it runs in
-// this process.
+// front end crashes on, hangs on or eats memory with costs only its shader;
+// without the helper it runs in this process, with neither limit.
 
 // Starts a helper ahead of the next compilation, so that the compiler is
 // ready when a shader comes (its start-up takes most of a compilation's

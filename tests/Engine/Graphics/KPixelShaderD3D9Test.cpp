@@ -119,7 +119,9 @@ TEST(KPixelShaderD3D9Test, RefusedCodeIsLoggedWithItsReason)
     KPixelShaderD3D9 s;
     EXPECT_FALSE(s.compileShaderFile(data.data("ps/loop.fx").c_str()));
     EXPECT_TRUE(logHas("D3D9: CreatePixelShader returned 0x8876086C, ERROR")) << logEarlyBuffer();
-    EXPECT_TRUE(logHas("D3D9: pixel shader refused: loops are not allowed in ps_2_0")) << logEarlyBuffer();
+    const std::string refused =
+        "D3D9: pixel shader refused: " + data.data("ps/loop.fx") + ": loops are not allowed in ps_2_0";
+    EXPECT_TRUE(logHas(refused.c_str())) << logEarlyBuffer();
     EXPECT_EQ(s.deviceObject(), nullptr);
 }
 

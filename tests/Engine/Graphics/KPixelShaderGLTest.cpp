@@ -2,6 +2,7 @@
 
 #include "Framework/DataFolderSupport.h"
 #include "Engine/Graphics/KGraphicGL.h"
+#include "Engine/System/KLog.h"
 #include "Engine/Window/GlTestWindow.h"
 #include "Platform/GL/GlApi.h"
 #include "TestSupport.h"
@@ -124,6 +125,21 @@ TEST_F(KPixelShaderGLDrawTest, CompileAndLinkFailuresAreReported)
         EXPECT_NE(err.find(c.path + ": " + c.message), std::string::npos) << err;
         EXPECT_EQ(s.getProgram(), -1);
     }
+    // Binary bytes where the text belongs: the log names the file, once.
+    logReset();
+    m_data.write("sh/noise.fsh", std::string("void main() {\0\x07\x01", 16));
+    const std::string noise = m_data.data("sh/noise.fsh");
+    for (int load = 0; load < 2; ++load) {
+        KPixelShaderGL s;
+        CaptureStderr();
+        EXPECT_FALSE(s.compileShaderFile(noise.c_str()));
+        GetCapturedStderr();
+    }
+    const std::string damaged = "Data: the file '" + noise + "' is damaged: it holds binary data where text is " +
+                                "expected (the byte 0x00 at offset 13)\n";
+    const std::string log = logEarlyBuffer();
+    EXPECT_NE(log.find(damaged), std::string::npos) << log;
+    EXPECT_EQ(log.find(damaged), log.rfind(damaged)) << log;
     // A failed shader set on the window changes nothing.
     KPixelShaderGL empty;
     EXPECT_LE(colourDistance(drawWith(&empty), 0xFFFFFFFFu), 1);

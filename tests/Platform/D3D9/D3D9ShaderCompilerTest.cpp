@@ -86,4 +86,25 @@ TEST(D3D9ShaderCompilerTest, HelpersStartedAheadCompileAndAreReplacedWhenGone)
     }
 }
 
+// A source whose macros expand without end takes memory as fast as the
+// compiler can ask for it: the helper fails at its memory limit (lowered
+// here so that the test is quick), and the next source compiles.
+TEST(D3D9ShaderCompilerTest, ASourceThatEatsMemoryFailsAtTheHelpersLimit)
+{
+    platform::prepareShaderCompiler();
+    if (compilerTestHelpers().empty())
+        GTEST_SKIP() << "no helper program beside the tests";
+    const char* expanding = "#define D(x) x x\n"
+                            "#define E(x) D(D(D(D(D(D(D(D(x))))))))\n"
+                            "float4 main() : COLOR { return E(E(E(E(E(E(1)))))); }\n";
+    std::vector<uint8_t> code;
+    std::string errors;
+    EXPECT_FALSE(platform::compileShaderSource(expanding, "expanding.psh", "main", "ps_2_0", code, errors, 32));
+    EXPECT_EQ(errors, "expanding.psh: the shader compiler ran out of memory (32 MB)");
+    EXPECT_TRUE(code.empty());
+    EXPECT_TRUE(platform::compileShaderSource("float4 main() : COLOR { return 1; }", "after.psh", "main", "ps_2_0",
+                                              code, errors))
+        << errors;
+}
+
 } // namespace
