@@ -132,8 +132,9 @@ std::string HoSceneBubbleShooter::scriptPath() const
 
 const BubbleLayout* HoSceneBubbleShooter::chosenLayout(int32_t* index)
 {
-    // A number truncated towards zero; no number picks none.
-    const float number = numberOr(variable("#_combination"), -1.0f);
+    // (int) of the value: a number truncated towards zero; a value that is
+    // no number (never written included) reads 0.
+    const float number = numberOr(variable("#_combination"), 0.0f);
     const int32_t chosen = number > -1.0f && number < float(kBubbleLayoutSlots) ? static_cast<int32_t>(number) : -1;
     if (index != nullptr)
         *index = chosen;

@@ -10,9 +10,9 @@
 // past the limit line starts the reset. Kind elements may carry the
 // properties "cannonball", "bomb", "square", "nodrop", "nosticky", "god",
 // "chance" and "gunshot_disable". Layouts come from ";###" blocks of the
-// scene's own script (BubbleLayouts.h); "#_combination" picks one, else the
-// field starts with random rows. A block that is plainly damaged gets one
-// log line naming the script.
+// scene's own script (BubbleLayouts.h); "#_combination" picks one (never
+// written, it picks layout 0), else the field starts with random rows. A
+// block that is plainly damaged gets one log line naming the script.
 // Results go to script functions; the script decides about winning.
 //
 // Threads: main thread only. Ownership: the scene owns its slots, bubbles,
@@ -145,7 +145,8 @@ private:
     EValue* variable(const char* name);
     // The scene's script, which holds the layouts.
     std::string scriptPath() const;
-    // The layout "#_combination" names, or none (its index truncated).
+    // The layout "#_combination" names, or none (its index truncated; a
+    // variable never written reads 0).
     const BubbleLayout* chosenLayout(int32_t* index = nullptr);
     // The bubble kinds "$bubble" names: its first entry's array and its
     // second's when the first is an array, else its own entries.
