@@ -1,8 +1,8 @@
 #include "MiniGames/BubbleShooter/BubbleLayouts.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
-
-#include "Engine/System/KLog.h"
 
 namespace {
 
@@ -36,9 +36,23 @@ size_t lineEnd(const char* text, size_t length, size_t at)
     return at;
 }
 
+void tellProblem(std::vector<std::string>* problems, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void tellProblem(std::vector<std::string>* problems, const char* format, ...)
+{
+    if (problems == nullptr)
+        return;
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    problems->emplace_back(text);
+}
+
 } // namespace
 
-bool readBubbleLayouts(const char* text, size_t length, BubbleLayoutTable& layouts)
+bool readBubbleLayouts(const char* text, size_t length, BubbleLayoutTable& layouts, std::vector<std::string>* problems)
 {
     if (text == nullptr)
         return false;
@@ -56,13 +70,15 @@ bool readBubbleLayouts(const char* text, size_t length, BubbleLayoutTable& layou
         uint32_t height = 0;
         if (!readNumber(text, length, at, false, index) || !readNumber(text, length, at, false, width) ||
             !readNumber(text, length, at, false, height)) {
-            logMessage("Bubble layout: a block ends before its size");
+            tellProblem(problems, "a layout block ends before its index, width and height");
             break;
         }
         const size_t end = lineEnd(text, length, at);
         if (width > uint32_t(kMaxBubbleLayoutSide) || height > uint32_t(kMaxBubbleLayoutSide) ||
             uint64_t(width) * height > uint64_t(kMaxBubbleLayoutCells)) {
-            logMessage("Bubble layout %u: %u x %u cells is too large; left out", index, width, height);
+            tellProblem(problems,
+                        "its layout %u of %u x %u cells is too large (at most %d a side and %d cells); it is left out",
+                        index, width, height, kMaxBubbleLayoutSide, kMaxBubbleLayoutCells);
             at = end;
             continue;
         }
@@ -91,10 +107,22 @@ bool readBubbleLayouts(const char* text, size_t length, BubbleLayoutTable& layou
                 layout->maxRow = row;
         }
         if (outside > 0)
-            logMessage("Bubble layout %u: %d cells outside its %u x %u grid left out", index, outside, width, height);
+            tellProblem(problems, "its layout %u has %d %s outside its %u x %u grid; %s left out", index, outside,
+                        outside == 1 ? "cell" : "cells", width, height, outside == 1 ? "it is" : "they are");
         if (index < uint32_t(kBubbleLayoutSlots))
             layouts[index] = std::move(layout);
+        else
+            tellProblem(problems, "its layout index %u is out of range (0 to %d); the layout is left out", index,
+                        kBubbleLayoutSlots - 1);
         at = end;
     }
     return found;
+}
+
+int32_t countBubbleLayoutCellsOutOfRange(const BubbleLayout& layout, int32_t kindCount)
+{
+    int32_t count = 0;
+    for (uint8_t value : layout.data)
+        count += value != kBubbleLayoutEmpty && int32_t(value) >= kindCount ? 1 : 0;
+    return count;
 }

@@ -10,13 +10,15 @@
 // cell, any other value a bubble kind. Up to kBubbleLayoutSlots layouts are
 // kept by index; a later block of an index replaces the earlier one.
 //
-// Blocks of a size past kMaxBubbleLayoutCells, and cells outside their
-// block, are left out with a log line.
+// Blocks of a size past kMaxBubbleLayoutCells, of an index past the table,
+// and cells outside their block, are left out; each fault is told to the
+// caller, who names the file.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 constexpr int32_t kBubbleLayoutSlots = 100;
@@ -45,5 +47,12 @@ struct BubbleLayout {
 using BubbleLayoutTable = std::array<std::unique_ptr<BubbleLayout>, kBubbleLayoutSlots>;
 
 // Reads every block of a text into the table; true when at least one block
-// was found.
-bool readBubbleLayouts(const char* text, size_t length, BubbleLayoutTable& layouts);
+// was found. What was left out, and why, goes to `problems` (when given),
+// one phrase per fault ("its layout 3 has 2 cells outside its 10 x 12
+// grid; they are left out").
+bool readBubbleLayouts(const char* text, size_t length, BubbleLayoutTable& layouts,
+                       std::vector<std::string>* problems = nullptr);
+
+// Cells of a layout that are neither empty (255) nor one of `kindCount`
+// bubble kinds.
+int32_t countBubbleLayoutCellsOutOfRange(const BubbleLayout& layout, int32_t kindCount);

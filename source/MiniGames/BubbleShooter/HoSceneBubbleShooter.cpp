@@ -10,6 +10,7 @@
 
 #include "Content/HoContent.h"
 #include "Engine/Input/KInput.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/FileBuffer.h"
@@ -71,6 +72,17 @@ void HoSceneBubbleShooter::setup()
     setupGame();
 }
 
+void HoSceneBubbleShooter::setupLate()
+{
+    HoScene::setupLate();
+    if (!m_layoutsRead)
+        readLayouts();
+    std::vector<ESceneElement*> kinds;
+    collectKinds(kinds);
+    if (!kinds.empty())
+        reportCellsOutOfRange(static_cast<int32_t>(kinds.size()));
+}
+
 void HoSceneBubbleShooter::unload()
 {
     m_standIn.unbind();
@@ -111,6 +123,22 @@ float HoSceneBubbleShooter::kindProperty(int32_t kindIndex, const char* property
 const BubbleLayout* HoSceneBubbleShooter::layout(int32_t index) const
 {
     return index >= 0 && index < kBubbleLayoutSlots ? m_layouts[size_t(index)].get() : nullptr;
+}
+
+std::string HoSceneBubbleShooter::scriptPath() const
+{
+    return folder + "/" + (name != nullptr ? name : "") + ".script";
+}
+
+const BubbleLayout* HoSceneBubbleShooter::chosenLayout(int32_t* index)
+{
+    // (int) of the value: a number truncated towards zero; a value that is
+    // no number (never written included) reads 0.
+    const float number = numberOr(variable("#_combination"), 0.0f);
+    const int32_t chosen = number > -1.0f && number < float(kBubbleLayoutSlots) ? static_cast<int32_t>(number) : -1;
+    if (index != nullptr)
+        *index = chosen;
+    return layout(chosen);
 }
 
 void HoSceneBubbleShooter::bindCallbacks()
@@ -222,14 +250,41 @@ void HoSceneBubbleShooter::setupGame()
         config != nullptr ? config->getInteger("bubbleshooter.ios.disabled_row_modifier", 0) : 0;
 }
 
+void HoSceneBubbleShooter::collectKinds(std::vector<ESceneElement*>& kinds)
+{
+    const EValueArray* bubbles = arrayOf(variable("$bubble"));
+    const EValueArray* first = bubbles != nullptr && bubbles->count() > 0 ? arrayOf((*bubbles)[0]) : nullptr;
+    if (first != nullptr) {
+        appendElements(first, kinds);
+        if (bubbles->count() > 1)
+            appendElements(arrayOf((*bubbles)[1]), kinds);
+    } else {
+        appendElements(bubbles, kinds);
+    }
+}
+
+void HoSceneBubbleShooter::reportCellsOutOfRange(int32_t kindCount)
+{
+    int32_t index = -1;
+    const BubbleLayout* chosen = chosenLayout(&index);
+    const int32_t outOfRange = chosen != nullptr ? countBubbleLayoutCellsOutOfRange(*chosen, kindCount) : 0;
+    if (outOfRange > 0)
+        logDamagedFile(scriptPath(), "its layout " + std::to_string(index) + " has " + std::to_string(outOfRange) +
+                                         (outOfRange == 1 ? " cell" : " cells") + " out of range (a bubble kind 0 to " +
+                                         std::to_string(kindCount - 1) + ", or 255 for none)");
+}
+
 void HoSceneBubbleShooter::readLayouts()
 {
     m_layoutsRead = true;
-    const std::string path = folder + "/" + (name != nullptr ? name : "") + ".script";
+    const std::string path = scriptPath();
     FileBuffer file;
     if (!file.readFile(path.c_str(), kMaxLayoutFile))
         return;
-    readBubbleLayouts(reinterpret_cast<const char*>(file.data), size_t(file.size), m_layouts);
+    std::vector<std::string> problems;
+    readBubbleLayouts(reinterpret_cast<const char*>(file.data), size_t(file.size), m_layouts, &problems);
+    for (const std::string& problem : problems)
+        logDamagedFile(path, problem);
 }
 
 void HoSceneBubbleShooter::bindElements()
@@ -251,17 +306,8 @@ void HoSceneBubbleShooter::bindElements()
         if (m_place1 != nullptr)
             m_place1->setVisible(true);
     }
-    if (m_kinds.empty()) {
-        const EValueArray* bubbles = arrayOf(variable("$bubble"));
-        const EValueArray* first = bubbles != nullptr && bubbles->count() > 0 ? arrayOf((*bubbles)[0]) : nullptr;
-        if (first != nullptr) {
-            appendElements(first, m_kinds);
-            if (bubbles->count() > 1)
-                appendElements(arrayOf((*bubbles)[1]), m_kinds);
-        } else {
-            appendElements(bubbles, m_kinds);
-        }
-    }
+    if (m_kinds.empty())
+        collectKinds(m_kinds);
     m_table = elementOf(variable("#_table"));
     if (m_render == nullptr || m_gun == nullptr || m_place0 == nullptr || m_place1 == nullptr || m_table == nullptr ||
         m_kinds.empty())
@@ -373,9 +419,8 @@ HoSceneBubbleShooter::Figure* HoSceneBubbleShooter::placeBubble(int32_t kindInde
 
 void HoSceneBubbleShooter::fillField()
 {
-    const EValue* combination = variable("#_combination");
-    const int32_t index = static_cast<int32_t>(std::clamp(numberOr(combination, -1.0f), -1.0f, 1000.0f));
-    const BubbleLayout* chosen = layout(index);
+    int32_t index = -1;
+    const BubbleLayout* chosen = chosenLayout(&index);
     if (chosen == nullptr) {
         addRandomRows(static_cast<int32_t>(std::clamp(numberOr(m_startRandomRows, 3.0f), 0.0f, float(m_rows))),
                       false);
@@ -383,9 +428,13 @@ void HoSceneBubbleShooter::fillField()
     }
     if (chosen->size == 0)
         return;
+    // Cells of no kind stay empty, at the start and in the rows pushed later.
+    reportCellsOutOfRange(kindCount());
     if (chosen->height < m_rows || chosen->width < m_cols) {
-        logMessage("Bubble shooter: layout %d of %d x %d is smaller than the field of %d x %d; the field stays empty",
-                   index, chosen->width, chosen->height, m_cols, m_rows);
+        logDamagedFile(scriptPath(), "its layout " + std::to_string(index) + " of " + std::to_string(chosen->width) +
+                                         " x " + std::to_string(chosen->height) +
+                                         " cells is smaller than the field of " + std::to_string(m_cols) + " x " +
+                                         std::to_string(m_rows) + "; the field stays empty");
         return;
     }
     m_layoutCursor = (chosen->height / 3) * 2;
@@ -465,7 +514,7 @@ void HoSceneBubbleShooter::pushRow()
         if (slot->bubble != nullptr)
             slot->bubble->moveTo(slot->x, slot->y);
     }
-    const BubbleLayout* chosen = layout(static_cast<int32_t>(numberOr(variable("#_combination"), -1.0f)));
+    const BubbleLayout* chosen = chosenLayout();
     const bool fromLayout = chosen != nullptr && chosen->size > 0;
     if (fromLayout) {
         --m_layoutCursor;

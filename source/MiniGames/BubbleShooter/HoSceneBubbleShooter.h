@@ -10,14 +10,17 @@
 // past the limit line starts the reset. Kind elements may carry the
 // properties "cannonball", "bomb", "square", "nodrop", "nosticky", "god",
 // "chance" and "gunshot_disable". Layouts come from ";###" blocks of the
-// scene's own script (BubbleLayouts.h), else the field starts with random
-// rows. Results go to script functions; the script decides about winning.
+// scene's own script (BubbleLayouts.h); "#_combination" picks one (never
+// written, it picks layout 0), else the field starts with random rows. A
+// block that is plainly damaged gets one log line naming the script.
+// Results go to script functions; the script decides about winning.
 //
 // Threads: main thread only. Ownership: the scene owns its slots, bubbles,
 // bullet, layouts and the stand-in picture on "render".
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Framework/KVector2.h"
@@ -73,6 +76,9 @@ public:
     ~HoSceneBubbleShooter() override;
 
     void setup() override;
+    // Reads the layouts once the init blocks have run, so a damaged layout
+    // is named as the game starts, not only when the board is first played.
+    void setupLate() override;
     void tick() override;
     // Deletes every bubble, the bullet and the layouts.
     void unload() override;
@@ -137,6 +143,17 @@ public:
 
 private:
     EValue* variable(const char* name);
+    // The scene's script, which holds the layouts.
+    std::string scriptPath() const;
+    // The layout "#_combination" names, or none (its index truncated; a
+    // variable never written reads 0).
+    const BubbleLayout* chosenLayout(int32_t* index = nullptr);
+    // The bubble kinds "$bubble" names: its first entry's array and its
+    // second's when the first is an array, else its own entries.
+    void collectKinds(std::vector<ESceneElement*>& kinds);
+    // Names the script as damaged when the layout in play has cells that are
+    // neither empty nor one of `kindCount` kinds.
+    void reportCellsOutOfRange(int32_t kindCount);
     float kindProperty(int32_t kindIndex, const char* property) const;
     ESceneElement* kindElement(int32_t kindIndex) const;
     void bindCallbacks();

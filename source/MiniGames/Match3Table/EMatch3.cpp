@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Content/HoContent.h"
-#include "Engine/System/KLog.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Framework/TextPrefix.h"
 #include "Framework/HoStringTable.h"
 #include "MiniGames/Match3Table/ETable.h"
@@ -108,6 +108,17 @@ void EMatch3::setup()
     level.reset(readLevel(folder.c_str(), name));
     if (!level)
         level = std::make_unique<ELevel>();
+    // The file's records that tables play, and what of them is out of range
+    // (the copies made for further tables repeat the last one).
+    const std::string path = folder + "/" + (name != nullptr ? name : "") + ".m3bin";
+    for (int32_t i = 0; i < level->tables.count() && i < int32_t(tables.size()); ++i) {
+        const std::string outOfRange = outOfRangeFields(*level->tables[i]);
+        const ESceneElement* element = tables[size_t(i)]->element;
+        if (!outOfRange.empty())
+            logDamagedFile(path, "its table " + std::to_string(i + 1) + " (played by \"" +
+                                     (element != nullptr && element->name != nullptr ? element->name : "") +
+                                     "\") is out of range: " + outOfRange);
+    }
     completeLevel(*level, int32_t(tables.size()));
     for (auto& table : tables) {
         table->bind();
@@ -122,15 +133,7 @@ void EMatch3::setupLate()
     HoScene::setupLate();
     for (size_t i = 0; i < tables.size(); ++i) {
         if (level && int32_t(i) < level->tables.count()) {
-            const EInfoTable& record = *level->tables[int32_t(i)];
-            const std::string outOfRange = outOfRangeFields(record);
-            if (!outOfRange.empty())
-                logMessage("Match-3 level %s/%s.m3bin, table %s: %s", folder.c_str(), name != nullptr ? name : "",
-                           tables[i]->element != nullptr && tables[i]->element->name != nullptr
-                               ? tables[i]->element->name
-                               : "",
-                           outOfRange.c_str());
-            tables[i]->setupFromLevel(record);
+            tables[i]->setupFromLevel(*level->tables[int32_t(i)]);
         }
         tables[i]->start();
     }

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "Engine/System/KLog.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Framework/FileBuffer.h"
 
 namespace NSMatch3 {
@@ -32,10 +32,11 @@ float readF32(const uint8_t* p)
     return value;
 }
 
-// A weight the spawner can sum: negative, infinite and NaN weights count 0.
-float saneWeight(float weight)
+// A weight the spawner can sum: negative, infinite and NaN weights count 0
+// (the spawner's set-up reads them so).
+bool isSaneWeight(float weight)
 {
-    return std::isfinite(weight) && weight > 0.0f ? weight : 0.0f;
+    return std::isfinite(weight) && weight >= 0.0f;
 }
 
 void readCell(const uint8_t* p, ECellInfo& cell)
@@ -51,7 +52,7 @@ void readCell(const uint8_t* p, ECellInfo& cell)
     cell.repeat = p[17];
     for (int32_t i = 0; i < kPrototypeSlots; ++i) {
         cell.sequence[i] = readI32(p + 24 + 4 * i);
-        cell.weights[i] = saneWeight(readF32(p + 144 + 4 * i));
+        cell.weights[i] = readF32(p + 144 + 4 * i);
     }
 }
 
@@ -141,15 +142,15 @@ ELevel* parseLevel(const uint8_t* bytes, size_t size, const char** why)
     if (why == nullptr)
         why = &reason;
     if (bytes == nullptr || size < size_t(kLevelHeaderSize)) {
-        *why = "shorter than its header";
+        *why = "it is cut short (shorter than its header of 48 bytes)";
         return nullptr;
     }
     if (readU32(bytes) != kLevelMagic) {
-        *why = "not a level file";
+        *why = "it is no match-3 level (another magic number)";
         return nullptr;
     }
     if (readU32(bytes + 4) != kLevelVersion) {
-        *why = "of another version";
+        *why = "it is of another version than 1";
         return nullptr;
     }
     if (readU32(bytes + 8) != size) {
@@ -185,21 +186,22 @@ ELevel* readLevel(const char* folder, const char* sceneName)
     constexpr uint32_t kMaxLevelBytes = kLevelHeaderSize + 64u * kTableRecordSize;
     if (!file.readFile(path.c_str(), kMaxLevelBytes)) {
         if (file.tooLarge)
-            logMessage("Match-3 level %s: larger than 64 tables; the default level is played", path.c_str());
+            logDamagedFile(path, "it is larger than 64 tables; the default level is played");
         return nullptr;
     }
     const char* why = nullptr;
     ELevel* level = parseLevel(reinterpret_cast<const uint8_t*>(file.data), size_t(file.size), &why);
     if (level == nullptr) {
-        logMessage("Match-3 level %s: %s; the default level is played", path.c_str(), why != nullptr ? why : "invalid");
+        logDamagedFile(path, std::string(why != nullptr ? why : "it is no match-3 level") +
+                                 "; the default level is played");
         return nullptr;
     }
     if (level->declaredTables != level->tables.count())
-        logMessage("Match-3 level %s: the header names %d tables, %d are in the file; those are played",
-                   path.c_str(), level->declaredTables, level->tables.count());
+        logDamagedFile(path, "its header names " + std::to_string(level->declaredTables) + " tables, " +
+                                 std::to_string(level->tables.count()) + " are in the file; those are played");
     if (growStepOf(level->declaredGrowStep) != level->declaredGrowStep)
-        logMessage("Match-3 level %s: growth step %d taken as %d", path.c_str(), level->declaredGrowStep,
-                   growStepOf(level->declaredGrowStep));
+        logDamagedFile(path, "its growth step " + std::to_string(level->declaredGrowStep) + " is taken as " +
+                                 std::to_string(growStepOf(level->declaredGrowStep)));
     return level;
 }
 
@@ -222,14 +224,32 @@ std::string outOfRangeFields(const EInfoTable& record)
             std::to_string(shape.columns) + " x " + std::to_string(shape.rows));
     if (shape.dropSide != record.dropSide)
         add("drop side " + std::to_string(record.dropSide) + " taken as " + std::to_string(shape.dropSide));
+    auto badSlot = [](int32_t slot) { return slot != -1 && (slot < 0 || slot >= kPrototypeSlots); };
     int32_t badSlots = 0;
+    int32_t badSequences = 0;
+    int32_t badWeights = 0;
     for (int32_t row = 0; row < shape.rows; ++row)
         for (int32_t column = 0; column < shape.columns; ++column) {
-            const int32_t slot = record.cell(column, row).slot;
-            badSlots += slot != -1 && (slot < 0 || slot >= kPrototypeSlots) ? 1 : 0;
+            const ECellInfo& cell = record.cell(column, row);
+            badSlots += badSlot(cell.slot) ? 1 : 0;
+            if (!cell.hasSpawner)
+                continue;
+            bool sequence = false;
+            bool weights = false;
+            for (int32_t i = 0; i < kPrototypeSlots; ++i) {
+                sequence = sequence || (cell.sequenceMode != 0 && badSlot(cell.sequence[i]));
+                weights = weights || !isSaneWeight(cell.weights[i]);
+            }
+            badSequences += sequence ? 1 : 0;
+            badWeights += weights ? 1 : 0;
         }
     if (badSlots > 0)
         add(std::to_string(badSlots) + " field(s) name a figure slot outside 0 to 29 and start empty");
+    if (badSequences > 0)
+        add(std::to_string(badSequences) +
+            " spawner(s) name a figure slot outside 0 to 29 in their sequence, which spawns nothing there");
+    if (badWeights > 0)
+        add(std::to_string(badWeights) + " spawner(s) have weights that are negative or not finite, which count as 0");
     return text;
 }
 

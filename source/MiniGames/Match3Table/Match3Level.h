@@ -9,7 +9,9 @@
 // version, or whose size field differs from its length is not used: every
 // table then plays the built-in default level (a 9 x 9 board filled from its
 // top row). Within a file that passes, each record is taken as it stands;
-// a table bounds the fields out of range when it is set up from it.
+// a table bounds the fields out of range when it is set up from it. A file
+// that is there but damaged gets one log line per fault naming it
+// ("Data: the file '...' is damaged: ...").
 //
 // Threads: read by the thread that builds the scene; the default record is
 // made once per run (thread-safe).
@@ -104,9 +106,9 @@ struct ELevel {
 ELevel* parseLevel(const uint8_t* bytes, size_t size, const char** why = nullptr);
 
 // Reads "%s/%s.m3bin" (data folder, scene name) through the data files.
-// Null when the file is missing (silently) or refused (with a log line
-// naming the file and the check it failed); a table count or growth step
-// that the file does not bear out gets a log line too.
+// Null when the file is missing (silently) or refused (with a damaged-file
+// line naming the file and the check it failed); a table count or growth
+// step that the file does not bear out gets such a line too.
 ELevel* readLevel(const char* folder, const char* sceneName);
 
 // What a table plays of its record: columns and rows bounded to 1..20, and
@@ -119,8 +121,9 @@ struct TableShape {
 TableShape playableShape(const EInfoTable& record);
 
 // The record's fields that a table's set-up bounds or leaves out, for a log
-// line: the size, the drop side and the figure slots of the fields played
-// outside -1..29. Empty when there are none.
+// line: the size, the drop side, the figure slots of the fields played
+// outside -1..29, spawner sequences naming such slots and spawner weights
+// that are negative or not finite. Empty when there are none.
 std::string outOfRangeFields(const EInfoTable& record);
 
 // The built-in default record, made once per run and shared (never delete).

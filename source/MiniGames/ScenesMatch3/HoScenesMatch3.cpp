@@ -11,6 +11,7 @@
 
 #include "Content/HoContent.h"
 #include "Engine/Input/KInput.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoEngine.h"
@@ -243,10 +244,17 @@ void HoScenesMatch3::resetGame(const EValue* properties)
         readProperties(properties);
 }
 
-void HoScenesMatch3::logOnce(const char* what)
+std::string HoScenesMatch3::scriptPath() const
 {
-    // Bad level data is reported once per kind of fault, not every step.
-    static const char* const kWhat[] = {"cols", "rows", "movingSpeed", "hintTime", "drop", "fields", "table", "figures"};
+    return folder + "/" + (name != nullptr ? name : "") + ".script";
+}
+
+void HoScenesMatch3::logOnce(const char* what, const std::string& reason)
+{
+    // Bad level data is reported once per kind of fault, not every step
+    // (nor every time the scene is made).
+    static const char* const kWhat[] = {"cols",   "rows",  "movingSpeed", "hintTime", "drop",
+                                        "fields", "table", "figures",     "cells"};
     for (int32_t i = 0; i < int32_t(sizeof kWhat / sizeof kWhat[0]); ++i) {
         if (std::strcmp(kWhat[i], what) != 0)
             continue;
@@ -254,7 +262,7 @@ void HoScenesMatch3::logOnce(const char* what)
             return;
         m_logged |= 1 << i;
     }
-    logMessage("match3 %s: bad \"%s\" in #mg_match3Properties, using the default", name != nullptr ? name : "", what);
+    logDamagedFile(scriptPath(), "its match-3 level \"#mg_match3Properties\" " + reason);
 }
 
 HoScriptObject* HoScenesMatch3::propertiesObject(const EValue* properties) const
@@ -316,30 +324,32 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
     tableScaleY = elementNumber(table->sy, 1.0f);
     tableAngle = elementNumber(table->angle, 0.0f);
     if (!(tableWidth > 0.0f) || !(tableHeight > 0.0f))
-        logOnce("table");
+        logOnce("table", "has a \"table\" of no size");
 
     m_cols = intField(object, "cols", 10);
     m_rows = intField(object, "rows", 10);
     if (m_cols < 1 || m_cols > kMaxSide) {
-        logOnce("cols");
+        logOnce("cols", "has \"cols\" " + std::to_string(m_cols) + ", out of range (1 to " + std::to_string(kMaxSide) +
+                            "); 10 are used");
         m_cols = 10;
     }
     if (m_rows < 1 || m_rows > kMaxSide) {
-        logOnce("rows");
+        logOnce("rows", "has \"rows\" " + std::to_string(m_rows) + ", out of range (1 to " + std::to_string(kMaxSide) +
+                            "); 10 are used");
         m_rows = 10;
     }
     float number = 0.0f;
     if (numberField(object, "hintTime", number)) {
         hintTime = number;
         if (hintTime < 0.0f) {
-            logOnce("hintTime");
+            logOnce("hintTime", "has a negative \"hintTime\"; 200 is used");
             hintTime = 200.0f;
         }
     }
     if (numberField(object, "movingSpeed", number)) {
         movingSpeed = number;
         if (!(movingSpeed > 0.0f) || movingSpeed > 10000.0f) {
-            logOnce("movingSpeed");
+            logOnce("movingSpeed", "has a \"movingSpeed\" out of range (above 0, at most 10000); 20 is used");
             movingSpeed = 20.0f;
         }
     }
@@ -368,7 +378,7 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
     kinds.clear();
     EValueArray* figures = field(object, "figures") != nullptr ? field(object, "figures")->asArray() : nullptr;
     if (figures == nullptr || figures->count() == 0) {
-        logOnce("figures");
+        logOnce("figures", "has no \"figures\"; the board waits for a level with figure kinds");
         return false;
     }
     kinds.resize(size_t(figures->count()));
@@ -406,9 +416,11 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
         EValueArray* fields = fieldsValue->asArray();
         if (fields == nullptr || size_t(fields->count()) != cells.size()) {
             // The level waits for fields that fit its board.
-            logOnce("fields");
+            logOnce("fields", "has \"fields\" that do not fit its board of " + std::to_string(m_cols) + " x " +
+                                  std::to_string(m_rows) + " cells; the board waits for a level that fits");
             return false;
         }
+        int32_t outOfRange = 0;
         for (int32_t i = 0; i < fields->count(); ++i) {
             EValue* entry = (*fields)[i];
             HoScriptObject* cellObject = entry != nullptr ? entry->asObject() : nullptr;
@@ -426,13 +438,21 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
             cell.bottomKind = bottom->isNumber() ? toInt(bottom->payload.number, -1) : -1;
             cell.topKind = top->isNumber() ? toInt(top->payload.number, -1) : -1;
             if (figure->isNumber()) {
-                const int32_t kind = toInt(figure->payload.number, -1);
+                // A kind outside the level's kinds places nothing.
+                const int32_t kind = toInt(figure->payload.number, INT32_MIN);
                 if (kind >= 0 && kind < int32_t(kinds.size()))
                     newFigure(kind, col, row);
+                else if (kind != -1)
+                    ++outOfRange;
             }
             if (type->isNumber())
                 cell.type = toInt(type->payload.number);
         }
+        if (outOfRange > 0)
+            logOnce("cells", "has " + std::to_string(outOfRange) + (outOfRange == 1 ? " cell" : " cells") +
+                                 " whose \"figure\" is out of range (a kind 0 to " +
+                                 std::to_string(int32_t(kinds.size()) - 1) + ", or -1 for none); " +
+                                 (outOfRange == 1 ? "it starts" : "they start") + " empty");
     }
 
     // Effect pictures and the tutorial.
@@ -485,7 +505,7 @@ bool HoScenesMatch3::readProperties(const EValue* properties)
         dropTotal += chance;
     }
     if (dropTotal == 0)
-        logOnce("drop");
+        logOnce("drop", "gives no figure kind a drop chance; nothing drops");
     ready = true;
     return true;
 }

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Framework/EValue.h"
@@ -398,7 +399,11 @@ public:
 
 private:
     HoScriptObject* propertiesObject(const EValue* properties) const;
-    void logOnce(const char* what);
+    // The scene's own script, where its level is written.
+    std::string scriptPath() const;
+    // Says once that the level is damaged: `what` names the fault's kind
+    // ("cols", "fields", ...), `reason` says what is wrong and what is used.
+    void logOnce(const char* what, const std::string& reason);
     // Logs why "#mg_match3Properties" gives no level: no script object, or
     // one not marked created. Other faults of a level have their own lines.
     void reportMissingLevel() const;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/Text/KTextFace.h"
 #include "Framework/FileBuffer.h"
@@ -104,7 +105,7 @@ bool HoSceneStrategyGuide::readGuideFile(std::string& text, std::string* problem
     FileBuffer file;
     if (!file.readFile(kGuideFile, kMaxGuideFile)) {
         if (problem != nullptr && file.tooLarge)
-            *problem = ": it is " + fileSizeText(file.foundSize) + ", more than the " + fileSizeText(kMaxGuideFile) +
+            *problem = "it is " + fileSizeText(file.foundSize) + ", more than the " + fileSizeText(kMaxGuideFile) +
                        " a guide may have";
         return false;
     }
@@ -117,16 +118,30 @@ bool HoSceneStrategyGuide::loadGuide()
     book.chapters.clear();
     std::string text;
     std::string problem;
+    // A damaged guide is named once, however often the scene opens.
     if (!readGuideFile(text, &problem)) {
-        logMessage("Strategy guide: cannot read %s%s", kGuideFile, problem.c_str());
+        if (problem.empty())
+            logMessage("Strategy guide: cannot read %s", kGuideFile);
+        else
+            logDamagedFile(kGuideFile, problem);
         return false;
     }
     const int32_t steps = limitOf(existingVariable("#e_limit_guide_steps"));
     const int32_t images = limitOf(existingVariable("#e_limit_guide_imgs"));
     if (!readStrategyGuide(text.data(), text.size(), steps, images, book, &problem)) {
-        logMessage("Strategy guide: %s is no guide (XML with an \"xml\" root): it is %s", kGuideFile,
-                   problem.c_str());
+        const std::string binary = binaryTextProblem(text);
+        logDamagedFile(kGuideFile,
+                       !binary.empty() ? binary : "it is no guide (XML with an \"xml\" root): it is " + problem);
         return true;
+    }
+    // Every screenshot the file names, kept or not, is a picture of the
+    // screenshots' folder.
+    std::vector<std::string> screens;
+    listStrategyGuideScreens(text.data(), text.size(), screens);
+    for (const std::string& screen : screens) {
+        const std::string screenProblem = strategyGuideScreenProblem(screen);
+        if (!screenProblem.empty())
+            logDamagedFile(kGuideFile, screenProblem);
     }
     contentsShown = book.hasContents && !book.contents.pages.empty()
                         ? static_cast<int32_t>(book.contents.pages[0].steps.size())

@@ -94,7 +94,7 @@ private:
     void restoreKeptPictures();
     void setVariable(const char* name, float value);
     // The guide file read whole; false when missing or too large (then
-    // `problem` gets ": it is <size>, more than ...").
+    // `problem` gets "it is <size>, more than ...").
     static bool readGuideFile(std::string& text, std::string* problem = nullptr);
 
     static void nativeNextPage(void* context, void* argument);

@@ -117,6 +117,37 @@ bool listStrategyGuideScreens(const char* data, size_t size, std::vector<std::st
     return true;
 }
 
+std::string strategyGuideScreenProblem(const std::string& name)
+{
+    if (name.empty())
+        return "one of its pictures has an empty name";
+    const std::string quoted = "its picture '" + name + "'";
+    if (name[0] == '/' || name[0] == '\\' || (name.size() >= 2 && name[1] == ':'))
+        return quoted + " leaves the game folder (an absolute path)";
+    // The screenshots' folder lies three folders below the game folder.
+    constexpr int32_t kScreensDepth = 3;
+    int32_t depth = kScreensDepth;
+    bool leftScreens = false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == "..") {
+            if (--depth < 0)
+                return quoted + " leaves the game folder";
+            leftScreens = leftScreens || depth < kScreensDepth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    if (leftScreens)
+        return quoted + " leaves the folder of the screenshots";
+    return std::string();
+}
+
 int32_t applyStrategyGuideLimits(StrategyGuideBook& book, int32_t stepLimit, int32_t imageLimit)
 {
     int32_t kept = -1;

@@ -49,6 +49,13 @@ bool readStrategyGuide(const char* data, size_t size, int32_t stepLimit, int32_t
 // text is no XML or has no "xml" root.
 bool listStrategyGuideScreens(const char* data, size_t size, std::vector<std::string>& screens);
 
+// Why a screenshot name of the guide names no picture of the screenshots'
+// folder "data/strategy_guide/screens/", as a phrase for the damaged-file
+// line ("its picture '../x.png' leaves the game folder"): an empty name, an
+// absolute path, or a path whose ".." leads out of that folder. Empty for a
+// good name.
+std::string strategyGuideScreenProblem(const std::string& name);
+
 // Cuts a guide read without limits at the limits (below 1: none): from the
 // stepLimit-th step on every later step, page and chapter goes; from the
 // imageLimit-th screenshot the later screenshots of that page go. Returns the

@@ -264,6 +264,29 @@ TEST(HoSceneBubbleShooter, BadLayoutsGiveAPlayableField)
     }
 }
 
+// "#_combination" never written reads 0, as a variable never written does:
+// layout 0 when the script has one, else the random rows.
+TEST(HoSceneBubbleShooter, ALayoutIndexNeverWrittenPicksLayoutZero)
+{
+    struct Case {
+        const char* what;
+        std::string layouts;
+        int bubbles;
+    } cases[] = {
+        {"layout 0 there", ";###0|10|12|0|8|1|1|8|2|\n", 2},
+        {"no block", "", 29},
+    };
+    for (const Case& c : cases) {
+        ShooterPlan plan;
+        plan.layouts = c.layouts;
+        plan.init = " set #_new_bubbles_after 1000\n";
+        BubbleTable table(plan);
+        ASSERT_TRUE(table.bind()) << c.what;
+        EXPECT_EQ(table.var("#_combination")->type, vtNone) << c.what;
+        EXPECT_EQ(table.fieldCount(), c.bubbles) << c.what;
+    }
+}
+
 TEST(HoSceneBubbleShooter, AGunWhoseKindsAreAllDisabledStillLoads)
 {
     ShooterPlan plan = bubbleEmptyField();

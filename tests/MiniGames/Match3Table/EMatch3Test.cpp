@@ -102,7 +102,8 @@ TEST(EMatch3, ARefusedLevelFileGivesTheDefaultBoardAndALogLine)
     TableBoard board(plan);
     ASSERT_NE(board.table, nullptr);
     EXPECT_EQ(board.table->columns, 9);
-    EXPECT_TRUE(board.fixture.logHas("board.m3bin: its size field differs from its length"));
+    EXPECT_TRUE(board.fixture.logHas(
+        "board.m3bin' is damaged: its size field differs from its length; the default level is played"));
 }
 
 // A header the file does not bear out: the records that are there are
@@ -114,9 +115,11 @@ TEST(EMatch3, AHeaderBeyondTheFileKeepsItsRecordsWithALogLine)
         int32_t value;
         const char* line;
     };
-    for (const Case& c : {Case{32, 5, "board.m3bin: the header names 5 tables, 1 are in the file; those are played"},
-                          Case{36, 0, "board.m3bin: growth step 0 taken as 10"},
-                          Case{36, 1 << 30, "board.m3bin: growth step 1073741824 taken as 1024"}}) {
+    for (const Case& c : {Case{32, 5,
+                               "board.m3bin' is damaged: its header names 5 tables, 1 are in the file; those are "
+                               "played"},
+                          Case{36, 0, "board.m3bin' is damaged: its growth step 0 is taken as 10"},
+                          Case{36, 1 << 30, "board.m3bin' is damaged: its growth step 1073741824 is taken as 1024"}}) {
         TableBoardPlan plan = m3tPlainPlan();
         ASSERT_FALSE(plan.level.empty());
         std::memcpy(&plan.level[c.offset], &c.value, 4);
@@ -158,10 +161,12 @@ TEST(EMatch3, ARecordOutOfRangeIsBoundedAtItsTablesSetUp)
     EXPECT_EQ(third.dropSide, 1);
     EXPECT_EQ(third.field(0, 0)->figure, nullptr) << "slot 40 places no figure";
     EXPECT_TRUE(board.fixture.logHas(
-        "board.m3bin, table match3_01: 25 x 3 fields taken as 20 x 3; drop side 7 taken as 2"));
+        "board.m3bin' is damaged: its table 2 (played by \"match3_01\") is out of range: 25 x 3 fields taken as 20 "
+        "x 3; drop side 7 taken as 2\n"));
     EXPECT_TRUE(board.fixture.logHas(
-        "board.m3bin, table match3_02: 1 field(s) name a figure slot outside 0 to 29 and start empty"));
-    EXPECT_FALSE(board.fixture.logHas("table match3:"));
+        "board.m3bin' is damaged: its table 3 (played by \"match3_02\") is out of range: 1 field(s) name a figure "
+        "slot outside 0 to 29 and start empty\n"));
+    EXPECT_FALSE(board.fixture.logHas("(played by \"match3\")"));
 }
 
 TEST(EMatch3, ASwapWithoutAMatchGoesThereAndBack)

@@ -1,5 +1,6 @@
 #include "MiniGames/Match3Table/Match3Level.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -179,13 +180,58 @@ TEST(Match3Level, ATableBoundsTheFieldsOutOfRange)
         record.rows = c.rows;
         record.dropSide = c.dropSide;
         record.cell(0, 0).slot = c.slot;
-        // A bad slot outside the fields played is not the table's concern.
+        // A bad slot, sequence or weight outside the fields played is not
+        // the table's concern.
         record.cell(19, 19).slot = 77;
+        record.cell(19, 19).hasSpawner = true;
+        record.cell(19, 19).sequenceMode = 1;
+        record.cell(19, 19).sequence[0] = 40;
+        record.cell(19, 19).weights[0] = -1.0f;
         const NSMatch3::TableShape shape = NSMatch3::playableShape(record);
         EXPECT_EQ(shape.columns, c.playedColumns) << c.account;
         EXPECT_EQ(shape.rows, c.playedRows) << c.account;
         EXPECT_EQ(shape.dropSide, c.playedSide) << c.account;
         EXPECT_EQ(NSMatch3::outOfRangeFields(record), c.account);
+    }
+}
+
+// Spawners of the fields played: a sequence naming a slot outside -1..29
+// spawns nothing there, a weight that is negative or not finite counts 0.
+TEST(Match3Level, ASpawnerOutOfRangeIsAccountedFor)
+{
+    const float nan = std::nanf("");
+    struct Case {
+        const char* what;
+        bool sequenceMode;
+        int32_t sequenced;
+        float weight;
+        const char* account;
+    };
+    const Case cases[] = {
+        {"good", true, 29, 0.0f, ""},
+        {"a sequence past 29", true, 30, 100.0f,
+         "1 spawner(s) name a figure slot outside 0 to 29 in their sequence, which spawns nothing there"},
+        {"a sequence below -1", true, -2, 100.0f,
+         "1 spawner(s) name a figure slot outside 0 to 29 in their sequence, which spawns nothing there"},
+        {"a sequence not played", false, 30, 100.0f, ""},
+        {"a negative weight", false, -1, -0.5f,
+         "1 spawner(s) have weights that are negative or not finite, which count as 0"},
+        {"a weight that is no number", false, -1, nan,
+         "1 spawner(s) have weights that are negative or not finite, which count as 0"},
+    };
+    for (const Case& c : cases) {
+        EInfoTable record;
+        record.columns = 3;
+        record.rows = 3;
+        // Field (0, 0) is damaged, field (1, 0) a good spawner.
+        for (int32_t column = 0; column < 2; ++column) {
+            ECellInfo& cell = record.cell(column, 0);
+            cell.hasSpawner = true;
+            cell.sequenceMode = c.sequenceMode ? 1 : 0;
+            cell.sequence[1] = column == 0 ? c.sequenced : 4;
+            cell.weights[2] = column == 0 ? c.weight : 1.0f;
+        }
+        EXPECT_EQ(NSMatch3::outOfRangeFields(record), c.account) << c.what;
     }
 }
 

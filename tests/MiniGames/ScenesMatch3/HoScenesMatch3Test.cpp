@@ -98,10 +98,10 @@ TEST(HoScenesMatch3Test, IncompleteLevelsLeaveTheSceneUnready)
              EValueArray* fields = o->getProperty(contenttest::name("fields"), false)->asArray();
              fields->removeAt(fields->count() - 1);
          },
-         nullptr, "bad \"fields\""},
+         nullptr, "\"#mg_match3Properties\" has \"fields\" that do not fit its board of 5 x 5 cells"},
         {"no kinds",
          [](Board& b, HoScriptObject* o) { Board::set(o, "figures", EValue::makeObject(b.script->newArray(), vtArray)); },
-         nullptr, "bad \"figures\""},
+         nullptr, "\"#mg_match3Properties\" has no \"figures\""},
     };
     for (const Case& c : cases) {
         Board board;
@@ -198,7 +198,8 @@ TEST(HoScenesMatch3Test, BadNumbersFallBackToPlayableDefaults)
     ASSERT_TRUE(board.load(kCalm, {{"movingSpeed", 0.0f}, {"hintTime", -5.0f}}));
     EXPECT_FLOAT_EQ(board.scene->movingSpeed, 20.0f);
     EXPECT_FLOAT_EQ(board.scene->hintTime, 200.0f);
-    EXPECT_TRUE(board.fixture.logHas("bad \"movingSpeed\""));
+    EXPECT_TRUE(board.fixture.logHas("match3_board.script' is damaged: its match-3 level \"#mg_match3Properties\" "
+                                     "has a \"movingSpeed\" out of range"));
 
     Board huge;
     HoScriptObject* level = huge.level(kCalm);
@@ -206,7 +207,8 @@ TEST(HoScenesMatch3Test, BadNumbersFallBackToPlayableDefaults)
     huge.ticks(1);
     // Ten columns by default: the 25 fields no longer fit and the level waits.
     EXPECT_FALSE(huge.scene->ready);
-    EXPECT_TRUE(huge.fixture.logHas("bad \"cols\""));
+    EXPECT_TRUE(
+        huge.fixture.logHas("\"#mg_match3Properties\" has \"cols\" 100000, out of range (1 to 64); 10 are used"));
 }
 
 // Pattern shapes: every step set visits n distinct cells apart from the
@@ -781,7 +783,7 @@ TEST(HoScenesMatch3Test, NoDropChancesMeanNoDropsAndNoCrash)
     board.ticks(50);
     EXPECT_TRUE(board.scene->ready);
     EXPECT_EQ(countFigures(board), 0);
-    EXPECT_TRUE(board.fixture.logHas("bad \"drop\""));
+    EXPECT_TRUE(board.fixture.logHas("\"#mg_match3Properties\" gives no figure kind a drop chance; nothing drops"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Content/ContentTestSupport.h"
+#include "Engine/System/KLog.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoConfiguration.h"
 #include "Scenes/ESceneElement.h"
@@ -225,21 +226,27 @@ TEST(HoSceneStrategyGuide, DamagedGuideFilesAreNamedWithTheirFault)
     };
     const Case cases[] = {
         {"cut short", guide.substr(0, guide.size() / 2),
-         "Strategy guide: data/strategy_guide/guide.xml is no guide (XML with an \"xml\" root): it is not "
-         "well-formed XML (Start-end tags mismatch at line "},
+         "Data: the file 'data/strategy_guide/guide.xml' is damaged: it is no guide (XML with an \"xml\" root): it "
+         "is not well-formed XML (Start-end tags mismatch at line "},
         {"cut short, said so", guide.substr(0, guide.size() / 2),
          "; the file ends there, so it was probably cut short)\n"},
         {"another root", "<html><body/></html>",
-         "Strategy guide: data/strategy_guide/guide.xml is no guide (XML with an \"xml\" root): it is XML whose root "
-         "is \"html\" instead of \"xml\"\n"},
+         "Data: the file 'data/strategy_guide/guide.xml' is damaged: it is no guide (XML with an \"xml\" root): it "
+         "is XML whose root is \"html\" instead of \"xml\"\n"},
+        {"binary", std::string("<xml>\0\x01\x02", 8),
+         "Data: the file 'data/strategy_guide/guide.xml' is damaged: it holds binary data where text is expected "
+         "(the byte 0x00 at offset 5)\n"},
         {"too large", guide + "<!--" + std::string(9u << 20, ' ') + "-->",
-         "Strategy guide: cannot read data/strategy_guide/guide.xml: it is 9.0 MB, more than the 8.0 MB a guide may "
+         "Data: the file 'data/strategy_guide/guide.xml' is damaged: it is 9.0 MB, more than the 8.0 MB a guide may "
          "have\n"},
     };
     for (const Case& c : cases) {
         Guide damaged(guideFiles(c.file));
         ASSERT_NE(damaged.scene, nullptr) << c.what;
+        damaged.scene->onOpen();
         EXPECT_TRUE(damaged.fixture.logHas(c.logged)) << c.what;
+        const std::string log = logEarlyBuffer();
+        EXPECT_EQ(log.find("is damaged"), log.rfind("is damaged")) << c.what << ": said once, opened twice";
         EXPECT_TRUE(damaged.scene->book.chapters.empty()) << c.what;
         damaged.call("next");
         damaged.scene->showCurrent();

@@ -115,4 +115,29 @@ TEST(StrategyGuideReader, WhatIsNoGuide)
     EXPECT_FALSE(empty.hasContents);
 }
 
+// Screenshot names that name no picture of "data/strategy_guide/screens/".
+TEST(StrategyGuideReader, ScreenNamesOutsideTheirFolder)
+{
+    const struct {
+        std::string name;
+        std::string problem;
+    } cases[] = {
+        {"hall.png", ""},
+        {"rooms/hall.png", ""},
+        {"rooms/../hall.png", ""},
+        {"./hall.png", ""},
+        {"", "one of its pictures has an empty name"},
+        {"../hall.png", "its picture '../hall.png' leaves the folder of the screenshots"},
+        {"rooms/../../hall.png", "its picture 'rooms/../../hall.png' leaves the folder of the screenshots"},
+        {"..\\..\\..\\hall.png", "its picture '..\\..\\..\\hall.png' leaves the folder of the screenshots"},
+        {"../../../../hall.png", "its picture '../../../../hall.png' leaves the game folder"},
+        {"a/b/../../../../../../hall.png", "its picture 'a/b/../../../../../../hall.png' leaves the game folder"},
+        {"/etc/passwd", "its picture '/etc/passwd' leaves the game folder (an absolute path)"},
+        {"\\shots\\hall.png", "its picture '\\shots\\hall.png' leaves the game folder (an absolute path)"},
+        {"C:/shots/hall.png", "its picture 'C:/shots/hall.png' leaves the game folder (an absolute path)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strategyGuideScreenProblem(c.name), c.problem) << c.name;
+}
+
 } // namespace
