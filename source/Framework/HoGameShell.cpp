@@ -346,7 +346,9 @@ void HoGameShell::applyTextScale()
 
 void HoGameShell::mountResolutionPackage()
 {
-    EArchiveResourceLoader::getInstance()->addArchive(isHdGraphicsOption() ? "data_hd.pak" : "data_sd.pak");
+    m_resolutionPackage = isHdGraphicsOption() ? "data_hd.pak" : "data_sd.pak";
+    // A game may ship without either: only one that is there is spoken of.
+    EArchiveResourceLoader::getInstance()->addArchive(m_resolutionPackage.c_str(), true);
 }
 
 bool HoGameShell::supportsHdTextures()

@@ -111,6 +111,9 @@ public:
     // Unmounts every package and mounts "data.pak" and the HD or SD package
     // again; with a core, textures, atlases and fonts reload.
     void remountPackages();
+    // The HD or SD package last mounted, or tried ("data_hd.pak" or
+    // "data_sd.pak"; a missing one says nothing in the log); empty before.
+    const std::string& resolutionPackage() const { return m_resolutionPackage; }
     // Forces the fullscreen option on when the smallest window does not fit
     // on the desktop; true when it did.
     bool checkFullscreenMode();
@@ -183,4 +186,5 @@ private:
     int m_clipX1 = 0, m_clipY1 = 0, m_clipX2 = 0, m_clipY2 = 0;
     std::string m_gameNameBuffer;
     std::string m_safeNameBuffer;
+    std::string m_resolutionPackage;
 };

@@ -182,6 +182,11 @@ TEST_F(LayerTest, MissingArchiveIsLogged)
     EXPECT_EQ(logEarlyBuffer().find("is there"), std::string::npos) << logEarlyBuffer();
     EXPECT_EQ(logEarlyBuffer().find("pw"), std::string::npos); // the password is never logged
     EXPECT_EQ(loaded("data/x.png"), "from folder");
+
+    // A package the game may ship without says nothing when it is not there.
+    logReset();
+    EXPECT_EQ(addResourceArchive(missing.c_str(), "pw", true), 1004);
+    EXPECT_EQ(logEarlyBuffer(), "");
 }
 
 // An entry named above the package or by an absolute path would answer for a
