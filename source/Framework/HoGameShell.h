@@ -11,6 +11,7 @@
 #include "Framework/EValue.h"
 #include "Framework/ScreenMetrics.h"
 
+#include <cstddef>
 #include <string>
 
 class HoEngine;
@@ -61,6 +62,10 @@ class HoGameShell : public KGame {
 public:
     HoGameShell(const HoGameShell&) = delete;
     HoGameShell& operator=(const HoGameShell&) = delete;
+
+    // The bytes of SafeGameName that name the state folder and the window
+    // class; the rest of a longer name is not used.
+    static constexpr size_t kSafeGameNameLimit = 99;
 
     // The game's name (at most 149 characters), its file-safe name (at most
     // 99), the company folder and the version text.
