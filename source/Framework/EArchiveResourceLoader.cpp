@@ -28,14 +28,14 @@ EArchiveResourceLoader::~EArchiveResourceLoader()
         instance = nullptr;
 }
 
-bool EArchiveResourceLoader::addArchive(const char* fileName)
+bool EArchiveResourceLoader::addArchive(const char* fileName, bool optional)
 {
     if (fileName == nullptr)
         return false;
     char path[kSharedPathSize];
     resolveDataPath(fileName, path, sizeof path);
     std::string password = buildArchivePassword();
-    return addResourceArchive(path, password.c_str()) == 0;
+    return addResourceArchive(path, password.c_str(), optional) == 0;
 }
 
 std::string buildArchivePassword()

@@ -15,8 +15,10 @@ public:
     // Resolves the file name against the data folder and mounts it (zip, else
     // tar) at the end of the mount list with the packages' password. True when
     // it is mounted; a missing package or one that is no archive gives false
-    // with its line (addResourceArchive).
-    bool addArchive(const char* fileName);
+    // with its line (addResourceArchive). An optional package (the HD and SD
+    // packages, which a game may not have) that is not there gives false
+    // without a line; one that is there but cannot be read still has its line.
+    bool addArchive(const char* fileName, bool optional = false);
 
 private:
     EArchiveResourceLoader() = default;

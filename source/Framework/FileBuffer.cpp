@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KSystem.h"
 
 std::recursive_mutex& fileReadLock()
@@ -20,6 +21,17 @@ FileBuffer::~FileBuffer()
     data = nullptr;
     size = 0;
     position = 0;
+}
+
+bool reportBinaryText(const FileBuffer& file, const char* path)
+{
+    if (file.data == nullptr || file.size <= 0)
+        return true;
+    const std::string problem = binaryTextProblem(std::string_view(file.data, size_t(file.size)));
+    if (problem.empty())
+        return true;
+    logDamagedFile(path != nullptr ? path : "", problem);
+    return false;
 }
 
 std::string fileSizeText(uint64_t bytes)

@@ -42,6 +42,12 @@ struct FileBuffer {
     uint64_t foundSize = 0;
 };
 
+// For a data file read as text: when the bytes read into `file` are binary
+// where text is expected, says so once, naming `path` ("Data: the file '...'
+// is damaged: it holds binary data where text is expected (...)"). The
+// caller reads the bytes on as text all the same. True when they are text.
+bool reportBinaryText(const FileBuffer& file, const char* path);
+
 // A file size for a log line: "312 bytes", "20 KB", "20.5 MB".
 std::string fileSizeText(uint64_t bytes);
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Archive/KResourceArchive.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KSystem.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoAtlasTexture.h"
 #include "Framework/HoResourceManager.h"
@@ -38,6 +41,42 @@ void readNumbers(char* text, int32_t* out, int32_t count)
             *comma = '\0';
         out[i] = parseDecimalInt(text);
         text = comma != nullptr ? comma + 1 : nullptr;
+    }
+}
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Whether the page picture at `path` is a PNG file cut short: it begins as
+// one, but a chunk runs past its end, or it ends before its end chunk "IEND".
+// Only the chunk headers are read. A page that is not there, or that is no
+// PNG file, is left to the picture's own load to report.
+bool pngPageCutShort(const char* path)
+{
+    std::lock_guard<std::recursive_mutex> hold(fileReadLock());
+    char resolved[kSharedPathSize];
+    resolveDataPath(path, resolved, sizeof resolved);
+    ResourceReader reader;
+    if (reader.open(resolved) != kResourceOk)
+        return false;
+    KResourceFile* file = reader.file();
+    int32_t end = 0;
+    uint8_t head[sizeof kPngSignature];
+    if (file->seek(2, 0) != kResourceOk || file->tell(&end) != kResourceOk || file->seek(0, 0) != kResourceOk ||
+        end < int32_t(sizeof head) || file->read(head, sizeof head) != kResourceOk ||
+        std::memcmp(head, kPngSignature, sizeof head) != 0)
+        return false;
+    // A chunk: its length (big-endian), its type, its data and a 4-byte CRC.
+    for (int64_t at = sizeof head;;) {
+        uint8_t chunk[8];
+        if (end - at < 12 || file->seek(0, int32_t(at)) != kResourceOk || file->read(chunk, 8) != kResourceOk)
+            return true;
+        const uint32_t length =
+            uint32_t(chunk[0]) << 24 | uint32_t(chunk[1]) << 16 | uint32_t(chunk[2]) << 8 | uint32_t(chunk[3]);
+        if (length > uint64_t(end - at - 12))
+            return true;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+            return false;
+        at += 12 + int64_t(length);
     }
 }
 
@@ -114,6 +153,7 @@ void HoAtlas::readMap(const char* path)
             logMessage("Resource: missing atlas map '%s'", path != nullptr ? path : "");
         return;
     }
+    reportBinaryText(file, path);
     readMapText(file.data, path);
 }
 
@@ -236,6 +276,10 @@ void HoAtlas::fetchPages()
         // A page is always a picture file of its own: a plain texture, even
         // when an atlas entry bears the same name.
         m_pages.append(m_manager != nullptr ? m_manager->getTexture(path, 0, true) : nullptr);
+        // A page is loaded only when a picture on it is first drawn, which a
+        // game maker's own play may never do: a page cut short is told now.
+        if (m_formats[page - 1] == kAtlasFormatPng && pngPageCutShort(path))
+            logDamagedFile(path, "it is cut short");
     }
 }
 
@@ -285,6 +329,7 @@ void loadAtlasList(HoResourceManager* manager, EArray<HoAtlas*>& atlases)
     deleteAtlasList(atlases);
     FileBuffer list;
     if (list.readFile(kAtlasListPath)) {
+        reportBinaryText(list, kAtlasListPath);
         TextLineReader reader;
         reader.setText(list.data);
         while (reader.readLine()) {

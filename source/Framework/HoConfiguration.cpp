@@ -58,6 +58,9 @@ void HoConfiguration::load()
                        path() != nullptr ? path() : "", unsigned(kHoConfigurationMaxFileSize));
         return;
     }
+    // Every key=value file of the game is read here: one that holds binary
+    // bytes is named in the log, and read as the text it is taken for.
+    reportBinaryText(file, path());
     readText(file.data);
 }
 

@@ -79,6 +79,7 @@ bool HoFontGenerator::readFontList()
         logMessage("Fonts: cannot read %s", path.c_str());
         return false;
     }
+    reportBinaryText(file, path.c_str());
     readFontListText(file.data, path.c_str());
     return true;
 }

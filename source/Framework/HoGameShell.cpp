@@ -32,7 +32,6 @@ constexpr const char* kOptionNames[kOptionCount] = {
 };
 
 constexpr size_t kGameNameLimit = 149;
-constexpr size_t kSafeNameLimit = 99;
 
 void setNumber(EValue& value, float number)
 {
@@ -98,7 +97,7 @@ const char* HoGameShell::getGameName()
 
 const char* HoGameShell::getSafeGameName()
 {
-    m_safeNameBuffer = m_info.safeGameName.substr(0, kSafeNameLimit);
+    m_safeNameBuffer = m_info.safeGameName.substr(0, kSafeGameNameLimit);
     return m_safeNameBuffer.c_str();
 }
 
@@ -263,9 +262,11 @@ std::string HoGameShell::optionsPath() const
 
 void HoGameShell::readOptions()
 {
+    const std::string path = optionsPath();
     FileBuffer file;
-    if (!file.readFile(optionsPath().c_str()))
+    if (!file.readFile(path.c_str()))
         return;
+    reportBinaryText(file, path.c_str());
 
     TextLineReader reader;
     reader.setText(file.data);
@@ -346,7 +347,9 @@ void HoGameShell::applyTextScale()
 
 void HoGameShell::mountResolutionPackage()
 {
-    EArchiveResourceLoader::getInstance()->addArchive(isHdGraphicsOption() ? "data_hd.pak" : "data_sd.pak");
+    m_resolutionPackage = isHdGraphicsOption() ? "data_hd.pak" : "data_sd.pak";
+    // A game may ship without either: only one that is there is spoken of.
+    EArchiveResourceLoader::getInstance()->addArchive(m_resolutionPackage.c_str(), true);
 }
 
 bool HoGameShell::supportsHdTextures()

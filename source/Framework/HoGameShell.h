@@ -11,6 +11,7 @@
 #include "Framework/EValue.h"
 #include "Framework/ScreenMetrics.h"
 
+#include <cstddef>
 #include <string>
 
 class HoEngine;
@@ -62,6 +63,10 @@ public:
     HoGameShell(const HoGameShell&) = delete;
     HoGameShell& operator=(const HoGameShell&) = delete;
 
+    // The bytes of SafeGameName that name the state folder and the window
+    // class; the rest of a longer name is not used.
+    static constexpr size_t kSafeGameNameLimit = 99;
+
     // The game's name (at most 149 characters), its file-safe name (at most
     // 99), the company folder and the version text.
     const char* getGameName() override;
@@ -111,6 +116,9 @@ public:
     // Unmounts every package and mounts "data.pak" and the HD or SD package
     // again; with a core, textures, atlases and fonts reload.
     void remountPackages();
+    // The HD or SD package last mounted, or tried ("data_hd.pak" or
+    // "data_sd.pak"; a missing one says nothing in the log); empty before.
+    const std::string& resolutionPackage() const { return m_resolutionPackage; }
     // Forces the fullscreen option on when the smallest window does not fit
     // on the desktop; true when it did.
     bool checkFullscreenMode();
@@ -183,4 +191,5 @@ private:
     int m_clipX1 = 0, m_clipY1 = 0, m_clipX2 = 0, m_clipY2 = 0;
     std::string m_gameNameBuffer;
     std::string m_safeNameBuffer;
+    std::string m_resolutionPackage;
 };

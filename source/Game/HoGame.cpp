@@ -2,6 +2,7 @@
 
 #include "Engine/Graphics/KGraphic.h"
 #include "Engine/Input/KInput.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
@@ -162,6 +163,13 @@ void HoGame::loadGameInfo()
         logMessage("Game: SafeGameName '%s' cannot name a folder, using '%s'", m_info.safeGameName.c_str(),
                    HoGameInfo().safeGameName.c_str());
         m_info.safeGameName = HoGameInfo().safeGameName;
+    } else if (m_info.safeGameName.size() > kSafeGameNameLimit) {
+        // The state folder is named by the name's first bytes, and the window
+        // class (which could take 255) by the same: what the rest says is lost.
+        logDamagedFile("game.xml", "its SafeGameName is " + std::to_string(m_info.safeGameName.size()) +
+                                       " bytes long, more than the " + std::to_string(kSafeGameNameLimit) +
+                                       " the game keeps; the state folder and the window class are named by its "
+                                       "first " + std::to_string(kSafeGameNameLimit));
     }
 }
 

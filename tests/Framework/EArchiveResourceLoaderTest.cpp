@@ -155,6 +155,11 @@ TEST(EArchiveResourceLoaderTest, MissingPackageLogsItsResolvedPath)
                            folder.data("data_hd.pak") + "'";
     EXPECT_NE(logEarlyBuffer().find(expected), std::string::npos) << logEarlyBuffer();
     EXPECT_FALSE(loader->addArchive(nullptr));
+
+    // An optional package (HD or SD) that is not there says nothing.
+    logReset();
+    EXPECT_FALSE(loader->addArchive(folder.data("data_sd.pak").c_str(), true));
+    EXPECT_EQ(logEarlyBuffer(), "");
     delete loader;
 }
 

@@ -7,6 +7,8 @@
 
 #include "TestSupport.h"
 
+#include "Engine/Image/ImageBuffer.h"
+#include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoAtlasTexture.h"
 #include "Framework/HoResourceManager.h"
@@ -278,6 +280,51 @@ TEST(HoAtlasTest, ListFileNamesTheAtlases)
     loadAtlasList(&manager, atlases);
     EXPECT_EQ(atlases.count(), 2);
 
+    manager.setAtlasList(nullptr);
+    deleteAtlasList(atlases);
+}
+
+// A PNG of 2 x 2 pixels from the game's own encoder.
+std::string atlasPagePng()
+{
+    ImageBuffer picture;
+    picture.adoptPixels(new uint32_t[4]{0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, 0xFF202020u}, 2, 2, false, true);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!picture.encode(data, size, kImageTypePng))
+        return std::string();
+    std::string png(reinterpret_cast<const char*>(data), size);
+    delete[] data;
+    return png;
+}
+
+// Pages are looked at when the map is read, since a page is loaded only when
+// a picture on it is drawn: only a PNG page cut short is told then. A whole
+// one (bytes after its end chunk are harmless), a missing one and one of
+// another kind are left to their load.
+TEST(HoAtlasTest, APngPageCutShortIsToldWhenTheMapIsRead)
+{
+    if (!haveTool("zip"))
+        HO_SKIP_WITHOUT_TOOL() << "zip missing";
+    const std::string png = atlasPagePng();
+    ASSERT_GT(png.size(), 40u);
+    TexturePackage package;
+    package.write("data/atlas/atlas_map.cfg", "ui\r\n");
+    package.write("data/atlas/ui.map", "pages=4\r\nformat=png,png,dds,png\r\nicon=0,0,2,2,1\r\n");
+    package.write("data/atlas/ui_01.png", png + "trailing bytes");
+    package.write("data/atlas/ui_03.dds", "DDS cut");
+    package.write("data/atlas/ui_04.png", png.substr(0, png.size() - 1));
+    ASSERT_TRUE(package.mount());
+
+    HoResourceManager manager;
+    EArray<HoAtlas*> atlases;
+    logReset();
+    loadAtlasList(&manager, atlases);
+    ASSERT_EQ(atlases.count(), 1);
+    const std::string log = logEarlyBuffer();
+    EXPECT_NE(log.find("Data: the file 'data/atlas/ui_04.png' is damaged: it is cut short\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("is damaged"), log.rfind("is damaged")) << log;
     manager.setAtlasList(nullptr);
     deleteAtlasList(atlases);
 }

@@ -500,9 +500,12 @@ TEST_F(HoGameTest, HdConfirmationAsksTheWindow)
         EXPECT_EQ(game.isEffectiveHd(), c.hd) << c.maxTexture;
         EXPECT_EQ(game.isHdGraphicsOption(), c.hd) << c.maxTexture;
         EXPECT_EQ(textScale, c.hd ? 1.0f : 0.5f) << c.maxTexture;
-        bool sdMounted = local.logHas("data_sd.pak");
-        EXPECT_EQ(sdMounted, !c.hd) << "the SD package replaces the HD one";
-        EXPECT_TRUE(local.logHas("data_hd.pak"));
+        EXPECT_EQ(game.resolutionPackage(), c.hd ? "data_hd.pak" : "data_sd.pak")
+            << "the SD package replaces the HD one";
+        // The game has neither: a package a game may ship without is not
+        // called missing.
+        EXPECT_FALSE(local.logHas("data_hd.pak"));
+        EXPECT_FALSE(local.logHas("data_sd.pak"));
     }
 }
 
@@ -511,8 +514,7 @@ TEST_F(HoGameTest, WithoutHdResolutionNoResolutionPackageIsMounted)
     fixture.mountPackage({{"game.xml", GameFixture::gameXml("<HDResolution>0</HDResolution>")}});
     HoGame& game = fixture.makeGame();
     game.initialize();
-    EXPECT_FALSE(fixture.logHas("data_hd.pak"));
-    EXPECT_FALSE(fixture.logHas("data_sd.pak"));
+    EXPECT_EQ(game.resolutionPackage(), "");
     EXPECT_EQ(textScale, 1.0f);
 }
 
@@ -526,7 +528,7 @@ TEST_F(HoGameTest, OptionsFileIsReadBeforeTheWindow)
     EXPECT_FALSE(window->isFullscreen());
     EXPECT_FALSE(game.isEffectiveHd());
     EXPECT_EQ(textScale, 0.5f);
-    EXPECT_TRUE(fixture.logHas("data_sd.pak"));
+    EXPECT_EQ(game.resolutionPackage(), "data_sd.pak");
 }
 
 TEST_F(HoGameTest, SetHdGraphicsSwitchesOnceAndRemounts)
@@ -540,10 +542,10 @@ TEST_F(HoGameTest, SetHdGraphicsSwitchesOnceAndRemounts)
     EXPECT_TRUE(game.setHdGraphics(false));
     EXPECT_EQ(textScale, 0.5f);
     EXPECT_TRUE(fixture.logHas("data.pak"));
-    EXPECT_TRUE(fixture.logHas("data_sd.pak"));
+    EXPECT_EQ(game.resolutionPackage(), "data_sd.pak");
     logReset();
     EXPECT_FALSE(game.setHdGraphics(false)) << "a second call with the same value does nothing";
-    EXPECT_FALSE(fixture.logHas("data_sd.pak"));
+    EXPECT_FALSE(fixture.logHas("data.pak"));
 }
 
 TEST_F(HoGameTest, ForcedFullscreenWhenTheSmallestWindowDoesNotFit)

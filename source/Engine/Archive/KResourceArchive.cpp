@@ -125,7 +125,7 @@ void createFilesystemArchive(const char* dataPath)
     filesystemArchive = archive;
 }
 
-int addResourceArchive(const char* path, const char* password)
+int addResourceArchive(const char* path, const char* password, bool optional)
 {
     KResourceArchive* archive = new KResourceArchiveZip();
     if (archive->openArchive(path, 0, password) != kResourceOk) {
@@ -136,11 +136,13 @@ int addResourceArchive(const char* path, const char* password)
             // A package that is not there is missing; one that is there but
             // unusable is not: its one line says what is wrong with it.
             const std::string reason = path ? unusablePackageReason(path) : std::string();
-            if (reason.empty())
-                logMessage("Resource: missing archive '%s'", path ? path : "");
-            else
+            if (reason.empty()) {
+                if (!optional)
+                    logMessage("Resource: missing archive '%s'", path ? path : "");
+            } else {
                 logMessage("Resource: the package '%s' is there, but the game cannot read it: %s", path,
                            reason.c_str());
+            }
             return kResourceNotArchive;
         }
     }

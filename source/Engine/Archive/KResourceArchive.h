@@ -38,10 +38,11 @@ void createFilesystemArchive(const char* dataPath = nullptr);
 
 // Mounts a zip file (or, failing that, a tar file) at the tail of the mount
 // list. The path is used as given. Returns 0, or 1004 after logging
-// "Resource: missing archive '%s'" (no file there) or, for a file that is
-// there but is neither, "Resource: the package '%s' is there, but the game
-// cannot read it: <reason>".
-int addResourceArchive(const char* path, const char* password);
+// "Resource: missing archive '%s'" (no file there; an optional package that
+// is not there says nothing) or, for a file that is there but is neither,
+// "Resource: the package '%s' is there, but the game cannot read it:
+// <reason>".
+int addResourceArchive(const char* path, const char* password, bool optional = false);
 
 // Unmounts and deletes every mounted archive; the data folder stays.
 void removeResourceArchives();

@@ -106,6 +106,8 @@ bool KResourceArchiveTar::readHeaders(const char* path)
     bool sawBlock = false;
     bool sawHeader = false;
     unsigned char block[kBlockSize];
+    // An entry named outside the archive never answers a look-up.
+    KResourceLeavingEntries leaving;
 
     for (;;) {
         if (m_file->readAt(position, block, kBlockSize) != kBlockSize)
@@ -158,13 +160,15 @@ bool KResourceArchiveTar::readHeaders(const char* path)
                     entry.name = fieldText(block + 345, 155) + "/" + name;
                 else
                     entry.name = name;
+                const bool left = leaving.leaves(entry.name);
                 if (entry.name.size() > kMaxNameLength)
                     entry.name.resize(kMaxNameLength);
                 entry.isFolder = type == '5';
                 entry.dataOffset = entry.isFolder ? 0 : dataOffset;
                 entry.size = entry.isFolder ? 0 : static_cast<int32_t>(size);
                 entry.modificationTime = modificationTime;
-                m_entries.add(std::move(entry));
+                if (!left)
+                    m_entries.add(std::move(entry));
             }
             haveLongName = false;
         }
@@ -179,6 +183,8 @@ bool KResourceArchiveTar::readHeaders(const char* path)
         position = next;
     }
     // An empty file holds no tar; one of zero blocks is an empty archive.
+    if (sawBlock)
+        leaving.report(path);
     return sawBlock;
 }
 

@@ -266,6 +266,8 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
     // The name field is 16 bits long; the whole name is read so that a folder
     // keeps its trailing '/' even when its name is cut.
     std::vector<char> nameBuffer(0x10000 + 1);
+    // An entry named outside the package never answers a look-up.
+    KResourceLeavingEntries leaving;
     for (;;) {
         Entry entry;
         if (unzGetCurrentFileInfo64(zip, &entry.info, nameBuffer.data(), nameBuffer.size() - 1,
@@ -277,11 +279,13 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
         entry.isFolder = fullLength > 0 && nameBuffer[fullLength - 1] == '/';
         if (unzGetFilePos64(zip, &entry.position) != UNZ_OK)
             break;
-        m_entries.add(std::move(entry));
+        if (!leaving.leaves(std::string_view(nameBuffer.data(), fullLength)))
+            m_entries.add(std::move(entry));
         if (unzGoToNextFile(zip) != UNZ_OK)
             break;
     }
     handleGuard.unlock();
+    leaving.report(m_path);
     checkPassword();
     return kResourceOk;
 }

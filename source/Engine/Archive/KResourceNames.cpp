@@ -1,5 +1,7 @@
 #include "Engine/Archive/KResourceNames.h"
 
+#include "Engine/System/KDamagedFile.h"
+
 namespace {
 
 char foldChar(char c)
@@ -54,4 +56,47 @@ bool resourceListedName(std::string_view folder, std::string_view name, std::str
         return false;
     *rest = tail;
     return true;
+}
+
+bool resourceNameLeavesArchive(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    if (name.front() == '/' || name.front() == '\\')
+        return true;
+    const char drive = foldChar(name.front());
+    if (name.size() >= 2 && drive >= 'a' && drive <= 'z' && name[1] == ':')
+        return true;
+    size_t start = 0;
+    for (size_t at = 0; at <= name.size(); ++at) {
+        if (at < name.size() && name[at] != '/' && name[at] != '\\')
+            continue;
+        if (name.substr(start, at - start) == "..")
+            return true;
+        start = at + 1;
+    }
+    return false;
+}
+
+bool KResourceLeavingEntries::leaves(std::string_view name)
+{
+    if (!resourceNameLeavesArchive(name))
+        return false;
+    if (m_count++ == 0)
+        m_first = name;
+    return true;
+}
+
+void KResourceLeavingEntries::report(const std::string& archivePath) const
+{
+    if (m_count == 0)
+        return;
+    // A name from the archive is quoted as it is, cut where it would swamp
+    // the line.
+    std::string first = m_first.size() > 120 ? m_first.substr(0, 120) + "..." : m_first;
+    if (m_count == 1)
+        logDamagedFile(archivePath, "its entry '" + first + "' leaves the package; it is left out");
+    else
+        logDamagedFile(archivePath, "its entries '" + first + "' and " + std::to_string(m_count - 1) +
+                                        " more leave the package; they are left out");
 }

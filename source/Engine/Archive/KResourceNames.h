@@ -28,6 +28,27 @@ std::string requestedResourceName(const char* name, size_t maxLength);
 // must continue with '/' after it, so "data" does not list "database.txt".
 bool resourceListedName(std::string_view folder, std::string_view name, std::string_view* rest);
 
+// Whether an archive's entry name leaves the archive: an absolute name (one
+// that begins with '/' or '\', or with a drive letter and ':') or one with a
+// ".." part. Such an entry would answer for a path outside the data folder.
+bool resourceNameLeavesArchive(std::string_view name);
+
+// The entries of an archive whose names leave it: they are left out, and
+// once the archive is read one line names the archive and the first of them
+// ("Data: the file '<archive>' is damaged: its entry '../x' leaves the
+// package; it is left out", or "its entries '../x' and 2 more leave ...").
+class KResourceLeavingEntries {
+public:
+    // True when the name leaves its archive: the caller leaves the entry out.
+    bool leaves(std::string_view name);
+    // Logs the line when an entry was left out (once per archive and line).
+    void report(const std::string& archivePath) const;
+
+private:
+    std::string m_first;
+    size_t m_count = 0;
+};
+
 // An archive's entries in directory order with an index by folded name. A
 // look-up gives the first entry of the name (files and folders, or files
 // only), as a walk in directory order without regard to case would. Entries

@@ -127,8 +127,12 @@ void readColourTable(const uint8_t* data, std::size_t entries, uint32_t* palette
     }
 }
 
+// What a picture whose data ends before its image does is told.
+constexpr const char* kGifCutShort = "it is cut short";
+
 // Decodes the code stream until the rectangle is full, the end code comes or
 // the data ends. A bad code logs its message and stops; what was drawn stays.
+// Data that ends first is logged as a file cut short.
 void decodeImageData(GifCodeReader& reader, GifPixelWriter& writer, int minimum, KImageHandlerGif::LzwTables& lzw)
 {
     constexpr int kMaxCodes = KImageHandlerGif::kMaxCodes;
@@ -142,6 +146,8 @@ void decodeImageData(GifCodeReader& reader, GifPixelWriter& writer, int minimum,
 
     while (!writer.done()) {
         const int code = reader.read(codeSize);
+        if (code < 0)
+            logImageDamage("GIF", kGifCutShort);
         if (code < 0 || code == end)
             return;
         if (code == clear) {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 
 namespace {
@@ -37,4 +38,15 @@ void logImageMessage(const char* format, ...)
         logMessage("%s", message);
     else
         logMessage("%s in '%s'", message, scope->m_fileName);
+}
+
+void logImageDamage(const char* codec, const char* what)
+{
+    KImageLogScope* scope = innermostScope;
+    if (scope == nullptr || scope->m_fileName == nullptr) {
+        logMessage("%s: the picture is damaged: %s", codec, what);
+        return;
+    }
+    ++scope->m_messages;
+    logDamagedFile(scope->m_fileName, what);
 }

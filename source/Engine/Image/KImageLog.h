@@ -24,6 +24,7 @@ public:
 
 private:
     friend void logImageMessage(const char* format, ...);
+    friend void logImageDamage(const char* codec, const char* what);
 
     const char* m_fileName;
     int m_messages = 0;
@@ -32,3 +33,9 @@ private:
 
 // printf-style, like logMessage; names the file of the innermost scope.
 void logImageMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Says that the picture being decoded on this thread is damaged: once, as
+// "Data: the file '<name>' is damaged: <what>" (KDamagedFile.h), when the
+// innermost scope names a file; else "<codec>: the picture is damaged:
+// <what>". Counts as a line of the scope.
+void logImageDamage(const char* codec, const char* what);

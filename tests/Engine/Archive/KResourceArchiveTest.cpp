@@ -182,6 +182,58 @@ TEST_F(LayerTest, MissingArchiveIsLogged)
     EXPECT_EQ(logEarlyBuffer().find("is there"), std::string::npos) << logEarlyBuffer();
     EXPECT_EQ(logEarlyBuffer().find("pw"), std::string::npos); // the password is never logged
     EXPECT_EQ(loaded("data/x.png"), "from folder");
+
+    // A package the game may ship without says nothing when it is not there.
+    logReset();
+    EXPECT_EQ(addResourceArchive(missing.c_str(), "pw", true), 1004);
+    EXPECT_EQ(logEarlyBuffer(), "");
+}
+
+// An entry named above the package or by an absolute path would answer for a
+// file outside the data folder (the state folder's options, say): it is left
+// out, and one line names the package and the entry.
+TEST_F(LayerTest, EntriesNamedOutsideThePackageAreLeftOut)
+{
+    if (!haveTool("/usr/bin/python3"))
+        HO_SKIP_WITHOUT_TOOL() << "python3 not installed";
+    const std::string state = (m_dir / "state/options.cfg").string();
+    writeFile(m_dir / "make.py",
+              "import io, sys, tarfile, zipfile\n"
+              "names = ['data/fine.cfg', '../outside.cfg', sys.argv[1], 'data/../../up.cfg']\n"
+              "with zipfile.ZipFile('pack.zip', 'w') as z:\n"
+              "    for name in names:\n"
+              "        z.writestr(name, 'from ' + name)\n"
+              "with tarfile.open('pack.tar', 'w') as t:\n"
+              "    for name in names:\n"
+              "        info = tarfile.TarInfo(name)\n"
+              "        data = ('from ' + name).encode()\n"
+              "        info.size = len(data)\n"
+              "        t.addfile(info, io.BytesIO(data))\n");
+    ASSERT_EQ(runCommand("/usr/bin/python3 make.py " + shellQuote(state), m_dir.path()), 0);
+    for (const char* kind : {"pack.zip", "pack.tar"}) {
+        SCOPED_TRACE(kind);
+        logReset();
+        const std::string pack = (m_dir / kind).string();
+        ASSERT_EQ(addResourceArchive(pack.c_str(), nullptr), 0);
+        ASSERT_EQ(addResourceArchive(pack.c_str(), nullptr), 0);
+        EXPECT_EQ(loaded("data/fine.cfg"), "from data/fine.cfg");
+        const std::string outsides[] = {"../outside.cfg", m_data + "/../outside.cfg", state, "data/../../up.cfg"};
+        for (const std::string& outside : outsides) {
+            EXPECT_FALSE(resourceExists(outside.c_str(), nullptr)) << outside;
+            bool ok = true;
+            EXPECT_EQ(loaded(outside, &ok), "") << outside;
+            EXPECT_FALSE(ok) << outside;
+            ResourceReader reader;
+            EXPECT_NE(reader.open(outside.c_str()), 0) << outside;
+        }
+        const std::string line = "Data: the file '" + pack +
+                                 "' is damaged: its entries '../outside.cfg' and 2 more leave the package; they are "
+                                 "left out\n";
+        const std::string log = logEarlyBuffer();
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find(line), log.rfind(line)) << "once, however often it is mounted\n" << log;
+        removeResourceArchives();
+    }
 }
 
 // A package cut short, empty, of random bytes or with a damaged directory or

@@ -54,4 +54,19 @@ TEST(KResourceNames, ListingRule)
     }
 }
 
+TEST(KResourceNames, NamesThatLeaveTheirArchive)
+{
+    const struct {
+        const char* name;
+        bool leaves;
+    } cases[] = {
+        {"data/x.png", false},  {"data/..x/y", false},   {"..data", false},    {"./data/x", false},
+        {"", false},            {"data/a:b", false},     {"../x", true},       {"..", true},
+        {"data/../../x", true}, {"data\\..\\x", true},   {"/etc/hosts", true}, {"\\share\\x", true},
+        {"C:/game/x", true},    {"c:x", true},           {"data/..", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resourceNameLeavesArchive(c.name), c.leaves) << c.name;
+}
+
 } // namespace
