@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Engine/System/KLog.h"
+#include "Framework/FileBuffer.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/SaveFile.h"
 
@@ -47,30 +48,48 @@ std::string recordText(const std::vector<SaveFolderFile>& files)
     return text + "end\n";
 }
 
-// The names of a record that reads whole; false for any other text.
-bool readRecord(const std::string& text, std::vector<std::string>& names)
+// Why a record's text is not one a save wrote, or empty when it reads whole
+// (its names then in names).
+std::string recordProblem(const std::string& text, std::vector<std::string>& names)
 {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
         if (end == std::string::npos)
-            return false; // cut inside a line
+            return "it ends inside a line";
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     const std::string header = std::string(kRecordHeader) + " ";
-    if (lines.size() < 2 || lines.front().compare(0, header.size(), header) != 0 || lines.back() != "end")
-        return false;
+    if (lines.empty() || lines.front().compare(0, header.size(), header) != 0)
+        return "it does not begin with \"" + header + "<count>\"";
+    if (lines.size() < 2 || lines.back() != "end")
+        return "its last line is not \"end\"";
     const std::string count = lines.front().substr(header.size());
     if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos ||
         std::stoul(count) != lines.size() - 2)
-        return false;
+        return "it does not name as many files as its first line counts";
     names.assign(lines.begin() + 1, lines.end() - 1);
-    for (const std::string& name : names)
-        if (!plainRelativeName(name))
-            return false;
-    return true;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!plainRelativeName(names[i]))
+            return "its line " + std::to_string(i + 2) + " is not a name inside the folder";
+    return std::string();
+}
+
+// Why the record cannot be taken as it stands, or empty with its names. A
+// record larger than the bound is refused by its size before it is read.
+std::string readRecord(const std::string& record, std::vector<std::string>& names)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    const platform::SaveEntry entry = files.entry(record);
+    if (entry.kind == platform::SaveEntryKind::kFile && entry.size > kMaxSaveCommitRecordBytes)
+        return "it is " + fileSizeText(entry.size) + ", more than the " + fileSizeText(kMaxSaveCommitRecordBytes) +
+               " a commit record may have";
+    std::string text;
+    if (!files.readAll(record, text))
+        return "it cannot be read: " + platform::SaveFiles::lastError();
+    return recordProblem(text, names);
 }
 
 // Puts the files a record names in place; false when one cannot be.
@@ -130,9 +149,9 @@ SaveFolderState recoverSaveFolder(const std::string& folder)
     const std::string record = folder + "/" + kSaveCommitRecord;
     SaveFolderState state = SaveFolderState::kWhole;
     if (files.exists(record)) {
-        std::string text;
         std::vector<std::string> names;
-        if (files.readAll(record, text) && readRecord(text, names)) {
+        const std::string problem = readRecord(record, names);
+        if (problem.empty()) {
             if (!rollForward(folder, names)) {
                 logMessage("Save: the save in '%s' that was cut short cannot be completed", folder.c_str());
                 return SaveFolderState::kStuck;
@@ -148,7 +167,8 @@ SaveFolderState recoverSaveFolder(const std::string& folder)
         } else {
             // Never written so: the record is renamed into place whole. Kept
             // for a look, and its save taken as never made.
-            logMessage("Save: the commit record of '%s' cannot be read", folder.c_str());
+            logMessage("Save: the commit record '%s' is damaged: %s; its save counts as never made", record.c_str(),
+                       problem.c_str());
             if (!setSaveFileAside(record, true))
                 return SaveFolderState::kStuck;
         }
@@ -173,6 +193,15 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
                        folder.c_str());
             return false;
         }
+    // A record the next opening would refuse is never written.
+    const std::string text = recordText(files);
+    if (text.size() > kMaxSaveCommitRecordBytes) {
+        logMessage("Save: cannot write %d files into '%s' as one save: their commit record would be %s, more than "
+                   "the %s a commit record may have",
+                   static_cast<int>(files.size()), folder.c_str(), fileSizeText(text.size()).c_str(),
+                   fileSizeText(kMaxSaveCommitRecordBytes).c_str());
+        return false;
+    }
     // A save cut short earlier is finished first: writing over its files
     // would mix the two (and a record left behind would later put its older
     // files over the new ones).
@@ -193,7 +222,7 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
         staged.push_back(path + kTemporarySuffix);
     }
     // The save is made once the record is in place, synced.
-    if (!writeSaveFile(folder + "/" + kSaveCommitRecord, recordText(files))) {
+    if (!writeSaveFile(folder + "/" + kSaveCommitRecord, text)) {
         removeStaged(staged);
         return false;
     }

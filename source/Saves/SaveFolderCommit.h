@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@
 
 // The commit record's name, in the saved folder.
 inline constexpr const char* kSaveCommitRecord = "save.commit";
+// The largest commit record read: 250 names of the longest a file name can
+// be (255 bytes), some 2,000 of 30 bytes, where a real save names a few
+// dozen. A larger record is damaged, refused by its size before it is read.
+inline constexpr uint64_t kMaxSaveCommitRecordBytes = uint64_t(64) << 10;
 
 struct SaveFolderFile {
     std::string name; // relative to the folder ("global.sav", "hall.sav")
@@ -47,6 +52,7 @@ enum class SaveFolderState {
 };
 // Finishes or clears what a save cut short left in the folder (see above).
 // Only names a record gives as plain relative paths under the folder are
-// followed; a record that does not read whole is set aside and its save
-// counts as never committed. Logs what it changed.
+// followed; a record that does not read whole, or is larger than
+// kMaxSaveCommitRecordBytes, is set aside and its save counts as never
+// committed. Logs what it changed.
 SaveFolderState recoverSaveFolder(const std::string& folder);

@@ -105,10 +105,37 @@ TEST(SaveFolderCommitTest, AStopAtAnyStepLeavesThePreviousSaveOrTheNewOneWhole)
     logReset();
 }
 
-// Opening a folder follows a commit record only when it reads whole and
-// names files inside the folder; any other record is set aside, its save
-// taken as never made: its temporaries go, the files in place stay. Only
-// the temporaries of saves are removed, never another file.
+namespace {
+
+// A whole record naming "global.sav" and "hall.sav" and then as many other
+// names (of files that are not there) as make it exactly that long.
+std::string folderCommitRecordOfSize(size_t bytes)
+{
+    const std::string named = "global.sav\nhall.sav\n";
+    for (size_t others = 1;; ++others) {
+        const std::string header = "save commit 1 " + std::to_string(others + 2) + "\n";
+        const size_t fixed = header.size() + named.size() + std::string("end\n").size();
+        if (fixed + others * 256 < bytes)
+            continue;
+        std::string record = header + named;
+        size_t left = bytes - fixed;
+        for (size_t i = 0; i < others; ++i) {
+            const size_t line = left / (others - i);
+            const std::string name = "other" + std::to_string(i) + "_";
+            record += name + std::string(line - 1 - name.size(), 'x') + "\n";
+            left -= line;
+        }
+        return record + "end\n";
+    }
+}
+
+} // namespace
+
+// Opening a folder follows a commit record only when it reads whole, is no
+// larger than the bound and names files inside the folder; any other is set
+// aside, said so, and its save taken as never made: its temporaries go, the
+// files in place stay. Only the temporaries of saves are removed, never
+// another file.
 TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
 {
     struct Case {
@@ -121,28 +148,82 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
         {"miscounted", "save commit 1 3\nglobal.sav\nhall.sav\nend\n", false},
         {"a path out of the folder", "save commit 1 2\nglobal.sav\n../outside.sav\nend\n", false},
         {"an absolute path", "save commit 1 2\nglobal.sav\n/tmp/outside.sav\nend\n", false},
+        {"as large as a record may be", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes), true},
+        {"larger", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes + 1), false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        ASSERT_EQ(test.record.size() > kMaxSaveCommitRecordBytes, std::string(test.name) == "larger");
         testsupport::TempDir root;
         const fs::path folder = root / "game";
         folderCommitPlace(folder, {{"global.sav", "old global"}, {"hall.sav", "old hall"}, {"notes.txt.tmp", "mine"}});
         folderCommitPlace(folder, {{"global.sav.tmp", "new global"}, {"hall.sav.tmp", "new hall"},
                                    {kSaveCommitRecord, test.record}, {"save.commit.tmp", "cut"}});
         testsupport::writeFile(root / "outside.sav.tmp", "not the game's");
+        logReset();
         EXPECT_EQ(recoverSaveFolder(folder.string()),
                   test.followed ? SaveFolderState::kCompleted : SaveFolderState::kCleared);
         FolderCommitFiles expected = {{"notes.txt.tmp", "mine"}};
         expected["global.sav"] = test.followed ? "new global" : "old global";
         expected["hall.sav"] = test.followed ? "new hall" : "old hall";
-        if (!test.followed)
+        if (!test.followed) {
             expected[std::string(kSaveCommitRecord) + ".damaged"] = test.record;
+            EXPECT_NE(logEarlyBuffer().find("Save: the commit record '" + (folder / kSaveCommitRecord).string() +
+                                            "' is damaged: "),
+                      std::string::npos)
+                << logEarlyBuffer();
+        }
         EXPECT_EQ(savetest::folderFiles(folder), expected);
         EXPECT_EQ(testsupport::readFile(root / "outside.sav.tmp"), "not the game's");
         EXPECT_FALSE(fs::exists(root / "outside.sav"));
         EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
         logReset();
     }
+}
+
+namespace {
+
+// The system's files with faults to inject, counting what is read whole;
+// installed for its life.
+class FolderCommitFaults : public platform::FaultInjectingSaveFiles {
+public:
+    FolderCommitFaults() { platform::setSaveFiles(this); }
+    ~FolderCommitFaults() override { platform::setSaveFiles(nullptr); }
+    FolderCommitFaults(const FolderCommitFaults&) = delete;
+    FolderCommitFaults& operator=(const FolderCommitFaults&) = delete;
+
+    bool readAll(const std::string& path, std::string& out) override
+    {
+        ++reads;
+        return platform::FaultInjectingSaveFiles::readAll(path, out);
+    }
+    int reads = 0;
+};
+
+} // namespace
+
+// A record of 180 MB (once two million names froze the start for seconds) is
+// refused by its size without a byte of it read, said so, and set aside.
+TEST(SaveFolderCommitTest, AHugeRecordIsRefusedByItsSizeUnread)
+{
+    testsupport::TempDir root;
+    const fs::path folder = root / "game";
+    folderCommitPlace(folder, {{"global.sav", "old global"}, {"global.sav.tmp", "new global"}});
+    const fs::path record = folder / kSaveCommitRecord;
+    testsupport::writeFile(record, "save commit 1 1\nglobal.sav\nend\n");
+    fs::resize_file(record, uint64_t(180) << 20); // sparse: takes no room
+    FolderCommitFaults counter;
+    logReset();
+    EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kCleared);
+    EXPECT_EQ(counter.reads, 0);
+    EXPECT_NE(logEarlyBuffer().find("Save: the commit record '" + record.string() +
+                                    "' is damaged: it is 180.0 MB, more than the 64 KB a commit record may have"),
+              std::string::npos)
+        << logEarlyBuffer();
+    EXPECT_EQ(fs::file_size(record.string() + ".damaged"), uint64_t(180) << 20);
+    EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "old global");
+    EXPECT_FALSE(fs::exists(record));
+    logReset();
 }
 
 // A folder that does not exist is whole; a save into it makes it with the
