@@ -9,6 +9,8 @@
 
 namespace {
 
+using platform::SaveEntryKind;
+
 constexpr const char* kRecordHeader = "save commit 1";
 constexpr const char* kTemporarySuffix = ".tmp";
 
@@ -18,25 +20,18 @@ bool endsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-// A name a record may give: a relative path below the folder, each part a
-// plain name, no control characters.
-bool plainRelativeName(const std::string& name)
+// A name a record may give: a plain file name of the folder, as the game
+// names its saved files. No part of a path, so nothing below the folder
+// (a link in it among them) is ever reached by a name.
+bool plainFileName(const std::string& name)
 {
-    if (name.empty() || name.front() == '/' || name.back() == '/')
+    if (name.empty() || name == "." || name == "..")
         return false;
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = name.find('/', start);
-        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty() || part == "." || part == "..")
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '/' || c == '\\')
             return false;
-        if (slash == std::string::npos)
-            break;
-        start = slash + 1;
     }
-    for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\\')
-            return false;
     return true;
 }
 
@@ -72,27 +67,50 @@ std::string recordProblem(const std::string& text, std::vector<std::string>& nam
         return "it does not name as many files as its first line counts";
     names.assign(lines.begin() + 1, lines.end() - 1);
     for (size_t i = 0; i < names.size(); ++i)
-        if (!plainRelativeName(names[i]))
-            return "its line " + std::to_string(i + 2) + " is not a name inside the folder";
+        if (!plainFileName(names[i]))
+            return "its line " + std::to_string(i + 2) + " is not a plain file name of the folder";
     return std::string();
 }
 
-// Why the record cannot be taken as it stands, or empty with its names. A
-// record larger than the bound is refused by its size before it is read.
-std::string readRecord(const std::string& record, std::vector<std::string>& names)
+// What is wrong with an entry where a saved file or its temporary goes;
+// null for a plain file or nothing.
+const char* strayProblem(SaveEntryKind kind)
 {
-    platform::SaveFiles& files = platform::saveFiles();
-    const platform::SaveEntry entry = files.entry(record);
-    if (entry.kind == platform::SaveEntryKind::kFile && entry.size > kMaxSaveCommitRecordBytes)
-        return "it is " + fileSizeText(entry.size) + ", more than the " + fileSizeText(kMaxSaveCommitRecordBytes) +
-               " a commit record may have";
-    std::string text;
-    if (!files.readAll(record, text))
-        return "it cannot be read: " + platform::SaveFiles::lastError();
-    return recordProblem(text, names);
+    switch (kind) {
+    case SaveEntryKind::kFolder:
+        return "is a folder, not a saved file";
+    case SaveEntryKind::kLink:
+        return "is a link, not a saved file";
+    case SaveEntryKind::kOther:
+        return "is not a saved file";
+    default:
+        return nullptr;
+    }
 }
 
-// Puts the files a record names in place; false when one cannot be.
+struct SaveStray {
+    std::string path;
+    const char* problem = nullptr;
+};
+
+// The entries in the way of the named files and their temporaries: neither
+// a plain file nor nothing.
+std::vector<SaveStray> lookAtNames(const std::string& folder, const std::vector<std::string>& names)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    std::vector<SaveStray> strays;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        if (const char* problem = strayProblem(files.entry(path + kTemporarySuffix).kind))
+            strays.push_back(SaveStray{path + kTemporarySuffix, problem});
+        if (const char* problem = strayProblem(files.entry(path).kind))
+            strays.push_back(SaveStray{path, problem});
+    }
+    return strays;
+}
+
+// Puts the files a record names in place; false when one cannot be. A
+// temporary that is a link is renamed itself, never what it leads to.
 bool rollForward(const std::string& folder, const std::vector<std::string>& names)
 {
     platform::SaveFiles& files = platform::saveFiles();
@@ -100,7 +118,7 @@ bool rollForward(const std::string& folder, const std::vector<std::string>& name
         const std::string path = folder + "/" + name;
         const std::string staged = path + kTemporarySuffix;
         // Put in place already before the save was cut short.
-        if (!files.exists(staged))
+        if (files.entry(staged).kind == SaveEntryKind::kAbsent)
             continue;
         if (!files.rename(staged, path)) {
             logMessage("Save: cannot put '%s' in place: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
@@ -110,8 +128,8 @@ bool rollForward(const std::string& folder, const std::vector<std::string>& name
     return files.syncFolder(folder);
 }
 
-// Removes the temporaries a save cut short left at the top of the folder;
-// how many.
+// Removes the temporaries a save cut short left at the top of the folder
+// (plain files only); how many.
 int removeLeftovers(const std::string& folder)
 {
     platform::SaveFiles& files = platform::saveFiles();
@@ -120,15 +138,12 @@ int removeLeftovers(const std::string& folder)
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        std::error_code kindError;
-        if (!entry.is_regular_file(kindError))
-            continue;
         if (name == recordTemporary || endsWith(name, ".sav.tmp"))
             leftovers.push_back(folder + "/" + name);
     }
     int removed = 0;
     for (const std::string& path : leftovers)
-        if (files.remove(path))
+        if (files.entry(path).kind == SaveEntryKind::kFile && files.remove(path))
             ++removed;
     if (removed > 0)
         files.syncFolder(folder);
@@ -141,45 +156,86 @@ void removeStaged(const std::vector<std::string>& staged)
         platform::saveFiles().remove(path);
 }
 
+// Why the record cannot be taken as it stands, or empty with its names.
+std::string readRecord(const std::string& record, std::vector<std::string>& names)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    const platform::SaveEntry entry = files.entry(record);
+    if (entry.kind != SaveEntryKind::kFile)
+        return entry.kind == SaveEntryKind::kFolder ? "it is a folder"
+               : entry.kind == SaveEntryKind::kLink ? "it is a link"
+                                                    : "it is not a plain file";
+    if (entry.size > kMaxSaveCommitRecordBytes)
+        return "it is " + fileSizeText(entry.size) + ", more than the " + fileSizeText(kMaxSaveCommitRecordBytes) +
+               " a commit record may have";
+    std::string text;
+    if (!files.readAll(record, text))
+        return "it cannot be read: " + platform::SaveFiles::lastError();
+    return recordProblem(text, names);
+}
+
+// Finishes, or sets aside, the save the folder's record names.
+SaveFolderState settleRecord(const std::string& folder, const std::string& record)
+{
+    platform::SaveFiles& files = platform::saveFiles();
+    std::vector<std::string> names;
+    const std::string problem = readRecord(record, names);
+    if (!problem.empty()) {
+        // Never written so: the record is renamed into place whole. Kept
+        // for a look, and its save taken as never made; nothing it names is
+        // touched.
+        logMessage("Save: the commit record '%s' is damaged: %s; its save counts as never made", record.c_str(),
+                   problem.c_str());
+        return setSaveFileAside(record, true) ? SaveFolderState::kCleared : SaveFolderState::kStuck;
+    }
+    if (!rollForward(folder, names)) {
+        logMessage("Save: the save in '%s' that was cut short cannot be completed", folder.c_str());
+        return SaveFolderState::kStuck;
+    }
+    if (!files.remove(record) || !files.syncFolder(folder)) {
+        logMessage("Save: cannot remove the commit record of '%s': %s", folder.c_str(),
+                   platform::SaveFiles::lastError().c_str());
+        return SaveFolderState::kStuck;
+    }
+    logMessage("Save: the save in '%s' that was cut short after it was made is put in place (%d files)",
+               folder.c_str(), static_cast<int>(names.size()));
+    return SaveFolderState::kCompleted;
+}
+
 } // namespace
 
 SaveFolderState recoverSaveFolder(const std::string& folder)
 {
     platform::SaveFiles& files = platform::saveFiles();
+    const SaveEntryKind folderKind = files.entry(folder).kind;
+    if (folderKind == SaveEntryKind::kLink) {
+        // The game makes its save folders itself: one that leads elsewhere
+        // is not its own, and nothing in it is renamed or removed.
+        logMessage("Save: the save folder '%s' is a link, not a folder of the game's own: nothing in it is changed",
+                   folder.c_str());
+        SaveTroubleNotice notice;
+        notice.path = folder;
+        notice.strayEntry = folder;
+        notice.strayProblem = "is a link, not a folder of the game's own";
+        noteSaveTrouble(std::move(notice));
+        return SaveFolderState::kStuck;
+    }
+    if (folderKind != SaveEntryKind::kFolder)
+        return SaveFolderState::kWhole;
     const std::string record = folder + "/" + kSaveCommitRecord;
     SaveFolderState state = SaveFolderState::kWhole;
-    if (files.exists(record)) {
-        std::vector<std::string> names;
-        const std::string problem = readRecord(record, names);
-        if (problem.empty()) {
-            if (!rollForward(folder, names)) {
-                logMessage("Save: the save in '%s' that was cut short cannot be completed", folder.c_str());
-                return SaveFolderState::kStuck;
-            }
-            if (!files.remove(record) || !files.syncFolder(folder)) {
-                logMessage("Save: cannot remove the commit record of '%s': %s", folder.c_str(),
-                           platform::SaveFiles::lastError().c_str());
-                return SaveFolderState::kStuck;
-            }
-            logMessage("Save: the save in '%s' that was cut short after it was made is put in place (%d files)",
-                       folder.c_str(), static_cast<int>(names.size()));
-            state = SaveFolderState::kCompleted;
-        } else {
-            // Never written so: the record is renamed into place whole. Kept
-            // for a look, and its save taken as never made.
-            logMessage("Save: the commit record '%s' is damaged: %s; its save counts as never made", record.c_str(),
-                       problem.c_str());
-            if (!setSaveFileAside(record, true))
-                return SaveFolderState::kStuck;
-        }
+    if (files.entry(record).kind != SaveEntryKind::kAbsent) {
+        state = settleRecord(folder, record);
+        if (state == SaveFolderState::kStuck)
+            return state;
     }
     const int removed = removeLeftovers(folder);
-    if (removed > 0) {
+    if (removed > 0)
         logMessage("Save: %d files of a save in '%s' that was cut short before it was made are removed", removed,
                    folder.c_str());
-        if (state == SaveFolderState::kWhole)
-            state = SaveFolderState::kCleared;
-    }
+    // A damaged record's save was never made: what it left is cleared.
+    if (state == SaveFolderState::kWhole && removed > 0)
+        state = SaveFolderState::kCleared;
     return state;
 }
 
@@ -188,8 +244,8 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
     if (files.empty())
         return true;
     for (const SaveFolderFile& file : files)
-        if (!plainRelativeName(file.name)) {
-            logMessage("Save: cannot write '%s' into '%s': not a name inside the folder", file.name.c_str(),
+        if (!plainFileName(file.name)) {
+            logMessage("Save: cannot write '%s' into '%s': not a plain file name of the folder", file.name.c_str(),
                        folder.c_str());
             return false;
         }
@@ -207,6 +263,23 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
     // files over the new ones).
     if (recoverSaveFolder(folder) == SaveFolderState::kStuck)
         return false;
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const SaveFolderFile& file : files)
+        names.push_back(file.name);
+    // A save never writes through a link, nor stops for good at a folder
+    // where one of its files goes: what stands there is set aside.
+    for (const SaveStray& stray : lookAtNames(folder, names)) {
+        logMessage("Save: '%s' %s and stands in the way of a save", stray.path.c_str(), stray.problem);
+        if (!setSaveFileAside(stray.path, true)) {
+            SaveTroubleNotice notice;
+            notice.path = stray.path;
+            notice.strayEntry = stray.path;
+            notice.strayProblem = stray.problem;
+            noteSaveTrouble(std::move(notice));
+            return false;
+        }
+    }
     if (files.size() == 1)
         return writeSaveFile(folder + "/" + files.front().name, files.front().bytes);
     platform::SaveFiles& disk = platform::saveFiles();
@@ -222,21 +295,17 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
         staged.push_back(path + kTemporarySuffix);
     }
     // The save is made once the record is in place, synced.
-    if (!writeSaveFile(folder + "/" + kSaveCommitRecord, text)) {
+    const std::string record = folder + "/" + kSaveCommitRecord;
+    if (!writeSaveFile(record, text)) {
         removeStaged(staged);
         return false;
     }
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (const SaveFolderFile& file : files)
-        names.push_back(file.name);
     if (!rollForward(folder, names)) {
         // The record stays: the next opening of the folder finishes it.
         logMessage("Save: the save in '%s' is made but not yet in place: %s", folder.c_str(),
                    platform::SaveFiles::lastError().c_str());
         return false;
     }
-    const std::string record = folder + "/" + kSaveCommitRecord;
     if (!disk.remove(record) || !disk.syncFolder(folder)) {
         logMessage("Save: cannot remove the commit record of '%s': %s", folder.c_str(),
                    platform::SaveFiles::lastError().c_str());

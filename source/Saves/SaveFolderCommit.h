@@ -21,8 +21,11 @@
 // temporaries of a save that never reached step 2. A completed save leaves
 // exactly the files it names, with the bytes given.
 //
-// Files of other saves in the folder (scenes that did not change) are not
-// touched. One writer per folder at a time; any thread.
+// The folder is the game's own: nothing in it is renamed or removed unless
+// it is a plain file (a link is never followed, nor the folder itself taken
+// when it is a link), and a record names only plain file names of the
+// folder. Files of other saves in the folder (scenes that did not change)
+// are not touched. One writer per folder at a time; any thread.
 
 // The commit record's name, in the saved folder.
 inline constexpr const char* kSaveCommitRecord = "save.commit";
@@ -32,15 +35,17 @@ inline constexpr const char* kSaveCommitRecord = "save.commit";
 inline constexpr uint64_t kMaxSaveCommitRecordBytes = uint64_t(64) << 10;
 
 struct SaveFolderFile {
-    std::string name; // relative to the folder ("global.sav", "hall.sav")
+    std::string name; // a plain file name in the folder ("global.sav", "hall.sav")
     std::string_view bytes;
 };
 
 // Writes the files into the folder as one save (made with the folders on the
-// way when missing). False, logged, when the save could not be made: the
-// folder then holds the previous save whole (or, when the files were
-// committed and one could not be renamed, the record that the next opening
-// finishes). A save of one file is a plain crash-safe replacement of it.
+// way when missing). Something other than a plain file where one of them or
+// its temporary goes (a folder, a link) is set aside first. False, logged,
+// when the save could not be made: the folder then holds the previous save
+// whole (or, when the files were committed and one could not be renamed,
+// the record that the next opening finishes). A save of one file is a
+// plain crash-safe replacement of it.
 bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files);
 
 // What opening a folder found.
@@ -48,11 +53,12 @@ enum class SaveFolderState {
     kWhole,     // nothing left over (also a folder that does not exist)
     kCompleted, // a committed save was put in place
     kCleared,   // the temporaries of a save never committed were removed
-    kStuck,     // a committed save could not be put in place (logged)
+    kStuck,     // a committed save could not be put in place, or the folder is a link
 };
 // Finishes or clears what a save cut short left in the folder (see above).
-// Only names a record gives as plain relative paths under the folder are
-// followed; a record that does not read whole, or is larger than
-// kMaxSaveCommitRecordBytes, is set aside and its save counts as never
-// committed. Logs what it changed.
+// A record is followed only when it reads whole, is no larger than
+// kMaxSaveCommitRecordBytes and names plain file names; any other is set
+// aside and its save counts as never committed. A folder that is a link is
+// left as it is, noted to be told to the player (takeSaveTroubleToTell).
+// Logs what it changed.
 SaveFolderState recoverSaveFolder(const std::string& folder);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Engine/System/KLog.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/HoXmlSaveArchive.h"
+#include "Saves/SaveFile.h"
 #include "Saves/SaveStopSupport.h"
 #include "TestSupport.h"
 
@@ -132,11 +134,12 @@ std::string folderCommitRecordOfSize(size_t bytes)
 } // namespace
 
 // Opening a folder follows a commit record only when it reads whole, is no
-// larger than the bound and names files inside the folder; any other is set
-// aside, said so, and its save taken as never made: its temporaries go, the
-// files in place stay. Only the temporaries of saves are removed, never
-// another file.
-TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
+// larger than the bound and names plain file names of the folder; any other
+// is set aside (an older one kept) and its save taken as never made: its
+// temporaries go, the files in place stay, and nothing it names is touched,
+// also through a link in the folder. Only the temporaries of saves are
+// removed, never another file.
+TEST(SaveFolderCommitTest, OnlyAWholeRecordOfPlainNamesIsFollowed)
 {
     struct Case {
         const char* name;
@@ -148,6 +151,11 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
         {"miscounted", "save commit 1 3\nglobal.sav\nhall.sav\nend\n", false},
         {"a path out of the folder", "save commit 1 2\nglobal.sav\n../outside.sav\nend\n", false},
         {"an absolute path", "save commit 1 2\nglobal.sav\n/tmp/outside.sav\nend\n", false},
+        {"a path through a link in the folder", "save commit 1 2\nglobal.sav\nlnk/victim.sav\nend\n", false},
+        {"a path below the folder", "save commit 1 2\nglobal.sav\nsub/hall.sav\nend\n", false},
+        {"the parent folder", "save commit 1 2\nglobal.sav\n..\nend\n", false},
+        {"an empty name", "save commit 1 3\nglobal.sav\nhall.sav\n\nend\n", false},
+        {"a control character", "save commit 1 2\nglobal.sav\nhall\x01.sav\nend\n", false},
         {"as large as a record may be", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes), true},
         {"larger", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes + 1), false},
     };
@@ -158,16 +166,23 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
         const fs::path folder = root / "game";
         folderCommitPlace(folder, {{"global.sav", "old global"}, {"hall.sav", "old hall"}, {"notes.txt.tmp", "mine"}});
         folderCommitPlace(folder, {{"global.sav.tmp", "new global"}, {"hall.sav.tmp", "new hall"},
-                                   {kSaveCommitRecord, test.record}, {"save.commit.tmp", "cut"}});
+                                   {kSaveCommitRecord, test.record}, {"save.commit.tmp", "cut"},
+                                   {"save.commit.damaged", "older"}});
+        folderCommitPlace(folder / "sub", {{"hall.sav", "sub's"}, {"hall.sav.tmp", "sub's temporary"}});
         testsupport::writeFile(root / "outside.sav.tmp", "not the game's");
+        folderCommitPlace(root / "outside", {{"victim.sav", "victim"}, {"victim.sav.tmp", "its temporary"}});
+        fs::create_directory_symlink(root / "outside", folder / "lnk");
         logReset();
         EXPECT_EQ(recoverSaveFolder(folder.string()),
                   test.followed ? SaveFolderState::kCompleted : SaveFolderState::kCleared);
-        FolderCommitFiles expected = {{"notes.txt.tmp", "mine"}};
+        FolderCommitFiles expected = {{"notes.txt.tmp", "mine"},
+                                      {"save.commit.damaged", "older"},
+                                      {"sub/hall.sav", "sub's"},
+                                      {"sub/hall.sav.tmp", "sub's temporary"}};
         expected["global.sav"] = test.followed ? "new global" : "old global";
         expected["hall.sav"] = test.followed ? "new hall" : "old hall";
         if (!test.followed) {
-            expected[std::string(kSaveCommitRecord) + ".damaged"] = test.record;
+            expected[std::string(kSaveCommitRecord) + ".damaged.2"] = test.record;
             EXPECT_NE(logEarlyBuffer().find("Save: the commit record '" + (folder / kSaveCommitRecord).string() +
                                             "' is damaged: "),
                       std::string::npos)
@@ -176,9 +191,16 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
         EXPECT_EQ(savetest::folderFiles(folder), expected);
         EXPECT_EQ(testsupport::readFile(root / "outside.sav.tmp"), "not the game's");
         EXPECT_FALSE(fs::exists(root / "outside.sav"));
+        EXPECT_EQ(savetest::folderFiles(root / "outside"),
+                  (FolderCommitFiles{{"victim.sav", "victim"}, {"victim.sav.tmp", "its temporary"}}));
         EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
         logReset();
     }
+    // Nor does a save write such a name.
+    testsupport::TempDir root;
+    EXPECT_FALSE(writeSaveFolder(root.str(), {SaveFolderFile{"global.sav", "g"}, SaveFolderFile{"sub/hall.sav", "h"}}));
+    EXPECT_TRUE(savetest::folderFiles(root.path()).empty());
+    logReset();
 }
 
 namespace {
@@ -223,6 +245,73 @@ TEST(SaveFolderCommitTest, AHugeRecordIsRefusedByItsSizeUnread)
     EXPECT_EQ(fs::file_size(record.string() + ".damaged"), uint64_t(180) << 20);
     EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "old global");
     EXPECT_FALSE(fs::exists(record));
+    logReset();
+}
+
+// A save folder that is a link is not the game's own: nothing in it is
+// renamed, removed or written, and the player is told. A folder reached
+// through a link above it (the state folder kept elsewhere) is used as any.
+TEST(SaveFolderCommitTest, ASaveFolderThatIsALinkIsLeftAlone)
+{
+    testsupport::TempDir root;
+    const fs::path elsewhere = root / "elsewhere";
+    folderCommitPlace(elsewhere, {{"global.sav", "global 1"}, {"global.sav.tmp", "global 2"},
+                                  {kSaveCommitRecord, "save commit 1 1\nglobal.sav\nend\n"},
+                                  {"hall.sav.tmp", "left over"}});
+    const FolderCommitFiles before = savetest::folderFiles(elsewhere);
+    fs::create_directories(root / "state");
+    const fs::path linked = root / "state" / "profile_player_main";
+    fs::create_directory_symlink(elsewhere, linked);
+    resetSaveTrouble();
+    logReset();
+    EXPECT_EQ(recoverSaveFolder(linked.string()), SaveFolderState::kStuck);
+    EXPECT_FALSE(writeSaveFolder(linked.string(), {SaveFolderFile{"global.sav", "global 3"},
+                                                   SaveFolderFile{"hall.sav", "hall 3"}}));
+    EXPECT_FALSE(writeSaveFolder(linked.string(), {SaveFolderFile{"global.sav", "global 3"}}));
+    EXPECT_EQ(savetest::folderFiles(elsewhere), before);
+    const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(saveTroubleReason(*notice, (root / "state").string()),
+              "\"profile_player_main\" is a link, not a folder of the game's own");
+
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "state-link");
+    const FolderCommitFiles save = {{"global.sav", "g"}, {"hall.sav", "h"}};
+    EXPECT_TRUE(writeSaveFolder((root / "state-link" / "profile_player_main").string(), folderCommitList(save)));
+    EXPECT_EQ(savetest::folderFiles(root / "real" / "profile_player_main"), save);
+    resetSaveTrouble();
+    logReset();
+}
+
+// A save sets aside what stands where its files or their temporaries go and
+// is not a plain file: it never writes through a link (one leading nowhere
+// yet among them), and a folder in its way does not stop it for good.
+TEST(SaveFolderCommitTest, ASaveSetsAsideWhatStandsInItsWay)
+{
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "a save of one file" : "a save of two files");
+        testsupport::TempDir root;
+        const fs::path folder = root / "game";
+        testsupport::writeFile(folder / "hall.sav" / "inside", "inside");
+        fs::create_symlink(root / "made-outside.sav", folder / "hall.sav.tmp");
+        fs::create_symlink(root / "made-outside.sav", folder / "global.sav.tmp");
+        FolderCommitFiles save = {{"hall.sav", "hall 2"}};
+        if (!single)
+            save["global.sav"] = "global 2";
+        logReset();
+        ASSERT_TRUE(writeSaveFolder(folder.string(), folderCommitList(save)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "made-outside.sav")));
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav"), "hall 2");
+        if (!single) {
+            EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "global 2");
+        }
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav.damaged" / "inside"), "inside");
+        EXPECT_TRUE(fs::is_symlink(folder / "hall.sav.tmp.damaged"));
+        EXPECT_NE(logEarlyBuffer().find("Save: '" + (folder / "hall.sav").string() +
+                                        "' is a folder, not a saved file and stands in the way of a save"),
+                  std::string::npos)
+            << logEarlyBuffer();
+    }
     logReset();
 }
 
