@@ -44,6 +44,9 @@ struct SaveTroubleNotice {
     // wrong with it ("is a folder, not a saved file"); empty when none.
     std::string strayEntry;
     std::string strayProblem;
+    // The save that failed was set aside whole and later saves go on: the
+    // player lost that save, not the saving.
+    bool setAside = false;
 };
 // Notes a failed save to be told once, whatever its trouble: the writes
 // themselves note only the failures the player can mend.

@@ -93,15 +93,20 @@ struct SaveStray {
     const char* problem = nullptr;
 };
 
-// The entries in the way of the named files and their temporaries: neither
-// a plain file nor nothing.
-std::vector<SaveStray> lookAtNames(const std::string& folder, const std::vector<std::string>& names)
+// What the named files and their temporaries are on the disk: the entries
+// in the way (neither a plain file nor nothing), and which temporaries are
+// there (each name's, in order).
+std::vector<SaveStray> lookAtNames(const std::string& folder, const std::vector<std::string>& names,
+                                   std::vector<bool>* staged = nullptr)
 {
     platform::SaveFiles& files = platform::saveFiles();
     std::vector<SaveStray> strays;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        if (const char* problem = strayProblem(files.entry(path + kTemporarySuffix).kind))
+        const SaveEntryKind temporary = files.entry(path + kTemporarySuffix).kind;
+        if (staged != nullptr)
+            staged->push_back(temporary == SaveEntryKind::kFile);
+        if (const char* problem = strayProblem(temporary))
             strays.push_back(SaveStray{path + kTemporarySuffix, problem});
         if (const char* problem = strayProblem(files.entry(path).kind))
             strays.push_back(SaveStray{path, problem});
@@ -109,23 +114,71 @@ std::vector<SaveStray> lookAtNames(const std::string& folder, const std::vector<
     return strays;
 }
 
-// Puts the files a record names in place; false when one cannot be. A
-// temporary that is a link is renamed itself, never what it leads to.
-bool rollForward(const std::string& folder, const std::vector<std::string>& names)
+// Notes the failure of the last step (a rename, a folder sync) to be told.
+void noteRefused(const std::string& path)
+{
+    SaveTroubleNotice notice;
+    notice.path = path;
+    notice.trouble = platform::SaveFiles::lastTrouble();
+    noteSaveTrouble(std::move(notice));
+}
+
+enum class RollForward {
+    kDone,
+    kStray,   // something named is not a plain file: nothing was renamed
+    kRefused, // a rename or the folder's sync failed (logged, noted)
+};
+
+// Puts the files a record names in place. Every one is looked at first:
+// nothing is renamed unless all can be, so that a record that cannot be
+// completed never leaves a mix of two saves.
+RollForward rollForward(const std::string& folder, const std::vector<std::string>& names,
+                        std::vector<SaveStray>& strays)
 {
     platform::SaveFiles& files = platform::saveFiles();
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        const std::string staged = path + kTemporarySuffix;
+    std::vector<bool> staged;
+    strays = lookAtNames(folder, names, &staged);
+    if (!strays.empty())
+        return RollForward::kStray;
+    for (size_t i = 0; i < names.size(); ++i) {
         // Put in place already before the save was cut short.
-        if (files.entry(staged).kind == SaveEntryKind::kAbsent)
+        if (!staged[i])
             continue;
-        if (!files.rename(staged, path)) {
+        const std::string path = folder + "/" + names[i];
+        if (!files.rename(path + kTemporarySuffix, path)) {
             logMessage("Save: cannot put '%s' in place: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
-            return false;
+            noteRefused(path);
+            return RollForward::kRefused;
         }
     }
-    return files.syncFolder(folder);
+    if (!files.syncFolder(folder)) {
+        logMessage("Save: cannot sync the folder '%s': %s", folder.c_str(), platform::SaveFiles::lastError().c_str());
+        noteRefused(folder);
+        return RollForward::kRefused;
+    }
+    return RollForward::kDone;
+}
+
+// Sets a committed save that cannot be completed aside: first its record
+// (from then on its files are the temporaries of a save never made), then
+// its temporaries and what stands in the way, all kept for a look. The
+// folder holds the previous save whole. False when something could not be
+// moved.
+bool setUncompletableSaveAside(const std::string& folder, const std::string& record,
+                               const std::vector<std::string>& names, const std::vector<SaveStray>& strays)
+{
+    if (!setSaveFileAside(record, true))
+        return false;
+    platform::SaveFiles& files = platform::saveFiles();
+    bool moved = true;
+    for (const std::string& name : names) {
+        const std::string staged = folder + "/" + name + kTemporarySuffix;
+        if (files.entry(staged).kind == SaveEntryKind::kFile)
+            moved = setSaveFileAside(staged, true) && moved;
+    }
+    for (const SaveStray& stray : strays)
+        moved = setSaveFileAside(stray.path, true) && moved;
+    return moved;
 }
 
 // Removes the temporaries a save cut short left at the top of the folder
@@ -188,13 +241,31 @@ SaveFolderState settleRecord(const std::string& folder, const std::string& recor
                    problem.c_str());
         return setSaveFileAside(record, true) ? SaveFolderState::kCleared : SaveFolderState::kStuck;
     }
-    if (!rollForward(folder, names)) {
+    std::vector<SaveStray> strays;
+    switch (rollForward(folder, names, strays)) {
+    case RollForward::kStray: {
+        logMessage("Save: the save in '%s' that was cut short cannot be completed: '%s' %s; it is set aside and the "
+                   "save before it kept",
+                   folder.c_str(), strays.front().path.c_str(), strays.front().problem);
+        SaveTroubleNotice notice;
+        notice.path = folder;
+        notice.strayEntry = strays.front().path;
+        notice.strayProblem = strays.front().problem;
+        notice.setAside = true;
+        noteSaveTrouble(std::move(notice));
+        return setUncompletableSaveAside(folder, record, names, strays) ? SaveFolderState::kSetAside
+                                                                        : SaveFolderState::kStuck;
+    }
+    case RollForward::kRefused:
         logMessage("Save: the save in '%s' that was cut short cannot be completed", folder.c_str());
         return SaveFolderState::kStuck;
+    case RollForward::kDone:
+        break;
     }
     if (!files.remove(record) || !files.syncFolder(folder)) {
         logMessage("Save: cannot remove the commit record of '%s': %s", folder.c_str(),
                    platform::SaveFiles::lastError().c_str());
+        noteRefused(record);
         return SaveFolderState::kStuck;
     }
     logMessage("Save: the save in '%s' that was cut short after it was made is put in place (%d files)",
@@ -300,15 +371,16 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
         removeStaged(staged);
         return false;
     }
-    if (!rollForward(folder, names)) {
+    std::vector<SaveStray> strays;
+    if (rollForward(folder, names, strays) != RollForward::kDone) {
         // The record stays: the next opening of the folder finishes it.
-        logMessage("Save: the save in '%s' is made but not yet in place: %s", folder.c_str(),
-                   platform::SaveFiles::lastError().c_str());
+        logMessage("Save: the save in '%s' is made but not yet in place", folder.c_str());
         return false;
     }
     if (!disk.remove(record) || !disk.syncFolder(folder)) {
         logMessage("Save: cannot remove the commit record of '%s': %s", folder.c_str(),
                    platform::SaveFiles::lastError().c_str());
+        noteRefused(record);
         return false;
     }
     return true;

@@ -53,12 +53,16 @@ enum class SaveFolderState {
     kWhole,     // nothing left over (also a folder that does not exist)
     kCompleted, // a committed save was put in place
     kCleared,   // the temporaries of a save never committed were removed
+    kSetAside,  // a committed save that cannot be completed was set aside
     kStuck,     // a committed save could not be put in place, or the folder is a link
 };
 // Finishes or clears what a save cut short left in the folder (see above).
 // A record is followed only when it reads whole, is no larger than
 // kMaxSaveCommitRecordBytes and names plain file names; any other is set
-// aside and its save counts as never committed. A folder that is a link is
-// left as it is, noted to be told to the player (takeSaveTroubleToTell).
-// Logs what it changed.
+// aside and its save counts as never committed. A record naming something
+// other than a plain file (a temporary that is a folder, a link) cannot be
+// completed: nothing it names is renamed, and the record, its temporaries
+// and what stands in the way are set aside, the previous save staying
+// whole. That one, a rename refused and a folder that is a link are noted
+// to be told to the player (takeSaveTroubleToTell). Logs what it changed.
 SaveFolderState recoverSaveFolder(const std::string& folder);

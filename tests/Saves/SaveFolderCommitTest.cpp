@@ -248,6 +248,117 @@ TEST(SaveFolderCommitTest, AHugeRecordIsRefusedByItsSizeUnread)
     logReset();
 }
 
+// A committed save that cannot be completed (a temporary that is a folder
+// or a link, a saved file that is a link), found by the opening of its
+// folder or by the next save, is set aside whole: nothing it names is
+// renamed, nothing outside the folder is touched, the folder holds the save
+// before it, the player is told once, and the next save reaches the disk
+// whole.
+TEST(SaveFolderCommitTest, ASaveThatCannotBeCompletedIsSetAsideAndToldOnce)
+{
+    struct Case {
+        std::string stray;
+        bool opened;
+    } cases[] = {{"a temporary that is a folder", true},
+                 {"a temporary that is a folder", false},
+                 {"a temporary that is a link", true},
+                 {"a saved file that is a link", true}};
+    for (const auto& [stray, opened] : cases) {
+        SCOPED_TRACE(stray + (opened ? ", the folder opened" : ", found by the next save"));
+        testsupport::TempDir root;
+        const fs::path folder = root / "profile_player_main";
+        folderCommitPlace(folder, {{"global.sav", "global 1"},
+                                   {"global.sav.tmp", "global 2"},
+                                   {"cellar.sav", "cellar 1"},
+                                   {kSaveCommitRecord, "save commit 1 2\nglobal.sav\nhall.sav\nend\n"}});
+        testsupport::writeFile(root / "outside.sav", "outside");
+        std::string strayName = "hall.sav.tmp";
+        std::string problem = "is a link, not a saved file";
+        if (stray == "a temporary that is a folder") {
+            testsupport::writeFile(folder / "hall.sav.tmp" / "inside", "inside");
+            problem = "is a folder, not a saved file";
+        } else if (stray == "a temporary that is a link") {
+            fs::create_symlink(root / "outside.sav", folder / "hall.sav.tmp");
+        } else {
+            testsupport::writeFile(folder / "hall.sav.tmp", "hall 2");
+            fs::create_symlink(root / "outside.sav", folder / "hall.sav");
+            strayName = "hall.sav";
+        }
+        if (!fs::is_symlink(folder / "hall.sav"))
+            testsupport::writeFile(folder / "hall.sav", "hall 1");
+        resetSaveTrouble();
+        logReset();
+        if (opened) {
+            EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kSetAside);
+            EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "global 1");
+            EXPECT_EQ(fs::exists(folder / "hall.sav"), strayName != "hall.sav");
+            EXPECT_EQ(testsupport::readFile(folder / "global.sav.tmp.damaged"), "global 2");
+            EXPECT_EQ(fs::symlink_status(folder / (strayName + ".damaged")).type(),
+                      stray == "a temporary that is a folder" ? fs::file_type::directory : fs::file_type::symlink);
+        }
+        EXPECT_TRUE(writeSaveFolder(folder.string(), {SaveFolderFile{"global.sav", "global 3"},
+                                                      SaveFolderFile{"hall.sav", "hall 3"}}));
+        EXPECT_EQ(savetest::folderFiles(folder).count("global.sav.tmp"), 0u);
+        EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "global 3");
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav"), "hall 3");
+        EXPECT_EQ(testsupport::readFile(folder / "cellar.sav"), "cellar 1");
+        EXPECT_EQ(testsupport::readFile(folder / "save.commit.damaged"),
+                  "save commit 1 2\nglobal.sav\nhall.sav\nend\n");
+        EXPECT_FALSE(fs::exists(folder / kSaveCommitRecord));
+        EXPECT_EQ(testsupport::readFile(root / "outside.sav"), "outside");
+        EXPECT_NE(logEarlyBuffer().find("Save: the save in '" + folder.string() +
+                                        "' that was cut short cannot be completed: '" +
+                                        (folder / strayName).string() + "' " + problem),
+                  std::string::npos)
+            << logEarlyBuffer();
+        const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->setAside);
+        EXPECT_EQ(saveTroubleReason(*notice, root.str()), "\"profile_player_main/" + strayName + "\" " + problem);
+        EXPECT_TRUE(writeSaveFolder(folder.string(), {SaveFolderFile{"global.sav", "global 4"},
+                                                      SaveFolderFile{"cellar.sav", "cellar 4"}}));
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav"), "hall 3");
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value());
+    }
+    resetSaveTrouble();
+    logReset();
+}
+
+// A rename refused while a committed save is put in place keeps the record
+// (the save was made): the player is told once, later saves wait for it,
+// and once the renames go through again the next save finishes it first
+// and reaches the disk whole.
+TEST(SaveFolderCommitTest, ARefusedRenameIsToldOnceAndTheNextSaveFinishesTheRecord)
+{
+    using Step = platform::FaultInjectingSaveFiles::Step;
+    testsupport::TempDir root;
+    const fs::path folder = root / "profile_player_main";
+    const std::string record = "save commit 1 2\nglobal.sav\nhall.sav\nend\n";
+    folderCommitPlace(folder, {{"global.sav", "global 1"}, {"hall.sav", "hall 1"}, {"global.sav.tmp", "global 2"},
+                               {"hall.sav.tmp", "hall 2"}, {kSaveCommitRecord, record}});
+    FolderCommitFaults faults;
+    resetSaveTrouble();
+    faults.failAt(Step::kRename, 2, platform::SaveTrouble::kNoRight);
+    EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kStuck);
+    EXPECT_EQ(testsupport::readFile(folder / kSaveCommitRecord), record);
+    std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_FALSE(notice->setAside);
+    EXPECT_EQ(notice->path, (folder / "hall.sav").string());
+    EXPECT_EQ(notice->trouble, platform::SaveTrouble::kNoRight);
+    faults.failAt(Step::kRename, 1, platform::SaveTrouble::kOther);
+    const std::vector<SaveFolderFile> later = {SaveFolderFile{"global.sav", "global 3"},
+                                               SaveFolderFile{"cellar.sav", "cellar 3"}};
+    EXPECT_FALSE(writeSaveFolder(folder.string(), later));
+    EXPECT_FALSE(takeSaveTroubleToTell().has_value());
+    faults.failAt(Step::kRename, 0);
+    EXPECT_TRUE(writeSaveFolder(folder.string(), later));
+    EXPECT_EQ(savetest::folderFiles(folder),
+              (FolderCommitFiles{{"global.sav", "global 3"}, {"hall.sav", "hall 2"}, {"cellar.sav", "cellar 3"}}));
+    resetSaveTrouble();
+    logReset();
+}
+
 // A save folder that is a link is not the game's own: nothing in it is
 // renamed, removed or written, and the player is told. A folder reached
 // through a link above it (the state folder kept elsewhere) is used as any.
