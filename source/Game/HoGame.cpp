@@ -199,6 +199,15 @@ void HoGame::tellSaveTrouble()
     if (trouble->path.compare(0, folder.size() + 1, folder + "/") != 0)
         folder = saveFolderOf(trouble->path);
     const std::string reason = saveTroubleReason(*trouble, folder);
+    if (trouble->setAside) {
+        // That save is lost, but saving goes on.
+        logMessage("Game: a save in '%s' could not be completed (%s) and was set aside", trouble->path.c_str(),
+                   reason.c_str());
+        showMessageBox("Saving error.", ("The game could not complete a save in its folder\n" + folder + "\n(" +
+                                         reason + ").\n\nThat save was set aside; your progress is saved as before.")
+                                            .c_str());
+        return;
+    }
     logMessage("Game: saving '%s' failed (%s): the progress is not saved until it is mended", trouble->path.c_str(),
                reason.c_str());
     showMessageBox("Saving error.", stateFolderWarning(folder, reason).c_str());

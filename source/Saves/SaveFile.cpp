@@ -36,10 +36,11 @@ void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble, con
 {
     if (!mendable(trouble))
         return;
-    SaveTroubleState& state = saveTroubleState();
-    std::lock_guard<std::mutex> hold(state.lock);
-    if (!state.told && !state.waiting)
-        state.waiting = SaveTroubleNotice{path, trouble, fileInTheWay};
+    SaveTroubleNotice notice;
+    notice.path = path;
+    notice.trouble = trouble;
+    notice.fileInTheWay = fileInTheWay;
+    ::noteSaveTrouble(std::move(notice));
 }
 
 bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
@@ -177,6 +178,14 @@ std::optional<SaveTroubleNotice> takeSaveTroubleToTell()
     return std::exchange(state.waiting, std::nullopt);
 }
 
+void noteSaveTrouble(SaveTroubleNotice notice)
+{
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (!state.told && !state.waiting)
+        state.waiting = std::move(notice);
+}
+
 void markSaveTroubleTold()
 {
     SaveTroubleState& state = saveTroubleState();
@@ -209,12 +218,15 @@ const char* saveTroubleReason(platform::SaveTrouble trouble)
 
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder)
 {
-    if (notice.fileInTheWay.empty())
+    const std::string& named = notice.fileInTheWay.empty() ? notice.strayEntry : notice.fileInTheWay;
+    if (named.empty())
         return saveTroubleReason(notice.trouble);
-    std::string name = notice.fileInTheWay;
+    std::string name = named;
     if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
         name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
         name.erase(0, shownFolder.size() + 1);
+    if (notice.fileInTheWay.empty())
+        return "\"" + name + "\" " + notice.strayProblem;
     return "the file \"" + name + "\" stands where a folder of that name should be";
 }
 

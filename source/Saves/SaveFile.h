@@ -39,7 +39,18 @@ struct SaveTroubleNotice {
     // A file standing where a folder on the way to path should be (the
     // folder then cannot be made); empty when none does.
     std::string fileInTheWay;
+    // Something that is not what the save needs at its place (a folder
+    // where a saved file goes, a save folder that is a link), and what is
+    // wrong with it ("is a folder, not a saved file"); empty when none.
+    std::string strayEntry;
+    std::string strayProblem;
+    // The save that failed was set aside whole and later saves go on: the
+    // player lost that save, not the saving.
+    bool setAside = false;
 };
+// Notes a failed save to be told once, whatever its trouble: the writes
+// themselves note only the failures the player can mend.
+void noteSaveTrouble(SaveTroubleNotice notice);
 // The failure noted and not yet told; afterwards nothing more is handed out
 // in this game (the player was told once).
 std::optional<SaveTroubleNotice> takeSaveTroubleToTell();
@@ -52,8 +63,10 @@ void resetSaveTrouble();
 // reason ("the disk is full").
 const char* saveTroubleReason(platform::SaveTrouble trouble);
 // The same for a noticed failure, naming a file in the way of its folder
-// ("the file \"profile_x\" stands where a folder of that name should be"),
-// by its path relative to the folder the warning shows when it lies inside.
+// ("the file \"profile_x\" stands where a folder of that name should be")
+// or a stray entry ("\"profile_x/hall.sav.tmp\" is a folder, not a saved
+// file"), by its path relative to the folder the warning shows when it lies
+// inside.
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder);
 // The first file (not a folder) on the way to a path's folder, the folder
 // itself included: what keeps that folder from being made. Empty when none.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,22 +21,31 @@
 // temporaries of a save that never reached step 2. A completed save leaves
 // exactly the files it names, with the bytes given.
 //
-// Files of other saves in the folder (scenes that did not change) are not
-// touched. One writer per folder at a time; any thread.
+// The folder is the game's own: nothing in it is renamed or removed unless
+// it is a plain file (a link is never followed, nor the folder itself taken
+// when it is a link), and a record names only plain file names of the
+// folder. Files of other saves in the folder (scenes that did not change)
+// are not touched. One writer per folder at a time; any thread.
 
 // The commit record's name, in the saved folder.
 inline constexpr const char* kSaveCommitRecord = "save.commit";
+// The largest commit record read: 250 names of the longest a file name can
+// be (255 bytes), some 2,000 of 30 bytes, where a real save names a few
+// dozen. A larger record is damaged, refused by its size before it is read.
+inline constexpr uint64_t kMaxSaveCommitRecordBytes = uint64_t(64) << 10;
 
 struct SaveFolderFile {
-    std::string name; // relative to the folder ("global.sav", "hall.sav")
+    std::string name; // a plain file name in the folder ("global.sav", "hall.sav")
     std::string_view bytes;
 };
 
 // Writes the files into the folder as one save (made with the folders on the
-// way when missing). False, logged, when the save could not be made: the
-// folder then holds the previous save whole (or, when the files were
-// committed and one could not be renamed, the record that the next opening
-// finishes). A save of one file is a plain crash-safe replacement of it.
+// way when missing). Something other than a plain file where one of them or
+// its temporary goes (a folder, a link) is set aside first. False, logged,
+// when the save could not be made: the folder then holds the previous save
+// whole (or, when the files were committed and one could not be renamed,
+// the record that the next opening finishes). A save of one file is a
+// plain crash-safe replacement of it.
 bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files);
 
 // What opening a folder found.
@@ -43,10 +53,16 @@ enum class SaveFolderState {
     kWhole,     // nothing left over (also a folder that does not exist)
     kCompleted, // a committed save was put in place
     kCleared,   // the temporaries of a save never committed were removed
-    kStuck,     // a committed save could not be put in place (logged)
+    kSetAside,  // a committed save that cannot be completed was set aside
+    kStuck,     // a committed save could not be put in place, or the folder is a link
 };
 // Finishes or clears what a save cut short left in the folder (see above).
-// Only names a record gives as plain relative paths under the folder are
-// followed; a record that does not read whole is set aside and its save
-// counts as never committed. Logs what it changed.
+// A record is followed only when it reads whole, is no larger than
+// kMaxSaveCommitRecordBytes and names plain file names; any other is set
+// aside and its save counts as never committed. A record naming something
+// other than a plain file (a temporary that is a folder, a link) cannot be
+// completed: nothing it names is renamed, and the record, its temporaries
+// and what stands in the way are set aside, the previous save staying
+// whole. That one, a rename refused and a folder that is a link are noted
+// to be told to the player (takeSaveTroubleToTell). Logs what it changed.
 SaveFolderState recoverSaveFolder(const std::string& folder);

@@ -14,6 +14,7 @@
 #include "Platform/System/RecordingSpawner.h"
 #include "Platform/Video/VideoFixtures.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveFolderCommit.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoParticleSystemInstancePool.h"
 #include "Scenes/HoScene.h"
@@ -583,6 +584,35 @@ TEST_F(HoGameLoopTest, AFileWhereASaveFolderShouldBeIsNamedToThePlayer)
               std::string::npos)
         << text;
     EXPECT_EQ(readFile(state / "profile_player_main"), "the player's own");
+    logReset();
+}
+
+// A save cut short that cannot be completed (its temporary a folder) is set
+// aside when the next save finds it: the player is told once that it was,
+// not that saving stopped, and the saves go on.
+TEST_F(HoGameLoopTest, ASaveThatCannotBeCompletedIsToldOnceAndSavingGoesOn)
+{
+    HoGame& game = startGame();
+    runUntilCore(game);
+    ASSERT_TRUE(fixture.messages.messages.empty());
+    const std::filesystem::path folder = std::filesystem::path(game.getStatePath()) / "profile_tester_main";
+    writeFile(folder / "global.sav.tmp", "global 2");
+    writeFile(folder / "hall.sav.tmp" / "inside", "inside");
+    writeFile(folder / "save.commit", "save commit 1 2\nglobal.sav\nhall.sav\nend\n");
+    for (const char* round : {"3", "4"}) {
+        EXPECT_TRUE(writeSaveFolder(folder.string(), {SaveFolderFile{"global.sav", std::string("global ") + round},
+                                                      SaveFolderFile{"hall.sav", std::string("hall ") + round}}));
+        ASSERT_TRUE(game.frame());
+        EXPECT_EQ(readFile(folder / "hall.sav"), std::string("hall ") + round);
+    }
+    ASSERT_EQ(fixture.messages.messages.size(), 1u);
+    EXPECT_EQ(fixture.messages.messages[0].caption, "Saving error.");
+    const std::string& text = fixture.messages.messages[0].text;
+    EXPECT_NE(text.find("The game could not complete a save in its folder\n" + std::string(game.getStatePath()) +
+                        "\n(\"profile_tester_main/hall.sav.tmp\" is a folder, not a saved file)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("your progress is saved as before"), std::string::npos) << text;
     logReset();
 }
 

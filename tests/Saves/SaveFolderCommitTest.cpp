@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "Engine/System/KLog.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/HoXmlSaveArchive.h"
+#include "Saves/SaveFile.h"
 #include "Saves/SaveStopSupport.h"
 #include "TestSupport.h"
 
@@ -105,11 +107,39 @@ TEST(SaveFolderCommitTest, AStopAtAnyStepLeavesThePreviousSaveOrTheNewOneWhole)
     logReset();
 }
 
-// Opening a folder follows a commit record only when it reads whole and
-// names files inside the folder; any other record is set aside, its save
-// taken as never made: its temporaries go, the files in place stay. Only
-// the temporaries of saves are removed, never another file.
-TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
+namespace {
+
+// A whole record naming "global.sav" and "hall.sav" and then as many other
+// names (of files that are not there) as make it exactly that long.
+std::string folderCommitRecordOfSize(size_t bytes)
+{
+    const std::string named = "global.sav\nhall.sav\n";
+    for (size_t others = 1;; ++others) {
+        const std::string header = "save commit 1 " + std::to_string(others + 2) + "\n";
+        const size_t fixed = header.size() + named.size() + std::string("end\n").size();
+        if (fixed + others * 256 < bytes)
+            continue;
+        std::string record = header + named;
+        size_t left = bytes - fixed;
+        for (size_t i = 0; i < others; ++i) {
+            const size_t line = left / (others - i);
+            const std::string name = "other" + std::to_string(i) + "_";
+            record += name + std::string(line - 1 - name.size(), 'x') + "\n";
+            left -= line;
+        }
+        return record + "end\n";
+    }
+}
+
+} // namespace
+
+// Opening a folder follows a commit record only when it reads whole, is no
+// larger than the bound and names plain file names of the folder; any other
+// is set aside (an older one kept) and its save taken as never made: its
+// temporaries go, the files in place stay, and nothing it names is touched,
+// also through a link in the folder. Only the temporaries of saves are
+// removed, never another file.
+TEST(SaveFolderCommitTest, OnlyAWholeRecordOfPlainNamesIsFollowed)
 {
     struct Case {
         const char* name;
@@ -121,28 +151,279 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfNamesInsideTheFolderIsFollowed)
         {"miscounted", "save commit 1 3\nglobal.sav\nhall.sav\nend\n", false},
         {"a path out of the folder", "save commit 1 2\nglobal.sav\n../outside.sav\nend\n", false},
         {"an absolute path", "save commit 1 2\nglobal.sav\n/tmp/outside.sav\nend\n", false},
+        {"a path through a link in the folder", "save commit 1 2\nglobal.sav\nlnk/victim.sav\nend\n", false},
+        {"a path below the folder", "save commit 1 2\nglobal.sav\nsub/hall.sav\nend\n", false},
+        {"the parent folder", "save commit 1 2\nglobal.sav\n..\nend\n", false},
+        {"an empty name", "save commit 1 3\nglobal.sav\nhall.sav\n\nend\n", false},
+        {"a control character", "save commit 1 2\nglobal.sav\nhall\x01.sav\nend\n", false},
+        {"as large as a record may be", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes), true},
+        {"larger", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes + 1), false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
+        ASSERT_EQ(test.record.size() > kMaxSaveCommitRecordBytes, std::string(test.name) == "larger");
         testsupport::TempDir root;
         const fs::path folder = root / "game";
         folderCommitPlace(folder, {{"global.sav", "old global"}, {"hall.sav", "old hall"}, {"notes.txt.tmp", "mine"}});
         folderCommitPlace(folder, {{"global.sav.tmp", "new global"}, {"hall.sav.tmp", "new hall"},
-                                   {kSaveCommitRecord, test.record}, {"save.commit.tmp", "cut"}});
+                                   {kSaveCommitRecord, test.record}, {"save.commit.tmp", "cut"},
+                                   {"save.commit.damaged", "older"}});
+        folderCommitPlace(folder / "sub", {{"hall.sav", "sub's"}, {"hall.sav.tmp", "sub's temporary"}});
         testsupport::writeFile(root / "outside.sav.tmp", "not the game's");
+        folderCommitPlace(root / "outside", {{"victim.sav", "victim"}, {"victim.sav.tmp", "its temporary"}});
+        fs::create_directory_symlink(root / "outside", folder / "lnk");
+        logReset();
         EXPECT_EQ(recoverSaveFolder(folder.string()),
                   test.followed ? SaveFolderState::kCompleted : SaveFolderState::kCleared);
-        FolderCommitFiles expected = {{"notes.txt.tmp", "mine"}};
+        FolderCommitFiles expected = {{"notes.txt.tmp", "mine"},
+                                      {"save.commit.damaged", "older"},
+                                      {"sub/hall.sav", "sub's"},
+                                      {"sub/hall.sav.tmp", "sub's temporary"}};
         expected["global.sav"] = test.followed ? "new global" : "old global";
         expected["hall.sav"] = test.followed ? "new hall" : "old hall";
-        if (!test.followed)
-            expected[std::string(kSaveCommitRecord) + ".damaged"] = test.record;
+        if (!test.followed) {
+            expected[std::string(kSaveCommitRecord) + ".damaged.2"] = test.record;
+            EXPECT_NE(logEarlyBuffer().find("Save: the commit record '" + (folder / kSaveCommitRecord).string() +
+                                            "' is damaged: "),
+                      std::string::npos)
+                << logEarlyBuffer();
+        }
         EXPECT_EQ(savetest::folderFiles(folder), expected);
         EXPECT_EQ(testsupport::readFile(root / "outside.sav.tmp"), "not the game's");
         EXPECT_FALSE(fs::exists(root / "outside.sav"));
+        EXPECT_EQ(savetest::folderFiles(root / "outside"),
+                  (FolderCommitFiles{{"victim.sav", "victim"}, {"victim.sav.tmp", "its temporary"}}));
         EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
         logReset();
     }
+    // Nor does a save write such a name.
+    testsupport::TempDir root;
+    EXPECT_FALSE(writeSaveFolder(root.str(), {SaveFolderFile{"global.sav", "g"}, SaveFolderFile{"sub/hall.sav", "h"}}));
+    EXPECT_TRUE(savetest::folderFiles(root.path()).empty());
+    logReset();
+}
+
+namespace {
+
+// The system's files with faults to inject, counting what is read whole;
+// installed for its life.
+class FolderCommitFaults : public platform::FaultInjectingSaveFiles {
+public:
+    FolderCommitFaults() { platform::setSaveFiles(this); }
+    ~FolderCommitFaults() override { platform::setSaveFiles(nullptr); }
+    FolderCommitFaults(const FolderCommitFaults&) = delete;
+    FolderCommitFaults& operator=(const FolderCommitFaults&) = delete;
+
+    bool readAll(const std::string& path, std::string& out) override
+    {
+        ++reads;
+        return platform::FaultInjectingSaveFiles::readAll(path, out);
+    }
+    int reads = 0;
+};
+
+} // namespace
+
+// A record of 180 MB (once two million names froze the start for seconds) is
+// refused by its size without a byte of it read, said so, and set aside.
+TEST(SaveFolderCommitTest, AHugeRecordIsRefusedByItsSizeUnread)
+{
+    testsupport::TempDir root;
+    const fs::path folder = root / "game";
+    folderCommitPlace(folder, {{"global.sav", "old global"}, {"global.sav.tmp", "new global"}});
+    const fs::path record = folder / kSaveCommitRecord;
+    testsupport::writeFile(record, "save commit 1 1\nglobal.sav\nend\n");
+    fs::resize_file(record, uint64_t(180) << 20); // sparse: takes no room
+    FolderCommitFaults counter;
+    logReset();
+    EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kCleared);
+    EXPECT_EQ(counter.reads, 0);
+    EXPECT_NE(logEarlyBuffer().find("Save: the commit record '" + record.string() +
+                                    "' is damaged: it is 180.0 MB, more than the 64 KB a commit record may have"),
+              std::string::npos)
+        << logEarlyBuffer();
+    EXPECT_EQ(fs::file_size(record.string() + ".damaged"), uint64_t(180) << 20);
+    EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "old global");
+    EXPECT_FALSE(fs::exists(record));
+    logReset();
+}
+
+// A committed save that cannot be completed (a temporary that is a folder
+// or a link, a saved file that is a link), found by the opening of its
+// folder or by the next save, is set aside whole: nothing it names is
+// renamed, nothing outside the folder is touched, the folder holds the save
+// before it, the player is told once, and the next save reaches the disk
+// whole.
+TEST(SaveFolderCommitTest, ASaveThatCannotBeCompletedIsSetAsideAndToldOnce)
+{
+    struct Case {
+        std::string stray;
+        bool opened;
+    } cases[] = {{"a temporary that is a folder", true},
+                 {"a temporary that is a folder", false},
+                 {"a temporary that is a link", true},
+                 {"a saved file that is a link", true}};
+    for (const auto& [stray, opened] : cases) {
+        SCOPED_TRACE(stray + (opened ? ", the folder opened" : ", found by the next save"));
+        testsupport::TempDir root;
+        const fs::path folder = root / "profile_player_main";
+        folderCommitPlace(folder, {{"global.sav", "global 1"},
+                                   {"global.sav.tmp", "global 2"},
+                                   {"cellar.sav", "cellar 1"},
+                                   {kSaveCommitRecord, "save commit 1 2\nglobal.sav\nhall.sav\nend\n"}});
+        testsupport::writeFile(root / "outside.sav", "outside");
+        std::string strayName = "hall.sav.tmp";
+        std::string problem = "is a link, not a saved file";
+        if (stray == "a temporary that is a folder") {
+            testsupport::writeFile(folder / "hall.sav.tmp" / "inside", "inside");
+            problem = "is a folder, not a saved file";
+        } else if (stray == "a temporary that is a link") {
+            fs::create_symlink(root / "outside.sav", folder / "hall.sav.tmp");
+        } else {
+            testsupport::writeFile(folder / "hall.sav.tmp", "hall 2");
+            fs::create_symlink(root / "outside.sav", folder / "hall.sav");
+            strayName = "hall.sav";
+        }
+        if (!fs::is_symlink(folder / "hall.sav"))
+            testsupport::writeFile(folder / "hall.sav", "hall 1");
+        resetSaveTrouble();
+        logReset();
+        if (opened) {
+            EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kSetAside);
+            EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "global 1");
+            EXPECT_EQ(fs::exists(folder / "hall.sav"), strayName != "hall.sav");
+            EXPECT_EQ(testsupport::readFile(folder / "global.sav.tmp.damaged"), "global 2");
+            EXPECT_EQ(fs::symlink_status(folder / (strayName + ".damaged")).type(),
+                      stray == "a temporary that is a folder" ? fs::file_type::directory : fs::file_type::symlink);
+        }
+        EXPECT_TRUE(writeSaveFolder(folder.string(), {SaveFolderFile{"global.sav", "global 3"},
+                                                      SaveFolderFile{"hall.sav", "hall 3"}}));
+        EXPECT_EQ(savetest::folderFiles(folder).count("global.sav.tmp"), 0u);
+        EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "global 3");
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav"), "hall 3");
+        EXPECT_EQ(testsupport::readFile(folder / "cellar.sav"), "cellar 1");
+        EXPECT_EQ(testsupport::readFile(folder / "save.commit.damaged"),
+                  "save commit 1 2\nglobal.sav\nhall.sav\nend\n");
+        EXPECT_FALSE(fs::exists(folder / kSaveCommitRecord));
+        EXPECT_EQ(testsupport::readFile(root / "outside.sav"), "outside");
+        EXPECT_NE(logEarlyBuffer().find("Save: the save in '" + folder.string() +
+                                        "' that was cut short cannot be completed: '" +
+                                        (folder / strayName).string() + "' " + problem),
+                  std::string::npos)
+            << logEarlyBuffer();
+        const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->setAside);
+        EXPECT_EQ(saveTroubleReason(*notice, root.str()), "\"profile_player_main/" + strayName + "\" " + problem);
+        EXPECT_TRUE(writeSaveFolder(folder.string(), {SaveFolderFile{"global.sav", "global 4"},
+                                                      SaveFolderFile{"cellar.sav", "cellar 4"}}));
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav"), "hall 3");
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value());
+    }
+    resetSaveTrouble();
+    logReset();
+}
+
+// A rename refused while a committed save is put in place keeps the record
+// (the save was made): the player is told once, later saves wait for it,
+// and once the renames go through again the next save finishes it first
+// and reaches the disk whole.
+TEST(SaveFolderCommitTest, ARefusedRenameIsToldOnceAndTheNextSaveFinishesTheRecord)
+{
+    using Step = platform::FaultInjectingSaveFiles::Step;
+    testsupport::TempDir root;
+    const fs::path folder = root / "profile_player_main";
+    const std::string record = "save commit 1 2\nglobal.sav\nhall.sav\nend\n";
+    folderCommitPlace(folder, {{"global.sav", "global 1"}, {"hall.sav", "hall 1"}, {"global.sav.tmp", "global 2"},
+                               {"hall.sav.tmp", "hall 2"}, {kSaveCommitRecord, record}});
+    FolderCommitFaults faults;
+    resetSaveTrouble();
+    faults.failAt(Step::kRename, 2, platform::SaveTrouble::kNoRight);
+    EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kStuck);
+    EXPECT_EQ(testsupport::readFile(folder / kSaveCommitRecord), record);
+    std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_FALSE(notice->setAside);
+    EXPECT_EQ(notice->path, (folder / "hall.sav").string());
+    EXPECT_EQ(notice->trouble, platform::SaveTrouble::kNoRight);
+    faults.failAt(Step::kRename, 1, platform::SaveTrouble::kOther);
+    const std::vector<SaveFolderFile> later = {SaveFolderFile{"global.sav", "global 3"},
+                                               SaveFolderFile{"cellar.sav", "cellar 3"}};
+    EXPECT_FALSE(writeSaveFolder(folder.string(), later));
+    EXPECT_FALSE(takeSaveTroubleToTell().has_value());
+    faults.failAt(Step::kRename, 0);
+    EXPECT_TRUE(writeSaveFolder(folder.string(), later));
+    EXPECT_EQ(savetest::folderFiles(folder),
+              (FolderCommitFiles{{"global.sav", "global 3"}, {"hall.sav", "hall 2"}, {"cellar.sav", "cellar 3"}}));
+    resetSaveTrouble();
+    logReset();
+}
+
+// A save folder that is a link is not the game's own: nothing in it is
+// renamed, removed or written, and the player is told. A folder reached
+// through a link above it (the state folder kept elsewhere) is used as any.
+TEST(SaveFolderCommitTest, ASaveFolderThatIsALinkIsLeftAlone)
+{
+    testsupport::TempDir root;
+    const fs::path elsewhere = root / "elsewhere";
+    folderCommitPlace(elsewhere, {{"global.sav", "global 1"}, {"global.sav.tmp", "global 2"},
+                                  {kSaveCommitRecord, "save commit 1 1\nglobal.sav\nend\n"},
+                                  {"hall.sav.tmp", "left over"}});
+    const FolderCommitFiles before = savetest::folderFiles(elsewhere);
+    fs::create_directories(root / "state");
+    const fs::path linked = root / "state" / "profile_player_main";
+    fs::create_directory_symlink(elsewhere, linked);
+    resetSaveTrouble();
+    logReset();
+    EXPECT_EQ(recoverSaveFolder(linked.string()), SaveFolderState::kStuck);
+    EXPECT_FALSE(writeSaveFolder(linked.string(), {SaveFolderFile{"global.sav", "global 3"},
+                                                   SaveFolderFile{"hall.sav", "hall 3"}}));
+    EXPECT_FALSE(writeSaveFolder(linked.string(), {SaveFolderFile{"global.sav", "global 3"}}));
+    EXPECT_EQ(savetest::folderFiles(elsewhere), before);
+    const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(saveTroubleReason(*notice, (root / "state").string()),
+              "\"profile_player_main\" is a link, not a folder of the game's own");
+
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "state-link");
+    const FolderCommitFiles save = {{"global.sav", "g"}, {"hall.sav", "h"}};
+    EXPECT_TRUE(writeSaveFolder((root / "state-link" / "profile_player_main").string(), folderCommitList(save)));
+    EXPECT_EQ(savetest::folderFiles(root / "real" / "profile_player_main"), save);
+    resetSaveTrouble();
+    logReset();
+}
+
+// A save sets aside what stands where its files or their temporaries go and
+// is not a plain file: it never writes through a link (one leading nowhere
+// yet among them), and a folder in its way does not stop it for good.
+TEST(SaveFolderCommitTest, ASaveSetsAsideWhatStandsInItsWay)
+{
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "a save of one file" : "a save of two files");
+        testsupport::TempDir root;
+        const fs::path folder = root / "game";
+        testsupport::writeFile(folder / "hall.sav" / "inside", "inside");
+        fs::create_symlink(root / "made-outside.sav", folder / "hall.sav.tmp");
+        fs::create_symlink(root / "made-outside.sav", folder / "global.sav.tmp");
+        FolderCommitFiles save = {{"hall.sav", "hall 2"}};
+        if (!single)
+            save["global.sav"] = "global 2";
+        logReset();
+        ASSERT_TRUE(writeSaveFolder(folder.string(), folderCommitList(save)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / "made-outside.sav")));
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav"), "hall 2");
+        if (!single) {
+            EXPECT_EQ(testsupport::readFile(folder / "global.sav"), "global 2");
+        }
+        EXPECT_EQ(testsupport::readFile(folder / "hall.sav.damaged" / "inside"), "inside");
+        EXPECT_TRUE(fs::is_symlink(folder / "hall.sav.tmp.damaged"));
+        EXPECT_NE(logEarlyBuffer().find("Save: '" + (folder / "hall.sav").string() +
+                                        "' is a folder, not a saved file and stands in the way of a save"),
+                  std::string::npos)
+            << logEarlyBuffer();
+    }
+    logReset();
 }
 
 // A folder that does not exist is whole; a save into it makes it with the

@@ -173,6 +173,26 @@ public:
         struct stat info;
         return ::stat(path.c_str(), &info) == 0;
     }
+
+    SaveEntry entry(const std::string& path) override
+    {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0) {
+            const int error = errno;
+            // No file can stand there.
+            if (error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG)
+                return SaveEntry{};
+            setLastErrorFromSystem(describeErrno("cannot look at", path, error), error);
+            return SaveEntry{SaveEntryKind::kOther, 0};
+        }
+        if (S_ISREG(info.st_mode))
+            return SaveEntry{SaveEntryKind::kFile, static_cast<uint64_t>(info.st_size)};
+        if (S_ISDIR(info.st_mode))
+            return SaveEntry{SaveEntryKind::kFolder, 0};
+        if (S_ISLNK(info.st_mode))
+            return SaveEntry{SaveEntryKind::kLink, 0};
+        return SaveEntry{SaveEntryKind::kOther, 0};
+    }
 };
 
 SaveFiles* installed = nullptr;
@@ -182,6 +202,8 @@ SaveFiles* installed = nullptr;
 std::string SaveFiles::lastError() { return lastFailure; }
 
 SaveTrouble SaveFiles::lastTrouble() { return lastFailureTrouble; }
+
+SaveEntry SaveFiles::entry(const std::string& path) { return systemSaveFiles().entry(path); }
 
 void SaveFiles::setLastError(const std::string& reason, SaveTrouble trouble)
 {

@@ -28,6 +28,19 @@ enum class SaveTrouble : uint8_t {
     kOther,
 };
 
+// What stands at a path itself, a link not followed.
+enum class SaveEntryKind : uint8_t {
+    kAbsent, // nothing (also when a folder on the way is missing or a file, or the name too long)
+    kFile,   // a regular file
+    kFolder,
+    kLink,  // a symbolic link, whatever it leads to
+    kOther, // a device, pipe or socket, or a path that cannot be looked at
+};
+struct SaveEntry {
+    SaveEntryKind kind = SaveEntryKind::kAbsent;
+    uint64_t size = 0; // of a file, in bytes
+};
+
 class SaveFiles {
 public:
     virtual ~SaveFiles() = default;
@@ -56,6 +69,11 @@ public:
     // The whole file; false when it cannot be opened or read.
     virtual bool readAll(const std::string& path, std::string& out) = 0;
     virtual bool exists(const std::string& path) = 0;
+    // What stands at the path (lstat: a link is reported as a link, never
+    // followed). A path that cannot be looked at is kOther, the reason in
+    // lastError(). Implementations that do not give their own answer the
+    // system's.
+    virtual SaveEntry entry(const std::string& path);
 
     // Why the last failed step of this thread failed.
     static std::string lastError();
