@@ -327,7 +327,7 @@ void HoProfileFiles::corruptedList(const std::string& path)
     }
     std::sort(games.begin(), games.end());
     for (const std::string& game : games)
-        setSaveFileAside(game, true);
+        setSaveFileAside(game);
     if (!games.empty())
         logMessage("Profiles: the %d saved games of the unreadable profile list were set aside in '%s' "
                    "(each named above); no profile takes them up",
@@ -1266,7 +1266,7 @@ void HoProfileFiles::setDamagedXmlGameAside(const std::string& folder)
     // of it lands in the new folder.
     if (writer().holdsUnder(folder))
         writer().waitUntilIdle();
-    if (!setSaveFileAside(folder, true))
+    if (!setSaveFileAside(folder))
         return;
     m_failedLoad.setAside = true;
     logMessage("Profiles: the saved game '%s' cannot be taken up; its folder was set aside whole, and a new game "

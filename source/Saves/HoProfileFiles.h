@@ -38,9 +38,10 @@ class HoXmlSaveArchive;
 // order. The files of an XML saved game go in place together as one save
 // (Saves/SaveFolderCommit.h), and a folder is settled before it is read, so
 // it holds the previous save or the new one whole. A file that cannot be
-// read is set aside ("<path>.damaged"), never deleted; an XML saved game
-// whose "global.sav" cannot be read goes aside as a whole folder, so that a
-// new game starts in a folder of its own. Profile names are made safe for file names (they never leave the
+// read is set aside ("<path>.damaged", or the next free ".damaged.N"),
+// never deleted; an XML saved game whose "global.sav" cannot be read goes
+// aside as a whole folder, so that a new game starts in a folder of its
+// own. Profile names are made safe for file names (they never leave the
 // state folder).
 //
 // Main thread only, or the thread that builds the content (the writer thread

@@ -151,16 +151,19 @@ bool readSavedFile(const std::string& path, std::string& out)
     return platform::saveFiles().readAll(path, out);
 }
 
-bool setSaveFileAside(const std::string& path, bool keepOlder)
+bool setSaveFileAside(const std::string& path)
 {
     platform::SaveFiles& files = platform::saveFiles();
+    // The first name nothing has; a name taken between the look and the
+    // rename is passed over like one taken before.
     std::string aside = path + ".damaged";
-    for (int number = 2; keepOlder && files.exists(aside); ++number)
+    for (int number = 2; !files.renameNoReplace(path, aside); ++number) {
+        if (platform::SaveFiles::lastTrouble() != platform::SaveTrouble::kNameTaken) {
+            logMessage("Save: cannot set the damaged file '%s' aside: %s", path.c_str(),
+                       platform::SaveFiles::lastError().c_str());
+            return false;
+        }
         aside = path + ".damaged." + std::to_string(number);
-    if (!files.rename(path, aside)) {
-        logMessage("Save: cannot set the damaged file '%s' aside: %s", path.c_str(),
-                   platform::SaveFiles::lastError().c_str());
-        return false;
     }
     files.syncFolder(saveFolderOf(path));
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());

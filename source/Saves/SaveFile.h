@@ -78,12 +78,19 @@ std::string savedFileSizeProblem(uint64_t bytes, bool inflated = false);
 // ... a saved file may have". False when it is refused or cannot be read.
 bool readSavedFile(const std::string& path, std::string& out);
 
-// Moves a damaged file aside to "<path>.damaged" (replacing an older one) so
-// that nothing is lost when the path is written again. With keepOlder an
-// older file set aside stays too: the file goes to the first free name of
-// "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ... Logs what it
-// did; false when the file could not be moved.
-bool setSaveFileAside(const std::string& path, bool keepOlder = false);
+// Moves a damaged file (or folder) aside to the first free name of
+// "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ..., so that
+// nothing is lost when the path is written again. A file set aside never
+// replaces anything: a name is free only while nothing at all has it (a
+// file, a folder, a link), and the rename itself takes a name only while it
+// is free. Logs what it did; false when the file could not be moved.
+bool setSaveFileAside(const std::string& path);
+// The earlier form, whose flag chose between replacing an older file set
+// aside and keeping it: every file set aside now keeps the older ones.
+inline bool setSaveFileAside(const std::string& path, bool /*keepOlder*/)
+{
+    return setSaveFileAside(path);
+}
 // Whether a file name is one that setSaveFileAside gave.
 bool isSetAsideName(const std::string& name);
 

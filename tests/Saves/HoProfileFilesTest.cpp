@@ -1299,7 +1299,7 @@ TEST(HoProfileFilesTest, ADamagedSaveThatCannotBeSetAsideKeepsItsPlace)
     testsupport::writeFile(path, "not a saved game");
     testsupport::writeFile(rotatedBackupPath(path), "the backup");
     platform::FaultInjectingSaveFiles files;
-    files.failAt(platform::FaultInjectingSaveFiles::Step::kRename, 1);
+    files.failAt(platform::FaultInjectingSaveFiles::Step::kRenameNoReplace, 1);
     platform::setSaveFiles(&files);
     const bool loaded = c.content->loadProfileFile(path.c_str());
     platform::setSaveFiles(nullptr);
