@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "Engine/System/KLog.h"
@@ -25,6 +26,18 @@ SaveTroubleState& saveTroubleState()
     return *state;
 }
 
+// The damaged files held where they lie (holdDamagedSaveFile).
+struct HeldSaveFiles {
+    std::mutex lock;
+    std::set<std::string> paths; // under lock
+};
+
+HeldSaveFiles& heldSaveFiles()
+{
+    static auto* held = new HeldSaveFiles();
+    return *held;
+}
+
 bool mendable(platform::SaveTrouble trouble)
 {
     return trouble == platform::SaveTrouble::kDiskFull || trouble == platform::SaveTrouble::kNoFolder ||
@@ -39,7 +52,22 @@ void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble, con
     SaveTroubleState& state = saveTroubleState();
     std::lock_guard<std::mutex> hold(state.lock);
     if (!state.told && !state.waiting)
-        state.waiting = SaveTroubleNotice{path, trouble, fileInTheWay};
+        state.waiting = SaveTroubleNotice{path, trouble, fileInTheWay, std::string()};
+}
+
+// A save refused because it would write over a held damaged file: the
+// player hears of it once, as of a failure they can mend.
+bool refuseForHeldFile(const std::string& path, const std::string& held)
+{
+    {
+        SaveTroubleState& state = saveTroubleState();
+        std::lock_guard<std::mutex> hold(state.lock);
+        if (!state.told && !state.waiting)
+            state.waiting = SaveTroubleNotice{path, platform::SaveTrouble::kOther, std::string(), held};
+    }
+    logMessage("Save: cannot write '%s': the damaged file '%s' could not be set aside, and nothing is written over it",
+               path.c_str(), held.c_str());
+    return false;
 }
 
 bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
@@ -88,6 +116,8 @@ bool makeSaveFolders(const std::string& folder)
 
 bool writeSaveTemporary(const std::string& path, std::string_view bytes)
 {
+    if (isHeldDamagedSaveFile(path))
+        return refuseForHeldFile(path, path);
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
     platform::SaveFiles::File* file = files.create(temporary);
@@ -166,8 +196,31 @@ bool setSaveFileAside(const std::string& path)
         aside = path + ".damaged." + std::to_string(number);
     }
     files.syncFolder(saveFolderOf(path));
+    // A file held where it lies has gone aside after all: the path is free.
+    releaseDamagedSaveFile(path);
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
     return true;
+}
+
+void holdDamagedSaveFile(const std::string& path)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    held.paths.insert(path);
+}
+
+bool isHeldDamagedSaveFile(const std::string& path)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    return held.paths.count(path) != 0;
+}
+
+void releaseDamagedSaveFile(const std::string& path)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    held.paths.erase(path);
 }
 
 std::optional<SaveTroubleNotice> takeSaveTroubleToTell()
@@ -212,12 +265,14 @@ const char* saveTroubleReason(platform::SaveTrouble trouble)
 
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder)
 {
-    if (notice.fileInTheWay.empty())
+    std::string name = !notice.heldFile.empty() ? notice.heldFile : notice.fileInTheWay;
+    if (name.empty())
         return saveTroubleReason(notice.trouble);
-    std::string name = notice.fileInTheWay;
     if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
         name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
         name.erase(0, shownFolder.size() + 1);
+    if (!notice.heldFile.empty())
+        return "the damaged file \"" + name + "\" cannot be set aside, and the game does not write over it";
     return "the file \"" + name + "\" stands where a folder of that name should be";
 }
 
@@ -278,16 +333,24 @@ bool writeRotatedSave(const std::string& path, std::string_view bytes)
 {
     platform::SaveFiles& files = platform::saveFiles();
     const std::string temporary = rotatedTemporaryPath(path);
+    const std::string backup = rotatedBackupPath(path);
+    const bool lastHeld = isHeldDamagedSaveFile(path);
+    const bool backupHeld = isHeldDamagedSaveFile(backup);
+    if (lastHeld && backupHeld)
+        return refuseForHeldFile(path, path);
     if (!writeSaveFile(temporary, bytes))
         return false;
-    if (files.exists(path) && !files.rename(path, rotatedBackupPath(path))) {
+    // A held ".sav" keeps its place: the new save goes to the backup's name.
+    const std::string target = lastHeld ? backup : path;
+    // A held ".bak" keeps its place: the ".sav" is replaced directly.
+    if (!lastHeld && !backupHeld && files.exists(path) && !files.rename(path, backup)) {
         noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
         logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
-    if (!files.rename(temporary, path)) {
+    if (!files.rename(temporary, target)) {
         noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
-        logMessage("Save: cannot put '%s' in place: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
+        logMessage("Save: cannot put '%s' in place: %s", target.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
     files.syncFolder(saveFolderOf(path));
@@ -300,6 +363,8 @@ SaveRecovery recoverRotatedSave(const std::string& path)
     if (files.exists(path))
         return SaveRecovery::kPresent;
     for (const std::string& candidate : {rotatedTemporaryPath(path), rotatedBackupPath(path)}) {
+        if (isHeldDamagedSaveFile(candidate))
+            continue;
         if (files.exists(candidate) && files.rename(candidate, path)) {
             files.syncFolder(saveFolderOf(path));
             logMessage("Save: '%s' was missing and is restored from '%s'", path.c_str(), candidate.c_str());

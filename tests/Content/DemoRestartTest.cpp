@@ -16,6 +16,7 @@
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoProfileFiles.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/SaveFile.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptTask.h"
 #include "TestSupport.h"
@@ -341,7 +342,7 @@ struct DemoDamagedSaveCase {
     DemoSaveDamage damage;
     const char* damagedFile; // the newer game's file, damaged: ".sav" or ".temp"
     bool withBackup;         // the older game lies beside it as ".bak"
-    const char* aside = ".sav.damaged"; // where the damaged file goes
+    const char* aside = ".sav.damaged"; // where the damaged file goes; null: it keeps its place
     DemoAsideBefore before = DemoAsideBefore::kNothing;
     const char* backupAside = nullptr; // the backup, cut to a third, goes there
 };
@@ -399,6 +400,32 @@ DemoDamagedSaveGames playDemoDamagedSaveGames()
     return games;
 }
 
+// The system's save files, except that nothing can be set aside; installed
+// for its life when asked to.
+class DemoNothingSetAside : public platform::FaultInjectingSaveFiles {
+public:
+    explicit DemoNothingSetAside(bool install) : m_installed(install)
+    {
+        if (m_installed)
+            platform::setSaveFiles(this);
+    }
+    ~DemoNothingSetAside() override
+    {
+        if (m_installed)
+            platform::setSaveFiles(nullptr);
+    }
+    DemoNothingSetAside(const DemoNothingSetAside&) = delete;
+    DemoNothingSetAside& operator=(const DemoNothingSetAside&) = delete;
+    bool renameNoReplace(const std::string&, const std::string&) override
+    {
+        setLastError("no rename here", platform::SaveTrouble::kOther);
+        return false;
+    }
+
+private:
+    bool m_installed;
+};
+
 class DemoDamagedSaveTest : public testing::TestWithParam<DemoDamagedSaveCase> {
 protected:
     static const DemoDamagedSaveGames& games()
@@ -415,9 +442,10 @@ protected:
 // plays from the backup, with nothing of the damaged file applied (not the
 // hall it names, which comes first in the file, nor the hall's second
 // visit); two rooms entered later, the backup's progress is still on the
-// disk for the next start. Without a whole backup the start is a new game,
-// again with nothing of the damaged files, each kept under a name of its
-// own.
+// disk for the next start. A damaged file that cannot be set aside keeps
+// its place untouched, and the backup is read where it lies. Without a
+// whole backup the start is a new game, again with nothing of the damaged
+// files, each kept under a name of its own.
 TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
 {
     const DemoDamagedSaveCase& test = GetParam();
@@ -437,7 +465,8 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
     if (test.before == DemoAsideBefore::kEarlierFile)
         testsupport::writeFile(base + ".sav.damaged", "set aside at an earlier start");
     auto expectKept = [&] {
-        EXPECT_EQ(testsupport::readFile(base + test.aside), damaged) << "set aside, never deleted";
+        EXPECT_EQ(testsupport::readFile(test.aside != nullptr ? base + test.aside : base + ".sav"), damaged)
+            << "set aside or kept in place, never deleted";
         if (test.backupAside != nullptr) {
             EXPECT_EQ(testsupport::readFile(base + test.backupAside), cutBackup);
         }
@@ -449,6 +478,7 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
         }
     };
     {
+        DemoNothingSetAside nothingSetAside(test.aside == nullptr);
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
@@ -471,6 +501,9 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
             ASSERT_TRUE(player.waitUntilIdle());
         }
         ASSERT_EQ(player.currentSceneName(), "library");
+        HoSaveWriter::shared()->waitUntilIdle();
+        ASSERT_TRUE(player.frames(2));
+        EXPECT_TRUE(player.fixture().messages.messages.empty()) << "the game saves: nothing to tell";
         demogame::expectNoScriptErrors(player);
     }
     expectKept();
@@ -481,6 +514,7 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
     EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"}) << "the backup's progress was kept";
     EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
     EXPECT_EQ(player.number("#visits", "hall"), 2.0f);
+    releaseDamagedSaveFile(base + ".sav");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -488,6 +522,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DemoDamagedSaveCase{"EmptySav", DemoSaveDamage::kEmpty, ".sav", true},
                     DemoDamagedSaveCase{"RandomBytesWithAFolderInTheWay", DemoSaveDamage::kRandomBytes, ".sav", true,
                                         ".sav.damaged.2", DemoAsideBefore::kFolder},
+                    DemoDamagedSaveCase{"RandomBytesThatCannotBeSetAside", DemoSaveDamage::kRandomBytes, ".sav",
+                                        true, nullptr},
                     DemoDamagedSaveCase{"BothCutBesideAnEarlierSetAside", DemoSaveDamage::kCutInHalf, ".sav", true,
                                         ".sav.damaged.2", DemoAsideBefore::kEarlierFile, ".sav.damaged.3"},
                     DemoDamagedSaveCase{"CutInHalf", DemoSaveDamage::kCutInHalf, ".sav", true},

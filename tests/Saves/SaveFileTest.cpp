@@ -283,3 +283,74 @@ TEST(SaveFileTest, AFileSetAsideNeverReplacesAnything)
               std::string::npos);
     logReset();
 }
+
+// A damaged file held where it lies is never written over nor moved. A
+// save kept in turns goes around it: with the ".sav" held the new save
+// takes the backup's name, with the ".bak" held it replaces the ".sav"
+// directly; with both held, as for a plain file held, nothing is written,
+// and the player hears once that the game cannot save there.
+TEST(SaveFileTest, AHeldDamagedFileIsNeverWrittenOver)
+{
+    const struct {
+        const char* name;
+        bool lastHeld;
+        bool backupHeld;
+        const char* sav; // what ".sav" and ".bak" hold after the save of "new"
+        const char* bak;
+    } cases[] = {
+        {"nothing held", false, false, "new", "last"},
+        {"the .sav held", true, false, "last", "new"},
+        {"the .bak held", false, true, "new", "previous"},
+        {"both held", true, true, "last", "previous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        const std::string path = (folder / "profile_a_main.sav").string();
+        testsupport::writeFile(path, "last");
+        testsupport::writeFile(rotatedBackupPath(path), "previous");
+        if (c.lastHeld)
+            holdDamagedSaveFile(path);
+        if (c.backupHeld)
+            holdDamagedSaveFile(rotatedBackupPath(path));
+        resetSaveTrouble();
+        const bool refused = c.lastHeld && c.backupHeld;
+        EXPECT_EQ(writeRotatedSave(path, std::string("new")), !refused);
+        EXPECT_EQ(testsupport::readFile(path), c.sav);
+        EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), c.bak);
+        EXPECT_FALSE(std::filesystem::exists(rotatedTemporaryPath(path)));
+        const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_EQ(notice.has_value(), refused);
+        if (notice) {
+            EXPECT_EQ(notice->heldFile, path);
+            EXPECT_EQ(saveTroubleReason(*notice, folder.str()),
+                      "the damaged file \"profile_a_main.sav\" cannot be set aside, and the game does not write "
+                      "over it");
+        }
+        releaseDamagedSaveFile(path);
+        releaseDamagedSaveFile(rotatedBackupPath(path));
+    }
+    // A plain file (the profile list) held: no write replaces it until the
+    // player removes it.
+    testsupport::TempDir folder;
+    const std::string list = (folder / "profiles.sav").string();
+    testsupport::writeFile(list, "damaged");
+    holdDamagedSaveFile(list);
+    resetSaveTrouble();
+    logReset();
+    EXPECT_FALSE(writeSaveFile(list, "new list"));
+    EXPECT_EQ(testsupport::readFile(list), "damaged");
+    EXPECT_FALSE(std::filesystem::exists(list + ".tmp"));
+    const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->heldFile, list);
+    EXPECT_NE(logEarlyBuffer().find("Save: cannot write '" + list + "': the damaged file '" + list +
+                                    "' could not be set aside, and nothing is written over it"),
+              std::string::npos)
+        << logEarlyBuffer();
+    releaseDamagedSaveFile(list);
+    EXPECT_TRUE(writeSaveFile(list, "new list"));
+    EXPECT_EQ(testsupport::readFile(list), "new list");
+    resetSaveTrouble();
+    logReset();
+}
