@@ -114,8 +114,12 @@ public:
     struct FailedLoad {
         // The damaged saved game left its path (set aside, never deleted).
         bool setAside = false;
-        // Its backup took its place: a new try reads the backup.
-        bool backupInPlace = false;
+        // It could not be set aside: it keeps its place untouched, and no
+        // load or save of this process reads it again or writes over it.
+        bool kept = false;
+        // Its backup is what a new try reads: put in its place, or read
+        // where it lies.
+        bool backupNext = false;
         // Records of it were applied before its fault showed (a binary saved
         // game applies its records as it reads them; an XML one is checked
         // before anything is applied): the content holds part of it.

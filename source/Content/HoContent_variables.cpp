@@ -175,15 +175,16 @@ void nativeDeleteProfile(void* userData, void* argument)
 // The current profile's saved game goes into the content loaded and not yet
 // switched to (a build in progress is waited for first); the calling
 // content's scripts learn how it went. A target that fails is deleted, and
-// built again when its backup took the saved game's place. Without such a
-// content nothing happens: a menu that calls it before its content is
-// loaded hears nothing. One case alone loads the calling content's own
-// game: the content the game starts with, taking it up from its
-// "on_startup" while no other content plays, for no other content could
-// fill it. When that load fails, nothing of the damaged game may stay
-// applied either: the core builds the content again once its start has
-// ended, and the new one's start takes up the backup put in the damaged
-// game's place (or, without one, starts a new game).
+// built again when a new try reads its backup. Without such a content
+// nothing happens: a menu that calls it before its content is loaded hears
+// nothing. One case alone loads the calling content's own game: the content
+// the game starts with, taking it up from its "on_startup" while no other
+// content plays, for no other content could fill it. When that load fails,
+// nothing of the damaged game may stay applied either: the core builds the
+// content again once its start has ended, and the new one's start takes up
+// the backup (put in the damaged game's place, or read where it lies) or,
+// without one, starts a new game. The damaged file is never read again
+// (set aside, or kept where it lies).
 void nativeLoadProfile(void* userData, void* argument)
 {
     ProfileCall call = profileCall(userData, argument);
@@ -209,9 +210,9 @@ void nativeLoadProfile(void* userData, void* argument)
             return;
         }
         const HoContentSaves::FailedLoad failed = own->lastFailedLoad();
-        if (core != nullptr && failed.setAside && (failed.partlyApplied || failed.backupInPlace))
+        if (core != nullptr && (failed.setAside || failed.kept) && (failed.partlyApplied || failed.backupNext))
             core->rebuildStartingContent();
-        if (!failed.backupInPlace)
+        if (!failed.backupNext)
             fireActiveSceneSignal(caller, "corrupted_profile");
         return;
     }
@@ -222,12 +223,11 @@ void nativeLoadProfile(void* userData, void* argument)
         fireActiveSceneSignal(caller, "profile_loaded");
         return;
     }
-    // Only a backup that took the damaged game's place is worth a new build:
-    // a damaged file that could not be moved would fail it again.
-    const bool backupInPlace = saves->lastFailedLoad().backupInPlace;
+    // Only a backup that a new try reads is worth a new build.
+    const bool backupNext = saves->lastFailedLoad().backupNext;
     const char* targetName = target->name();
     core->discardLoadingContent();
-    if (backupInPlace)
+    if (backupNext)
         caller->loadContentByName(targetName);
     else
         fireActiveSceneSignal(caller, "corrupted_profile");

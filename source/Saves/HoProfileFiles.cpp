@@ -310,8 +310,10 @@ void HoProfileFiles::corruptedList(const std::string& path)
         m_content.profile(number)->clear();
     if (EValue* index = systemVariable(m_content, "##profile_index"))
         index->setNumber(0.0f);
-    if (!path.empty())
-        setSaveFileAside(path);
+    // A list that cannot be set aside stays where it lies, and no list is
+    // written over it (the player is told that the game cannot save).
+    if (!path.empty() && !setSaveFileAside(path))
+        holdDamagedSaveFile(path);
     // The saved games in this content's form: files in binary mode, folders
     // in XML mode.
     const std::string folder = stateFolder();
@@ -327,7 +329,7 @@ void HoProfileFiles::corruptedList(const std::string& path)
     }
     std::sort(games.begin(), games.end());
     for (const std::string& game : games)
-        setSaveFileAside(game, true);
+        setSaveFileAside(game);
     if (!games.empty())
         logMessage("Profiles: the %d saved games of the unreadable profile list were set aside in '%s' "
                    "(each named above); no profile takes them up",
@@ -353,9 +355,10 @@ void HoProfileFiles::loadProfilesList()
         return;
     }
     prepareBinarySaves();
-    // A list still waiting for the writer is newer than the file.
+    // A list still waiting for the writer is newer than the file. A damaged
+    // list kept where it lies is not read again: the profiles held stand.
     std::optional<std::string> queued = queuedContents(path);
-    if (!queued && !fileExists(path))
+    if (!queued && (!fileExists(path) || isHeldDamagedSaveFile(path)))
         return;
     HoBinarySaveArchive archive(&m_links);
     bool valid = queued ? archive.openForReadBytes(std::move(*queued)) : archive.openForRead(path);
@@ -1214,14 +1217,7 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         // Saved in this session and not yet on the disk: the newest state.
         loaded = loadBinaryFile(path);
     } else {
-        const SaveRecovery recovery = recoverRotatedSave(path);
-        if (recovery == SaveRecovery::kNothing) {
-            loaded = true;
-        } else {
-            loaded = loadBinaryFile(path, &m_failedLoad.partlyApplied);
-            if (!loaded)
-                setDamagedBinaryGameAside(path);
-        }
+        loaded = loadBinaryGame(path);
     }
     if (!loaded)
         return false;
@@ -1235,23 +1231,54 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
     return true;
 }
 
-void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path)
+bool HoProfileFiles::loadBinaryGame(const std::string& path)
 {
-    // The damaged save is kept aside; the previous one takes its place for
-    // the caller's next try. A damaged file that cannot be moved stays where
-    // it is, and the backup with it: nothing is written over it.
-    if (!setSaveFileAside(path))
-        return;
-    m_failedLoad.setAside = true;
+    // The file read: the saved game, or its backup where it lies when the
+    // saved game is a damaged file kept in place (never read again) or the
+    // backup could not be put in its place.
+    std::string source = path;
+    if (isHeldDamagedSaveFile(path) || recoverRotatedSave(path) == SaveRecovery::kNothing) {
+        source = rotatedBackupPath(path);
+        // Nothing to read: a new game.
+        if (isHeldDamagedSaveFile(source) || !fileExists(source))
+            return true;
+    }
+    if (loadBinaryFile(source, &m_failedLoad.partlyApplied)) {
+        if (source != path)
+            logMessage("Profiles: the game goes on from the backup '%s', read where it lies", source.c_str());
+        return true;
+    }
+    setDamagedBinaryGameAside(path, source);
+    return false;
+}
+
+void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path, const std::string& damaged)
+{
+    // The damaged file is kept aside, or, when it cannot be moved, where it
+    // lies: untouched, and never read again nor written over in this
+    // process. Its backup is what the caller's next try reads: put in the
+    // saved game's place, or read where it lies. Nothing good is written
+    // over: the saves that follow rotate around a file kept in place.
+    if (setSaveFileAside(damaged)) {
+        m_failedLoad.setAside = true;
+    } else {
+        holdDamagedSaveFile(damaged);
+        m_failedLoad.kept = true;
+        logMessage("Profiles: the damaged saved game '%s' stays where it lies; nothing is written over it",
+                   damaged.c_str());
+    }
     const std::string backup = rotatedBackupPath(path);
-    if (!fileExists(backup))
+    if (damaged == backup || isHeldDamagedSaveFile(backup) || !fileExists(backup))
         return;
-    if (platform::saveFiles().rename(backup, path)) {
-        m_failedLoad.backupInPlace = true;
+    m_failedLoad.backupNext = true;
+    if (m_failedLoad.kept) {
+        logMessage("Profiles: the backup '%s' is read where it lies", backup.c_str());
+    } else if (platform::saveFiles().renameNoReplace(backup, path)) {
         logMessage("Profiles: the backup '%s' takes the place of the damaged saved game", backup.c_str());
     } else {
-        logMessage("Profiles: the backup '%s' cannot take the place of the damaged saved game: %s", backup.c_str(),
-                   platform::SaveFiles::lastError().c_str());
+        logMessage("Profiles: the backup '%s' cannot take the place of the damaged saved game (%s); it is read where "
+                   "it lies",
+                   backup.c_str(), platform::SaveFiles::lastError().c_str());
     }
 }
 
@@ -1266,7 +1293,7 @@ void HoProfileFiles::setDamagedXmlGameAside(const std::string& folder)
     // of it lands in the new folder.
     if (writer().holdsUnder(folder))
         writer().waitUntilIdle();
-    if (!setSaveFileAside(folder, true))
+    if (!setSaveFileAside(folder))
         return;
     m_failedLoad.setAside = true;
     logMessage("Profiles: the saved game '%s' cannot be taken up; its folder was set aside whole, and a new game "
@@ -1322,9 +1349,10 @@ bool HoProfileFiles::resetProfile(int32_t number)
         if (xmlMode()) {
             removeFolder(path);
         } else {
-            files.remove(path);
-            files.remove(rotatedBackupPath(path));
-            files.remove(rotatedTemporaryPath(path));
+            for (const std::string& file : {path, rotatedBackupPath(path), rotatedTemporaryPath(path)}) {
+                files.remove(file);
+                releaseDamagedSaveFile(file);
+            }
         }
     }
     profile->clear();
@@ -1357,6 +1385,7 @@ void HoProfileFiles::deleteSavedGame(const char* contentName)
     path += ".sav";
     writer().discard({path});
     platform::saveFiles().remove(path);
+    releaseDamagedSaveFile(path);
 }
 
 namespace {

@@ -38,10 +38,14 @@ class HoXmlSaveArchive;
 // order. The files of an XML saved game go in place together as one save
 // (Saves/SaveFolderCommit.h), and a folder is settled before it is read, so
 // it holds the previous save or the new one whole. A file that cannot be
-// read is set aside ("<path>.damaged"), never deleted; an XML saved game
-// whose "global.sav" cannot be read goes aside as a whole folder, so that a
-// new game starts in a folder of its own. Profile names are made safe for file names (they never leave the
-// state folder).
+// read is set aside ("<path>.damaged", or the next free ".damaged.N"),
+// never deleted; an XML saved game whose "global.sav" cannot be read goes
+// aside as a whole folder, so that a new game starts in a folder of its
+// own. A damaged binary saved game or profile list that cannot be set aside
+// stays where it lies, and nothing is written over it: the game goes on
+// from the backup, read where it lies, and saves around it, or tells the
+// player that it cannot save. Profile names are made safe for file names
+// (they never leave the state folder).
 //
 // Main thread only, or the thread that builds the content (the writer thread
 // only writes queued texts).
@@ -134,9 +138,16 @@ private:
     // Records a gameplay scene's tasks in the content's tasks-data document.
     void recordSceneTasks(HoScene& scene);
     void corruptedList(const std::string& path);
-    // A binary saved game that failed to load: set aside, and its backup put
+    // Loads the binary saved game at a path (binary mode, not held by the
+    // writer): the ".sav" put back after a crash, or the backup where it
+    // lies when the ".sav" is a damaged file kept in place; true for a new
+    // game (nothing to read).
+    bool loadBinaryGame(const std::string& path);
+    // The saved game at path failed to load from the file damaged (the
+    // ".sav" or its backup): that file is set aside (or, when it cannot be,
+    // kept where it lies), and the backup, when the ".sav" failed, is put
     // in its place; m_failedLoad tells what was done.
-    void setDamagedBinaryGameAside(const std::string& path);
+    void setDamagedBinaryGameAside(const std::string& path, const std::string& damaged);
     // An XML saved game whose "global.sav" is damaged: the whole folder is
     // set aside ("<folder>.damaged", or the next free ".damaged.N").
     void setDamagedXmlGameAside(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "Engine/System/KLog.h"
@@ -25,6 +26,18 @@ SaveTroubleState& saveTroubleState()
     return *state;
 }
 
+// The damaged files held where they lie (holdDamagedSaveFile).
+struct HeldSaveFiles {
+    std::mutex lock;
+    std::set<std::string> paths; // under lock
+};
+
+HeldSaveFiles& heldSaveFiles()
+{
+    static auto* held = new HeldSaveFiles();
+    return *held;
+}
+
 bool mendable(platform::SaveTrouble trouble)
 {
     return trouble == platform::SaveTrouble::kDiskFull || trouble == platform::SaveTrouble::kNoFolder ||
@@ -41,6 +54,20 @@ void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble, con
     notice.trouble = trouble;
     notice.fileInTheWay = fileInTheWay;
     ::noteSaveTrouble(std::move(notice));
+}
+
+// A save refused because it would write over a held damaged file: the
+// player hears of it once, as of a failure they can mend.
+bool refuseForHeldFile(const std::string& path, const std::string& held)
+{
+    SaveTroubleNotice notice;
+    notice.path = path;
+    notice.trouble = platform::SaveTrouble::kOther;
+    notice.heldFile = held;
+    ::noteSaveTrouble(std::move(notice));
+    logMessage("Save: cannot write '%s': the damaged file '%s' could not be set aside, and nothing is written over it",
+               path.c_str(), held.c_str());
+    return false;
 }
 
 bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
@@ -89,6 +116,8 @@ bool makeSaveFolders(const std::string& folder)
 
 bool writeSaveTemporary(const std::string& path, std::string_view bytes)
 {
+    if (isHeldDamagedSaveFile(path))
+        return refuseForHeldFile(path, path);
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
     platform::SaveFiles::File* file = files.create(temporary);
@@ -152,20 +181,46 @@ bool readSavedFile(const std::string& path, std::string& out)
     return platform::saveFiles().readAll(path, out);
 }
 
-bool setSaveFileAside(const std::string& path, bool keepOlder)
+bool setSaveFileAside(const std::string& path)
 {
     platform::SaveFiles& files = platform::saveFiles();
+    // The first name nothing has; a name taken between the look and the
+    // rename is passed over like one taken before.
     std::string aside = path + ".damaged";
-    for (int number = 2; keepOlder && files.exists(aside); ++number)
+    for (int number = 2; !files.renameNoReplace(path, aside); ++number) {
+        if (platform::SaveFiles::lastTrouble() != platform::SaveTrouble::kNameTaken) {
+            logMessage("Save: cannot set the damaged file '%s' aside: %s", path.c_str(),
+                       platform::SaveFiles::lastError().c_str());
+            return false;
+        }
         aside = path + ".damaged." + std::to_string(number);
-    if (!files.rename(path, aside)) {
-        logMessage("Save: cannot set the damaged file '%s' aside: %s", path.c_str(),
-                   platform::SaveFiles::lastError().c_str());
-        return false;
     }
     files.syncFolder(saveFolderOf(path));
+    // A file held where it lies has gone aside after all: the path is free.
+    releaseDamagedSaveFile(path);
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
     return true;
+}
+
+void holdDamagedSaveFile(const std::string& path)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    held.paths.insert(path);
+}
+
+bool isHeldDamagedSaveFile(const std::string& path)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    return held.paths.count(path) != 0;
+}
+
+void releaseDamagedSaveFile(const std::string& path)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    held.paths.erase(path);
 }
 
 std::optional<SaveTroubleNotice> takeSaveTroubleToTell()
@@ -218,13 +273,17 @@ const char* saveTroubleReason(platform::SaveTrouble trouble)
 
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder)
 {
-    const std::string& named = notice.fileInTheWay.empty() ? notice.strayEntry : notice.fileInTheWay;
+    const std::string& named = !notice.heldFile.empty()       ? notice.heldFile
+                               : !notice.fileInTheWay.empty() ? notice.fileInTheWay
+                                                               : notice.strayEntry;
     if (named.empty())
         return saveTroubleReason(notice.trouble);
     std::string name = named;
     if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
         name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
         name.erase(0, shownFolder.size() + 1);
+    if (!notice.heldFile.empty())
+        return "the damaged file \"" + name + "\" cannot be set aside, and the game does not write over it";
     if (notice.fileInTheWay.empty())
         return "\"" + name + "\" " + notice.strayProblem;
     return "the file \"" + name + "\" stands where a folder of that name should be";
@@ -287,16 +346,24 @@ bool writeRotatedSave(const std::string& path, std::string_view bytes)
 {
     platform::SaveFiles& files = platform::saveFiles();
     const std::string temporary = rotatedTemporaryPath(path);
+    const std::string backup = rotatedBackupPath(path);
+    const bool lastHeld = isHeldDamagedSaveFile(path);
+    const bool backupHeld = isHeldDamagedSaveFile(backup);
+    if (lastHeld && backupHeld)
+        return refuseForHeldFile(path, path);
     if (!writeSaveFile(temporary, bytes))
         return false;
-    if (files.exists(path) && !files.rename(path, rotatedBackupPath(path))) {
+    // A held ".sav" keeps its place: the new save goes to the backup's name.
+    const std::string target = lastHeld ? backup : path;
+    // A held ".bak" keeps its place: the ".sav" is replaced directly.
+    if (!lastHeld && !backupHeld && files.exists(path) && !files.rename(path, backup)) {
         noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
         logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
-    if (!files.rename(temporary, path)) {
+    if (!files.rename(temporary, target)) {
         noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
-        logMessage("Save: cannot put '%s' in place: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
+        logMessage("Save: cannot put '%s' in place: %s", target.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
     files.syncFolder(saveFolderOf(path));
@@ -309,6 +376,8 @@ SaveRecovery recoverRotatedSave(const std::string& path)
     if (files.exists(path))
         return SaveRecovery::kPresent;
     for (const std::string& candidate : {rotatedTemporaryPath(path), rotatedBackupPath(path)}) {
+        if (isHeldDamagedSaveFile(candidate))
+            continue;
         if (files.exists(candidate) && files.rename(candidate, path)) {
             files.syncFolder(saveFolderOf(path));
             logMessage("Save: '%s' was missing and is restored from '%s'", path.c_str(), candidate.c_str());

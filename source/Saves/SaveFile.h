@@ -47,6 +47,9 @@ struct SaveTroubleNotice {
     // The save that failed was set aside whole and later saves go on: the
     // player lost that save, not the saving.
     bool setAside = false;
+    // A damaged file held where it lies (holdDamagedSaveFile) that the save
+    // would have written over; empty when none.
+    std::string heldFile;
 };
 // Notes a failed save to be told once, whatever its trouble: the writes
 // themselves note only the failures the player can mend.
@@ -64,8 +67,10 @@ void resetSaveTrouble();
 const char* saveTroubleReason(platform::SaveTrouble trouble);
 // The same for a noticed failure, naming a file in the way of its folder
 // ("the file \"profile_x\" stands where a folder of that name should be")
-// or a stray entry ("\"profile_x/hall.sav.tmp\" is a folder, not a saved
-// file"), by its path relative to the folder the warning shows when it lies
+// a stray entry ("\"profile_x/hall.sav.tmp\" is a folder, not a saved
+// file") or a damaged file held where it lies ("the damaged file
+// \"profiles.sav\" cannot be set aside, and the game does not write over
+// it"), by its path relative to the folder the warning shows when it lies
 // inside.
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder);
 // The first file (not a folder) on the way to a path's folder, the folder
@@ -91,14 +96,27 @@ std::string savedFileSizeProblem(uint64_t bytes, bool inflated = false);
 // ... a saved file may have". False when it is refused or cannot be read.
 bool readSavedFile(const std::string& path, std::string& out);
 
-// Moves a damaged file aside to "<path>.damaged" (replacing an older one) so
-// that nothing is lost when the path is written again. With keepOlder an
-// older file set aside stays too: the file goes to the first free name of
-// "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ... Logs what it
-// did; false when the file could not be moved.
-bool setSaveFileAside(const std::string& path, bool keepOlder = false);
+// Moves a damaged file (or folder) aside to the first free name of
+// "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ..., so that
+// nothing is lost when the path is written again. A file set aside never
+// replaces anything: a name is free only while nothing at all has it (a
+// file, a folder, a link), and the rename itself takes a name only while it
+// is free. Logs what it did; false when the file could not be moved.
+bool setSaveFileAside(const std::string& path);
 // Whether a file name is one that setSaveFileAside gave.
 bool isSetAsideName(const std::string& name);
+
+// A damaged saved file that could not be set aside is held where it lies
+// for the rest of the process: no save writes over it, moves it or removes
+// it (writeSaveFile and writeSaveTemporary refuse its path, writeRotatedSave
+// leaves it where it is), and the loads do not read it again. A save
+// refused for it is told to the player once, as a failure they can mend
+// (takeSaveTroubleToTell). Safe from any thread.
+void holdDamagedSaveFile(const std::string& path);
+bool isHeldDamagedSaveFile(const std::string& path);
+// The file was removed on the player's word (a profile reset), or set
+// aside after all: saves may write the path again.
+void releaseDamagedSaveFile(const std::string& path);
 
 // A saved game kept in turns: "<base>.sav" the last save, "<base>.bak" the
 // one before, "<base>.temp" a new save being put in place (the names of a
@@ -108,8 +126,13 @@ std::string rotatedTemporaryPath(const std::string& path);
 // Writes the new save whole as ".temp" (crash-safe), then moves the old
 // ".sav" to ".bak" and ".temp" to ".sav". The old save stays whole until
 // the new one is complete; at every moment one of ".sav", ".temp" or ".bak"
-// holds the last or the previous save. False when the new save could not be
-// written (nothing else changed) or could not be put in place.
+// holds the last or the previous save. A damaged file held where it lies
+// (holdDamagedSaveFile) is never written over nor moved: with the ".sav"
+// held the new save takes the backup's name (the backup then is the save
+// the game went on from, or one it wrote since), with the ".bak" held it
+// replaces the ".sav" directly, and with both held nothing is written. False
+// when the new save could not be written (nothing else changed) or could
+// not be put in place.
 bool writeRotatedSave(const std::string& path, std::string_view bytes);
 bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes);
 enum class SaveRecovery {
@@ -118,5 +141,5 @@ enum class SaveRecovery {
     kNothing,   // no save of any kind: a new game
 };
 // Before a load: puts back the ".sav" that a crash between the two renames
-// of writeRotatedSave left missing.
+// of writeRotatedSave left missing (never from a held damaged file).
 SaveRecovery recoverRotatedSave(const std::string& path);

@@ -167,17 +167,17 @@ RollForward rollForward(const std::string& folder, const std::vector<std::string
 bool setUncompletableSaveAside(const std::string& folder, const std::string& record,
                                const std::vector<std::string>& names, const std::vector<SaveStray>& strays)
 {
-    if (!setSaveFileAside(record, true))
+    if (!setSaveFileAside(record))
         return false;
     platform::SaveFiles& files = platform::saveFiles();
     bool moved = true;
     for (const std::string& name : names) {
         const std::string staged = folder + "/" + name + kTemporarySuffix;
         if (files.entry(staged).kind == SaveEntryKind::kFile)
-            moved = setSaveFileAside(staged, true) && moved;
+            moved = setSaveFileAside(staged) && moved;
     }
     for (const SaveStray& stray : strays)
-        moved = setSaveFileAside(stray.path, true) && moved;
+        moved = setSaveFileAside(stray.path) && moved;
     return moved;
 }
 
@@ -239,7 +239,7 @@ SaveFolderState settleRecord(const std::string& folder, const std::string& recor
         // touched.
         logMessage("Save: the commit record '%s' is damaged: %s; its save counts as never made", record.c_str(),
                    problem.c_str());
-        return setSaveFileAside(record, true) ? SaveFolderState::kCleared : SaveFolderState::kStuck;
+        return setSaveFileAside(record) ? SaveFolderState::kCleared : SaveFolderState::kStuck;
     }
     std::vector<SaveStray> strays;
     switch (rollForward(folder, names, strays)) {
@@ -342,7 +342,7 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
     // where one of its files goes: what stands there is set aside.
     for (const SaveStray& stray : lookAtNames(folder, names)) {
         logMessage("Save: '%s' %s and stands in the way of a save", stray.path.c_str(), stray.problem);
-        if (!setSaveFileAside(stray.path, true)) {
+        if (!setSaveFileAside(stray.path)) {
             SaveTroubleNotice notice;
             notice.path = stray.path;
             notice.strayEntry = stray.path;

@@ -42,8 +42,8 @@ public:
     // takes it from its caller).
     bool save(int version);
     // The store emptied and written at once (what a failed load leaves
-    // behind): a damaged file is first set aside as "<path>.damaged", and
-    // when that fails nothing is written. No "save_version" is added.
+    // behind): a damaged file is first set aside as "<path>.damaged" (or
+    // the next free name), and when that fails nothing is written. No "save_version" is added.
     bool saveEmpty();
     // A file store gets a new document with an empty "value"; a sub-store
     // loses its children.

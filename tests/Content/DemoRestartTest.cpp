@@ -16,6 +16,7 @@
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoProfileFiles.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/SaveFile.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptTask.h"
 #include "TestSupport.h"
@@ -333,11 +334,17 @@ namespace {
 // The ways a binary saved game comes to the disk damaged.
 enum class DemoSaveDamage { kEmpty, kRandomBytes, kCutInHalf, kByteFlippedAtAThird };
 
+// What has the name ".sav.damaged" before the start.
+enum class DemoAsideBefore { kNothing, kFolder, kEarlierFile };
+
 struct DemoDamagedSaveCase {
     const char* name;
     DemoSaveDamage damage;
     const char* damagedFile; // the newer game's file, damaged: ".sav" or ".temp"
     bool withBackup;         // the older game lies beside it as ".bak"
+    const char* aside = ".sav.damaged"; // where the damaged file goes; null: it keeps its place
+    DemoAsideBefore before = DemoAsideBefore::kNothing;
+    const char* backupAside = nullptr; // the backup, cut to a third, goes there
 };
 
 void PrintTo(const DemoDamagedSaveCase& test, std::ostream* out) { *out << test.name; }
@@ -393,6 +400,32 @@ DemoDamagedSaveGames playDemoDamagedSaveGames()
     return games;
 }
 
+// The system's save files, except that nothing can be set aside; installed
+// for its life when asked to.
+class DemoNothingSetAside : public platform::FaultInjectingSaveFiles {
+public:
+    explicit DemoNothingSetAside(bool install) : m_installed(install)
+    {
+        if (m_installed)
+            platform::setSaveFiles(this);
+    }
+    ~DemoNothingSetAside() override
+    {
+        if (m_installed)
+            platform::setSaveFiles(nullptr);
+    }
+    DemoNothingSetAside(const DemoNothingSetAside&) = delete;
+    DemoNothingSetAside& operator=(const DemoNothingSetAside&) = delete;
+    bool renameNoReplace(const std::string&, const std::string&) override
+    {
+        setLastError("no rename here", platform::SaveTrouble::kOther);
+        return false;
+    }
+
+private:
+    bool m_installed;
+};
+
 class DemoDamagedSaveTest : public testing::TestWithParam<DemoDamagedSaveCase> {
 protected:
     static const DemoDamagedSaveGames& games()
@@ -405,11 +438,14 @@ protected:
 } // namespace
 
 // A binary saved game that is damaged gives way to its backup whole: the
-// start sets the damaged file aside and plays from the backup, with nothing
-// of the damaged file applied (not the hall it names, which comes first in
-// the file, nor the hall's second visit); two rooms entered later, the
-// backup's progress is still on the disk for the next start. Without a
-// backup the start is a new game, again with nothing of the damaged file.
+// start sets the damaged file aside (to the first name nothing has) and
+// plays from the backup, with nothing of the damaged file applied (not the
+// hall it names, which comes first in the file, nor the hall's second
+// visit); two rooms entered later, the backup's progress is still on the
+// disk for the next start. A damaged file that cannot be set aside keeps
+// its place untouched, and the backup is read where it lies. Without a
+// whole backup the start is a new game, again with nothing of the damaged
+// files, each kept under a name of its own.
 TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
 {
     const DemoDamagedSaveCase& test = GetParam();
@@ -420,15 +456,34 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
     RestartedDemo demo(false);
     const std::string base = (demo.state.path() / "profile_Player_main").string();
     const std::string damaged = damagedDemoSave(played.newer, test.damage);
+    const std::string cutBackup = played.backup.substr(0, played.backup.size() / 3);
     testsupport::writeFile(base + test.damagedFile, damaged);
     if (test.withBackup)
-        testsupport::writeFile(base + ".bak", played.backup);
+        testsupport::writeFile(base + ".bak", test.backupAside != nullptr ? cutBackup : played.backup);
+    if (test.before == DemoAsideBefore::kFolder)
+        std::filesystem::create_directory(base + ".sav.damaged");
+    if (test.before == DemoAsideBefore::kEarlierFile)
+        testsupport::writeFile(base + ".sav.damaged", "set aside at an earlier start");
+    auto expectKept = [&] {
+        EXPECT_EQ(testsupport::readFile(test.aside != nullptr ? base + test.aside : base + ".sav"), damaged)
+            << "set aside or kept in place, never deleted";
+        if (test.backupAside != nullptr) {
+            EXPECT_EQ(testsupport::readFile(base + test.backupAside), cutBackup);
+        }
+        if (test.before == DemoAsideBefore::kFolder) {
+            EXPECT_TRUE(std::filesystem::is_directory(base + ".sav.damaged"));
+        }
+        if (test.before == DemoAsideBefore::kEarlierFile) {
+            EXPECT_EQ(testsupport::readFile(base + ".sav.damaged"), "set aside at an earlier start");
+        }
+    };
     {
+        DemoNothingSetAside nothingSetAside(test.aside == nullptr);
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
-        EXPECT_EQ(testsupport::readFile(base + ".sav.damaged"), damaged) << "set aside, never deleted";
-        if (!test.withBackup) {
+        expectKept();
+        if (!test.withBackup || test.backupAside != nullptr) {
             EXPECT_EQ(player.currentSceneName(), "hall");
             EXPECT_TRUE(player.stripItems().empty()) << "nothing of the damaged game";
             EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
@@ -446,8 +501,12 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
             ASSERT_TRUE(player.waitUntilIdle());
         }
         ASSERT_EQ(player.currentSceneName(), "library");
+        HoSaveWriter::shared()->waitUntilIdle();
+        ASSERT_TRUE(player.frames(2));
+        EXPECT_TRUE(player.fixture().messages.messages.empty()) << "the game saves: nothing to tell";
         demogame::expectNoScriptErrors(player);
     }
+    expectKept();
     HeadlessPlayer player(demo.gameFolder());
     ASSERT_TRUE(player.start()) << player.failure();
     ASSERT_TRUE(player.waitUntilIdle());
@@ -455,12 +514,18 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
     EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"}) << "the backup's progress was kept";
     EXPECT_EQ(player.number("#candle_lit", "hall"), 2.0f);
     EXPECT_EQ(player.number("#visits", "hall"), 2.0f);
+    releaseDamagedSaveFile(base + ".sav");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , DemoDamagedSaveTest,
     testing::Values(DemoDamagedSaveCase{"EmptySav", DemoSaveDamage::kEmpty, ".sav", true},
-                    DemoDamagedSaveCase{"RandomBytes", DemoSaveDamage::kRandomBytes, ".sav", true},
+                    DemoDamagedSaveCase{"RandomBytesWithAFolderInTheWay", DemoSaveDamage::kRandomBytes, ".sav", true,
+                                        ".sav.damaged.2", DemoAsideBefore::kFolder},
+                    DemoDamagedSaveCase{"RandomBytesThatCannotBeSetAside", DemoSaveDamage::kRandomBytes, ".sav",
+                                        true, nullptr},
+                    DemoDamagedSaveCase{"BothCutBesideAnEarlierSetAside", DemoSaveDamage::kCutInHalf, ".sav", true,
+                                        ".sav.damaged.2", DemoAsideBefore::kEarlierFile, ".sav.damaged.3"},
                     DemoDamagedSaveCase{"CutInHalf", DemoSaveDamage::kCutInHalf, ".sav", true},
                     DemoDamagedSaveCase{"ByteFlippedAtAThird", DemoSaveDamage::kByteFlippedAtAThird, ".sav", true},
                     DemoDamagedSaveCase{"CutTempWithoutSav", DemoSaveDamage::kCutInHalf, ".temp", true},

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -1286,9 +1287,28 @@ TEST(HoProfileFilesTest, ABinarySaveEndingInADamagedTagLoads)
     }
 }
 
-// A damaged binary saved game that cannot be set aside stays where it is,
-// and its backup stays beside it: nothing is written over either, and the
-// caller hears that no backup took its place.
+namespace {
+
+// The system's save files, except that nothing can be set aside: every
+// rename that may not replace fails.
+class ProfileFilesNothingSetAside : public platform::FaultInjectingSaveFiles {
+public:
+    ProfileFilesNothingSetAside() { platform::setSaveFiles(this); }
+    ~ProfileFilesNothingSetAside() override { platform::setSaveFiles(nullptr); }
+    bool renameNoReplace(const std::string&, const std::string&) override
+    {
+        setLastError("no rename here", platform::SaveTrouble::kOther);
+        return false;
+    }
+};
+
+} // namespace
+
+// A damaged binary saved game that cannot be set aside stays where it lies,
+// untouched: the next try goes on from its backup, read where it lies, and
+// the saves after it take the backup's name, never the damaged file's. A
+// later start (a new process) that can set it aside puts the newest save
+// in its place.
 TEST(HoProfileFilesTest, ADamagedSaveThatCannotBeSetAsideKeepsItsPlace)
 {
     testsupport::TempDir state;
@@ -1296,18 +1316,102 @@ TEST(HoProfileFilesTest, ADamagedSaveThatCannotBeSetAsideKeepsItsPlace)
     nameProfiles(c, 1);
     c.selectProfile(1);
     const std::string path = c.files().savedGamePath(1, "main");
+    const std::string backup = rotatedBackupPath(path);
+    c.progress()->setNumber(1.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    fs::rename(path, backup);
     testsupport::writeFile(path, "not a saved game");
-    testsupport::writeFile(rotatedBackupPath(path), "the backup");
-    platform::FaultInjectingSaveFiles files;
-    files.failAt(platform::FaultInjectingSaveFiles::Step::kRename, 1);
-    platform::setSaveFiles(&files);
-    const bool loaded = c.content->loadProfileFile(path.c_str());
-    platform::setSaveFiles(nullptr);
-    EXPECT_FALSE(loaded);
+    resetSaveTrouble();
+    {
+        ProfileFilesNothingSetAside files;
+        c.progress()->setNumber(0.0f);
+        EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+        const HoContentSaves::FailedLoad failed = c.content->saves()->lastFailedLoad();
+        EXPECT_FALSE(failed.setAside);
+        EXPECT_TRUE(failed.kept);
+        EXPECT_TRUE(failed.backupNext);
+        ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_TRUE(holdsNumber(c.progress(), 1.0f)) << "the backup, read where it lies";
+        for (float progress : {2.0f, 3.0f}) {
+            c.progress()->setNumber(progress);
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.settle();
+        }
+    }
     EXPECT_EQ(testsupport::readFile(path), "not a saved game");
-    EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), "the backup");
-    EXPECT_FALSE(c.content->saves()->lastFailedLoad().setAside);
-    EXPECT_FALSE(c.content->saves()->lastFailedLoad().backupInPlace);
+    EXPECT_FALSE(fs::exists(rotatedTemporaryPath(path)));
+    EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "the game saves: nothing to tell";
+    c.progress()->setNumber(0.0f);
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
+
+    releaseDamagedSaveFile(path);
+    EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(c.content->saves()->lastFailedLoad().setAside);
+    EXPECT_EQ(testsupport::readFile(path + ".damaged"), "not a saved game");
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(holdsNumber(c.progress(), 3.0f)) << "the newest save took the damaged file's place";
+    logReset();
+}
+
+// When neither the damaged saved game nor its damaged backup can be set
+// aside, both stay as they are: the game starts anew, its saves write over
+// neither, and the player hears once that the game cannot save. A damaged
+// profile list that cannot be set aside is likewise never written over,
+// nor read again in this process: the profiles named since stand.
+TEST(HoProfileFilesTest, DamagedFilesThatCannotBeSetAsideAreNeverWrittenOver)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    c.progress()->setNumber(4.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    const std::string path = c.files().savedGamePath(1, "main");
+    const std::string list = c.files().profileListPath();
+    const std::string game = testsupport::readFile(path);
+    const std::string cutGame = game.substr(0, game.size() / 2);
+    const std::string cutBackup = game.substr(0, game.size() / 3);
+    testsupport::writeFile(path, cutGame);
+    testsupport::writeFile(rotatedBackupPath(path), cutBackup);
+    resetSaveTrouble();
+    ProfileFilesNothingSetAside files;
+    c.progress()->setNumber(0.0f);
+    EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(c.content->saves()->lastFailedLoad().backupNext);
+    EXPECT_FALSE(c.content->loadProfileFile(path.c_str())) << "the backup is damaged too";
+    EXPECT_TRUE(c.content->saves()->lastFailedLoad().kept);
+    EXPECT_FALSE(c.content->saves()->lastFailedLoad().backupNext);
+    ASSERT_TRUE(c.content->loadProfileFile(path.c_str())) << "a new game";
+    c.progress()->setNumber(5.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    EXPECT_EQ(testsupport::readFile(path), cutGame);
+    EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), cutBackup);
+    std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->heldFile, path);
+
+    std::string bytes = testsupport::readFile(list);
+    bytes[17] ^= 0x33;
+    testsupport::writeFile(list, bytes);
+    resetSaveTrouble();
+    c.content->loadProfilesList();
+    EXPECT_EQ(c.content->profile(1)->nameText(), nullptr);
+    c.content->profile(1)->setNameText("newcomer");
+    c.content->saveProfilesList();
+    c.settle();
+    EXPECT_EQ(testsupport::readFile(list), bytes);
+    notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->heldFile, list);
+    c.content->loadProfilesList();
+    EXPECT_STREQ(c.content->profile(1)->nameText(), "newcomer");
+    for (const std::string& held : {path, rotatedBackupPath(path), list})
+        releaseDamagedSaveFile(held);
+    resetSaveTrouble();
     logReset();
 }
 

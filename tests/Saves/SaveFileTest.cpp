@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <utility>
+#include <vector>
+
 #include "Engine/System/KLog.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "TestSupport.h"
@@ -168,6 +172,185 @@ TEST(SaveFileTest, AFailureThePlayerCanMendIsHandedOutOnceAGame)
     injected.files.failAt(Step::kCreate, 1, SaveTrouble::kDiskFull);
     EXPECT_FALSE(writeSaveFile(path, "x"));
     EXPECT_FALSE(takeSaveTroubleToTell().has_value());
+    resetSaveTrouble();
+    logReset();
+}
+
+namespace {
+
+// What stands at a name a damaged file could be set aside to.
+enum class AsideObstacle { kFile, kFolder, kDanglingLink };
+
+void placeAsideObstacle(const std::filesystem::path& at, AsideObstacle obstacle)
+{
+    switch (obstacle) {
+    case AsideObstacle::kFile:
+        testsupport::writeFile(at, "set aside before");
+        break;
+    case AsideObstacle::kFolder:
+        testsupport::writeFile(at / "inside", "set aside before");
+        break;
+    case AsideObstacle::kDanglingLink:
+        std::filesystem::create_symlink(at.parent_path() / "nowhere", at);
+        break;
+    }
+}
+
+// Makes a file at the name of the first rename that may not replace, as if
+// it appeared between a look and the rename.
+class AsideNameTakenMeanwhile : public platform::FaultInjectingSaveFiles {
+public:
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        if (!m_done) {
+            m_done = true;
+            testsupport::writeFile(to, "appeared meanwhile");
+        }
+        return FaultInjectingSaveFiles::renameNoReplace(from, to);
+    }
+
+private:
+    bool m_done = false;
+};
+
+} // namespace
+
+// A damaged file, or folder, goes aside to the first name of ".damaged",
+// ".damaged.2", ... that nothing has: what is there already (a file or a
+// folder set aside before, a link) stays as it is, whichever the caller,
+// and so does a file that takes a name at the last moment.
+TEST(SaveFileTest, AFileSetAsideNeverReplacesAnything)
+{
+    using Obstacle = AsideObstacle;
+    const struct {
+        const char* name;
+        bool folder; // a folder is set aside (an XML saved game)
+        std::vector<std::pair<const char*, Obstacle>> there;
+        const char* aside;
+    } cases[] = {
+        {"a free name", false, {}, ".damaged"},
+        {"a file set aside before", false, {{".damaged", Obstacle::kFile}}, ".damaged.2"},
+        {"a folder in the way", false, {{".damaged", Obstacle::kFolder}}, ".damaged.2"},
+        {"a dangling link and another file",
+         false,
+         {{".damaged", Obstacle::kDanglingLink}, {".damaged.2", Obstacle::kFile}},
+         ".damaged.3"},
+        {"a folder onto a folder set aside before", true, {{".damaged", Obstacle::kFolder}}, ".damaged.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        const std::filesystem::path path = folder / "profile_a_main.sav";
+        testsupport::writeFile(c.folder ? path / "global.sav" : path, "damaged");
+        for (const auto& [suffix, obstacle] : c.there)
+            placeAsideObstacle(path.string() + suffix, obstacle);
+        logReset();
+        ASSERT_TRUE(setSaveFileAside(path.string()));
+        const std::string aside = path.string() + c.aside;
+        EXPECT_EQ(testsupport::readFile(c.folder ? aside + "/global.sav" : aside), "damaged");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        for (const auto& [suffix, obstacle] : c.there) {
+            const std::filesystem::path at = path.string() + suffix;
+            if (obstacle == Obstacle::kDanglingLink) {
+                EXPECT_TRUE(std::filesystem::is_symlink(at)) << suffix;
+            } else {
+                EXPECT_EQ(testsupport::readFile(obstacle == Obstacle::kFolder ? at / "inside" : at), "set aside before")
+                    << suffix;
+            }
+        }
+        EXPECT_NE(logEarlyBuffer().find("was set aside as '" + aside + "'"), std::string::npos) << logEarlyBuffer();
+    }
+    // A file appearing at the free name just before the rename is passed
+    // over like one there before.
+    testsupport::TempDir folder;
+    const std::string path = (folder / "profiles.sav").string();
+    testsupport::writeFile(path, "damaged");
+    AsideNameTakenMeanwhile files;
+    platform::setSaveFiles(&files);
+    EXPECT_TRUE(setSaveFileAside(path));
+    platform::setSaveFiles(nullptr);
+    EXPECT_EQ(testsupport::readFile(path + ".damaged"), "appeared meanwhile");
+    EXPECT_EQ(testsupport::readFile(path + ".damaged.2"), "damaged");
+    // A rename that fails otherwise leaves the file where it is.
+    testsupport::writeFile(path, "damaged again");
+    InjectedSaveFiles injected;
+    injected.files.failAt(Step::kRenameNoReplace, 1);
+    logReset();
+    EXPECT_FALSE(setSaveFileAside(path));
+    EXPECT_EQ(testsupport::readFile(path), "damaged again");
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged.3"));
+    EXPECT_NE(logEarlyBuffer().find("Save: cannot set the damaged file '" + path + "' aside: injected failure"),
+              std::string::npos);
+    logReset();
+}
+
+// A damaged file held where it lies is never written over nor moved. A
+// save kept in turns goes around it: with the ".sav" held the new save
+// takes the backup's name, with the ".bak" held it replaces the ".sav"
+// directly; with both held, as for a plain file held, nothing is written,
+// and the player hears once that the game cannot save there.
+TEST(SaveFileTest, AHeldDamagedFileIsNeverWrittenOver)
+{
+    const struct {
+        const char* name;
+        bool lastHeld;
+        bool backupHeld;
+        const char* sav; // what ".sav" and ".bak" hold after the save of "new"
+        const char* bak;
+    } cases[] = {
+        {"nothing held", false, false, "new", "last"},
+        {"the .sav held", true, false, "last", "new"},
+        {"the .bak held", false, true, "new", "previous"},
+        {"both held", true, true, "last", "previous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        const std::string path = (folder / "profile_a_main.sav").string();
+        testsupport::writeFile(path, "last");
+        testsupport::writeFile(rotatedBackupPath(path), "previous");
+        if (c.lastHeld)
+            holdDamagedSaveFile(path);
+        if (c.backupHeld)
+            holdDamagedSaveFile(rotatedBackupPath(path));
+        resetSaveTrouble();
+        const bool refused = c.lastHeld && c.backupHeld;
+        EXPECT_EQ(writeRotatedSave(path, std::string("new")), !refused);
+        EXPECT_EQ(testsupport::readFile(path), c.sav);
+        EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), c.bak);
+        EXPECT_FALSE(std::filesystem::exists(rotatedTemporaryPath(path)));
+        const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_EQ(notice.has_value(), refused);
+        if (notice) {
+            EXPECT_EQ(notice->heldFile, path);
+            EXPECT_EQ(saveTroubleReason(*notice, folder.str()),
+                      "the damaged file \"profile_a_main.sav\" cannot be set aside, and the game does not write "
+                      "over it");
+        }
+        releaseDamagedSaveFile(path);
+        releaseDamagedSaveFile(rotatedBackupPath(path));
+    }
+    // A plain file (the profile list) held: no write replaces it until the
+    // player removes it.
+    testsupport::TempDir folder;
+    const std::string list = (folder / "profiles.sav").string();
+    testsupport::writeFile(list, "damaged");
+    holdDamagedSaveFile(list);
+    resetSaveTrouble();
+    logReset();
+    EXPECT_FALSE(writeSaveFile(list, "new list"));
+    EXPECT_EQ(testsupport::readFile(list), "damaged");
+    EXPECT_FALSE(std::filesystem::exists(list + ".tmp"));
+    const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->heldFile, list);
+    EXPECT_NE(logEarlyBuffer().find("Save: cannot write '" + list + "': the damaged file '" + list +
+                                    "' could not be set aside, and nothing is written over it"),
+              std::string::npos)
+        << logEarlyBuffer();
+    releaseDamagedSaveFile(list);
+    EXPECT_TRUE(writeSaveFile(list, "new list"));
+    EXPECT_EQ(testsupport::readFile(list), "new list");
     resetSaveTrouble();
     logReset();
 }

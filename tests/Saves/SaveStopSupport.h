@@ -73,6 +73,10 @@ public:
     {
         return stopped() || real().rename(from, to);
     }
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        return stopped() || real().renameNoReplace(from, to);
+    }
     bool syncFolder(const std::string&) override
     {
         stopped();

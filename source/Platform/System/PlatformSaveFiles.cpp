@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ SaveTrouble troubleOf(int errorNumber)
     default:
         return SaveTrouble::kOther;
     }
+}
+
+// Something has the name: a file, a folder, a link (a dangling one too).
+bool nameTaken(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 class SystemSaveFiles : public SaveFiles {
@@ -107,6 +115,18 @@ public:
             return false;
         }
         return true;
+    }
+
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        const int error = errno;
+        // The filesystem (or an old system) has no no-replace rename.
+        if (error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP)
+            return renameNoReplaceByHand(from, to);
+        setRenameError(from, to, error);
+        return false;
     }
 
     bool syncFolder(const std::string& folder) override
@@ -199,6 +219,50 @@ SaveFiles* installed = nullptr;
 
 } // namespace
 
+void SaveFiles::setRenameError(const std::string& from, const std::string& to, int errorNumber)
+{
+    const std::string reason = describeErrno("cannot rename", from, errorNumber) + " to '" + to + "'";
+    if (errorNumber == EEXIST)
+        setLastError(reason, SaveTrouble::kNameTaken);
+    else
+        setLastErrorFromSystem(reason, errorNumber);
+}
+
+bool SaveFiles::renameNoReplaceByHand(const std::string& from, const std::string& to)
+{
+    struct stat info;
+    if (::lstat(from.c_str(), &info) != 0) {
+        setRenameError(from, to, errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) == 0)
+                return true;
+            // Both names lead to the file: the new one goes again.
+            const int error = errno;
+            ::unlink(to.c_str());
+            setRenameError(from, to, error);
+            return false;
+        }
+        const int error = errno;
+        // Only a filesystem without links goes on to the look below.
+        if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK) {
+            setRenameError(from, to, error);
+            return false;
+        }
+    }
+    if (nameTaken(to)) {
+        setRenameError(from, to, EEXIST);
+        return false;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        setRenameError(from, to, errno);
+        return false;
+    }
+    return true;
+}
+
 std::string SaveFiles::lastError() { return lastFailure; }
 
 SaveTrouble SaveFiles::lastTrouble() { return lastFailureTrouble; }
@@ -290,6 +354,15 @@ bool FaultInjectingSaveFiles::close(File* file)
 bool FaultInjectingSaveFiles::rename(const std::string& from, const std::string& to)
 {
     if (fails(Step::kRename) || !systemSaveFiles().rename(from, to))
+        return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_renames += from + ">" + to + "\n";
+    return true;
+}
+
+bool FaultInjectingSaveFiles::renameNoReplace(const std::string& from, const std::string& to)
+{
+    if (fails(Step::kRenameNoReplace) || !systemSaveFiles().renameNoReplace(from, to))
         return false;
     std::lock_guard<std::mutex> hold(m_lock);
     m_renames += from + ">" + to + "\n";

@@ -26,6 +26,7 @@ enum class SaveTrouble : uint8_t {
     kNoFolder, // the folder, or a folder on the way to it, is gone
     kNoRight,  // writing there is not allowed (rights, a read-only disk)
     kOther,
+    kNameTaken, // something has the name a file was to be renamed to
 };
 
 // What stands at a path itself, a link not followed.
@@ -60,6 +61,12 @@ public:
     virtual bool close(File* file) = 0;
     // Renames over an existing target atomically.
     virtual bool rename(const std::string& from, const std::string& to) = 0;
+    // Renames only while nothing has the target's name: no file, folder or
+    // link (a dangling one too); otherwise fails with kNameTaken and changes
+    // nothing. Nothing that appears at the name in between is replaced
+    // either: the system's no-replace rename where the filesystem has it,
+    // else renameNoReplaceByHand.
+    virtual bool renameNoReplace(const std::string& from, const std::string& to) = 0;
     // Waits until the folder's entries (a rename) are on the disk.
     virtual bool syncFolder(const std::string& folder) = 0;
     // Removes a file; a missing file counts as success.
@@ -80,10 +87,20 @@ public:
     // The kind of that failure.
     static SaveTrouble lastTrouble();
 
+    // The system's renameNoReplace on a filesystem without a no-replace
+    // rename (public for its tests): a file gets the new name as a second
+    // link, which never replaces anything, and loses the old one; a folder,
+    // or a file on a filesystem without links, is renamed after a look that
+    // nothing has the name (the one way in which something made at that
+    // moment could still be replaced).
+    static bool renameNoReplaceByHand(const std::string& from, const std::string& to);
+
 protected:
     static void setLastError(const std::string& reason, SaveTrouble trouble = SaveTrouble::kOther);
     // The reason with the kind the system's error number gives.
     static void setLastErrorFromSystem(const std::string& reason, int errorNumber);
+    // A failed rename's reason; a taken name (EEXIST) is kNameTaken.
+    static void setRenameError(const std::string& from, const std::string& to, int errorNumber);
 };
 
 // The installed implementation: the system's, unless a test installed its own.
@@ -99,7 +116,7 @@ SaveFiles& systemSaveFiles();
 // every step; records the renames done, in order.
 class FaultInjectingSaveFiles : public SaveFiles {
 public:
-    enum class Step { kCreate, kWrite, kFlush, kSync, kClose, kRename, kSyncFolder, kCount };
+    enum class Step { kCreate, kWrite, kFlush, kSync, kClose, kRename, kSyncFolder, kRenameNoReplace, kCount };
 
     // Fails the nth call of the step (0: nothing fails) with that kind of
     // trouble. Resets the counts.
@@ -113,6 +130,7 @@ public:
     bool sync(File* file) override;
     bool close(File* file) override;
     bool rename(const std::string& from, const std::string& to) override;
+    bool renameNoReplace(const std::string& from, const std::string& to) override;
     bool syncFolder(const std::string& folder) override;
     bool remove(const std::string& path) override;
     bool makeFolder(const std::string& path) override;
@@ -128,7 +146,7 @@ private:
     int m_failAt = 0;
     SaveTrouble m_trouble = SaveTrouble::kOther;
     int m_calls[static_cast<int>(Step::kCount)] = {};
-    // "from>to\n" per rename done.
+    // "from>to\n" per rename done (either kind).
     std::string m_renames;
 };
 
