@@ -10,6 +10,10 @@ never include each other. --list prints the count per pair of folders and
 every include without failing. Known includes waiting to be removed stand in
 tools/layers-known.txt ("file -> header" a line); an entry that no longer
 occurs fails too, so the list only shrinks.
+
+The platform layer is reached from the engine; above it only through the
+doors of PLATFORM_DOORS: a file of another folder that includes a Platform/
+header fails unless a door names its folder (or file) and that header.
 """
 import collections
 import os
@@ -29,6 +33,17 @@ LAYERS = [
     ("MiniGames",),
     ("Game",),
     ("main.cpp",),
+]
+
+# The platform headers the layers above the engine include themselves:
+# (the including files' path below source/ starts with, the header's path
+# starts with, what it is). Everything else of the platform is the engine's.
+PLATFORM_DOORS = [
+    ("Saves/", "Platform/System/PlatformSaveFiles.h", "the save files' door: written whole, synced, renamed"),
+    ("Framework/HoSpineAtlasResource.", "Platform/Spine/", "the skeleton runtime, loading"),
+    ("Scenes/Spine/", "Platform/Spine/", "the skeleton runtime, playing"),
+    ("Framework/HoVideo.", "Platform/Video/", "the video decoders behind HoVideo"),
+    ("Script/", "Platform/System/PlatformStack.h", "the stack segments of deep script calls"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -61,6 +76,7 @@ def main(argv):
     order = " < ".join("+".join(folders) for folders in LAYERS)
 
     wrong = []
+    undoored = []
     unknown = set()
     for folder, _, files in os.walk(source):
         for name in sorted(files):
@@ -83,6 +99,10 @@ def main(argv):
                         continue  # a header of the same folder or a system one
                     if rank[ttop] > rank[top] or (top == ttop == "MiniGames" and kind != tkind):
                         wrong.append((rel, target))
+                    elif ttop == "Platform" and top not in ("Platform", "Engine") and not any(
+                            rel.startswith(files) and target.startswith(header)
+                            for files, header, _ in PLATFORM_DOORS):
+                        undoored.append((rel, target))
 
     if listing:
         counts = collections.Counter()
@@ -95,6 +115,8 @@ def main(argv):
         for rel, target in sorted(wrong):
             print(f"  {rel} -> {target}")
         print(f"total: {len(wrong)}")
+        for rel, target in sorted(undoored):
+            print(f"  {rel} -> {target} (the platform through no door)")
         return 0
 
     known_path = os.path.join(root, "tools", "layers-known.txt")
@@ -110,6 +132,11 @@ def main(argv):
     failed = False
     for top in sorted(unknown):
         print(f"check-layers: source/{top} is in no layer: add it to LAYERS in tools/check-layers.py",
+              file=sys.stderr)
+        failed = True
+    for rel, target in sorted(undoored):
+        print(f"source/{rel}: includes \"{target}\": above the engine the platform is reached only "
+              f"through the doors of PLATFORM_DOORS in tools/check-layers.py (go through the engine)",
               file=sys.stderr)
         failed = True
     found = set(wrong)

@@ -23,7 +23,6 @@
 #include "Framework/HoSound.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/HoTexture.h"
-#include "Platform/Window/WindowSystem.h"
 
 std::string startSceneName;
 
@@ -69,7 +68,7 @@ bool isSecondaryButtonDown()
 {
     KWindow* window = getGameWindow();
     const bool swapped = window != nullptr && window->areMouseButtonsSwapped();
-    return isVirtualKeyDown(swapped ? platform::kVkLButton : platform::kVkRButton);
+    return isVirtualKeyDown(swapped ? kVirtualKeyLeftButton : kVirtualKeyRightButton);
 }
 
 KWindow* gameWindowOf(HoGameShell* game)

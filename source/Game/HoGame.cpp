@@ -10,7 +10,6 @@
 #include "Framework/HoEngine.h"
 #include "Game/HoGameContent.h"
 #include "Game/HoSplash.h"
-#include "Platform/System/PlatformFolders.h"
 #include "Saves/SaveFile.h"
 
 #include <cerrno>
@@ -305,7 +304,7 @@ void HoGame::createWindow()
     window->setEventCallback(onWindowEvent);
     window->setMaxFrameRate(60);
     if (m_collectorsEdition)
-        platform::createFolders(std::string(getStatePath()) + "/CE");
+        createFolders((std::string(getStatePath()) + "/CE").c_str());
     if (roundedOption(kOptionHardwareCursor) == 0)
         hideSystemCursor();
     window->setDrawEmulatedCursor(false);

@@ -38,7 +38,7 @@ void elementRaiseBusy(const ESceneElement* element)
 {
     if (HoScriptContext* script = elementScript(element)) {
         if (script->host() != nullptr)
-            ++script->host()->busyCount;
+            script->host()->raiseBusy();
     }
 }
 

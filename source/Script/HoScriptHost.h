@@ -94,6 +94,15 @@ public:
     void setCurrentTask(HoScriptTask* task);
     HoScriptTask* currentTask() const { return m_currentTask; }
 
+    // The layers above the script core change the fields below through
+    // these. Something keeps the game busy in this step (a timed closure
+    // waiting, an animation or a fade running): counts `reasons` of it in
+    // busyCount, which the content reads and clears every step.
+    void raiseBusy(int32_t reasons = 1) { busyCount += reasons; }
+    // Counts work done outside a command run in workDone (the named records
+    // a "while" takes in).
+    void addWork(int64_t work) { workDone += work; }
+
     // State shared by the runners (read and written by the script language
     // and by the content's step).
     HoScriptBlock* currentFrame = nullptr;

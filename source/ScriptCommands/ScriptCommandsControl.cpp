@@ -23,7 +23,7 @@ constexpr float kEqualTolerance = 0.0001f;
 inline void countRecordWork(HoScriptHost* host)
 {
     if (const int64_t work = takeNamedRecordWork())
-        host->workDone += work;
+        host->addWork(work);
 }
 
 // The text of an operator or logic word parameter, or null.

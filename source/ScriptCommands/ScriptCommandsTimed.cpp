@@ -38,7 +38,7 @@ int32_t stepsOf(float seconds)
 
 void addBusy(HoScriptContext* context)
 {
-    ++context->host()->busyCount;
+    context->host()->raiseBusy();
 }
 
 // A group's stored time (whole tenths of a second) as a timeline position,
@@ -222,7 +222,7 @@ void fade(HoScriptContext* context, HoScriptCommand* command, FadeKind kind, boo
     if (kind == FadeKind::Invert)
         addBusy(context);
     else
-        context->host()->busyCount += faded;
+        context->host()->raiseBusy(faded);
 }
 
 } // namespace

@@ -212,8 +212,8 @@ TEST_F(HoContentMusicTest, SceneFactorsAndVoiceDucking)
 // A hover sound in a close-up is silent while the close-up is open and comes
 // back as it closes: its volume is scaled by one minus the opening progress
 // of the close-up's record on the scene stack (kept at 1 while it is shown),
-// as long as the close-up is the active scene. Elements of other scenes keep
-// their full volume.
+// as long as the close-up is the active scene. Elements of other scenes (the
+// room beneath, a close-up with another one above it) keep their full volume.
 TEST_F(HoContentMusicTest, HoverSoundsOfAnOpenCloseUpAreSilentAndComeBackAsItCloses)
 {
     soundtest::SoundContent p(ogg);
@@ -279,6 +279,29 @@ TEST_F(HoContentMusicTest, HoverSoundsOfAnOpenCloseUpAreSilentAndComeBackAsItClo
     click->setHoverElement(door);
     door->updateHoverSound();
     EXPECT_FLOAT_EQ(click->baseVolume(), 0.6f);
+
+    // A close-up with another one opened above it is no longer the active
+    // scene: its hover sound keeps its full volume while the one above opens
+    // and is shown, and falls silent again once it is the top again.
+    HoScene* safe = p.scene("safe", true, nullptr, hall);
+    door->hoverSound = nullptr;
+    drawer->hoverSound = click;
+    click->setHoverElement(drawer);
+    stack.openMiniScene(safe, nullptr, false);
+    auto step = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            stack.updateMiniScenes();
+        p.content->updateActiveScene();
+    };
+    step(25);
+    ASSERT_EQ(p.content->getActiveScene(), safe);
+    EXPECT_FLOAT_EQ(hoverVolume(), 0.8f) << "another close-up half open above";
+    step(25);
+    EXPECT_FLOAT_EQ(hoverVolume(), 0.8f) << "another close-up shown above";
+    stack.closeMiniScene(safe, -1);
+    step(52);
+    ASSERT_EQ(p.content->getActiveScene(), desk);
+    EXPECT_EQ(hoverVolume(), 0.0f) << "the close-up above closed";
     click->stop();
 }
 

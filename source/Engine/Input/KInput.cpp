@@ -8,6 +8,9 @@
 #include <array>
 #include <memory>
 
+static_assert(kVirtualKeyLeftButton == platform::kVkLButton && kVirtualKeyRightButton == platform::kVkRButton,
+              "the engine's mouse-button keys are the platform's");
+
 namespace {
 
 // Virtual key of each engine key code 0 to 100 (-1: none).
@@ -233,7 +236,7 @@ bool isMouseButtonDown()
         return state.touchDown || state.leftLatch;
     int key;
     if (state.mouseEnabled)
-        key = (state.system && state.system->buttonsSwapped()) ? platform::kVkRButton : platform::kVkLButton;
+        key = (state.system && state.system->buttonsSwapped()) ? kVirtualKeyRightButton : kVirtualKeyLeftButton;
     else
         key = 0x0D;
     return keyDown(key) || state.leftLatch;

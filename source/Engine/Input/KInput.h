@@ -56,6 +56,9 @@ int keyCodeOfVirtualKey(int virtualKey);
 int virtualKeyOfKeyCode(int keyCode);
 // Whether a virtual key is down now (the content's key poll).
 bool isVirtualKeyDown(int virtualKey);
+// The virtual keys of the left and right mouse buttons.
+constexpr int kVirtualKeyLeftButton = 0x01;
+constexpr int kVirtualKeyRightButton = 0x02;
 // Whether a lock key (Num Lock, Scroll Lock) is switched on.
 bool isVirtualKeyToggled(int virtualKey);
 

@@ -346,6 +346,11 @@ bool fileExists(const char* path)
     return platform::pathExists(path);
 }
 
+bool createFolders(const char* path)
+{
+    return path != nullptr && platform::createFolders(path);
+}
+
 void enumerateFolder(const char* folder, KFolderCallback callback, void* userData)
 {
     if (!folder || !callback)

@@ -112,6 +112,10 @@ void setMessageBoxHooks(KModalHook before, KModalHook after);
 // True when a file or folder exists at the UTF-8 path.
 bool fileExists(const char* path);
 
+// Creates the folder at the UTF-8 path with any missing parents; true when
+// it exists afterwards (an existing folder counts as made).
+bool createFolders(const char* path);
+
 // Walks a folder's entries ("." and ".." included), calling back with the
 // entry name, whether it is a folder, and the user data, until the callback
 // returns false. Nothing happens when the folder or the callback is null.

@@ -812,7 +812,7 @@ void HoSceneHo::checkFinished()
     }
     if (!allDone) {
         if (!finished && content() != nullptr)
-            ++content()->busyCount;
+            content()->raiseBusy();
         return;
     }
 
