@@ -206,11 +206,13 @@ on !enter {
  }
 }
 
+; The gear mended and the cart oiled are each kept at once.
 task mend_clock $clock {
  on_use ^gear 5 {
   set #clock_mended 1
   use
   complete
+  call game:save_profile
  }
 }
 
@@ -219,17 +221,20 @@ task oil_cart $cart {
   set #cart_oiled 1
   use
   complete
+  call game:save_profile
  }
 }
 
 ; The room calls this when its row is used up, and again at the first visit
 ; after every start (it does not keep that it was finished): the music box
 ; and its crank are given once, or a crank fitted since would come back.
+; The game keeps them at once.
 fun iho_finished {
  if #workshop_done = 0 {
   set #workshop_done 1
   pick #^music_box
   pick #^crank
+  call game:save_profile
  }
 }
 """
@@ -258,9 +263,11 @@ fun &ho_found {
  add #tools_found 1
 }
 
+; The emptied drawer and its tool set are kept before the way back starts.
 fun &ho_finished {
  set #drawer_done 1
  pick #^tools
+ call game:save_profile
  goto iho_workshop
 }
 
@@ -275,9 +282,9 @@ MUSIC_BOX_SCRIPT = """\
 ; The music box's close-up (the plus item "music_box"): the crank used on
 ; its slot and the tool set on the loose screw of its lid assemble it (the
 ; screw then sits tight, in its picture lid_tight); the box then plays
-; (state 1, its second picture). A click on the shade closes the close-up;
-; the shade takes no click where the bar comes up (its hit area ends above
-; it).
+; (state 1, its second picture). Each part fitted, and so the box assembled,
+; is kept at once. A click on the shade closes the close-up; the shade
+; takes no click where the bar comes up (its hit area ends above it).
 init {
  set #crank_fitted 0
  set #lid_tightened 0
@@ -296,6 +303,7 @@ task fit_crank $crank_slot {
   use
   call &check_assembled
   complete
+  call game:save_profile
  }
 }
 
@@ -306,6 +314,7 @@ task tighten_lid $lid_screw {
   use
   call &check_assembled
   complete
+  call game:save_profile
  }
 }
 
