@@ -281,10 +281,10 @@ action back_to_workshop $arrow_back {
 MUSIC_BOX_SCRIPT = """\
 ; The music box's close-up (the plus item "music_box"): the crank used on
 ; its slot and the tool set on the loose screw of its lid assemble it (the
-; screw then sits tight, in its picture lid_tight); the box then plays
-; (state 1, its second picture). Each part fitted, and so the box assembled,
-; is kept at once. A click on the shade closes the close-up; the shade
-; takes no click where the bar comes up (its hit area ends above it).
+; screw then sits tight: lid_tight takes the place of lid_screw); the box
+; then plays (state 1, its second picture). Each part fitted, and so the box
+; assembled, is kept at once. A click on the shade closes the close-up; the
+; shade takes no click where the bar comes up (its hit area ends above it).
 init {
  set #crank_fitted 0
  set #lid_tightened 0
@@ -311,6 +311,7 @@ task tighten_lid $lid_screw {
  on_use #^tools 5 {
   set #lid_tightened 1
   show lid_tight
+  hide lid_screw
   use
   call &check_assembled
   complete

@@ -379,6 +379,7 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#lid_tightened", "music_box"), 1.0f);
     EXPECT_TRUE(tight->visible) << "the screw sits tight";
+    EXPECT_FALSE(player.element("lid_screw", "music_box")->visible) << "the loose screw and its shadow are gone";
     player.movePointer(512.0f, 300.0f);
     ASSERT_TRUE(player.frames(2));
     const uint32_t tightened = screwPixel();
