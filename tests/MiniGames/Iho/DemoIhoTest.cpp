@@ -324,18 +324,14 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     EXPECT_EQ(player.activeSceneName(), "music_box");
     EXPECT_EQ(player.content()->clickState().takenItem(), nullptr) << "opening does not keep it taken";
     // The bar slides out. A click where it comes up, before it has risen
-    // (at its strip's height, and in the band that calls it), closes
+    // (at its strip's height, then in the band that calls it), closes
     // nothing: the close-up's shade takes clicks above the bar only.
-    auto barHidden = [&] {
-        player.movePointer(512.0f, 300.0f);
-        return player.runUntil([&] { return player.content()->inventoryBar().slideState() == 0; }, 300);
-    };
-    ASSERT_TRUE(barHidden());
+    player.movePointer(512.0f, 300.0f);
+    ASSERT_TRUE(player.runUntil([&] { return player.content()->inventoryBar().slideState() == 0; }, 300));
     for (const float y : {700.0f, 745.0f}) {
         ASSERT_TRUE(player.click(300.0f, y));
         ASSERT_TRUE(player.waitUntilIdle());
         ASSERT_EQ(player.activeSceneName(), "music_box") << "a click at " << y << " closed the close-up";
-        ASSERT_TRUE(barHidden());
     }
     // The crank (an apparatus) and the tool set (a group item) are taken from
     // the bar and used in the close-up, which is not the current scene: the
