@@ -231,12 +231,17 @@ TEST_F(DemoPlayTest, TheDeskOpensItsZoomZoneAndAClickBesideTheLetterClosesIt)
     EXPECT_EQ(player.currentSceneName(), "hall") << "a zoom zone opens over the room";
     EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");
 
-    // Reading the letter fades it out; the fade's block runs at its end and
-    // opens the guest book over the close-up.
+    // Reading the letter fades it out; the fade's block runs at its end,
+    // takes the letter off the hall's desk and opens the guest book over
+    // the close-up.
+    const ESceneElement* deskLetter = player.element("desk_letter", "hall");
+    ASSERT_NE(deskLetter, nullptr);
+    EXPECT_TRUE(deskLetter->visible) << "the letter lies on the hall's desk";
     ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
     EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 1.0f);
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 2.0f);
+    EXPECT_FALSE(deskLetter->visible) << "the desk shows no letter once it is read";
     EXPECT_EQ(taskState("hall_zz_desk", "read_letter"), kTaskSettled);
     EXPECT_EQ(player.activeSceneName(), "guestbook");
 
@@ -577,8 +582,8 @@ TEST_F(DemoPlayTest, EachRoomLooksLikeItsPicturesLaidOverEachOther)
     const Layer hintButton{"../../common/hud/hint_button.png", 916, 12};
     PlayerPicture hall = composeRoom(temp, "hall",
                                      {{"background.png", 0, 0}, {"credits_scroll.png", 70, 590}, {"desk.png", 300, 420},
-                                      {"door.png", 780, 240}, {"candle.png", 330, 300}, {"bonus_sign.png", 50, 375},
-                                      hintButton});
+                                      {"desk_letter.png", 408, 418}, {"door.png", 780, 240}, {"candle.png", 330, 300},
+                                      {"bonus_sign.png", 50, 375}, hintButton});
     ASSERT_EQ(hall.width, 1024);
     PlayerPicture shot = player.picture();
     ASSERT_EQ(shot.width, 1024);

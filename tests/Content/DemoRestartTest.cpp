@@ -9,6 +9,7 @@
 #include "Content/HeadlessPlayer.h"
 #include "Content/HoContent.h"
 #include "Content/HoInventoryItem.h"
+#include "Content/HoPlusInventoryItem.h"
 #include "MiniGames/DemoGameSupport.h"
 #include "MiniGames/Ho/HoSceneHo.h"
 #include "Framework/HoSound.h"
@@ -577,4 +578,201 @@ TEST(DemoRestartTest, TheWorkshopGivesItsCrankOnceWhateverTheStarts)
         EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
         demogame::expectNoScriptErrors(player);
     }
+}
+
+namespace {
+
+// Starts the game over the demo's state and waits until it is idle. Frames
+// of 40 ms: the logic steps are those of a paced run, with fewer pictures
+// drawn.
+bool startKeptStepPlayer(HeadlessPlayer& player)
+{
+    if (!player.start())
+        return false;
+    player.setFrameMilliseconds(40);
+    return player.waitUntilIdle();
+}
+
+// Whether the element of that scene is shown; a missing one fails the test.
+bool keptStepElementShown(const HeadlessPlayer& player, const char* name, const char* scene)
+{
+    const ESceneElement* element = player.element(name, scene);
+    EXPECT_NE(element, nullptr) << name;
+    return element != nullptr && element->visible;
+}
+
+// Drags a pin of the string puzzle from where it stands to (x, y) in a few
+// pointer steps.
+void dragKeptStepPin(HeadlessPlayer& player, const char* pin, float x, float y)
+{
+    const ESceneElement* element = player.element(pin, "library_zz_untangle");
+    ASSERT_NE(element, nullptr) << pin;
+    const float fromX = element->x.numberOr(0.0f);
+    const float fromY = element->y.numberOr(0.0f);
+    player.movePointer(fromX, fromY);
+    ASSERT_TRUE(player.frames(2));
+    player.pressButton();
+    ASSERT_TRUE(player.frames(2));
+    for (int step = 1; step <= 4; ++step) {
+        player.movePointer(fromX + (x - fromX) * float(step) / 4.0f, fromY + (y - fromY) * float(step) / 4.0f);
+        ASSERT_TRUE(player.frames(2));
+    }
+    player.releaseButton();
+    ASSERT_TRUE(player.frames(2));
+}
+
+// The workshop's tool drawer searched to its end, from the workshop: its
+// six tools found, three a page; it gives the tool set and leads back.
+void searchKeptStepDrawer(HeadlessPlayer& player)
+{
+    ASSERT_TRUE(player.clickElement("toolbox"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    auto* drawer = dynamic_cast<HoSceneHo*>(player.scene("library_ho_toolbox"));
+    ASSERT_NE(drawer, nullptr);
+    ASSERT_EQ(player.currentSceneName(), "library_ho_toolbox");
+    ASSERT_TRUE(player.frames(5));
+    for (const char* tool : {"ho_wrench", "ho_hammer", "ho_saw"})
+        ASSERT_TRUE(player.clickElement(tool));
+    ASSERT_TRUE(player.runUntil(
+        [&] { return !drawer->silhouettes.isEmpty() && std::string(drawer->silhouettes[0]->name) == "ho_pliers"; },
+        600));
+    for (const char* tool : {"ho_pliers", "ho_ruler", "ho_nail"})
+        ASSERT_TRUE(player.clickElement(tool));
+    ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "iho_workshop"; }, 600));
+    ASSERT_TRUE(player.waitUntilIdle());
+}
+
+} // namespace
+
+// Each step a player would hate to redo is kept the moment it is done, with
+// no room entered after it: one player goes through the demo's steps and
+// closes the game right after each, and every start goes on from the step
+// just done. The letter read leaves the hall's desk bare, and the guest book
+// it opened comes back with the desk's close-up; the book signed; the candle
+// on the lamp; the string puzzle solved, closed before its box shut; the
+// music box assembled in its close-up, the demo's last step, its lid screw
+// then tight.
+TEST(DemoRestartTest, EachStepIsKeptTheMomentItIsDone)
+{
+    RestartedDemo demo(false);
+    {
+        SCOPED_TRACE("the letter read");
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        ASSERT_TRUE(keptStepElementShown(player, "desk_letter", "hall")) << "the letter lies on the hall's desk";
+        ASSERT_TRUE(player.clickElement("desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "guestbook");
+        EXPECT_FALSE(keptStepElementShown(player, "desk_letter", "hall")) << "the letter left the hall's desk";
+    }
+    {
+        SCOPED_TRACE("the guest book signed");
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        EXPECT_EQ(player.currentSceneName(), "hall");
+        EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 2.0f);
+        EXPECT_FALSE(keptStepElementShown(player, "desk_letter", "hall")) << "the letter stays off the hall's desk";
+        ASSERT_EQ(player.activeSceneName(), "guestbook") << "the book left open comes back over the desk";
+        ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+        ASSERT_TRUE(player.typeText("Ada\r"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.number("#signed", "guestbook"), 1.0f);
+    }
+    {
+        SCOPED_TRACE("the candle on the lamp and the string puzzle solved");
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        EXPECT_EQ(player.number("#signed", "guestbook"), 1.0f);
+        EXPECT_EQ(player.activeSceneName(), "hall_zz_desk") << "the desk's close-up, the book closed";
+        EXPECT_FALSE(keptStepElementShown(player, "desk_letter", "hall"));
+        ASSERT_TRUE(player.click(100.0f, 100.0f));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "hall");
+        ASSERT_TRUE(player.clickElement("candle"));
+        ASSERT_TRUE(player.runFor(600));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(player.clickElement("door"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_TRUE(player.clickStripItem("candle"));
+        ASSERT_TRUE(player.clickElement("lamp"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.number("#lamp_burning", "library"), 1.0f);
+        ASSERT_TRUE(player.clickElement("puzzle_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "library_zz_untangle");
+        ASSERT_NO_FATAL_FAILURE(dragKeptStepPin(player, "untangle_pin_02", 420.0f, 400.0f));
+        ASSERT_NO_FATAL_FAILURE(dragKeptStepPin(player, "untangle_pin_03", 313.0f, 285.0f));
+        ASSERT_NO_FATAL_FAILURE(dragKeptStepPin(player, "untangle_pin_05", 313.0f, 515.0f));
+        ASSERT_EQ(player.number("#box_solved", "library"), 1.0f);
+        ASSERT_EQ(player.activeSceneName(), "library_zz_untangle") << "closed before the box shut";
+    }
+    {
+        SCOPED_TRACE("the music box assembled");
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        ASSERT_EQ(player.currentSceneName(), "library");
+        EXPECT_EQ(player.number("#lamp_burning", "library"), 1.0f);
+        EXPECT_TRUE(player.stripItems().empty()) << "the candle stays used";
+        EXPECT_EQ(player.number("#box_solved", "library"), 1.0f);
+        EXPECT_EQ(player.number("#untangle_solved", "library_zz_untangle"), 1.0f);
+        ASSERT_EQ(player.activeSceneName(), "library") << "the box left open shut at once";
+        ASSERT_TRUE(player.clickElement("workshop_sign"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::playWorkshopRow(player));
+        ASSERT_NO_FATAL_FAILURE(searchKeptStepDrawer(player));
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank", "tools"}));
+        ASSERT_TRUE(player.clickStripItem("music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "music_box");
+        ASSERT_TRUE(player.clickStripItem("crank"));
+        ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(player.clickStripItem("tools"));
+        ASSERT_TRUE(player.clickElement("lid_screw", "music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.number("#music_box_assembled", "music_box"), 1.0f);
+        demogame::expectNoScriptErrors(player);
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+    EXPECT_EQ(player.currentSceneName(), "library");
+    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"music_box"});
+    EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+    EXPECT_EQ(player.number("#lid_tightened", "music_box"), 1.0f);
+    EXPECT_EQ(player.number("#music_box_assembled", "music_box"), 1.0f);
+    const auto* box = dynamic_cast<const HoPlusInventoryItem*>(player.content()->findInventoryItem("music_box"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentState, 1) << "the box plays";
+    EXPECT_TRUE(keptStepElementShown(player, "crank_fitted", "music_box"));
+    EXPECT_TRUE(keptStepElementShown(player, "lid_tight", "music_box"));
+    demogame::expectNoScriptErrors(player);
+}
+
+// The XML form keeps a step the moment it is done too: the letter read and
+// the game closed with the guest book open, the next start has the letter
+// gone from the hall's desk and opens the book again over the desk.
+TEST(DemoRestartTest, TheXmlFormKeepsAStepTheMomentItIsDone)
+{
+    RestartedDemo demo(true);
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        ASSERT_TRUE(player.clickElement("desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "guestbook");
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+    EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 2.0f);
+    EXPECT_FALSE(keptStepElementShown(player, "desk_letter", "hall"));
+    EXPECT_EQ(player.activeSceneName(), "guestbook");
+    demogame::expectNoScriptErrors(player);
 }

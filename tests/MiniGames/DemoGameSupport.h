@@ -25,14 +25,12 @@ inline bool openFromLibrary(testsupport::HeadlessPlayer& player, const char* ope
            player.waitUntilIdle();
 }
 
-// The workshop behind the library's sign played to its end, from the hall:
-// the gear's halves and the oil can found, the gear used on the clock and
-// the oil can on the cart; the room gives the music box and its crank.
-// The player stands in the workshop afterwards.
-inline bool finishWorkshop(testsupport::HeadlessPlayer& player)
+// The workshop's row played to its end, the player standing in the
+// workshop: the gear's halves and the oil can found, the gear used on the
+// clock and the oil can on the cart; the room gives the music box and its
+// crank.
+inline bool playWorkshopRow(testsupport::HeadlessPlayer& player)
 {
-    if (!openFromLibrary(player, "workshop_sign") || player.currentSceneName() != "iho_workshop")
-        return false;
     auto* room = dynamic_cast<HoSceneIho*>(player.scene("iho_workshop"));
     if (room == nullptr)
         return false;
@@ -49,6 +47,14 @@ inline bool finishWorkshop(testsupport::HeadlessPlayer& player)
             return false;
     return takeEntry("gear") && player.clickElement("clock") && player.waitUntilIdle() && takeEntry("oilcan") &&
            player.clickElement("cart") && player.runFor(1000) && player.waitUntilIdle();
+}
+
+// The workshop behind the library's sign played to its end, from the hall
+// (see playWorkshopRow). The player stands in the workshop afterwards.
+inline bool finishWorkshop(testsupport::HeadlessPlayer& player)
+{
+    return openFromLibrary(player, "workshop_sign") && player.currentSceneName() == "iho_workshop" &&
+           playWorkshopRow(player);
 }
 
 // The demo copied, saving in XML when asked, with a state folder of its

@@ -35,7 +35,7 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
     std::filesystem::copy(testsupport::sourceDir() / "demo" / "data", data.file("data"),
                           std::filesystem::copy_options::recursive);
     const DemoRoom rooms[] = {
-        {"hall", "hall", 10, "#letter_read", 0.0f},
+        {"hall", "hall", 11, "#letter_read", 0.0f},
         {"hall/zz_desk", "zz_desk", 3, "#letter_seen", 0.0f},
         {"library", "library", 16, "#books_left", 1.0f},
         {"match3_gems", "match3_gems", 16, "#gems_cleared", 0.0f},

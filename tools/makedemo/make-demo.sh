@@ -87,8 +87,13 @@ $convert -size 180x320 xc:none -fill '#5a3d1e' -stroke '#2b1a0b' -strokewidth 4 
   -strip "$scenes/hall/door.png"
 $convert -size 300x160 xc:none -fill '#7a5530' -stroke '#3d2810' -strokewidth 4 \
   -draw 'rectangle 4,4 295,40' -draw 'rectangle 20,40 50,155' -draw 'rectangle 250,40 280,155' \
-  -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 2 -draw 'polygon 110,4 180,0 186,18 116,22' \
   -strip "$scenes/hall/desk.png"
+# The letter lying on the desk, a picture of its own (the element
+# desk_letter, over the desk's top from 108, -2 of the desk): it goes when
+# the letter is read in the desk's close-up.
+$convert -size 80x26 xc:none \
+  -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 2 -draw 'polygon 2,6 72,2 78,20 8,24' \
+  -strip "$scenes/hall/desk_letter.png"
 $convert -size 40x120 xc:none -fill '#efe6cf' -draw 'rectangle 10,40 30,119' \
   -fill '#f7c65a' -draw 'ellipse 20,22 8,18 0,360' -fill '#fff3c4' -draw 'ellipse 20,26 4,9 0,360' \
   -strip "$scenes/hall/candle.png"

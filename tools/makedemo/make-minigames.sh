@@ -15,9 +15,12 @@ scenes="$demo/data/main/scenes"
 # ---- the untangle puzzle behind the library's box ----
 box="$scenes/library/zz_untangle"
 mkdir -p "$box"
+# The rule stands at the top of the board, between its frame and the
+# highest pin: the inventory bar, which may rise over the bottom of the
+# screen (from y 650), never hides it.
 $convert -size 1024x768 gradient:'#4a3320'-'#23170c' \
   -fill none -stroke '#8a6a30' -strokewidth 10 -draw 'roundrectangle 150,60 874,740 30,30' \
-  -font "$font" -pointsize 26 -fill '#c9a98a' -stroke none -gravity south -annotate +0+40 'No string may cross another' \
+  -font "$font" -pointsize 26 -fill '#c9a98a' -stroke none -gravity north -annotate +0+80 'No string may cross another' \
   -strip "$box/background.png"
 $convert -size 44x44 xc:none -fill '#c9a227' -stroke '#5a4510' -strokewidth 3 -draw 'circle 22,22 22,3' \
   -fill '#fff3c4' -stroke none -draw 'circle 16,16 16,11' -strip PNG32:"$box/pin.png"

@@ -21,9 +21,12 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from scenes import element, write  # noqa: E402
+from scenes import PANEL_TRACK, element, write  # noqa: E402
 
 CONVERT = "/usr/bin/convert"
+
+# The top edge of the HUD's panel (120 high) once the bar has risen.
+BAR_TOP = PANEL_TRACK[-1][1] - 120 // 2
 
 # The entries of the workshop's row: entry, its pieces (name, place).
 GEAR_PIECES = [("iho_gear_01", 180, 520), ("iho_gear_02", 300, 220)]
@@ -112,8 +115,15 @@ def pictures(demo):
          "-draw", "circle 30,30 30,10")
     draw(os.path.join(closeup, "crank_fitted.png"), "-size", "60x60", "xc:none", "-fill", "#c0c8d0",
          "-draw", "rectangle 26,4 34,56", "-draw", "circle 30,8 30,2")
-    draw(os.path.join(closeup, "lid_screw.png"), "-size", "40x40", "xc:none", "-fill", "#909090",
-         "-draw", "circle 20,20 20,4", "-stroke", "#2b1a0b", "-strokewidth", "4", "-draw", "line 8,20 32,20")
+    # The lid's screw: loose, a dull head standing out of the lid with its
+    # shadow beside it; tightened, a bright brass head flush with the lid,
+    # its slot turned a quarter.
+    draw(os.path.join(closeup, "lid_screw.png"), "-size", "40x40", "xc:none", "-fill", "#00000080",
+         "-draw", "circle 24,24 24,8", "-fill", "#909090", "-draw", "circle 18,18 18,4",
+         "-stroke", "#2b1a0b", "-strokewidth", "4", "-draw", "line 6,18 30,18")
+    draw(os.path.join(closeup, "lid_tight.png"), "-size", "40x40", "xc:none", "-fill", "#f7d35a",
+         "-stroke", "#8a5a12", "-strokewidth", "2", "-draw", "circle 20,20 20,5",
+         "-stroke", "#5a3a08", "-strokewidth", "4", "-draw", "line 20,8 20,32")
     draw(os.path.join(closeup, "shade.png"), "-size", "1024x768", "xc:#000000a0")
     # The crank, an apparatus item.
     draw(os.path.join(inventory, "crank.png"), "-size", "64x64", "xc:none", "-fill", "#c0c8d0",
@@ -196,11 +206,13 @@ on !enter {
  }
 }
 
+; The gear mended and the cart oiled are each kept at once.
 task mend_clock $clock {
  on_use ^gear 5 {
   set #clock_mended 1
   use
   complete
+  call game:save_profile
  }
 }
 
@@ -209,17 +221,20 @@ task oil_cart $cart {
   set #cart_oiled 1
   use
   complete
+  call game:save_profile
  }
 }
 
 ; The room calls this when its row is used up, and again at the first visit
 ; after every start (it does not keep that it was finished): the music box
 ; and its crank are given once, or a crank fitted since would come back.
+; The game keeps them at once.
 fun iho_finished {
  if #workshop_done = 0 {
   set #workshop_done 1
   pick #^music_box
   pick #^crank
+  call game:save_profile
  }
 }
 """
@@ -248,9 +263,11 @@ fun &ho_found {
  add #tools_found 1
 }
 
+; The emptied drawer and its tool set are kept before the way back starts.
 fun &ho_finished {
  set #drawer_done 1
  pick #^tools
+ call game:save_profile
  goto iho_workshop
 }
 
@@ -263,14 +280,17 @@ action back_to_workshop $arrow_back {
 
 MUSIC_BOX_SCRIPT = """\
 ; The music box's close-up (the plus item "music_box"): the crank used on
-; its slot and the tool set on the loose screw of its lid assemble it; the
-; box then plays (state 1, its second picture). A click on the shade closes
-; the close-up.
+; its slot and the tool set on the loose screw of its lid assemble it (the
+; screw then sits tight: lid_tight takes the place of lid_screw); the box
+; then plays (state 1, its second picture). Each part fitted, and so the box
+; assembled, is kept at once. A click on the shade closes the close-up; the
+; shade takes no click where the bar comes up (its hit area ends above it).
 init {
  set #crank_fitted 0
  set #lid_tightened 0
  set #music_box_assembled 0
  hide crank_fitted
+ hide lid_tight
  enable @fit_crank
  enable @tighten_lid
  enable @close_box
@@ -283,15 +303,19 @@ task fit_crank $crank_slot {
   use
   call &check_assembled
   complete
+  call game:save_profile
  }
 }
 
 task tighten_lid $lid_screw {
  on_use #^tools 5 {
   set #lid_tightened 1
+  show lid_tight
+  hide lid_screw
   use
   call &check_assembled
   complete
+  call game:save_profile
  }
 }
 
@@ -359,11 +383,19 @@ def scenes(demo):
         out.write(DRAWER_SCRIPT)
 
     closeup = os.path.join(main, "inventory", "music_box")
+    # The shade dims the whole screen but takes clicks only above the bar's
+    # top edge (y 650, where the HUD's panel stands once it has risen): a
+    # click meant for the bar before it has risen closes nothing. Its hit
+    # polygon is in the shade's own frame, y counting upwards.
+    shade = element("shade", "shade.png", 1024, 768, 512, 384, 90) + [
+        "q 1", "Q 4", "u -512", "v %d" % (384 - BAR_TOP), "u 512", "v %d" % (384 - BAR_TOP),
+        "u 512", "v 384", "u -512", "v 384"]
     records = [element("crank_fitted", "crank_fitted.png", 60, 60, 660, 420, 10),
                element("crank_slot", "crank_slot.png", 60, 60, 660, 420, 20),
+               element("lid_tight", "lid_tight.png", 40, 40, 380, 300, 10),
                element("lid_screw", "lid_screw.png", 40, 40, 380, 300, 20),
                element("box", "box.png", 400, 300, 512, 400, 30),
-               element("shade", "shade.png", 1024, 768, 512, 384, 90)]
+               shade]
     write(os.path.join(closeup, "music_box.scene"), records)
     with open(os.path.join(closeup, "music_box.script"), "w", encoding="utf-8", newline="\n") as out:
         out.write(MUSIC_BOX_SCRIPT)

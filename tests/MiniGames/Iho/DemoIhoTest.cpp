@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -322,6 +323,16 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "music_box");
     EXPECT_EQ(player.content()->clickState().takenItem(), nullptr) << "opening does not keep it taken";
+    // The bar slides out. A click where it comes up, before it has risen
+    // (at its strip's height, then in the band that calls it), closes
+    // nothing: the close-up's shade takes clicks above the bar only.
+    player.movePointer(512.0f, 300.0f);
+    ASSERT_TRUE(player.runUntil([&] { return player.content()->inventoryBar().slideState() == 0; }, 300));
+    for (const float y : {700.0f, 745.0f}) {
+        ASSERT_TRUE(player.click(300.0f, y));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "music_box") << "a click at " << y << " closed the close-up";
+    }
     // The crank (an apparatus) and the tool set (a group item) are taken from
     // the bar and used in the close-up, which is not the current scene: the
     // box is assembled and plays.
@@ -345,11 +356,31 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
     EXPECT_EQ(usedOf("crank"), 1.0f);
     EXPECT_EQ(player.number("#music_box_assembled", "music_box"), 0.0f) << "the lid is still loose";
+    // The screw of the lid, as the screen shows it: a dull grey head until
+    // the tool set tightens it, then a bright brass one.
+    const ESceneElement* tight = player.element("lid_tight", "music_box");
+    ASSERT_NE(tight, nullptr);
+    EXPECT_FALSE(tight->visible);
+    auto screwPixel = [&] {
+        const testsupport::PlayerPicture shot = player.picture();
+        return shot.empty() ? 0u : shot.at(372, 300);
+    };
+    player.movePointer(512.0f, 300.0f);
+    ASSERT_TRUE(player.frames(2));
+    const uint32_t loose = screwPixel();
+    EXPECT_LT((loose >> 16) & 0xFF, 0xA0u) << "a dull head";
     ASSERT_TRUE(player.clickStripItem("tools"));
     EXPECT_EQ(player.content()->clickState().takenItem(), item("tools"));
     ASSERT_TRUE(player.clickElement("lid_screw", "music_box"));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.number("#lid_tightened", "music_box"), 1.0f);
+    EXPECT_TRUE(tight->visible) << "the screw sits tight";
+    EXPECT_FALSE(player.element("lid_screw", "music_box")->visible) << "the loose screw and its shadow are gone";
+    player.movePointer(512.0f, 300.0f);
+    ASSERT_TRUE(player.frames(2));
+    const uint32_t tightened = screwPixel();
+    EXPECT_GT((tightened >> 16) & 0xFF, 0xE0u) << "a bright brass head";
+    EXPECT_GT((tightened >> 8) & 0xFF, 0xC0u) << "a bright brass head";
     EXPECT_EQ(usedOf("tools"), 1.0f);
     EXPECT_EQ(player.number("#music_box_assembled", "music_box"), 1.0f);
     ASSERT_TRUE(player.frames(2));

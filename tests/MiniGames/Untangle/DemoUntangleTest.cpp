@@ -1,16 +1,20 @@
 // The demo's untangle puzzle played end to end through the headless player:
 // the box in the library opens it, the strings of the star show tangled, the
-// player drags the pins into a ring, the puzzle ends and the box closes.
+// player drags the pins into a ring, the puzzle ends and the box closes. Its
+// rule stays in sight when the inventory bar rises over the board.
 
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/DemoGameSupport.h"
 
+#include "Content/HoContent.h"
 #include "MiniGames/Untangle/HoSceneUntangle.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 using testsupport::HeadlessPlayer;
@@ -67,6 +71,24 @@ TEST_F(DemoUntangleTest, TheBoxInTheLibraryIsSolvedByDraggingThePinsIntoARing)
         tangled += string->tangled ? 1 : 0;
     EXPECT_GE(tangled, 4) << "the star crosses itself";
     EXPECT_TRUE(puzzle()->playing);
+
+    // The pointer at the bottom edge brings the bar up over the board: the
+    // rule "No string may cross another" stays in sight (its light brown
+    // letters, which nothing else of the board shows).
+    player.movePointer(512.0f, 760.0f);
+    ASSERT_TRUE(player.runUntil([&] { return player.content()->inventoryBar().slideState() == 2; }, 300));
+    const testsupport::PlayerPicture shot = player.picture();
+    ASSERT_FALSE(shot.empty());
+    int ruleLetters = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t p = shot.at(x, y);
+            ruleLetters += std::abs(int((p >> 16) & 0xFF) - 0xc9) < 12 && std::abs(int((p >> 8) & 0xFF) - 0xa9) < 12 &&
+                                   std::abs(int(p & 0xFF) - 0x8a) < 12
+                               ? 1
+                               : 0;
+        }
+    EXPECT_GT(ruleLetters, 200) << "the rule is seen over the risen bar";
 
     // The ring in the order the strings join them, 1 3 5 2 4 6: pin 2 goes
     // inside, pins 3 and 5 move up one place each.
