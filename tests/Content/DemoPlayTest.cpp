@@ -245,8 +245,12 @@ TEST_F(DemoPlayTest, TheDeskOpensItsZoomZoneAndAClickBesideTheLetterClosesIt)
     EXPECT_EQ(taskState("hall_zz_desk", "read_letter"), kTaskSettled);
     EXPECT_EQ(player.activeSceneName(), "guestbook");
 
-    // A click beside the page closes the book unsigned, a second one beside
-    // the letter the close-up.
+    // A click on the page, off its name field, keeps the book open; a click
+    // beside the page closes it unsigned, a second one beside the letter the
+    // close-up.
+    ASSERT_TRUE(player.click(300.0f, 500.0f));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.activeSceneName(), "guestbook") << "the page is no place to close the book";
     ASSERT_TRUE(player.click(100.0f, 100.0f));
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "hall_zz_desk");

@@ -243,13 +243,23 @@ def main():
     write(os.path.join(main_content, "scenes", "library", "ho_shelf", "ho_shelf.scene"), shelf)
 
     # The guest book: a page with a name field over a shade that dims the
-    # desk's close-up (a click on the shade closes the book unsigned). The
-    # field lies on the frame page.png draws for it (80, 130 to 480, 172 on
-    # the page, whose top left corner is 232, 204).
+    # desk's close-up (a click on the shade beside the page closes the book
+    # unsigned; a click on the page keeps it open). The field lies on the
+    # frame page.png draws for it (80, 130 to 480, 172 on the page, whose top
+    # left corner is 232, 204). The shade's hit area is the four bands around
+    # the page, in the shade's own frame, y counting upwards.
+    page_left, page_top, page_width, page_height = 232, 204, 560, 360
+    left, right = page_left - 512, page_left + page_width - 512
+    top, bottom = 384 - page_top, 384 - page_top - page_height
+    bands = [(-512, top, 512, 384), (-512, -384, 512, bottom), (-512, bottom, left, top), (right, bottom, 512, top)]
+    shade = element("shade", "shade.png", 1024, 768, 512, 384, 90) + ["q %d" % len(bands)]
+    for u0, v0, u1, v1 in bands:
+        shade += ["Q 4", "u %d" % u0, "v %d" % v0, "u %d" % u1, "v %d" % v0, "u %d" % u1, "v %d" % v1,
+                  "u %d" % u0, "v %d" % v1]
     book = [
         element("KUIEdit_name", None, 400, 42, 512, 355, 20, font=FIELD_FONT),
-        element("page", "page.png", 560, 360, 512, 384, 50),
-        element("shade", "shade.png", 1024, 768, 512, 384, 90),
+        element("page", "page.png", page_width, page_height, 512, 384, 50),
+        shade,
     ]
     write(os.path.join(main_content, "scenes", "guestbook", "guestbook.scene"), book)
 
