@@ -601,26 +601,6 @@ bool keptStepElementShown(const HeadlessPlayer& player, const char* name, const 
     return element != nullptr && element->visible;
 }
 
-// Drags a pin of the string puzzle from where it stands to (x, y) in a few
-// pointer steps.
-void dragKeptStepPin(HeadlessPlayer& player, const char* pin, float x, float y)
-{
-    const ESceneElement* element = player.element(pin, "library_zz_untangle");
-    ASSERT_NE(element, nullptr) << pin;
-    const float fromX = element->x.numberOr(0.0f);
-    const float fromY = element->y.numberOr(0.0f);
-    player.movePointer(fromX, fromY);
-    ASSERT_TRUE(player.frames(2));
-    player.pressButton();
-    ASSERT_TRUE(player.frames(2));
-    for (int step = 1; step <= 4; ++step) {
-        player.movePointer(fromX + (x - fromX) * float(step) / 4.0f, fromY + (y - fromY) * float(step) / 4.0f);
-        ASSERT_TRUE(player.frames(2));
-    }
-    player.releaseButton();
-    ASSERT_TRUE(player.frames(2));
-}
-
 // The workshop's tool drawer searched to its end, from the workshop: its
 // six tools found, three a page; it gives the tool set and leads back.
 void searchKeptStepDrawer(HeadlessPlayer& player)
@@ -703,9 +683,9 @@ TEST(DemoRestartTest, EachStepIsKeptTheMomentItIsDone)
         ASSERT_TRUE(player.clickElement("puzzle_box"));
         ASSERT_TRUE(player.waitUntilIdle());
         ASSERT_EQ(player.activeSceneName(), "library_zz_untangle");
-        ASSERT_NO_FATAL_FAILURE(dragKeptStepPin(player, "untangle_pin_02", 420.0f, 400.0f));
-        ASSERT_NO_FATAL_FAILURE(dragKeptStepPin(player, "untangle_pin_03", 313.0f, 285.0f));
-        ASSERT_NO_FATAL_FAILURE(dragKeptStepPin(player, "untangle_pin_05", 313.0f, 515.0f));
+        ASSERT_NO_FATAL_FAILURE(demogame::dragUntanglePin(player, "untangle_pin_02", 420.0f, 400.0f));
+        ASSERT_NO_FATAL_FAILURE(demogame::dragUntanglePin(player, "untangle_pin_03", 313.0f, 285.0f));
+        ASSERT_NO_FATAL_FAILURE(demogame::dragUntanglePin(player, "untangle_pin_05", 313.0f, 515.0f));
         ASSERT_EQ(player.number("#box_solved", "library"), 1.0f);
         ASSERT_EQ(player.activeSceneName(), "library_zz_untangle") << "closed before the box shut";
     }

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "Engine/Image/ImageBuffer.h"
+#include "Engine/Image/ImageTestSupport.h"
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/System/KLog.h"
 #include "Framework/HoAtlasTexture.h"
@@ -284,20 +285,6 @@ TEST(HoAtlasTest, ListFileNamesTheAtlases)
     deleteAtlasList(atlases);
 }
 
-// A PNG of 2 x 2 pixels from the game's own encoder.
-std::string atlasPagePng()
-{
-    ImageBuffer picture;
-    picture.adoptPixels(new uint32_t[4]{0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, 0xFF202020u}, 2, 2, false, true);
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!picture.encode(data, size, kImageTypePng))
-        return std::string();
-    std::string png(reinterpret_cast<const char*>(data), size);
-    delete[] data;
-    return png;
-}
-
 // Pages are looked at when the map is read, since a page is loaded only when
 // a picture on it is drawn: only a PNG page cut short is told then. A whole
 // one (bytes after its end chunk are harmless), a missing one and one of
@@ -306,7 +293,7 @@ TEST(HoAtlasTest, APngPageCutShortIsToldWhenTheMapIsRead)
 {
     if (!haveTool("zip"))
         HO_SKIP_WITHOUT_TOOL() << "zip missing";
-    const std::string png = atlasPagePng();
+    const std::string png = imagetest::smallPng(0xFF000000u, 0xFFFFFFFFu, 0xFF808080u, 0xFF202020u);
     ASSERT_GT(png.size(), 40u);
     TexturePackage package;
     package.write("data/atlas/atlas_map.cfg", "ui\r\n");

@@ -14,8 +14,10 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Image/ImageBuffer.h"
+#include "Engine/Image/ImageTestSupport.h"
 #include "Engine/Image/KImageHandlerFactory.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/LogSupport.h"
 #include "Framework/EArchiveResourceLoader.h"
 #include "Framework/EArray.h"
 #include "Framework/HoAtlas.h"
@@ -40,24 +42,6 @@ enum class DamagedGameReader {
     kOptionalPackage, // an HD or SD package, which a game may ship without
 };
 
-// How many times the log holds `text`.
-size_t damagedGameLines(const std::string& text)
-{
-    const std::string log = logEarlyBuffer();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
-std::string damagedGameBytes(std::initializer_list<int> bytes)
-{
-    std::string out;
-    for (int byte : bytes)
-        out += static_cast<char>(byte);
-    return out;
-}
-
 // Bytes from a seeded generator: the same on every machine.
 std::string damagedGameNoise(size_t size)
 {
@@ -68,27 +52,13 @@ std::string damagedGameNoise(size_t size)
     return out;
 }
 
-// A PNG of 2 x 2 pixels, written by the game's own encoder.
-std::string damagedGamePng()
-{
-    ImageBuffer picture;
-    picture.adoptPixels(new uint32_t[4]{0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u}, 2, 2, false, true);
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!picture.encode(data, size, kImageTypePng))
-        return std::string();
-    std::string png(reinterpret_cast<const char*>(data), size);
-    delete[] data;
-    return png;
-}
-
 // A GIF of 4 x 4 pixels of colour 1: a clear code before every two pixels
 // keeps the codes 3 bits long.
 std::string damagedGameGif()
 {
     std::string gif = "GIF89a";
-    gif += damagedGameBytes({4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
-    gif += damagedGameBytes({0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2});
+    gif += testsupport::bytesOf({4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF});
+    gif += testsupport::bytesOf({0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2});
     std::string codes;
     uint32_t bits = 0;
     int count = 0;
@@ -107,7 +77,7 @@ std::string damagedGameGif()
         codes += static_cast<char>(bits & 0xFF);
     gif += static_cast<char>(codes.size());
     gif += codes;
-    gif += damagedGameBytes({0, 0x3B});
+    gif += testsupport::bytesOf({0, 0x3B});
     return gif;
 }
 
@@ -229,7 +199,7 @@ std::string readDamagedGameFileTwice(DamagedGameReader reader, GameFixture& fixt
 
 // Binary bytes where text is expected: a PNG's first bytes.
 const std::string kDamagedGamePngStart =
-    damagedGameBytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, '\r'});
+    testsupport::bytesOf({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, '\r'});
 const std::string kDamagedGameBinaryLine = "it holds binary data where text is expected (the byte 0x00 at offset 8)";
 
 TEST(DamagedGameFilesTest, EachDamagedFileGivesItsLineOnce)
@@ -242,7 +212,7 @@ TEST(DamagedGameFilesTest, EachDamagedFileGivesItsLineOnce)
         std::map<std::string, std::string> others; // files the reader needs beside it, in the package
         std::string line;  // what is wrong
     };
-    const std::string png = damagedGamePng();
+    const std::string png = imagetest::smallPng(0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u);
     ASSERT_GT(png.size(), 40u);
     const std::string gif = damagedGameGif();
     const std::string atlasList = "ui\r\n";
@@ -319,16 +289,16 @@ TEST(DamagedGameFilesTest, EachDamagedFileGivesItsLineOnce)
         const std::string path = readDamagedGameFileTwice(c.reader, fixture, c.file);
         if (c.reader == DamagedGameReader::kOptionalPackage) {
             // A package that is there but opens as no package has its own line.
-            EXPECT_EQ(damagedGameLines("Resource: the package '" + path +
+            EXPECT_EQ(testsupport::logCount("Resource: the package '" + path +
                                        "' is there, but the game cannot read it: it is neither a zip nor a tar "
                                        "package (3000 bytes of something else)\n"),
                       1u)
                 << logEarlyBuffer();
             continue;
         }
-        EXPECT_EQ(damagedGameLines("Data: the file '" + path + "' is damaged: " + c.line + "\n"), 1u)
+        EXPECT_EQ(testsupport::logCount("Data: the file '" + path + "' is damaged: " + c.line + "\n"), 1u)
             << logEarlyBuffer();
-        EXPECT_EQ(damagedGameLines("' is damaged: "), 1u) << logEarlyBuffer();
+        EXPECT_EQ(testsupport::logCount("' is damaged: "), 1u) << logEarlyBuffer();
     }
 }
 

@@ -102,6 +102,26 @@ inline void fitTheCrankFromTheBar(testsupport::HeadlessPlayer& player)
     ASSERT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
 }
 
+// Drags a pin of the string puzzle (library_zz_untangle) from where it
+// stands to (x, y) in a few pointer steps.
+inline void dragUntanglePin(testsupport::HeadlessPlayer& player, const char* pin, float x, float y)
+{
+    const ESceneElement* element = player.element(pin, "library_zz_untangle");
+    ASSERT_NE(element, nullptr) << pin;
+    const float fromX = element->x.numberOr(0.0f);
+    const float fromY = element->y.numberOr(0.0f);
+    player.movePointer(fromX, fromY);
+    ASSERT_TRUE(player.frames(2));
+    player.pressButton();
+    ASSERT_TRUE(player.frames(2));
+    for (int step = 1; step <= 4; ++step) {
+        player.movePointer(fromX + (x - fromX) * float(step) / 4.0f, fromY + (y - fromY) * float(step) / 4.0f);
+        ASSERT_TRUE(player.frames(2));
+    }
+    player.releaseButton();
+    ASSERT_TRUE(player.frames(2));
+}
+
 // Every "Error in script" line of the log fails the test.
 inline void expectNoScriptErrors(const testsupport::HeadlessPlayer& player)
 {

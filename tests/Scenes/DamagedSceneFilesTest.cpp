@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/LogSupport.h"
 #include "Framework/HoConfiguration.h"
 #include "Framework/HoResourceManager.h"
 #include "SceneTestSupport.h"
@@ -28,24 +29,6 @@ enum class DamagedReader {
     kAnimation, // the room's element "door.anim" reads its frame animation
     kParticles, // the particle definition is fetched, then read again as the hot reload does
 };
-
-// How many lines of the log start with `text`.
-size_t damagedLinesStartingWith(const std::string& text)
-{
-    const std::string log = logEarlyBuffer();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
-std::string damagedBytes(std::initializer_list<int> bytes)
-{
-    std::string out;
-    for (int byte : bytes)
-        out += static_cast<char>(byte);
-    return out;
-}
 
 std::string damagedBinaryScene(const std::string& text, size_t cut = 0)
 {
@@ -72,7 +55,7 @@ void readDamagedTwice(DamagedReader reader, const ScopedDataFolder& folder, cons
 }
 
 // A PNG's first bytes where text is expected.
-const std::string kDamagedPngStart = damagedBytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, '\r'});
+const std::string kDamagedPngStart = testsupport::bytesOf({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, '\r'});
 
 TEST(DamagedSceneFilesTest, EachDamagedFileGivesItsLineOnce)
 {
@@ -106,7 +89,7 @@ TEST(DamagedSceneFilesTest, EachDamagedFileGivesItsLineOnce)
         // The room's scene file, binary form (read before the text form).
         {"an empty binary form", DamagedReader::kRoom, "hall/hall.sceneb", "", "it is empty"},
         {"random bytes", DamagedReader::kRoom, "hall/hall.sceneb",
-         damagedBytes({0x9C, 0x4F, 0x11, 0xE2, 0x07, 0x00, 0x5A, 0x31, 'K', 0, 0, 0, 0x33, 0, 0, 0, 1, 2, 3, 4}),
+         testsupport::bytesOf({0x9C, 0x4F, 0x11, 0xE2, 0x07, 0x00, 0x5A, 0x31, 'K', 0, 0, 0, 0x33, 0, 0, 0, 1, 2, 3, 4}),
          "its record at byte 0 has the tag 0x9C, which no record has; reading stopped at byte 8 (a record names "
          "an alternative its tag does not have)"},
         {"a binary form cut inside a word", DamagedReader::kRoom, "hall/hall.sceneb", damagedBinaryScene(hall, 2),
@@ -152,27 +135,27 @@ TEST(DamagedSceneFilesTest, EachDamagedFileGivesItsLineOnce)
         logReset();
         readDamagedTwice(c.reader, folder, c.file);
         const std::string prefix = "Data: the file '" + folder.data(c.file) + "' is damaged: ";
-        EXPECT_EQ(damagedLinesStartingWith(prefix), 1u) << logEarlyBuffer();
-        EXPECT_EQ(damagedLinesStartingWith(prefix + c.line + "\n"), 1u) << logEarlyBuffer();
-        EXPECT_EQ(damagedLinesStartingWith("Data: the file "), 1u) << "no other file is called damaged";
+        EXPECT_EQ(testsupport::logCount(prefix), 1u) << logEarlyBuffer();
+        EXPECT_EQ(testsupport::logCount(prefix + c.line + "\n"), 1u) << logEarlyBuffer();
+        EXPECT_EQ(testsupport::logCount("Data: the file "), 1u) << "no other file is called damaged";
     }
     logReset();
 }
 
 TEST(DamagedSceneFilesTest, RandomBytesInEitherFormOfTheRoomAreNamed)
 {
-    std::mt19937 bytesOf(20261217);
+    std::mt19937 randomBytes(20261217);
     for (const char* form : {"hall/hall.scene", "hall/hall.sceneb"}) {
         for (size_t size : {1u, 7u, 8u, 16u, 40u, 333u, 4096u}) {
             SCOPED_TRACE(std::string(form) + " of " + std::to_string(size) + " bytes");
             std::string bytes(size, '\0');
             for (char& byte : bytes)
-                byte = static_cast<char>(bytesOf() & 0xFF);
+                byte = static_cast<char>(randomBytes() & 0xFF);
             ScopedDataFolder folder;
             folder.write(form, bytes);
             logReset();
             readDamagedTwice(DamagedReader::kRoom, folder, form);
-            EXPECT_EQ(damagedLinesStartingWith("Data: the file '" + folder.data(form) + "' is damaged: "), 1u)
+            EXPECT_EQ(testsupport::logCount("Data: the file '" + folder.data(form) + "' is damaged: "), 1u)
                 << logEarlyBuffer();
         }
     }
@@ -190,7 +173,7 @@ TEST(DamagedSceneFilesTest, IntactFilesSayNothing)
     folder.write("hall/hall.scene", "O door.anim\nI door\n");
     readDamagedTwice(DamagedReader::kAnimation, folder, "hall/door.anim");
     readDamagedTwice(DamagedReader::kParticles, folder, "calm.particles");
-    EXPECT_EQ(damagedLinesStartingWith("Data: the file "), 0u) << logEarlyBuffer();
+    EXPECT_EQ(testsupport::logCount("Data: the file "), 0u) << logEarlyBuffer();
     logReset();
 }
 

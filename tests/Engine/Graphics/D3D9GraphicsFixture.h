@@ -6,6 +6,7 @@
 
 #include "Engine/Graphics/KGraphicD3D9.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/LogSupport.h"
 #include "Engine/Window/FakeWindowSystem.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Platform/D3D9/D3D9Interface.h"
@@ -129,11 +130,7 @@ inline bool logHas(const char* text)
 
 inline int logCount(const char* text)
 {
-    const std::string log = logEarlyBuffer();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++n;
-    return n;
+    return static_cast<int>(testsupport::logCount(text));
 }
 
 // Channel helpers.

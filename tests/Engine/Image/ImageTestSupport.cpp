@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "Engine/Image/KImageHandlerFactory.h"
+
 namespace imagetest {
 
 using testsupport::TempDir;
@@ -49,6 +51,19 @@ std::vector<uint32_t> pixelsOf(const ImageBuffer& picture)
     if (!picture.pixels || picture.width <= 0 || picture.height <= 0)
         return {};
     return std::vector<uint32_t>(picture.pixels, picture.pixels + std::size_t(picture.width) * picture.height);
+}
+
+std::string smallPng(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight)
+{
+    ImageBuffer picture;
+    picture.adoptPixels(new uint32_t[4]{topLeft, topRight, bottomLeft, bottomRight}, 2, 2, false, true);
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!picture.encode(data, size, kImageTypePng))
+        return std::string();
+    std::string png(reinterpret_cast<const char*>(data), size);
+    delete[] data;
+    return png;
 }
 
 int maxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)

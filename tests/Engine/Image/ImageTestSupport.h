@@ -40,6 +40,10 @@ std::vector<uint8_t> readBytes(const testsupport::TempDir& dir, const std::strin
 // The decoded pixels of a record as a vector (kind 1).
 std::vector<uint32_t> pixelsOf(const ImageBuffer& picture);
 
+// The PNG file the game's own encoder writes for 2 x 2 ARGB pixels, top row
+// first; empty when encoding fails.
+std::string smallPng(uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft, uint32_t bottomRight);
+
 // Largest difference of any channel between two equal-sized pictures, or 256
 // when the sizes differ.
 int maxChannelDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);

@@ -4,19 +4,7 @@
 
 #include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
-
-namespace {
-
-size_t damagedFileLineCount(const std::string& text)
-{
-    const std::string log = logEarlyBuffer();
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
-} // namespace
+#include "Engine/System/LogSupport.h"
 
 TEST(KDamagedFileTest, EachFileAndReasonIsLoggedOnceUntilTheLogIsReset)
 {
@@ -24,13 +12,13 @@ TEST(KDamagedFileTest, EachFileAndReasonIsLoggedOnceUntilTheLogIsReset)
     logDamagedFile("data/a.cfg", "it is cut short");
     logDamagedFile("data/a.cfg", "a number is out of range");
     logDamagedFile("data/b.cfg", "it is cut short");
-    EXPECT_EQ(damagedFileLineCount("Data: the file 'data/a.cfg' is damaged: it is cut short\n"), 1u);
-    EXPECT_EQ(damagedFileLineCount("Data: the file 'data/a.cfg' is damaged: a number is out of range\n"), 1u);
-    EXPECT_EQ(damagedFileLineCount("Data: the file 'data/b.cfg' is damaged: it is cut short\n"), 1u);
+    EXPECT_EQ(testsupport::logCount("Data: the file 'data/a.cfg' is damaged: it is cut short\n"), 1u);
+    EXPECT_EQ(testsupport::logCount("Data: the file 'data/a.cfg' is damaged: a number is out of range\n"), 1u);
+    EXPECT_EQ(testsupport::logCount("Data: the file 'data/b.cfg' is damaged: it is cut short\n"), 1u);
 
     logReset();
     logDamagedFile("data/a.cfg", "it is cut short");
-    EXPECT_EQ(damagedFileLineCount("'data/a.cfg' is damaged: it is cut short"), 1u);
+    EXPECT_EQ(testsupport::logCount("'data/a.cfg' is damaged: it is cut short"), 1u);
 }
 
 TEST(KDamagedFileTest, BinaryBytesAreToldFromText)

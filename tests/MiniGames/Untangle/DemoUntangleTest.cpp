@@ -34,20 +34,8 @@ protected:
     // Drags a pin from where it is to (x, y) in a few pointer steps.
     void drag(const char* pin, float x, float y)
     {
-        ESceneElement* element = player.element(pin, "library_zz_untangle");
-        ASSERT_NE(element, nullptr) << pin;
-        const float fromX = element->x.numberOr(0.0f);
-        const float fromY = element->y.numberOr(0.0f);
-        player.movePointer(fromX, fromY);
-        ASSERT_TRUE(player.frames(2));
-        player.pressButton();
-        ASSERT_TRUE(player.frames(2));
-        for (int step = 1; step <= 4; ++step) {
-            player.movePointer(fromX + (x - fromX) * float(step) / 4.0f, fromY + (y - fromY) * float(step) / 4.0f);
-            ASSERT_TRUE(player.frames(2));
-        }
-        player.releaseButton();
-        ASSERT_TRUE(player.frames(2));
+        ASSERT_NO_FATAL_FAILURE(demogame::dragUntanglePin(player, pin, x, y));
+        const ESceneElement* element = player.element(pin, "library_zz_untangle");
         EXPECT_NEAR(element->x.numberOr(0.0f), x, 2.0f) << pin;
         EXPECT_NEAR(element->y.numberOr(0.0f), y, 2.0f) << pin;
     }
