@@ -707,12 +707,7 @@ TEST(DemoRestartTest, EachStepIsKeptTheMomentItIsDone)
         ASSERT_TRUE(player.waitUntilIdle());
         ASSERT_EQ(player.currentSceneName(), "library");
         ASSERT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank", "tools"}));
-        ASSERT_TRUE(player.clickStripItem("music_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.activeSceneName(), "music_box");
-        ASSERT_TRUE(player.clickStripItem("crank"));
-        ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
-        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_NO_FATAL_FAILURE(demogame::fitTheCrankFromTheBar(player));
         ASSERT_TRUE(player.clickStripItem("tools"));
         ASSERT_TRUE(player.clickElement("lid_screw", "music_box"));
         ASSERT_TRUE(player.waitUntilIdle());
