@@ -23,6 +23,40 @@ float finite(float value, float fallback)
     return std::isfinite(value) ? value : fallback;
 }
 
+// Walks the brush along one axis of a picture `size` pixels long: its offsets
+// run from `from` (-s·radius) in steps of 1 while below -from, and an offset
+// lands on the pixel trunc(centre + offset), taken as unsigned so that
+// positions at -1 or below fall outside. Truncation goes toward zero, so the
+// offsets that land between -1 and 1 both reach pixel 0: pixel 0 takes up to
+// two offsets, every other pixel one. Only the offsets that land on the
+// picture are visited (a huge brush ends), in rising order; `visit`(pixel,
+// offset) is called for each.
+template <typename Visit>
+void forEachBrushStep(double from, double centre, int32_t size, Visit&& visit)
+{
+    // The offset that lands on `pixel`: the first step at or past it, or the
+    // pixel's middle when the steps are too coarse to be told apart there.
+    auto offsetFor = [&](int32_t pixel) {
+        double offset = from + std::ceil(pixel - centre - from);
+        if (std::trunc(centre + offset) != pixel)
+            offset = pixel + 0.5 - centre;
+        return offset;
+    };
+    auto visitInside = [&](int32_t pixel, double offset) {
+        if (offset >= from && offset < -from)
+            visit(pixel, static_cast<float>(offset));
+    };
+    const auto first = static_cast<int32_t>(std::clamp(std::floor(centre + from), 0.0, double(size)));
+    const auto last = static_cast<int32_t>(std::clamp(std::ceil(centre - from), 0.0, double(size - 1)));
+    for (int32_t pixel = first; pixel <= last; ++pixel) {
+        const double offset = offsetFor(pixel);
+        // The step before the one in [0, 1) lands in (-1, 0) unless it hits -1.
+        if (pixel == 0 && centre + offset > 0.0)
+            visitInside(0, offset - 1.0);
+        visitInside(pixel, offset);
+    }
+}
+
 } // namespace
 
 // ---- drawable picture ---------------------------------------------------------------
@@ -113,50 +147,28 @@ void HoDrawableImage::erase(float x, float y, float radius, float strength, floa
     const double fromY = -static_cast<double>(sy) * radius;
     const double centreX = static_cast<double>(sx) * x;
     const double centreY = static_cast<double>(sy) * y;
-    // The brush's offsets run from -s·radius in steps of 1; only those that
-    // land on the picture are visited, one per pixel, so a huge brush ends.
-    auto offsetFor = [](double from, double centre, int32_t pixel) {
-        const double step = std::ceil(pixel - centre - from);
-        double offset = from + step;
-        if (std::trunc(centre + offset) != pixel)
-            offset = pixel + 0.5 - centre;
-        return offset;
-    };
-    const int32_t firstRow = static_cast<int32_t>(std::clamp(std::floor(centreY + fromY), 0.0, double(m_height)));
-    const int32_t lastRow = static_cast<int32_t>(std::clamp(std::ceil(centreY - fromY), 0.0, double(m_height - 1)));
-    const int32_t firstColumn = static_cast<int32_t>(std::clamp(std::floor(centreX + fromX), 0.0, double(m_width)));
-    const int32_t lastColumn = static_cast<int32_t>(std::clamp(std::ceil(centreX - fromX), 0.0, double(m_width - 1)));
-    for (int32_t row = firstRow; row <= lastRow; ++row) {
-        const double dyOffset = offsetFor(fromY, centreY, row);
-        if (!(dyOffset >= fromY && dyOffset < -fromY))
-            continue;
-        const float dy = static_cast<float>(dyOffset);
-        for (int32_t column = firstColumn; column <= lastColumn; ++column) {
-            const double dxOffset = offsetFor(fromX, centreX, column);
-            if (!(dxOffset >= fromX && dxOffset < -fromX))
-                continue;
-            const float dx = static_cast<float>(dxOffset);
+    forEachBrushStep(fromY, centreY, m_height, [&](int32_t row, float dy) {
+        forEachBrushStep(fromX, centreX, m_width, [&](int32_t column, float dx) {
             const float ux = dx / sx;
             const float uy = dy / sy;
             const float d = std::sqrt(ux * ux + uy * uy);
             if (!(d <= radius))
-                continue;
-            const int32_t px = column;
-            const int32_t py = row;
+                return;
             uint32_t amount = 0;
             if (d < inner)
                 amount = static_cast<uint32_t>(strength);
             else if (d != radius)
                 amount = static_cast<uint32_t>(strength / (radius - inner) * (radius - d));
-            uint32_t& pixel = m_pixels[static_cast<size_t>(py) * static_cast<size_t>(m_width) + static_cast<size_t>(px)];
+            uint32_t& pixel =
+                m_pixels[static_cast<size_t>(row) * static_cast<size_t>(m_width) + static_cast<size_t>(column)];
             amount = std::min(amount, pixel >> 24);
             if (amount == 0)
-                continue;
+                return;
             pixel -= amount << 24;
             m_totals[3] -= amount;
             m_changed = true;
-        }
-    }
+        });
+    });
 }
 
 void HoDrawableImage::restore()

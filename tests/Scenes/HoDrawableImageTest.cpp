@@ -1,9 +1,11 @@
 // Pictures changed on the processor, drawn on the software device: the
 // drawable picture the player rubs away, the brush and the gradient.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,87 @@ TEST_F(PaintTest, ErasingABoxWithoutSizeOrWithOddNumbersEnds)
     EXPECT_EQ(drawable.alphaTotal(), full);
     drawable.erase(5.0f, 5.0f, 1e30f, 255.0f, 1.0f);
     EXPECT_EQ(drawable.alphaTotal(), 0u) << "a huge brush covers the picture and ends";
+}
+
+// The brush stepped the slow way, one offset at a time: the offsets run from
+// -s·radius in steps of 1, and each lands on the pixel its position truncates
+// to (toward zero), so positions in (-1, 0) land on pixel 0 too.
+std::vector<uint32_t> drawableEdgeReferenceAlpha(int width, int height, float boxWidth, float boxHeight, float x,
+                                                 float y, float radius, float strength, float hardness)
+{
+    std::vector<uint32_t> alpha(static_cast<size_t>(width) * static_cast<size_t>(height), 255u);
+    const float sx = static_cast<float>(width) / boxWidth;
+    const float sy = static_cast<float>(height) / boxHeight;
+    const float inner = radius * hardness;
+    for (double dy = -static_cast<double>(sy) * radius; dy < static_cast<double>(sy) * radius; dy += 1.0) {
+        for (double dx = -static_cast<double>(sx) * radius; dx < static_cast<double>(sx) * radius; dx += 1.0) {
+            const float ux = static_cast<float>(dx) / sx;
+            const float uy = static_cast<float>(dy) / sy;
+            const float d = std::sqrt(ux * ux + uy * uy);
+            if (!(d <= radius))
+                continue;
+            const auto px = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(static_cast<double>(sx) * x + dx)));
+            const auto py = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(static_cast<double>(sy) * y + dy)));
+            if (px >= static_cast<uint32_t>(width) || py >= static_cast<uint32_t>(height))
+                continue;
+            uint32_t amount = 0;
+            if (d < inner)
+                amount = static_cast<uint32_t>(strength);
+            else if (d != radius)
+                amount = static_cast<uint32_t>(strength / (radius - inner) * (radius - d));
+            uint32_t& pixel = alpha[static_cast<size_t>(py) * static_cast<size_t>(width) + px];
+            pixel -= std::min(amount, pixel);
+        }
+    }
+    return alpha;
+}
+
+TEST_F(PaintTest, ABrushOverTheLeftOrTopEdgeErasesTheFirstPixelTwice)
+{
+    makePicture("card.png", 20, 10, "red");
+    HoSceneImage image;
+    // One soft stroke half a pixel in from the left edge: the offsets landing
+    // at -0.5 and at 0.5 both erase column 0.
+    {
+        auto card = element(image, "card.png", 30.0f, 30.0f, 20.0f, 10.0f);
+        HoDrawableImage drawable;
+        drawable.initFromElement(card.get(), &image);
+        const uint32_t full = drawable.alphaTotal();
+        drawable.erase(0.5f, 5.0f, 3.0f, 200.0f, 0.0f);
+        EXPECT_EQ(full - drawable.alphaTotal(), 1594u);
+        EXPECT_EQ(drawable.pixels()[5 * 20] >> 24, 0u) << "200 at the centre and 133 one step out, over 255";
+    }
+
+    struct Stroke {
+        float boxWidth, boxHeight, x, y, radius, strength, hardness;
+    };
+    const Stroke strokes[] = {
+        {20.0f, 10.0f, 0.5f, 5.0f, 3.0f, 200.0f, 0.0f},    // the left edge
+        {20.0f, 10.0f, 9.0f, 0.25f, 4.0f, 120.0f, 0.3f},   // the top edge
+        {20.0f, 10.0f, 0.75f, 0.6f, 2.5f, 90.0f, 0.0f},    // the corner: pixel (0, 0) four times
+        {10.0f, 5.0f, 0.2f, 2.0f, 1.5f, 100.0f, 0.5f},     // two pixels per unit
+        {40.0f, 20.0f, 1.5f, 0.5f, 6.0f, 255.0f, 0.0f},    // half a pixel per unit
+        {20.0f, 10.0f, -2.5f, 5.0f, 3.0f, 200.0f, 0.0f},   // centre outside: only the offsets in (-1, 0) land
+        {20.0f, 10.0f, 3.0f, 5.0f, 4.0f, 200.0f, 0.0f},    // a step at exactly -1 falls outside
+        {20.0f, 10.0f, 19.6f, 9.7f, 3.0f, 200.0f, 0.0f},   // the right and bottom edges: once each
+    };
+    for (const Stroke& stroke : strokes) {
+        SCOPED_TRACE(testing::Message() << "box " << stroke.boxWidth << "x" << stroke.boxHeight << " at (" << stroke.x
+                                        << ", " << stroke.y << ") radius " << stroke.radius);
+        auto card = element(image, "card.png", 30.0f, 30.0f, stroke.boxWidth, stroke.boxHeight);
+        HoDrawableImage drawable;
+        drawable.initFromElement(card.get(), &image);
+        drawable.erase(stroke.x, stroke.y, stroke.radius, stroke.strength, stroke.hardness);
+        const std::vector<uint32_t> expected =
+            drawableEdgeReferenceAlpha(20, 10, stroke.boxWidth, stroke.boxHeight, stroke.x, stroke.y, stroke.radius,
+                                       stroke.strength, stroke.hardness);
+        uint32_t expectedTotal = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(drawable.pixels()[i] >> 24, expected[i]) << "pixel " << i % 20 << ", " << i / 20;
+            expectedTotal += expected[i];
+        }
+        EXPECT_EQ(drawable.alphaTotal(), expectedTotal);
+    }
 }
 
 TEST_F(PaintTest, ADrawableDrawsWithItsHolesUnturned)

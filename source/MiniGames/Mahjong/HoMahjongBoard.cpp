@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
+#include "MiniGames/Mahjong/HoSceneMahjong.h"
 #include "Scenes/HoEffectBreak.h"
 #include "Scenes/HoEffectTransform.h"
 #include "Scenes/HoScene.h"
@@ -29,12 +32,18 @@ constexpr int32_t kMaxRedeals = 40;
 // hundred) before it lets the remaining tiles go.
 constexpr int32_t kMaxFallbackMisses = 20000;
 
-float numberVariable(const HoScene* scene, const char* name, float fallback)
+// The number a scene variable holds (not-a-number included), or `fallback`
+// when it holds no number.
+float heldNumber(const HoScene* scene, const char* name, float fallback)
 {
     const EValue* value = scene != nullptr ? scene->existingVariable(name) : nullptr;
-    if (value == nullptr || !value->isNumber() || std::isnan(value->payload.number))
-        return fallback;
-    return value->payload.number;
+    return value != nullptr && value->isNumber() ? value->payload.number : fallback;
+}
+
+float numberVariable(const HoScene* scene, const char* name, float fallback)
+{
+    const float value = heldNumber(scene, name, fallback);
+    return std::isnan(value) ? fallback : value;
 }
 
 // "#e_cols_count" and "#e_rows_count": clamped to 1..20, truncated.
@@ -319,6 +328,12 @@ HoMahjongBoard::HoMahjongBoard(HoScene* owner) : scene(owner)
     if (table != nullptr)
         collectPrototypes();
     valid = table != nullptr && !normalPrototypes.isEmpty() && !specialPrototypes.isEmpty();
+    if (!normalPrototypes.isEmpty()) {
+        ESceneElement* first = normalPrototypes[0];
+        tileWidth = first->baseWidth * first->sx.numberOr(0.0f);
+        tileHeight = first->baseHeight * first->sy.numberOr(0.0f);
+    }
+    boundGeometryVariables();
     if (!valid) {
         logMessage("Mahjong: scene %s has no %s; the board stays empty",
                    scene != nullptr && scene->name != nullptr ? scene->name : "",
@@ -326,16 +341,16 @@ HoMahjongBoard::HoMahjongBoard(HoScene* owner) : scene(owner)
                    : normalPrototypes.isEmpty()     ? "\"mj_normal_\" tile picture"
                                                     : "\"mj_special\" tile picture");
     } else {
-        ESceneElement* first = normalPrototypes[0];
-        tileWidth = first->baseWidth * first->sx.numberOr(0.0f);
-        tileHeight = first->baseHeight * first->sy.numberOr(0.0f);
         cellWidth = tileWidth - offsetX - shadowX;
         cellHeight = (tileHeight - offsetY - shadowY) * 0.5f;
         if (!(cellWidth > 0.0f) || !(cellHeight > 0.0f) || !std::isfinite(cellWidth) || !std::isfinite(cellHeight)) {
             // Offsets and shadows as large as the tile leave no face to lay
             // out: the tile's own size stands in for the cell.
-            logMessage("Mahjong: tile %gx%g leaves no face after offsets and shadows; cells take the tile's size",
-                       double(tileWidth), double(tileHeight));
+            char line[192];
+            std::snprintf(line, sizeof line,
+                          "Mahjong: tile %gx%g leaves no face after offsets and shadows; cells take the tile's size",
+                          double(tileWidth), double(tileHeight));
+            logOnce(line);
             cellWidth = tileWidth > 0.0f && std::isfinite(tileWidth) ? tileWidth : 1.0f;
             cellHeight = tileHeight > 0.0f && std::isfinite(tileHeight) ? tileHeight * 0.5f : 1.0f;
         }
@@ -364,18 +379,83 @@ HoMahjongBoard::~HoMahjongBoard()
 
 void HoMahjongBoard::readGeometryVariables()
 {
-    offsetX = numberVariable(scene, "#e_x_offset", 20.0f);
-    offsetY = numberVariable(scene, "#e_y_offset", 10.0f);
-    shadowX = numberVariable(scene, "#e_x_shadow", 0.0f);
-    shadowY = numberVariable(scene, "#e_y_shadow", 0.0f);
+    // Checked against the tile's size once the pictures are known
+    // (boundGeometryVariables).
+    offsetX = heldNumber(scene, "#e_x_offset", kDefaultOffsetX);
+    offsetY = heldNumber(scene, "#e_y_offset", kDefaultOffsetY);
+    shadowX = heldNumber(scene, "#e_x_shadow", 0.0f);
+    shadowY = heldNumber(scene, "#e_y_shadow", 0.0f);
     columns = gridVariable(scene, "#e_cols_count");
     rows = gridVariable(scene, "#e_rows_count");
     if (rows < 2) {
         // A tile covers two rows: a one-row grid could hold no tile, and a
         // deal would add layers for ever.
-        logMessage("Mahjong: %d row(s) cannot hold a tile; the board takes 2", rows);
+        char line[192];
+        std::snprintf(line, sizeof line,
+                      "Mahjong: scene %s sets \"#e_rows_count\" to %g: %d row cannot hold a tile; the board takes 2",
+                      sceneName(), double(heldNumber(scene, "#e_rows_count", 15.0f)), rows);
+        logOnce(line);
         rows = 2;
     }
+}
+
+void HoMahjongBoard::boundGeometryVariables()
+{
+    // A tile's raised edge and shadow are a part of its picture, never most
+    // of it. An offset beyond half the tile, or an offset and a shadow that
+    // together go beyond it, shrink the cells towards nothing (the table's
+    // scale then blows the tiles up) or push the layers off the table: such
+    // a number counts as unset, and the scene's log says so once. A shadow
+    // is checked against its offset once the offset has been checked.
+    struct Bound {
+        const char* name;
+        float& value;
+        float fallback;
+        float tileSize;
+        const char* side;
+        const float* offset; // the offset a shadow adds to; null for an offset
+    };
+    const Bound bounds[] = {{"#e_x_offset", offsetX, kDefaultOffsetX, tileWidth, "width", nullptr},
+                            {"#e_y_offset", offsetY, kDefaultOffsetY, tileHeight, "height", nullptr},
+                            {"#e_x_shadow", shadowX, 0.0f, tileWidth, "width", &offsetX},
+                            {"#e_y_shadow", shadowY, 0.0f, tileHeight, "height", &offsetY}};
+    for (const Bound& bound : bounds) {
+        if (bound.value == bound.fallback)
+            continue; // unset, or set to what an unset one gives
+        const bool sized = std::isfinite(bound.tileSize) && bound.tileSize > 0.0f;
+        const float half = bound.tileSize * 0.5f;
+        const float less = bound.offset != nullptr ? *bound.offset : 0.0f;
+        const float low = -half - less;
+        const float high = half - less;
+        if (sized ? bound.value >= low && bound.value <= high : std::isfinite(bound.value))
+            continue;
+        char range[128];
+        if (!sized)
+            std::snprintf(range, sizeof range, "a finite number");
+        else if (bound.offset == nullptr)
+            std::snprintf(range, sizeof range, "%g to %g, half the tile's %s", double(low), double(high), bound.side);
+        else
+            std::snprintf(range, sizeof range, "%g to %g, half the tile's %s less the offset", double(low),
+                          double(high), bound.side);
+        char line[320];
+        std::snprintf(line, sizeof line, "Mahjong: scene %s sets \"%s\" to %g, out of range (%s); %g is used",
+                      sceneName(), bound.name, double(bound.value), range, double(bound.fallback));
+        logOnce(line);
+        bound.value = bound.fallback;
+    }
+}
+
+const char* HoMahjongBoard::sceneName() const
+{
+    return scene != nullptr && scene->name != nullptr ? scene->name : "";
+}
+
+void HoMahjongBoard::logOnce(const char* line)
+{
+    if (auto* mahjong = dynamic_cast<HoSceneMahjong*>(scene))
+        mahjong->logOnce(line);
+    else
+        logMessage("%s", line);
 }
 
 void HoMahjongBoard::collectPrototypes()

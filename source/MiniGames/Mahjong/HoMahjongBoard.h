@@ -101,6 +101,10 @@ private:
 
 class HoMahjongBoard {
 public:
+    // The offsets of a layer against the one below when the scene sets
+    // none ("#e_x_offset", "#e_y_offset").
+    static constexpr float kDefaultOffsetX = 20.0f;
+    static constexpr float kDefaultOffsetY = 10.0f;
     // Layers a deal builds at most before its fallback adds more.
     static constexpr int32_t kDealLayers = 3;
     // Pairing attempts of a new game and of a shuffle.
@@ -196,6 +200,14 @@ public:
 
 private:
     void readGeometryVariables();
+    // An offset that is no finite number within half the tile's size, or a
+    // shadow that takes offset and shadow beyond it, takes its default, with
+    // a line in the log.
+    void boundGeometryVariables();
+    const char* sceneName() const;
+    // A line about the scene's values: once per scene (its board is built
+    // again at every new game).
+    void logOnce(const char* line);
     void collectPrototypes();
     void setUpSelection();
     void fillExplodeParameters();

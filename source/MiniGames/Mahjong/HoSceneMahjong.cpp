@@ -114,6 +114,12 @@ void HoSceneMahjong::onOpened()
         m_board->inputEnabled = true;
 }
 
+void HoSceneMahjong::logOnce(const std::string& line)
+{
+    if (m_loggedLines.insert(line).second)
+        logMessage("%s", line.c_str());
+}
+
 HoScene* HoSceneMahjong::currentScene() const
 {
     HoContent* game = content();

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "Framework/EArray.h"
 #include "Scenes/HoScene.h"
@@ -87,6 +89,10 @@ public:
 
     HoMahjongBoard* board() const { return m_board.get(); }
 
+    // Logs a line about the scene's own values unless this scene logged the
+    // same line before (a board is built at every new game).
+    void logOnce(const std::string& line);
+
     // "e_mahjong_reset" (the function's context, the calling command).
     static void nativeReset(void* context, void* command);
 
@@ -113,4 +119,5 @@ private:
     Motion m_motion = Motion::None;
     // The cells a sliding tile takes beside the board.
     std::unique_ptr<HoMahjongCell[]> m_slideCells;
+    std::set<std::string> m_loggedLines;
 };

@@ -258,6 +258,32 @@ TEST_F(DisplayTest, AspectCorrectedGamePaintsBordersAndConfinesThePointer)
     EXPECT_FLOAT_EQ(sx, 1024.0f / 1440.0f);
 }
 
+// The game never sets its own game size, so aspect correction has no say:
+// made fullscreen, or switched there again (what the script's aspect update
+// does), a 4:3 game covers the whole 16:9 desktop, stretched, without bars.
+TEST_F(DisplayTest, FullscreenWithoutAGameSizeStretchesOverTheDesktopEvenWithAspectCorrection)
+{
+    create(false, true);
+    auto expectStretched = [&](const char* when) {
+        EXPECT_EQ(window->getActualWidth(), 1920) << when;
+        EXPECT_EQ(window->getActualHeight(), 1080) << when;
+        EXPECT_EQ(window->getDrawnOffsetX(), 0) << when;
+        EXPECT_EQ(window->getDrawnOffsetY(), 0) << when;
+        EXPECT_FALSE(window->isPillarboxed()) << when;
+        int ox, oy;
+        float sx, sy;
+        getViewTransform(ox, oy, sx, sy);
+        EXPECT_EQ(ox, 0) << when;
+        EXPECT_FLOAT_EQ(sx, 1024.0f / 1920.0f) << when;
+        EXPECT_FLOAT_EQ(sy, 768.0f / 1080.0f) << when;
+    };
+    expectStretched("made fullscreen");
+    ASSERT_TRUE(window->toggleFullScreen(false));
+    ASSERT_TRUE(window->toggleFullScreen(true));
+    expectStretched("switched to fullscreen again");
+    EXPECT_FALSE(logHas("aspect correction"));
+}
+
 // A back buffer of no area can never be reset: the switch would wait for
 // ever. Such a game size is refused with a line, as creation refuses it.
 TEST_F(DisplayTest, AGameSizeWithoutAreaIsRefused)

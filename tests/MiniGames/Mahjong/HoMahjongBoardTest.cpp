@@ -4,15 +4,31 @@
 
 #include "MahjongTableSupport.h"
 
+#include "Engine/System/KLog.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 using mjtest::MahjongTable;
 using mjtest::TablePlan;
 
 namespace {
+
+// Lines of the log holding `text`.
+int mahjongBoardLogCount(const std::string& text)
+{
+    const std::string log = logEarlyBuffer();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
 
 TEST(HoMahjongBoardTest, TheFactoryMakesTheKindAndTheBoardTakesItsGridFromTheScene)
 {
@@ -44,6 +60,84 @@ TEST(HoMahjongBoardTest, TheFactoryMakesTheKindAndTheBoardTakesItsGridFromTheSce
         EXPECT_FLOAT_EQ(board->scaleX, 600.0f / (board->cellWidth * float(c.columns)));
         std::string why;
         EXPECT_TRUE(mjtest::boardConsistent(board, why)) << why;
+        if (c.rows == 2) {
+            table.newGame(2);
+            EXPECT_EQ(mahjongBoardLogCount("Mahjong: scene mahjong sets \"#e_rows_count\" to -3: 1 row cannot hold a "
+                                           "tile; the board takes 2"),
+                      1)
+                << "named once over two games";
+        }
+    }
+}
+
+// Where the tiles of the table's board lie (after a step), in play order.
+std::vector<std::pair<float, float>> mahjongBoardTilePlaces(MahjongTable& table)
+{
+    table.scene->tick();
+    std::vector<std::pair<float, float>> places;
+    for (EFigure* tile : table.lists().inPlay)
+        places.emplace_back(tile->absolute.x.numberOr(NAN), tile->absolute.y.numberOr(NAN));
+    return places;
+}
+
+TEST(HoMahjongBoardTest, OffsetsAndShadowsBeyondHalfTheTileCountAsUnsetAndAreLoggedOnce)
+{
+    // The table is 600 x 400 at (512, 384), the tiles 60 x 80.
+    struct Case {
+        const char* variable;
+        float value;
+        const char* line; // logged once for a value not kept; null when kept
+    };
+    const Case cases[] = {
+        {"#e_x_offset", 1e30f,
+         "Mahjong: scene mahjong sets \"#e_x_offset\" to 1e+30, out of range (-30 to 30, half the tile's width); 20 is "
+         "used"},
+        {"#e_x_offset", -1e30f, "sets \"#e_x_offset\" to -1e+30, out of range"},
+        {"#e_x_offset", NAN, "sets \"#e_x_offset\" to nan, out of range"},
+        {"#e_y_offset", 1e30f, "sets \"#e_y_offset\" to 1e+30, out of range (-40 to 40, half the tile's height); 10 is used"},
+        {"#e_y_offset", -INFINITY, "sets \"#e_y_offset\" to -inf, out of range"},
+        {"#e_x_shadow", 1e30f,
+         "sets \"#e_x_shadow\" to 1e+30, out of range (-50 to 10, half the tile's width less the offset); 0 is used"},
+        {"#e_y_shadow", NAN, "sets \"#e_y_shadow\" to nan, out of range"},
+        {"#e_x_offset", 31.0f, "sets \"#e_x_offset\" to 31, out of range"},
+        // With the default offset 10, a shadow of 31 leaves cells of less
+        // than half the tile.
+        {"#e_y_shadow", 31.0f, "sets \"#e_y_shadow\" to 31, out of range (-50 to 30, half the tile's height less"},
+        // Up to half the tile, a layer steps as the scene says.
+        {"#e_x_offset", 30.0f, nullptr},
+        {"#e_x_offset", -30.0f, nullptr},
+        {"#e_y_offset", 40.0f, nullptr},
+        {"#e_y_shadow", 30.0f, nullptr},
+        {"#e_x_shadow", -50.0f, nullptr},
+    };
+    MahjongTable plain;
+    plain.newGame(12, 5);
+    plain.newGame(12, 6);
+    const std::vector<std::pair<float, float>> plainPlaces = mahjongBoardTilePlaces(plain);
+    for (const auto& [x, y] : plainPlaces) {
+        ASSERT_TRUE(x >= 212.0f && x + 60.0f <= 812.0f) << "the plain board lies on its table";
+        ASSERT_TRUE(y >= 184.0f && y <= 584.0f);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.variable << " " << c.value);
+        MahjongTable table;
+        table.var(c.variable)->setNumber(c.value);
+        table.newGame(12, 5);
+        table.newGame(12, 6);
+        HoMahjongBoard* board = table.board();
+        ASSERT_TRUE(board->valid);
+        const float held[] = {board->offsetX, board->offsetY, board->shadowX, board->shadowY};
+        const char* names[] = {"#e_x_offset", "#e_y_offset", "#e_x_shadow", "#e_y_shadow"};
+        const float defaults[] = {20.0f, 10.0f, 0.0f, 0.0f};
+        const bool kept = c.line == nullptr;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(held[i], kept && std::strcmp(names[i], c.variable) == 0 ? c.value : defaults[i]) << names[i];
+        if (kept) {
+            EXPECT_EQ(mahjongBoardLogCount("out of range"), 0);
+            continue;
+        }
+        EXPECT_EQ(mahjongBoardLogCount(c.line), 1) << "named once over two games";
+        EXPECT_EQ(mahjongBoardTilePlaces(table), plainPlaces) << "the board of an unset value";
     }
 }
 
