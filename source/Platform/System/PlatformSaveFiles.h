@@ -12,7 +12,9 @@
 //
 // The saves use it for crash-safe writes: a temporary file is written,
 // flushed, synced and closed, renamed over the old file, and the folder is
-// synced. Tests swap in FaultInjectingSaveFiles to make any step fail.
+// synced. A file is always created afresh, never opened through a link or
+// a file with other links (createAfresh). Tests swap in
+// FaultInjectingSaveFiles to make any step fail.
 //
 // Threads: the system's implementation may be used from several threads at
 // once; lastError() is per thread.
