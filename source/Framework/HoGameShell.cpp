@@ -3,6 +3,7 @@
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KStateFile.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/EArchiveResourceLoader.h"
@@ -303,9 +304,10 @@ void HoGameShell::saveOptions()
     resolveDataPath(optionsPath().c_str(), resolved, sizeof resolved);
     std::string path = resolved;
     // The lines go to a fresh file that replaces the old one only once it is
-    // complete, so a failed write never leaves the player with half a file.
+    // complete, so a failed write never leaves the player with half a file;
+    // what stands at its name is removed, never written through.
     std::string temporary = path + ".temp";
-    std::FILE* file = openFileUtf8(temporary.c_str(), "wb");
+    std::FILE* file = createStateFile(temporary, "Game", "the options");
     if (!file) {
         logMessage("Game: the options cannot be saved to %s (%s)", path.c_str(), std::strerror(errno));
         return;

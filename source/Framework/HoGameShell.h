@@ -89,8 +89,10 @@ public:
     void readOptions();
     // The options file's path in the state folder.
     std::string optionsPath() const;
-    // Writes the seven option lines. When the file cannot be written the old
-    // file stays and the log says why.
+    // Writes the seven option lines to "options.cfg.temp", made afresh (a
+    // link at its name removed, never written through), and renames it over
+    // the file. When the file cannot be written the old file stays and the
+    // log says why.
     void saveOptions();
 
     // ---- options and settings ----

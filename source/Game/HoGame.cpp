@@ -4,6 +4,7 @@
 #include "Engine/Input/KInput.h"
 #include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
+#include "Engine/System/KStateFile.h"
 #include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
 #include "Framework/EArchiveResourceLoader.h"
@@ -68,9 +69,9 @@ std::string stateFolderProblem(const std::string& folder, const std::string& opt
     if (fs::exists(optionsFile, error) && !fs::is_regular_file(optionsFile, error))
         return fs::path(optionsFile).filename().string() + " in it is not a file";
     // Every save writes a new file beside the old one: the probe does the
-    // same and takes it away again.
+    // same (made afresh as they are) and takes it away again.
     const std::string probe = folder + "/write-test.temp";
-    std::FILE* file = openFileUtf8(probe.c_str(), "wb");
+    std::FILE* file = createStateFile(probe, "Game", "the test that the state folder can be written");
     if (file == nullptr)
         return std::strerror(errno);
     std::fclose(file);

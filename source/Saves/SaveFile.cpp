@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/KStateFile.h"
 #include "Framework/FileBuffer.h"
 
 namespace {
@@ -120,13 +121,20 @@ bool writeSaveTemporary(const std::string& path, std::string_view bytes)
         return refuseForHeldFile(path, path);
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
-    platform::SaveFiles::File* file = files.create(temporary);
+    // Made afresh: what stands at the name (a link, a file with other
+    // links) is removed, never written through.
+    auto create = [&] {
+        platform::SaveFiles::File* made = files.create(temporary);
+        logFoundAtName(platform::SaveFiles::takeFoundAtName(), "Save", temporary, "a save");
+        return made;
+    };
+    platform::SaveFiles::File* file = create();
     // The folder went away while the game ran: it is made again, with every
     // folder on the way to it.
     if (file == nullptr && platform::SaveFiles::lastTrouble() == platform::SaveTrouble::kNoFolder) {
         const std::string folder = saveFolderOf(path);
         if (!folder.empty() && !files.exists(folder) && makeSaveFolders(folder))
-            file = files.create(temporary);
+            file = create();
     }
     if (file == nullptr)
         return fail(path, std::string(), nullptr);

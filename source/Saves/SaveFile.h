@@ -11,7 +11,10 @@
 // Crash-safe replacement of a saved file: the bytes go to "<path>.tmp", which
 // is flushed, synced and closed, then renamed over the path; the folder is
 // synced last. Until the rename the old file stays whole; after a failure the
-// temporary file is removed. Every failure is logged
+// temporary file is removed. The temporary is made afresh: what stands at its
+// name (a link, a file with other links) is removed, never written through,
+// and logged ("Save: '%s' is a link and stands in the way of a save: ...");
+// the path itself is only ever renamed over. Every failure is logged
 // ("Save: cannot write '%s': %s") and answered false. Writes go out in pieces
 // of at most 4 MB. Safe from any thread (one writer per path at a time).
 bool writeSaveFile(const std::string& path, std::string_view bytes);

@@ -805,6 +805,28 @@ TEST_F(HoGameLoopTest, TheLogFileOpensInTheStateFolder)
     EXPECT_NE(log.find("D3D9: creating"), std::string::npos);
 }
 
+// A link at the log file's name, one leading to a folder that is not there
+// among them, is removed and the log made in the state folder, its earlier
+// lines leading; nothing is made where the link led, and the log says so.
+TEST_F(HoGameLoopTest, ALinkAtTheLogFileIsRemovedAndTheLogOpensInTheStateFolder)
+{
+    fixture.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                          {"data/content.cfg", "main=data/main\n"}});
+    HoGame& game = fixture.makeGame();
+    const std::filesystem::path logFile = std::filesystem::path(game.getStatePath()) / "log.txt";
+    std::filesystem::create_symlink(fixture.temp / "gone" / "log.txt", logFile);
+    EXPECT_TRUE(game.start());
+    EXPECT_FALSE(std::filesystem::exists(fixture.temp / "gone"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(logFile)));
+    const std::string log = readFile(logFile);
+    EXPECT_EQ(log.find("Game: the log file"), std::string::npos) << log;
+    EXPECT_NE(log.find("Game: state path is"), std::string::npos) << "earlier lines lead the file";
+    EXPECT_NE(log.find("System: '" + logFile.string() +
+                       "' is a link and stands in the way of the log: it is removed, and nothing is written through it"),
+              std::string::npos)
+        << log;
+}
+
 // A log file that cannot be made: the log's lines, those before included,
 // go to the terminal (once, also when the program sends them there already),
 // with one saying why; the game goes on.
@@ -817,7 +839,6 @@ TEST_F(HoGameLoopTest, ALogFileThatCannotBeWrittenIsToldOnTheTerminal)
     };
     const Case cases[] = {
         {"a folder in its place", "a folder stands in its place", false},
-        {"a link to a folder that is not there", "No such file or directory", false},
         {"a folder, the lines on the terminal already", "a folder stands in its place", true},
     };
     for (const Case& c : cases) {
@@ -828,10 +849,7 @@ TEST_F(HoGameLoopTest, ALogFileThatCannotBeWrittenIsToldOnTheTerminal)
         logSetConsole(c.consoleBefore);
         HoGame& game = local.makeGame();
         const std::filesystem::path logFile = std::filesystem::path(game.getStatePath()) / "log.txt";
-        if (std::string(c.reason) == "a folder stands in its place")
-            std::filesystem::create_directories(logFile / "old");
-        else
-            std::filesystem::create_symlink(local.temp / "gone" / "log.txt", logFile);
+        std::filesystem::create_directories(logFile / "old");
         const bool started = game.start();
         logMessage("a later line");
         const std::string terminal = testing::internal::GetCapturedStderr();

@@ -34,6 +34,7 @@
 #include "Saves/SaveStopSupport.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
+#include "Saves/XMLDataStore.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoClickState.h"
 #include "Scenes/HoScene.h"
@@ -403,6 +404,174 @@ TEST(HoProfileFilesTest, XmlModeProgressSurvivesARestart)
     ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
     EXPECT_TRUE(holdsNumber(c.progress(), 6.0f));
     EXPECT_FALSE(c.door->visible);
+}
+
+namespace {
+
+// Who writes a name of the state folder, for the links planted there.
+enum class LinkedNameWriter { kBinaryGame, kXmlGame, kDataStore, kOptions, kLog, kWriteTest };
+
+struct LinkedName {
+    LinkedNameWriter writer;
+    const char* name; // in the folder the writer writes
+    // Made afresh at its name (a temporary, the log); the others are put in
+    // place by a rename.
+    bool created;
+};
+
+// The link planted at a name, leading out of the state folder.
+enum class PlantedLink { kSymbolic, kHard, kDangling };
+
+// The folder the writer writes the name in.
+std::string linkedNameFolder(SavesContent& c, LinkedNameWriter writer)
+{
+    switch (writer) {
+    case LinkedNameWriter::kOptions:
+    case LinkedNameWriter::kWriteTest:
+        return c.fixture.optionsFile().parent_path().string();
+    default:
+        return c.files().stateFolder();
+    }
+}
+
+// Writes as the game does, and checks that what was written is whole.
+void writeThroughLinkedName(SavesContent& c, LinkedNameWriter writer)
+{
+    const std::string folder = linkedNameFolder(c, writer);
+    switch (writer) {
+    case LinkedNameWriter::kBinaryGame:
+    case LinkedNameWriter::kXmlGame: {
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        // Two saves: the second rotates the first to the backup, or commits
+        // over the first folder's files.
+        for (float progress : {1.0f, 2.0f}) {
+            c.progress()->setNumber(progress);
+            c.hall->changed = true;
+            ASSERT_TRUE(c.content->saveProfile(true));
+            c.content->saveProfilesList();
+            c.settle();
+        }
+        c.content->profile(1)->setNameText(nullptr);
+        c.progress()->setNumber(0.0f);
+        c.content->loadProfilesList();
+        EXPECT_STREQ(c.content->profile(1)->nameText(), "player1");
+        ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+        EXPECT_TRUE(holdsNumber(c.progress(), 2.0f));
+        break;
+    }
+    case LinkedNameWriter::kDataStore: {
+        XMLDataStore store("chest", folder.c_str());
+        store.clear();
+        store.setValue("gold", "1|12");
+        ASSERT_TRUE(store.save());
+        XMLDataStore loaded("chest", folder.c_str());
+        ASSERT_TRUE(loaded.load());
+        EXPECT_STREQ(loaded.root().child("gold").attribute("data").value(), "1|12");
+        break;
+    }
+    case LinkedNameWriter::kOptions:
+        c.fixture.game->saveOptions();
+        EXPECT_EQ(testsupport::readFile(c.fixture.optionsFile()).compare(0, 13, "fullscreen=1\r"), 0);
+        break;
+    case LinkedNameWriter::kLog:
+        logMessage("Test: before the log file opens");
+        ASSERT_TRUE(logOpenFile((folder + "/log.txt").c_str()));
+        logMessage("Test: after the log file opened");
+        EXPECT_NE(testsupport::readFile(folder + "/log.txt").find("before the log file opens"), std::string::npos);
+        EXPECT_NE(testsupport::readFile(folder + "/log.txt").find("after the log file opened"), std::string::npos);
+        break;
+    case LinkedNameWriter::kWriteTest:
+        EXPECT_TRUE(c.fixture.game->checkStateFolder());
+        break;
+    }
+}
+
+} // namespace
+
+// No file the game writes follows a link: a symbolic link (a dangling one
+// too) or a hard link planted at any name the game writes in its state
+// folder leaves the file outside with its bytes (nothing made where a
+// dangling one leads), the game's file is written whole, and a link found
+// where a file is made afresh is logged as removed.
+TEST(HoProfileFilesTest, NoFileTheGameWritesFollowsALink)
+{
+    const LinkedName names[] = {
+        {LinkedNameWriter::kBinaryGame, "profile_player1_main.temp.tmp", true},
+        {LinkedNameWriter::kBinaryGame, "profile_player1_main.temp", false},
+        {LinkedNameWriter::kBinaryGame, "profile_player1_main.sav", false},
+        {LinkedNameWriter::kBinaryGame, "profile_player1_main.bak", false},
+        {LinkedNameWriter::kBinaryGame, "profiles.sav.tmp", true},
+        {LinkedNameWriter::kBinaryGame, "profiles.sav", false},
+        {LinkedNameWriter::kXmlGame, "profile_player1_main/global.sav.tmp", true},
+        {LinkedNameWriter::kXmlGame, "profile_player1_main/global.sav", false},
+        {LinkedNameWriter::kXmlGame, "profile_player1_main/hall.sav.tmp", true},
+        {LinkedNameWriter::kXmlGame, "profile_player1_main/hall.sav", false},
+        {LinkedNameWriter::kXmlGame, "profile_player1_main/save.commit.tmp", true},
+        {LinkedNameWriter::kXmlGame, "profile_player1_main/save.commit", false},
+        {LinkedNameWriter::kXmlGame, "profiles/global.sav.tmp", true},
+        {LinkedNameWriter::kXmlGame, "profiles/global.sav", false},
+        {LinkedNameWriter::kDataStore, "chest_store.xml.tmp", true},
+        {LinkedNameWriter::kDataStore, "chest_store.xml", false},
+        {LinkedNameWriter::kOptions, "options.cfg.temp", true},
+        {LinkedNameWriter::kOptions, "options.cfg", false},
+        {LinkedNameWriter::kLog, "log.txt", true},
+        {LinkedNameWriter::kWriteTest, "write-test.temp", true},
+    };
+    const std::string outsideBytes = "the player's own file, outside the state folder\n";
+    // Each writer with a link at each of its names at once, each leading to
+    // a file of its own outside.
+    for (LinkedNameWriter writer : {LinkedNameWriter::kBinaryGame, LinkedNameWriter::kXmlGame,
+                                    LinkedNameWriter::kDataStore, LinkedNameWriter::kOptions, LinkedNameWriter::kLog,
+                                    LinkedNameWriter::kWriteTest})
+        for (PlantedLink link : {PlantedLink::kSymbolic, PlantedLink::kHard, PlantedLink::kDangling}) {
+            SCOPED_TRACE("writer " + std::to_string(static_cast<int>(writer)) + ", link " +
+                         std::to_string(static_cast<int>(link)));
+            testsupport::TempDir state;
+            testsupport::TempDir outside;
+            {
+                SavesContent c(state.str(), writer == LinkedNameWriter::kXmlGame ? "serialization.xml=1\n" : "");
+                const fs::path folder = linkedNameFolder(c, writer);
+                for (size_t i = 0; i < std::size(names); ++i) {
+                    if (names[i].writer != writer)
+                        continue;
+                    const fs::path at = folder / names[i].name;
+                    const fs::path victim = outside / ("victim" + std::to_string(i));
+                    testsupport::writeFile(victim, outsideBytes);
+                    fs::create_directories(at.parent_path());
+                    if (link == PlantedLink::kHard)
+                        fs::create_hard_link(victim, at);
+                    else
+                        fs::create_symlink(link == PlantedLink::kSymbolic ? victim : outside / "nowhere", at);
+                }
+                writeThroughLinkedName(c, writer);
+                const std::string log =
+                    logEarlyBuffer() +
+                    (writer == LinkedNameWriter::kLog ? testsupport::readFile(folder / "log.txt") : std::string());
+                for (size_t i = 0; i < std::size(names); ++i) {
+                    if (names[i].writer != writer)
+                        continue;
+                    SCOPED_TRACE(names[i].name);
+                    const fs::path at = folder / names[i].name;
+                    EXPECT_EQ(testsupport::readFile(outside / ("victim" + std::to_string(i))), outsideBytes);
+                    if (!names[i].created)
+                        continue;
+                    // Or, in an XML game's folder, the clean-up of a save cut
+                    // short removed it as one of its temporaries.
+                    const std::string clearedIn = "a save in '" + at.parent_path().string() +
+                                                  "' that was cut short before it was made are removed";
+                    EXPECT_TRUE(log.find("'" + at.string() + "' is a") != std::string::npos ||
+                                log.find(clearedIn) != std::string::npos)
+                        << log;
+                    // A name made afresh holds the game's own file, or nothing.
+                    EXPECT_TRUE(!fs::exists(fs::symlink_status(at)) ||
+                                (fs::is_regular_file(fs::symlink_status(at)) && fs::hard_link_count(at) == 1));
+                }
+                EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "nowhere")));
+            }
+            logOpenFile(nullptr);
+            logReset();
+        }
 }
 
 // A child saves the progress counter again and again and is killed at a

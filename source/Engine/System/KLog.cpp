@@ -2,9 +2,11 @@
 
 #include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KGame.h"
+#include "Engine/System/KStateFile.h"
 #include "Engine/System/KSystem.h"
 #include "Platform/System/PlatformInstanceLock.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -63,19 +65,32 @@ void logMessage(const char* format, ...)
 
 bool logOpenFile(const char* path)
 {
-    std::lock_guard<std::mutex> guard(logLock);
-    if (logFile) {
-        std::fclose(logFile);
-        logFile = nullptr;
+    platform::SaveFoundAtName found = platform::SaveFoundAtName::kNothing;
+    bool opened = false;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> guard(logLock);
+        if (logFile) {
+            std::fclose(logFile);
+            logFile = nullptr;
+        }
+        if (!path)
+            return true;
+        // Made afresh: a link at the name is removed, never written through.
+        logFile = platform::SaveFiles::createAfresh(path);
+        error = errno;
+        found = platform::SaveFiles::takeFoundAtName();
+        opened = logFile != nullptr;
+        if (opened) {
+            std::fwrite(earlyBuffer, 1, earlyUsed, logFile);
+            std::fflush(logFile);
+        }
     }
-    if (!path)
-        return true;
-    logFile = std::fopen(path, "wb");
-    if (!logFile)
-        return false;
-    std::fwrite(earlyBuffer, 1, earlyUsed, logFile);
-    std::fflush(logFile);
-    return true;
+    // Said once the log is open (its lock let go), into the new file; the
+    // caller still reads why it could not be opened in errno.
+    logFoundAtName(found, "System", path, "the log");
+    errno = error;
+    return opened;
 }
 
 void logSetConsole(bool enabled)
@@ -146,6 +161,8 @@ bool checkSingleInstance(const char* safeGameName)
     std::string folder = game && game->getStatePath()[0] ? game->getStatePath() : getAppDataFolder();
     const std::string lockPath = folder + "/" + fileName;
     const platform::InstanceLock::Result result = instanceLock.acquire(lockPath);
+    if (instanceLock.removedLink())
+        logFoundAtName(platform::SaveFoundAtName::kLink, "System", lockPath, "the single-instance lock");
     if (result == platform::InstanceLock::Result::Unavailable)
         logMessage("System: the single-instance lock %s cannot be taken (%s); a second copy of the game would not "
                    "be noticed",

@@ -18,8 +18,10 @@
 // still ends with its line feed.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens (truncates) the log file at a UTF-8 path and writes the early buffer
-// into it. Returns false when the file cannot be created; the log then keeps
+// Opens the log file at a UTF-8 path, made afresh (what stood at the name is
+// removed, a link never written through, and the log says so: see
+// Engine/System/KStateFile.h), and writes the early buffer into it. Returns
+// false when the file cannot be created (why in errno); the log then keeps
 // buffering. Passing nullptr closes the file.
 bool logOpenFile(const char* path);
 

@@ -16,11 +16,21 @@ InstanceLock::~InstanceLock()
 InstanceLock::Result InstanceLock::acquire(const std::string& path)
 {
     m_lastError = 0;
+    m_removedLink = false;
     if (held() && path == m_path)
         return Result::Acquired;
     release();
 
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Nothing is written into the lock file, nor is it truncated: a file
+    // with other links keeps its bytes. A link at its name is never
+    // followed (a dangling one would make a file where it leads): it is
+    // removed and the file made in its place.
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int descriptor = open(path.c_str(), flags, 0644);
+    if (descriptor < 0 && errno == ELOOP && unlink(path.c_str()) == 0) {
+        m_removedLink = true;
+        descriptor = open(path.c_str(), flags, 0644);
+    }
     if (descriptor < 0) {
         m_lastError = errno;
         return Result::Unavailable;

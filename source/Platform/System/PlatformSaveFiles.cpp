@@ -19,6 +19,11 @@ namespace {
 
 thread_local std::string lastFailure;
 thread_local SaveTrouble lastFailureTrouble = SaveTrouble::kNone;
+thread_local SaveFoundAtName lastFoundAtName = SaveFoundAtName::kNothing;
+
+// How often a creation removes what stands at its name before it gives up:
+// something put there again each time between the removal and the creation.
+constexpr int kCreateTries = 3;
 
 std::string describeErrno(const char* step, const std::string& path, int error)
 {
@@ -43,6 +48,16 @@ SaveTrouble troubleOf(int errorNumber)
     }
 }
 
+// What a creation reports of the entry it removes.
+SaveFoundAtName foundAtNameOf(const struct stat& info)
+{
+    if (S_ISLNK(info.st_mode))
+        return SaveFoundAtName::kLink;
+    if (S_ISREG(info.st_mode))
+        return info.st_nlink > 1 ? SaveFoundAtName::kLinkedFile : SaveFoundAtName::kNothing;
+    return SaveFoundAtName::kOther;
+}
+
 // Something has the name: a file, a folder, a link (a dangling one too).
 bool nameTaken(const std::string& path)
 {
@@ -54,13 +69,8 @@ class SystemSaveFiles : public SaveFiles {
 public:
     File* create(const std::string& path) override
     {
-        std::FILE* stream = std::fopen(path.c_str(), "wb");
-        if (stream == nullptr) {
-            const int error = errno;
-            setLastErrorFromSystem(describeErrno("cannot create", path, error), error);
-            return nullptr;
-        }
-        return new File{stream};
+        std::FILE* stream = createAfresh(path);
+        return stream != nullptr ? new File{stream} : nullptr;
     }
 
     bool write(File* file, const void* data, std::size_t size) override
@@ -261,6 +271,51 @@ bool SaveFiles::renameNoReplaceByHand(const std::string& from, const std::string
         return false;
     }
     return true;
+}
+
+std::FILE* SaveFiles::createAfresh(const std::string& path)
+{
+    lastFoundAtName = SaveFoundAtName::kNothing;
+    auto failed = [&](const char* step, int error) -> std::FILE* {
+        setLastErrorFromSystem(describeErrno(step, path, error), error);
+        errno = error;
+        return nullptr;
+    };
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+        // Whatever stands at the name goes first: a link is never followed,
+        // and a file with other links never written through.
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return failed("cannot create", EISDIR);
+            const SaveFoundAtName found = foundAtNameOf(info);
+            if (found != SaveFoundAtName::kNothing)
+                lastFoundAtName = found;
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                return failed("cannot remove what stands at", errno);
+        }
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            // Something was put at the name again in between: once more.
+            if (errno == EEXIST)
+                continue;
+            return failed("cannot create", errno);
+        }
+        if (std::FILE* stream = ::fdopen(descriptor, "wb"))
+            return stream;
+        const int error = errno;
+        ::close(descriptor);
+        ::unlink(path.c_str());
+        return failed("cannot create", error);
+    }
+    return failed("cannot create", EEXIST);
+}
+
+SaveFoundAtName SaveFiles::takeFoundAtName()
+{
+    const SaveFoundAtName found = lastFoundAtName;
+    lastFoundAtName = SaveFoundAtName::kNothing;
+    return found;
 }
 
 std::string SaveFiles::lastError() { return lastFailure; }

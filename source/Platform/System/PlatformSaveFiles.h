@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -11,7 +12,9 @@
 //
 // The saves use it for crash-safe writes: a temporary file is written,
 // flushed, synced and closed, renamed over the old file, and the folder is
-// synced. Tests swap in FaultInjectingSaveFiles to make any step fail.
+// synced. A file is always created afresh, never opened through a link or
+// a file with other links (createAfresh). Tests swap in
+// FaultInjectingSaveFiles to make any step fail.
 //
 // Threads: the system's implementation may be used from several threads at
 // once; lastError() is per thread.
@@ -42,6 +45,15 @@ struct SaveEntry {
     uint64_t size = 0; // of a file, in bytes
 };
 
+// What creating a file found at its name and removed before it made the file
+// afresh (see SaveFiles::createAfresh).
+enum class SaveFoundAtName : uint8_t {
+    kNothing,    // nothing, or a plain file of its own (the file before, a leftover)
+    kLink,       // a symbolic link, whatever it leads to (a dangling one too)
+    kLinkedFile, // a file with other links: a hard link of a file elsewhere
+    kOther,      // a pipe, socket or device
+};
+
 class SaveFiles {
 public:
     virtual ~SaveFiles() = default;
@@ -49,7 +61,8 @@ public:
     // An open file being written; owned by the caller until close().
     struct File;
 
-    // Creates (or truncates) a file for writing; null on failure.
+    // Creates a file afresh for writing (the system's: createAfresh); null
+    // on failure. What it found at the name is told by takeFoundAtName().
     virtual File* create(const std::string& path) = 0;
     // Writes all bytes or fails.
     virtual bool write(File* file, const void* data, std::size_t size) = 0;
@@ -86,6 +99,22 @@ public:
     static std::string lastError();
     // The kind of that failure.
     static SaveTrouble lastTrouble();
+
+    // Creates the file afresh and opens it for writing ("wb"), for every file
+    // the game writes in its state folder (the saves through create, the log,
+    // the options). Nothing that stands at the name is opened or written
+    // through: whatever it is but a folder (a leftover file, a symbolic link,
+    // a file with other links, a pipe) is removed first, and the file is made
+    // new (O_CREAT | O_EXCL | O_NOFOLLOW), so that not a byte reaches a file
+    // outside the folder that a link leads to or shares its bytes with. A
+    // folder at the name is left, and the creation fails. Null on failure,
+    // the reason in lastError() and errno. What was removed, when it was not
+    // a plain file of its own, is told by takeFoundAtName().
+    static std::FILE* createAfresh(const std::string& path);
+    // What the last creation of this thread (createAfresh, the system's
+    // create) found at its name and removed; kNothing once taken. The
+    // platform does not log: the writer logs it.
+    static SaveFoundAtName takeFoundAtName();
 
     // The system's renameNoReplace on a filesystem without a no-replace
     // rename (public for its tests): a file gets the new name as a second

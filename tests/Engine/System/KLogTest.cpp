@@ -180,6 +180,28 @@ TEST(SingleInstanceTest, AnotherProcessSeesTheLock)
     EXPECT_TRUE(checkSingleInstance("HeldByChild"));
 }
 
+// A link at the lock file's name leads nowhere the game follows: it is
+// removed, the log says so, and the lock is taken on a file of its own.
+TEST(SingleInstanceTest, ALinkAtTheLockFileIsRemovedAndSaid)
+{
+    testsupport::TempDir home;
+    testsupport::TempDir outside;
+    ScopedDataHome data(home.str());
+    logReset();
+    const std::string lockFile = home.str() + "/__nirvo_wclass_LinkedGame__.lock";
+    std::filesystem::create_symlink(outside / "nowhere", lockFile);
+    EXPECT_FALSE(checkSingleInstance("LinkedGame"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(outside / "nowhere")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lockFile)));
+    EXPECT_NE(logEarlyBuffer().find("System: '" + lockFile +
+                                    "' is a link and stands in the way of the single-instance lock: it is removed, "
+                                    "and nothing is written through it"),
+              std::string::npos)
+        << logEarlyBuffer();
+    checkSingleInstance("ReleaseTheLinkedLock");
+    logReset();
+}
+
 TEST(SingleInstanceTest, TheLockLivesInTheCurrentGamesStateFolder)
 {
     testsupport::TempDir home;

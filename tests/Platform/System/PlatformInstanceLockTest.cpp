@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 namespace {
 
@@ -74,6 +75,36 @@ TEST(PlatformInstanceLockTest, AFileThatCannotBeMadeIsUnavailable)
     EXPECT_EQ(holder.lastError(), ENOENT) << "the caller can tell why";
     ASSERT_EQ(holder.acquire((dir / "game.lock").string()), Result::Acquired);
     EXPECT_EQ(holder.lastError(), 0);
+}
+
+// The lock file is never truncated or written, so a file with other links
+// keeps its bytes; a symbolic link at its name is not followed (nothing is
+// made where a dangling one leads): it is removed, said, and the lock taken
+// on a file of the folder's own, which a second holder sees.
+TEST(PlatformInstanceLockTest, ALinkAtTheLockFileIsNotFollowed)
+{
+    namespace fs = std::filesystem;
+    for (const char* planted : {"symbolic", "dangling", "hard"}) {
+        SCOPED_TRACE(planted);
+        TempDir dir;
+        TempDir outside;
+        const fs::path lock = dir / "game.lock";
+        testsupport::writeFile(outside / "victim", "outside");
+        const std::string kind = planted;
+        if (kind == "hard")
+            fs::create_hard_link(outside / "victim", lock);
+        else
+            fs::create_symlink(outside / (kind == "symbolic" ? "victim" : "nowhere"), lock);
+        platform::InstanceLock holder;
+        ASSERT_EQ(holder.acquire(lock.string()), Result::Acquired);
+        EXPECT_EQ(holder.removedLink(), kind != "hard");
+        EXPECT_EQ(testsupport::readFile(outside / "victim"), "outside");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "nowhere")));
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(lock)));
+        platform::InstanceLock second;
+        EXPECT_EQ(second.acquire(lock.string()), Result::HeldElsewhere);
+        EXPECT_FALSE(second.removedLink());
+    }
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 
@@ -104,4 +108,90 @@ TEST(PlatformSaveFilesTest, ARenameThatMayNotReplaceTakesOnlyAFreeName)
         EXPECT_FALSE(way.rename((dir / "missing").string(), (dir / "aside").string())) << way.name;
         EXPECT_NE(platform::SaveFiles::lastTrouble(), platform::SaveTrouble::kNameTaken) << way.name;
     }
+}
+
+// A file is made afresh whatever stands at its name: a link is removed, not
+// followed (nothing made where a dangling one leads), a file with other
+// links loses only this name, a pipe is removed rather than waited on; what
+// was removed is told once. A plain file of its own is replaced without a
+// word, and a folder is left with the creation failing.
+TEST(PlatformSaveFilesTest, AFileIsMadeAfreshWhateverStandsAtItsName)
+{
+    using platform::SaveFoundAtName;
+    enum class AtName { kNothing, kOwnFile, kLink, kDanglingLink, kHardLink, kPipe, kFolder };
+    const struct {
+        const char* name;
+        AtName at;
+        SaveFoundAtName found;
+    } cases[] = {
+        {"nothing", AtName::kNothing, SaveFoundAtName::kNothing},
+        {"a file of its own", AtName::kOwnFile, SaveFoundAtName::kNothing},
+        {"a link to a file", AtName::kLink, SaveFoundAtName::kLink},
+        {"a dangling link", AtName::kDanglingLink, SaveFoundAtName::kLink},
+        {"a hard link", AtName::kHardLink, SaveFoundAtName::kLinkedFile},
+        {"a pipe", AtName::kPipe, SaveFoundAtName::kOther},
+        {"a folder", AtName::kFolder, SaveFoundAtName::kNothing},
+    };
+    namespace fs = std::filesystem;
+    for (bool throughTheDoor : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (throughTheDoor ? " (create)" : " (createAfresh)"));
+            testsupport::TempDir dir;
+            const fs::path at = dir / "save.tmp";
+            const fs::path outside = dir / "outside";
+            testsupport::writeFile(outside, "outside");
+            switch (c.at) {
+            case AtName::kNothing:
+                break;
+            case AtName::kOwnFile:
+                testsupport::writeFile(at, "an old save, longer than the new");
+                break;
+            case AtName::kLink:
+                fs::create_symlink(outside, at);
+                break;
+            case AtName::kDanglingLink:
+                fs::create_symlink(dir / "nowhere", at);
+                break;
+            case AtName::kHardLink:
+                fs::create_hard_link(outside, at);
+                break;
+            case AtName::kPipe:
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+                break;
+            case AtName::kFolder:
+                fs::create_directory(at);
+                break;
+            }
+            bool made = false;
+            int error = 0;
+            if (throughTheDoor) {
+                platform::SaveFiles& files = platform::systemSaveFiles();
+                platform::SaveFiles::File* file = files.create(at.string());
+                error = errno;
+                if (file != nullptr)
+                    made = files.write(file, "new", 3) && files.close(file);
+            } else {
+                std::FILE* file = platform::SaveFiles::createAfresh(at.string());
+                error = errno;
+                if (file != nullptr) {
+                    made = std::fwrite("new", 1, 3, file) == 3;
+                    made = std::fclose(file) == 0 && made;
+                }
+            }
+            EXPECT_EQ(platform::SaveFiles::takeFoundAtName(), c.found);
+            EXPECT_EQ(platform::SaveFiles::takeFoundAtName(), SaveFoundAtName::kNothing) << "told once";
+            EXPECT_EQ(testsupport::readFile(outside), "outside");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nowhere")));
+            if (c.at == AtName::kFolder) {
+                EXPECT_FALSE(made);
+                EXPECT_EQ(error, EISDIR);
+                EXPECT_NE(platform::SaveFiles::lastError().find("save.tmp"), std::string::npos);
+                EXPECT_TRUE(fs::is_directory(fs::symlink_status(at)));
+                continue;
+            }
+            EXPECT_TRUE(made);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+            EXPECT_EQ(fs::hard_link_count(at), 1u);
+            EXPECT_EQ(testsupport::readFile(at), "new");
+        }
 }
