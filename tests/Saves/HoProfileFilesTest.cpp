@@ -973,6 +973,25 @@ void runProfileFilesWipe(SavesContent& c)
     c.content->getSystemScene()->scriptContext->getFunction("wipe")->call(true);
 }
 
+// Player 1's game of "main" saved with the progress 1, 2 ... count, each
+// written before the next, and "wipe" added: the bytes of each save, by
+// its progress.
+std::vector<std::string> profileFilesSavesToWipe(SavesContent& c, int count)
+{
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    addProfileFilesWipe(c);
+    const std::string path = c.files().savedGamePath(1, "main");
+    std::vector<std::string> saves(size_t(count) + 1);
+    for (int progress = 1; progress <= count; ++progress) {
+        c.progress()->setNumber(float(progress));
+        EXPECT_TRUE(c.content->saveProfile(true));
+        c.settle();
+        saves[size_t(progress)] = testsupport::readFile(path);
+    }
+    return saves;
+}
+
 // The hall's progress after a load of the game at path into a content
 // whose progress was -1 (which stays for a new game).
 float profileFilesLoadedProgress(SavesContent& c, const std::string& path)
@@ -1060,18 +1079,9 @@ TEST(HoProfileFilesTest, ADeletionStoppedAtAnyStepNeverBringsBackAnOlderSave)
     testsupport::TempDir state;
     savetest::StoppingSaveFiles stopping;
     SavesContent c(state.str());
-    nameProfiles(c, 1);
-    c.selectProfile(1);
-    addProfileFilesWipe(c);
+    const std::vector<std::string> saves = profileFilesSavesToWipe(c, 3);
     const std::string path = c.files().savedGamePath(1, "main");
     const std::string names[] = {path, rotatedTemporaryPath(path), rotatedBackupPath(path)};
-    std::string saves[4];
-    for (int progress = 1; progress <= 3; ++progress) {
-        c.progress()->setNumber(float(progress));
-        ASSERT_TRUE(c.content->saveProfile(true));
-        c.settle();
-        saves[progress] = testsupport::readFile(path);
-    }
     struct Lying {
         const char* name;
         int saved[3]; // the progress in ".sav", ".temp", ".bak"; 0: no file
@@ -1088,7 +1098,7 @@ TEST(HoProfileFilesTest, ADeletionStoppedAtAnyStepNeverBringsBackAnOlderSave)
             for (int i = 0; i < 3; ++i) {
                 fs::remove(names[i]);
                 if (lying.saved[i] != 0)
-                    testsupport::writeFile(names[i], saves[lying.saved[i]]);
+                    testsupport::writeFile(names[i], saves[size_t(lying.saved[i])]);
             }
             stopping.stopAt(stop);
             runProfileFilesWipe(c);
@@ -1114,15 +1124,8 @@ TEST(HoProfileFilesTest, ADeletedGameWhoseSaveIsBeingWrittenStaysDeleted)
 {
     testsupport::TempDir state;
     SavesContent c(state.str());
-    nameProfiles(c, 1);
-    c.selectProfile(1);
-    addProfileFilesWipe(c);
+    profileFilesSavesToWipe(c, 2);
     const std::string path = c.files().savedGamePath(1, "main");
-    for (int progress = 1; progress <= 2; ++progress) {
-        c.progress()->setNumber(float(progress));
-        ASSERT_TRUE(c.content->saveProfile(true));
-        c.settle();
-    }
     ASSERT_TRUE(fs::exists(rotatedBackupPath(path)));
     {
         // The writer stops before it writes the new save's temporary, and
