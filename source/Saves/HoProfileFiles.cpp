@@ -1337,22 +1337,16 @@ bool HoProfileFiles::resetProfile(int32_t number)
                 contents.push_back(info->name);
     if (contents.empty())
         contents.push_back(m_content.name());
-    platform::SaveFiles& files = platform::saveFiles();
     for (const char* contentName : contents) {
         const std::string path = savedGamePath(number, contentName);
-        // Nothing still queued may bring the removed files back.
-        writer().discard(xmlMode() ? std::vector<std::string>{path}
-                                        : std::vector<std::string>{path, rotatedBackupPath(path),
-                                                                   rotatedTemporaryPath(path)});
         // Only the profile's own files, each named in full: nothing outside
         // them is touched.
         if (xmlMode()) {
+            // Nothing still queued may bring the removed files back.
+            writer().discard({path});
             removeFolder(path);
         } else {
-            for (const std::string& file : {path, rotatedBackupPath(path), rotatedTemporaryPath(path)}) {
-                files.remove(file);
-                releaseDamagedSaveFile(file);
-            }
+            removeBinarySavedGame(path);
         }
     }
     profile->clear();
@@ -1378,14 +1372,38 @@ bool HoProfileFiles::deleteProfile(int32_t number)
 
 void HoProfileFiles::deleteSavedGame(const char* contentName)
 {
+    // The binary names in either mode: an XML saved game's folder is not
+    // touched.
     const char* profileName = m_content.currentProfileName();
     std::string path = stateFolder() + "/profile_" + fileNamePart(profileName);
     if (contentName != nullptr)
         path += "_" + fileNamePart(contentName);
-    path += ".sav";
-    writer().discard({path});
-    platform::saveFiles().remove(path);
-    releaseDamagedSaveFile(path);
+    removeBinarySavedGame(path + ".sav");
+}
+
+void HoProfileFiles::removeBinarySavedGame(const std::string& path)
+{
+    // A load takes the ".sav", else the ".temp", else the ".bak"
+    // (recoverRotatedSave): they go in the reverse order, each removal on
+    // the disk before the next, so that a game stopped between two of them
+    // finds the newest save still in place or nothing, never an older one.
+    // A file that cannot be removed ends the deletion there, for the same
+    // reason. Files set aside as damaged stay: they are kept for rescue.
+    const std::vector<std::string> files{rotatedBackupPath(path), rotatedTemporaryPath(path), path};
+    // No write of the game, queued or under way, lands after the removals.
+    writer().discardAndWait(files);
+    platform::SaveFiles& disk = platform::saveFiles();
+    const std::string folder = saveFolderOf(path);
+    for (const std::string& file : files) {
+        if (!disk.remove(file)) {
+            logMessage("Profiles: the saved game '%s' cannot be deleted: '%s' cannot be removed (%s)", path.c_str(),
+                       file.c_str(), platform::SaveFiles::lastError().c_str());
+            return;
+        }
+        // A damaged file held where it lies goes with the game.
+        releaseDamagedSaveFile(file);
+        disk.syncFolder(folder);
+    }
 }
 
 namespace {

@@ -151,6 +151,12 @@ private:
     // An XML saved game whose "global.sav" is damaged: the whole folder is
     // set aside ("<folder>.damaged", or the next free ".damaged.N").
     void setDamagedXmlGameAside(const std::string& folder);
+    // Deletes a binary saved game ("<base>.sav" at path) with its ".temp"
+    // and ".bak" and every write of them, queued or being written, so that
+    // nothing brings it back, not even a game stopped in the middle; files
+    // set aside as damaged stay. A file that cannot be removed (logged)
+    // ends the deletion there, the newest save still in place.
+    void removeBinarySavedGame(const std::string& path);
 
     HoSavedContent& m_content;
     HoHostSaveLinks m_links;

@@ -265,6 +265,10 @@ bool HoSaveWriter::writeNext()
     }
     // The files belonged to something removed while they were written.
     removeTargets(removeAfter);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_writesEnded;
+    }
     files.clear();
     m_idle.notify_all();
     return true;
@@ -379,6 +383,21 @@ bool HoSaveWriter::holdsUnder(const std::string& folder) const
 void HoSaveWriter::discard(const std::vector<std::string>& targets)
 {
     auto hold = lockForCaller();
+    discardLocked(targets);
+}
+
+void HoSaveWriter::discardAndWait(const std::vector<std::string>& targets)
+{
+    auto hold = lockForCaller();
+    if (!discardLocked(targets))
+        return;
+    // One write at a time: the next to end is the one under way now.
+    const uint64_t ended = m_writesEnded;
+    m_idle.wait(hold, [&] { return m_writesEnded != ended; });
+}
+
+bool HoSaveWriter::discardLocked(const std::vector<std::string>& targets)
+{
     std::erase_if(m_queue, [&](const std::unique_ptr<ZipData>& queued) { return isUnder(queued->path, targets); });
     bool writing = false;
     for (ZipData* file : m_writing)
@@ -388,6 +407,7 @@ void HoSaveWriter::discard(const std::vector<std::string>& targets)
         }
     if (writing)
         m_removeAfter.insert(m_removeAfter.end(), targets.begin(), targets.end());
+    return writing;
 }
 
 void HoSaveWriter::pause()

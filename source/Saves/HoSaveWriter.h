@@ -85,9 +85,11 @@ private:
 //
 // Loaders ask for a path's contents before reading the disk (textForLoad):
 // the contents queued, or being written, are newer than the file. No caller
-// ever waits for a file to be written: the lock guards the queue only and is
-// never held while a file is written, so the main thread's only wait is for
-// the few list operations of another caller (measured: longestCallerWait).
+// ever waits for a file to be written (but the removal of a saved game that
+// is being written at that moment, discardAndWait): the lock guards the
+// queue only and is never held while a file is written, so the main
+// thread's only wait is for the few list operations of another caller
+// (measured: longestCallerWait).
 //
 // Threads: every operation may be called from any thread.
 class HoSaveWriter {
@@ -142,8 +144,14 @@ public:
     // Forgets the queued files at or under the targets (files, or folders
     // whose files go), so that nothing written later brings back what the
     // caller removes. When the file being written now is among them, the
-    // writer removes the targets once more after it.
+    // writer removes the targets once more after it, in their order.
     void discard(const std::vector<std::string>& targets);
+    // The same, and when a file among them is being written, waits until the
+    // writer is done with it and has removed the targets: afterwards no
+    // write of them is under way, and what the caller removes next stays
+    // removed at every moment. The one wait of a caller for the disk, kept
+    // for the rare removal of a saved game.
+    void discardAndWait(const std::vector<std::string>& targets);
 
     // A paused writer takes nothing from the queue (tests).
     void pause();
@@ -167,6 +175,9 @@ private:
     void run();
     std::unique_lock<std::mutex> lockForCaller() const;
     static bool isUnder(const std::string& path, const std::vector<std::string>& targets);
+    // discard's part under the lock; true when a file being written was
+    // among the targets.
+    bool discardLocked(const std::vector<std::string>& targets);
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
@@ -180,6 +191,8 @@ private:
     std::vector<std::string> m_removeAfter; // under m_lock
     bool m_paused = false;                  // under m_lock
     bool m_stop = false;                    // under m_lock
+    // Writes ended, their removals done (discardAndWait waits for the next).
+    uint64_t m_writesEnded = 0; // under m_lock
     mutable std::atomic<int64_t> m_longestWait{0};
     std::thread m_thread;
 };

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -1120,6 +1124,213 @@ std::string savedXmlGameOfPlayerOne(const std::string& stateFolder)
 }
 
 } // namespace
+
+namespace {
+
+// The system scene's "wipe": the script call that deletes the current
+// profile's saved game of the content "main".
+void addProfileFilesWipe(SavesContent& c)
+{
+    HoScriptContext* system = c.content->getSystemScene()->scriptContext;
+    system->parseScriptText("fun wipe {\n call delete_savegame main\n}\n", nullptr, "game", false);
+    system->runPreInit();
+    system->runInit();
+}
+
+void runProfileFilesWipe(SavesContent& c)
+{
+    c.content->getSystemScene()->scriptContext->getFunction("wipe")->call(true);
+}
+
+// Player 1's game of "main" saved with the progress 1, 2 ... count, each
+// written before the next, and "wipe" added: the bytes of each save, by
+// its progress.
+std::vector<std::string> profileFilesSavesToWipe(SavesContent& c, int count)
+{
+    nameProfiles(c, 1);
+    c.selectProfile(1);
+    addProfileFilesWipe(c);
+    const std::string path = c.files().savedGamePath(1, "main");
+    std::vector<std::string> saves(size_t(count) + 1);
+    for (int progress = 1; progress <= count; ++progress) {
+        c.progress()->setNumber(float(progress));
+        EXPECT_TRUE(c.content->saveProfile(true));
+        c.settle();
+        saves[size_t(progress)] = testsupport::readFile(path);
+    }
+    return saves;
+}
+
+// The hall's progress after a load of the game at path into a content
+// whose progress was -1 (which stays for a new game).
+float profileFilesLoadedProgress(SavesContent& c, const std::string& path)
+{
+    c.progress()->setNumber(-1.0f);
+    EXPECT_TRUE(c.content->loadProfileFile(path.c_str()));
+    return c.progress()->isNumber() ? c.progress()->payload.number : -2.0f;
+}
+
+// A gate a step of the save writer waits at until it is let through.
+class ProfileFilesGate {
+public:
+    void enter()
+    {
+        if (!m_entered.exchange(true))
+            m_enteredPromise.set_value();
+        m_through.wait();
+    }
+    void waitUntilEntered() { m_enteredFuture.wait(); }
+    void letThrough()
+    {
+        if (!m_letThrough.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::atomic<bool> m_entered{false};
+    std::promise<void> m_enteredPromise;
+    std::future<void> m_enteredFuture = m_enteredPromise.get_future();
+    std::promise<void> m_release;
+    std::shared_future<void> m_through = m_release.get_future().share();
+    std::atomic<bool> m_letThrough{false};
+};
+
+// The system's save files with two gates: before one chosen file is
+// created, and after a rename puts a file at one chosen name.
+class ProfileFilesGatedWrites : public platform::FaultInjectingSaveFiles {
+public:
+    ProfileFilesGatedWrites(std::string createdFile, std::string renamedTo)
+        : m_createdFile(std::move(createdFile)), m_renamedTo(std::move(renamedTo))
+    {
+        platform::setSaveFiles(this);
+    }
+    ~ProfileFilesGatedWrites() override
+    {
+        beforeCreate.letThrough();
+        afterRename.letThrough();
+        HoSaveWriter::shared()->waitUntilIdle();
+        platform::setSaveFiles(nullptr);
+    }
+    ProfileFilesGatedWrites(const ProfileFilesGatedWrites&) = delete;
+    ProfileFilesGatedWrites& operator=(const ProfileFilesGatedWrites&) = delete;
+    File* create(const std::string& path) override
+    {
+        if (path == m_createdFile)
+            beforeCreate.enter();
+        return FaultInjectingSaveFiles::create(path);
+    }
+    bool rename(const std::string& from, const std::string& to) override
+    {
+        const bool renamed = FaultInjectingSaveFiles::rename(from, to);
+        if (renamed && to == m_renamedTo)
+            afterRename.enter();
+        return renamed;
+    }
+
+    ProfileFilesGate beforeCreate;
+    ProfileFilesGate afterRename;
+
+private:
+    std::string m_createdFile;
+    std::string m_renamedTo;
+};
+
+} // namespace
+
+// A script deletes the saved game ("delete_savegame" with the content's
+// name) and the game is stopped at any step of it: the next load finds the
+// save it would have loaded before, or nothing (a new game), never an older
+// one from the backup; run to its end, nothing of the game is left. The
+// game lies as a save with its backup, as a crash between the rotation's
+// two renames left it, or as one before them.
+TEST(HoProfileFilesTest, ADeletionStoppedAtAnyStepNeverBringsBackAnOlderSave)
+{
+    testsupport::TempDir state;
+    savetest::StoppingSaveFiles stopping;
+    SavesContent c(state.str());
+    const std::vector<std::string> saves = profileFilesSavesToWipe(c, 3);
+    const std::string path = c.files().savedGamePath(1, "main");
+    const std::string names[] = {path, rotatedTemporaryPath(path), rotatedBackupPath(path)};
+    struct Lying {
+        const char* name;
+        int saved[3]; // the progress in ".sav", ".temp", ".bak"; 0: no file
+        float loads;  // what a load took up before the deletion
+    };
+    const Lying cases[] = {
+        {"a save with its backup", {3, 0, 2}, 3.0f},
+        {"stopped between the renames", {0, 3, 2}, 3.0f},
+        {"stopped before the renames", {2, 3, 1}, 2.0f},
+    };
+    for (const Lying& lying : cases) {
+        for (int stop = 1;; ++stop) {
+            SCOPED_TRACE(std::string(lying.name) + ", stopped at step " + std::to_string(stop));
+            for (int i = 0; i < 3; ++i) {
+                fs::remove(names[i]);
+                if (lying.saved[i] != 0)
+                    testsupport::writeFile(names[i], saves[size_t(lying.saved[i])]);
+            }
+            stopping.stopAt(stop);
+            runProfileFilesWipe(c);
+            const bool ended = stopping.steps() < stop;
+            stopping.stopAt(0);
+            const float loaded = profileFilesLoadedProgress(c, path);
+            if (ended) {
+                EXPECT_EQ(loaded, -1.0f) << "a new game";
+                for (const std::string& name : names)
+                    EXPECT_FALSE(fs::exists(name)) << name;
+                break;
+            }
+            EXPECT_TRUE(loaded == lying.loads || loaded == -1.0f) << loaded;
+        }
+    }
+}
+
+// The writer is writing the game's next save when a script deletes the game:
+// the deletion waits for that write and removes what it put in place, so the
+// next load finds nothing, not the backup, even right after the call; a
+// save after it starts afresh.
+TEST(HoProfileFilesTest, ADeletedGameWhoseSaveIsBeingWrittenStaysDeleted)
+{
+    testsupport::TempDir state;
+    SavesContent c(state.str());
+    profileFilesSavesToWipe(c, 2);
+    const std::string path = c.files().savedGamePath(1, "main");
+    ASSERT_TRUE(fs::exists(rotatedBackupPath(path)));
+    {
+        // The writer stops before it writes the new save's temporary, and
+        // again once the new save is in place, before anything else.
+        ProfileFilesGatedWrites gates(rotatedTemporaryPath(path) + ".tmp", path);
+        c.progress()->setNumber(3.0f);
+        ASSERT_TRUE(c.content->saveProfile(true));
+        gates.beforeCreate.waitUntilEntered();
+        // A deletion that waits for the write is let through whole after a
+        // while; one that returns at once leaves the writer at its second
+        // stop, the new save in place.
+        std::atomic<bool> deleted{false};
+        std::thread opener([&] {
+            for (int i = 0; i < 200 && !deleted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            gates.beforeCreate.letThrough();
+            if (!deleted)
+                gates.afterRename.letThrough();
+        });
+        runProfileFilesWipe(c);
+        deleted = true;
+        opener.join();
+        gates.afterRename.waitUntilEntered();
+        // The menu loads the game right after the deletion: a new game.
+        EXPECT_EQ(profileFilesLoadedProgress(c, path), -1.0f) << "a write under way brought the game back";
+    }
+    c.settle();
+    for (const std::string& name : {path, rotatedTemporaryPath(path), rotatedBackupPath(path)})
+        EXPECT_FALSE(fs::exists(name)) << name;
+    EXPECT_EQ(profileFilesLoadedProgress(c, path), -1.0f) << "a new game";
+    c.progress()->setNumber(4.0f);
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    EXPECT_EQ(profileFilesLoadedProgress(c, path), 4.0f);
+    EXPECT_FALSE(fs::exists(rotatedBackupPath(path))) << "the first save of a new game";
+}
 
 // A saved XML file that does not parse (a cut file) is set aside and nothing
 // of it is applied, not even what parsed before the fault: a damaged
