@@ -113,7 +113,8 @@ ESceneElement::ESceneElement(const ESceneElement& other) : ESceneElement()
 ESceneElement::~ESceneElement()
 {
     // No group that a script or a save put it in keeps it.
-    ESceneGroup::forgetElement(this);
+    if (joinedGroup)
+        ESceneGroup::forgetElement(this);
     // Spine objects that point at this element (attached, or masked by it)
     // forget it before it goes.
     spineForgetElement(this);
