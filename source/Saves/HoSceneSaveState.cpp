@@ -521,7 +521,7 @@ void appendRestoredMember(ESceneGroup& group, ESceneElement* member, ESceneEleme
 {
     if (member == nullptr)
         return;
-    group.members.append(member);
+    group.join(member);
     if (cropGroup)
         member->cropBy(crop);
 }
@@ -857,8 +857,7 @@ void loadSceneXml(HoScene& scene, HoXmlSaveArchive& archive, pugi::xml_node node
             ESceneElement* member = nullptr;
             archive.setCurrentNode(reference);
             archive.transferElementRef(&member);
-            if (member != nullptr && member->scene == &scene)
-                appendRestoredMember(*group, member, crop, cropGroup);
+            appendRestoredMember(*group, member, crop, cropGroup);
         }
     }
     archive.setCurrentNode(node);

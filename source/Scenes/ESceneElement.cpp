@@ -15,6 +15,7 @@
 #include "Framework/ScreenMetrics.h"
 #include "Framework/TextPrefix.h"
 #include "Scenes/ESceneElementLinks.h"
+#include "Scenes/ESceneGroup.h"
 #include "Scenes/ESceneIdleMotion.h"
 #include "Scenes/HoAnimatedImage.h"
 #include "Scenes/HoDrawableImage.h"
@@ -111,6 +112,9 @@ ESceneElement::ESceneElement(const ESceneElement& other) : ESceneElement()
 
 ESceneElement::~ESceneElement()
 {
+    // No group that a script or a save put it in keeps it.
+    if (joinedGroup)
+        ESceneGroup::forgetElement(this);
     // Spine objects that point at this element (attached, or masked by it)
     // forget it before it goes.
     spineForgetElement(this);

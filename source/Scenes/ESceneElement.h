@@ -953,6 +953,10 @@ public:
     // The element was picked into the inventory once ("pick"). A reset
     // clears the mark; a copy leaves the target's own.
     bool picked = false;
+    // Put in a group by "group_add" or a restored save (ESceneGroup::join):
+    // when destroyed, the element leaves every group that took a member so.
+    // A copy starts without the mark; a reset keeps it.
+    bool joinedGroup = false;
 
     // ---- owned objects, deleted with the element ----
     // Continuations of the running fade, animation and after-animation; a

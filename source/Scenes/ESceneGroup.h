@@ -13,6 +13,13 @@ class ESceneElement;
 
 // A named group of elements of one scene: the root group "*" of the scene,
 // or a group of the scene file's "C" record. Elements are not owned.
+//
+// Members that "group_add" or a restored save puts in (join) may belong to
+// another scene, or be elements that go before the group's scene does: such
+// a group is noted, and a joined element leaves every noted group when it is
+// destroyed (forgetElement), so that no group holds an element that is gone.
+// The scene file's members are the scene's own and go with it. The notes are
+// kept under a lock; the members themselves are main-thread data.
 class ESceneGroup {
 public:
     ESceneGroup();
@@ -22,6 +29,16 @@ public:
 
     void initialize(HoScene* scene, const char* name);
     bool contains(const ESceneElement* element) const { return members.indexOf(const_cast<ESceneElement*>(element)) >= 0; }
+    // Puts the element last among the members ("group_add", a restored
+    // member) and notes the group.
+    void join(ESceneElement* element);
+    // The element leaves every noted group (its destructor calls this).
+    static void forgetElement(const ESceneElement* element);
+    // The scene lets its elements and groups go: the members of its noted
+    // "crop_" and "mask_" groups lose the crop and mask elements of this
+    // scene they were given (a member of another scene outlives them), and
+    // its groups are no longer noted.
+    static void releaseScene(const HoScene* scene);
 
     const char* name = nullptr;
     HoScene* scene = nullptr;
@@ -48,4 +65,7 @@ public:
     bool limitY = false;
     bool fitsX = false;
     bool fitsY = false;
+
+private:
+    bool m_noted = false;
 };

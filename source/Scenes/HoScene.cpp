@@ -40,6 +40,9 @@ HoScene::HoScene(HoScenePlayer* owner) : pools(std::make_unique<Pools>()), m_pla
 
 HoScene::~HoScene()
 {
+    // Before any element goes: elements of other scenes lose the crops and
+    // masks this scene gave them.
+    ESceneGroup::releaseScene(this);
     foreignClosures.clear();
     if (scriptContext != nullptr)
         unlockOnClose();

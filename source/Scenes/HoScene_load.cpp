@@ -379,6 +379,7 @@ void HoScene::unloadFamily()
 
 void HoScene::releaseContents()
 {
+    ESceneGroup::releaseScene(this);
     releaseIdleMotions();
     linkList.clear();
     videosPaused.clear();

@@ -479,7 +479,7 @@ void cmdGroupAdd(HoScriptContext* context, HoScriptCommand* command)
     if (element == nullptr || group == nullptr || group->contains(element))
         return;
     group->changed = true;
-    group->members.append(element);
+    group->join(element);
     // A "crop_" or "mask_" group clips its members by the scene's element of
     // the group's own name.
     if (const GroupClip clip = clipOf(group); clip != GroupClip::None) {

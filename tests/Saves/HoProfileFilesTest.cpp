@@ -40,6 +40,7 @@
 #include "Saves/SaveZipFile.h"
 #include "Saves/XMLDataStore.h"
 #include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneGroup.h"
 #include "Scenes/HoClickState.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptClosure.h"
@@ -147,15 +148,21 @@ std::string profileFilesTasksText(const std::string& families)
     return "<Content>" + families + "</Content>";
 }
 
-void runHallTasksScript(SavesContent& c)
+// Adds a script text to the hall's and runs the start-up stages (every
+// init block the hall has, again).
+void runHallScript(SavesContent& c, const char* text)
 {
     HoScriptContext* hall = c.hall->scriptContext;
-    hall->parseScriptText("task open_door $door {\n on_click {\n }\n}\n"
-                          "action peek $door {\n on_click {\n }\n}\n"
-                          "init {\n enable @open_door\n set #skip_started 1\n}\n",
-                          nullptr, "hall", false);
+    hall->parseScriptText(text, nullptr, "hall", false);
     hall->runPreInit();
     hall->runInit();
+}
+
+void runHallTasksScript(SavesContent& c)
+{
+    runHallScript(c, "task open_door $door {\n on_click {\n }\n}\n"
+                     "action peek $door {\n on_click {\n }\n}\n"
+                     "init {\n enable @open_door\n set #skip_started 1\n}\n");
 }
 
 } // namespace
@@ -576,6 +583,82 @@ TEST(HoProfileFilesTest, NoFileTheGameWritesFollowsALink)
             logOpenFile(nullptr);
             logReset();
         }
+}
+
+namespace {
+
+// The hall's group "keepsakes" holds the door; the attic, another room, has
+// a lamp and the HUD a bag.
+struct KeepsakesContent {
+    explicit KeepsakesContent(const std::string& folder) : c(folder, "serialization.xml=1\n")
+    {
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+        attic = c.add("attic");
+        lamp = addElement(attic, "lamp");
+        bag = addElement(c.content->hudScene, "bag");
+        keepsakes = new ESceneGroup();
+        keepsakes->initialize(c.hall, "keepsakes");
+        keepsakes->members.append(c.door);
+        c.hall->addGroup(keepsakes);
+    }
+    static ESceneElement* addElement(HoScene* scene, const char* name)
+    {
+        auto* element = new ESceneElement();
+        element->initialize(scene, name);
+        return scene->addElement(element);
+    }
+    std::vector<ESceneElement*> members() const
+    {
+        return std::vector<ESceneElement*>(keepsakes->members.begin(), keepsakes->members.end());
+    }
+    // The attic unloaded: the lamp leaves the group, which is drawn and
+    // commanded with the door and the bag.
+    void unloadTheAtticAndUseTheKeepsakes()
+    {
+        attic->unload();
+        EXPECT_EQ(members(), (std::vector<ESceneElement*>{c.door, bag}));
+        c.hall->draw(1.0f, keepsakes, false);
+        runHallScript(c, "init {\n hide $$keepsakes\n}\n");
+        EXPECT_FALSE(c.door->visible);
+        EXPECT_FALSE(bag->visible);
+    }
+
+    SavesContent c;
+    HoScene* attic = nullptr;
+    ESceneElement* lamp = nullptr;
+    ESceneElement* bag = nullptr;
+    ESceneGroup* keepsakes = nullptr;
+};
+
+} // namespace
+
+// "group_add" puts the attic's lamp and the HUD's bag in a group of the hall:
+// an XML save and a start bring both back in the group. In both runs the
+// attic then unloads and the group goes on without the lamp.
+TEST(HoProfileFilesTest, XmlGroupsKeepMembersOfOtherScenesAcrossARestart)
+{
+    testsupport::TempDir state;
+    {
+        KeepsakesContent game(state.str());
+        HoScriptContext* hall = game.c.hall->scriptContext;
+        hall->getVariable(intern("#lamp"))->value->setObject(game.lamp, vtElement);
+        hall->getVariable(intern("#bag"))->value->setObject(game.bag, vtElement);
+        // The variables let the elements go: a later script runs this block
+        // again.
+        runHallScript(game.c, "init {\n group_add #lamp $$keepsakes\n group_add #bag $$keepsakes\n"
+                              " set #lamp 0\n set #bag 0\n}\n");
+        ASSERT_EQ(game.members(), (std::vector<ESceneElement*>{game.c.door, game.lamp, game.bag}));
+        game.c.hall->changed = true;
+        ASSERT_TRUE(game.c.content->saveProfile(true));
+        game.unloadTheAtticAndUseTheKeepsakes();
+    }
+    KeepsakesContent game(state.str());
+    game.c.content->loadProfilesList();
+    ASSERT_TRUE(game.c.content->loadProfileFile(game.c.files().savedGamePath(1, "main").c_str()));
+    EXPECT_EQ(game.members(), (std::vector<ESceneElement*>{game.c.door, game.lamp, game.bag}));
+    EXPECT_TRUE(game.keepsakes->changed);
+    game.unloadTheAtticAndUseTheKeepsakes();
 }
 
 // A child saves the progress counter again and again and is killed at a

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneGroup.h"
 #include "Scenes/HoScene.h"
 #include "Script/ScriptTestSupport.h"
 #include "ScriptCommands/ScriptCommandsVariables.h"
@@ -171,6 +174,65 @@ TEST(ScriptCommandsVariables, CropAndMaskGroupsClipTheirMembersByTheElementOfThe
     EXPECT_EQ(b->cropElement, nullptr);
     EXPECT_EQ(b->maskElement, stencil) << "only the crop group was left";
     EXPECT_EQ(a->cropElement, frame);
+}
+
+// A HUD element put in an office's groups by "group_add" (a crop, a mask and
+// a plain group). When the HUD goes, unloaded or destroyed, the element
+// leaves every group, and the groups are drawn and commanded without it;
+// when the office goes, the element keeps no crop or mask element of it and
+// draws on.
+TEST(ScriptCommandsVariables, AMemberOfAnotherSceneNeverOutlivesEitherScene)
+{
+    struct Case {
+        bool hudGoes; // else the office goes
+        bool destroyed; // else unloaded
+    };
+    for (const Case test : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(test.hudGoes ? "the HUD " : "the office ") +
+                     (test.destroyed ? "destroyed" : "unloaded"));
+        TestHost host;
+        auto office = std::make_unique<TestScene>(host, "office");
+        auto hud = std::make_unique<TestScene>(host, "hud");
+        ESceneElement* frame = office->addElement("crop_window");
+        ESceneElement* stencil = office->addElement("mask_window");
+        ESceneElement* a = office->addElement("a");
+        ESceneGroup* crop = office->addGroup("crop_window", {a});
+        ESceneGroup* mask = office->addGroup("mask_window", {});
+        ESceneGroup* plain = office->addGroup("plain", {a});
+        ESceneElement* bag = hud->addElement("bag");
+        office->context()->getVariable(testsupport::name("#bag"))->value->setObject(bag, vtElement);
+        // The variable lets the element go: a later load runs this block
+        // again.
+        office->load("init {\n group_add #bag $$crop_window\n group_add #bag $$mask_window\n"
+                     " group_add #bag $$plain\n set #bag 0\n}\n");
+        ASSERT_EQ(plain->members.count(), 2);
+        ASSERT_EQ(bag->cropElement, frame);
+        ASSERT_EQ(bag->maskElement, stencil);
+
+        std::unique_ptr<TestScene>& going = test.hudGoes ? hud : office;
+        if (test.destroyed) {
+            std::erase(host.scenes, &going->scene);
+            going.reset();
+        } else {
+            going->scene.unload();
+        }
+
+        if (test.hudGoes) {
+            EXPECT_EQ(crop->members.count(), 1);
+            EXPECT_EQ(mask->members.count(), 0);
+            ASSERT_EQ(plain->members.count(), 1);
+            EXPECT_EQ(plain->members[0], a);
+            for (ESceneGroup* group : {crop, mask, plain})
+                office->scene.draw(1.0f, group, false);
+            office->load("init {\n hide $$plain\n for_each #e $$crop_window {\n  add #seen 1\n }\n}\n", "later");
+            EXPECT_FALSE(a->visible);
+            EXPECT_FLOAT_EQ(scripttest::numberOf(office->context(), "#seen"), 1.0f);
+        } else {
+            EXPECT_EQ(bag->cropElement, nullptr);
+            EXPECT_EQ(bag->maskElement, nullptr);
+            hud->scene.render(1.0f);
+        }
+    }
 }
 
 // A locale made for the test by localedef, numbers only: a comma before the
