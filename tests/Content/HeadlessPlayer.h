@@ -16,6 +16,7 @@
 #include "Game/HoGameTestSupport.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -51,6 +52,35 @@ struct PlayerPicture {
                     sum += double((at(x, y) >> shift) & 0xFF);
         const int count = (right - left) * (bottom - top);
         return count > 0 ? sum / (3.0 * count) : 0.0;
+    }
+    // How many pixels of a rectangle (as above) lie within the tolerance of
+    // the colour (0xRRGGBB) in every channel.
+    int countNear(int left, int top, int right, int bottom, uint32_t colour, int tolerance) const
+    {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                count += channelsWithin(at(x, y), colour, tolerance) ? 1 : 0;
+        return count;
+    }
+    // How many pixels of a rectangle (as above) differ from the same pixels
+    // of the other picture by more than the tolerance in some channel.
+    int countDiffering(const PlayerPicture& other, int left, int top, int right, int bottom, int tolerance) const
+    {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                count += channelsWithin(at(x, y), other.at(x, y), tolerance) ? 0 : 1;
+        return count;
+    }
+
+private:
+    static bool channelsWithin(uint32_t a, uint32_t b, int tolerance)
+    {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance)
+                return false;
+        return true;
     }
 };
 

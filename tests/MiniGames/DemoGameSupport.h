@@ -25,28 +25,38 @@ inline bool openFromLibrary(testsupport::HeadlessPlayer& player, const char* ope
            player.waitUntilIdle();
 }
 
+// Clicks the centre of an entry of the workshop's row: it becomes the
+// taken item. False when the workshop has no such entry.
+inline bool takeWorkshopEntry(testsupport::HeadlessPlayer& player, const char* name)
+{
+    auto* room = dynamic_cast<HoSceneIho*>(player.scene("iho_workshop"));
+    if (room != nullptr)
+        for (HoInventoryIhoItem* entry : room->entries)
+            if (entry->name != nullptr && std::strcmp(entry->name, name) == 0)
+                return player.click(entry->xValue.numberOr(0.0f), entry->yValue.numberOr(0.0f));
+    return false;
+}
+
+// The pieces of the workshop's row found, the player standing in the
+// workshop: the gear's two halves and the oil can fly into their entries.
+inline bool findWorkshopPieces(testsupport::HeadlessPlayer& player)
+{
+    for (const char* piece : {"iho_gear_01", "iho_gear_02", "iho_oilcan_01"})
+        if (!player.frames(5) || !player.clickElement(piece) || !player.waitUntilIdle())
+            return false;
+    return true;
+}
+
 // The workshop's row played to its end, the player standing in the
 // workshop: the gear's halves and the oil can found, the gear used on the
 // clock and the oil can on the cart; the room gives the music box and its
 // crank.
 inline bool playWorkshopRow(testsupport::HeadlessPlayer& player)
 {
-    auto* room = dynamic_cast<HoSceneIho*>(player.scene("iho_workshop"));
-    if (room == nullptr)
-        return false;
-    // Clicks the centre of an entry of the room's row: it becomes the taken
-    // item.
-    auto takeEntry = [&](const char* name) {
-        for (HoInventoryIhoItem* entry : room->entries)
-            if (entry->name != nullptr && std::strcmp(entry->name, name) == 0)
-                return player.click(entry->xValue.numberOr(0.0f), entry->yValue.numberOr(0.0f));
-        return false;
-    };
-    for (const char* piece : {"iho_gear_01", "iho_gear_02", "iho_oilcan_01"})
-        if (!player.frames(5) || !player.clickElement(piece) || !player.waitUntilIdle())
-            return false;
-    return takeEntry("gear") && player.clickElement("clock") && player.waitUntilIdle() && takeEntry("oilcan") &&
-           player.clickElement("cart") && player.runFor(1000) && player.waitUntilIdle();
+    return player.scene("iho_workshop") != nullptr && findWorkshopPieces(player) &&
+           takeWorkshopEntry(player, "gear") && player.clickElement("clock") && player.waitUntilIdle() &&
+           takeWorkshopEntry(player, "oilcan") && player.clickElement("cart") && player.runFor(1000) &&
+           player.waitUntilIdle();
 }
 
 // The workshop behind the library's sign played to its end, from the hall

@@ -73,8 +73,9 @@ ball 40 '#404040' '#000000' "$out/bomb.png"
 $convert "$out/bomb.png" -fill '#ff8a2a' -draw 'circle 20,20 20,14' -strip PNG32:"$out/bomb.png"
 $convert -size 80x80 xc:none -fill '#4a5a6a' -stroke '#1a2a3a' -strokewidth 3 -draw 'circle 40,40 40,10' \
   -fill '#6a7a8a' -draw 'rectangle 31,40 49,78' -strip PNG32:"$out/gun.png"
-$convert -size 500x120 xc:none -fill '#000000a0' -draw 'roundrectangle 0,0 499,119 20,20' \
-  -font "$bold" -pointsize 56 -fill '#8ae8ff' -gravity center -annotate +0+0 'Board cleared!' \
+# The plate of a won board's banner; its words are the game's texts
+# BUBBLES_WON and BUBBLES_WON_LEAVE (the board's scene draws them on it).
+$convert -size 560x130 xc:none -fill '#000000a0' -draw 'roundrectangle 0,0 559,129 20,20' \
   -strip PNG32:"$out/banner.png"
 $convert -size 70x90 xc:none -fill '#c8e0e880' -stroke '#5a7a8a' -strokewidth 3 -draw 'roundrectangle 6,14 63,87 10,10' \
   -fill '#4a5a6a' -stroke none -draw 'rectangle 14,4 55,16' \

@@ -15,11 +15,11 @@ import os
 import sys
 
 
-def element(name, picture, width, height, x, y, z, alpha=None, text=None, font=None, track=None):
+def element(name, picture, width, height, x, y, z, alpha=None, text=None, font=None, track=None, scale=1):
     lines = ["O " + name]
     if picture:
         lines.append("I " + picture)
-    lines += ["W %d" % width, "H %d" % height, "R 1", "K 0 1", "S 1", "K 0 1", "X 1", "K 0 %d" % x]
+    lines += ["W %d" % width, "H %d" % height, "R 1", "K 0 %g" % scale, "S 1", "K 0 %g" % scale, "X 1", "K 0 %d" % x]
     if track:
         lines.append("Y %d" % len(track))
         lines += ["K %d %d" % key for key in track]

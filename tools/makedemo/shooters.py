@@ -22,6 +22,11 @@ PATH = [(-30, 120), (250, 80), (560, 100), (820, 140), (950, 290), (930, 520), (
         (200, 600), (120, 400), (220, 250), (470, 215), (720, 255), (800, 380), (700, 470)]
 MARBLES = ["red", "green", "blue", "yellow"]
 BUBBLES = ["red", "green", "blue", "yellow"]
+# The bubble board's banner: its words are texts of the game (font 1,
+# centred, the board's light blues; the title drawn 1.8 times the font's
+# size).
+BANNER_TITLE_FONT = "1 1 138 232 255 0 0 0 0 0 0 1"
+BANNER_LINE_FONT = "1 1 168 200 232 0 0 0 0 0 0 0"
 
 
 def write_script(path, lines):
@@ -108,7 +113,11 @@ def bubble_layout():
 
 def bubbles(folder):
     records = [element("arrow_back", BACK, 60, 240, 40, 384, 30),
-               element("banner", "banner.png", 500, 120, 512, 330, 5),
+               element("banner_title", None, 300, 30, 512, 310, 4, alpha=1, text="BUBBLES_WON",
+                       font=BANNER_TITLE_FONT, scale=1.8),
+               element("banner_line", None, 540, 30, 512, 362, 4, alpha=1, text="BUBBLES_WON_LEAVE",
+                       font=BANNER_LINE_FONT),
+               element("banner", "banner.png", 560, 130, 512, 330, 5),
                element("gun", "gun.png", 80, 80, 512, 680, 20),
                element("place_00", "red.png", 40, 40, 512, 680, 10),
                element("place_01", "green.png", 40, 40, 600, 712, 10),
@@ -130,6 +139,8 @@ def bubbles(folder):
              " set #bubbles_won 0",
              " set #bubbles_lost 0",
              " hide banner",
+             " hide banner_title",
+             " hide banner_line",
              " set_tooltip arrow_back TOOLTIP_BACK",
              " enable @back_to_library",
              "}"]
@@ -137,8 +148,10 @@ def bubbles(folder):
         "; The bubble board behind the library's bubble jar. Its level is the",
         "; layout block below (the script reads it as a comment). Every sixth",
         "; shot pushes a row in; a bubble on the red line ends the game, which",
-        "; starts again by itself. Forty bubbles burst or dropped clear the",
-        "; board. The arrow leads back.",
+        "; starts again by itself. Forty bubbles burst or dropped win the",
+        "; board: the gun stops and the banner says so (its words are the texts",
+        "; BUBBLES_WON and BUBBLES_WON_LEAVE) over the board as it was won; a",
+        "; moment later a click anywhere leads back. The arrow leads back too.",
         bubble_layout(),
     ] + init + [
         "",
@@ -148,8 +161,42 @@ def bubbles(folder):
         "  set #bubbles_won 1",
         "  set #bubbleshooter_gun_enable 0",
         "  show banner",
+        "  show banner_title",
+        "  show banner_line",
         "  ; Won: the game keeps it at once.",
         "  call game:save_profile",
+        "  ; A click meant as one more shot does not lead away at once.",
+        "  after 1 {",
+        "   enable @leave_won_board",
+        "  }",
+        " }",
+        "}",
+        "",
+        "; The board is not kept in a saved game: a won board entered again (a",
+        "; start included) would show a fresh layout that can no longer be",
+        "; played. The board stands still, its bubbles and its gun stay hidden",
+        "; under the banner (the board shows the gun's two bubbles once it is",
+        "; laid, so those are hidden a moment later), and a click anywhere",
+        "; leads back at once.",
+        "on !enter {",
+        " if #bubbles_won = 1 {",
+        "  set #bubbleshooter_enable 0",
+        "  show banner",
+        "  show banner_title",
+        "  show banner_line",
+        "  hide render",
+        "  hide gun",
+        "  after 0.05 {",
+        "   hide place_00",
+        "   hide place_01",
+        "  }",
+        "  enable @leave_won_board",
+        " }",
+        "}",
+        "",
+        "action leave_won_board $background {",
+        " on_click {",
+        "  goto library",
         " }",
         "}",
         "",

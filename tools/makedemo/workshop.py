@@ -67,6 +67,51 @@ def oilcan(path, fill):
          "-draw", "polygon 56,44 78,18 78,26 58,56", "-draw", "rectangle 28,22 44,34")
 
 
+def clock(path, mended):
+    """The workshop's clock, 120 x 180. Broken: its hands hang down and the
+    round window under the face shows an empty axle where the gear belongs.
+    Mended: the brass gear turns in that window and the hands stand up."""
+    window = ["-fill", "#2b1a0b", "-draw", "circle 60,135 60,105"]
+    if mended:
+        hands = ["-draw", "line 60,60 42,44", "-draw", "line 60,60 86,42"]
+        teeth = []
+        for i in range(8):
+            teeth += ["-draw", "translate 60,135 rotate %d rectangle -5,-26 5,-17" % (i * 45 + 22)]
+        inside = ["-fill", "#c9a227", "-draw", "circle 60,135 60,116", *teeth,
+                  "-fill", "#7a5a10", "-draw", "circle 60,135 60,129"]
+    else:
+        hands = ["-draw", "line 60,60 50,90", "-draw", "line 60,60 68,84"]
+        inside = ["-fill", "#909090", "-draw", "circle 60,135 60,131"]
+    draw(path, "-size", "120x180", "xc:none", "-fill", "#6b3a1a", "-draw", "roundrectangle 4,4 115,175 10,10",
+         "-fill", "#efe6cf", "-draw", "circle 60,60 60,20", *window, *inside,
+         "-stroke", "#2b1a0b", "-strokewidth", "4", *hands, "-stroke", "none", "-fill", "#2b1a0b",
+         "-draw", "circle 60,60 60,54")
+
+
+def cart(path, oiled):
+    """The workshop's cart, 160 x 100. Squeaking: its wheels are rust brown
+    and flecked, with squeak marks beside the right one. Oiled: dark clean
+    wheels with brass hubs and spokes and a gleam of oil."""
+    wheels = []
+    for x in (40, 120):
+        if oiled:
+            wheels += ["-fill", "#2b1a0b", "-draw", "circle %d,75 %d,95" % (x, x),
+                       "-stroke", "#c9a227", "-strokewidth", "3",
+                       "-draw", "line %d,60 %d,90" % (x, x), "-draw", "line %d,75 %d,75" % (x - 15, x + 15),
+                       "-stroke", "none", "-fill", "#c9a227", "-draw", "circle %d,75 %d,81" % (x, x),
+                       "-fill", "#fff3c4", "-draw", "ellipse %d,65 6,3 0,360" % (x - 8)]
+        else:
+            wheels += ["-fill", "#8a4a1c", "-draw", "circle %d,75 %d,95" % (x, x),
+                       "-fill", "#c0652a", "-draw", "circle %d,68 %d,72" % (x - 8, x - 8),
+                       "-draw", "circle %d,82 %d,85" % (x + 9, x + 9), "-draw", "circle %d,80 %d,82" % (x - 10, x - 10),
+                       "-fill", "#5a2a0a", "-draw", "circle %d,75 %d,79" % (x, x)]
+    squeak = [] if oiled else ["-fill", "none", "-stroke", "#e8dcc0", "-strokewidth", "2",
+                               "-draw", "line 144,62 154,56", "-draw", "line 146,74 158,74",
+                               "-draw", "line 144,86 154,92"]
+    draw(path, "-size", "160x100", "xc:none", "-fill", "#8a6a30", "-draw", "rectangle 10,10 150,60", *wheels,
+         *squeak)
+
+
 def pictures(demo):
     main = os.path.join(demo, "data", "main")
     room = os.path.join(main, "scenes", "iho_workshop")
@@ -78,12 +123,10 @@ def pictures(demo):
     gear(os.path.join(room, "iho_gear_02.png"), "#c9a227", "right")
     oilcan(os.path.join(room, "sil_oilcan.png"), "#1a1a1a")
     oilcan(os.path.join(room, "iho_oilcan_01.png"), "#3a6a8a")
-    draw(os.path.join(room, "clock.png"), "-size", "120x180", "xc:none", "-fill", "#6b3a1a",
-         "-draw", "roundrectangle 4,4 115,175 10,10", "-fill", "#efe6cf", "-draw", "circle 60,60 60,20",
-         "-stroke", "#2b1a0b", "-strokewidth", "4", "-draw", "line 60,60 60,30", "-draw", "line 60,60 80,60")
-    draw(os.path.join(room, "cart.png"), "-size", "160x100", "xc:none", "-fill", "#8a6a30",
-         "-draw", "rectangle 10,10 150,60", "-fill", "#2b1a0b", "-draw", "circle 40,75 40,95",
-         "-draw", "circle 120,75 120,95")
+    clock(os.path.join(room, "clock.png"), False)
+    clock(os.path.join(room, "clock_mended.png"), True)
+    cart(os.path.join(room, "cart.png"), False)
+    cart(os.path.join(room, "cart_oiled.png"), True)
     draw(os.path.join(room, "toolbox.png"), "-size", "140x80", "xc:none", "-fill", "#8b1a1a",
          "-draw", "roundrectangle 4,20 135,76 6,6", "-fill", "#c9a227", "-draw", "rectangle 50,6 90,20")
     # The sign in the library that leads to the workshop.
@@ -146,13 +189,16 @@ WORKSHOP_SCRIPT = """\
 ; Its row (the HUD) holds one entry per "sil_" element: the gear, whose two
 ; halves lie in the room, and the oil can. A click on a piece sends it into
 ; its entry; a complete entry is taken from the row and used: the gear on
-; the clock, the oil can on the cart. With both used the room gives the
-; music box and its crank. The tool box opens the tool drawer. The arrow
-; leads back.
+; the clock, the oil can on the cart. Each then shows the change: the
+; mended clock (clock_mended) takes the broken one's place, the oiled cart
+; (cart_oiled) the rusty one's. With both used the room gives the music box
+; and its crank. The tool box opens the tool drawer. The arrow leads back.
 init {
  set #clock_mended 0
  set #cart_oiled 0
  set #workshop_done 0
+ hide clock_mended
+ hide cart_oiled
  enable @back_to_library
  ; The tool box leads to the tool drawer: the hint search follows it there.
  set $toolbox.goto_scene c'library_ho_toolbox
@@ -210,6 +256,8 @@ on !enter {
 task mend_clock $clock {
  on_use ^gear 5 {
   set #clock_mended 1
+  show clock_mended
+  hide clock
   use
   complete
   call game:save_profile
@@ -219,6 +267,8 @@ task mend_clock $clock {
 task oil_cart $cart {
  on_use ^oilcan 5 {
   set #cart_oiled 1
+  show cart_oiled
+  hide cart
   use
   complete
   call game:save_profile
@@ -364,7 +414,9 @@ def scenes(demo):
     records += [
         element("arrow_back", lib, 60, 240, 40, 384, 30),
         element("clock", "clock.png", 120, 180, 820, 430, 40),
+        element("clock_mended", "clock_mended.png", 120, 180, 820, 430, 40),
         element("cart", "cart.png", 160, 100, 380, 595, 40),
+        element("cart_oiled", "cart_oiled.png", 160, 100, 380, 595, 40),
         element("toolbox", "toolbox.png", 140, 80, 640, 520, 40),
         element("background", "background.png", 1024, 768, 512, 384, 100),
     ]

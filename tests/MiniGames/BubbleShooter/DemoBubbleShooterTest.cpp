@@ -1,13 +1,17 @@
 // The demo's bubble board played end to end through the headless player:
 // the library's bubble jar opens it; shots aimed at bubbles of the loaded
-// colour clear forty bubbles and win; shots that only ever go into the
-// right wall let the rows come down to the red line and lose, after which
-// the board starts again by itself.
+// colour pop forty bubbles and win, and the banner says so; shots that only
+// ever go into the right wall let the rows come down to the red line and
+// lose, after which the board starts again by itself. A won board entered
+// again, a start included, shows no fresh board and leads back at a click.
 
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/DemoGameSupport.h"
 
+#include "Engine/Text/KTextEncoding.h"
+#include "Framework/HoEngine.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,57 @@
 using testsupport::HeadlessPlayer;
 
 namespace {
+
+// The lowest bubble of the loaded kind, or null.
+const HoSceneBubbleShooter::Figure* demoBubbleTarget(HoSceneBubbleShooter& board)
+{
+    const HoSceneBubbleShooter::Figure* best = nullptr;
+    for (const auto* bubble : board.field())
+        if (bubble->kindIndex == board.currentKind() && (best == nullptr || bubble->y() > best->y()))
+            best = bubble;
+    return best;
+}
+
+// Shoots at the lowest bubble of the loaded kind (the gun's two bubbles
+// swapped when the board holds none of it) until the board is won, at most
+// 300 shots; stops at the frame the win is known.
+void playDemoBubbleBoardToAWin(HeadlessPlayer& player, HoSceneBubbleShooter& board)
+{
+    const auto won = [&] { return player.number("#bubbles_won", "bubbleshooter") == 1.0f; };
+    int shots = 0;
+    for (; shots < 300 && !won(); ++shots) {
+        // Once won the gun is off and its cool-down stays.
+        ASSERT_TRUE(player.runUntil(
+            [&] { return won() || (board.bullet() == nullptr && board.busy() == 0 && board.cooldown() <= 0); },
+            2000));
+        if (won())
+            break;
+        const auto* bubble = demoBubbleTarget(board);
+        if (bubble == nullptr) {
+            player.pressRightButton();
+            ASSERT_TRUE(player.frames(1));
+            player.releaseRightButton();
+            ASSERT_TRUE(player.frames(1));
+            bubble = demoBubbleTarget(board);
+        }
+        if (bubble != nullptr)
+            ASSERT_TRUE(player.click(bubble->x(), bubble->y()));
+        else
+            ASSERT_TRUE(player.click(512.0f, 100.0f));
+        ASSERT_TRUE(player.frames(2));
+    }
+    ASSERT_TRUE(won()) << shots << " shots, " << player.number("#bubbles_lost", "bubbleshooter") << " games lost";
+}
+
+// Pixels of the picture in a colour of the board's bubbles: on the board
+// above its red line and at the gun below it.
+int demoBubblePixelsShown(const testsupport::PlayerPicture& shot)
+{
+    int count = 0;
+    for (uint32_t colour : {0xe84a3au, 0x4ac05au, 0x4a7ae8u, 0xf0d83au})
+        count += shot.countNear(272, 88, 752, 540, colour, 24) + shot.countNear(460, 640, 640, 735, colour, 24);
+    return count;
+}
 
 class DemoBubbleShooterTest : public ::testing::Test {
 protected:
@@ -37,16 +92,6 @@ protected:
         return player.runUntil([&] { return board->bullet() == nullptr && board->busy() == 0 && board->cooldown() <= 0; }, 2000);
     }
 
-    // The lowest bubble of the loaded kind, or null.
-    const HoSceneBubbleShooter::Figure* target()
-    {
-        const HoSceneBubbleShooter::Figure* best = nullptr;
-        for (const auto* bubble : board->field())
-            if (bubble->kindIndex == board->currentKind() && (best == nullptr || bubble->y() > best->y()))
-                best = bubble;
-        return best;
-    }
-
     float number(const char* name) { return player.number(name, "bubbleshooter"); }
 
     HeadlessPlayer player;
@@ -58,36 +103,46 @@ TEST_F(DemoBubbleShooterTest, TheLayoutIsPlayedToAWin)
     EXPECT_EQ(board->cols(), 12);
     EXPECT_EQ(board->rows(), 14);
     EXPECT_EQ(board->field().size(), 58u) << "layout rows 10 to 14 (the shifted ones hold eleven)";
-    int shots = 0;
-    for (; shots < 300 && number("#bubbles_won") != 1.0f; ++shots) {
-        // Once won the gun is off and its cool-down stays.
-        ASSERT_TRUE(player.runUntil(
-            [&] { return number("#bubbles_won") == 1.0f || (board->bullet() == nullptr && board->busy() == 0 &&
-                                                             board->cooldown() <= 0); },
-            2000));
-        if (number("#bubbles_won") == 1.0f)
-            break;
-        const auto* bubble = target();
-        if (bubble == nullptr) {
-            player.pressRightButton();
-            ASSERT_TRUE(player.frames(1));
-            player.releaseRightButton();
-            ASSERT_TRUE(player.frames(1));
-            bubble = target();
-        }
-        if (bubble != nullptr)
-            ASSERT_TRUE(player.click(bubble->x(), bubble->y()));
-        else
-            ASSERT_TRUE(player.click(512.0f, 100.0f));
-        ASSERT_TRUE(player.frames(2));
-    }
-    EXPECT_EQ(number("#bubbles_won"), 1.0f) << shots << " shots, " << number("#bubbles_lost") << " games lost";
+    ASSERT_NO_FATAL_FAILURE(playDemoBubbleBoardToAWin(player, *board));
     EXPECT_GE(number("#bubbles_popped"), 40.0f);
     // Won: the gun is off.
     ASSERT_TRUE(player.runUntil([&] { return board->bullet() == nullptr; }, 600));
     ASSERT_TRUE(player.click(512.0f, 100.0f));
     ASSERT_TRUE(player.frames(5));
     EXPECT_EQ(board->bullet(), nullptr);
+    demogame::expectNoScriptErrors(player);
+}
+
+// The win is forty bubbles popped, not an empty board: the banner says so
+// over the board as it was won. A click right after the win (meant as one
+// more shot) keeps the board in sight; a moment later a click anywhere
+// leads back to the library.
+TEST_F(DemoBubbleShooterTest, TheWonBoardsBannerNamesTheWinAndAClickThenLeadsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(playDemoBubbleBoardToAWin(player, *board));
+    for (const char* shown : {"banner", "banner_title", "banner_line"}) {
+        const ESceneElement* element = player.element(shown);
+        ASSERT_NE(element, nullptr) << shown;
+        EXPECT_TRUE(element->visible) << shown;
+    }
+    const auto words = [&](const char* name) {
+        const ESceneElement* element = player.element(name);
+        const char* text = element != nullptr && element->textKey.isText()
+                               ? player.core()->getLocalizedText(element->textKey.payload.text, kTextEncodingUtf8)
+                               : nullptr;
+        return std::string(text != nullptr ? text : "");
+    };
+    EXPECT_EQ(words("banner_title"), "40 bubbles popped!") << "the script wins at the fortieth";
+    EXPECT_EQ(words("banner_line"), "Board won. Click to go back.");
+    EXPECT_GT(board->field().size(), 20u) << "the board the banner stands over is far from empty";
+
+    ASSERT_TRUE(player.click(512.0f, 450.0f));
+    ASSERT_TRUE(player.frames(30));
+    EXPECT_EQ(player.currentSceneName(), "bubbleshooter") << "a click at the win leaves the board in sight";
+    ASSERT_TRUE(player.runFor(1000));
+    ASSERT_TRUE(player.click(700.0f, 200.0f));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
     demogame::expectNoScriptErrors(player);
 }
 
@@ -104,6 +159,49 @@ TEST_F(DemoBubbleShooterTest, ShotsIntoTheWallLetTheRowsComeDownToALoss)
     // The board empties, then starts again with the layout.
     ASSERT_TRUE(player.runUntil([&] { return board->isReady() && board->field().size() == 58u; }, 1200));
     EXPECT_EQ(board->busy(), 0);
+    demogame::expectNoScriptErrors(player);
+}
+
+// The board is not kept in a saved game. After a start on the won board
+// (the win saved the game there) the player sees the banner over no fresh
+// board: no bubble on it and none in the gun; a click anywhere leads back
+// at once. Entered again from the library, the board is the same.
+TEST(DemoBubbleShooterRestartTest, AStartOnTheWonBoardShowsNoFreshBoardAndAClickLeadsBack)
+{
+    demogame::RestartedDemo demo(false);
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::openFromLibrary(player, "bubble_jar"));
+        auto* board = dynamic_cast<HoSceneBubbleShooter*>(player.scene("bubbleshooter"));
+        ASSERT_NE(board, nullptr);
+        ASSERT_TRUE(player.runUntil([&] { return board->isReady(); }, 60));
+        ASSERT_NO_FATAL_FAILURE(playDemoBubbleBoardToAWin(player, *board));
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "bubbleshooter") << "the start goes on where the win was saved";
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit == 0 ? "after the start" : "entered again from the library");
+        player.movePointer(900.0f, 200.0f);
+        ASSERT_TRUE(player.runFor(500));
+        const testsupport::PlayerPicture shot = player.picture();
+        ASSERT_FALSE(shot.empty());
+        EXPECT_EQ(demoBubblePixelsShown(shot), 0) << "bubbles shown under the banner";
+        for (const char* shown : {"banner", "banner_title", "banner_line"}) {
+            const ESceneElement* element = player.element(shown);
+            ASSERT_NE(element, nullptr) << shown;
+            EXPECT_TRUE(element->visible) << shown;
+        }
+        ASSERT_TRUE(player.click(700.0f, 200.0f));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library") << "a click leads back at once";
+        ASSERT_TRUE(player.clickElement("bubble_jar"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "bubbleshooter");
+    }
     demogame::expectNoScriptErrors(player);
 }
 

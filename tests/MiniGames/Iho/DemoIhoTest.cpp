@@ -1,7 +1,8 @@
 // The demo's workshop played end to end through the headless player: the
 // interactive hidden-object room behind the library's sign searched and
-// its row used up, the tool drawer searched through its silhouettes, and
-// the music box (a plus item) opened from the bar into its close-up.
+// its row used up (the clock and the cart showing the gear and the oil can
+// used on them), the tool drawer searched through its silhouettes, and the
+// music box (a plus item) opened from the bar into its close-up.
 
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/DemoGameSupport.h"
@@ -61,13 +62,7 @@ protected:
 
     // Clicks the centre of an entry of the workshop's row: it becomes the
     // taken item.
-    bool takeEntry(const char* name)
-    {
-        HoInventoryIhoItem* taken = entry(name);
-        if (taken == nullptr)
-            return false;
-        return player.click(taken->xValue.numberOr(0.0f), taken->yValue.numberOr(0.0f));
-    }
+    bool takeEntry(const char* name) { return demogame::takeWorkshopEntry(player, name); }
 
     // The tooltip over an item of the bar: the pointer goes down below the
     // item, the bar slides in, and the pointer rests on the item.
@@ -390,6 +385,87 @@ TEST_F(DemoIhoTest, TheWorkshopIsPlayedToItsEndAndItsItemsAreUsed)
     ASSERT_TRUE(player.waitUntilIdle());
     EXPECT_EQ(player.activeSceneName(), "library");
     EXPECT_EQ(tooltipOverStripItem("music_box"), "Playing music box");
+    demogame::expectNoScriptErrors(player);
+}
+
+// The clock and the cart as the screen shows them: each looks different
+// once its item is used on it (the mended clock and the oiled cart take the
+// places of the broken clock and the rusty cart), the other stays as it
+// was, and both keep their new look after a start.
+TEST(DemoIhoRestartTest, TheClockAndTheCartShowTheGearAndTheOilCanUsedOnThem)
+{
+    struct Look {
+        const char* before;
+        const char* after;
+        int left, top, right, bottom;
+    };
+    const Look clock{"clock", "clock_mended", 760, 340, 880, 520};
+    const Look cart{"cart", "cart_oiled", 300, 545, 460, 645};
+    // The room with the pointer away from both, as the screen shows it.
+    const auto look = [](HeadlessPlayer& player) {
+        player.movePointer(900.0f, 200.0f);
+        return player.runFor(500) ? player.picture() : testsupport::PlayerPicture{};
+    };
+    const auto changed = [](const testsupport::PlayerPicture& a, const testsupport::PlayerPicture& b, const Look& l) {
+        return a.countDiffering(b, l.left, l.top, l.right, l.bottom, 8);
+    };
+    const auto shows = [](HeadlessPlayer& player, const Look& l, bool used) {
+        const ESceneElement* before = player.element(l.before, "iho_workshop");
+        const ESceneElement* after = player.element(l.after, "iho_workshop");
+        ASSERT_NE(before, nullptr) << l.before;
+        ASSERT_NE(after, nullptr) << l.after;
+        EXPECT_EQ(before->visible, !used) << l.before;
+        EXPECT_EQ(after->visible, used) << l.after;
+    };
+    demogame::RestartedDemo demo(false);
+    testsupport::PlayerPicture untouched, mended, oiled;
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(demogame::openFromLibrary(player, "workshop_sign"));
+        ASSERT_EQ(player.currentSceneName(), "iho_workshop");
+        ASSERT_TRUE(demogame::findWorkshopPieces(player));
+        const auto useEntryOn = [&](const char* entry, const char* target) {
+            return demogame::takeWorkshopEntry(player, entry) && player.clickElement(target) && player.waitUntilIdle();
+        };
+        untouched = look(player);
+        ASSERT_FALSE(untouched.empty());
+        ASSERT_NO_FATAL_FAILURE(shows(player, clock, false));
+        ASSERT_NO_FATAL_FAILURE(shows(player, cart, false));
+
+        ASSERT_TRUE(useEntryOn("gear", "clock"));
+        ASSERT_EQ(player.number("#clock_mended", "iho_workshop"), 1.0f);
+        mended = look(player);
+        ASSERT_FALSE(mended.empty());
+        ASSERT_NO_FATAL_FAILURE(shows(player, clock, true));
+        EXPECT_GT(changed(untouched, mended, clock), 1000) << "the mended clock looks as the broken one did";
+        EXPECT_EQ(changed(untouched, mended, cart), 0) << "the cart changed with the clock";
+
+        ASSERT_TRUE(useEntryOn("oilcan", "cart"));
+        ASSERT_EQ(player.number("#cart_oiled", "iho_workshop"), 1.0f);
+        // The room gives the music box and the crank: the crank's name
+        // shows beside the cart for about two seconds.
+        ASSERT_TRUE(player.runFor(3000));
+        ASSERT_TRUE(player.waitUntilIdle());
+        oiled = look(player);
+        ASSERT_FALSE(oiled.empty());
+        ASSERT_NO_FATAL_FAILURE(shows(player, cart, true));
+        EXPECT_GT(changed(mended, oiled, cart), 500) << "the oiled cart looks as the rusty one did";
+        EXPECT_EQ(changed(mended, oiled, clock), 0);
+        demogame::expectNoScriptErrors(player);
+    }
+    // Each use saved the game in the workshop: the start goes on there.
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.currentSceneName(), "iho_workshop");
+    const testsupport::PlayerPicture started = look(player);
+    ASSERT_FALSE(started.empty());
+    for (const Look* l : {&clock, &cart}) {
+        ASSERT_NO_FATAL_FAILURE(shows(player, *l, true));
+        EXPECT_EQ(changed(oiled, started, *l), 0) << l->after << " after the start";
+    }
     demogame::expectNoScriptErrors(player);
 }
 
