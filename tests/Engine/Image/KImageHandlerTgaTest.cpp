@@ -33,7 +33,10 @@ struct TgaFields {
 // A TGA header followed by `body` (identification field, map and pixels).
 std::vector<uint8_t> makeTga(const TgaFields& f, const std::vector<uint8_t>& body)
 {
-    std::vector<uint8_t> file(18, 0);
+    // Sized whole up front: gcc 12 at -O3 takes an insert at the end of this
+    // 18-byte vector for a copy past it (-Warray-bounds).
+    std::vector<uint8_t> file(18 + body.size(), 0);
+    std::copy(body.begin(), body.end(), file.begin() + 18);
     file[0] = f.idLength;
     file[1] = f.mapType;
     file[2] = f.imageType;
@@ -43,7 +46,6 @@ std::vector<uint8_t> makeTga(const TgaFields& f, const std::vector<uint8_t>& bod
     imageWrite16(&file[14], uint16_t(f.height));
     file[16] = f.bits;
     file[17] = f.descriptor;
-    file.insert(file.end(), body.begin(), body.end());
     return file;
 }
 
