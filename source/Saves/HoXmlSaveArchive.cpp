@@ -148,14 +148,18 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     std::optional<std::string> queued;
     if (m_writer != nullptr)
         queued = m_writer->textForLoad(path);
+    // The file read: the path, or the temporary of a save made but not yet
+    // put in place, which the save's record puts there (never set aside).
+    std::string source = path;
     if (queued) {
         text = std::move(*queued);
-    } else if (std::string problem; !readSaveZip(path, text, &problem)) {
-        if (!platform::saveFiles().exists(path))
+    } else if (std::string problem; !readCommittedSaveZip(path, text, problem, source)) {
+        if (!platform::saveFiles().exists(source))
             return FileRead::kMissing;
         document.reset();
-        logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
-        setSaveFileAside(path);
+        logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
+        if (source == path)
+            setSaveFileAside(path);
         return FileRead::kDamaged;
     }
     pugi::xml_parse_result parsed;
@@ -175,9 +179,9 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     // The parser keeps the nodes it built before the fault: a cut file would
     // be half applied.
     document.reset();
-    logMessage("Save: the saved file '%s' cannot be read: %s at offset %lld", path.c_str(), parsed.description(),
+    logMessage("Save: the saved file '%s' cannot be read: %s at offset %lld", source.c_str(), parsed.description(),
                static_cast<long long>(parsed.offset));
-    if (!queued)
+    if (!queued && source == path)
         setSaveFileAside(path);
     return FileRead::kDamaged;
 }

@@ -79,12 +79,14 @@ public:
         kDamaged, // not a zip with "data.xml", or not XML: the document is empty
     };
     // Loads a ".sav" file into the document: the writer's queued text for the
-    // path when there is one, else the file's "data.xml". A damaged file is
-    // logged and set aside ("<path>.damaged", or the next free name,
-    // Saves/SaveFile.h); nothing of it is kept, not even what parsed before
-    // the fault. With keptText the text is parsed where it stands
-    // (parseSavedText) and moved into *keptText, which must outlive the
-    // document's use; without, the document holds a copy.
+    // path when there is one, else the file's "data.xml" (from its
+    // temporary while a save made but not put in place names it:
+    // readCommittedSaveZip). A damaged file is logged and set aside
+    // ("<path>.damaged", or the next free name, Saves/SaveFile.h; a
+    // temporary stays for its save's record); nothing of it is kept, not
+    // even what parsed before the fault. With keptText the text is parsed
+    // where it stands (parseSavedText) and moved into *keptText, which must
+    // outlive the document's use; without, the document holds a copy.
     FileRead loadDocumentFile(pugi::xml_document& document, const std::string& path,
                               std::string* keptText = nullptr);
     // Parses a saved text into the document, without copying it when it

@@ -1,5 +1,6 @@
 #include "Saves/SaveFolderCommit.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Engine/System/KLog.h"
@@ -13,6 +14,7 @@ using platform::SaveEntryKind;
 
 constexpr const char* kRecordHeader = "save commit 1";
 constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kSavedFileSuffix = ".sav";
 
 bool endsWith(const std::string& text, const char* suffix)
 {
@@ -274,6 +276,34 @@ SaveFolderState settleRecord(const std::string& folder, const std::string& recor
 }
 
 } // namespace
+
+bool isSavedFileName(const std::string& name)
+{
+    return plainFileName(name) && endsWith(name, kSavedFileSuffix);
+}
+
+std::string committedSavedFile(const std::string& path)
+{
+    const std::string folder = saveFolderOf(path);
+    if (folder.empty())
+        return path;
+    platform::SaveFiles& files = platform::saveFiles();
+    const std::string record = folder + "/" + kSaveCommitRecord;
+    if (files.entry(record).kind == SaveEntryKind::kAbsent)
+        return path;
+    // A damaged record's save was never made; one that names something
+    // other than a plain file is set aside with its temporaries, the save
+    // before it kept: either way the path holds the save.
+    std::vector<std::string> names;
+    if (!readRecord(record, names).empty())
+        return path;
+    const std::string name = path.substr(folder.size() + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end() || !lookAtNames(folder, names).empty())
+        return path;
+    // Not yet renamed: the temporary holds what the record put in place.
+    const std::string temporary = path + kTemporarySuffix;
+    return files.entry(temporary).kind == SaveEntryKind::kFile ? temporary : path;
+}
 
 SaveFolderState recoverSaveFolder(const std::string& folder)
 {
