@@ -307,6 +307,9 @@ std::string committedSavedFile(const std::string& path)
 
 SaveFolderState recoverSaveFolder(const std::string& folder)
 {
+    // A damaged saved game held where it lies: nothing in it is changed.
+    if (isHeldDamagedSaveFile(folder))
+        return SaveFolderState::kStuck;
     platform::SaveFiles& files = platform::saveFiles();
     const SaveEntryKind folderKind = files.entry(folder).kind;
     if (folderKind == SaveEntryKind::kLink) {
@@ -344,6 +347,9 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
 {
     if (files.empty())
         return true;
+    // A damaged saved game held where it lies: no save goes into its folder.
+    if (refuseWriteIfHeld(folder))
+        return false;
     for (const SaveFolderFile& file : files)
         if (!plainFileName(file.name)) {
             logMessage("Save: cannot write '%s' into '%s': not a plain file name of the folder", file.name.c_str(),

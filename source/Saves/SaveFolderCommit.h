@@ -49,8 +49,9 @@ bool isSavedFileName(const std::string& name);
 // when the save could not be made: the folder then holds the previous save
 // whole (or, when the files were committed and one could not be renamed,
 // the record that the next opening finishes, and that committedSavedFile
-// reads until then). A save of one file is a plain crash-safe replacement
-// of it.
+// reads until then). A folder held as a damaged saved game is refused
+// (Saves/SaveFile.h: told once). A save of one file is a plain crash-safe
+// replacement of it.
 bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files);
 
 // What opening a folder found.
@@ -69,7 +70,9 @@ enum class SaveFolderState {
 // completed: nothing it names is renamed, and the record, its temporaries
 // and what stands in the way are set aside, the previous save staying
 // whole. That one, a rename refused and a folder that is a link are noted
-// to be told to the player (takeSaveTroubleToTell). Logs what it changed.
+// to be told to the player (takeSaveTroubleToTell). A folder held as a
+// damaged saved game (Saves/SaveFile.h) is left as it is (kStuck). Logs
+// what it changed.
 SaveFolderState recoverSaveFolder(const std::string& folder);
 
 // Where a saved file of a folder ("<folder>/<name>") is read from: its

@@ -895,3 +895,94 @@ TEST(DemoRestartTest, ASaveThatCannotBePutInPlacePlaysWholeAndIsToldOnce)
               saves.keyFound.at(profile + "library_ho_shelf.sav"));
     EXPECT_TRUE(player.fixture().messages.messages.empty());
 }
+
+namespace {
+
+// The system's save files, except that one folder cannot be set aside (a
+// program has it open); installed for its life.
+class DemoFolderNotSetAside : public platform::FaultInjectingSaveFiles {
+public:
+    explicit DemoFolderNotSetAside(std::string folder) : m_folder(std::move(folder)) { platform::setSaveFiles(this); }
+    ~DemoFolderNotSetAside() override { platform::setSaveFiles(nullptr); }
+    DemoFolderNotSetAside(const DemoFolderNotSetAside&) = delete;
+    DemoFolderNotSetAside& operator=(const DemoFolderNotSetAside&) = delete;
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        if (from == m_folder) {
+            setLastError("Device or resource busy", platform::SaveTrouble::kOther);
+            return false;
+        }
+        return platform::FaultInjectingSaveFiles::renameNoReplace(from, to);
+    }
+
+private:
+    std::string m_folder;
+};
+
+} // namespace
+
+// The saved game's "global.sav" is damaged and its folder cannot be set
+// aside. The start plays a new game; its saves write nothing into the old
+// game's folder, and the player hears once why. The next start, which can
+// set the folder aside, does; the new game saves into a folder of its own,
+// and a later start never brings back a room of the old game that the new
+// one has not entered (the key found on the shelf).
+TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
+{
+    const DemoXmlShelfSaves& saves = demoXmlShelfSaves();
+    ASSERT_FALSE(saves.keyFound.empty());
+    RestartedDemo demo(true);
+    const std::filesystem::path folder = demo.state.path() / "profile_Player_main";
+    placeDemoXmlFiles(demo.state.path(), saves.keyFound);
+    const std::string global = testsupport::readFile(folder / "global.sav");
+    testsupport::writeFile(folder / "global.sav", global.substr(0, global.size() / 2));
+    const std::map<std::string, std::string> before = savetest::folderFiles(folder);
+    auto expectNewGame = [](const HeadlessPlayer& player) {
+        EXPECT_TRUE(player.stripItems().empty()) << "nothing of the old game";
+        EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
+        EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 0.0f);
+    };
+    {
+        DemoFolderNotSetAside busy(folder.string());
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.currentSceneName(), "hall");
+        expectNewGame(player);
+        const std::vector<platform::RecordingMessageBox::Message>& told = player.fixture().messages.messages;
+        for (const char* door : {"door", "arrow_back"}) {
+            ASSERT_TRUE(player.clickElement(door));
+            ASSERT_TRUE(player.waitUntilIdle());
+            HoSaveWriter::shared()->waitUntilIdle();
+            ASSERT_TRUE(player.frames(2));
+            ASSERT_EQ(told.size(), 1u) << door;
+        }
+        EXPECT_EQ(told[0].caption, "Saving error.");
+        EXPECT_NE(told[0].text.find("(the damaged saved game \"profile_Player_main\" cannot be set aside, and the "
+                                    "game does not write into it)"),
+                  std::string::npos)
+            << told[0].text;
+        EXPECT_EQ(savetest::folderFiles(folder), before) << "the old game's folder as it was";
+        demogame::expectNoScriptErrors(player);
+    }
+    // A new process holds nothing.
+    releaseDamagedSaveFile(folder.string());
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        expectNewGame(player);
+        ASSERT_TRUE(player.clickElement("door"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        HoSaveWriter::shared()->waitUntilIdle();
+        EXPECT_EQ(testsupport::readFile(folder.string() + ".damaged/library_ho_shelf.sav"),
+                  before.at("library_ho_shelf.sav"));
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+    expectNewGame(player);
+    EXPECT_TRUE(player.element("ho_key", "library_ho_shelf")->visible);
+}
