@@ -184,7 +184,12 @@ bool setUncompletableSaveAside(const std::string& folder, const std::string& rec
 }
 
 // Removes the temporaries a save cut short left at the top of the folder
-// (plain files only); how many.
+// (plain files only); how many. A save writes only ".sav" files (see
+// writeSaveFolder) and its record, so "<name>.sav.tmp" and the record's
+// temporary are all it can leave; any other file of the folder is not a
+// save's to remove: one a player put there ("notes.txt.tmp"), or the
+// temporary of a write of another kind going on at this moment (a data
+// store that a script keeps in the folder, written on its own thread).
 int removeLeftovers(const std::string& folder)
 {
     platform::SaveFiles& files = platform::saveFiles();
@@ -351,9 +356,9 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
     if (refuseWriteIfHeld(folder))
         return false;
     for (const SaveFolderFile& file : files)
-        if (!plainFileName(file.name)) {
-            logMessage("Save: cannot write '%s' into '%s': not a plain file name of the folder", file.name.c_str(),
-                       folder.c_str());
+        if (!isSavedFileName(file.name)) {
+            logMessage("Save: cannot write '%s' into '%s': not the plain name of a \".sav\" file of the folder",
+                       file.name.c_str(), folder.c_str());
             return false;
         }
     // A record the next opening would refuse is never written.

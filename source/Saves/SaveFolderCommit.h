@@ -35,7 +35,7 @@ inline constexpr const char* kSaveCommitRecord = "save.commit";
 inline constexpr uint64_t kMaxSaveCommitRecordBytes = uint64_t(64) << 10;
 
 struct SaveFolderFile {
-    std::string name; // a plain file name in the folder ("global.sav", "hall.sav")
+    std::string name; // a plain file name in the folder ending in ".sav" ("global.sav", "hall.sav")
     std::string_view bytes;
 };
 
@@ -49,7 +49,8 @@ bool isSavedFileName(const std::string& name);
 // when the save could not be made: the folder then holds the previous save
 // whole (or, when the files were committed and one could not be renamed,
 // the record that the next opening finishes, and that committedSavedFile
-// reads until then). A folder held as a damaged saved game is refused
+// reads until then). A name that is not a plain ".sav" file name of the
+// folder is refused, and so is a folder held as a damaged saved game
 // (Saves/SaveFile.h: told once). A save of one file is a plain crash-safe
 // replacement of it.
 bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files);

@@ -198,9 +198,11 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfPlainNamesIsFollowed)
         EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
         logReset();
     }
-    // Nor does a save write such a name.
+    // Nor does a save write such a name, nor one whose temporary the
+    // opening would not know as a save's (any but "<name>.sav").
     testsupport::TempDir root;
     EXPECT_FALSE(writeSaveFolder(root.str(), {SaveFolderFile{"global.sav", "g"}, SaveFolderFile{"sub/hall.sav", "h"}}));
+    EXPECT_FALSE(writeSaveFolder(root.str(), {SaveFolderFile{"global.sav", "g"}, SaveFolderFile{"notes.txt", "n"}}));
     EXPECT_TRUE(savetest::folderFiles(root.path()).empty());
     logReset();
 }
