@@ -808,27 +808,6 @@ void expectDemoKeyFound(const HeadlessPlayer& player)
     EXPECT_FALSE(key->visible) << "the shelf of the key's save, not the one before";
 }
 
-// The system's save files, except that nothing is renamed over one path (a
-// file another program holds open); installed for its life.
-class DemoRenameRefused : public platform::FaultInjectingSaveFiles {
-public:
-    explicit DemoRenameRefused(std::string target) : m_target(std::move(target)) { platform::setSaveFiles(this); }
-    ~DemoRenameRefused() override { platform::setSaveFiles(nullptr); }
-    DemoRenameRefused(const DemoRenameRefused&) = delete;
-    DemoRenameRefused& operator=(const DemoRenameRefused&) = delete;
-    bool rename(const std::string& from, const std::string& to) override
-    {
-        if (to == m_target) {
-            setLastError("Permission denied", platform::SaveTrouble::kNoRight);
-            return false;
-        }
-        return platform::FaultInjectingSaveFiles::rename(from, to);
-    }
-
-private:
-    std::string m_target;
-};
-
 } // namespace
 
 // The key's save was made (its record written) but the game stopped before
@@ -864,7 +843,7 @@ TEST(DemoRestartTest, ASaveThatCannotBePutInPlacePlaysWholeAndIsToldOnce)
         record += name + "\n";
     testsupport::writeFile(folder / "save.commit", record + "end\n");
     {
-        DemoRenameRefused refused((folder / "library_ho_shelf.sav").string());
+        savetest::RefusingSaveFiles refused((folder / "library_ho_shelf.sav").string());
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());
@@ -896,31 +875,6 @@ TEST(DemoRestartTest, ASaveThatCannotBePutInPlacePlaysWholeAndIsToldOnce)
     EXPECT_TRUE(player.fixture().messages.messages.empty());
 }
 
-namespace {
-
-// The system's save files, except that one folder cannot be set aside (a
-// program has it open); installed for its life.
-class DemoFolderNotSetAside : public platform::FaultInjectingSaveFiles {
-public:
-    explicit DemoFolderNotSetAside(std::string folder) : m_folder(std::move(folder)) { platform::setSaveFiles(this); }
-    ~DemoFolderNotSetAside() override { platform::setSaveFiles(nullptr); }
-    DemoFolderNotSetAside(const DemoFolderNotSetAside&) = delete;
-    DemoFolderNotSetAside& operator=(const DemoFolderNotSetAside&) = delete;
-    bool renameNoReplace(const std::string& from, const std::string& to) override
-    {
-        if (from == m_folder) {
-            setLastError("Device or resource busy", platform::SaveTrouble::kOther);
-            return false;
-        }
-        return platform::FaultInjectingSaveFiles::renameNoReplace(from, to);
-    }
-
-private:
-    std::string m_folder;
-};
-
-} // namespace
-
 // The saved game's "global.sav" is damaged and its folder cannot be set
 // aside. The start plays a new game; its saves write nothing into the old
 // game's folder, and the player hears once why. The next start, which can
@@ -943,7 +897,7 @@ TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
         EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 0.0f);
     };
     {
-        DemoFolderNotSetAside busy(folder.string());
+        savetest::RefusingSaveFiles busy(std::string(), folder.string());
         HeadlessPlayer player(demo.gameFolder());
         ASSERT_TRUE(player.start()) << player.failure();
         ASSERT_TRUE(player.waitUntilIdle());

@@ -365,30 +365,6 @@ TEST(SaveFolderCommitTest, ARefusedRenameIsToldOnceAndTheNextSaveFinishesTheReco
 
 namespace {
 
-// The system's files with no rename over one path allowed (a file another
-// program holds open), installed for their life.
-class FolderCommitRenameRefused : public platform::FaultInjectingSaveFiles {
-public:
-    explicit FolderCommitRenameRefused(std::string target) : m_target(std::move(target))
-    {
-        platform::setSaveFiles(this);
-    }
-    ~FolderCommitRenameRefused() override { platform::setSaveFiles(nullptr); }
-    FolderCommitRenameRefused(const FolderCommitRenameRefused&) = delete;
-    FolderCommitRenameRefused& operator=(const FolderCommitRenameRefused&) = delete;
-    bool rename(const std::string& from, const std::string& to) override
-    {
-        if (to == m_target) {
-            setLastError("Permission denied", platform::SaveTrouble::kNoRight);
-            return false;
-        }
-        return platform::FaultInjectingSaveFiles::rename(from, to);
-    }
-
-private:
-    std::string m_target;
-};
-
 // What the documents of a saved folder hold, as a load reads them: the
 // global file's "n", then each scene's and the tasks summary's.
 std::string folderCommitReadBack(const fs::path& folder)
@@ -431,7 +407,7 @@ TEST(SaveFolderCommitTest, ASaveWhoseRenameIsRefusedIsReadWholeFromItsTemporarie
     resetSaveTrouble();
     logReset();
     {
-        FolderCommitRenameRefused refused((folder / "hall.sav").string());
+        savetest::RefusingSaveFiles refused((folder / "hall.sav").string());
         EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kStuck);
         ASSERT_FALSE(fs::exists(folder / "global.sav.tmp")) << "the global file went in place before the refusal";
         ASSERT_TRUE(fs::exists(folder / "hall.sav.tmp"));
