@@ -123,7 +123,8 @@ public:
     // Before a folder is read or first saved into: finishes or clears what a
     // save cut short by an earlier run left in it (Saves/SaveFolderCommit.h),
     // unless the writer holds files of the folder (it is then writing a save
-    // of its own there, which it finishes). openForLoad does it.
+    // of its own there, or keeps one that did not reach the disk: its next
+    // save there finishes it). openForLoad does it.
     static void settleFolder(HoSaveWriter* writer, const std::string& folder);
 
     // The document loaded last ("global.sav").
