@@ -342,12 +342,16 @@ void HoProfileFiles::loadProfilesList()
     const std::string path = profileListPath();
     if (xmlMode()) {
         prepareXmlSaves();
+        // A damaged list kept where it lies is not read again: the profiles
+        // held stand.
+        const std::string list = path + "/global.sav";
+        if (isHeldDamagedSaveFile(list))
+            return;
         HoXmlSaveArchive archive(&m_links, &writer());
-        archive.openForLoad(path, false);
+        archive.openForLoad(path, false, false);
         if (archive.globalFileDamaged()) {
-            // The archive has set the damaged file aside.
             logMessage("Profiles: the profile list '%s' cannot be read", path.c_str());
-            corruptedList(std::string());
+            corruptedList(list);
             return;
         }
         archive.setCurrentNode(archive.globalRoot());
@@ -850,6 +854,9 @@ bool HoProfileFiles::loadTasksData(const char* profileName)
     if (profileName == nullptr || profileName[0] == '\0')
         return false;
     const std::string path = tasksDataPath(profileName);
+    // A damaged saved game held where it lies is not read again.
+    if (isHeldDamagedSaveFile(path))
+        return false;
     // The summary is read before the game: a save cut short is settled
     // first, so that both come from the same save.
     HoXmlSaveArchive::settleFolder(&writer(), saveFolderOf(path));
@@ -1204,8 +1211,9 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
     if (xmlMode()) {
         if (!m_xml)
             m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
-        m_xml->openForLoad(path, false);
-        // A damaged "global.sav" (set aside by the archive) applies nothing.
+        // A damaged "global.sav" applies nothing; its folder goes aside
+        // whole with it (or is held where it lies).
+        m_xml->openForLoad(path, false, false);
         loaded = !m_xml->globalFileDamaged();
         if (loaded) {
             m_xml->setCurrentNode(m_xml->globalRoot());
@@ -1284,17 +1292,30 @@ void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path, const st
 
 void HoProfileFiles::setDamagedXmlGameAside(const std::string& folder)
 {
-    // The scene files beside a damaged "global.sav" (which the archive has
-    // set aside in the folder) are whole, but of a game that can no longer
-    // be taken up: the folder goes aside whole, as the saved games of an
-    // unreadable profile list do, so that the new game starts in a folder of
-    // its own and neither writes over them nor reads them back. A save the
+    // The scene files beside a damaged "global.sav" are whole, but of a game
+    // that can no longer be taken up: the folder goes aside whole, as the
+    // saved games of an unreadable profile list do, so that the new game
+    // starts in a folder of its own and neither writes over them nor reads
+    // them back; inside it the damaged file is set aside as well. A save the
     // writer still holds for the folder is put in place first, so that none
     // of it lands in the new folder.
     if (writer().holdsUnder(folder))
         writer().waitUntilIdle();
-    if (!setSaveFileAside(folder))
+    std::string aside;
+    if (!setSaveFileAside(folder, &aside)) {
+        // The new game would have to save beside the old game's scene files:
+        // the folder is held where it lies instead, the damaged file in it,
+        // so that the next start finds it again. Nothing is written into it
+        // in this process (the player is told when a save is refused) and
+        // nothing of it is read again.
+        holdDamagedSaveFolder(folder);
+        m_failedLoad.kept = true;
+        logMessage("Profiles: the saved game '%s' cannot be taken up nor set aside; it stays where it lies, and "
+                   "nothing is written into it",
+                   folder.c_str());
         return;
+    }
+    setSaveFileAside(aside + "/global.sav");
     m_failedLoad.setAside = true;
     logMessage("Profiles: the saved game '%s' cannot be taken up; its folder was set aside whole, and a new game "
                "starts in a new one",
@@ -1345,6 +1366,7 @@ bool HoProfileFiles::resetProfile(int32_t number)
             // Nothing still queued may bring the removed files back.
             writer().discard({path});
             removeFolder(path);
+            releaseDamagedSaveFile(path);
         } else {
             removeBinarySavedGame(path);
         }

@@ -44,8 +44,10 @@ class HoXmlSaveArchive;
 // own. A damaged binary saved game or profile list that cannot be set aside
 // stays where it lies, and nothing is written over it: the game goes on
 // from the backup, read where it lies, and saves around it, or tells the
-// player that it cannot save. Profile names are made safe for file names
-// (they never leave the state folder).
+// player that it cannot save. So does an XML profile list, and an XML
+// saved game whose folder cannot be set aside: nothing is written into the
+// folder. Profile names are made safe for file names (they never leave the
+// state folder).
 //
 // Main thread only, or the thread that builds the content (the writer thread
 // only writes queued texts).
@@ -149,7 +151,9 @@ private:
     // in its place; m_failedLoad tells what was done.
     void setDamagedBinaryGameAside(const std::string& path, const std::string& damaged);
     // An XML saved game whose "global.sav" is damaged: the whole folder is
-    // set aside ("<folder>.damaged", or the next free ".damaged.N").
+    // set aside ("<folder>.damaged", or the next free ".damaged.N"), the
+    // damaged file inside it too; a folder that cannot be is held where it
+    // lies (holdDamagedSaveFolder), m_failedLoad.kept.
     void setDamagedXmlGameAside(const std::string& folder);
     // Deletes a binary saved game ("<base>.sav" at path) with its ".temp"
     // and ".bak" and every write of them, queued or being written, so that

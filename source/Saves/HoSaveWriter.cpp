@@ -1,5 +1,6 @@
 #include "Saves/HoSaveWriter.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Engine/System/KLog.h"
@@ -189,7 +190,7 @@ void HoSaveWriter::queue(std::vector<std::unique_ptr<ZipData>> entries)
     m_wake.notify_all();
 }
 
-void HoSaveWriter::writeFolder(const std::string& folder, const std::vector<std::unique_ptr<ZipData>>& files)
+bool HoSaveWriter::writeFolder(const std::string& folder, const std::vector<std::unique_ptr<ZipData>>& files)
 {
     std::vector<std::string> zips;
     zips.reserve(files.size());
@@ -197,14 +198,14 @@ void HoSaveWriter::writeFolder(const std::string& folder, const std::vector<std:
         zips.push_back(makeSaveZip(file->text));
         if (zips.back().empty()) {
             logMessage("Save: cannot write '%s': the zip could not be made", file->path.c_str());
-            return;
+            return false;
         }
     }
     std::vector<SaveFolderFile> named;
     named.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i)
         named.push_back(SaveFolderFile{files[i]->path.substr(folder.size() + 1), zips[i]});
-    writeSaveFolder(folder, named);
+    return writeSaveFolder(folder, named);
 }
 
 bool HoSaveWriter::writeNext()
@@ -229,6 +230,18 @@ bool HoSaveWriter::writeNext()
                     ++queued;
                 }
             }
+            // The files of the folder's saves that did not reach the disk,
+            // each unless a newer one of its path is among the files.
+            for (auto kept = m_unwritten.begin(); kept != m_unwritten.end();) {
+                if ((*kept)->folder != folder) {
+                    ++kept;
+                    continue;
+                }
+                const std::string& path = (*kept)->path;
+                if (std::none_of(files.begin(), files.end(), [&](const auto& file) { return file->path == path; }))
+                    files.push_back(std::move(*kept));
+                kept = m_unwritten.erase(kept);
+            }
         }
         for (const auto& file : files)
             m_writing.push_back(file.get());
@@ -251,17 +264,29 @@ bool HoSaveWriter::writeNext()
     }
     // Loaders copy the contents under the lock while this reads them: the
     // entries are not changed until they are released below.
+    bool written = true;
     if (write) {
         if (files.front()->folder.empty())
             writeEntry(*files.front());
         else
-            writeFolder(files.front()->folder, files);
+            written = writeFolder(files.front()->folder, files);
     }
     std::vector<std::string> removeAfter;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_writing.clear();
         removeAfter.swap(m_removeAfter);
+        // A folder's save that did not reach the disk goes with the next
+        // one: a save of what changed since, put over the previous one,
+        // would mix the two. Not kept: a file discarded, one whose name no
+        // save may write (it would stop every later save) and one of a
+        // damaged saved game held where it lies (none may be written in
+        // this process).
+        if (!written)
+            for (auto& file : files)
+                if (!file->discarded && isSavedFileName(file->path.substr(file->folder.size() + 1)) &&
+                    !isHeldDamagedSaveFile(file->path))
+                    m_unwritten.push_back(std::move(file));
     }
     // The files belonged to something removed while they were written.
     removeTargets(removeAfter);
@@ -333,6 +358,8 @@ std::optional<std::string> HoSaveWriter::textForLoad(const std::string& path) co
         if (found == nullptr)
             found = writingFile(path);
         if (found == nullptr)
+            found = unwrittenFile(path);
+        if (found == nullptr)
             return std::nullopt;
         binary = found->form != HoSaveForm::kZipText;
         if (!found->source)
@@ -358,13 +385,21 @@ const ZipData* HoSaveWriter::writingFile(const std::string& path) const
     return nullptr;
 }
 
+const ZipData* HoSaveWriter::unwrittenFile(const std::string& path) const
+{
+    for (const auto& file : m_unwritten)
+        if (file->path == path)
+            return file.get();
+    return nullptr;
+}
+
 bool HoSaveWriter::holds(const std::string& path) const
 {
     auto hold = lockForCaller();
     for (const auto& queued : m_queue)
         if (queued->path == path)
             return true;
-    return writingFile(path) != nullptr;
+    return writingFile(path) != nullptr || unwrittenFile(path) != nullptr;
 }
 
 bool HoSaveWriter::holdsUnder(const std::string& folder) const
@@ -376,6 +411,9 @@ bool HoSaveWriter::holdsUnder(const std::string& folder) const
             return true;
     for (const ZipData* file : m_writing)
         if (!file->discarded && isUnder(file->path, targets))
+            return true;
+    for (const auto& file : m_unwritten)
+        if (isUnder(file->path, targets))
             return true;
     return false;
 }
@@ -399,6 +437,7 @@ void HoSaveWriter::discardAndWait(const std::vector<std::string>& targets)
 bool HoSaveWriter::discardLocked(const std::vector<std::string>& targets)
 {
     std::erase_if(m_queue, [&](const std::unique_ptr<ZipData>& queued) { return isUnder(queued->path, targets); });
+    std::erase_if(m_unwritten, [&](const std::unique_ptr<ZipData>& kept) { return isUnder(kept->path, targets); });
     bool writing = false;
     for (ZipData* file : m_writing)
         if (isUnder(file->path, targets)) {

@@ -80,7 +80,11 @@ private:
 // finished files; the writer writes each crash-safe in its form, newest
 // queued first. A path queued again before it is written keeps its place and
 // takes the newer contents. The files of a folder's save (HoFolderSave) are
-// written together, as one save. The writer polls every 100 ms while the queue is
+// written together, as one save. A folder's save that does not reach the disk
+// (the disk full, a rename refused, an earlier save there that cannot be
+// finished yet) is kept: its files go with the folder's next save, which is
+// then the newest save whole, not only what changed since; loaders read them
+// as queued files meanwhile. The writer polls every 100 ms while the queue is
 // empty; destroying it writes everything still queued, then ends the thread.
 //
 // Loaders ask for a path's contents before reading the disk (textForLoad):
@@ -133,17 +137,19 @@ public:
 
     // The contents a loader of path should read instead of the disk: the
     // queued contents, else those of the file being written now (made on the
-    // caller's thread when they are a source). nullopt: read the disk. Never
-    // waits for a write.
+    // caller's thread when they are a source), else those of a folder's save
+    // that did not reach the disk. nullopt: read the disk. Never waits for a
+    // write.
     std::optional<std::string> textForLoad(const std::string& path) const;
-    // Whether the path is queued or being written.
+    // Whether the path is queued, being written or kept from a folder's save
+    // that did not reach the disk.
     bool holds(const std::string& path) const;
-    // Whether a file in the folder (or below it) is queued or being written.
+    // The same for any file in the folder (or below it).
     bool holdsUnder(const std::string& folder) const;
 
-    // Forgets the queued files at or under the targets (files, or folders
-    // whose files go), so that nothing written later brings back what the
-    // caller removes. When the file being written now is among them, the
+    // Forgets the queued (and kept) files at or under the targets (files, or
+    // folders whose files go), so that nothing written later brings back what
+    // the caller removes. When the file being written now is among them, the
     // writer removes the targets once more after it, in their order.
     void discard(const std::vector<std::string>& targets);
     // The same, and when a file among them is being written, waits until the
@@ -169,9 +175,10 @@ public:
 
 private:
     void queue(std::vector<std::unique_ptr<ZipData>> entries);
-    // The writer's part of a folder's save; logged when it fails.
-    static void writeFolder(const std::string& folder, const std::vector<std::unique_ptr<ZipData>>& files);
+    // The writer's part of a folder's save; false (logged) when it fails.
+    static bool writeFolder(const std::string& folder, const std::vector<std::unique_ptr<ZipData>>& files);
     const ZipData* writingFile(const std::string& path) const;
+    const ZipData* unwrittenFile(const std::string& path) const;
     void run();
     std::unique_lock<std::mutex> lockForCaller() const;
     static bool isUnder(const std::string& path, const std::vector<std::string>& targets);
@@ -183,6 +190,9 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::vector<std::unique_ptr<ZipData>> m_queue;
+    // The files of folders' saves that did not reach the disk, kept for each
+    // folder's next save (under m_lock; one per path).
+    std::vector<std::unique_ptr<ZipData>> m_unwritten;
     std::vector<std::function<void()>> m_tasks; // under m_lock
     bool m_runningTasks = false;                // under m_lock
     // The files being written, one or a folder's save (owned by the writer

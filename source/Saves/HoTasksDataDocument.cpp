@@ -163,9 +163,9 @@ bool HoTasksDataDocument::load(const std::string& path, bool plainFile, HoSaveWr
             queued = writer->textForLoad(path);
         if (queued)
             text = std::move(*queued);
-        else if (std::string problem; !readSaveZip(path, text, &problem)) {
-            if (platform::saveFiles().exists(path))
-                logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
+        else if (std::string problem, source; !readCommittedSaveZip(path, text, problem, source)) {
+            if (platform::saveFiles().exists(source))
+                logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
             return false;
         }
     }

@@ -77,7 +77,8 @@ public:
     void addTo(HoFolderSave& save, const std::string& path) const;
     // plainFile: the path is a data file read through the archives; else a
     // ".sav" zip (a text still queued in the writer, when given, comes
-    // first). False on any failure; after a failed parse the document is
+    // first; a save made but not yet put in place is read from its
+    // temporary, as readCommittedSaveZip does). False on any failure; after a failed parse the document is
     // empty again (only its "Content" element).
     bool load(const std::string& path, bool plainFile, HoSaveWriter* writer = nullptr);
     bool loadText(const std::string& text);

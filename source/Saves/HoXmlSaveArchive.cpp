@@ -99,7 +99,7 @@ bool HoXmlSaveArchive::openForSave(const std::string& folder)
     return true;
 }
 
-bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
+bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes, bool setDamagedGlobalAside)
 {
     m_folder = folder;
     m_everOpened = true;
@@ -107,8 +107,8 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes)
     // A folder without "global.sav" must not read the one loaded before.
     m_global.reset();
     std::string().swap(m_globalLoadedText);
-    m_globalDamaged =
-        loadDocumentFile(m_global, m_folder + "/global.sav", &m_globalLoadedText) == FileRead::kDamaged;
+    m_globalDamaged = loadDocumentFile(m_global, m_folder + "/global.sav", &m_globalLoadedText,
+                                       setDamagedGlobalAside) == FileRead::kDamaged;
     // A folder neither on the disk nor queued holds no scene's file: the
     // scenes are not looked for one by one (a new profile's first save).
     const bool folderHeld = m_writer != nullptr && m_writer->holdsUnder(m_folder);
@@ -141,21 +141,28 @@ pugi::xml_parse_result HoXmlSaveArchive::parseSavedText(pugi::xml_document& docu
 }
 
 HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document& document, const std::string& path,
-                                                              std::string* keptText)
+                                                              std::string* keptText, bool setDamagedAside)
 {
     m_missingEntriesLeft = kMaxMissingArrayEntries;
+    // A damaged saved game held where it lies is not read again.
+    if (isHeldDamagedSaveFile(path))
+        return FileRead::kMissing;
     std::string text;
     std::optional<std::string> queued;
     if (m_writer != nullptr)
         queued = m_writer->textForLoad(path);
+    // The file read: the path, or the temporary of a save made but not yet
+    // put in place, which the save's record puts there (never set aside).
+    std::string source = path;
     if (queued) {
         text = std::move(*queued);
-    } else if (std::string problem; !readSaveZip(path, text, &problem)) {
-        if (!platform::saveFiles().exists(path))
+    } else if (std::string problem; !readCommittedSaveZip(path, text, problem, source)) {
+        if (!platform::saveFiles().exists(source))
             return FileRead::kMissing;
         document.reset();
-        logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
-        setSaveFileAside(path);
+        logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
+        if (setDamagedAside && source == path)
+            setSaveFileAside(path);
         return FileRead::kDamaged;
     }
     pugi::xml_parse_result parsed;
@@ -175,9 +182,9 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     // The parser keeps the nodes it built before the fault: a cut file would
     // be half applied.
     document.reset();
-    logMessage("Save: the saved file '%s' cannot be read: %s at offset %lld", path.c_str(), parsed.description(),
+    logMessage("Save: the saved file '%s' cannot be read: %s at offset %lld", source.c_str(), parsed.description(),
                static_cast<long long>(parsed.offset));
-    if (!queued)
+    if (!queued && setDamagedAside && source == path)
         setSaveFileAside(path);
     return FileRead::kDamaged;
 }

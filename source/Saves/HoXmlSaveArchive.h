@@ -71,7 +71,10 @@ public:
     // (and, with alsoScenes, every scene's file: none when the folder is
     // neither on the disk nor queued); true also when nothing could be read
     // (globalFileDamaged tells a damaged "global.sav" from a missing one).
-    bool openForLoad(const std::string& folder, bool alsoScenes);
+    // A damaged "global.sav" is set aside unless setDamagedGlobalAside is
+    // false (the caller then decides: a saved game's folder goes aside
+    // whole, or is held where it lies).
+    bool openForLoad(const std::string& folder, bool alsoScenes, bool setDamagedGlobalAside = true);
     // What reading a ".sav" file gave.
     enum class FileRead {
         kRead,    // the document holds the file's text (none for an empty text)
@@ -79,14 +82,18 @@ public:
         kDamaged, // not a zip with "data.xml", or not XML: the document is empty
     };
     // Loads a ".sav" file into the document: the writer's queued text for the
-    // path when there is one, else the file's "data.xml". A damaged file is
-    // logged and set aside ("<path>.damaged", or the next free name,
-    // Saves/SaveFile.h); nothing of it is kept, not even what parsed before
-    // the fault. With keptText the text is parsed where it stands
-    // (parseSavedText) and moved into *keptText, which must outlive the
-    // document's use; without, the document holds a copy.
+    // path when there is one, else the file's "data.xml" (from its
+    // temporary while a save made but not put in place names it:
+    // readCommittedSaveZip). A damaged file is logged and, with
+    // setDamagedAside, set aside ("<path>.damaged", or the next free name,
+    // Saves/SaveFile.h; a temporary stays for its save's record); nothing
+    // of it is kept, not even what parsed before the fault. A file of a
+    // saved game held where it lies is not read (kMissing). With keptText
+    // the text is parsed where it stands (parseSavedText) and moved into
+    // *keptText, which must outlive the document's use; without, the
+    // document holds a copy.
     FileRead loadDocumentFile(pugi::xml_document& document, const std::string& path,
-                              std::string* keptText = nullptr);
+                              std::string* keptText = nullptr, bool setDamagedAside = true);
     // Parses a saved text into the document, without copying it when it
     // starts as saved texts do: the document's names and values then point
     // into the text (which the parse changes), so the text
@@ -116,7 +123,8 @@ public:
     // Before a folder is read or first saved into: finishes or clears what a
     // save cut short by an earlier run left in it (Saves/SaveFolderCommit.h),
     // unless the writer holds files of the folder (it is then writing a save
-    // of its own there, which it finishes). openForLoad does it.
+    // of its own there, or keeps one that did not reach the disk: its next
+    // save there finishes it). openForLoad does it.
     static void settleFolder(HoSaveWriter* writer, const std::string& folder);
 
     // The document loaded last ("global.sav").

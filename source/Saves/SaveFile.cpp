@@ -27,10 +27,12 @@ SaveTroubleState& saveTroubleState()
     return *state;
 }
 
-// The damaged files held where they lie (holdDamagedSaveFile).
+// The damaged files and saved-game folders held where they lie
+// (holdDamagedSaveFile, holdDamagedSaveFolder).
 struct HeldSaveFiles {
     std::mutex lock;
-    std::set<std::string> paths; // under lock
+    std::set<std::string> paths;   // under lock
+    std::set<std::string> folders; // under lock
 };
 
 HeldSaveFiles& heldSaveFiles()
@@ -57,17 +59,45 @@ void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble, con
     ::noteSaveTrouble(std::move(notice));
 }
 
-// A save refused because it would write over a held damaged file: the
-// player hears of it once, as of a failure they can mend.
-bool refuseForHeldFile(const std::string& path, const std::string& held)
+// The held entry a path is or lies in: the path itself when it is a held
+// file, else the held folder that is the path or holds it; empty when none.
+std::string heldEntryOf(const std::string& path, bool* folder = nullptr)
+{
+    HeldSaveFiles& held = heldSaveFiles();
+    std::lock_guard<std::mutex> hold(held.lock);
+    if (held.paths.count(path) != 0)
+        return path;
+    for (const std::string& heldFolder : held.folders) {
+        const bool inside = path.size() > heldFolder.size() && path.compare(0, heldFolder.size(), heldFolder) == 0 &&
+                            path[heldFolder.size()] == '/';
+        if (path == heldFolder || inside) {
+            if (folder != nullptr)
+                *folder = true;
+            return heldFolder;
+        }
+    }
+    return std::string();
+}
+
+// A save refused because it would write over a held damaged file (or into
+// a held folder): the player hears of it once, as of a failure they can
+// mend.
+bool refuseForHeldFile(const std::string& path, const std::string& held, bool folder)
 {
     SaveTroubleNotice notice;
     notice.path = path;
     notice.trouble = platform::SaveTrouble::kOther;
     notice.heldFile = held;
+    notice.heldFolder = folder;
     ::noteSaveTrouble(std::move(notice));
-    logMessage("Save: cannot write '%s': the damaged file '%s' could not be set aside, and nothing is written over it",
-               path.c_str(), held.c_str());
+    if (folder)
+        logMessage("Save: cannot write '%s': the damaged saved game '%s' could not be set aside, and nothing is "
+                   "written into it",
+                   path.c_str(), held.c_str());
+    else
+        logMessage("Save: cannot write '%s': the damaged file '%s' could not be set aside, and nothing is written "
+                   "over it",
+                   path.c_str(), held.c_str());
     return false;
 }
 
@@ -115,10 +145,20 @@ bool makeSaveFolders(const std::string& folder)
     return files.exists(folder);
 }
 
+bool refuseWriteIfHeld(const std::string& path)
+{
+    bool folder = false;
+    const std::string held = heldEntryOf(path, &folder);
+    if (held.empty())
+        return false;
+    refuseForHeldFile(path, held, folder);
+    return true;
+}
+
 bool writeSaveTemporary(const std::string& path, std::string_view bytes)
 {
-    if (isHeldDamagedSaveFile(path))
-        return refuseForHeldFile(path, path);
+    if (refuseWriteIfHeld(path))
+        return false;
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
     // Made afresh: what stands at the name (a link, a file with other
@@ -189,7 +229,7 @@ bool readSavedFile(const std::string& path, std::string& out)
     return platform::saveFiles().readAll(path, out);
 }
 
-bool setSaveFileAside(const std::string& path)
+bool setSaveFileAside(const std::string& path, std::string* asideName)
 {
     platform::SaveFiles& files = platform::saveFiles();
     // The first name nothing has; a name taken between the look and the
@@ -207,6 +247,8 @@ bool setSaveFileAside(const std::string& path)
     // A file held where it lies has gone aside after all: the path is free.
     releaseDamagedSaveFile(path);
     logMessage("Save: the damaged file '%s' was set aside as '%s'", path.c_str(), aside.c_str());
+    if (asideName != nullptr)
+        *asideName = aside;
     return true;
 }
 
@@ -217,11 +259,16 @@ void holdDamagedSaveFile(const std::string& path)
     held.paths.insert(path);
 }
 
-bool isHeldDamagedSaveFile(const std::string& path)
+void holdDamagedSaveFolder(const std::string& folder)
 {
     HeldSaveFiles& held = heldSaveFiles();
     std::lock_guard<std::mutex> hold(held.lock);
-    return held.paths.count(path) != 0;
+    held.folders.insert(folder);
+}
+
+bool isHeldDamagedSaveFile(const std::string& path)
+{
+    return !heldEntryOf(path).empty();
 }
 
 void releaseDamagedSaveFile(const std::string& path)
@@ -229,6 +276,7 @@ void releaseDamagedSaveFile(const std::string& path)
     HeldSaveFiles& held = heldSaveFiles();
     std::lock_guard<std::mutex> hold(held.lock);
     held.paths.erase(path);
+    held.folders.erase(path);
 }
 
 std::optional<SaveTroubleNotice> takeSaveTroubleToTell()
@@ -290,6 +338,8 @@ std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string
     if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
         name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
         name.erase(0, shownFolder.size() + 1);
+    if (notice.heldFolder)
+        return "the damaged saved game \"" + name + "\" cannot be set aside, and the game does not write into it";
     if (!notice.heldFile.empty())
         return "the damaged file \"" + name + "\" cannot be set aside, and the game does not write over it";
     if (notice.fileInTheWay.empty())
@@ -358,7 +408,7 @@ bool writeRotatedSave(const std::string& path, std::string_view bytes)
     const bool lastHeld = isHeldDamagedSaveFile(path);
     const bool backupHeld = isHeldDamagedSaveFile(backup);
     if (lastHeld && backupHeld)
-        return refuseForHeldFile(path, path);
+        return refuseForHeldFile(path, path, false);
     if (!writeSaveFile(temporary, bytes))
         return false;
     // A held ".sav" keeps its place: the new save goes to the backup's name.

@@ -51,8 +51,10 @@ struct SaveTroubleNotice {
     // player lost that save, not the saving.
     bool setAside = false;
     // A damaged file held where it lies (holdDamagedSaveFile) that the save
-    // would have written over; empty when none.
+    // would have written over, or the held folder of a damaged saved game
+    // it would have written into (heldFolder); empty when none.
     std::string heldFile;
+    bool heldFolder = false;
 };
 // Notes a failed save to be told once, whatever its trouble: the writes
 // themselves note only the failures the player can mend.
@@ -71,10 +73,11 @@ const char* saveTroubleReason(platform::SaveTrouble trouble);
 // The same for a noticed failure, naming a file in the way of its folder
 // ("the file \"profile_x\" stands where a folder of that name should be")
 // a stray entry ("\"profile_x/hall.sav.tmp\" is a folder, not a saved
-// file") or a damaged file held where it lies ("the damaged file
+// file"), a damaged file held where it lies ("the damaged file
 // \"profiles.sav\" cannot be set aside, and the game does not write over
-// it"), by its path relative to the folder the warning shows when it lies
-// inside.
+// it") or a held folder ("the damaged saved game \"profile_x_main\" cannot
+// be set aside, and the game does not write into it"), by its path relative
+// to the folder the warning shows when it lies inside.
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder);
 // The first file (not a folder) on the way to a path's folder, the folder
 // itself included: what keeps that folder from being made. Empty when none.
@@ -104,8 +107,9 @@ bool readSavedFile(const std::string& path, std::string& out);
 // nothing is lost when the path is written again. A file set aside never
 // replaces anything: a name is free only while nothing at all has it (a
 // file, a folder, a link), and the rename itself takes a name only while it
-// is free. Logs what it did; false when the file could not be moved.
-bool setSaveFileAside(const std::string& path);
+// is free. Logs what it did; false when the file could not be moved. The
+// name it went to in *aside, when given.
+bool setSaveFileAside(const std::string& path, std::string* aside = nullptr);
 // Whether a file name is one that setSaveFileAside gave.
 bool isSetAsideName(const std::string& name);
 
@@ -116,9 +120,18 @@ bool isSetAsideName(const std::string& name);
 // refused for it is told to the player once, as a failure they can mend
 // (takeSaveTroubleToTell). Safe from any thread.
 void holdDamagedSaveFile(const std::string& path);
+// The same for the folder of an XML saved game whose "global.sav" is
+// damaged and which could not be set aside: nothing is written into it,
+// renamed or removed in it (writeSaveTemporary refuses every path inside,
+// and so does writeSaveFolder), and the loads read nothing of it.
+void holdDamagedSaveFolder(const std::string& folder);
+// Whether the path is a held file, a held folder or lies in one.
 bool isHeldDamagedSaveFile(const std::string& path);
-// The file was removed on the player's word (a profile reset), or set
-// aside after all: saves may write the path again.
+// When the path is held (as isHeldDamagedSaveFile): the write is refused,
+// logged and noted to be told once, and the answer is true.
+bool refuseWriteIfHeld(const std::string& path);
+// The file or folder was removed on the player's word (a profile reset),
+// or set aside after all: saves may write the path again.
 void releaseDamagedSaveFile(const std::string& path);
 
 // A saved game kept in turns: "<base>.sav" the last save, "<base>.bak" the

@@ -1,5 +1,6 @@
 #include "Saves/SaveFolderCommit.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Engine/System/KLog.h"
@@ -13,6 +14,7 @@ using platform::SaveEntryKind;
 
 constexpr const char* kRecordHeader = "save commit 1";
 constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kSavedFileSuffix = ".sav";
 
 bool endsWith(const std::string& text, const char* suffix)
 {
@@ -182,7 +184,12 @@ bool setUncompletableSaveAside(const std::string& folder, const std::string& rec
 }
 
 // Removes the temporaries a save cut short left at the top of the folder
-// (plain files only); how many.
+// (plain files only); how many. A save writes only ".sav" files (see
+// writeSaveFolder) and its record, so "<name>.sav.tmp" and the record's
+// temporary are all it can leave; any other file of the folder is not a
+// save's to remove: one a player put there ("notes.txt.tmp"), or the
+// temporary of a write of another kind going on at this moment (a data
+// store that a script keeps in the folder, written on its own thread).
 int removeLeftovers(const std::string& folder)
 {
     platform::SaveFiles& files = platform::saveFiles();
@@ -275,8 +282,39 @@ SaveFolderState settleRecord(const std::string& folder, const std::string& recor
 
 } // namespace
 
+bool isSavedFileName(const std::string& name)
+{
+    return plainFileName(name) && endsWith(name, kSavedFileSuffix);
+}
+
+std::string committedSavedFile(const std::string& path)
+{
+    const std::string folder = saveFolderOf(path);
+    if (folder.empty())
+        return path;
+    platform::SaveFiles& files = platform::saveFiles();
+    const std::string record = folder + "/" + kSaveCommitRecord;
+    if (files.entry(record).kind == SaveEntryKind::kAbsent)
+        return path;
+    // A damaged record's save was never made; one that names something
+    // other than a plain file is set aside with its temporaries, the save
+    // before it kept: either way the path holds the save.
+    std::vector<std::string> names;
+    if (!readRecord(record, names).empty())
+        return path;
+    const std::string name = path.substr(folder.size() + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end() || !lookAtNames(folder, names).empty())
+        return path;
+    // Not yet renamed: the temporary holds what the record put in place.
+    const std::string temporary = path + kTemporarySuffix;
+    return files.entry(temporary).kind == SaveEntryKind::kFile ? temporary : path;
+}
+
 SaveFolderState recoverSaveFolder(const std::string& folder)
 {
+    // A damaged saved game held where it lies: nothing in it is changed.
+    if (isHeldDamagedSaveFile(folder))
+        return SaveFolderState::kStuck;
     platform::SaveFiles& files = platform::saveFiles();
     const SaveEntryKind folderKind = files.entry(folder).kind;
     if (folderKind == SaveEntryKind::kLink) {
@@ -314,10 +352,13 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
 {
     if (files.empty())
         return true;
+    // A damaged saved game held where it lies: no save goes into its folder.
+    if (refuseWriteIfHeld(folder))
+        return false;
     for (const SaveFolderFile& file : files)
-        if (!plainFileName(file.name)) {
-            logMessage("Save: cannot write '%s' into '%s': not a plain file name of the folder", file.name.c_str(),
-                       folder.c_str());
+        if (!isSavedFileName(file.name)) {
+            logMessage("Save: cannot write '%s' into '%s': not the plain name of a \".sav\" file of the folder",
+                       file.name.c_str(), folder.c_str());
             return false;
         }
     // A record the next opening would refuse is never written.

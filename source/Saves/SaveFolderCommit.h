@@ -35,17 +35,24 @@ inline constexpr const char* kSaveCommitRecord = "save.commit";
 inline constexpr uint64_t kMaxSaveCommitRecordBytes = uint64_t(64) << 10;
 
 struct SaveFolderFile {
-    std::string name; // a plain file name in the folder ("global.sav", "hall.sav")
+    std::string name; // a plain file name in the folder ending in ".sav" ("global.sav", "hall.sav")
     std::string_view bytes;
 };
+
+// Whether a name is one a save writes: a plain file name of the folder (no
+// part of a path, no control character) ending in ".sav".
+bool isSavedFileName(const std::string& name);
 
 // Writes the files into the folder as one save (made with the folders on the
 // way when missing). Something other than a plain file where one of them or
 // its temporary goes (a folder, a link) is set aside first. False, logged,
 // when the save could not be made: the folder then holds the previous save
 // whole (or, when the files were committed and one could not be renamed,
-// the record that the next opening finishes). A save of one file is a
-// plain crash-safe replacement of it.
+// the record that the next opening finishes, and that committedSavedFile
+// reads until then). A name that is not a plain ".sav" file name of the
+// folder is refused, and so is a folder held as a damaged saved game
+// (Saves/SaveFile.h: told once). A save of one file is a plain crash-safe
+// replacement of it.
 bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile>& files);
 
 // What opening a folder found.
@@ -64,5 +71,17 @@ enum class SaveFolderState {
 // completed: nothing it names is renamed, and the record, its temporaries
 // and what stands in the way are set aside, the previous save staying
 // whole. That one, a rename refused and a folder that is a link are noted
-// to be told to the player (takeSaveTroubleToTell). Logs what it changed.
+// to be told to the player (takeSaveTroubleToTell). A folder held as a
+// damaged saved game (Saves/SaveFile.h) is left as it is (kStuck). Logs
+// what it changed.
 SaveFolderState recoverSaveFolder(const std::string& folder);
+
+// Where a saved file of a folder ("<folder>/<name>") is read from: its
+// temporary "<path>.tmp" while the folder's commit record names the file,
+// could be completed (every name a plain file or nothing) and has not
+// renamed it yet, else the path. So a save made but not put in place,
+// because a rename was refused, reads whole: the record's files from their
+// temporaries or, those already renamed, from their names, and the files it
+// does not name from theirs. Reads nothing but the record, and only when
+// there is one.
+std::string committedSavedFile(const std::string& path);

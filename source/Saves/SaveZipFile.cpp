@@ -8,6 +8,7 @@
 #include "Engine/Archive/KResourceArchiveZip.h"
 #include "Engine/System/KLog.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveFolderCommit.h"
 
 namespace {
 
@@ -120,4 +121,17 @@ bool readSaveZip(const std::string& path, std::string& text, std::string* proble
     text.assign(data, size);
     delete[] data;
     return true;
+}
+
+bool readCommittedSaveZip(const std::string& path, std::string& text, std::string& problem, std::string& source)
+{
+    source = committedSavedFile(path);
+    if (readSaveZip(source, text, &problem))
+        return true;
+    // Put in place meanwhile: the writer finished that save.
+    if (source == path || platform::saveFiles().exists(source))
+        return false;
+    source = path;
+    problem.clear();
+    return readSaveZip(path, text, &problem);
 }

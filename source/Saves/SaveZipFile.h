@@ -33,3 +33,9 @@ bool writeSaveZip(const std::string& path, const std::string& text);
 // is inflated). *problem then says why ("it is not a zip holding
 // \"data.xml\"", or the size).
 bool readSaveZip(const std::string& path, std::string& text, std::string* problem = nullptr);
+// The same for a file of a saved game's folder as the folder's save has it
+// (Saves/SaveFolderCommit.h, committedSavedFile): a save made but not yet
+// put in place is read from its temporary. *source names the file read
+// (the temporary, or the path when the temporary was put in place
+// meanwhile or there is none).
+bool readCommittedSaveZip(const std::string& path, std::string& text, std::string& problem, std::string& source);

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Saves/HoProfileFiles.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/SaveFile.h"
+#include "Saves/SaveStopSupport.h"
 #include "Scenes/ESceneElement.h"
 #include "Script/HoScriptTask.h"
 #include "TestSupport.h"
@@ -750,4 +753,190 @@ TEST(DemoRestartTest, TheXmlFormKeepsAStepTheMomentItIsDone)
     EXPECT_FALSE(keptStepElementShown(player, "desk_letter", "hall"));
     EXPECT_EQ(player.activeSceneName(), "guestbook");
     demogame::expectNoScriptErrors(player);
+}
+
+namespace {
+
+// The demo's XML state folder at two saves, played once per process: the
+// shelf entered (the candle lit, the library visited), and the library
+// entered again from the shelf with the key found, which changes only the
+// global file, the shelf's file and the tasks summary. Empty when they could
+// not be played.
+struct DemoXmlShelfSaves {
+    std::map<std::string, std::string> shelfEntered;
+    std::map<std::string, std::string> keyFound;
+};
+
+const DemoXmlShelfSaves& demoXmlShelfSaves()
+{
+    static const DemoXmlShelfSaves played = [] {
+        RestartedDemo demo(true);
+        DemoXmlShelfSaves saves;
+        HeadlessPlayer player(demo.gameFolder());
+        if (!player.start() || !player.waitUntilIdle() || !player.clickElement("candle") || !player.runFor(600) ||
+            !player.waitUntilIdle() || !player.clickElement("door") || !player.waitUntilIdle() ||
+            !player.clickElement("book") || !player.waitUntilIdle() ||
+            player.currentSceneName() != "library_ho_shelf")
+            return saves;
+        HoSaveWriter::shared()->waitUntilIdle();
+        saves.shelfEntered = savetest::folderFiles(demo.state.path());
+        if (!player.clickElement("ho_key") || !player.runFor(1500) || !player.waitUntilIdle() ||
+            !player.clickElement("arrow_back") || !player.waitUntilIdle() || player.currentSceneName() != "library")
+            return DemoXmlShelfSaves();
+        HoSaveWriter::shared()->waitUntilIdle();
+        saves.keyFound = savetest::folderFiles(demo.state.path());
+        return saves;
+    }();
+    return played;
+}
+
+void placeDemoXmlFiles(const std::filesystem::path& state, const std::map<std::string, std::string>& files)
+{
+    for (const auto& [name, bytes] : files)
+        testsupport::writeFile(state / name, bytes);
+}
+
+// The game the key's save holds, whole: the player in the library, the key
+// found on the shelf.
+void expectDemoKeyFound(const HeadlessPlayer& player)
+{
+    EXPECT_EQ(player.currentSceneName(), "library");
+    EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+    EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 1.0f);
+    const ESceneElement* key = player.element("ho_key", "library_ho_shelf");
+    ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(key->visible) << "the shelf of the key's save, not the one before";
+}
+
+} // namespace
+
+// The key's save was made (its record written) but the game stopped before
+// putting it in place, and now nothing can be renamed over the shelf's file
+// (another program holds it). The start puts in place what it can (the
+// global file), plays the key's save whole all the same (the shelf's new
+// file read from its temporary, never the shelf before the key beside the
+// new global file) and tells the player once; a room entered then saves
+// nothing and says nothing more. The next start, the block gone, finishes
+// the save and plays it.
+TEST(DemoRestartTest, ASaveThatCannotBePutInPlacePlaysWholeAndIsToldOnce)
+{
+    const DemoXmlShelfSaves& saves = demoXmlShelfSaves();
+    ASSERT_FALSE(saves.keyFound.empty());
+    RestartedDemo demo(true);
+    const std::string profile = "profile_Player_main/";
+    const std::filesystem::path folder = demo.state.path() / "profile_Player_main";
+    placeDemoXmlFiles(demo.state.path(), saves.shelfEntered);
+    std::vector<std::string> named;
+    for (const auto& [name, bytes] : saves.keyFound) {
+        auto before = saves.shelfEntered.find(name);
+        if (before != saves.shelfEntered.end() && before->second == bytes)
+            continue;
+        ASSERT_EQ(name.compare(0, profile.size(), profile), 0) << name;
+        testsupport::writeFile(demo.state.path() / (name + ".tmp"), bytes);
+        // The global file first: it is put in place before the refusal.
+        named.insert(name == profile + "global.sav" ? named.begin() : named.end(), name.substr(profile.size()));
+    }
+    ASSERT_EQ(named.front(), "global.sav");
+    ASSERT_NE(std::find(named.begin(), named.end(), "library_ho_shelf.sav"), named.end());
+    std::string record = "save commit 1 " + std::to_string(named.size()) + "\n";
+    for (const std::string& name : named)
+        record += name + "\n";
+    testsupport::writeFile(folder / "save.commit", record + "end\n");
+    {
+        savetest::RefusingSaveFiles refused((folder / "library_ho_shelf.sav").string());
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_FALSE(std::filesystem::exists(folder / "global.sav.tmp")) << "the global file went in place";
+        expectDemoKeyFound(player);
+        const std::vector<platform::RecordingMessageBox::Message>& told = player.fixture().messages.messages;
+        ASSERT_TRUE(player.frames(2));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].caption, "Saving error.");
+        EXPECT_NE(told[0].text.find("(the game may not write there)"), std::string::npos) << told[0].text;
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        HoSaveWriter::shared()->waitUntilIdle();
+        ASSERT_TRUE(player.frames(2));
+        EXPECT_EQ(told.size(), 1u) << "told once";
+        demogame::expectNoScriptErrors(player);
+    }
+    // A new process: the saves that did not reach the disk are gone with
+    // the last one.
+    HoSaveWriter::shared()->discard({folder.string()});
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    expectDemoKeyFound(player);
+    EXPECT_FALSE(std::filesystem::exists(folder / "save.commit"));
+    EXPECT_EQ(testsupport::readFile(folder / "library_ho_shelf.sav"),
+              saves.keyFound.at(profile + "library_ho_shelf.sav"));
+    EXPECT_TRUE(player.fixture().messages.messages.empty());
+}
+
+// The saved game's "global.sav" is damaged and its folder cannot be set
+// aside. The start plays a new game; its saves write nothing into the old
+// game's folder, and the player hears once why. The next start, which can
+// set the folder aside, does; the new game saves into a folder of its own,
+// and a later start never brings back a room of the old game that the new
+// one has not entered (the key found on the shelf).
+TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
+{
+    const DemoXmlShelfSaves& saves = demoXmlShelfSaves();
+    ASSERT_FALSE(saves.keyFound.empty());
+    RestartedDemo demo(true);
+    const std::filesystem::path folder = demo.state.path() / "profile_Player_main";
+    placeDemoXmlFiles(demo.state.path(), saves.keyFound);
+    const std::string global = testsupport::readFile(folder / "global.sav");
+    testsupport::writeFile(folder / "global.sav", global.substr(0, global.size() / 2));
+    const std::map<std::string, std::string> before = savetest::folderFiles(folder);
+    auto expectNewGame = [](const HeadlessPlayer& player) {
+        EXPECT_TRUE(player.stripItems().empty()) << "nothing of the old game";
+        EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
+        EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 0.0f);
+    };
+    {
+        savetest::RefusingSaveFiles busy(std::string(), folder.string());
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.currentSceneName(), "hall");
+        expectNewGame(player);
+        const std::vector<platform::RecordingMessageBox::Message>& told = player.fixture().messages.messages;
+        for (const char* door : {"door", "arrow_back"}) {
+            ASSERT_TRUE(player.clickElement(door));
+            ASSERT_TRUE(player.waitUntilIdle());
+            HoSaveWriter::shared()->waitUntilIdle();
+            ASSERT_TRUE(player.frames(2));
+            ASSERT_EQ(told.size(), 1u) << door;
+        }
+        EXPECT_EQ(told[0].caption, "Saving error.");
+        EXPECT_NE(told[0].text.find("(the damaged saved game \"profile_Player_main\" cannot be set aside, and the "
+                                    "game does not write into it)"),
+                  std::string::npos)
+            << told[0].text;
+        EXPECT_EQ(savetest::folderFiles(folder), before) << "the old game's folder as it was";
+        demogame::expectNoScriptErrors(player);
+    }
+    // A new process holds nothing.
+    releaseDamagedSaveFile(folder.string());
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        expectNewGame(player);
+        ASSERT_TRUE(player.clickElement("door"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        HoSaveWriter::shared()->waitUntilIdle();
+        EXPECT_EQ(testsupport::readFile(folder.string() + ".damaged/library_ho_shelf.sav"),
+                  before.at("library_ho_shelf.sav"));
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+    expectNewGame(player);
+    EXPECT_TRUE(player.element("ho_key", "library_ho_shelf")->visible);
 }

@@ -1878,6 +1878,85 @@ TEST(HoProfileFilesTest, DamagedFilesThatCannotBeSetAsideAreNeverWrittenOver)
     logReset();
 }
 
+// A damaged XML saved game whose folder cannot be set aside is held where
+// it lies, as a damaged binary saved game is: the load applies nothing, the
+// damaged "global.sav" stays beside the old game's scene files, the new
+// game's saves write nothing into the folder (the player hears it once),
+// and nothing of it is read again in this process, neither a scene nor the
+// tasks summary. A later start that can set the folder aside does, and the
+// new game saves into a folder of its own. A damaged XML profile list that
+// cannot be set aside is likewise never written over nor read again.
+TEST(HoProfileFilesTest, ADamagedXmlGameThatCannotBeSetAsideIsHeldWhereItLies)
+{
+    testsupport::TempDir state;
+    const std::string path = savedXmlGameOfPlayerOne(state.str());
+    damageXmlGlobalFile(path + "/global.sav", XmlGlobalDamage::kCut);
+    const std::map<std::string, std::string> before = savetest::folderFiles(path);
+    SavesContent c(state.str(), "serialization.xml=1\n");
+    c.content->loadProfilesList();
+    c.selectProfile(1);
+    resetSaveTrouble();
+    {
+        ProfileFilesNothingSetAside files;
+        EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_TRUE(c.content->saves()->lastFailedLoad().kept);
+        EXPECT_FALSE(c.content->saves()->lastFailedLoad().setAside);
+        for (float progress : {1.0f, 2.0f}) {
+            c.progress()->setNumber(progress);
+            c.hall->changed = true;
+            c.content->saveProfile(true);
+            c.settle();
+        }
+        EXPECT_EQ(savetest::folderFiles(path), before) << "nothing written into the folder, nothing moved";
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_TRUE(notice->heldFolder);
+        EXPECT_EQ(saveTroubleReason(*notice, state.str()),
+                  "the damaged saved game \"profile_player1_main\" cannot be set aside, and the game does not write "
+                  "into it");
+        c.progress()->setNumber(0.0f);
+        EXPECT_TRUE(c.content->loadProfileFile(path.c_str())) << "a new game: nothing is read";
+        EXPECT_TRUE(holdsNumber(c.progress(), 0.0f));
+        EXPECT_FALSE(c.files().loadTasksData("player1"));
+        EXPECT_EQ(savetest::folderFiles(path), before);
+    }
+
+    // The hold is the process's alone: a later start tries again.
+    releaseDamagedSaveFile(path);
+    EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+    EXPECT_TRUE(c.content->saves()->lastFailedLoad().setAside);
+    EXPECT_EQ(testsupport::readFile(path + ".damaged/global.sav.damaged"), before.at("global.sav"));
+    EXPECT_EQ(testsupport::readFile(path + ".damaged/hall.sav"), before.at("hall.sav"));
+    c.hall->changed = false;
+    ASSERT_TRUE(c.content->saveProfile(true));
+    c.settle();
+    EXPECT_TRUE(fs::exists(path + "/global.sav"));
+    EXPECT_FALSE(fs::exists(path + "/hall.sav")) << "nothing of the old game in the new one's folder";
+
+    const std::string list = c.files().profileListPath() + "/global.sav";
+    std::string cutList = testsupport::readFile(list);
+    cutList.resize(cutList.size() / 2);
+    testsupport::writeFile(list, cutList);
+    resetSaveTrouble();
+    {
+        ProfileFilesNothingSetAside files;
+        c.content->loadProfilesList();
+        EXPECT_EQ(c.content->profile(1)->nameText(), nullptr);
+        c.content->profile(1)->setNameText("newcomer");
+        c.content->saveProfilesList();
+        c.settle();
+        EXPECT_EQ(testsupport::readFile(list), cutList);
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->heldFile, list);
+        c.content->loadProfilesList();
+        EXPECT_STREQ(c.content->profile(1)->nameText(), "newcomer");
+    }
+    releaseDamagedSaveFile(list);
+    resetSaveTrouble();
+    logReset();
+}
+
 // A saved mini scene names its scene and portal in child elements (as this
 // code writes them) or in attributes of the info element; both reopen it.
 TEST(HoProfileFilesTest, SavedMiniScenesReadAsElementsOrAttributes)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "Engine/System/KLog.h"
 #include "Platform/System/PlatformSaveFiles.h"
+#include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 #include "TestSupport.h"
 
@@ -275,4 +277,62 @@ TEST(HoSaveWriterTest, AFolderSaveGoesInPlaceAsOneWithTheFolderFilesStillQueued)
     EXPECT_EQ(zipText(list + "/global.sav"), "<list/>\n");
     EXPECT_EQ(zipText(list + "/other.sav"), "<other/>\n");
     EXPECT_FALSE(std::filesystem::exists(game + "/save.commit"));
+}
+
+// A folder's save that does not reach the disk (the disk full at one of its
+// files, a rename refused) is not lost to the next one: a later save of only
+// what changed since goes in place together with it, so the folder holds
+// the newest save whole, never the new global file beside a scene file two
+// saves old. Meanwhile loaders read its files from memory; removing the
+// folder forgets them.
+TEST(HoSaveWriterTest, AFolderSaveThatDoesNotReachTheDiskGoesWithTheNext)
+{
+    const struct {
+        const char* name;
+        Step step;
+        int nth; // of that step, within the failing save
+        platform::SaveTrouble trouble;
+    } cases[] = {
+        {"the disk full at a file", Step::kWrite, 2, platform::SaveTrouble::kDiskFull},
+        {"the rename over a file refused", Step::kRename, 3, platform::SaveTrouble::kNoRight},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        testsupport::TempDir root;
+        const std::string game = (root / "profile_a_main").string();
+        HoSaveWriter writer(false);
+        auto save = [&](std::vector<std::pair<const char*, const char*>> files) {
+            HoFolderSave folderSave(game);
+            for (const auto& [name, text] : files)
+                folderSave.add(game + "/" + name, text, nullptr);
+            writer.enqueue(std::move(folderSave));
+            while (writer.writeNext()) {
+            }
+        };
+        save({{"global.sav", "<g1/>\n"}, {"hall.sav", "<h1/>\n"}, {"cellar.sav", "<c1/>\n"}});
+        {
+            InjectedFiles injected;
+            injected.files.failAt(test.step, test.nth, test.trouble);
+            save({{"global.sav", "<g2/>\n"}, {"hall.sav", "<h2/>\n"}});
+        }
+        EXPECT_EQ(writer.textForLoad(game + "/hall.sav"), std::optional<std::string>("<h2/>\n"));
+        EXPECT_TRUE(writer.holdsUnder(game));
+        save({{"global.sav", "<g3/>\n"}});
+        EXPECT_EQ(zipText(game + "/global.sav"), "<g3/>\n");
+        EXPECT_EQ(zipText(game + "/hall.sav"), "<h2/>\n");
+        EXPECT_EQ(zipText(game + "/cellar.sav"), "<c1/>\n");
+        EXPECT_FALSE(writer.holdsUnder(game)) << "written, nothing is kept";
+
+        {
+            InjectedFiles injected;
+            injected.files.failAt(test.step, test.nth, test.trouble);
+            save({{"global.sav", "<g4/>\n"}, {"cellar.sav", "<c4/>\n"}});
+        }
+        ASSERT_TRUE(writer.holds(game + "/cellar.sav"));
+        writer.discard({game});
+        EXPECT_FALSE(writer.holdsUnder(game));
+        EXPECT_FALSE(writer.textForLoad(game + "/cellar.sav").has_value());
+    }
+    resetSaveTrouble();
+    logReset();
 }

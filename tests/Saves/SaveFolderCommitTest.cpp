@@ -16,9 +16,11 @@
 
 #include "Engine/System/KLog.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/HoTasksDataDocument.h"
 #include "Saves/HoXmlSaveArchive.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveStopSupport.h"
+#include "Saves/SaveZipFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -196,9 +198,11 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfPlainNamesIsFollowed)
         EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kWhole);
         logReset();
     }
-    // Nor does a save write such a name.
+    // Nor does a save write such a name, nor one whose temporary the
+    // opening would not know as a save's (any but "<name>.sav").
     testsupport::TempDir root;
     EXPECT_FALSE(writeSaveFolder(root.str(), {SaveFolderFile{"global.sav", "g"}, SaveFolderFile{"sub/hall.sav", "h"}}));
+    EXPECT_FALSE(writeSaveFolder(root.str(), {SaveFolderFile{"global.sav", "g"}, SaveFolderFile{"notes.txt", "n"}}));
     EXPECT_TRUE(savetest::folderFiles(root.path()).empty());
     logReset();
 }
@@ -355,6 +359,79 @@ TEST(SaveFolderCommitTest, ARefusedRenameIsToldOnceAndTheNextSaveFinishesTheReco
     EXPECT_TRUE(writeSaveFolder(folder.string(), later));
     EXPECT_EQ(savetest::folderFiles(folder),
               (FolderCommitFiles{{"global.sav", "global 3"}, {"hall.sav", "hall 2"}, {"cellar.sav", "cellar 3"}}));
+    resetSaveTrouble();
+    logReset();
+}
+
+namespace {
+
+// What the documents of a saved folder hold, as a load reads them: the
+// global file's "n", then each scene's and the tasks summary's.
+std::string folderCommitReadBack(const fs::path& folder)
+{
+    HoXmlSaveArchive archive(nullptr, nullptr);
+    archive.openForLoad(folder.string(), false);
+    std::string read = archive.globalDocument().child("Save").attribute("n").as_string("-");
+    for (const char* scene : {"hall", "cellar"})
+        read += std::string(" ") + archive.sceneDocument(scene).child("Scene").attribute("n").as_string("-");
+    HoTasksDataDocument tasks;
+    tasks.load((folder / "tasks_data.sav").string(), false);
+    return read + " " + tasks.document().child("Content").attribute("n").as_string("-");
+}
+
+} // namespace
+
+// A save made but not put in place, because the rename over one of its
+// files is refused, is read whole while its record waits: every file the
+// record names from its temporary until it is renamed, the files it does
+// not name from their own names, never the new global file beside the old
+// hall. Once the renames go through again, opening the folder finishes the
+// save, which reads the same. A record that could not be completed (a
+// temporary that is a folder) or a damaged one is never read through.
+TEST(SaveFolderCommitTest, ASaveWhoseRenameIsRefusedIsReadWholeFromItsTemporaries)
+{
+    testsupport::TempDir root;
+    const fs::path folder = root / "profile_player_main";
+    auto zip = [](const std::string& element, int n) {
+        return makeSaveZip("<" + element + " n=\"" + std::to_string(n) + "\" />\n");
+    };
+    const std::string record = "save commit 1 3\nglobal.sav\nhall.sav\ntasks_data.sav\nend\n";
+    folderCommitPlace(folder, {{"global.sav", zip("Save", 1)},
+                               {"hall.sav", zip("Scene", 1)},
+                               {"cellar.sav", zip("Scene", 1)},
+                               {"tasks_data.sav", zip("Content", 1)},
+                               {"global.sav.tmp", zip("Save", 2)},
+                               {"hall.sav.tmp", zip("Scene", 2)},
+                               {"tasks_data.sav.tmp", zip("Content", 2)},
+                               {kSaveCommitRecord, record}});
+    resetSaveTrouble();
+    logReset();
+    {
+        savetest::RefusingSaveFiles refused((folder / "hall.sav").string());
+        EXPECT_EQ(recoverSaveFolder(folder.string()), SaveFolderState::kStuck);
+        ASSERT_FALSE(fs::exists(folder / "global.sav.tmp")) << "the global file went in place before the refusal";
+        ASSERT_TRUE(fs::exists(folder / "hall.sav.tmp"));
+        EXPECT_EQ(committedSavedFile((folder / "global.sav").string()), (folder / "global.sav").string());
+        EXPECT_EQ(committedSavedFile((folder / "hall.sav").string()), (folder / "hall.sav.tmp").string());
+        EXPECT_EQ(committedSavedFile((folder / "cellar.sav").string()), (folder / "cellar.sav").string());
+        EXPECT_EQ(folderCommitReadBack(folder), "2 2 1 2");
+        EXPECT_TRUE(takeSaveTroubleToTell().has_value());
+    }
+    EXPECT_EQ(folderCommitReadBack(folder), "2 2 1 2") << "the save finished by the opening";
+    EXPECT_FALSE(fs::exists(folder / kSaveCommitRecord));
+
+    // Records whose save does not count: the folder's own files are read.
+    for (const bool stray : {true, false}) {
+        SCOPED_TRACE(stray ? "a temporary that is a folder" : "a damaged record");
+        testsupport::TempDir other;
+        const fs::path kept = other / "game";
+        folderCommitPlace(kept, {{"global.sav", "global 1"}, {"global.sav.tmp", "global 2"}});
+        if (stray)
+            fs::create_directories(kept / "hall.sav.tmp");
+        testsupport::writeFile(kept / kSaveCommitRecord,
+                               stray ? record : "save commit 1 2\nglobal.sav\nhall.sav\n");
+        EXPECT_EQ(committedSavedFile((kept / "global.sav").string()), (kept / "global.sav").string());
+    }
     resetSaveTrouble();
     logReset();
 }

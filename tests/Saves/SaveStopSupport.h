@@ -3,12 +3,14 @@
 // The disk of a process killed in the middle of a save: from a chosen step
 // on, nothing more reaches the disk, while the saving code goes on as if
 // every step succeeded. What the disk holds then is what the next start
-// finds after a kill at that step.
+// finds after a kill at that step. And a system that refuses to move one
+// path (RefusingSaveFiles).
 
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "Platform/System/PlatformSaveFiles.h"
 #include "TestSupport.h"
@@ -102,6 +104,43 @@ private:
     int m_stopAt = 0;
     int m_steps = 0;
     char m_stoppedFileMark = 0;
+};
+
+// The system's save files with one path the system will not move,
+// installed for their life: no rename lands on refusedTarget (a file
+// another program holds open, "Permission denied") and nothing is renamed
+// away from unmovable (a folder that cannot be set aside, "Device or
+// resource busy"). An empty path refuses nothing.
+class RefusingSaveFiles : public platform::FaultInjectingSaveFiles {
+public:
+    explicit RefusingSaveFiles(std::string refusedTarget, std::string unmovable = std::string())
+        : m_refusedTarget(std::move(refusedTarget)), m_unmovable(std::move(unmovable))
+    {
+        platform::setSaveFiles(this);
+    }
+    ~RefusingSaveFiles() override { platform::setSaveFiles(nullptr); }
+    RefusingSaveFiles(const RefusingSaveFiles&) = delete;
+    RefusingSaveFiles& operator=(const RefusingSaveFiles&) = delete;
+    bool rename(const std::string& from, const std::string& to) override
+    {
+        if (!m_refusedTarget.empty() && to == m_refusedTarget) {
+            setLastError("Permission denied", platform::SaveTrouble::kNoRight);
+            return false;
+        }
+        return platform::FaultInjectingSaveFiles::rename(from, to);
+    }
+    bool renameNoReplace(const std::string& from, const std::string& to) override
+    {
+        if (!m_unmovable.empty() && from == m_unmovable) {
+            setLastError("Device or resource busy", platform::SaveTrouble::kOther);
+            return false;
+        }
+        return platform::FaultInjectingSaveFiles::renameNoReplace(from, to);
+    }
+
+private:
+    std::string m_refusedTarget;
+    std::string m_unmovable;
 };
 
 // Every file below a folder, by its path relative to it, with its bytes.
