@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "Content/HeadlessPlayer.h"
+#include "Engine/Text/KTextEncoding.h"
+#include "Framework/HoEngine.h"
 #include "MiniGames/Iho/HoInventoryIhoItem.h"
 #include "MiniGames/Iho/HoSceneIho.h"
 #include "Saves/HoProfileFiles.h"
 #include "Saves/HoSaveWriter.h"
+#include "Scenes/ESceneElement.h"
 #include "TestSupport.h"
 
 namespace demogame {
@@ -130,6 +133,17 @@ inline void dragUntanglePin(testsupport::HeadlessPlayer& player, const char* pin
     }
     player.releaseButton();
     ASSERT_TRUE(player.frames(2));
+}
+
+// The words an element of the current scene shows: its text key looked up
+// in the game's texts; "" when it has none.
+inline std::string shownWords(const testsupport::HeadlessPlayer& player, const char* name)
+{
+    const ESceneElement* element = player.element(name);
+    const char* text = element != nullptr && element->textKey.isText()
+                           ? player.core()->getLocalizedText(element->textKey.payload.text, kTextEncodingUtf8)
+                           : nullptr;
+    return std::string(text != nullptr ? text : "");
 }
 
 // Every "Error in script" line of the log fails the test.

@@ -8,8 +8,6 @@
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/DemoGameSupport.h"
 
-#include "Engine/Text/KTextEncoding.h"
-#include "Framework/HoEngine.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
@@ -125,15 +123,9 @@ TEST_F(DemoBubbleShooterTest, TheWonBoardsBannerNamesTheWinAndAClickThenLeadsBac
         ASSERT_NE(element, nullptr) << shown;
         EXPECT_TRUE(element->visible) << shown;
     }
-    const auto words = [&](const char* name) {
-        const ESceneElement* element = player.element(name);
-        const char* text = element != nullptr && element->textKey.isText()
-                               ? player.core()->getLocalizedText(element->textKey.payload.text, kTextEncodingUtf8)
-                               : nullptr;
-        return std::string(text != nullptr ? text : "");
-    };
-    EXPECT_EQ(words("banner_title"), "40 bubbles popped!") << "the script wins at the fortieth";
-    EXPECT_EQ(words("banner_line"), "Board won. Click to go back.");
+    EXPECT_EQ(demogame::shownWords(player, "banner_title"), "40 bubbles popped!")
+        << "the script wins at the fortieth";
+    EXPECT_EQ(demogame::shownWords(player, "banner_line"), "Board won. Click to go back.");
     EXPECT_GT(board->field().size(), 20u) << "the board the banner stands over is far from empty";
 
     ASSERT_TRUE(player.click(512.0f, 450.0f));
