@@ -62,16 +62,6 @@ int demoMarblePixelsShown(const PlayerPicture& shot)
     return count;
 }
 
-// The banner of the won run and its two lines are shown.
-void expectWonRunBanner(const HeadlessPlayer& player)
-{
-    for (const char* shown : {"banner", "banner_title", "banner_line"}) {
-        const ESceneElement* element = player.element(shown);
-        ASSERT_NE(element, nullptr) << shown;
-        EXPECT_TRUE(element->visible) << shown;
-    }
-}
-
 // The run played to a win in the demo's copy; the game as the win saved it
 // is kept for a start (RestartedDemo::saved).
 void playDemoMarbleRunToAWin(demogame::RestartedDemo& demo)
@@ -147,7 +137,7 @@ void playDemoMarbleRunToAWin(demogame::RestartedDemo& demo)
 
     // The win is thirty marbles cleared, the chain still standing: the
     // banner says so over it.
-    ASSERT_NO_FATAL_FAILURE(expectWonRunBanner(player));
+    ASSERT_NO_FATAL_FAILURE(demogame::expectWonBannerShown(player));
     EXPECT_EQ(demogame::shownWords(player, "banner_title"), "30 marbles cleared!")
         << "the script wins at the thirtieth";
     EXPECT_EQ(demogame::shownWords(player, "banner_line"), "Run won. Click to go back.");
@@ -156,15 +146,7 @@ void playDemoMarbleRunToAWin(demogame::RestartedDemo& demo)
     // session goes on saving in its own folder.
     demo.keepStateOfNow();
     HoProfileFiles::setStateFolderOverride(demo.state.str());
-    // A click right after the win (meant as one more shot) keeps the run in
-    // sight; a moment later a click anywhere leads back to the library.
-    ASSERT_TRUE(player.click(600.0f, 300.0f));
-    ASSERT_TRUE(player.frames(10));
-    EXPECT_EQ(player.currentSceneName(), "zuma") << "a click at the win leaves the run in sight";
-    ASSERT_TRUE(player.runFor(1000));
-    ASSERT_TRUE(player.click(600.0f, 300.0f));
-    ASSERT_TRUE(player.waitUntilIdle());
-    EXPECT_EQ(player.currentSceneName(), "library");
+    ASSERT_NO_FATAL_FAILURE(demogame::expectWonGameLeftAMomentAfterTheWin(player, "zuma", 600.0f, 300.0f));
     demogame::expectNoScriptErrors(player);
 }
 
@@ -182,27 +164,18 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWinAndAStartOnTheWonRunLeadsBack)
     // Frames of 40 ms: the logic steps of a paced run, fewer pictures.
     player.setFrameMilliseconds(40);
     ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_EQ(player.currentSceneName(), "zuma") << "the start goes on where the win was saved";
-    for (int visit = 0; visit < 2; ++visit) {
-        SCOPED_TRACE(visit == 0 ? "after the start" : "entered again from the library");
-        player.movePointer(600.0f, 300.0f);
-        ASSERT_TRUE(player.runFor(400));
+    const auto noMarblesNorGun = [&] {
         const PlayerPicture shot = player.picture();
         ASSERT_FALSE(shot.empty());
         EXPECT_EQ(demoMarblePixelsShown(shot), 0) << "marbles shown under the banner";
-        ASSERT_NO_FATAL_FAILURE(expectWonRunBanner(player));
         for (const char* hidden : {"gun", "place_00", "place_01"}) {
             const ESceneElement* element = player.element(hidden);
             ASSERT_NE(element, nullptr) << hidden;
             EXPECT_FALSE(element->visible) << hidden << ": a gun that no longer shoots";
         }
-        ASSERT_TRUE(player.click(600.0f, 300.0f));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.currentSceneName(), "library") << "a click leads back at once";
-        ASSERT_TRUE(player.clickElement("marble_jar"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.currentSceneName(), "zuma");
-    }
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        demogame::expectWonGameEnteredAgainLeadsBack(player, "zuma", "marble_jar", 600.0f, 300.0f, noMarblesNorGun));
     demogame::expectNoScriptErrors(player);
 }
 
