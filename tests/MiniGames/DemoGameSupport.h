@@ -4,15 +4,19 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Content/HeadlessPlayer.h"
+#include "Engine/Text/KTextEncoding.h"
+#include "Framework/HoEngine.h"
 #include "MiniGames/Iho/HoInventoryIhoItem.h"
 #include "MiniGames/Iho/HoSceneIho.h"
 #include "Saves/HoProfileFiles.h"
 #include "Saves/HoSaveWriter.h"
+#include "Scenes/ESceneElement.h"
 #include "TestSupport.h"
 
 namespace demogame {
@@ -130,6 +134,67 @@ inline void dragUntanglePin(testsupport::HeadlessPlayer& player, const char* pin
     }
     player.releaseButton();
     ASSERT_TRUE(player.frames(2));
+}
+
+// The words an element of the current scene shows: its text key looked up
+// in the game's texts; "" when it has none.
+inline std::string shownWords(const testsupport::HeadlessPlayer& player, const char* name)
+{
+    const ESceneElement* element = player.element(name);
+    const char* text = element != nullptr && element->textKey.isText()
+                           ? player.core()->getLocalizedText(element->textKey.payload.text, kTextEncodingUtf8)
+                           : nullptr;
+    return std::string(text != nullptr ? text : "");
+}
+
+// The banner of a won shooter game (the marble run, the bubble board) and
+// its two lines of words are shown.
+inline void expectWonBannerShown(const testsupport::HeadlessPlayer& player)
+{
+    for (const char* shown : {"banner", "banner_title", "banner_line"}) {
+        const ESceneElement* element = player.element(shown);
+        ASSERT_NE(element, nullptr) << shown;
+        EXPECT_TRUE(element->visible) << shown;
+    }
+}
+
+// A shooter game just won: a click at (x, y) at once (meant as one more
+// shot) keeps the game in sight; a second later a click there leads back
+// to the library.
+inline void expectWonGameLeftAMomentAfterTheWin(testsupport::HeadlessPlayer& player, const char* game, float x, float y)
+{
+    ASSERT_TRUE(player.click(x, y));
+    // A click that led away would keep the game busy until the library.
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), game) << "a click at the win leaves the game in sight";
+    ASSERT_TRUE(player.runFor(1000));
+    ASSERT_TRUE(player.click(x, y));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.currentSceneName(), "library");
+}
+
+// A won shooter game entered again, first by the start that stands the
+// player in it, then from the library's opener: each time, the pointer at
+// (x, y) and the game looked at for a moment, what it shows is checked and
+// a click there leads back to the library at once.
+inline void expectWonGameEnteredAgainLeadsBack(testsupport::HeadlessPlayer& player, const char* game,
+                                               const char* opener, float x, float y,
+                                               const std::function<void()>& check)
+{
+    ASSERT_EQ(player.currentSceneName(), game) << "the start goes on where the win was saved";
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit == 0 ? "after the start" : "entered again from the library");
+        player.movePointer(x, y);
+        ASSERT_TRUE(player.runFor(500));
+        ASSERT_NO_FATAL_FAILURE(check());
+        ASSERT_NO_FATAL_FAILURE(expectWonBannerShown(player));
+        ASSERT_TRUE(player.click(x, y));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library") << "a click leads back at once";
+        ASSERT_TRUE(player.clickElement(opener));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), game);
+    }
 }
 
 // Every "Error in script" line of the log fails the test.

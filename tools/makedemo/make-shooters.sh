@@ -47,8 +47,9 @@ $convert -size 30x30 xc:none -fill '#00000050' -draw 'circle 15,15 15,3' -strip 
 # The hole at the path's end.
 $convert -size 70x70 xc:none -fill '#3a2a10' -draw 'circle 35,35 35,1' -fill '#120a02' -draw 'circle 35,35 35,6' \
   -fill '#000000' -draw 'circle 35,37 35,14' -strip PNG32:"$out/hole.png"
-$convert -size 600x120 xc:none -fill '#000000a0' -draw 'roundrectangle 0,0 599,119 20,20' \
-  -font "$bold" -pointsize 56 -fill '#ffd24a' -gravity center -annotate +0+0 'Chain broken!' \
+# The plate of a won run's banner; its words are the game's texts
+# MARBLES_WON and MARBLES_WON_LEAVE (the run's scene draws them on it).
+$convert -size 600x130 xc:none -fill '#000000a0' -draw 'roundrectangle 0,0 599,129 20,20' \
   -strip PNG32:"$out/banner.png"
 # The jar in the library that leads there.
 $convert -size 70x90 xc:none -fill '#c8e0e880' -stroke '#5a7a8a' -strokewidth 3 -draw 'roundrectangle 6,14 63,87 10,10' \

@@ -22,9 +22,11 @@ PATH = [(-30, 120), (250, 80), (560, 100), (820, 140), (950, 290), (930, 520), (
         (200, 600), (120, 400), (220, 250), (470, 215), (720, 255), (800, 380), (700, 470)]
 MARBLES = ["red", "green", "blue", "yellow"]
 BUBBLES = ["red", "green", "blue", "yellow"]
-# The bubble board's banner: its words are texts of the game (font 1,
-# centred, the board's light blues; the title drawn 1.8 times the font's
-# size).
+# The banners of the won games: their words are texts of the game (font 1,
+# centred, the title drawn 1.8 times the font's size): the marble run's in
+# its golds, the bubble board's in its light blues.
+MARBLES_TITLE_FONT = "1 1 255 210 74 0 0 0 0 0 0 1"
+MARBLES_LINE_FONT = "1 1 232 216 168 0 0 0 0 0 0 0"
 BANNER_TITLE_FONT = "1 1 138 232 255 0 0 0 0 0 0 1"
 BANNER_LINE_FONT = "1 1 168 200 232 0 0 0 0 0 0 0"
 
@@ -38,7 +40,11 @@ def write_script(path, lines):
 
 def marbles(folder):
     records = [element("arrow_back", BACK, 60, 240, 40, 384, 30),
-               element("banner", "banner.png", 600, 120, 512, 384, 5),
+               element("banner_title", None, 300, 30, 512, 364, 4, alpha=1, text="MARBLES_WON",
+                       font=MARBLES_TITLE_FONT, scale=1.8),
+               element("banner_line", None, 580, 30, 512, 416, 4, alpha=1, text="MARBLES_WON_LEAVE",
+                       font=MARBLES_LINE_FONT),
+               element("banner", "banner.png", 600, 130, 512, 384, 5),
                element("gun", "gun.png", 80, 80, 470, 430, 20),
                element("place_00", "red.png", 36, 36, 470, 430, 10),
                element("place_01", "green.png", 36, 36, 540, 470, 10),
@@ -65,15 +71,19 @@ def marbles(folder):
              " set #marbles_lost 0",
              " set #marbles_progress 0",
              " hide banner",
+             " hide banner_title",
+             " hide banner_line",
              " set_tooltip arrow_back TOOLTIP_BACK",
              " enable @back_to_library",
              "}"]
     script = [
         "; The marble run behind the library's marble jar: a chain of marbles",
         "; rolls along the dents towards the hole; marbles shot from the gun",
-        "; go into the chain and three of a colour vanish. Thirty marbles",
-        "; cleared break the chain (the banner shows, the run stops); a marble",
-        "; in the hole starts the run again. The arrow leads back.",
+        "; go into the chain and three of a colour vanish; a marble in the hole",
+        "; starts the run again. Thirty marbles cleared win the run: the chain",
+        "; and the gun stop and the banner says so (its words are the texts",
+        "; MARBLES_WON and MARBLES_WON_LEAVE) over the chain as it stood; a",
+        "; moment later a click anywhere leads back. The arrow leads back too.",
     ] + init + [
         "",
         "fun onDestroyed %kind %colour %x %y {",
@@ -82,8 +92,41 @@ def marbles(folder):
         "  set #marbles_won 1",
         "  set #zuma_enable 0",
         "  show banner",
+        "  show banner_title",
+        "  show banner_line",
         "  ; Won: the game keeps it at once.",
         "  call game:save_profile",
+        "  ; A click meant as one more shot does not lead away at once.",
+        "  after 1 {",
+        "   enable @leave_won_run",
+        "  }",
+        " }",
+        "}",
+        "",
+        "; The chain is not kept in a saved game: a won run entered again (a",
+        "; start included) would show an empty track and a gun that turns but",
+        "; no longer shoots. The run stays still, its track empty; the gun and",
+        "; its two marbles stay hidden under the banner (the run shows the",
+        "; marbles once it has bound its elements, so those are hidden a moment",
+        "; later), and a click anywhere leads back at once.",
+        "on !enter {",
+        " if #marbles_won = 1 {",
+        "  set #zuma_enable 0",
+        "  show banner",
+        "  show banner_title",
+        "  show banner_line",
+        "  hide gun",
+        "  after 0.05 {",
+        "   hide place_00",
+        "   hide place_01",
+        "  }",
+        "  enable @leave_won_run",
+        " }",
+        "}",
+        "",
+        "action leave_won_run $background {",
+        " on_click {",
+        "  goto library",
         " }",
         "}",
         "",

@@ -8,8 +8,6 @@
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/DemoGameSupport.h"
 
-#include "Engine/Text/KTextEncoding.h"
-#include "Framework/HoEngine.h"
 #include "MiniGames/BubbleShooter/HoSceneBubbleShooter.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
@@ -120,29 +118,13 @@ TEST_F(DemoBubbleShooterTest, TheLayoutIsPlayedToAWin)
 TEST_F(DemoBubbleShooterTest, TheWonBoardsBannerNamesTheWinAndAClickThenLeadsBack)
 {
     ASSERT_NO_FATAL_FAILURE(playDemoBubbleBoardToAWin(player, *board));
-    for (const char* shown : {"banner", "banner_title", "banner_line"}) {
-        const ESceneElement* element = player.element(shown);
-        ASSERT_NE(element, nullptr) << shown;
-        EXPECT_TRUE(element->visible) << shown;
-    }
-    const auto words = [&](const char* name) {
-        const ESceneElement* element = player.element(name);
-        const char* text = element != nullptr && element->textKey.isText()
-                               ? player.core()->getLocalizedText(element->textKey.payload.text, kTextEncodingUtf8)
-                               : nullptr;
-        return std::string(text != nullptr ? text : "");
-    };
-    EXPECT_EQ(words("banner_title"), "40 bubbles popped!") << "the script wins at the fortieth";
-    EXPECT_EQ(words("banner_line"), "Board won. Click to go back.");
+    ASSERT_NO_FATAL_FAILURE(demogame::expectWonBannerShown(player));
+    EXPECT_EQ(demogame::shownWords(player, "banner_title"), "40 bubbles popped!")
+        << "the script wins at the fortieth";
+    EXPECT_EQ(demogame::shownWords(player, "banner_line"), "Board won. Click to go back.");
     EXPECT_GT(board->field().size(), 20u) << "the board the banner stands over is far from empty";
 
-    ASSERT_TRUE(player.click(512.0f, 450.0f));
-    ASSERT_TRUE(player.frames(30));
-    EXPECT_EQ(player.currentSceneName(), "bubbleshooter") << "a click at the win leaves the board in sight";
-    ASSERT_TRUE(player.runFor(1000));
-    ASSERT_TRUE(player.click(700.0f, 200.0f));
-    ASSERT_TRUE(player.waitUntilIdle());
-    EXPECT_EQ(player.currentSceneName(), "library");
+    ASSERT_NO_FATAL_FAILURE(demogame::expectWonGameLeftAMomentAfterTheWin(player, "bubbleshooter", 700.0f, 200.0f));
     demogame::expectNoScriptErrors(player);
 }
 
@@ -182,26 +164,13 @@ TEST(DemoBubbleShooterRestartTest, AStartOnTheWonBoardShowsNoFreshBoardAndAClick
     HeadlessPlayer player(demo.gameFolder());
     ASSERT_TRUE(player.start()) << player.failure();
     ASSERT_TRUE(player.waitUntilIdle());
-    ASSERT_EQ(player.currentSceneName(), "bubbleshooter") << "the start goes on where the win was saved";
-    for (int visit = 0; visit < 2; ++visit) {
-        SCOPED_TRACE(visit == 0 ? "after the start" : "entered again from the library");
-        player.movePointer(900.0f, 200.0f);
-        ASSERT_TRUE(player.runFor(500));
+    const auto noBubbles = [&] {
         const testsupport::PlayerPicture shot = player.picture();
         ASSERT_FALSE(shot.empty());
         EXPECT_EQ(demoBubblePixelsShown(shot), 0) << "bubbles shown under the banner";
-        for (const char* shown : {"banner", "banner_title", "banner_line"}) {
-            const ESceneElement* element = player.element(shown);
-            ASSERT_NE(element, nullptr) << shown;
-            EXPECT_TRUE(element->visible) << shown;
-        }
-        ASSERT_TRUE(player.click(700.0f, 200.0f));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.currentSceneName(), "library") << "a click leads back at once";
-        ASSERT_TRUE(player.clickElement("bubble_jar"));
-        ASSERT_TRUE(player.waitUntilIdle());
-        ASSERT_EQ(player.currentSceneName(), "bubbleshooter");
-    }
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        demogame::expectWonGameEnteredAgainLeadsBack(player, "bubbleshooter", "bubble_jar", 700.0f, 200.0f, noBubbles));
     demogame::expectNoScriptErrors(player);
 }
 

@@ -1,7 +1,8 @@
 // The demo's untangle puzzle played end to end through the headless player:
 // the box in the library opens it, the strings of the star show tangled, the
-// player drags the pins into a ring, the puzzle ends and the box closes. Its
-// rule stays in sight when the inventory bar rises over the board.
+// player drags the pins into a ring, the puzzle ends with the ring in sight
+// and the box closes. Its rule stays in sight when the inventory bar rises
+// over the board.
 
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/DemoGameSupport.h"
@@ -89,6 +90,12 @@ TEST_F(DemoUntangleTest, TheBoxInTheLibraryIsSolvedByDraggingThePinsIntoARing)
         EXPECT_FALSE(string->tangled);
     EXPECT_FALSE(puzzle()->playing);
     EXPECT_EQ(player.number("#box_solved", "library"), 1.0f);
+    // Solved, the ring stays in sight until the box shuts: its six strings
+    // are drawn in the cream of an untangled string (about 2,800 pixels),
+    // not taken off the board at the end.
+    const testsupport::PlayerPicture solved = player.picture();
+    ASSERT_FALSE(solved.empty());
+    EXPECT_GT(solved.countNear(150, 120, 874, 740, 0xe8dcc0, 12), 1500) << "pixels of the solved ring's strings";
     // The box closes by itself and stays shut.
     ASSERT_TRUE(player.runFor(2500));
     ASSERT_TRUE(player.waitUntilIdle());

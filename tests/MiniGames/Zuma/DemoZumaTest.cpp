@@ -2,7 +2,9 @@
 // library's marble jar opens it, the chain rolls in, and the player shoots
 // marbles of the loaded colour next to marbles of that colour (swapping with
 // the right button when the chain has none) until thirty are cleared and
-// the chain breaks.
+// the run is won: the chain stands under a banner that says so, and a click
+// a moment later leads back. A won run entered again, a start included,
+// shows no marbles and leads back at a click.
 
 #include "Content/HeadlessPlayer.h"
 #include "Content/HoContent.h"
@@ -11,6 +13,7 @@
 #include "MiniGames/Zuma/HoSceneZuma.h"
 #include "Engine/Window/KWindowD3D9.h"
 #include "Platform/D3D9/D3D9Device.h"
+#include "Saves/HoProfileFiles.h"
 #include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 
@@ -47,9 +50,23 @@ const HoSceneZuma::Figure* target(HoSceneZuma* run)
     return single;
 }
 
-TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
+// Pixels of the picture in a colour of the run's marbles, the banner's
+// plate (its title is golden) and the HUD's hint button (a yellow lantern)
+// left out.
+int demoMarblePixelsShown(const PlayerPicture& shot)
 {
-    HeadlessPlayer player;
+    int count = 0;
+    for (uint32_t colour : {0xd83a2au, 0x3ab04au, 0x3a6ad8u, 0xe8c82au})
+        count += shot.countNear(0, 0, 1024, 768, colour, 24) - shot.countNear(212, 319, 812, 449, colour, 24) -
+                 shot.countNear(900, 0, 1024, 120, colour, 24);
+    return count;
+}
+
+// The run played to a win in the demo's copy; the game as the win saved it
+// is kept for a start (RestartedDemo::saved).
+void playDemoMarbleRunToAWin(demogame::RestartedDemo& demo)
+{
+    HeadlessPlayer player(demo.gameFolder());
     ASSERT_TRUE(player.start()) << player.failure();
     ASSERT_TRUE(player.waitUntilIdle());
     ASSERT_TRUE(demogame::openFromLibrary(player, "marble_jar"));
@@ -117,6 +134,48 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWin)
     ASSERT_EQ(run->chain().size(), positions.size());
     for (size_t i = 0; i < positions.size(); ++i)
         EXPECT_EQ(run->chain()[i]->pathPosition, positions[i]);
+
+    // The win is thirty marbles cleared, the chain still standing: the
+    // banner says so over it.
+    ASSERT_NO_FATAL_FAILURE(demogame::expectWonBannerShown(player));
+    EXPECT_EQ(demogame::shownWords(player, "banner_title"), "30 marbles cleared!")
+        << "the script wins at the thirtieth";
+    EXPECT_EQ(demogame::shownWords(player, "banner_line"), "Run won. Click to go back.");
+    EXPECT_GT(run->chain().size(), 5u) << "the chain the banner stands over";
+    // The game as the win saved it is what the start below takes up; this
+    // session goes on saving in its own folder.
+    demo.keepStateOfNow();
+    HoProfileFiles::setStateFolderOverride(demo.state.str());
+    ASSERT_NO_FATAL_FAILURE(demogame::expectWonGameLeftAMomentAfterTheWin(player, "zuma", 600.0f, 300.0f));
+    demogame::expectNoScriptErrors(player);
+}
+
+// After a start on the won run (the win saved the game in the run) the
+// player sees the banner over no marbles: none on the track and none at the
+// gun, which is hidden; a click anywhere leads back at once. Entered again
+// from the library, the run is the same.
+TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWinAndAStartOnTheWonRunLeadsBack)
+{
+    demogame::RestartedDemo demo(false);
+    ASSERT_NO_FATAL_FAILURE(playDemoMarbleRunToAWin(demo));
+    HoProfileFiles::setStateFolderOverride(demo.saved.str());
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    // Frames of 40 ms: the logic steps of a paced run, fewer pictures.
+    player.setFrameMilliseconds(40);
+    ASSERT_TRUE(player.waitUntilIdle());
+    const auto noMarblesNorGun = [&] {
+        const PlayerPicture shot = player.picture();
+        ASSERT_FALSE(shot.empty());
+        EXPECT_EQ(demoMarblePixelsShown(shot), 0) << "marbles shown under the banner";
+        for (const char* hidden : {"gun", "place_00", "place_01"}) {
+            const ESceneElement* element = player.element(hidden);
+            ASSERT_NE(element, nullptr) << hidden;
+            EXPECT_FALSE(element->visible) << hidden << ": a gun that no longer shoots";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        demogame::expectWonGameEnteredAgainLeadsBack(player, "zuma", "marble_jar", 600.0f, 300.0f, noMarblesNorGun));
     demogame::expectNoScriptErrors(player);
 }
 
