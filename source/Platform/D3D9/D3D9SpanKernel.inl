@@ -1665,7 +1665,9 @@ typedef int32_t FuInts __attribute__((vector_size(kFusedBytes), __may_alias__));
 typedef uint16_t FuHalves __attribute__((vector_size(kFusedBytes), __may_alias__));
 typedef float FuFloats __attribute__((vector_size(kFusedBytes), __may_alias__));
 
-constexpr FuInts fusedIota()
+// 0, 1, 2, ... in the lanes. Not constexpr: clang takes no store into a
+// vector's lane in a constant expression (and the optimiser folds it anyway).
+inline FuInts fusedIota()
 {
     FuInts v{};
     for (int i = 0; i < kFusedLanes; ++i)
