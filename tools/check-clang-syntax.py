@@ -4,7 +4,7 @@ compile command of a clang build's compile_commands.json with -fsyntax-only
 (the whole front end: parsing, templates, constant expressions, clang's
 warnings with the build's -Werror; no code made), in parallel.
 
-    tools/check-clang-syntax.py [--jobs N] [--skip-target T ...] BUILD_DIR
+    tools/check-clang-syntax.py [--jobs N] [--skip-target T[,T...]] BUILD_DIR
 
 BUILD_DIR is configured with clang (CC=clang CXX=clang++ cmake ...); it
 needs no build, only its configuration. --skip-target leaves out the files of

@@ -46,11 +46,12 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
-# Clang. The build above is gcc's; this one only compiles the platform with
-# clang, the AVX2 and AVX-512 pixel loops under the sanitizers (the test
-# build leaves them out for speed), and runs their bit-for-bit comparison
-# with the plain loops (hospantests). Every other file of the tree goes
-# through clang's front end alone (-fsyntax-only), warnings as errors.
+# Clang. The build above is gcc's; this one only compiles the software
+# device with clang, the AVX2 and AVX-512 pixel loops under the sanitizers
+# (the test build leaves them out for speed), and runs their bit-for-bit
+# comparison with the plain loops (hospantests). Every other file of the
+# tree goes through clang's front end alone (-fsyntax-only), warnings as
+# errors.
 echo "Checking the build with clang"
 CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON \
   -DHO_SANITIZE_VECTOR_LOOPS=ON -DHO_BUILD_BENCH=ON -DHO_WERROR=ON > /dev/null
