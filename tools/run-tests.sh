@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (compiler warnings are errors) and runs every
-# test, the replay of every fuzz corpus included (hofuzzreplay).
+# test, the replay of every fuzz corpus included (hofuzzreplay). Then checks
+# that everything compiles with clang too, and runs the comparison of the
+# vector pixel loops with the plain ones with the vector loops instrumented.
 #
 #   bash tools/run-tests.sh            # the tests (what CI runs)
 #   bash tools/run-tests.sh --fuzz     # also builds the libFuzzer targets with
@@ -42,5 +44,18 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZ
 cmake --build build-test -j "$jobs"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
-cd build-test
-ctest --output-on-failure -j "$jobs"
+(cd build-test && ctest --output-on-failure -j "$jobs")
+
+# Clang. The build above is gcc's; this one only compiles the software
+# device with clang, the AVX2 and AVX-512 pixel loops under the sanitizers
+# (the test build leaves them out for speed), and runs their bit-for-bit
+# comparison with the plain loops (hospantests). Every other file of the
+# tree goes through clang's front end alone (-fsyntax-only), warnings as
+# errors.
+echo "Checking the build with clang"
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON \
+  -DHO_SANITIZE_VECTOR_LOOPS=ON -DHO_BUILD_BENCH=ON -DHO_WERROR=ON > /dev/null
+cmake --build build-clang -j "$jobs" --target hospantests
+(cd build-clang && ./hospantests --gtest_brief=1)
+python3 tools/check-clang-syntax.py --jobs "$jobs" \
+  --skip-target ho_d3d9,ho_shader_compiler,hoshaderc,hospantests build-clang

@@ -4,7 +4,7 @@
 
 #include "Framework/EArray.h"
 
-class EValue;
+struct EValue;
 class ESceneElement;
 class HoInventoryItem;
 class HoScriptHost;

@@ -7,7 +7,7 @@
 #include "Framework/ENamedArray.h"
 
 class ESceneElement;
-class EValue;
+struct EValue;
 class HoClickState;
 class HoConfiguration;
 class HoInventoryItem;

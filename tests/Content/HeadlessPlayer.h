@@ -23,7 +23,7 @@
 #include <vector>
 
 class ESceneElement;
-class EValue;
+struct EValue;
 class HoContent;
 class HoEngine;
 class HoGame;

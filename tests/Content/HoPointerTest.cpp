@@ -671,8 +671,8 @@ public:
         const char* const pictures[] = {
             // The sheet: blue, with the cell of shape 5 (column 1, row 1) red
             // and the cell of shape 6 (column 2, row 1) lime.
-            "-size 16x16 xc:blue -fill red -draw 'rectangle 4,4 7,7' -fill lime -draw 'rectangle 8,4 11,7' "
-            "PNG32:data/ptr/sheet.png",
+            ("-size 16x16 xc:blue -fill red -draw 'rectangle 4,4 7,7' -fill lime -draw 'rectangle 8,4 11,7' "
+             "PNG32:data/ptr/sheet.png"),
             "-size 6x4 xc:lime PNG32:data/ptr/arrow.png",
             "-size 3x3 xc:yellow PNG32:data/ptr/light.png",
             "-size 4x4 xc:blue PNG32:data/ptr/back.png",

@@ -92,7 +92,11 @@ std::string damagedGameZip(const std::vector<std::pair<std::string, std::string>
 {
     std::string out;
     std::string directory;
-    for (const auto& [name, bytes] : files) {
+    for (const auto& file : files) {
+        // Named references, not a structured binding: clang 14 lets no
+        // lambda capture one.
+        const std::string& name = file.first;
+        const std::string& bytes = file.second;
         const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
         const uint32_t offset = uint32_t(out.size());
         auto header = [&](std::string& to, bool central) {

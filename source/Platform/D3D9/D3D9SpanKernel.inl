@@ -222,6 +222,37 @@ constexpr int kPsChunk = 4 * kSpanChunk;
 
 constexpr int kMaxRowTexels = 4 * kPsChunk + 4;
 
+#if defined(HO_SPAN_AVX2_GATHER)
+#if defined(__SANITIZE_ADDRESS__)
+#define HO_SPAN_CHECKED_GATHERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HO_SPAN_CHECKED_GATHERS 1
+#endif
+#endif
+
+// AddressSanitizer sees masked loads and stores lane by lane but not the
+// lanes of a gather: an instrumented build reads each lane's word itself
+// first, so that a lane outside its buffer is reported like any other read.
+template <class Index>
+inline void checkGatherLanes([[maybe_unused]] const uint32_t* base, [[maybe_unused]] Index index)
+{
+#if defined(HO_SPAN_CHECKED_GATHERS)
+    int32_t lanes[sizeof(Index) / sizeof(int32_t)];
+    __builtin_memcpy(lanes, &index, sizeof lanes);
+    for (const int32_t lane : lanes)
+        (void)*static_cast<const volatile uint32_t*>(base + lane);
+#endif
+}
+
+// Eight words from base, at the indices of index's lanes.
+inline __m256i gatherWords(const uint32_t* base, __m256i index)
+{
+    checkGatherLanes(base, index);
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), index, 4);
+}
+#endif
+
 // Linear sampling along one texture row pair (all pixels share one t,
 // clamped in x): each needed column is mixed vertically once, then pixels mix
 // two neighbouring columns. Same results as sampleLinear. False when the
@@ -270,9 +301,8 @@ bool sampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int32
             const __m256i xi = _mm256_srai_epi32(sv, 8);
             const __m256i fx = _mm256_and_si256(sv, low8);
             const __m256i fi = _mm256_sub_epi32(full, fx);
-            const __m256i c0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), column_of(xi), 4);
-            const __m256i c1 =
-                _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), column_of(_mm256_add_epi32(xi, one)), 4);
+            const __m256i c0 = gatherWords(column, column_of(xi));
+            const __m256i c1 = gatherWords(column, column_of(_mm256_add_epi32(xi, one)));
             __m256i rb = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(c0, pairMask), fi),
                                           _mm256_mullo_epi32(_mm256_and_si256(c1, pairMask), fx));
             rb = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(rb, round), 8), pairMask);
@@ -1273,10 +1303,8 @@ bool psSampleLinearRow(const SamplerSetup& smp, const int32_t* __restrict s, int
             const PsBits i1 = Direct ? i0 : columnOf(xi + 1);
             PsWords c0, c1;
 #if defined(HO_SPAN_AVX2_GATHER)
-            c0 = reinterpret_cast<PsWords>(
-                _mm256_i32gather_epi32(reinterpret_cast<const int*>(column), reinterpret_cast<__m256i>(i0), 4));
-            c1 = reinterpret_cast<PsWords>(
-                _mm256_i32gather_epi32(reinterpret_cast<const int*>(from1), reinterpret_cast<__m256i>(i1), 4));
+            c0 = reinterpret_cast<PsWords>(gatherWords(column, reinterpret_cast<__m256i>(i0)));
+            c1 = reinterpret_cast<PsWords>(gatherWords(from1, reinterpret_cast<__m256i>(i1)));
 #else
             for (int k = 0; k < kPsLanes; ++k) {
                 c0[k] = column[i0[k]];
@@ -1665,7 +1693,9 @@ typedef int32_t FuInts __attribute__((vector_size(kFusedBytes), __may_alias__));
 typedef uint16_t FuHalves __attribute__((vector_size(kFusedBytes), __may_alias__));
 typedef float FuFloats __attribute__((vector_size(kFusedBytes), __may_alias__));
 
-constexpr FuInts fusedIota()
+// 0, 1, 2, ... in the lanes. Not constexpr: clang takes no store into a
+// vector's lane in a constant expression (and the optimiser folds it anyway).
+inline FuInts fusedIota()
 {
     FuInts v{};
     for (int i = 0; i < kFusedLanes; ++i)
@@ -1737,10 +1767,10 @@ inline void fusedStorePart(uint32_t* p, FuWords v, int count)
 inline FuWords fusedGather(const uint32_t* base, FuInts index)
 {
 #if HO_SPAN_FUSED_BYTES == 64
+    checkGatherLanes(base, index);
     return reinterpret_cast<FuWords>(_mm512_i32gather_epi32(reinterpret_cast<__m512i>(index), base, 4));
 #else
-    return reinterpret_cast<FuWords>(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(index), 4));
+    return reinterpret_cast<FuWords>(gatherWords(base, reinterpret_cast<__m256i>(index)));
 #endif
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -72,8 +73,14 @@ std::vector<uint32_t> scene(SpanLoopsUnderTest loops)
 
 TEST(D3D9SpanAvx2Test, PlainAndOptimisedLoopsAgree)
 {
-    RecordProperty("avx2", platform::d3d9detail::haveAvx2() ? "yes" : "no");
-    RecordProperty("avx512", platform::d3d9detail::haveAvx512() ? "yes" : "no");
+    // The loops a processor lacks fall back to narrower ones: say which of
+    // them these comparisons ran.
+    const bool avx2 = platform::d3d9detail::haveAvx2(), avx512 = platform::d3d9detail::haveAvx512();
+    RecordProperty("avx2", avx2 ? "yes" : "no");
+    RecordProperty("avx512", avx512 ? "yes" : "no");
+    std::printf("The pixel loops compared with the plain ones: AVX2 %s, AVX-512 %s\n",
+                avx2 ? "ran" : "not run (the processor lacks it)",
+                avx512 ? "ran" : "not run (the processor lacks it)");
     const auto plain = scene(SpanLoopsUnderTest::Plain);
     EXPECT_EQ(scene(SpanLoopsUnderTest::Avx2), plain);
     EXPECT_EQ(scene(SpanLoopsUnderTest::Widest), plain);
