@@ -49,13 +49,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 # Clang. The build above is gcc's; this one only compiles the software
 # device with clang, the AVX2 and AVX-512 pixel loops under the sanitizers
 # (the test build leaves them out for speed), and runs their bit-for-bit
-# comparison with the plain loops (hospantests). Every other file of the
-# tree goes through clang's front end alone (-fsyntax-only), warnings as
-# errors.
+# comparison with the plain loops (hospantests). Every other file the
+# README's clang build compiles (the runtime, its programs, the fuzz targets)
+# goes through clang's front end alone (-fsyntax-only), warnings as errors;
+# the tests and the benchmarks are compiled by gcc above.
 echo "Checking the build with clang"
 CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHO_SANITIZE=ON \
-  -DHO_SANITIZE_VECTOR_LOOPS=ON -DHO_BUILD_BENCH=ON -DHO_WERROR=ON > /dev/null
+  -DHO_SANITIZE_VECTOR_LOOPS=ON -DHO_WERROR=ON > /dev/null
 cmake --build build-clang -j "$jobs" --target hospantests
 (cd build-clang && ./hospantests --gtest_brief=1)
 python3 tools/check-clang-syntax.py --jobs "$jobs" \
-  --skip-target ho_d3d9,ho_shader_compiler,hoshaderc,hospantests build-clang
+  --skip-target ho_d3d9,ho_shader_compiler,hoshaderc,hospantests,hotests build-clang
