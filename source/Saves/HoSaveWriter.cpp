@@ -112,11 +112,8 @@ std::unique_lock<std::mutex> HoSaveWriter::lockForCaller() const
 
 bool HoSaveWriter::isUnder(const std::string& path, const std::vector<std::string>& targets)
 {
-    for (const std::string& target : targets)
-        if (path == target || (path.size() > target.size() && path.compare(0, target.size(), target) == 0 &&
-                               path[target.size()] == '/'))
-            return true;
-    return false;
+    return std::any_of(targets.begin(), targets.end(),
+                       [&](const std::string& target) { return isSavePathUnder(path, target); });
 }
 
 void HoFolderSave::add(std::string path, std::string text, const void* owner)

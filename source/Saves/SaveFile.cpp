@@ -68,9 +68,7 @@ std::string heldEntryOf(const std::string& path, bool* folder = nullptr)
     if (held.paths.count(path) != 0)
         return path;
     for (const std::string& heldFolder : held.folders) {
-        const bool inside = path.size() > heldFolder.size() && path.compare(0, heldFolder.size(), heldFolder) == 0 &&
-                            path[heldFolder.size()] == '/';
-        if (path == heldFolder || inside) {
+        if (isSavePathUnder(path, heldFolder)) {
             if (folder != nullptr)
                 *folder = true;
             return heldFolder;
@@ -126,6 +124,12 @@ std::string saveFolderOf(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool isSavePathUnder(const std::string& path, const std::string& entry)
+{
+    return path == entry || (path.size() > entry.size() && path.compare(0, entry.size(), entry) == 0 &&
+                             path[entry.size()] == '/');
 }
 
 bool makeSaveFolders(const std::string& folder)

@@ -25,6 +25,9 @@ bool writeSaveTemporary(const std::string& path, std::string_view bytes);
 
 // The folder part of a path ("" for a bare name).
 std::string saveFolderOf(const std::string& path);
+// Whether the path is the entry itself or lies below it (a file of a
+// folder, or of a folder in it).
+bool isSavePathUnder(const std::string& path, const std::string& entry);
 
 // Makes the folder and every folder on the way to it (a folder that
 // already exists is fine); true when the folder exists afterwards. A save
