@@ -377,26 +377,13 @@ bool isSetAsideName(const std::string& name)
            name.find_first_not_of("0123456789", end + 1) == std::string::npos;
 }
 
-namespace {
-
-std::string rotatedBase(const std::string& path)
+SaveRotation::SaveRotation(const std::string& path)
 {
     const std::string suffix = ".sav";
-    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return path.substr(0, path.size() - suffix.size());
-    return path;
-}
-
-} // namespace
-
-std::string rotatedBackupPath(const std::string& path)
-{
-    return rotatedBase(path) + ".bak";
-}
-
-std::string rotatedTemporaryPath(const std::string& path)
-{
-    return rotatedBase(path) + ".temp";
+    const bool saved =
+        path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const std::string base = saved ? path.substr(0, path.size() - suffix.size()) : path;
+    m_names = {path, base + ".temp", base + ".bak"};
 }
 
 bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -407,8 +394,9 @@ bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes
 bool writeRotatedSave(const std::string& path, std::string_view bytes)
 {
     platform::SaveFiles& files = platform::saveFiles();
-    const std::string temporary = rotatedTemporaryPath(path);
-    const std::string backup = rotatedBackupPath(path);
+    const SaveRotation rotation(path);
+    const std::string& temporary = rotation.temporary();
+    const std::string& backup = rotation.backup();
     const bool lastHeld = isHeldDamagedSaveFile(path);
     const bool backupHeld = isHeldDamagedSaveFile(backup);
     if (lastHeld && backupHeld)
@@ -437,7 +425,10 @@ SaveRecovery recoverRotatedSave(const std::string& path)
     platform::SaveFiles& files = platform::saveFiles();
     if (files.exists(path))
         return SaveRecovery::kPresent;
-    for (const std::string& candidate : {rotatedTemporaryPath(path), rotatedBackupPath(path)}) {
+    // The files after the ".sav" in the order a load takes them.
+    const SaveRotation rotation(path);
+    for (size_t turn = 1; turn < rotation.loadOrder().size(); ++turn) {
+        const std::string& candidate = rotation.loadOrder()[turn];
         if (isHeldDamagedSaveFile(candidate))
             continue;
         if (files.exists(candidate) && files.rename(candidate, path)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,11 +138,30 @@ bool refuseWriteIfHeld(const std::string& path);
 // or set aside after all: saves may write the path again.
 void releaseDamagedSaveFile(const std::string& path);
 
-// A saved game kept in turns: "<base>.sav" the last save, "<base>.bak" the
-// one before, "<base>.temp" a new save being put in place (the names of a
-// path without ".sav" just get the suffixes appended).
-std::string rotatedBackupPath(const std::string& path);
-std::string rotatedTemporaryPath(const std::string& path);
+// The files of a binary saved game kept in turns, and the one order every
+// routine of the rotation follows: "<base>.sav" the last save, "<base>.temp"
+// a new save being put in place, "<base>.bak" the save before (a path
+// without ".sav" gets the suffixes appended). A load takes the first of
+// them that is there (loadOrder: a missing ".sav" comes back from the
+// ".temp", else the ".bak"); a deletion removes them the other way round
+// (removalOrder), so that a game stopped between two removals finds the
+// newest save or nothing, never an older one. A name added to the rotation
+// is added here, and every routine of it (writeRotatedSave,
+// recoverRotatedSave, the loads, set-asides and deletion of
+// HoProfileFiles) follows.
+class SaveRotation {
+public:
+    explicit SaveRotation(const std::string& path);
+    const std::string& last() const { return m_names[0]; }
+    const std::string& temporary() const { return m_names[1]; }
+    const std::string& backup() const { return m_names[2]; }
+    // The last save first, then the files a missing one comes back from.
+    const std::array<std::string, 3>& loadOrder() const { return m_names; }
+    std::vector<std::string> removalOrder() const { return {m_names.rbegin(), m_names.rend()}; }
+
+private:
+    std::array<std::string, 3> m_names;
+};
 // Writes the new save whole as ".temp" (crash-safe), then moves the old
 // ".sav" to ".bak" and ".temp" to ".sav". The old save stays whole until
 // the new one is complete; at every moment one of ".sav", ".temp" or ".bak"

@@ -308,17 +308,17 @@ TEST(SaveFileTest, AHeldDamagedFileIsNeverWrittenOver)
         testsupport::TempDir folder;
         const std::string path = (folder / "profile_a_main.sav").string();
         testsupport::writeFile(path, "last");
-        testsupport::writeFile(rotatedBackupPath(path), "previous");
+        testsupport::writeFile(SaveRotation(path).backup(), "previous");
         if (c.lastHeld)
             holdDamagedSaveFile(path);
         if (c.backupHeld)
-            holdDamagedSaveFile(rotatedBackupPath(path));
+            holdDamagedSaveFile(SaveRotation(path).backup());
         resetSaveTrouble();
         const bool refused = c.lastHeld && c.backupHeld;
         EXPECT_EQ(writeRotatedSave(path, std::string("new")), !refused);
         EXPECT_EQ(testsupport::readFile(path), c.sav);
-        EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), c.bak);
-        EXPECT_FALSE(std::filesystem::exists(rotatedTemporaryPath(path)));
+        EXPECT_EQ(testsupport::readFile(SaveRotation(path).backup()), c.bak);
+        EXPECT_FALSE(std::filesystem::exists(SaveRotation(path).temporary()));
         const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
         ASSERT_EQ(notice.has_value(), refused);
         if (notice) {
@@ -328,7 +328,7 @@ TEST(SaveFileTest, AHeldDamagedFileIsNeverWrittenOver)
                       "over it");
         }
         releaseDamagedSaveFile(path);
-        releaseDamagedSaveFile(rotatedBackupPath(path));
+        releaseDamagedSaveFile(SaveRotation(path).backup());
     }
     // A plain file (the profile list) held: no write replaces it until the
     // player removes it.
