@@ -75,7 +75,7 @@ std::string stateFolderProblem(const std::string& folder, const std::string& opt
     if (file == nullptr)
         return std::strerror(errno);
     std::fclose(file);
-    fs::remove(probe, error);
+    removeStateFile(probe);
     return {};
 }
 

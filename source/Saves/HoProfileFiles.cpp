@@ -152,10 +152,12 @@ bool isContentTag(uint8_t tag)
     return tag == kItemTag || tag == kStripTag || tag == kMiniSceneTag || tag == kSceneTag;
 }
 
+// Through the save files' door: a link in it is removed, never followed.
 void removeFolder(const std::string& folder)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    if (!platform::saveFiles().removeTree(folder))
+        logMessage("Profiles: the saved game '%s' cannot be removed whole: %s", folder.c_str(),
+                   platform::SaveFiles::lastError().c_str());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -166,6 +168,8 @@ public:
         return true;
     }
 
+    bool removeTree(const std::string& path) override { return removeEntryAt(AT_FDCWD, path.c_str(), path); }
+
     bool makeFolder(const std::string& path) override
     {
         if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -222,6 +226,55 @@ public:
         if (S_ISLNK(info.st_mode))
             return SaveEntry{SaveEntryKind::kLink, 0};
         return SaveEntry{SaveEntryKind::kOther, 0};
+    }
+
+private:
+    // Removes the entry `name` of the folder open as `folder` (AT_FDCWD: the
+    // working folder, `name` a path), a folder with everything in it; `path`
+    // names it in the reason of a failure. A link is removed itself, and a
+    // folder is opened without following one, so nothing outside is reached.
+    static bool removeEntryAt(int folder, const char* name, const std::string& path)
+    {
+        if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT)
+            return true;
+        // Linux answers EISDIR for a folder, other systems EPERM.
+        const int unlinkError = errno;
+        if (unlinkError != EISDIR && unlinkError != EPERM) {
+            setLastErrorFromSystem(describeErrno("cannot remove", path, unlinkError), unlinkError);
+            return false;
+        }
+        const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            const int error = errno == ENOTDIR ? unlinkError : errno;
+            setLastErrorFromSystem(describeErrno("cannot remove", path, error), error);
+            return false;
+        }
+        DIR* listing = ::fdopendir(inner);
+        if (listing == nullptr) {
+            const int error = errno;
+            ::close(inner);
+            setLastErrorFromSystem(describeErrno("cannot read the folder", path, error), error);
+            return false;
+        }
+        // The names first: a listing read while its entries go may skip some.
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..")
+                names.push_back(entryName);
+        }
+        bool removed = true;
+        for (const std::string& entryName : names)
+            removed = removeEntryAt(::dirfd(listing), entryName.c_str(), path + "/" + entryName) && removed;
+        ::closedir(listing);
+        if (!removed)
+            return false;
+        if (::unlinkat(folder, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot remove the folder", path, error), error);
+            return false;
+        }
+        return true;
     }
 };
 
@@ -323,6 +376,8 @@ std::string SaveFiles::lastError() { return lastFailure; }
 SaveTrouble SaveFiles::lastTrouble() { return lastFailureTrouble; }
 
 SaveEntry SaveFiles::entry(const std::string& path) { return systemSaveFiles().entry(path); }
+
+bool SaveFiles::removeTree(const std::string& path) { return systemSaveFiles().removeTree(path); }
 
 void SaveFiles::setLastError(const std::string& reason, SaveTrouble trouble)
 {
@@ -429,7 +484,15 @@ bool FaultInjectingSaveFiles::syncFolder(const std::string& folder)
     return !fails(Step::kSyncFolder) && systemSaveFiles().syncFolder(folder);
 }
 
-bool FaultInjectingSaveFiles::remove(const std::string& path) { return systemSaveFiles().remove(path); }
+bool FaultInjectingSaveFiles::remove(const std::string& path)
+{
+    return !fails(Step::kRemove) && systemSaveFiles().remove(path);
+}
+
+bool FaultInjectingSaveFiles::removeTree(const std::string& path)
+{
+    return !fails(Step::kRemoveTree) && systemSaveFiles().removeTree(path);
+}
 
 bool FaultInjectingSaveFiles::makeFolder(const std::string& path) { return systemSaveFiles().makeFolder(path); }
 
