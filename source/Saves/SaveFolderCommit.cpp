@@ -130,6 +130,19 @@ void noteRefused(const std::string& path)
     SaveTroubleNotice notice;
     notice.path = path;
     notice.trouble = platform::SaveFiles::lastTrouble();
+    notice.failedFile = path;
+    notice.cause = platform::SaveFiles::lastCause();
+    noteSaveTrouble(std::move(notice));
+}
+
+// Notes a save refused before it reached the disk, for the reason given.
+void noteRefusedSave(const std::string& path, const std::string& reason)
+{
+    SaveTroubleNotice notice;
+    notice.path = path;
+    notice.trouble = platform::SaveTrouble::kOther;
+    notice.failedFile = path;
+    notice.cause = reason;
     noteSaveTrouble(std::move(notice));
 }
 
@@ -367,6 +380,7 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
         if (!isSavedFileName(file.name)) {
             logMessage("Save: cannot write '%s' into '%s': not the plain name of a \".sav\" file of the folder",
                        file.name.c_str(), folder.c_str());
+            noteRefusedSave(folder + "/" + file.name, "not the plain name of a \".sav\" file of the folder");
             return false;
         }
     // A record the next opening would refuse is never written.
@@ -376,6 +390,7 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
                    "the %s a commit record may have",
                    static_cast<int>(files.size()), folder.c_str(), fileSizeText(text.size()).c_str(),
                    fileSizeText(kMaxSaveCommitRecordBytes).c_str());
+        noteRefusedSave(folder + "/" + kSaveCommitRecord, "its commit record would be larger than a record may be");
         return false;
     }
     // A save cut short earlier is finished first: writing over its files

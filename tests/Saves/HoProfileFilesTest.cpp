@@ -587,6 +587,143 @@ TEST(HoProfileFilesTest, NoFileTheGameWritesFollowsALink)
 
 namespace {
 
+// A name a save makes or renames its new file to before the file is in
+// place: a temporary of the game's.
+struct TemporaryName {
+    bool xml;
+    const char* name; // in the state folder
+};
+
+const TemporaryName kProfileFilesTemporaryNames[] = {
+    {false, "profile_player1_main.temp.tmp"},
+    {false, "profile_player1_main.temp"},
+    {false, "profiles.sav.tmp"},
+    {true, "profile_player1_main/save.commit.tmp"},
+    {true, "profile_player1_main/global.sav.tmp"},
+    {true, "profile_player1_main/hall.sav.tmp"},
+    {true, "profiles/global.sav.tmp"},
+};
+
+// One start of the game: the saved game taken up (its progress answered,
+// -1 when there was none), the hall's progress set (unless below 0) and the
+// game and the profile list saved, everything on the disk when it returns;
+// the start's log lines in *log.
+float startAndSaveProgress(const std::string& state, bool xml, float progress, std::string* log = nullptr)
+{
+    SavesContent c(state, xml ? "serialization.xml=1\n" : "");
+    c.content->loadProfilesList();
+    float found = -1.0f;
+    if (c.content->profile(1)->nameText() != nullptr) {
+        c.selectProfile(1);
+        EXPECT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+        found = c.progress()->isNumber() ? c.progress()->payload.number : -1.0f;
+    } else {
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+    }
+    if (progress >= 0.0f) {
+        c.progress()->setNumber(progress);
+        c.hall->changed = true;
+        c.content->saveProfile(true);
+        c.content->saveProfilesList();
+        c.settle();
+    }
+    if (log != nullptr)
+        *log = logEarlyBuffer();
+    return found;
+}
+
+// Every write of a file fails as a disk that answers an error.
+class ProfileFilesFailingWrites : public platform::FaultInjectingSaveFiles {
+public:
+    bool write(File*, const void*, std::size_t) override
+    {
+        setLastError("Input/output error");
+        return false;
+    }
+};
+
+} // namespace
+
+// A folder standing at a temporary's name (what a player's tool or a
+// crashed copy could leave) made every save there fail for good, without a
+// word: two starts in a row both began at the old save. It is set aside,
+// kept whole beside the save, and the save lands; the log names it, and
+// since nothing was lost the player is not troubled.
+TEST(HoProfileFilesTest, AFolderAtATemporarysNameIsSetAsideAndTheNextStartBeginsAtTheNewSave)
+{
+    for (const TemporaryName& at : kProfileFilesTemporaryNames) {
+        SCOPED_TRACE(at.name);
+        testsupport::TempDir state;
+        ASSERT_EQ(startAndSaveProgress(state.str(), at.xml, 1.0f), -1.0f) << "a new game";
+        const fs::path folder = state / at.name;
+        testsupport::writeFile(folder / "inside.txt", "the player's own");
+        resetSaveTrouble();
+        std::string log;
+        EXPECT_EQ(startAndSaveProgress(state.str(), at.xml, 2.0f, &log), 1.0f)
+            << "the first start takes up the old save";
+        EXPECT_EQ(startAndSaveProgress(state.str(), at.xml, -1.0f), 2.0f) << "the next begins at the new save";
+        EXPECT_EQ(testsupport::readFile(folder.string() + ".damaged/inside.txt"), "the player's own");
+        EXPECT_FALSE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_NE(log.find("Save: '" + folder.string() + "' is a folder"), std::string::npos) << log;
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "nothing lost, nothing to tell";
+        logReset();
+    }
+}
+
+// A save that fails, for whatever reason, is told to the player once,
+// naming what was in the way or the file that failed and why: a folder at a
+// temporary's name that cannot be set aside, the disk answering an error
+// while a file is written.
+TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
+{
+    for (const TemporaryName& at : kProfileFilesTemporaryNames) {
+        SCOPED_TRACE(at.name);
+        testsupport::TempDir state;
+        ASSERT_EQ(startAndSaveProgress(state.str(), at.xml, 1.0f), -1.0f);
+        const fs::path folder = state / at.name;
+        testsupport::writeFile(folder / "inside.txt", "the player's own");
+        resetSaveTrouble();
+        {
+            savetest::RefusingSaveFiles unmovable(std::string(), folder.string());
+            startAndSaveProgress(state.str(), at.xml, 2.0f);
+        }
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(saveTroubleReason(*notice, state.str()),
+                  std::string("\"") + at.name + "\" is a folder, not a saved file");
+        EXPECT_EQ(testsupport::readFile(folder / "inside.txt"), "the player's own");
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "told once";
+        logReset();
+    }
+    // The disk answers an error to every write: the first file written
+    // (the newest queued, the profile list) is named.
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        testsupport::TempDir state;
+        ASSERT_EQ(startAndSaveProgress(state.str(), xml, 1.0f), -1.0f);
+        resetSaveTrouble();
+        {
+            ProfileFilesFailingWrites failing;
+            platform::setSaveFiles(&failing);
+            startAndSaveProgress(state.str(), xml, 2.0f);
+            platform::setSaveFiles(nullptr);
+        }
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(saveTroubleReason(*notice, state.str()),
+                  std::string("\"") + (xml ? "profiles/global.sav.tmp" : "profiles.sav.tmp") +
+                      "\" cannot be written: Input/output error");
+        // A new process: the XML saves the writer kept to go with the next
+        // are gone with it.
+        HoSaveWriter::shared()->discard({state.str()});
+        EXPECT_EQ(startAndSaveProgress(state.str(), xml, -1.0f), 1.0f) << "the save before is whole";
+        logReset();
+    }
+}
+
+namespace {
+
 // The hall's group "keepsakes" holds the door; the attic, another room, has
 // a lamp and the HUD a bag.
 struct KeepsakesContent {

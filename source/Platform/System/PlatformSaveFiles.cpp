@@ -20,6 +20,7 @@ struct SaveFiles::File {
 namespace {
 
 thread_local std::string lastFailure;
+thread_local std::string lastFailureCause;
 thread_local SaveTrouble lastFailureTrouble = SaveTrouble::kNone;
 thread_local SaveFoundAtName lastFoundAtName = SaveFoundAtName::kNothing;
 
@@ -285,9 +286,10 @@ SaveFiles* installed = nullptr;
 void SaveFiles::setRenameError(const std::string& from, const std::string& to, int errorNumber)
 {
     const std::string reason = describeErrno("cannot rename", from, errorNumber) + " to '" + to + "'";
-    if (errorNumber == EEXIST)
+    if (errorNumber == EEXIST) {
         setLastError(reason, SaveTrouble::kNameTaken);
-    else
+        lastFailureCause = std::strerror(errorNumber);
+    } else
         setLastErrorFromSystem(reason, errorNumber);
 }
 
@@ -373,6 +375,8 @@ SaveFoundAtName SaveFiles::takeFoundAtName()
 
 std::string SaveFiles::lastError() { return lastFailure; }
 
+std::string SaveFiles::lastCause() { return lastFailureCause; }
+
 SaveTrouble SaveFiles::lastTrouble() { return lastFailureTrouble; }
 
 SaveEntry SaveFiles::entry(const std::string& path) { return systemSaveFiles().entry(path); }
@@ -382,12 +386,14 @@ bool SaveFiles::removeTree(const std::string& path) { return systemSaveFiles().r
 void SaveFiles::setLastError(const std::string& reason, SaveTrouble trouble)
 {
     lastFailure = reason;
+    lastFailureCause = reason;
     lastFailureTrouble = trouble;
 }
 
 void SaveFiles::setLastErrorFromSystem(const std::string& reason, int errorNumber)
 {
     setLastError(reason, troubleOf(errorNumber));
+    lastFailureCause = std::strerror(errorNumber);
 }
 
 SaveFiles& systemSaveFiles()

@@ -102,6 +102,9 @@ public:
 
     // Why the last failed step of this thread failed.
     static std::string lastError();
+    // The same in the system's words alone, without the step and the path
+    // ("Is a directory", "Input/output error").
+    static std::string lastCause();
     // The kind of that failure.
     static SaveTrouble lastTrouble();
 
