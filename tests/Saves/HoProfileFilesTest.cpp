@@ -589,12 +589,12 @@ namespace {
 
 // A name a save makes or renames its new file to before the file is in
 // place: a temporary of the game's.
-struct TemporaryName {
+struct ProfileFilesTemporaryName {
     bool xml;
     const char* name; // in the state folder
 };
 
-const TemporaryName kProfileFilesTemporaryNames[] = {
+const ProfileFilesTemporaryName kProfileFilesTemporaryNames[] = {
     {false, "profile_player1_main.temp.tmp"},
     {false, "profile_player1_main.temp"},
     {false, "profiles.sav.tmp"},
@@ -608,7 +608,7 @@ const TemporaryName kProfileFilesTemporaryNames[] = {
 // -1 when there was none), the hall's progress set (unless below 0) and the
 // game and the profile list saved, everything on the disk when it returns;
 // the start's log lines in *log.
-float startAndSaveProgress(const std::string& state, bool xml, float progress, std::string* log = nullptr)
+float profileFilesStartAndSave(const std::string& state, bool xml, float progress, std::string* log = nullptr)
 {
     SavesContent c(state, xml ? "serialization.xml=1\n" : "");
     c.content->loadProfilesList();
@@ -652,17 +652,17 @@ public:
 // since nothing was lost the player is not troubled.
 TEST(HoProfileFilesTest, AFolderAtATemporarysNameIsSetAsideAndTheNextStartBeginsAtTheNewSave)
 {
-    for (const TemporaryName& at : kProfileFilesTemporaryNames) {
+    for (const ProfileFilesTemporaryName& at : kProfileFilesTemporaryNames) {
         SCOPED_TRACE(at.name);
         testsupport::TempDir state;
-        ASSERT_EQ(startAndSaveProgress(state.str(), at.xml, 1.0f), -1.0f) << "a new game";
+        ASSERT_EQ(profileFilesStartAndSave(state.str(), at.xml, 1.0f), -1.0f) << "a new game";
         const fs::path folder = state / at.name;
         testsupport::writeFile(folder / "inside.txt", "the player's own");
         resetSaveTrouble();
         std::string log;
-        EXPECT_EQ(startAndSaveProgress(state.str(), at.xml, 2.0f, &log), 1.0f)
+        EXPECT_EQ(profileFilesStartAndSave(state.str(), at.xml, 2.0f, &log), 1.0f)
             << "the first start takes up the old save";
-        EXPECT_EQ(startAndSaveProgress(state.str(), at.xml, -1.0f), 2.0f) << "the next begins at the new save";
+        EXPECT_EQ(profileFilesStartAndSave(state.str(), at.xml, -1.0f), 2.0f) << "the next begins at the new save";
         EXPECT_EQ(testsupport::readFile(folder.string() + ".damaged/inside.txt"), "the player's own");
         EXPECT_FALSE(fs::is_directory(fs::symlink_status(folder)));
         EXPECT_NE(log.find("Save: '" + folder.string() + "' is a folder"), std::string::npos) << log;
@@ -677,16 +677,16 @@ TEST(HoProfileFilesTest, AFolderAtATemporarysNameIsSetAsideAndTheNextStartBegins
 // while a file is written.
 TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
 {
-    for (const TemporaryName& at : kProfileFilesTemporaryNames) {
+    for (const ProfileFilesTemporaryName& at : kProfileFilesTemporaryNames) {
         SCOPED_TRACE(at.name);
         testsupport::TempDir state;
-        ASSERT_EQ(startAndSaveProgress(state.str(), at.xml, 1.0f), -1.0f);
+        ASSERT_EQ(profileFilesStartAndSave(state.str(), at.xml, 1.0f), -1.0f);
         const fs::path folder = state / at.name;
         testsupport::writeFile(folder / "inside.txt", "the player's own");
         resetSaveTrouble();
         {
             savetest::RefusingSaveFiles unmovable(std::string(), folder.string());
-            startAndSaveProgress(state.str(), at.xml, 2.0f);
+            profileFilesStartAndSave(state.str(), at.xml, 2.0f);
         }
         std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
         ASSERT_TRUE(notice.has_value());
@@ -701,12 +701,12 @@ TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
     for (bool xml : {false, true}) {
         SCOPED_TRACE(xml ? "XML" : "binary");
         testsupport::TempDir state;
-        ASSERT_EQ(startAndSaveProgress(state.str(), xml, 1.0f), -1.0f);
+        ASSERT_EQ(profileFilesStartAndSave(state.str(), xml, 1.0f), -1.0f);
         resetSaveTrouble();
         {
             ProfileFilesFailingWrites failing;
             platform::setSaveFiles(&failing);
-            startAndSaveProgress(state.str(), xml, 2.0f);
+            profileFilesStartAndSave(state.str(), xml, 2.0f);
             platform::setSaveFiles(nullptr);
         }
         std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
@@ -717,7 +717,7 @@ TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
         // A new process: the XML saves the writer kept to go with the next
         // are gone with it.
         HoSaveWriter::shared()->discard({state.str()});
-        EXPECT_EQ(startAndSaveProgress(state.str(), xml, -1.0f), 1.0f) << "the save before is whole";
+        EXPECT_EQ(profileFilesStartAndSave(state.str(), xml, -1.0f), 1.0f) << "the save before is whole";
         logReset();
     }
 }

@@ -289,8 +289,9 @@ void SaveFiles::setRenameError(const std::string& from, const std::string& to, i
     if (errorNumber == EEXIST) {
         setLastError(reason, SaveTrouble::kNameTaken);
         lastFailureCause = std::strerror(errorNumber);
-    } else
+    } else {
         setLastErrorFromSystem(reason, errorNumber);
+    }
 }
 
 bool SaveFiles::renameNoReplaceByHand(const std::string& from, const std::string& to)
