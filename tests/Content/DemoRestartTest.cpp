@@ -755,6 +755,55 @@ TEST(DemoRestartTest, TheXmlFormKeepsAStepTheMomentItIsDone)
     demogame::expectNoScriptErrors(player);
 }
 
+// The guest book shut unsigned by a click beside its page is not lost with
+// the next save: the player leaves the desk for the library (a room change
+// saves) and quits; after the start the book lies on the desk, opens at a
+// click and can be signed. In both save forms.
+TEST(DemoRestartTest, TheGuestBookShutUnsignedIsStillOnTheDeskAfterAStart)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+            ASSERT_TRUE(player.clickElement("desk"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "guestbook");
+            ASSERT_TRUE(player.click(100.0f, 100.0f));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "hall_zz_desk") << "shut unsigned";
+            ASSERT_TRUE(player.click(100.0f, 100.0f));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "hall");
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        ASSERT_TRUE(player.clickElement("desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "hall_zz_desk") << "the book shut stays shut";
+        EXPECT_FALSE(keptStepElementShown(player, "letter", "hall_zz_desk")) << "the letter stays read";
+        EXPECT_TRUE(keptStepElementShown(player, "guest_book", "hall_zz_desk")) << "the book lies on the desk";
+        ASSERT_TRUE(player.clickElement("guest_book", "hall_zz_desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "guestbook");
+        ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+        ASSERT_TRUE(player.typeText("Ada\r"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.number("#signed", "guestbook"), 1.0f);
+        demogame::expectNoScriptErrors(player);
+    }
+}
+
 namespace {
 
 // The demo's XML state folder at two saves, played once per process: the
