@@ -247,7 +247,6 @@ bool HoBinarySaveArchive::beginDeferredWrite(int32_t formatVersion, size_t expec
 bool HoBinarySaveArchive::beginSave(int32_t formatVersion)
 {
     m_used = 0;
-    m_targetPath.clear();
     m_saving = true;
     m_loading = false;
     int32_t word = headerWord();
@@ -293,39 +292,16 @@ std::shared_ptr<const HoSaveSource> HoBinarySaveArchive::takeDeferred()
     resetDeferred();
     m_used = 0;
     m_saving = false;
-    m_targetPath.clear();
     return source;
 }
 
-bool HoBinarySaveArchive::createFile(const std::string& path)
+void HoBinarySaveArchive::close()
 {
-    if (!m_saving)
-        return false;
-    if (m_targetPath.empty())
-        m_targetPath = path;
-    return true;
-}
-
-bool HoBinarySaveArchive::close()
-{
-    bool ok = true;
-    if (m_saving && !m_targetPath.empty()) {
-        if (m_deferred) {
-            // Bytes that could not be made (logged) leave the file as it is.
-            const std::string path = m_targetPath;
-            const std::string made = takeBytes();
-            ok = !made.empty() && writeSaveFile(path, made);
-        } else {
-            ok = writeSaveFile(m_targetPath, std::string_view(m_buffer.data(), m_used));
-        }
-    }
     resetDeferred();
     m_saving = false;
     m_loading = false;
     m_input.clear();
     m_readPosition = 0;
-    m_targetPath.clear();
-    return ok;
 }
 
 const std::vector<uint8_t>& HoBinarySaveArchive::bytes() const
@@ -352,7 +328,6 @@ std::string HoBinarySaveArchive::takeBytes()
     m_buffer.clear();
     m_used = 0;
     m_saving = false;
-    m_targetPath.clear();
     return taken;
 }
 

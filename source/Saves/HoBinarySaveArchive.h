@@ -61,8 +61,9 @@ private:
 // while saving and reads, and applies, while loading, so each saved thing
 // states the order of its fields once.
 //
-// Saving: beginWrite, the transfers (into memory), createFile (the target
-// path), close (the whole file written crash-safe, Saves/SaveFile.h).
+// Saving: beginWrite (or beginDeferredWrite), the transfers (into memory),
+// then the bytes handed over (takeBytes, takeDeferred) to the save writer,
+// which puts the file in place crash-safe (Saves/HoSaveWriter.h).
 // Loading: openForRead, the transfers, close.
 //
 // A deferred save (beginDeferredWrite) keeps each chunk plain, as a copy
@@ -73,8 +74,8 @@ private:
 //
 // Every transfer answers false at the first chunk that fails (short, a check
 // byte that differs, 65536 bytes or more, nothing open); callers stop there.
-// Nothing is logged here except by the file write. One archive belongs to
-// one thread.
+// Nothing is logged here but a save whose bytes cannot be made and values
+// nested too deep. One archive belongs to one thread.
 class HoBinarySaveArchive {
 public:
     static constexpr int32_t kFormatVersion = 37;
@@ -119,12 +120,9 @@ public:
     std::shared_ptr<const HoSaveSource> takeDeferred();
     // What references are named through (null: none).
     HoSaveLinks* links() const { return m_links; }
-    // Chooses the target of the save (a file-system path).
-    bool createFile(const std::string& path);
-    // Saving: writes the buffer to the target chosen by createFile; false when
-    // any step of the write fails (the old file is then whole). Loading:
-    // forgets the input. Both end the archive's direction.
-    bool close();
+    // Ends the archive's direction: a load forgets its input, a save not
+    // handed over is dropped (nothing is written).
+    void close();
 
     // A copy of the saved bytes so far (tools and tests; a deferred save's
     // are made for it).
@@ -132,8 +130,7 @@ public:
     // How many bytes are saved so far (the file's size, deferred or not).
     size_t size() const { return m_used; }
     // Hands the saved bytes over without a copy and ends the save: nothing
-    // more can be written, and close writes no file. A deferred save's bytes
-    // are made for it.
+    // more can be written. A deferred save's bytes are made for it.
     std::string takeBytes();
     // Unread input bytes.
     size_t remaining() const { return m_input.size() - m_readPosition; }
@@ -248,7 +245,6 @@ private:
     bool m_saving = false;
     bool m_loading = false;
     int32_t m_version = 0;
-    std::string m_targetPath;
     // The saved bytes are the first m_used of m_buffer; the rest is room
     // made ahead, never read.
     std::string m_buffer;

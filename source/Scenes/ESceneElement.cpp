@@ -245,6 +245,13 @@ void ESceneElement::moveToScene(HoScene* owner)
     sceneValue.setObject(owner, vtScene);
 }
 
+void ESceneElement::rename(const char* internedName)
+{
+    name = internedName;
+    nameValue.setText(internedName);
+    sourceName = nullptr;
+}
+
 // ---- hierarchy ----
 
 namespace {

@@ -532,6 +532,9 @@ public:
     // Moves the element into another scene: the scene and the script's
     // value of it.
     void moveToScene(HoScene* owner);
+    // Gives the element another interned name, the one its script value
+    // reads too; the name of the scene record it was read from is dropped.
+    void rename(const char* internedName);
     // The custom property of a name (plain or interned text), created when
     // absent and `create` is set; null otherwise.
     ENamedValue* getCustomProperty(const char* name, bool create);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Engine/System/KSystem.h"
 #include "Engine/Window/KWindow.h"
-#include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/ScreenMetrics.h"
@@ -30,19 +28,6 @@ EValue* bindVariable(HoScriptContext* context, const char* name, float initial)
 }
 
 } // namespace
-
-HoCameraBounce HoCameraBounce::fromConfiguration(const HoConfiguration& configuration)
-{
-    HoCameraBounce bounce;
-    bounce.enabled = roundToInt(configuration.getNumber("camera_bounce", 0.0f)) != 0;
-    bounce.xAmplitude = configuration.getNumber("camera_bounce_x_amplitude", bounce.xAmplitude);
-    bounce.xDecay = configuration.getNumber("camera_bounce_x_decay", bounce.xDecay);
-    bounce.xFrequency = configuration.getNumber("camera_bounce_x_frequency", bounce.xFrequency);
-    bounce.yAmplitude = configuration.getNumber("camera_bounce_y_amplitude", bounce.yAmplitude);
-    bounce.yDecay = configuration.getNumber("camera_bounce_y_decay", bounce.yDecay);
-    bounce.yFrequency = configuration.getNumber("camera_bounce_y_frequency", bounce.yFrequency);
-    return bounce;
-}
 
 HoSceneCamera::HoSceneCamera(HoScene* scene) : m_scene(scene)
 {

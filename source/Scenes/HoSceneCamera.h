@@ -20,7 +20,6 @@
 #include "Framework/KVector2.h"
 
 class ESceneElement;
-class HoConfiguration;
 class HoScene;
 class KWindow;
 
@@ -34,10 +33,6 @@ struct HoCameraBounce {
     float yAmplitude = 0.0f; // "camera_bounce_y_amplitude"
     float yDecay = 1.0f;     // "camera_bounce_y_decay"
     float yFrequency = 0.0f; // "camera_bounce_y_frequency"
-
-    // The seven keys of a configuration; a missing key keeps its default.
-    // "camera_bounce" is on when it rounds to non-zero.
-    static HoCameraBounce fromConfiguration(const HoConfiguration& configuration);
 };
 
 // The view transform of one frame, as handed to the window: the window's

@@ -119,8 +119,9 @@ HoScriptTask* HoScriptTask::findOrAddSubTask(ESceneElement* e)
     };
     if (element != nullptr) {
         ESceneElement* old = element;
+        // Only the field goes: the "element" property still names the
+        // element the task was declared with.
         element = nullptr;
-        elementValue.clear();
         makeSubTask(old);
     }
     return makeSubTask(e);

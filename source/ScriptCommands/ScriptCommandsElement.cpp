@@ -247,6 +247,7 @@ ESceneElement* addElementCopy(ESceneElement* source, HoScriptContext* context)
     ESceneElement* copy = scene->pools->elements.allocate();
     copy->copyFrom(*source);
     copy->moveToScene(scene);
+    copy->markUsedByScript();
     copy->dropForcedScale();
     copy->setZ(source->z.numberOr(0.0f) - kCopyDepthOffset);
     scene->elements.append(copy);

@@ -62,9 +62,11 @@ void cmdClearFocus(HoScriptContext* context, HoScriptCommand* command);
 
 // A copy of `source` for the slide arrows of "on_slide": taken from the pool
 // of the context's scene (owned by that scene), bound to it, appended to its
-// element array and update order, with the forced scale flags cleared and
-// "z" 10000 below the source's; it takes its pictures at once when the scene
-// holds its resources. Null without a source or a scene.
+// element array and update order, marked as the script's, with the forced
+// scale flags cleared and "z" 10000 below the source's; it takes its
+// pictures at once when the scene holds its resources. It keeps the
+// source's name until the caller renames it. Null without a source or a
+// scene.
 ESceneElement* addElementCopy(ESceneElement* source, HoScriptContext* context);
 
 // Installs the handlers above into the core table.

@@ -16,6 +16,7 @@
 #include "Script/HoScriptContext.h"
 #include "ScriptCommands/ScriptCommandArguments.h"
 #include "ScriptCommands/ScriptCommandErrors.h"
+#include "ScriptCommands/ScriptCommandsElement.h"
 
 bool uniqueDummyActive = false;
 
@@ -526,17 +527,14 @@ bool slideArrows(HoScriptContext* context, HoContent* content, HoContent::SlideR
             reportCommandError(context, "There is no arrows in over_hud");
             return false;
         }
-        empty = scene->cloneElement(emptySource, gameStringTable().internString("e__arrow_empty_"));
-        full = scene->cloneElement(fullSource, gameStringTable().internString("e__arrow_full_"));
+        empty = addElementCopy(emptySource, context);
+        full = addElementCopy(fullSource, context);
         if (empty == nullptr || full == nullptr)
             return false;
-        for (ESceneElement* copy : {empty, full}) {
-            copy->setZ(copy->z.numberOr(0.0f) - 10000.0f);
+        empty->rename(gameStringTable().internString("e__arrow_empty_"));
+        full->rename(gameStringTable().internString("e__arrow_full_"));
+        for (ESceneElement* copy : {empty, full})
             copy->setProActive(false);
-            copy->markUsedByScript();
-            if (scene->resourcesLocked)
-                copy->lockResources();
-        }
         empty->setVisible(true);
         full->setParent(empty);
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -128,6 +129,17 @@ TEST(HoContentTest, BounceAndInputSettingsAreReadAtInit)
     EXPECT_EQ(getCursorSpeed(), 1.5f);
     setMouseEnabled(true);
     setCursorSpeed(1.0f);
+}
+
+TEST(HoContentTest, TheBounceIsOnOnlyWhenItsSettingIsOne)
+{
+    const std::pair<const char*, bool> switches[] = {{"camera_bounce=1.0\n", true}, {"camera_bounce=2\n", false},
+                                                     {"camera_bounce=0.6\n", false}, {"camera_bounce=-1\n", false},
+                                                     {"camera_bounce=on\n", false}};
+    for (const auto& [gameCfg, on] : switches) {
+        ContentFixture f({{"data/game.cfg", gameCfg}});
+        EXPECT_EQ(f.start().cameraBounce().enabled, on) << gameCfg;
+    }
 }
 
 TEST(HoContentTest, UnloadHelperIsRetainedEvenWhenMissing)

@@ -227,25 +227,43 @@ TEST(HoBinarySaveArchiveTest, ReferencesToMissingThingsLoadNullAndParsedKindsLoa
     EXPECT_EQ(loaded.type, vtNone);
 }
 
-TEST(HoBinarySaveArchiveTest, CloseWritesTheFileAndAReadGivesItBack)
+// The game hands a save's bytes to the writer: the profile list whole
+// (takeBytes, written as a plain file), a saved game deferred (takeDeferred,
+// kept in turns). What the writer puts on the disk reads back.
+TEST(HoBinarySaveArchiveTest, ASaveHandedToTheWriterReadsBack)
 {
+    struct Case {
+        const char* name;
+        bool deferred;
+        HoSaveForm form;
+    };
+    const Case cases[] = {{"profiles.sav", false, HoSaveForm::kPlainBytes},
+                          {"profile_a_main.sav", true, HoSaveForm::kRotatedBytes}};
     testsupport::TempDir folder;
-    std::string path = (folder / "profile.sav").string();
-    HoBinarySaveArchive archive;
-    ASSERT_TRUE(archive.beginWrite());
-    int32_t value = 42;
-    ASSERT_TRUE(archive.transferInt(&value));
-    std::string bytes = bytesOf(archive);
-    ASSERT_TRUE(archive.createFile(path));
-    ASSERT_TRUE(archive.close());
-    EXPECT_EQ(testsupport::readFile(path), bytes);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    HoSaveWriter writer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (folder / c.name).string();
+        HoBinarySaveArchive archive;
+        ASSERT_TRUE(c.deferred ? archive.beginDeferredWrite() : archive.beginWrite());
+        int32_t value = 42;
+        ASSERT_TRUE(archive.transferInt(&value));
+        const std::string bytes = bytesOf(archive);
+        if (c.deferred)
+            writer.enqueue(path, archive.takeDeferred(), nullptr, c.form);
+        else
+            writer.enqueue(path, archive.takeBytes(), nullptr, c.form);
+        writer.waitUntilIdle();
+        EXPECT_EQ(testsupport::readFile(path), bytes);
 
-    HoBinarySaveArchive loader;
-    ASSERT_TRUE(loader.openForRead(path));
-    int32_t read = 0;
-    ASSERT_TRUE(loader.transferInt(&read));
-    EXPECT_EQ(read, 42);
+        HoBinarySaveArchive loader;
+        ASSERT_TRUE(loader.openForRead(path));
+        int32_t read = 0;
+        ASSERT_TRUE(loader.transferInt(&read));
+        EXPECT_EQ(read, 42);
+        loader.close();
+        EXPECT_FALSE(loader.transferInt(&read)) << "closed";
+    }
     EXPECT_FALSE(HoBinarySaveArchive().openForRead((folder / "missing.sav").string()));
 }
 
@@ -283,25 +301,32 @@ TEST(HoBinarySaveArchiveTest, ReadsAFileMadeOutsideTheCode)
     EXPECT_EQ((*array)[2]->payload.object, nullptr); // no such sound here
 }
 
+// A save handed to the writer that fails at any step of its write leaves
+// the previous save as it was, in both of the game's binary forms.
 TEST(HoBinarySaveArchiveTest, AFailedWriteAtAnyStepKeepsThePreviousSave)
 {
     using Step = platform::FaultInjectingSaveFiles::Step;
-    for (Step step : {Step::kCreate, Step::kWrite, Step::kFlush, Step::kSync, Step::kClose, Step::kRename}) {
-        SCOPED_TRACE(static_cast<int>(step));
-        testsupport::TempDir folder;
-        std::string path = (folder / "profile.sav").string();
-        testsupport::writeFile(path, "previous save");
-        platform::FaultInjectingSaveFiles files;
-        files.failAt(step, 1);
-        platform::setSaveFiles(&files);
-        HoBinarySaveArchive archive;
-        ASSERT_TRUE(archive.beginWrite());
-        int32_t value = 1;
-        ASSERT_TRUE(archive.transferInt(&value));
-        ASSERT_TRUE(archive.createFile(path));
-        EXPECT_FALSE(archive.close());
-        platform::setSaveFiles(nullptr);
-        EXPECT_EQ(testsupport::readFile(path), "previous save");
+    for (HoSaveForm form : {HoSaveForm::kPlainBytes, HoSaveForm::kRotatedBytes}) {
+        for (Step step : {Step::kCreate, Step::kWrite, Step::kFlush, Step::kSync, Step::kClose, Step::kRename}) {
+            SCOPED_TRACE(static_cast<int>(step));
+            testsupport::TempDir folder;
+            std::string path = (folder / "profile.sav").string();
+            testsupport::writeFile(path, "previous save");
+            platform::FaultInjectingSaveFiles files;
+            files.failAt(step, 1);
+            platform::setSaveFiles(&files);
+            {
+                HoBinarySaveArchive archive;
+                ASSERT_TRUE(archive.beginWrite());
+                int32_t value = 1;
+                ASSERT_TRUE(archive.transferInt(&value));
+                HoSaveWriter writer;
+                writer.enqueue(path, archive.takeBytes(), nullptr, form);
+                writer.waitUntilIdle();
+            }
+            platform::setSaveFiles(nullptr);
+            EXPECT_EQ(testsupport::readFile(path), "previous save");
+        }
     }
     logReset();
 }
@@ -353,16 +378,11 @@ TEST(HoBinarySaveArchiveTest, ALargeSaveIsByteExactAndIsHandedOverWhole)
     ASSERT_EQ(archive.size(), expected.bytes.size());
     EXPECT_TRUE(bytesOf(archive) == expected.bytes);
 
-    testsupport::TempDir folder;
-    const std::string path = (folder / "handed.sav").string();
-    ASSERT_TRUE(archive.createFile(path));
     const std::string taken = archive.takeBytes();
     EXPECT_TRUE(taken == expected.bytes);
     EXPECT_EQ(archive.size(), 0u);
     int32_t more = 1;
     EXPECT_FALSE(archive.transferInt(&more));
-    EXPECT_TRUE(archive.close());
-    EXPECT_FALSE(std::filesystem::exists(path));
 
     HoBinarySaveArchive loader;
     ASSERT_TRUE(loader.openForReadBytes(taken));
@@ -426,7 +446,7 @@ TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
         EXPECT_GT(spare->heldBytes(), 0u) << "the blocks are kept for the next save";
     }
 
-    // Without a writer: close writes the made bytes to the file.
+    // The writer puts the made bytes on the disk.
     testsupport::TempDir folder;
     const std::string path = (folder / "deferred.sav").string();
     seedRandom(5);
@@ -437,8 +457,9 @@ TEST(HoBinarySaveArchiveTest, ADeferredSaveMakesTheBytesOfADirectOne)
     HoBinarySaveArchive deferred;
     ASSERT_TRUE(deferred.beginDeferredWrite());
     transfers(deferred, 1000);
-    ASSERT_TRUE(deferred.createFile(path));
-    ASSERT_TRUE(deferred.close());
+    HoSaveWriter writer;
+    writer.enqueue(path, deferred.takeDeferred(), nullptr, HoSaveForm::kRotatedBytes);
+    writer.waitUntilIdle();
     EXPECT_EQ(testsupport::readFile(path), direct.takeBytes());
 }
 

@@ -2,7 +2,6 @@
 #include "Scenes/HoSceneCamera.h"
 
 #include "Engine/Graphics/D3D9GraphicsFixture.h"
-#include "Framework/HoConfiguration.h"
 #include "Framework/HoEngine.h"
 #include "Game/HoGame.h"
 #include "Framework/HoStringTable.h"
@@ -207,24 +206,6 @@ TEST_F(HoSceneCameraTest, BounceIsADampedShake)
     camera->updateShake(0, bounce);
     camera->updateView();
     EXPECT_FLOAT_EQ(camera->view().x, (-3 + (3 - 10)) * 2);
-}
-
-TEST_F(HoSceneCameraTest, BounceSettingsComeFromTheConfiguration)
-{
-    HoConfiguration configuration;
-    configuration.readText("camera_bounce=1\ncamera_bounce_x_amplitude=12\ncamera_bounce_y_frequency=2.5\n"
-                           "camera_bounce_y_decay=0.25\n");
-    const HoCameraBounce bounce = HoCameraBounce::fromConfiguration(configuration);
-    EXPECT_TRUE(bounce.enabled);
-    EXPECT_EQ(bounce.xAmplitude, 12);
-    EXPECT_EQ(bounce.xDecay, 1);
-    EXPECT_EQ(bounce.xFrequency, 0);
-    EXPECT_EQ(bounce.yAmplitude, 0);
-    EXPECT_EQ(bounce.yDecay, 0.25f);
-    EXPECT_EQ(bounce.yFrequency, 2.5f);
-
-    HoConfiguration empty;
-    EXPECT_FALSE(HoCameraBounce::fromConfiguration(empty).enabled);
 }
 
 TEST_F(HoSceneCameraTest, ThePropertiesScaleXAndYReportTheZoom)

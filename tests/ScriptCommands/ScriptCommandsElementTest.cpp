@@ -510,6 +510,8 @@ TEST(ScriptCommandsElementTest, ElementCopyForSlideArrows)
     ESceneElement* copy = addElementCopy(s.lamp, other.context());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->scene, &other.scene);
+    EXPECT_EQ(copy->name, s.lamp->name) << "named by the caller";
+    EXPECT_TRUE(copy->usedByScript);
     EXPECT_FLOAT_EQ(copy->z.numberOr(0.0f), -9995.0f);
     EXPECT_FALSE(copy->hasForcedScaleX);
     EXPECT_FALSE(copy->hasForcedScaleY);

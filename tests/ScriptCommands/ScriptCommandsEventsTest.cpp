@@ -411,6 +411,42 @@ TEST_F(OnSlideTest, ADragStraightUpByTheDistanceCompletesTheSwipe)
     EXPECT_EQ(x2(), 0.0f);
 }
 
+// The arrows are the room's own copies of the over_hud ones: bound to the
+// room (so they go with it), under every element, without the forced scale
+// of the HUD's arrows, kept in the room's saved state; the sources stay as
+// they were.
+TEST_F(OnSlideTest, TheArrowsAreTheRoomsOwnCopiesOfTheHudOnes)
+{
+    ESceneElement* sources[] = {overHud->findLoadedElement(name("arrow_empty")),
+                                overHud->findLoadedElement(name("arrow_full"))};
+    for (ESceneElement* source : sources) {
+        ASSERT_NE(source, nullptr);
+        source->setZ(7.0f);
+        source->hasForcedScaleX = true;
+        source->hasForcedScaleY = true;
+    }
+    scanWith(false, false, 0, 0);
+    ESceneElement* copies[] = {empty(), full()};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ESceneElement* copy = copies[i];
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, sources[i]);
+        EXPECT_EQ(copy->scene, room);
+        EXPECT_EQ(copy->sceneValue.payload.object, room);
+        EXPECT_STREQ(copy->nameValue.payload.text, i == 0 ? "e__arrow_empty_" : "e__arrow_full_");
+        EXPECT_FLOAT_EQ(copy->z.numberOr(0.0f), 7.0f - 10000.0f);
+        EXPECT_FALSE(copy->hasForcedScaleX);
+        EXPECT_FALSE(copy->hasForcedScaleY);
+        EXPECT_TRUE(copy->usedByScript);
+        EXPECT_GE(room->updateOrder.indexOf(copy), 0);
+        EXPECT_EQ(sources[i]->scene, overHud);
+        EXPECT_TRUE(sources[i]->hasForcedScaleX);
+    }
+    scanWith(false, false, 0, 0);
+    EXPECT_EQ(empty(), copies[0]) << "made once";
+}
+
 TEST_F(OnSlideTest, ADragFortyFiveDegreesOffOnlyDrainsTheProgress)
 {
     scanWith(false, false, 0, 0);

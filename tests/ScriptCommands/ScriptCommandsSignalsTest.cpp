@@ -416,6 +416,24 @@ TEST_F(TaskStateTest, TaskAddMakesSubTasksFromElementsGroupsAndArrays)
     EXPECT_EQ(listed->subTasks[0]->state, listed->state) << "a new sub-task starts in its task's state";
 }
 
+// A task whose own element became its first sub-task still reads that
+// element as its "element", after a second "task_add" too.
+TEST_F(TaskStateTest, TheElementPropertyKeepsTheDeclaredElementAfterTaskAdd)
+{
+    office.load("task one $door {\n}\ninit {\n task_add @one $lamp\n set #after_one @one.element\n"
+                " task_add @one $key_01\n set #after_two @one.element\n}\n");
+    HoScriptTask* one = taskOf("one");
+    EXPECT_EQ(one->element, nullptr);
+    ASSERT_EQ(one->subTasks.count(), 3);
+    EXPECT_EQ(one->subTasks[0]->element, door);
+    for (const char* name : {"#after_one", "#after_two"}) {
+        const EValue* read = office.context()->getVariable(name)->value;
+        ASSERT_NE(read, nullptr) << name;
+        EXPECT_EQ(read->type, vtElement) << name;
+        EXPECT_EQ(read->payload.object, door) << name;
+    }
+}
+
 TEST_F(TaskStateTest, GetTasksForSceneListsTasksNotActionsAndAppends)
 {
     TestScene hall{host, "hall"};

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Content/HoContent.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoStringTable.h"
 #include "Framework/TextPrefix.h"
-#include "MiniGames/Mahjong/HoSceneMahjong.h"
 #include "Scenes/HoEffectBreak.h"
 #include "Scenes/HoEffectTransform.h"
 #include "Scenes/HoScene.h"
@@ -312,7 +312,8 @@ HoScriptFunction& HoMahjongBoard::explodeParameters()
     return parameters;
 }
 
-HoMahjongBoard::HoMahjongBoard(HoScene* owner) : scene(owner)
+HoMahjongBoard::HoMahjongBoard(HoScene* owner, LineLogger lineLogger)
+    : scene(owner), m_logOnce(std::move(lineLogger))
 {
     readGeometryVariables();
     table = scene != nullptr ? scene->findLoadedElement(internName("table")) : nullptr;
@@ -452,8 +453,8 @@ const char* HoMahjongBoard::sceneName() const
 
 void HoMahjongBoard::logOnce(const char* line)
 {
-    if (auto* mahjong = dynamic_cast<HoSceneMahjong*>(scene))
-        mahjong->logOnce(line);
+    if (m_logOnce)
+        m_logOnce(line);
     else
         logMessage("%s", line);
 }

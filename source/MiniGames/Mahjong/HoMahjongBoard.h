@@ -16,7 +16,9 @@
 // deleted. Prototypes, "table" and "selection" belong to the scene.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Framework/EArray.h"
@@ -110,8 +112,14 @@ public:
     // Pairing attempts of a new game and of a shuffle.
     static constexpr int32_t kAssignAttempts = 5;
 
-    // Builds the board from the scene's elements and variables.
-    explicit HoMahjongBoard(HoScene* scene);
+    // Writes a line about the scene's values to the log unless its owner
+    // wrote the same line before.
+    using LineLogger = std::function<void(const std::string& line)>;
+
+    // Builds the board from the scene's elements and variables. Lines about
+    // the scene's values go to `lineLogger` (the scene keeps them over the
+    // boards of its games); without one, straight to the log.
+    explicit HoMahjongBoard(HoScene* scene, LineLogger lineLogger = {});
     ~HoMahjongBoard();
     HoMahjongBoard(const HoMahjongBoard&) = delete;
     HoMahjongBoard& operator=(const HoMahjongBoard&) = delete;
@@ -205,8 +213,7 @@ private:
     // a line in the log.
     void boundGeometryVariables();
     const char* sceneName() const;
-    // A line about the scene's values: once per scene (its board is built
-    // again at every new game).
+    // A line about the scene's values, through the owner's logger.
     void logOnce(const char* line);
     void collectPrototypes();
     void setUpSelection();
@@ -219,6 +226,7 @@ private:
     bool pairFreeTiles(int32_t startIndex);
     void giveKind(EFigure* tile, int32_t kind, bool isSpecial);
 
+    LineLogger m_logOnce;
     // Work lists of the assignment, kept between calls.
     EArray<EFigure*> m_free;
     EArray<EFigure*> m_blocked;

@@ -172,7 +172,7 @@ void HoSceneMahjong::newGame(int32_t pairs)
         m_retired->inputEnabled = false;
     }
     m_motion = Motion::None;
-    m_board = std::make_unique<HoMahjongBoard>(this);
+    m_board = std::make_unique<HoMahjongBoard>(this, [this](const std::string& line) { logOnce(line); });
     m_board->deal(pairs != 0 ? pairs * 6 : 10, HoMahjongBoard::kDealLayers);
     m_board->assignKinds(HoMahjongBoard::kAssignAttempts, pairs);
     m_board->layoutTiles();

@@ -166,22 +166,19 @@ KVector2 HoSceneUntangle::pinPosition(const ESceneElement* pin)
     return KVector2(pin->x.numberOr(0.0f), pin->y.numberOr(0.0f));
 }
 
-namespace {
-
-// A string's segment, shortened at both ends.
-struct UntangleSegment {
-    KVector2 from, to;
-};
-
-UntangleSegment shortenedSegment(KVector2 a, KVector2 b)
+HoSceneUntangle::Segment HoSceneUntangle::segmentOf(KVector2 a, KVector2 b)
 {
-    UntangleSegment segment;
+    Segment segment;
     shortened(a, b, segment.from, segment.to);
     return segment;
 }
 
-// Where two shortened segments cross; see HoSceneUntangle::crossing.
-KVector2 segmentsCrossing(const UntangleSegment& first, const UntangleSegment& second)
+HoSceneUntangle::Segment HoSceneUntangle::segmentOf(const UntangleString& string)
+{
+    return segmentOf(pinPosition(string.pinA), pinPosition(string.pinB));
+}
+
+KVector2 HoSceneUntangle::crossing(const Segment& first, const Segment& second)
 {
     const KVector2 p1 = first.from, p2 = first.to, p3 = second.from, p4 = second.to;
     const KVector2 d1(p2.x - p1.x, p2.y - p1.y);
@@ -203,7 +200,7 @@ KVector2 segmentsCrossing(const UntangleSegment& first, const UntangleSegment& s
         }
         if (overlap)
             return KVector2((p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f);
-        return KVector2(HoSceneUntangle::kNoCrossing, HoSceneUntangle::kNoCrossing);
+        return KVector2(kNoCrossing, kNoCrossing);
     }
     if (std::fabs(den) >= kEpsilon) {
         const float ua = na / den;
@@ -211,24 +208,7 @@ KVector2 segmentsCrossing(const UntangleSegment& first, const UntangleSegment& s
         if (ua >= 0.0f && ua <= 1.0f && ub >= 0.0f && ub <= 1.0f)
             return KVector2(p1.x + d1.x * ua, p1.y + d1.y * ua);
     }
-    return KVector2(HoSceneUntangle::kNoCrossing, HoSceneUntangle::kNoCrossing);
-}
-
-UntangleSegment stringSegment(const HoSceneUntangle::UntangleString& string)
-{
-    return shortenedSegment(HoSceneUntangle::pinPosition(string.pinA), HoSceneUntangle::pinPosition(string.pinB));
-}
-
-} // namespace
-
-KVector2 HoSceneUntangle::crossing(KVector2 a1, KVector2 b1, KVector2 a2, KVector2 b2)
-{
-    return segmentsCrossing(shortenedSegment(a1, b1), shortenedSegment(a2, b2));
-}
-
-KVector2 HoSceneUntangle::crossing(const UntangleString& first, const UntangleString& second)
-{
-    return segmentsCrossing(stringSegment(first), stringSegment(second));
+    return KVector2(kNoCrossing, kNoCrossing);
 }
 
 float HoSceneUntangle::angleAtSharedPin(const UntangleString& first, const UntangleString& second)
@@ -267,22 +247,22 @@ bool HoSceneUntangle::checkTangles()
     bool tangle = false;
     const int32_t count = strings.count();
     // Each string's shortened segment, worked out once for all its pairs.
-    std::vector<UntangleSegment> segments(static_cast<size_t>(count));
+    std::vector<Segment> segments(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         if (strings[i]->hasPins())
-            segments[static_cast<size_t>(i)] = stringSegment(*strings[i]);
+            segments[static_cast<size_t>(i)] = segmentOf(*strings[i]);
     }
     for (int32_t i = 0; i < count; ++i) {
         UntangleString* first = strings[i];
         if (!first->hasPins())
             continue;
-        const UntangleSegment& firstSegment = segments[static_cast<size_t>(i)];
+        const Segment& firstSegment = segments[static_cast<size_t>(i)];
         // Both orders of a pair give the same answer: each pair once.
         for (int32_t j = i + 1; j < count; ++j) {
             UntangleString* second = strings[j];
             if (!second->hasPins())
                 continue;
-            const KVector2 point = segmentsCrossing(firstSegment, segments[static_cast<size_t>(j)]);
+            const KVector2 point = crossing(firstSegment, segments[static_cast<size_t>(j)]);
             const bool crosses = !(point.x == kNoCrossing && point.y == kNoCrossing);
             if (crosses || lowAngle > angleAtSharedPin(*first, *second)) {
                 first->tangled = true;

@@ -86,16 +86,25 @@ public:
     void drawStrings();
 
     // ---- geometry ----
-    // Where two strings (pin A to pin B each) cross, each shortened by one
-    // unit at both ends so that strings that only meet at a pin do not
-    // cross; (-1, -1) when they do not. Collinear strings that overlap cross
-    // at the middle of the first.
-    static KVector2 crossing(KVector2 a1, KVector2 b1, KVector2 a2, KVector2 b2);
+    // A string as the crossing test sees it: the line from pin A to pin B,
+    // shortened by one unit at both ends so that strings that only meet at a
+    // pin do not cross.
+    struct Segment {
+        KVector2 from;
+        KVector2 to;
+    };
+    static Segment segmentOf(KVector2 a, KVector2 b);
+    // The segment of a string's pins ("x", "y").
+    static Segment segmentOf(const UntangleString& string);
+    // Where two strings' segments cross; (-1, -1) when they do not.
+    // Collinear segments that overlap cross at the middle of the first. The
+    // check works every string's segment out once a step and asks this of
+    // each pair.
+    static KVector2 crossing(const Segment& first, const Segment& second);
     // The angle in degrees at the pin two strings share, from the triangle of
     // the three pins; 1000 when they share none. A string of length 0 at the
     // shared pin makes the angle 0.
     static float angleAtSharedPin(const UntangleString& first, const UntangleString& second);
-    static KVector2 crossing(const UntangleString& first, const UntangleString& second);
     // The pin's "x" and "y".
     static KVector2 pinPosition(const ESceneElement* pin);
 

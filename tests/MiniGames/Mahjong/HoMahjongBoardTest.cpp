@@ -141,6 +141,27 @@ TEST(HoMahjongBoardTest, OffsetsAndShadowsBeyondHalfTheTileCountAsUnsetAndAreLog
     }
 }
 
+// A tile picture scaled to nothing leaves no face: the cells take the
+// tile's own size, and the scene's log says so once over its games.
+TEST(HoMahjongBoardTest, ATileWithoutAFaceIsLoggedOnceAndTheBoardStillDeals)
+{
+    logReset();
+    MahjongTable table;
+    ESceneElement* first = table.scene->findLoadedElement(gameStringTable().internString("mj_normal_00"));
+    ASSERT_NE(first, nullptr);
+    first->sx.setNumber(0.0f);
+    first->sy.setNumber(0.0f);
+    table.newGame(2);
+    table.newGame(2);
+    HoMahjongBoard* board = table.board();
+    ASSERT_TRUE(board->valid);
+    EXPECT_FLOAT_EQ(board->cellWidth, 1.0f);
+    EXPECT_FLOAT_EQ(board->cellHeight, 1.0f);
+    EXPECT_EQ(mahjongBoardLogCount("Mahjong: tile 0x0 leaves no face after offsets and shadows; cells take the tile's size"),
+              1);
+    EXPECT_GT(board->inPlayCount(), 0);
+}
+
 TEST(HoMahjongBoardTest, ABoardWithoutTableOrPicturesLogsAndStaysEmpty)
 {
     const TablePlan plans[] = {{8, 4, false, false, ""}, {0, 4, true, false, ""}, {8, 0, true, false, ""}};

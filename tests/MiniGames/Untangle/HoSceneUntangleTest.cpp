@@ -51,7 +51,8 @@ TEST(HoSceneUntangleGeometry, CrossingOfTwoStrings)
         {"collinear and apart", {0, 0}, {100, 0}, {200, 0}, {300, 0}, false, {}},
     };
     for (const Case& c : cases) {
-        const Point p = HoSceneUntangle::crossing(c.a1, c.b1, c.a2, c.b2);
+        const Point p =
+            HoSceneUntangle::crossing(HoSceneUntangle::segmentOf(c.a1, c.b1), HoSceneUntangle::segmentOf(c.a2, c.b2));
         if (c.crosses) {
             EXPECT_NEAR(p.x, c.at.x, 0.01f) << c.what;
             EXPECT_NEAR(p.y, c.at.y, 0.01f) << c.what;
