@@ -313,9 +313,9 @@ void HoGameShell::saveOptions()
     const int length = std::snprintf(text, sizeof text,
                                      "fullscreen=%d\r\nhardware_cursor=%d\r\nmusic=%.3f\r\nsfx=%.3f\r\nvoice=%.3f\r\n"
                                      "fixed_aspect_ratio=%d\r\nhd_graphics=%d\r\n",
-                                     whole(kOptionFullscreen), whole(kOptionHardwareCursor), decimal(kOptionMusic),
-                                     decimal(kOptionSfx), decimal(kOptionVoice), whole(kOptionFixedAspectRatio),
-                                     whole(kOptionHdGraphics));
+                                     m_fullscreenForced ? 0 : whole(kOptionFullscreen), whole(kOptionHardwareCursor),
+                                     decimal(kOptionMusic), decimal(kOptionSfx), decimal(kOptionVoice),
+                                     whole(kOptionFixedAspectRatio), whole(kOptionHdGraphics));
     std::string failure = "the text could not be made";
     if (length <= 0 || static_cast<size_t>(length) >= sizeof text ||
         !writeStateFile(path, std::string_view(text, static_cast<size_t>(length)), "Game", "the options", &failure))
@@ -385,12 +385,19 @@ void HoGameShell::remountPackages()
     }
 }
 
-bool HoGameShell::checkFullscreenMode()
+bool HoGameShell::isDesktopTooSmallForAWindow() const
 {
     KWindow* gameWindow = window();
-    if (!gameWindow || roundedOption(kOptionFullscreen) != 0 || gameWindow->fitsOnDesktop(800, 600))
+    return gameWindow != nullptr && !gameWindow->fitsOnDesktop(800, 600);
+}
+
+bool HoGameShell::checkFullscreenMode()
+{
+    if (roundedOption(kOptionFullscreen) != 0 || !isDesktopTooSmallForAWindow())
         return false;
     setOptionNumber(kOptionFullscreen, 1.0f);
+    // The screen's doing, not the player's: the options file keeps 0.
+    m_fullscreenForced = true;
     if (m_engine)
         m_engine->callForcedFullscreenFunction();
     return true;

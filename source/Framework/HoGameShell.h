@@ -92,7 +92,8 @@ public:
     // Writes the seven option lines to "options.cfg.temp", made afresh (a
     // link at its name removed, never written through), and renames it over
     // the file. When the file cannot be written the old file stays and the
-    // log says why.
+    // log says why. A fullscreen option that checkFullscreenMode forced on is
+    // written as the player's own choice, 0.
     void saveOptions();
 
     // ---- options and settings ----
@@ -124,6 +125,11 @@ public:
     // Forces the fullscreen option on when the smallest window does not fit
     // on the desktop; true when it did.
     bool checkFullscreenMode();
+    // The smallest window (800 × 600 with its frame) does not fit on the
+    // desktop; false without a window.
+    bool isDesktopTooSmallForAWindow() const;
+    // checkFullscreenMode forced the option on over the player's 0.
+    bool isFullscreenForced() const { return m_fullscreenForced; }
     // Shows or hides the system cursor by the hardware_cursor option.
     bool applyHardwareCursor();
     // Whether the display takes textures of 4096 × 4096 (the HD pictures).
@@ -194,4 +200,5 @@ private:
     std::string m_gameNameBuffer;
     std::string m_safeNameBuffer;
     std::string m_resolutionPackage;
+    bool m_fullscreenForced = false;
 };

@@ -351,9 +351,14 @@ void HoGame::createWindow()
             window->setWindowedSize(1000, 600);
     }
 
+    // A desktop too small for the smallest window is played full screen
+    // from the first frame, the splash included, not in a window larger than
+    // the screen until the core forces the option at its first step (which
+    // then tells the script, and finds the window full screen already).
+    const bool windowed = roundedOption(kOptionFullscreen) == 0 && !isDesktopTooSmallForAWindow();
     bool created = window->createGameWindow(static_cast<int>(screenMetrics.screenWidth),
-                                            static_cast<int>(screenMetrics.screenHeight), 32,
-                                            roundedOption(kOptionFullscreen) == 0, getGameName());
+                                            static_cast<int>(screenMetrics.screenHeight), 32, windowed,
+                                            getGameName());
     if (!created) {
         setWindow(nullptr);
         return;

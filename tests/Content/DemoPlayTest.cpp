@@ -262,6 +262,50 @@ TEST_F(DemoPlayTest, TheDeskOpensItsZoomZoneAndAClickBesideTheLetterClosesIt)
     expectNoScriptError();
 }
 
+// A click beside the guest book's page shuts it unsigned, but never loses
+// it: the book lies shut on the desk, the hint points at it, and a click on
+// it opens it again, as often as it is shut, until it is signed. The
+// signed book stays on the desk and opens no more.
+TEST_F(DemoPlayTest, TheGuestBookShutUnsignedLiesOnTheDeskAndOpensAgainUntilSigned)
+{
+    ASSERT_TRUE(player.clickElement("desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    const ESceneElement* book = player.element("guest_book", "hall_zz_desk");
+    ASSERT_NE(book, nullptr);
+    EXPECT_FALSE(book->visible) << "the book waits for the letter to be read";
+    ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    ASSERT_EQ(player.activeSceneName(), "guestbook");
+    EXPECT_TRUE(book->visible);
+
+    for (int shut = 0; shut < 2; ++shut) {
+        SCOPED_TRACE(shut == 0 ? "shut once" : "shut again");
+        ASSERT_TRUE(player.click(100.0f, 100.0f));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "hall_zz_desk");
+        EXPECT_EQ(player.number("#signed", "guestbook"), 0.0f);
+        EXPECT_TRUE(book->visible) << "the book shut unsigned lies on the desk";
+        ASSERT_TRUE(player.askForHint());
+        EXPECT_EQ(player.number("#hint_shown", "hud"), 1.0f);
+        EXPECT_EQ(player.objectName("#hint_element", "hud"), "guest_book") << "the hint shows the book to sign";
+        ASSERT_TRUE(player.clickElement("guest_book", "hall_zz_desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "guestbook") << "a click on the book opens it again";
+    }
+
+    ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+    ASSERT_TRUE(player.typeText("Ada\r"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.number("#signed", "guestbook"), 1.0f);
+    ASSERT_EQ(player.activeSceneName(), "hall_zz_desk");
+    EXPECT_TRUE(book->visible) << "the signed book stays on the desk";
+    EXPECT_GE(taskState("hall_zz_desk", "open_book"), kTaskCompleted);
+    ASSERT_TRUE(player.clickElement("guest_book", "hall_zz_desk"));
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_NE(player.activeSceneName(), "guestbook") << "the signed book opens no more";
+    expectNoScriptError();
+}
+
 TEST_F(DemoPlayTest, TheCandleIsLitOnceAndBurnsHalfASecondLater)
 {
     ASSERT_TRUE(player.clickElement("candle"));

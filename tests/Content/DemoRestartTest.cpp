@@ -755,6 +755,99 @@ TEST(DemoRestartTest, TheXmlFormKeepsAStepTheMomentItIsDone)
     demogame::expectNoScriptErrors(player);
 }
 
+// The guest book shut unsigned by a click beside its page is not lost with
+// the next save: the player leaves the desk for the library (a room change
+// saves) and quits; after the start the book lies on the desk, opens at a
+// click and can be signed. In both save forms.
+TEST(DemoRestartTest, TheGuestBookShutUnsignedIsStillOnTheDeskAfterAStart)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+            ASSERT_TRUE(player.clickElement("desk"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_TRUE(player.clickElement("letter", "hall_zz_desk"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "guestbook");
+            ASSERT_TRUE(player.click(100.0f, 100.0f));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "hall_zz_desk") << "shut unsigned";
+            ASSERT_TRUE(player.click(100.0f, 100.0f));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.activeSceneName(), "hall");
+            ASSERT_TRUE(player.clickElement("door"));
+            ASSERT_TRUE(player.waitUntilIdle());
+            ASSERT_EQ(player.currentSceneName(), "library");
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        ASSERT_TRUE(player.clickElement("desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "hall_zz_desk") << "the book shut stays shut";
+        EXPECT_FALSE(keptStepElementShown(player, "letter", "hall_zz_desk")) << "the letter stays read";
+        EXPECT_TRUE(keptStepElementShown(player, "guest_book", "hall_zz_desk")) << "the book lies on the desk";
+        ASSERT_TRUE(player.clickElement("guest_book", "hall_zz_desk"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "guestbook");
+        ASSERT_TRUE(player.clickElement("KUIEdit_name", "guestbook"));
+        ASSERT_TRUE(player.typeText("Ada\r"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.number("#signed", "guestbook"), 1.0f);
+        demogame::expectNoScriptErrors(player);
+    }
+}
+
+// The shelf is kept the moment the owl answers its riddle, not a second
+// later when the search ends: a quit a few frames after the owl's click
+// (before the way back to the library starts) and a start go on with the
+// shelf done, the brass key given and the library; the twelve objects are
+// not to be found again. In both save forms.
+TEST(DemoRestartTest, TheShelfIsKeptTheMomentTheOwlIsFound)
+{
+    static const char* const kShelfObjects[] = {"ho_key",  "ho_star", "ho_coin",  "ho_feather", "ho_cup",  "ho_spoon",
+                                                "ho_ring", "ho_bell", "ho_apple", "ho_pear",    "ho_leaf", "ho_shell"};
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        RestartedDemo demo(xml);
+        {
+            HeadlessPlayer player(demo.gameFolder());
+            ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+            ASSERT_TRUE(demogame::openFromLibrary(player, "book"));
+            ASSERT_EQ(player.currentSceneName(), "library_ho_shelf");
+            ASSERT_TRUE(player.frames(5));
+            for (const char* name : kShelfObjects) {
+                ASSERT_TRUE(player.clickElement(name, "library_ho_shelf")) << name;
+                ASSERT_TRUE(player.runFor(3000));
+            }
+            ASSERT_EQ(player.number("#riddle_shown", "library_ho_shelf"), 1.0f);
+            ASSERT_TRUE(player.clickElement("ho_owl", "library_ho_shelf"));
+            // A quit in the step after the click, within the second the owl
+            // takes to go: the search is not over yet.
+            ASSERT_TRUE(player.frames(1));
+            ASSERT_EQ(player.number("#shelf_done", "library_ho_shelf"), 0.0f);
+            HoSaveWriter::shared()->waitUntilIdle();
+        }
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(startKeptStepPlayer(player)) << player.failure();
+        ASSERT_TRUE(player.runUntil([&] { return player.currentSceneName() == "library" && player.isIdle(); }, 600))
+            << "in " << player.currentSceneName();
+        EXPECT_EQ(player.number("#shelf_done", "library_ho_shelf"), 1.0f);
+        EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 13.0f);
+        EXPECT_EQ(player.stripItems(), std::vector<std::string>{"key"});
+        const auto* shelf = dynamic_cast<const HoSceneHo*>(player.scene("library_ho_shelf"));
+        ASSERT_NE(shelf, nullptr);
+        EXPECT_TRUE(shelf->isRoundFinished()) << "the search is over";
+        demogame::expectNoScriptErrors(player);
+    }
+}
+
 namespace {
 
 // The demo's XML state folder at two saves, played once per process: the

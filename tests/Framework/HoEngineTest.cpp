@@ -956,6 +956,43 @@ TEST_F(HoEngineTest, SmallDesktopForcesFullscreenInTheNextStep)
     core.setForcedFullscreenFunction(nullptr);
 }
 
+// A desktop too small from the start: the window is made full screen over
+// the player's 0 (the splash plays in it); the core's first step still
+// forces the option and tells the script, and finds nothing to switch.
+TEST_F(HoEngineTest, ADesktopTooSmallFromTheStartIsToldToTheScriptAtTheFirstStep)
+{
+    removeResourceArchives();
+    fixture.mountPackage(gameData("", "main=data/main\n"));
+    fixture.system.desktop = {640, 480, 60, 32};
+    HoGame* game = &fixture.makeGame();
+    game->setOptionNumber(kOptionFullscreen, 0.0f);
+    game->createWindow();
+    auto* window = static_cast<KWindowD3D9*>(game->window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isFullscreen());
+    game->createEngine();
+    ASSERT_NE(game->getEngine(), nullptr);
+    HoEngine& core = *game->getEngine();
+    HoScriptHost host;
+    HoScene scene;
+    scene.scriptContext = new HoScriptContext(&host, &scene);
+    HoScriptFunction* function = scene.scriptContext->getFunction("on_forced_fullscreen_mode");
+    function->nativeCallback = countForcedFullscreen;
+    core.setForcedFullscreenFunction(function);
+    forcedFullscreenCalls = 0;
+
+    // The content takes the window mode from the option.
+    core.setWindowFullscreen(false);
+    logReset();
+    core.applyOptions();
+    EXPECT_EQ(forcedFullscreenCalls, 1);
+    EXPECT_EQ(game->roundedOption(kOptionFullscreen), 1);
+    EXPECT_TRUE(core.isWindowFullscreen());
+    EXPECT_TRUE(window->isFullscreen());
+    EXPECT_FALSE(fixture.logHas("toggling display mode")) << "the window was full screen already";
+    core.setForcedFullscreenFunction(nullptr);
+}
+
 // ---- errors ----
 
 std::vector<std::string>* reportedErrors = nullptr;

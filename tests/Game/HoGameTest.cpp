@@ -447,7 +447,8 @@ TEST_F(HoGameTest, WindowSizeFollowsTheDesktop)
         {"small 16:9 desktop", 1280, 720, "", 1000, 600, 2560, 0, true},
         {"16:10 desktop is nearer the wide shape", 1680, 1050, "", 1280, 768, 2560, 0, true},
         {"not a wide game", 1920, 1080, "<WideScreen>0</WideScreen>", 1024, 768, 2048, 0, false},
-        {"not a wide game on a small desktop", 800, 600, "<WideScreen>0</WideScreen>", 1024, 768, 2048, 0, false},
+        {"not a wide game on a desktop that holds no window: full screen", 800, 600, "<WideScreen>0</WideScreen>",
+         800, 600, 2048, 0, false},
     };
     for (const WindowCase& c : cases) {
         GameFixture local;
@@ -588,6 +589,47 @@ TEST_F(HoGameTest, ForcedFullscreenWhenTheSmallestWindowDoesNotFit)
     EXPECT_TRUE(game.checkFullscreenMode());
     EXPECT_TRUE(game.isFullscreenOption());
     EXPECT_FALSE(game.checkFullscreenMode()) << "already fullscreen";
+}
+
+// On a desktop too small for the smallest window the player's fullscreen=0
+// cannot be honoured: the window is made full screen from the start (the
+// splash plays in it, not in a window larger than the screen), the core's
+// step forces the option as before, and the options file keeps the
+// player's 0 for a screen that can show a window. A player's 1, and a 0 on
+// a desktop that holds the window, are written as they are.
+TEST_F(HoGameTest, ADesktopTooSmallForAWindowPlaysFullScreenAndKeepsThePlayersChoice)
+{
+    struct SmallDesktopCase {
+        const char* name;
+        int desktopWidth, desktopHeight;
+        const char* options;
+        bool fullscreenWindow;
+        const char* written;
+    };
+    const SmallDesktopCase cases[] = {
+        {"640 x 480, windowed asked", 640, 480, "fullscreen=0\n", true, "fullscreen=0\r\n"},
+        {"800 x 600 (no room for the frame), windowed asked", 800, 600, "fullscreen=0\n", true, "fullscreen=0\r\n"},
+        {"640 x 480, full screen asked", 640, 480, "fullscreen=1\n", true, "fullscreen=1\r\n"},
+        {"1920 x 1080, windowed asked", 1920, 1080, "fullscreen=0\n", false, "fullscreen=0\r\n"},
+    };
+    for (const SmallDesktopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFixture local;
+        local.system.desktop = {c.desktopWidth, c.desktopHeight, 60, 32};
+        local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")}});
+        HoGame& game = local.makeGame();
+        writeFile(local.optionsFile(), c.options);
+        game.readOptions();
+        game.createWindow();
+        auto* window = static_cast<KWindowD3D9*>(game.window());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->isFullscreen(), c.fullscreenWindow) << "the window the splash plays in";
+        // The core's step: forced only over a 0 that does not fit.
+        game.checkFullscreenMode();
+        EXPECT_EQ(game.isFullscreenOption(), c.fullscreenWindow);
+        game.saveOptions();
+        EXPECT_EQ(readFile(local.optionsFile()).substr(0, std::strlen(c.written)), c.written);
+    }
 }
 
 TEST_F(HoGameTest, HardwareCursorOption)

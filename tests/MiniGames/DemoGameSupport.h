@@ -158,6 +158,39 @@ inline void expectWonBannerShown(const testsupport::HeadlessPlayer& player)
     }
 }
 
+// Pixels near the ink of a shooter game's rules in the band at the bottom of
+// the screen where they stand (y 726 down; nothing else of the games is
+// drawn there in that ink).
+inline int rulesInkShown(const testsupport::PlayerPicture& shot, uint32_t ink)
+{
+    return shot.countNear(0, 726, 1024, 768, ink, 24);
+}
+
+// A shooter game's rules under it, while it plays: the element "rules" of
+// the current scene shows those words, and they are seen.
+inline void expectRulesShown(const testsupport::HeadlessPlayer& player, uint32_t ink, const char* words)
+{
+    const ESceneElement* rules = player.element("rules");
+    ASSERT_NE(rules, nullptr);
+    EXPECT_TRUE(rules->visible);
+    EXPECT_EQ(shownWords(player, "rules"), words);
+    const testsupport::PlayerPicture shot = player.picture();
+    ASSERT_FALSE(shot.empty());
+    EXPECT_GT(rulesInkShown(shot, ink), 300) << "the rules are seen under the game";
+}
+
+// A won shooter game shows no rules: the element is hidden, and no words of
+// that ink stand under the banner (the background holds none).
+inline void expectRulesGone(const testsupport::HeadlessPlayer& player, uint32_t ink)
+{
+    const ESceneElement* rules = player.element("rules");
+    ASSERT_NE(rules, nullptr);
+    EXPECT_FALSE(rules->visible) << "the rules of a game won";
+    const testsupport::PlayerPicture shot = player.picture();
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(rulesInkShown(shot, ink), 0) << "the rules still seen under the banner";
+}
+
 // A shooter game just won: a click at (x, y) at once (meant as one more
 // shot) keeps the game in sight; a second later a click there leads back
 // to the library.

@@ -36,7 +36,7 @@ TEST(DemoScenesTest, EachRoomLoadsItsElementsAndRunsItsInitBlock)
                           std::filesystem::copy_options::recursive);
     const DemoRoom rooms[] = {
         {"hall", "hall", 11, "#letter_read", 0.0f},
-        {"hall/zz_desk", "zz_desk", 3, "#letter_seen", 0.0f},
+        {"hall/zz_desk", "zz_desk", 4, "#letter_seen", 0.0f},
         {"library", "library", 16, "#books_left", 1.0f},
         {"match3_gems", "match3_gems", 16, "#gems_cleared", 0.0f},
     };

@@ -119,6 +119,14 @@ $convert -size 360x240 xc:none -fill '#efe6cf' -stroke '#8a7a5a' -strokewidth 3 
   -draw 'rectangle 4,4 355,235' -stroke '#6a5a4a' -strokewidth 2 \
   -draw 'line 30,50 320,50' -draw 'line 30,90 320,90' -draw 'line 30,130 300,130' -draw 'line 30,170 220,170' \
   -strip "$scenes/hall/zz_desk/letter.png"
+# The guest book shut on the desk: it lies there from the letter read until
+# it is signed, and a click opens it again.
+$convert -size 200x140 xc:none -fill '#e8dcc0' -draw 'roundrectangle 8,10 199,139 8,8' \
+  -fill '#6a2418' -stroke '#2e0e08' -strokewidth 3 -draw 'roundrectangle 2,2 191,131 10,10' \
+  -fill none -stroke '#c9a227' -strokewidth 2 -draw 'roundrectangle 14,14 179,119 6,6' \
+  -stroke none -fill '#3e140c' -draw 'rectangle 2,10 18,123' \
+  -fill '#e8c86a' -font "$font" -pointsize 22 -gravity center -annotate +6+0 'Guest book' \
+  -strip PNG32:"$scenes/hall/zz_desk/guest_book.png"
 $convert -size 1024x768 gradient:'#2f4a3a'-'#14201a' \
   -fill '#4a3a28' -draw 'rectangle 0,600 1023,767' \
   -fill '#5a3d1e' -draw 'rectangle 60,80 420,580' -draw 'rectangle 604,80 964,580' \

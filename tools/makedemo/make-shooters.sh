@@ -26,9 +26,9 @@ ball() {
 # ---- the marble run ----
 out="$scenes/zuma"
 mkdir -p "$out"
-$convert -size 1024x768 radial-gradient:'#5a4a2a'-'#1e160a' \
-  -font "$font" -pointsize 22 -fill '#d8c8a0' -gravity south -annotate +0+14 \
-  'Shoot marbles into the chain: three of a colour vanish. Right button: swap.' -strip "$out/background.png"
+# The run's rules stand under it in the game's text MARBLES_RULES (the
+# run's scene draws them; they go with the gun once the run is won).
+$convert -size 1024x768 radial-gradient:'#5a4a2a'-'#1e160a' -strip "$out/background.png"
 $convert -size 1024x768 xc:none -strip PNG32:"$out/render.png"
 ball 36 '#d83a2a' '#6a1208' "$out/red.png"
 ball 36 '#3ab04a' '#0e4a16' "$out/green.png"
@@ -60,9 +60,9 @@ $convert -size 70x90 xc:none -fill '#c8e0e880' -stroke '#5a7a8a' -strokewidth 3 
 # ---- the bubble board ----
 out="$scenes/bubbleshooter"
 mkdir -p "$out"
-$convert -size 1024x768 gradient:'#1a3a5a'-'#06101c' \
-  -font "$font" -pointsize 22 -fill '#a8c8e8' -gravity south -annotate +0+14 \
-  'Aim with the pointer, click to shoot; three of a colour burst.' -strip "$out/background.png"
+# The board's rules stand under it in the game's text BUBBLES_RULES (the
+# board's scene draws them; they go with the gun once the board is won).
+$convert -size 1024x768 gradient:'#1a3a5a'-'#06101c' -strip "$out/background.png"
 $convert -size 1024x768 xc:none -strip PNG32:"$out/render.png"
 $convert -size 500x500 xc:none -fill '#0a1a2a' -stroke '#5a7a9a' -strokewidth 6 -draw 'roundrectangle 3,3 496,496 14,14' \
   -stroke '#d83a2a' -strokewidth 3 -draw 'line 8,470 491,470' -strip PNG32:"$out/frame.png"

@@ -29,6 +29,9 @@ MARBLES_TITLE_FONT = "1 1 255 210 74 0 0 0 0 0 0 1"
 MARBLES_LINE_FONT = "1 1 232 216 168 0 0 0 0 0 0 0"
 BANNER_TITLE_FONT = "1 1 138 232 255 0 0 0 0 0 0 1"
 BANNER_LINE_FONT = "1 1 168 200 232 0 0 0 0 0 0 0"
+# The rules under each game, in its pale ink (font 1, centred).
+MARBLES_RULES_FONT = "1 1 216 200 160 0 0 0 0 0 0 0"
+BUBBLES_RULES_FONT = "1 1 168 200 232 0 0 0 0 0 0 0"
 
 
 def write_script(path, lines):
@@ -50,6 +53,8 @@ def marbles(folder):
                element("place_01", "green.png", 36, 36, 540, 470, 10),
                element("render", "render.png", 1024, 768, 512, 384, 50),
                element("hole", "hole.png", 70, 70, PATH[-1][0], PATH[-1][1], 60),
+               element("rules", None, 1000, 30, 512, 740, 90, alpha=1, text="MARBLES_RULES",
+                       font=MARBLES_RULES_FONT),
                element("background", "background.png", 1024, 768, 512, 384, 100)]
     records += [element("p_%02d" % i, "dent.png", 30, 30, x, y, 70) for i, (x, y) in enumerate(PATH)]
     records += [element(name, name + ".png", 36, 36, -100, -100, 200) for name in MARBLES + ["bomb", "slow"]]
@@ -80,8 +85,9 @@ def marbles(folder):
         "; The marble run behind the library's marble jar: a chain of marbles",
         "; rolls along the dents towards the hole; marbles shot from the gun",
         "; go into the chain and three of a colour vanish; a marble in the hole",
-        "; starts the run again. Thirty marbles cleared win the run: the chain",
-        "; and the gun stop and the banner says so (its words are the texts",
+        "; starts the run again; the rules stand below (the text MARBLES_RULES).",
+        "; Thirty marbles cleared win the run: the chain and the gun stop, the",
+        "; rules go and the banner says so (its words are the texts",
         "; MARBLES_WON and MARBLES_WON_LEAVE) over the chain as it stood; a",
         "; moment later a click anywhere leads back. The arrow leads back too.",
     ] + init + [
@@ -94,6 +100,8 @@ def marbles(folder):
         "  show banner",
         "  show banner_title",
         "  show banner_line",
+        "  ; The rules go with the game: nothing is left to shoot.",
+        "  hide rules",
         "  ; Won: the game keeps it at once.",
         "  call game:save_profile",
         "  ; A click meant as one more shot does not lead away at once.",
@@ -116,6 +124,7 @@ def marbles(folder):
         "  show banner_title",
         "  show banner_line",
         "  hide gun",
+        "  hide rules",
         "  after 0.05 {",
         "   hide place_00",
         "   hide place_01",
@@ -167,6 +176,8 @@ def bubbles(folder):
                element("render", "render.png", 1024, 768, 512, 384, 50),
                element("frame", "frame.png", 500, 500, 512, 330, 55),
                element("table", None, 480, 485, 512, 330, 58),
+               element("rules", None, 1000, 30, 512, 740, 90, alpha=1, text="BUBBLES_RULES",
+                       font=BUBBLES_RULES_FONT),
                element("background", "background.png", 1024, 768, 512, 384, 100)]
     records += [element(name, name + ".png", 40, 40, -100, -100, 200) for name in BUBBLES + ["bomb"]]
     write(os.path.join(folder, "bubbleshooter.scene"), records)
@@ -191,8 +202,9 @@ def bubbles(folder):
         "; The bubble board behind the library's bubble jar. Its level is the",
         "; layout block below (the script reads it as a comment). Every sixth",
         "; shot pushes a row in; a bubble on the red line ends the game, which",
-        "; starts again by itself. Forty bubbles burst or dropped win the",
-        "; board: the gun stops and the banner says so (its words are the texts",
+        "; starts again by itself; the rules stand below (the text",
+        "; BUBBLES_RULES). Forty bubbles burst or dropped win the board: the",
+        "; gun stops, the rules go and the banner says so (its words are the texts",
         "; BUBBLES_WON and BUBBLES_WON_LEAVE) over the board as it was won; a",
         "; moment later a click anywhere leads back. The arrow leads back too.",
         bubble_layout(),
@@ -206,6 +218,8 @@ def bubbles(folder):
         "  show banner",
         "  show banner_title",
         "  show banner_line",
+        "  ; The rules go with the game: nothing is left to shoot.",
+        "  hide rules",
         "  ; Won: the game keeps it at once.",
         "  call game:save_profile",
         "  ; A click meant as one more shot does not lead away at once.",
@@ -229,6 +243,7 @@ def bubbles(folder):
         "  show banner_line",
         "  hide render",
         "  hide gun",
+        "  hide rules",
         "  after 0.05 {",
         "   hide place_00",
         "   hide place_01",

@@ -20,6 +20,9 @@ using testsupport::HeadlessPlayer;
 
 namespace {
 
+// The ink of the board's rules, a pale blue.
+constexpr uint32_t kBubbleRulesInk = 0xa8c8e8;
+
 // The lowest bubble of the loaded kind, or null.
 const HoSceneBubbleShooter::Figure* demoBubbleTarget(HoSceneBubbleShooter& board)
 {
@@ -117,8 +120,13 @@ TEST_F(DemoBubbleShooterTest, TheLayoutIsPlayedToAWin)
 // leads back to the library.
 TEST_F(DemoBubbleShooterTest, TheWonBoardsBannerNamesTheWinAndAClickThenLeadsBack)
 {
+    ASSERT_NO_FATAL_FAILURE(demogame::expectRulesShown(
+        player, kBubbleRulesInk, "Aim with the pointer, click to shoot; three of a colour burst."));
     ASSERT_NO_FATAL_FAILURE(playDemoBubbleBoardToAWin(player, *board));
     ASSERT_NO_FATAL_FAILURE(demogame::expectWonBannerShown(player));
+    // The rules go with the gun: nothing is left to shoot.
+    ASSERT_TRUE(player.frames(2));
+    ASSERT_NO_FATAL_FAILURE(demogame::expectRulesGone(player, kBubbleRulesInk));
     EXPECT_EQ(demogame::shownWords(player, "banner_title"), "40 bubbles popped!")
         << "the script wins at the fortieth";
     EXPECT_EQ(demogame::shownWords(player, "banner_line"), "Board won. Click to go back.");
@@ -168,6 +176,7 @@ TEST(DemoBubbleShooterRestartTest, AStartOnTheWonBoardShowsNoFreshBoardAndAClick
         const testsupport::PlayerPicture shot = player.picture();
         ASSERT_FALSE(shot.empty());
         EXPECT_EQ(demoBubblePixelsShown(shot), 0) << "bubbles shown under the banner";
+        ASSERT_NO_FATAL_FAILURE(demogame::expectRulesGone(player, kBubbleRulesInk));
     };
     ASSERT_NO_FATAL_FAILURE(
         demogame::expectWonGameEnteredAgainLeadsBack(player, "bubbleshooter", "bubble_jar", 700.0f, 200.0f, noBubbles));

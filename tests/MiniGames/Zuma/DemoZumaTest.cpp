@@ -28,6 +28,9 @@ using testsupport::PlayerPicture;
 
 namespace {
 
+// The ink of the run's rules, a pale sand.
+constexpr uint32_t kMarbleRulesInk = 0xd8c8a0;
+
 // The marble to aim at: one of the loaded colour beside another of it (the
 // one furthest along), else any of the colour; null when the chain has none.
 const HoSceneZuma::Figure* target(HoSceneZuma* run)
@@ -86,6 +89,8 @@ void playDemoMarbleRunToAWin(demogame::RestartedDemo& demo)
         underHint += at.x + 18.0f > hintLeft && at.y - 18.0f < hintBottom ? 1 : 0;
     }
     EXPECT_EQ(underHint, 0) << "path positions under the hint button";
+    ASSERT_NO_FATAL_FAILURE(demogame::expectRulesShown(
+        player, kMarbleRulesInk, "Shoot marbles into the chain: three of a colour vanish. Right button: swap."));
 
     // With its logic steps swallowed the board stands still: once the
     // frame's rows settled, a frame repeats the last one and the software
@@ -138,6 +143,8 @@ void playDemoMarbleRunToAWin(demogame::RestartedDemo& demo)
     // The win is thirty marbles cleared, the chain still standing: the
     // banner says so over it.
     ASSERT_NO_FATAL_FAILURE(demogame::expectWonBannerShown(player));
+    // The rules go with the gun: nothing is left to shoot.
+    ASSERT_NO_FATAL_FAILURE(demogame::expectRulesGone(player, kMarbleRulesInk));
     EXPECT_EQ(demogame::shownWords(player, "banner_title"), "30 marbles cleared!")
         << "the script wins at the thirtieth";
     EXPECT_EQ(demogame::shownWords(player, "banner_line"), "Run won. Click to go back.");
@@ -173,6 +180,7 @@ TEST(DemoZumaTest, TheMarbleRunIsPlayedToAWinAndAStartOnTheWonRunLeadsBack)
             ASSERT_NE(element, nullptr) << hidden;
             EXPECT_FALSE(element->visible) << hidden << ": a gun that no longer shoots";
         }
+        ASSERT_NO_FATAL_FAILURE(demogame::expectRulesGone(player, kMarbleRulesInk));
     };
     ASSERT_NO_FATAL_FAILURE(
         demogame::expectWonGameEnteredAgainLeadsBack(player, "zuma", "marble_jar", 600.0f, 300.0f, noMarblesNorGun));
