@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "Engine/System/KLog.h"
+#include "Engine/System/KStateFile.h"
 #include "Engine/System/KSystem.h"
 #include "Framework/FileBuffer.h"
 #include "Framework/HoStringTable.h"
@@ -169,30 +169,16 @@ bool HoConfiguration::save()
     std::lock_guard<std::recursive_mutex> hold(configurationLock());
     char resolved[kSharedPathSize];
     std::string target = resolveDataPath(path() != nullptr ? path() : "", resolved, sizeof resolved);
-    // Written beside the old file and moved over it once complete, so that a
-    // failed write never loses the file that was there.
-    std::string temporary = target + ".temp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = true;
+    // Written beside the old file and moved over it once complete and
+    // synced, so that a failed write never loses the file that was there;
+    // through the save files' door, so nothing that stands at the
+    // temporary's name (a link) is written through.
+    std::string text;
     for (HoConfigurationValue* value : m_values) {
         const char* key = value->key();
-        int result = (key == nullptr || key[0] == 0) ? std::fprintf(file, "%s\n", value->getText())
-                                                     : std::fprintf(file, "%s=%s\n", key, value->getText());
-        if (result < 0)
-            written = false;
+        if (key != nullptr && key[0] != 0)
+            text.append(key).append("=");
+        text.append(value->getText()).append("\n");
     }
-    if (std::fflush(file) != 0)
-        written = false;
-    if (std::fclose(file) != 0)
-        written = false;
-    std::error_code failure;
-    if (written)
-        std::filesystem::rename(temporary, target, failure);
-    if (!written || failure) {
-        std::filesystem::remove(temporary, failure);
-        return false;
-    }
-    return true;
+    return writeStateFile(target, text, "Configuration", "the configuration");
 }

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 KCriticalSection engineLock;
 
@@ -304,34 +303,23 @@ void HoGameShell::saveOptions()
     resolveDataPath(optionsPath().c_str(), resolved, sizeof resolved);
     std::string path = resolved;
     // The lines go to a fresh file that replaces the old one only once it is
-    // complete, so a failed write never leaves the player with half a file;
-    // what stands at its name is removed, never written through.
-    std::string temporary = path + ".temp";
-    std::FILE* file = createStateFile(temporary, "Game", "the options");
-    if (!file) {
-        logMessage("Game: the options cannot be saved to %s (%s)", path.c_str(), std::strerror(errno));
-        return;
-    }
+    // complete and synced, so a failed write never leaves the player with
+    // half a file; what stands at its name is removed, never written
+    // through. The same door and steps as every save.
     auto whole = [this](HoOption option) { return roundedOption(option); };
     auto decimal = [this](HoOption option) { return static_cast<double>(optionNumber(option)); };
     // The options file keeps the line ends of the game's home platform (CR LF).
-    int written = std::fprintf(file,
-                               "fullscreen=%d\r\nhardware_cursor=%d\r\nmusic=%.3f\r\nsfx=%.3f\r\nvoice=%.3f\r\n"
-                               "fixed_aspect_ratio=%d\r\nhd_graphics=%d\r\n",
-                               m_fullscreenForced ? 0 : whole(kOptionFullscreen), whole(kOptionHardwareCursor),
-                               decimal(kOptionMusic),
-                               decimal(kOptionSfx), decimal(kOptionVoice), whole(kOptionFixedAspectRatio),
-                               whole(kOptionHdGraphics));
-    bool ok = written > 0 && std::fflush(file) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code error;
-    if (ok)
-        std::filesystem::rename(temporary, path, error);
-    if (!ok || error) {
-        logMessage("Game: the options cannot be saved to %s (%s)", path.c_str(),
-                   error ? error.message().c_str() : "the file could not be written whole");
-        std::filesystem::remove(temporary, error);
-    }
+    char text[512];
+    const int length = std::snprintf(text, sizeof text,
+                                     "fullscreen=%d\r\nhardware_cursor=%d\r\nmusic=%.3f\r\nsfx=%.3f\r\nvoice=%.3f\r\n"
+                                     "fixed_aspect_ratio=%d\r\nhd_graphics=%d\r\n",
+                                     m_fullscreenForced ? 0 : whole(kOptionFullscreen), whole(kOptionHardwareCursor),
+                                     decimal(kOptionMusic), decimal(kOptionSfx), decimal(kOptionVoice),
+                                     whole(kOptionFixedAspectRatio), whole(kOptionHdGraphics));
+    std::string failure = "the text could not be made";
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text ||
+        !writeStateFile(path, std::string_view(text, static_cast<size_t>(length)), "Game", "the options", &failure))
+        logMessage("Game: the options cannot be saved to %s (%s)", path.c_str(), failure.c_str());
 }
 
 KWindow* HoGameShell::window() const

@@ -54,36 +54,86 @@ void keepUsableDesignSize(float& value, float preset, const char* key)
     value = preset;
 }
 
-// Why the state folder cannot keep the game's files; empty when it can.
-std::string stateFolderProblem(const std::string& folder, const std::string& optionsFile)
+// What the player loses, in their words.
+constexpr const char* kSettingsAndProgress = "your settings and progress";
+constexpr const char* kSettings = "your settings";
+constexpr const char* kProgress = "your progress";
+constexpr const char* kPlayerList = "the list of players";
+
+// Why the state folder cannot keep some of the game's files, and which: an
+// empty reason when it keeps them all.
+struct StateFolderProblem {
+    std::string reason;
+    const char* unsaved = kSettingsAndProgress;
+};
+
+// A folder standing at the name of a temporary the game makes in its state
+// folder (the write test's, the options') would stop that file for good: it
+// is set aside, as a save's temporary is. False when it stays.
+bool setFolderAsideAt(const std::filesystem::path& path, const char* writing)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error)))
+        return true;
+    logMessage("Game: '%s' is a folder and stands in the way of %s", path.c_str(), writing);
+    return setSaveFileAside(path.string());
+}
+
+// Says only what really fails: a state folder the saves cannot write into,
+// or an options file that cannot be put in place (a folder at its name).
+// Anything else at "options.cfg" (a link, a pipe) is replaced by the rename
+// that puts the options in place, and a folder at a temporary's name is set
+// aside, so neither stops a save.
+StateFolderProblem stateFolderProblem(const std::string& folder, const std::string& optionsFile)
 {
     namespace fs = std::filesystem;
     std::error_code error;
     if (folder.empty())
-        return "no folder for it could be found";
+        return {"no folder for it could be found"};
     const fs::file_status status = fs::status(folder, error);
     if (!fs::exists(status))
-        return "it does not exist and cannot be made";
+        return {"it does not exist and cannot be made"};
     if (!fs::is_directory(status))
-        return "a file stands in its place";
-    if (fs::exists(optionsFile, error) && !fs::is_regular_file(optionsFile, error))
-        return fs::path(optionsFile).filename().string() + " in it is not a file";
+        return {"a file stands in its place"};
     // Every save writes a new file beside the old one: the probe does the
     // same (made afresh as they are) and takes it away again.
     const std::string probe = folder + "/write-test.temp";
+    const std::string probeName = "\"write-test.temp\"";
+    if (!setFolderAsideAt(probe, "the test that the state folder can be written"))
+        return {probeName + " in it is a folder that cannot be set aside"};
     std::FILE* file = createStateFile(probe, "Game", "the test that the state folder can be written");
     if (file == nullptr)
-        return std::strerror(errno);
+        return {probeName + " cannot be made in it: " + std::strerror(errno)};
     std::fclose(file);
-    fs::remove(probe, error);
+    removeStateFile(probe);
+    const fs::path options(optionsFile);
+    const std::string optionsName = "\"" + options.filename().string() + "\"";
+    if (!setFolderAsideAt(optionsFile + ".temp", "the options"))
+        return {"\"" + options.filename().string() + ".temp\" in it is a folder that cannot be set aside", kSettings};
+    if (fs::is_directory(fs::symlink_status(options, error)))
+        return {optionsName + " in it is a folder", kSettings};
     return {};
 }
 
-// The warning that the state folder cannot keep what the game writes.
-std::string stateFolderWarning(const std::string& folder, const std::string& reason)
+// The warning that the state folder cannot keep what the game writes, and
+// what of it the player loses.
+std::string stateFolderWarning(const std::string& folder, const std::string& reason, const char* unsaved)
 {
-    return "The game cannot write into its folder\n" + folder + "\n(" + reason +
-           ").\n\nYou can play, but your settings and progress will not be saved.";
+    return "The game cannot write into its folder\n" + folder + "\n(" + reason + ").\n\nYou can play, but " + unsaved +
+           " will not be saved.";
+}
+
+// What a failed save of the path does not keep: the profile list
+// ("profiles.sav", the XML folder "profiles"), else the player's progress.
+const char* unsavedBySave(const std::string& path, const std::string& stateFolder)
+{
+    if (path.compare(0, stateFolder.size() + 1, stateFolder + "/") != 0)
+        return kProgress;
+    std::string name = path.substr(stateFolder.size() + 1);
+    if (name.compare(0, 3, "CE/") == 0)
+        name.erase(0, 3);
+    const bool list = name == "profiles.sav" || name == "profiles" || name.compare(0, 9, "profiles/") == 0;
+    return list ? kPlayerList : kProgress;
 }
 
 } // namespace
@@ -177,15 +227,21 @@ void HoGame::loadGameInfo()
 bool HoGame::checkStateFolder()
 {
     const std::string folder = getStatePath();
-    const std::string reason = stateFolderProblem(folder, optionsPath());
-    if (reason.empty())
+    const StateFolderProblem problem = stateFolderProblem(folder, optionsPath());
+    if (problem.reason.empty())
         return true;
-    logMessage("Game: the state folder %s cannot be written (%s): the options, the log and the progress are not "
-               "saved, and a second copy of the game is not noticed",
-               folder.c_str(), reason.c_str());
-    // The player is told once a game: a save failing later says no more.
-    markSaveTroubleTold();
-    showMessageBox("Saving error.", stateFolderWarning(folder, reason).c_str());
+    if (problem.unsaved == kSettings) {
+        // The saves go on: a save failing later is still told.
+        logMessage("Game: the options cannot be saved in the state folder %s (%s): the settings are not kept",
+                   folder.c_str(), problem.reason.c_str());
+    } else {
+        logMessage("Game: the state folder %s cannot be written (%s): the options, the log and the progress are "
+                   "not saved, and a second copy of the game is not noticed",
+                   folder.c_str(), problem.reason.c_str());
+        // The player is told once a game: a save failing later says no more.
+        markSaveTroubleTold();
+    }
+    showMessageBox("Saving error.", stateFolderWarning(folder, problem.reason, problem.unsaved).c_str());
     return false;
 }
 
@@ -208,9 +264,10 @@ void HoGame::tellSaveTrouble()
                                             .c_str());
         return;
     }
-    logMessage("Game: saving '%s' failed (%s): the progress is not saved until it is mended", trouble->path.c_str(),
-               reason.c_str());
-    showMessageBox("Saving error.", stateFolderWarning(folder, reason).c_str());
+    const char* unsaved = unsavedBySave(trouble->path, getStatePath());
+    logMessage("Game: saving '%s' failed (%s): %s is not saved until it is mended", trouble->path.c_str(),
+               reason.c_str(), unsaved == kPlayerList ? "the list of players" : "the progress");
+    showMessageBox("Saving error.", stateFolderWarning(folder, reason, unsaved).c_str());
 }
 
 

@@ -59,14 +59,19 @@ public:
     // frame limit, the window pointer stays null.
     void createWindow();
     // Tells the player, once, that the state folder cannot keep what the
-    // game writes there (options, log, progress, the single-instance lock):
-    // a log line and a message box with the folder and the reason. False
-    // when that was the case. The game goes on either way.
+    // game writes there (options, log, progress, the single-instance lock),
+    // or only the options (a folder where "options.cfg" goes): a log line
+    // and a message box with the folder, what stands in the way and what
+    // will not be saved. A folder at the name of a temporary made there
+    // (the write test's, the options') is set aside first, as a save's is.
+    // False when something cannot be kept. The game goes on either way.
     bool checkStateFolder();
-    // Tells the player, once a game, of a save that failed while playing for
-    // a reason they can mend (the disk is full, the folder is gone, writing
-    // there is not allowed), in the words of the start-up warning. Nothing
-    // when the start-up warning was given. Main thread, once a frame.
+    // Tells the player, once a game, of a save that failed while playing,
+    // whatever the reason (the disk is full, the folder is gone, writing
+    // there is not allowed, something in the way, an error of the disk), in
+    // the words of the start-up warning, naming what will not be saved (the
+    // progress, or the list of players). Nothing when the start-up warning
+    // about the whole folder was given. Main thread, once a frame.
     void tellSaveTrouble();
 
     // ---- the frame ----

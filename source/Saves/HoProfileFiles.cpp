@@ -152,10 +152,12 @@ bool isContentTag(uint8_t tag)
     return tag == kItemTag || tag == kStripTag || tag == kMiniSceneTag || tag == kSceneTag;
 }
 
+// Through the save files' door: a link in it is removed, never followed.
 void removeFolder(const std::string& folder)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    if (!platform::saveFiles().removeTree(folder))
+        logMessage("Profiles: the saved game '%s' cannot be removed whole: %s", folder.c_str(),
+                   platform::SaveFiles::lastError().c_str());
 }
 
 } // namespace
@@ -1246,7 +1248,7 @@ bool HoProfileFiles::loadBinaryGame(const std::string& path)
     // backup could not be put in its place.
     std::string source = path;
     if (isHeldDamagedSaveFile(path) || recoverRotatedSave(path) == SaveRecovery::kNothing) {
-        source = rotatedBackupPath(path);
+        source = SaveRotation(path).backup();
         // Nothing to read: a new game.
         if (isHeldDamagedSaveFile(source) || !fileExists(source))
             return true;
@@ -1275,7 +1277,7 @@ void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path, const st
         logMessage("Profiles: the damaged saved game '%s' stays where it lies; nothing is written over it",
                    damaged.c_str());
     }
-    const std::string backup = rotatedBackupPath(path);
+    const std::string backup = SaveRotation(path).backup();
     if (damaged == backup || isHeldDamagedSaveFile(backup) || !fileExists(backup))
         return;
     m_failedLoad.backupNext = true;
@@ -1406,12 +1408,12 @@ void HoProfileFiles::deleteSavedGame(const char* contentName)
 void HoProfileFiles::removeBinarySavedGame(const std::string& path)
 {
     // A load takes the ".sav", else the ".temp", else the ".bak"
-    // (recoverRotatedSave): they go in the reverse order, each removal on
+    // (SaveRotation::loadOrder): they go in the reverse order, each removal on
     // the disk before the next, so that a game stopped between two of them
     // finds the newest save still in place or nothing, never an older one.
     // A file that cannot be removed ends the deletion there, for the same
     // reason. Files set aside as damaged stay: they are kept for rescue.
-    const std::vector<std::string> files{rotatedBackupPath(path), rotatedTemporaryPath(path), path};
+    const std::vector<std::string> files = SaveRotation(path).removalOrder();
     // No write of the game, queued or under way, lands after the removals.
     writer().discardAndWait(files);
     platform::SaveFiles& disk = platform::saveFiles();

@@ -1,9 +1,9 @@
 #include "Saves/HoSaveWriter.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "Engine/System/KLog.h"
+#include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/SaveFile.h"
 #include "Saves/SaveFolderCommit.h"
 #include "Saves/SaveZipFile.h"
@@ -29,12 +29,14 @@ void writeEntry(const ZipData& entry)
     }
 }
 
+// Through the save files' door, as every other step of the state folder:
+// a link among them is removed, never followed.
 void removeTargets(const std::vector<std::string>& targets)
 {
-    for (const std::string& target : targets) {
-        std::error_code ignored;
-        std::filesystem::remove_all(target, ignored);
-    }
+    for (const std::string& target : targets)
+        if (!platform::saveFiles().removeTree(target))
+            logMessage("Save: cannot remove '%s' after its write: %s", target.c_str(),
+                       platform::SaveFiles::lastError().c_str());
 }
 
 std::mutex sharedWriterLock;

@@ -47,14 +47,15 @@ bool mendable(platform::SaveTrouble trouble)
            trouble == platform::SaveTrouble::kNoRight;
 }
 
-// Keeps the first failure the player can mend until the game tells it.
-void noteSaveTrouble(const std::string& path, platform::SaveTrouble trouble, const std::string& fileInTheWay = {})
+// Keeps the failure of the step that just failed at the door (its trouble
+// and the system's words), whatever it was, until the game tells it.
+void noteFailedStep(const std::string& path, const std::string& failedFile, const std::string& fileInTheWay = {})
 {
-    if (!mendable(trouble))
-        return;
     SaveTroubleNotice notice;
     notice.path = path;
-    notice.trouble = trouble;
+    notice.trouble = platform::SaveFiles::lastTrouble();
+    notice.failedFile = failedFile;
+    notice.cause = platform::SaveFiles::lastCause();
     notice.fileInTheWay = fileInTheWay;
     ::noteSaveTrouble(std::move(notice));
 }
@@ -99,14 +100,18 @@ bool refuseForHeldFile(const std::string& path, const std::string& held, bool fo
     return false;
 }
 
-bool fail(const std::string& path, const std::string& temporary, platform::SaveFiles::File* file)
+// A step of writing `path` failed on `failedFile` (its temporary, or the
+// path itself when the rename failed): logged, noted to be told, the file
+// closed and the temporary (when given) removed.
+bool fail(const std::string& path, const std::string& failedFile, const std::string& temporary,
+          platform::SaveFiles::File* file)
 {
     std::string reason = platform::SaveFiles::lastError();
     const platform::SaveTrouble trouble = platform::SaveFiles::lastTrouble();
     // A folder that cannot be made because a file has its name: the player
     // is told which file.
     const std::string inTheWay = trouble == platform::SaveTrouble::kNoFolder ? fileInTheWayOf(path) : std::string();
-    noteSaveTrouble(path, trouble, inTheWay);
+    noteFailedStep(path, failedFile, inTheWay);
     platform::SaveFiles& files = platform::saveFiles();
     if (file != nullptr)
         files.close(file);
@@ -115,6 +120,27 @@ bool fail(const std::string& path, const std::string& temporary, platform::SaveF
     logMessage("Save: cannot write '%s': %s", path.c_str(), reason.c_str());
     if (!inTheWay.empty())
         logMessage("Save: the file '%s' stands where a folder of that name should be", inTheWay.c_str());
+    return false;
+}
+
+// A folder standing at a temporary's name would stop every save there for
+// good (a file is made afresh over anything else that stands there): it is
+// set aside, as what stands in an XML save's way is, and the save goes on.
+// False (logged, noted to be told) when it cannot be moved.
+bool clearTemporaryName(const std::string& path, const std::string& temporary)
+{
+    if (platform::saveFiles().entry(temporary).kind != platform::SaveEntryKind::kFolder)
+        return true;
+    logMessage("Save: '%s' is a folder and stands in the way of a save", temporary.c_str());
+    if (setSaveFileAside(temporary))
+        return true;
+    SaveTroubleNotice notice;
+    notice.path = path;
+    notice.trouble = platform::SaveTrouble::kOther;
+    notice.strayEntry = temporary;
+    notice.strayProblem = "is a folder, not a saved file";
+    ::noteSaveTrouble(std::move(notice));
+    logMessage("Save: cannot write '%s': '%s' is a folder and cannot be set aside", path.c_str(), temporary.c_str());
     return false;
 }
 
@@ -165,6 +191,8 @@ bool writeSaveTemporary(const std::string& path, std::string_view bytes)
         return false;
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
+    if (!clearTemporaryName(path, temporary))
+        return false;
     // Made afresh: what stands at the name (a link, a file with other
     // links) is removed, never written through.
     auto create = [&] {
@@ -181,17 +209,17 @@ bool writeSaveTemporary(const std::string& path, std::string_view bytes)
             file = create();
     }
     if (file == nullptr)
-        return fail(path, std::string(), nullptr);
+        return fail(path, temporary, std::string(), nullptr);
     for (size_t done = 0; done < bytes.size();) {
         size_t piece = std::min(kWritePiece, bytes.size() - done);
         if (!files.write(file, bytes.data() + done, piece))
-            return fail(path, temporary, file);
+            return fail(path, temporary, temporary, file);
         done += piece;
     }
     if (!files.flush(file) || !files.sync(file))
-        return fail(path, temporary, file);
+        return fail(path, temporary, temporary, file);
     if (!files.close(file))
-        return fail(path, temporary, nullptr);
+        return fail(path, temporary, temporary, nullptr);
     return true;
 }
 
@@ -202,11 +230,11 @@ bool writeSaveFile(const std::string& path, std::string_view bytes)
     platform::SaveFiles& files = platform::saveFiles();
     const std::string temporary = path + ".tmp";
     if (!files.rename(temporary, path))
-        return fail(path, temporary, nullptr);
+        return fail(path, path, temporary, nullptr);
     // The new file is in place; a folder that cannot be synced may still lose
     // the rename in a power cut, which the caller hears of.
     if (!files.syncFolder(saveFolderOf(path)))
-        return fail(path, std::string(), nullptr);
+        return fail(path, saveFolderOf(path), std::string(), nullptr);
     return true;
 }
 
@@ -333,15 +361,25 @@ const char* saveTroubleReason(platform::SaveTrouble trouble)
 
 std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string& shownFolder)
 {
+    // A path by its part below the folder the warning shows, when inside.
+    auto shown = [&shownFolder](std::string name) {
+        if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
+            name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
+            name.erase(0, shownFolder.size() + 1);
+        return name;
+    };
     const std::string& named = !notice.heldFile.empty()       ? notice.heldFile
                                : !notice.fileInTheWay.empty() ? notice.fileInTheWay
                                                                : notice.strayEntry;
-    if (named.empty())
-        return saveTroubleReason(notice.trouble);
-    std::string name = named;
-    if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
-        name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
-        name.erase(0, shownFolder.size() + 1);
+    if (named.empty()) {
+        // A failure the player cannot mend by the words alone names the file
+        // and the system's reason.
+        if (mendable(notice.trouble) || notice.failedFile.empty())
+            return saveTroubleReason(notice.trouble);
+        return "\"" + shown(notice.failedFile) + "\" cannot be written" +
+               (notice.cause.empty() ? std::string() : ": " + notice.cause);
+    }
+    const std::string name = shown(named);
     if (notice.heldFolder)
         return "the damaged saved game \"" + name + "\" cannot be set aside, and the game does not write into it";
     if (!notice.heldFile.empty())
@@ -377,26 +415,13 @@ bool isSetAsideName(const std::string& name)
            name.find_first_not_of("0123456789", end + 1) == std::string::npos;
 }
 
-namespace {
-
-std::string rotatedBase(const std::string& path)
+SaveRotation::SaveRotation(const std::string& path)
 {
     const std::string suffix = ".sav";
-    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return path.substr(0, path.size() - suffix.size());
-    return path;
-}
-
-} // namespace
-
-std::string rotatedBackupPath(const std::string& path)
-{
-    return rotatedBase(path) + ".bak";
-}
-
-std::string rotatedTemporaryPath(const std::string& path)
-{
-    return rotatedBase(path) + ".temp";
+    const bool saved =
+        path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const std::string base = saved ? path.substr(0, path.size() - suffix.size()) : path;
+    m_names = {path, base + ".temp", base + ".bak"};
 }
 
 bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -407,24 +432,25 @@ bool writeRotatedSave(const std::string& path, const std::vector<uint8_t>& bytes
 bool writeRotatedSave(const std::string& path, std::string_view bytes)
 {
     platform::SaveFiles& files = platform::saveFiles();
-    const std::string temporary = rotatedTemporaryPath(path);
-    const std::string backup = rotatedBackupPath(path);
+    const SaveRotation rotation(path);
+    const std::string& temporary = rotation.temporary();
+    const std::string& backup = rotation.backup();
     const bool lastHeld = isHeldDamagedSaveFile(path);
     const bool backupHeld = isHeldDamagedSaveFile(backup);
     if (lastHeld && backupHeld)
         return refuseForHeldFile(path, path, false);
-    if (!writeSaveFile(temporary, bytes))
+    if (!clearTemporaryName(path, temporary) || !writeSaveFile(temporary, bytes))
         return false;
     // A held ".sav" keeps its place: the new save goes to the backup's name.
     const std::string target = lastHeld ? backup : path;
     // A held ".bak" keeps its place: the ".sav" is replaced directly.
     if (!lastHeld && !backupHeld && files.exists(path) && !files.rename(path, backup)) {
-        noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
+        noteFailedStep(path, backup);
         logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
     if (!files.rename(temporary, target)) {
-        noteSaveTrouble(path, platform::SaveFiles::lastTrouble());
+        noteFailedStep(path, target);
         logMessage("Save: cannot put '%s' in place: %s", target.c_str(), platform::SaveFiles::lastError().c_str());
         return false;
     }
@@ -437,7 +463,10 @@ SaveRecovery recoverRotatedSave(const std::string& path)
     platform::SaveFiles& files = platform::saveFiles();
     if (files.exists(path))
         return SaveRecovery::kPresent;
-    for (const std::string& candidate : {rotatedTemporaryPath(path), rotatedBackupPath(path)}) {
+    // The files after the ".sav" in the order a load takes them.
+    const SaveRotation rotation(path);
+    for (size_t turn = 1; turn < rotation.loadOrder().size(); ++turn) {
+        const std::string& candidate = rotation.loadOrder()[turn];
         if (isHeldDamagedSaveFile(candidate))
             continue;
         if (files.exists(candidate) && files.rename(candidate, path)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,9 +14,11 @@
 // synced last. Until the rename the old file stays whole; after a failure the
 // temporary file is removed. The temporary is made afresh: what stands at its
 // name (a link, a file with other links) is removed, never written through,
-// and logged ("Save: '%s' is a link and stands in the way of a save: ...");
-// the path itself is only ever renamed over. Every failure is logged
-// ("Save: cannot write '%s': %s") and answered false. Writes go out in pieces
+// and logged ("Save: '%s' is a link and stands in the way of a save: ..."),
+// and a folder there is set aside ("Save: '%s' is a folder and stands in
+// the way of a save", then setSaveFileAside); the path itself is only ever
+// renamed over. Every failure is logged ("Save: cannot write '%s': %s"),
+// noted to be told to the player once (noteSaveTrouble) and answered false. Writes go out in pieces
 // of at most 4 MB. Safe from any thread (one writer per path at a time).
 bool writeSaveFile(const std::string& path, std::string_view bytes);
 // Its first half: the bytes written to "<path>.tmp", flushed, synced and
@@ -35,13 +38,19 @@ bool isSavePathUnder(const std::string& path, const std::string& entry);
 // (writeSaveFile does it by itself).
 bool makeSaveFolders(const std::string& folder);
 
-// A save that failed for a reason the player can mend: the disk is full,
-// the folder is gone and cannot be made again, or writing there is not
-// allowed. The writes note the first one; the game tells the player of it
-// once (takeSaveTroubleToTell on the main thread). Safe from any thread.
+// A save that failed, whatever the reason: the disk is full, the folder is
+// gone and cannot be made again, writing there is not allowed, something
+// stands in the way that cannot be set aside, the disk answered an error.
+// The writes note the first one; the game tells the player of it once
+// (takeSaveTroubleToTell on the main thread). Safe from any thread.
 struct SaveTroubleNotice {
     std::string path;
     platform::SaveTrouble trouble = platform::SaveTrouble::kNone;
+    // The file the failed step wrote, renamed or made (a temporary, the
+    // save's own name), and the system's words for why ("Input/output
+    // error"); empty when no one file failed.
+    std::string failedFile;
+    std::string cause;
     // A file standing where a folder on the way to path should be (the
     // folder then cannot be made); empty when none does.
     std::string fileInTheWay;
@@ -59,8 +68,7 @@ struct SaveTroubleNotice {
     std::string heldFile;
     bool heldFolder = false;
 };
-// Notes a failed save to be told once, whatever its trouble: the writes
-// themselves note only the failures the player can mend.
+// Notes a failed save to be told once, whatever its trouble.
 void noteSaveTrouble(SaveTroubleNotice notice);
 // The failure noted and not yet told; afterwards nothing more is handed out
 // in this game (the player was told once).
@@ -74,7 +82,9 @@ void resetSaveTrouble();
 // reason ("the disk is full").
 const char* saveTroubleReason(platform::SaveTrouble trouble);
 // The same for a noticed failure, naming a file in the way of its folder
-// ("the file \"profile_x\" stands where a folder of that name should be")
+// ("the file \"profile_x\" stands where a folder of that name should be"),
+// a file that failed for a reason the player cannot mend ("\"profile_x_main
+// .temp.tmp\" cannot be written: Input/output error"),
 // a stray entry ("\"profile_x/hall.sav.tmp\" is a folder, not a saved
 // file"), a damaged file held where it lies ("the damaged file
 // \"profiles.sav\" cannot be set aside, and the game does not write over
@@ -137,13 +147,33 @@ bool refuseWriteIfHeld(const std::string& path);
 // or set aside after all: saves may write the path again.
 void releaseDamagedSaveFile(const std::string& path);
 
-// A saved game kept in turns: "<base>.sav" the last save, "<base>.bak" the
-// one before, "<base>.temp" a new save being put in place (the names of a
-// path without ".sav" just get the suffixes appended).
-std::string rotatedBackupPath(const std::string& path);
-std::string rotatedTemporaryPath(const std::string& path);
-// Writes the new save whole as ".temp" (crash-safe), then moves the old
-// ".sav" to ".bak" and ".temp" to ".sav". The old save stays whole until
+// The files of a binary saved game kept in turns, and the one order every
+// routine of the rotation follows: "<base>.sav" the last save, "<base>.temp"
+// a new save being put in place, "<base>.bak" the save before (a path
+// without ".sav" gets the suffixes appended). A load takes the first of
+// them that is there (loadOrder: a missing ".sav" comes back from the
+// ".temp", else the ".bak"); a deletion removes them the other way round
+// (removalOrder), so that a game stopped between two removals finds the
+// newest save or nothing, never an older one. A name added to the rotation
+// is added here, and every routine of it (writeRotatedSave,
+// recoverRotatedSave, the loads, set-asides and deletion of
+// HoProfileFiles) follows.
+class SaveRotation {
+public:
+    explicit SaveRotation(const std::string& path);
+    const std::string& last() const { return m_names[0]; }
+    const std::string& temporary() const { return m_names[1]; }
+    const std::string& backup() const { return m_names[2]; }
+    // The last save first, then the files a missing one comes back from.
+    const std::array<std::string, 3>& loadOrder() const { return m_names; }
+    std::vector<std::string> removalOrder() const { return {m_names.rbegin(), m_names.rend()}; }
+
+private:
+    std::array<std::string, 3> m_names;
+};
+// Writes the new save whole as ".temp" (crash-safe; a folder standing at
+// that name is set aside first, as at every temporary's), then moves the
+// old ".sav" to ".bak" and ".temp" to ".sav". The old save stays whole until
 // the new one is complete; at every moment one of ".sav", ".temp" or ".bak"
 // holds the last or the previous save. A damaged file held where it lies
 // (holdDamagedSaveFile) is never written over nor moved: with the ".sav"

@@ -22,9 +22,8 @@ bool endsWith(const std::string& text, const char* suffix)
     return text.size() >= length && text.compare(text.size() - length, length, suffix) == 0;
 }
 
-// A name a record may give: a plain file name of the folder, as the game
-// names its saved files. No part of a path, so nothing below the folder
-// (a link in it among them) is ever reached by a name.
+// A plain file name of the folder: no part of a path, so nothing below the
+// folder (a link in it among them) is ever reached by a name.
 bool plainFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
@@ -35,6 +34,14 @@ bool plainFileName(const std::string& name)
             return false;
     }
     return true;
+}
+
+// A saved file's temporary ("<name>.sav.tmp"): what a save writes before
+// its record, and what the clean-up of a save never committed removes.
+bool isSavedFileTemporaryName(const std::string& name)
+{
+    return endsWith(name, kTemporarySuffix) &&
+           isSavedFileName(name.substr(0, name.size() - std::char_traits<char>::length(kTemporarySuffix)));
 }
 
 std::string recordText(const std::vector<SaveFolderFile>& files)
@@ -68,9 +75,10 @@ std::string recordProblem(const std::string& text, std::vector<std::string>& nam
         std::stoul(count) != lines.size() - 2)
         return "it does not name as many files as its first line counts";
     names.assign(lines.begin() + 1, lines.end() - 1);
+    // The one rule of a save's names (isSavedFileName), read as written.
     for (size_t i = 0; i < names.size(); ++i)
-        if (!plainFileName(names[i]))
-            return "its line " + std::to_string(i + 2) + " is not a plain file name of the folder";
+        if (!isSavedFileName(names[i]))
+            return "its line " + std::to_string(i + 2) + " is not the plain name of a \".sav\" file of the folder";
     return std::string();
 }
 
@@ -122,6 +130,19 @@ void noteRefused(const std::string& path)
     SaveTroubleNotice notice;
     notice.path = path;
     notice.trouble = platform::SaveFiles::lastTrouble();
+    notice.failedFile = path;
+    notice.cause = platform::SaveFiles::lastCause();
+    noteSaveTrouble(std::move(notice));
+}
+
+// Notes a save refused before it reached the disk, for the reason given.
+void noteRefusedSave(const std::string& path, const std::string& reason)
+{
+    SaveTroubleNotice notice;
+    notice.path = path;
+    notice.trouble = platform::SaveTrouble::kOther;
+    notice.failedFile = path;
+    notice.cause = reason;
     noteSaveTrouble(std::move(notice));
 }
 
@@ -198,7 +219,7 @@ int removeLeftovers(const std::string& folder)
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name == recordTemporary || endsWith(name, ".sav.tmp"))
+        if (name == recordTemporary || isSavedFileTemporaryName(name))
             leftovers.push_back(folder + "/" + name);
     }
     int removed = 0;
@@ -359,6 +380,7 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
         if (!isSavedFileName(file.name)) {
             logMessage("Save: cannot write '%s' into '%s': not the plain name of a \".sav\" file of the folder",
                        file.name.c_str(), folder.c_str());
+            noteRefusedSave(folder + "/" + file.name, "not the plain name of a \".sav\" file of the folder");
             return false;
         }
     // A record the next opening would refuse is never written.
@@ -368,6 +390,7 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
                    "the %s a commit record may have",
                    static_cast<int>(files.size()), folder.c_str(), fileSizeText(text.size()).c_str(),
                    fileSizeText(kMaxSaveCommitRecordBytes).c_str());
+        noteRefusedSave(folder + "/" + kSaveCommitRecord, "its commit record would be larger than a record may be");
         return false;
     }
     // A save cut short earlier is finished first: writing over its files

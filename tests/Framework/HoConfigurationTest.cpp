@@ -10,6 +10,7 @@
 #include "Engine/System/KLog.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoStringTable.h"
+#include "Platform/System/PlatformSaveFiles.h"
 
 namespace {
 
@@ -324,6 +325,30 @@ TEST(HoConfigurationTest, AFailedSaveKeepsTheOldFile)
     HoConfiguration* nowhere = manager.getConfiguration(folder.data("no/such/folder.cfg").c_str(), false);
     nowhere->addValue("x")->setText("1");
     EXPECT_FALSE(nowhere->save());
+}
+
+// The save goes through the save files' door as every save does: a link at
+// its temporary's name is removed, never written through (the file it
+// leads to keeps its bytes), and the file and its folder are synced.
+TEST(HoConfigurationTest, TheSaveFollowsNoLinkAndIsSyncedLikeASave)
+{
+    ScopedDataFolder folder;
+    folder.write("data/linked.cfg", "old=1\n");
+    folder.write("outside.txt", "the player's own");
+    std::filesystem::create_symlink(folder.file("outside.txt"), folder.file("data/linked.cfg.temp"));
+    HoResourceManager manager;
+    HoConfiguration* configuration = manager.getConfiguration(folder.data("data/linked.cfg").c_str(), true);
+    configuration->addValue("new")->setText("2");
+    platform::FaultInjectingSaveFiles door;
+    platform::setSaveFiles(&door);
+    const bool saved = configuration->save();
+    platform::setSaveFiles(nullptr);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(testsupport::readFile(folder.file("data/linked.cfg")), "old=1\nnew=2\n");
+    EXPECT_EQ(testsupport::readFile(folder.file("outside.txt")), "the player's own");
+    EXPECT_EQ(door.calls(platform::FaultInjectingSaveFiles::Step::kSync), 1);
+    EXPECT_EQ(door.calls(platform::FaultInjectingSaveFiles::Step::kSyncFolder), 1);
+    logReset();
 }
 
 TEST(HoConfigurationTest, TwoThreadsReadTheSameFilesThroughOneManager)

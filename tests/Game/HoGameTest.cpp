@@ -2,6 +2,7 @@
 
 #include "Engine/Input/KInput.h"
 #include "Game/HoGameTestSupport.h"
+#include "Platform/System/PlatformSaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +374,34 @@ TEST_F(HoGameTest, SavedOptionsHoldSevenLinesInOrder)
     again.readOptions();
     EXPECT_FLOAT_EQ(again.optionNumber(kOptionSfx), 0.333f);
     EXPECT_EQ(again.optionNumber(kOptionFixedAspectRatio), 1.0f);
+}
+
+// The options reach the disk as a save does, through the save files' door:
+// the file and its folder synced, and a step that fails keeps the options
+// before whole, with a log line.
+TEST_F(HoGameTest, SavedOptionsGoThroughTheSaveFilesDoor)
+{
+    using Step = platform::FaultInjectingSaveFiles::Step;
+    HoGame& game = fixture.makeGame();
+    writeFile(fixture.optionsFile(), "music=0.5\r\n");
+    platform::FaultInjectingSaveFiles door;
+    platform::setSaveFiles(&door);
+    game.saveOptions();
+    EXPECT_EQ(door.calls(Step::kSync), 1);
+    EXPECT_EQ(door.calls(Step::kSyncFolder), 1);
+    EXPECT_EQ(readFile(fixture.optionsFile()).compare(0, 14, "fullscreen=1\r\n"), 0);
+    writeFile(fixture.optionsFile(), "music=0.5\r\n");
+    door.failAt(Step::kSync, 1);
+    logReset();
+    game.saveOptions();
+    platform::setSaveFiles(nullptr);
+    EXPECT_EQ(readFile(fixture.optionsFile()), "music=0.5\r\n");
+    EXPECT_FALSE(std::filesystem::exists(fixture.optionsFile().string() + ".temp"));
+    EXPECT_NE(logEarlyBuffer().find("Game: the options cannot be saved to " + fixture.optionsFile().string() +
+                                    " (injected failure)"),
+              std::string::npos)
+        << logEarlyBuffer();
+    logReset();
 }
 
 TEST_F(HoGameTest, CollectorsEditionKeepsItsOptionsInTheCeFolder)

@@ -11,6 +11,7 @@
 #include "Game/HoGameTestSupport.h"
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformLinks.h"
+#include "Platform/System/PlatformSaveFiles.h"
 #include "Platform/System/RecordingSpawner.h"
 #include "Platform/Video/VideoFixtures.h"
 #include "Saves/SaveFile.h"
@@ -28,6 +29,8 @@
 
 #include <cstdio>
 #include <set>
+
+#include <sys/stat.h>
 #include <vector>
 
 using testsupport::GameFixture;
@@ -501,16 +504,30 @@ TEST_F(HoGameLoopTest, AStateFolderThatCannotBeWrittenIsToldToThePlayer)
     struct Case {
         const char* name;
         const char* reason;              // in the log line and the message
+        const char* unsaved;             // what the message says will not be saved
+        const char* logged;              // the log line, before the reason
         std::set<std::string> expected;  // what is under the application-data folder at the end
     };
     const std::string lockName = "__nirvo_wclass_TarvokGame__.lock";
+    const char* wholeFolder = "Game: the state folder ";
     const Case cases[] = {
-        {"a file in its place", "a file stands in its place", {"Tarvok", "Tarvok/TarvokGame"}},
+        {"a file in its place",
+         "a file stands in its place",
+         "your settings and progress",
+         wholeFolder,
+         {"Tarvok", "Tarvok/TarvokGame"}},
+        // Only the options are lost: the saves go on.
         {"options.cfg a folder",
-         "options.cfg in it is not a file",
+         "\"options.cfg\" in it is a folder",
+         "your settings",
+         "Game: the options cannot be saved in the state folder ",
          {"Tarvok", "Tarvok/TarvokGame", "Tarvok/TarvokGame/options.cfg", "Tarvok/TarvokGame/log.txt",
           "Tarvok/TarvokGame/" + lockName}},
-        {"read-only", "Permission denied", {"Tarvok", "Tarvok/TarvokGame"}},
+        {"read-only",
+         "\"write-test.temp\" cannot be made in it: Permission denied",
+         "your settings and progress",
+         wholeFolder,
+         {"Tarvok", "Tarvok/TarvokGame"}},
     };
     for (const Case& c : cases) {
         GameFixture local;
@@ -544,8 +561,10 @@ TEST_F(HoGameLoopTest, AStateFolderThatCannotBeWrittenIsToldToThePlayer)
         const std::string& text = local.messages.messages[0].text;
         EXPECT_NE(text.find(state.string()), std::string::npos) << c.name << ": " << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
-        EXPECT_NE(text.find("will not be saved"), std::string::npos) << c.name << ": " << text;
-        EXPECT_TRUE(logged("Game: the state folder " + state.string() + " cannot be written (" + c.reason))
+        EXPECT_NE(text.find(std::string("You can play, but ") + c.unsaved + " will not be saved."), std::string::npos)
+            << c.name << ": " << text;
+        EXPECT_TRUE(logged(c.logged + state.string() + (c.logged == wholeFolder ? " cannot be written (" : " (") +
+                           c.reason))
             << c.name << "\n" << logEarlyBuffer();
         if (std::string(c.name) != "options.cfg a folder") {
             EXPECT_TRUE(logged("System: the single-instance lock ")) << c.name << ": the lock is off, and said so";
@@ -560,6 +579,126 @@ TEST_F(HoGameLoopTest, AStateFolderThatCannotBeWrittenIsToldToThePlayer)
         EXPECT_EQ(treeOf(share), c.expected) << c.name << ": nothing is written anywhere else";
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(getDataPath()) / "Tarvok")) << c.name;
         std::filesystem::permissions(state, std::filesystem::perms::owner_all);
+    }
+}
+
+// The start-up warning is given only when saving really fails: a folder at
+// the name of the write test's file or of the options' temporary is set
+// aside, and a link or a pipe where "options.cfg" goes is replaced by the
+// options when they are saved. None of them stops a save or the options.
+TEST_F(HoGameLoopTest, NothingThatASaveGoesAroundRaisesTheStartUpWarning)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* at;   // in the state folder
+        const char* kind; // "folder", "pipe", "dangling link"
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"a folder at the write test's name", "write-test.temp", "folder", true},
+        {"a folder at the options' temporary", "options.cfg.temp", "folder", true},
+        {"a pipe at the options", "options.cfg", "pipe", false},
+        {"a link leading nowhere at the options", "options.cfg", "dangling link", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                            {"data/content.cfg", "main=data/main\n"}});
+        HoGame& game = local.makeGame();
+        const fs::path at = fs::path(game.getStatePath()) / c.at;
+        fs::create_directories(at.parent_path());
+        if (std::string(c.kind) == "folder")
+            writeFile(at / "inside.txt", "the player's own");
+        else if (std::string(c.kind) == "pipe")
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        else
+            fs::create_symlink(at.parent_path() / "nowhere", at);
+        EXPECT_TRUE(game.checkStateFolder());
+        EXPECT_TRUE(local.messages.messages.empty()) << local.messages.messages[0].text;
+        game.saveOptions();
+        EXPECT_EQ(readFile(local.optionsFile()).compare(0, 14, "fullscreen=1\r\n"), 0) << "the options are saved";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(local.optionsFile())));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at.parent_path() / "nowhere")));
+        if (c.setAside) {
+            EXPECT_EQ(readFile(at.string() + ".damaged/inside.txt"), "the player's own");
+        }
+    }
+}
+
+// A save that fails while playing is told once, naming what stands in the
+// way or the file that failed and why, and saying what will not be saved:
+// the list of players when only the profile list fails (its XML folder a
+// link), the progress when a saved game does, never the settings.
+TEST_F(HoGameLoopTest, AFailedSaveIsToldNamingWhatIsInTheWayAndWhatIsNotSaved)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        const char* reason;  // in the message
+        const char* unsaved; // what the message says will not be saved
+    };
+    const Case cases[] = {
+        {"the profile list's folder a link", "(\"profiles\" is a link, not a folder of the game's own)",
+         "the list of players"},
+        {"an error of the disk", "(\"profile_tester_main.temp.tmp\" cannot be written: Input/output error)",
+         "your progress"},
+        {"a folder at a temporary that cannot be set aside",
+         "(\"profile_tester_main.temp\" is a folder, not a saved file)", "your progress"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoGame& game = startGame();
+        runUntilCore(game);
+        ASSERT_TRUE(fixture.messages.messages.empty());
+        const fs::path state = game.getStatePath();
+        const std::string name = c.name;
+        if (name == "the profile list's folder a link") {
+            fs::create_directories(fixture.temp / "elsewhere");
+            fs::create_directory_symlink(fixture.temp / "elsewhere", state / "profiles");
+            EXPECT_FALSE(writeSaveFolder((state / "profiles").string(), {SaveFolderFile{"global.sav", "<List />\n"}}));
+            EXPECT_TRUE(fs::is_empty(fixture.temp / "elsewhere"));
+        } else if (name == "an error of the disk") {
+            struct FailingWrites : platform::FaultInjectingSaveFiles {
+                bool write(File*, const void*, std::size_t) override
+                {
+                    setLastError("Input/output error");
+                    return false;
+                }
+            } failing;
+            platform::setSaveFiles(&failing);
+            EXPECT_FALSE(writeRotatedSave((state / "profile_tester_main.sav").string(), std::string("game")));
+            platform::setSaveFiles(nullptr);
+        } else {
+            writeFile(state / "profile_tester_main.temp" / "inside.txt", "the player's own");
+            struct Unmovable : platform::FaultInjectingSaveFiles {
+                bool renameNoReplace(const std::string&, const std::string&) override
+                {
+                    setLastError("Device or resource busy");
+                    return false;
+                }
+            } unmovable;
+            platform::setSaveFiles(&unmovable);
+            EXPECT_FALSE(writeRotatedSave((state / "profile_tester_main.sav").string(), std::string("game")));
+            platform::setSaveFiles(nullptr);
+        }
+        ASSERT_TRUE(game.frame());
+        ASSERT_EQ(fixture.messages.messages.size(), 1u);
+        EXPECT_EQ(fixture.messages.messages[0].caption, "Saving error.");
+        const std::string& text = fixture.messages.messages[0].text;
+        EXPECT_NE(text.find("The game cannot write into its folder\n" + state.string() + "\n" + c.reason),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string("You can play, but ") + c.unsaved + " will not be saved."), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("settings"), std::string::npos) << text;
+        ASSERT_TRUE(game.frame());
+        EXPECT_EQ(fixture.messages.messages.size(), 1u) << "told once";
+        game.cleanup();
+        fixture.messages.messages.clear();
+        fs::remove_all(state);
+        logReset();
     }
 }
 

@@ -221,12 +221,12 @@ TEST(HoProfileFilesTest, SavesRotateAndADamagedSaveFallsBackToTheBackup)
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
     EXPECT_TRUE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(rotatedBackupPath(path)));
+    EXPECT_FALSE(fs::exists(SaveRotation(path).backup()));
     c.progress()->setNumber(2.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
-    EXPECT_TRUE(fs::exists(rotatedBackupPath(path)));
-    EXPECT_FALSE(fs::exists(rotatedTemporaryPath(path)));
+    EXPECT_TRUE(fs::exists(SaveRotation(path).backup()));
+    EXPECT_FALSE(fs::exists(SaveRotation(path).temporary()));
 
     // A chunk damaged in the middle: the load fails rather than ending
     // "normally" with half the state, the file is set aside and the backup
@@ -245,7 +245,7 @@ TEST(HoProfileFilesTest, SavesRotateAndADamagedSaveFallsBackToTheBackup)
     c.progress()->setNumber(3.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
-    fs::rename(path, rotatedTemporaryPath(path));
+    fs::rename(path, SaveRotation(path).temporary());
     c.progress()->setNumber(0.0f);
     ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
     EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
@@ -292,7 +292,7 @@ TEST(HoProfileFilesTest, SavesStillQueuedLoadAndResetsDropThem)
         c.files().writer().resume();
         c.settle();
         EXPECT_FALSE(fs::exists(path));
-        EXPECT_FALSE(fs::exists(rotatedBackupPath(path)));
+        EXPECT_FALSE(fs::exists(SaveRotation(path).backup()));
         EXPECT_TRUE(fs::exists(c.files().profileListPath()));
     }
 }
@@ -346,7 +346,7 @@ TEST(HoProfileFilesTest, UnreadableListSetsItselfAndTheSavedGamesAside)
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
     const std::string game = c.files().savedGamePath(1, "main");
-    ASSERT_TRUE(fs::exists(rotatedBackupPath(game)));
+    ASSERT_TRUE(fs::exists(SaveRotation(game).backup()));
     const std::string gameBytes = testsupport::readFile(game);
     testsupport::writeFile(state / "profile_player2_main.sav", "second");
     testsupport::writeFile(state / "profile_player2_main.sav.damaged", "set aside before");
@@ -362,9 +362,9 @@ TEST(HoProfileFilesTest, UnreadableListSetsItselfAndTheSavedGamesAside)
     EXPECT_TRUE(holdsNumber(c.system("#corrupted"), 1.0f));
     EXPECT_TRUE(fs::exists(list + ".damaged"));
     EXPECT_FALSE(fs::exists(game));
-    EXPECT_FALSE(fs::exists(rotatedBackupPath(game)));
+    EXPECT_FALSE(fs::exists(SaveRotation(game).backup()));
     EXPECT_EQ(testsupport::readFile(game + ".damaged"), gameBytes) << "the saved game is kept whole";
-    EXPECT_TRUE(fs::exists(rotatedBackupPath(game) + ".damaged"));
+    EXPECT_TRUE(fs::exists(SaveRotation(game).backup() + ".damaged"));
     EXPECT_FALSE(fs::exists(state / "profile_player2_main.sav"));
     EXPECT_EQ(testsupport::readFile(state / "profile_player2_main.sav.damaged"), "set aside before");
     EXPECT_EQ(testsupport::readFile(state / "profile_player2_main.sav.damaged.2"), "second");
@@ -583,6 +583,143 @@ TEST(HoProfileFilesTest, NoFileTheGameWritesFollowsALink)
             logOpenFile(nullptr);
             logReset();
         }
+}
+
+namespace {
+
+// A name a save makes or renames its new file to before the file is in
+// place: a temporary of the game's.
+struct ProfileFilesTemporaryName {
+    bool xml;
+    const char* name; // in the state folder
+};
+
+const ProfileFilesTemporaryName kProfileFilesTemporaryNames[] = {
+    {false, "profile_player1_main.temp.tmp"},
+    {false, "profile_player1_main.temp"},
+    {false, "profiles.sav.tmp"},
+    {true, "profile_player1_main/save.commit.tmp"},
+    {true, "profile_player1_main/global.sav.tmp"},
+    {true, "profile_player1_main/hall.sav.tmp"},
+    {true, "profiles/global.sav.tmp"},
+};
+
+// One start of the game: the saved game taken up (its progress answered,
+// -1 when there was none), the hall's progress set (unless below 0) and the
+// game and the profile list saved, everything on the disk when it returns;
+// the start's log lines in *log.
+float profileFilesStartAndSave(const std::string& state, bool xml, float progress, std::string* log = nullptr)
+{
+    SavesContent c(state, xml ? "serialization.xml=1\n" : "");
+    c.content->loadProfilesList();
+    float found = -1.0f;
+    if (c.content->profile(1)->nameText() != nullptr) {
+        c.selectProfile(1);
+        EXPECT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+        found = c.progress()->isNumber() ? c.progress()->payload.number : -1.0f;
+    } else {
+        nameProfiles(c, 1);
+        c.selectProfile(1);
+    }
+    if (progress >= 0.0f) {
+        c.progress()->setNumber(progress);
+        c.hall->changed = true;
+        c.content->saveProfile(true);
+        c.content->saveProfilesList();
+        c.settle();
+    }
+    if (log != nullptr)
+        *log = logEarlyBuffer();
+    return found;
+}
+
+// Every write of a file fails as a disk that answers an error.
+class ProfileFilesFailingWrites : public platform::FaultInjectingSaveFiles {
+public:
+    bool write(File*, const void*, std::size_t) override
+    {
+        setLastError("Input/output error");
+        return false;
+    }
+};
+
+} // namespace
+
+// A folder standing at a temporary's name (what a player's tool or a
+// crashed copy could leave) made every save there fail for good, without a
+// word: two starts in a row both began at the old save. It is set aside,
+// kept whole beside the save, and the save lands; the log names it, and
+// since nothing was lost the player is not troubled.
+TEST(HoProfileFilesTest, AFolderAtATemporarysNameIsSetAsideAndTheNextStartBeginsAtTheNewSave)
+{
+    for (const ProfileFilesTemporaryName& at : kProfileFilesTemporaryNames) {
+        SCOPED_TRACE(at.name);
+        testsupport::TempDir state;
+        ASSERT_EQ(profileFilesStartAndSave(state.str(), at.xml, 1.0f), -1.0f) << "a new game";
+        const fs::path folder = state / at.name;
+        testsupport::writeFile(folder / "inside.txt", "the player's own");
+        resetSaveTrouble();
+        std::string log;
+        EXPECT_EQ(profileFilesStartAndSave(state.str(), at.xml, 2.0f, &log), 1.0f)
+            << "the first start takes up the old save";
+        EXPECT_EQ(profileFilesStartAndSave(state.str(), at.xml, -1.0f), 2.0f) << "the next begins at the new save";
+        EXPECT_EQ(testsupport::readFile(folder.string() + ".damaged/inside.txt"), "the player's own");
+        EXPECT_FALSE(fs::is_directory(fs::symlink_status(folder)));
+        EXPECT_NE(log.find("Save: '" + folder.string() + "' is a folder"), std::string::npos) << log;
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "nothing lost, nothing to tell";
+        logReset();
+    }
+}
+
+// A save that fails, for whatever reason, is told to the player once,
+// naming what was in the way or the file that failed and why: a folder at a
+// temporary's name that cannot be set aside, the disk answering an error
+// while a file is written.
+TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
+{
+    for (const ProfileFilesTemporaryName& at : kProfileFilesTemporaryNames) {
+        SCOPED_TRACE(at.name);
+        testsupport::TempDir state;
+        ASSERT_EQ(profileFilesStartAndSave(state.str(), at.xml, 1.0f), -1.0f);
+        const fs::path folder = state / at.name;
+        testsupport::writeFile(folder / "inside.txt", "the player's own");
+        resetSaveTrouble();
+        {
+            savetest::RefusingSaveFiles unmovable(std::string(), folder.string());
+            profileFilesStartAndSave(state.str(), at.xml, 2.0f);
+        }
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(saveTroubleReason(*notice, state.str()),
+                  std::string("\"") + at.name + "\" is a folder, not a saved file");
+        EXPECT_EQ(testsupport::readFile(folder / "inside.txt"), "the player's own");
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "told once";
+        logReset();
+    }
+    // The disk answers an error to every write: the first file written
+    // (the newest queued, the profile list) is named.
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        testsupport::TempDir state;
+        ASSERT_EQ(profileFilesStartAndSave(state.str(), xml, 1.0f), -1.0f);
+        resetSaveTrouble();
+        {
+            ProfileFilesFailingWrites failing;
+            platform::setSaveFiles(&failing);
+            profileFilesStartAndSave(state.str(), xml, 2.0f);
+            platform::setSaveFiles(nullptr);
+        }
+        std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(saveTroubleReason(*notice, state.str()),
+                  std::string("\"") + (xml ? "profiles/global.sav.tmp" : "profiles.sav.tmp") +
+                      "\" cannot be written: Input/output error");
+        // A new process: the XML saves the writer kept to go with the next
+        // are gone with it.
+        HoSaveWriter::shared()->discard({state.str()});
+        EXPECT_EQ(profileFilesStartAndSave(state.str(), xml, -1.0f), 1.0f) << "the save before is whole";
+        logReset();
+    }
 }
 
 namespace {
@@ -1333,7 +1470,7 @@ TEST(HoProfileFilesTest, ADeletionStoppedAtAnyStepNeverBringsBackAnOlderSave)
     SavesContent c(state.str());
     const std::vector<std::string> saves = profileFilesSavesToWipe(c, 3);
     const std::string path = c.files().savedGamePath(1, "main");
-    const std::string names[] = {path, rotatedTemporaryPath(path), rotatedBackupPath(path)};
+    const std::string names[] = {path, SaveRotation(path).temporary(), SaveRotation(path).backup()};
     struct Lying {
         const char* name;
         int saved[3]; // the progress in ".sav", ".temp", ".bak"; 0: no file
@@ -1378,11 +1515,11 @@ TEST(HoProfileFilesTest, ADeletedGameWhoseSaveIsBeingWrittenStaysDeleted)
     SavesContent c(state.str());
     profileFilesSavesToWipe(c, 2);
     const std::string path = c.files().savedGamePath(1, "main");
-    ASSERT_TRUE(fs::exists(rotatedBackupPath(path)));
+    ASSERT_TRUE(fs::exists(SaveRotation(path).backup()));
     {
         // The writer stops before it writes the new save's temporary, and
         // again once the new save is in place, before anything else.
-        ProfileFilesGatedWrites gates(rotatedTemporaryPath(path) + ".tmp", path);
+        ProfileFilesGatedWrites gates(SaveRotation(path).temporary() + ".tmp", path);
         c.progress()->setNumber(3.0f);
         ASSERT_TRUE(c.content->saveProfile(true));
         gates.beforeCreate.waitUntilEntered();
@@ -1405,14 +1542,14 @@ TEST(HoProfileFilesTest, ADeletedGameWhoseSaveIsBeingWrittenStaysDeleted)
         EXPECT_EQ(profileFilesLoadedProgress(c, path), -1.0f) << "a write under way brought the game back";
     }
     c.settle();
-    for (const std::string& name : {path, rotatedTemporaryPath(path), rotatedBackupPath(path)})
+    for (const std::string& name : {path, SaveRotation(path).temporary(), SaveRotation(path).backup()})
         EXPECT_FALSE(fs::exists(name)) << name;
     EXPECT_EQ(profileFilesLoadedProgress(c, path), -1.0f) << "a new game";
     c.progress()->setNumber(4.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
     EXPECT_EQ(profileFilesLoadedProgress(c, path), 4.0f);
-    EXPECT_FALSE(fs::exists(rotatedBackupPath(path))) << "the first save of a new game";
+    EXPECT_FALSE(fs::exists(SaveRotation(path).backup())) << "the first save of a new game";
 }
 
 // A saved XML file that does not parse (a cut file) is set aside and nothing
@@ -1588,7 +1725,7 @@ TEST(HoProfileFilesTest, ASavedFileLargerThanAnyRealSaveIsRefusedAsDamaged)
             ASSERT_TRUE(c.content->saveProfile(true));
             c.settle();
             path = c.files().savedGamePath(1, "main");
-            fs::rename(path, rotatedBackupPath(path));
+            fs::rename(path, SaveRotation(path).backup());
         }
         const std::string file = test.xml ? path + "/global.sav" : path;
         if (test.bomb) {
@@ -1779,7 +1916,7 @@ TEST(HoProfileFilesTest, ADamagedSaveThatCannotBeSetAsideKeepsItsPlace)
     nameProfiles(c, 1);
     c.selectProfile(1);
     const std::string path = c.files().savedGamePath(1, "main");
-    const std::string backup = rotatedBackupPath(path);
+    const std::string backup = SaveRotation(path).backup();
     c.progress()->setNumber(1.0f);
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
@@ -1803,7 +1940,7 @@ TEST(HoProfileFilesTest, ADamagedSaveThatCannotBeSetAsideKeepsItsPlace)
         }
     }
     EXPECT_EQ(testsupport::readFile(path), "not a saved game");
-    EXPECT_FALSE(fs::exists(rotatedTemporaryPath(path)));
+    EXPECT_FALSE(fs::exists(SaveRotation(path).temporary()));
     EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "the game saves: nothing to tell";
     c.progress()->setNumber(0.0f);
     ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
@@ -1838,7 +1975,7 @@ TEST(HoProfileFilesTest, DamagedFilesThatCannotBeSetAsideAreNeverWrittenOver)
     const std::string cutGame = game.substr(0, game.size() / 2);
     const std::string cutBackup = game.substr(0, game.size() / 3);
     testsupport::writeFile(path, cutGame);
-    testsupport::writeFile(rotatedBackupPath(path), cutBackup);
+    testsupport::writeFile(SaveRotation(path).backup(), cutBackup);
     resetSaveTrouble();
     ProfileFilesNothingSetAside files;
     c.progress()->setNumber(0.0f);
@@ -1852,7 +1989,7 @@ TEST(HoProfileFilesTest, DamagedFilesThatCannotBeSetAsideAreNeverWrittenOver)
     ASSERT_TRUE(c.content->saveProfile(true));
     c.settle();
     EXPECT_EQ(testsupport::readFile(path), cutGame);
-    EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), cutBackup);
+    EXPECT_EQ(testsupport::readFile(SaveRotation(path).backup()), cutBackup);
     std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
     ASSERT_TRUE(notice.has_value());
     EXPECT_EQ(notice->heldFile, path);
@@ -1872,7 +2009,7 @@ TEST(HoProfileFilesTest, DamagedFilesThatCannotBeSetAsideAreNeverWrittenOver)
     EXPECT_EQ(notice->heldFile, list);
     c.content->loadProfilesList();
     EXPECT_STREQ(c.content->profile(1)->nameText(), "newcomer");
-    for (const std::string& held : {path, rotatedBackupPath(path), list})
+    for (const std::string& held : {path, SaveRotation(path).backup(), list})
         releaseDamagedSaveFile(held);
     resetSaveTrouble();
     logReset();

@@ -159,7 +159,8 @@ TEST(HoSaveWriterTest, BinaryContentsThatCannotBeMadeLoadFromTheDisk)
 }
 
 // What a caller removes stays removed: queued files under it are dropped, and
-// one being written at that moment is removed again once written.
+// one being written at that moment is removed again once written, through
+// the save files' door.
 TEST(HoSaveWriterTest, DiscardedFilesNeverComeBack)
 {
     testsupport::TempDir folder;
@@ -183,6 +184,8 @@ TEST(HoSaveWriterTest, DiscardedFilesNeverComeBack)
     }
     platform::setSaveFiles(nullptr);
     EXPECT_FALSE(std::filesystem::exists(profile));
+    // Through the save files' door, as every step in the state folder.
+    EXPECT_EQ(gated.calls(Step::kRemoveTree), 1);
     EXPECT_EQ(zipText(kept), "<k/>\n");
     EXPECT_EQ(zipText(profile + "x/global.sav"), "<x/>\n");
 }

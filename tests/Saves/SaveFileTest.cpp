@@ -120,21 +120,23 @@ TEST(SaveFileTest, AMissingFolderIsMadeAgainWithTheWholePath)
     resetSaveTrouble();
 }
 
-// A failure the player can mend (a full disk, a folder gone, no right to
-// write) is handed out to be told once a game; others are only logged, and
-// nothing is handed out after the start-up warning was given.
-TEST(SaveFileTest, AFailureThePlayerCanMendIsHandedOutOnceAGame)
+// A failed save is handed out to be told once a game, whatever its
+// trouble: one the player can mend (a full disk, a folder gone, no right to
+// write) in those words, any other (an I/O error) naming the file that
+// failed and the system's reason. Nothing is handed out after the start-up
+// warning was given.
+TEST(SaveFileTest, AFailedSaveIsHandedOutOnceAGameWhateverItsTrouble)
 {
     using platform::SaveTrouble;
     struct Case {
         SaveTrouble trouble;
-        bool handedOut;
+        const char* reason; // as the player reads it
     };
     const Case cases[] = {
-        {SaveTrouble::kDiskFull, true},
-        {SaveTrouble::kNoFolder, true},
-        {SaveTrouble::kNoRight, true},
-        {SaveTrouble::kOther, false},
+        {SaveTrouble::kDiskFull, "the disk is full"},
+        {SaveTrouble::kNoFolder, "it does not exist and cannot be made"},
+        {SaveTrouble::kNoRight, "the game may not write there"},
+        {SaveTrouble::kOther, "\"game.sav.tmp\" cannot be written: injected failure"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.trouble));
@@ -145,15 +147,14 @@ TEST(SaveFileTest, AFailureThePlayerCanMendIsHandedOutOnceAGame)
         injected.files.failAt(Step::kWrite, 1, c.trouble);
         EXPECT_FALSE(writeSaveFile(path, "x"));
         std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
-        ASSERT_EQ(notice.has_value(), c.handedOut);
-        if (notice) {
-            EXPECT_EQ(notice->path, path);
-            EXPECT_EQ(notice->trouble, c.trouble);
-        }
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_EQ(notice->path, path);
+        EXPECT_EQ(notice->trouble, c.trouble);
+        EXPECT_EQ(saveTroubleReason(*notice, folder.str()), c.reason);
         // Failing again: told once is enough.
         injected.files.failAt(Step::kCreate, 1, SaveTrouble::kDiskFull);
         EXPECT_FALSE(writeSaveFile(path, "x"));
-        EXPECT_EQ(takeSaveTroubleToTell().has_value(), !c.handedOut);
+        EXPECT_FALSE(takeSaveTroubleToTell().has_value());
     }
     // The rotation's renames count as well.
     testsupport::TempDir folder;
@@ -308,17 +309,17 @@ TEST(SaveFileTest, AHeldDamagedFileIsNeverWrittenOver)
         testsupport::TempDir folder;
         const std::string path = (folder / "profile_a_main.sav").string();
         testsupport::writeFile(path, "last");
-        testsupport::writeFile(rotatedBackupPath(path), "previous");
+        testsupport::writeFile(SaveRotation(path).backup(), "previous");
         if (c.lastHeld)
             holdDamagedSaveFile(path);
         if (c.backupHeld)
-            holdDamagedSaveFile(rotatedBackupPath(path));
+            holdDamagedSaveFile(SaveRotation(path).backup());
         resetSaveTrouble();
         const bool refused = c.lastHeld && c.backupHeld;
         EXPECT_EQ(writeRotatedSave(path, std::string("new")), !refused);
         EXPECT_EQ(testsupport::readFile(path), c.sav);
-        EXPECT_EQ(testsupport::readFile(rotatedBackupPath(path)), c.bak);
-        EXPECT_FALSE(std::filesystem::exists(rotatedTemporaryPath(path)));
+        EXPECT_EQ(testsupport::readFile(SaveRotation(path).backup()), c.bak);
+        EXPECT_FALSE(std::filesystem::exists(SaveRotation(path).temporary()));
         const std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
         ASSERT_EQ(notice.has_value(), refused);
         if (notice) {
@@ -328,7 +329,7 @@ TEST(SaveFileTest, AHeldDamagedFileIsNeverWrittenOver)
                       "over it");
         }
         releaseDamagedSaveFile(path);
-        releaseDamagedSaveFile(rotatedBackupPath(path));
+        releaseDamagedSaveFile(SaveRotation(path).backup());
     }
     // A plain file (the profile list) held: no write replaces it until the
     // player removes it.

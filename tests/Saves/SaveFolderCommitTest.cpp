@@ -126,7 +126,7 @@ std::string folderCommitRecordOfSize(size_t bytes)
         for (size_t i = 0; i < others; ++i) {
             const size_t line = left / (others - i);
             const std::string name = "other" + std::to_string(i) + "_";
-            record += name + std::string(line - 1 - name.size(), 'x') + "\n";
+            record += name + std::string(line - 1 - name.size() - 4, 'x') + ".sav\n";
             left -= line;
         }
         return record + "end\n";
@@ -136,7 +136,8 @@ std::string folderCommitRecordOfSize(size_t bytes)
 } // namespace
 
 // Opening a folder follows a commit record only when it reads whole, is no
-// larger than the bound and names plain file names of the folder; any other
+// larger than the bound and names only the plain ".sav" names a save
+// writes (isSavedFileName, the rule the writing follows); any other
 // is set aside (an older one kept) and its save taken as never made: its
 // temporaries go, the files in place stay, and nothing it names is touched,
 // also through a link in the folder. Only the temporaries of saves are
@@ -158,6 +159,9 @@ TEST(SaveFolderCommitTest, OnlyAWholeRecordOfPlainNamesIsFollowed)
         {"the parent folder", "save commit 1 2\nglobal.sav\n..\nend\n", false},
         {"an empty name", "save commit 1 3\nglobal.sav\nhall.sav\n\nend\n", false},
         {"a control character", "save commit 1 2\nglobal.sav\nhall\x01.sav\nend\n", false},
+        // A save writes only ".sav" files: the player's own file is never
+        // put over by its temporary.
+        {"a file no save writes", "save commit 1 2\nglobal.sav\nnotes.txt\nend\n", false},
         {"as large as a record may be", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes), true},
         {"larger", folderCommitRecordOfSize(kMaxSaveCommitRecordBytes + 1), false},
     };

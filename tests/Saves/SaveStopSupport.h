@@ -85,6 +85,7 @@ public:
         return true;
     }
     bool remove(const std::string& path) override { return stopped() || real().remove(path); }
+    bool removeTree(const std::string& path) override { return stopped() || real().removeTree(path); }
     bool makeFolder(const std::string& path) override { return stopped() || real().makeFolder(path); }
     bool readAll(const std::string& path, std::string& out) override { return real().readAll(path, out); }
     bool exists(const std::string& path) override { return real().exists(path); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "Platform/System/PlatformSaveFiles.h"
 
@@ -21,3 +22,18 @@ void logFoundAtName(platform::SaveFoundAtName found, const char* who, const std:
 // Creates the file afresh for writing (createAfresh) and logs what stood at
 // its name. Null on failure, the reason in errno.
 std::FILE* createStateFile(const std::string& path, const char* who, const char* writing);
+
+// Replaces the file at path with the bytes as every save does, through the
+// save files' door (platform::saveFiles(), so a test's fault injection sees
+// each step): the bytes go to "<path>.temp", made afresh (what stood at its
+// name logged as createStateFile does), which is flushed, synced and
+// closed, renamed over the path, and the folder is synced. Until the rename
+// the old file stays whole; after a failure the temporary is removed. False
+// on failure, the door's reason in *failure when given. Used for the files
+// of the state folder that are not saved games (the options) and for the
+// configurations written back.
+bool writeStateFile(const std::string& path, std::string_view bytes, const char* who, const char* writing,
+                    std::string* failure = nullptr);
+
+// Removes a file the game made in its state folder, through the door.
+bool removeStateFile(const std::string& path);

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@ struct SaveFiles::File {
 namespace {
 
 thread_local std::string lastFailure;
+thread_local std::string lastFailureCause;
 thread_local SaveTrouble lastFailureTrouble = SaveTrouble::kNone;
 thread_local SaveFoundAtName lastFoundAtName = SaveFoundAtName::kNothing;
 
@@ -166,6 +169,8 @@ public:
         return true;
     }
 
+    bool removeTree(const std::string& path) override { return removeEntryAt(AT_FDCWD, path.c_str(), path); }
+
     bool makeFolder(const std::string& path) override
     {
         if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -223,6 +228,55 @@ public:
             return SaveEntry{SaveEntryKind::kLink, 0};
         return SaveEntry{SaveEntryKind::kOther, 0};
     }
+
+private:
+    // Removes the entry `name` of the folder open as `folder` (AT_FDCWD: the
+    // working folder, `name` a path), a folder with everything in it; `path`
+    // names it in the reason of a failure. A link is removed itself, and a
+    // folder is opened without following one, so nothing outside is reached.
+    static bool removeEntryAt(int folder, const char* name, const std::string& path)
+    {
+        if (::unlinkat(folder, name, 0) == 0 || errno == ENOENT)
+            return true;
+        // Linux answers EISDIR for a folder, other systems EPERM.
+        const int unlinkError = errno;
+        if (unlinkError != EISDIR && unlinkError != EPERM) {
+            setLastErrorFromSystem(describeErrno("cannot remove", path, unlinkError), unlinkError);
+            return false;
+        }
+        const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) {
+            const int error = errno == ENOTDIR ? unlinkError : errno;
+            setLastErrorFromSystem(describeErrno("cannot remove", path, error), error);
+            return false;
+        }
+        DIR* listing = ::fdopendir(inner);
+        if (listing == nullptr) {
+            const int error = errno;
+            ::close(inner);
+            setLastErrorFromSystem(describeErrno("cannot read the folder", path, error), error);
+            return false;
+        }
+        // The names first: a listing read while its entries go may skip some.
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string entryName = entry->d_name;
+            if (entryName != "." && entryName != "..")
+                names.push_back(entryName);
+        }
+        bool removed = true;
+        for (const std::string& entryName : names)
+            removed = removeEntryAt(::dirfd(listing), entryName.c_str(), path + "/" + entryName) && removed;
+        ::closedir(listing);
+        if (!removed)
+            return false;
+        if (::unlinkat(folder, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot remove the folder", path, error), error);
+            return false;
+        }
+        return true;
+    }
 };
 
 SaveFiles* installed = nullptr;
@@ -232,10 +286,12 @@ SaveFiles* installed = nullptr;
 void SaveFiles::setRenameError(const std::string& from, const std::string& to, int errorNumber)
 {
     const std::string reason = describeErrno("cannot rename", from, errorNumber) + " to '" + to + "'";
-    if (errorNumber == EEXIST)
+    if (errorNumber == EEXIST) {
         setLastError(reason, SaveTrouble::kNameTaken);
-    else
+        lastFailureCause = std::strerror(errorNumber);
+    } else {
         setLastErrorFromSystem(reason, errorNumber);
+    }
 }
 
 bool SaveFiles::renameNoReplaceByHand(const std::string& from, const std::string& to)
@@ -320,19 +376,25 @@ SaveFoundAtName SaveFiles::takeFoundAtName()
 
 std::string SaveFiles::lastError() { return lastFailure; }
 
+std::string SaveFiles::lastCause() { return lastFailureCause; }
+
 SaveTrouble SaveFiles::lastTrouble() { return lastFailureTrouble; }
 
 SaveEntry SaveFiles::entry(const std::string& path) { return systemSaveFiles().entry(path); }
 
+bool SaveFiles::removeTree(const std::string& path) { return systemSaveFiles().removeTree(path); }
+
 void SaveFiles::setLastError(const std::string& reason, SaveTrouble trouble)
 {
     lastFailure = reason;
+    lastFailureCause = reason;
     lastFailureTrouble = trouble;
 }
 
 void SaveFiles::setLastErrorFromSystem(const std::string& reason, int errorNumber)
 {
     setLastError(reason, troubleOf(errorNumber));
+    lastFailureCause = std::strerror(errorNumber);
 }
 
 SaveFiles& systemSaveFiles()
@@ -429,7 +491,15 @@ bool FaultInjectingSaveFiles::syncFolder(const std::string& folder)
     return !fails(Step::kSyncFolder) && systemSaveFiles().syncFolder(folder);
 }
 
-bool FaultInjectingSaveFiles::remove(const std::string& path) { return systemSaveFiles().remove(path); }
+bool FaultInjectingSaveFiles::remove(const std::string& path)
+{
+    return !fails(Step::kRemove) && systemSaveFiles().remove(path);
+}
+
+bool FaultInjectingSaveFiles::removeTree(const std::string& path)
+{
+    return !fails(Step::kRemoveTree) && systemSaveFiles().removeTree(path);
+}
 
 bool FaultInjectingSaveFiles::makeFolder(const std::string& path) { return systemSaveFiles().makeFolder(path); }
 

@@ -84,6 +84,11 @@ public:
     virtual bool syncFolder(const std::string& folder) = 0;
     // Removes a file; a missing file counts as success.
     virtual bool remove(const std::string& path) = 0;
+    // Removes what stands at the path: a file, a link (never what it leads
+    // to), or a folder with everything in it, no link in it followed;
+    // nothing there counts as success. Stops at nothing it can remove, and
+    // fails when anything stayed.
+    virtual bool removeTree(const std::string& path);
     // Creates one folder level; an existing folder counts as success.
     virtual bool makeFolder(const std::string& path) = 0;
     // The whole file; false when it cannot be opened or read.
@@ -97,6 +102,9 @@ public:
 
     // Why the last failed step of this thread failed.
     static std::string lastError();
+    // The same in the system's words alone, without the step and the path
+    // ("Is a directory", "Input/output error").
+    static std::string lastCause();
     // The kind of that failure.
     static SaveTrouble lastTrouble();
 
@@ -145,7 +153,19 @@ SaveFiles& systemSaveFiles();
 // every step; records the renames done, in order.
 class FaultInjectingSaveFiles : public SaveFiles {
 public:
-    enum class Step { kCreate, kWrite, kFlush, kSync, kClose, kRename, kSyncFolder, kRenameNoReplace, kCount };
+    enum class Step {
+        kCreate,
+        kWrite,
+        kFlush,
+        kSync,
+        kClose,
+        kRename,
+        kSyncFolder,
+        kRenameNoReplace,
+        kRemove,
+        kRemoveTree,
+        kCount
+    };
 
     // Fails the nth call of the step (0: nothing fails) with that kind of
     // trouble. Resets the counts.
@@ -162,6 +182,7 @@ public:
     bool renameNoReplace(const std::string& from, const std::string& to) override;
     bool syncFolder(const std::string& folder) override;
     bool remove(const std::string& path) override;
+    bool removeTree(const std::string& path) override;
     bool makeFolder(const std::string& path) override;
     bool readAll(const std::string& path, std::string& out) override;
     bool exists(const std::string& path) override;

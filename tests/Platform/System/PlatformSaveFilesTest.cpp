@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 
@@ -194,4 +195,48 @@ TEST(PlatformSaveFilesTest, AFileIsMadeAfreshWhateverStandsAtItsName)
             EXPECT_EQ(fs::hard_link_count(at), 1u);
             EXPECT_EQ(testsupport::readFile(at), "new");
         }
+}
+
+// Removing a tree takes away what stands at the path and everything in it,
+// a link as the link: a folder and a file outside that links in it lead to
+// keep their bytes, a dangling link goes without a trace where it led, and
+// nothing at the path counts as done. A folder that cannot be emptied fails
+// with the reason naming the entry that stayed.
+TEST(PlatformSaveFilesTest, ARemovedTreeTakesItsLinksNotWhatTheyLeadTo)
+{
+    namespace fs = std::filesystem;
+    testsupport::TempDir root;
+    testsupport::writeFile(root / "outside" / "kept.txt", "outside");
+    testsupport::writeFile(root / "outside.txt", "outside file");
+    const fs::path tree = root / "profile_p_main";
+    testsupport::writeFile(tree / "global.sav", "g");
+    testsupport::writeFile(tree / "deep" / "er" / "hall.sav", "h");
+    fs::create_directory_symlink(root / "outside", tree / "linked_folder");
+    fs::create_symlink(root / "outside.txt", tree / "linked_file");
+    fs::create_symlink(root / "nowhere", tree / "dangling");
+    fs::create_directory_symlink(root / "outside", root / "link_at_the_path");
+    platform::SaveFiles& files = platform::systemSaveFiles();
+    EXPECT_TRUE(files.removeTree(tree.string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_TRUE(files.removeTree((root / "link_at_the_path").string()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "link_at_the_path")));
+    EXPECT_TRUE(files.removeTree((root / "missing").string()));
+    EXPECT_EQ(testsupport::readFile(root / "outside" / "kept.txt"), "outside");
+    EXPECT_EQ(testsupport::readFile(root / "outside.txt"), "outside file");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "nowhere")));
+
+    // A folder in it that may not be changed keeps what it holds.
+    testsupport::writeFile(tree / "locked" / "inside.sav", "i");
+    testsupport::writeFile(tree / "loose.sav", "l");
+    fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access((tree / "locked").c_str(), W_OK) == 0) {
+        fs::permissions(tree / "locked", fs::perms::owner_all);
+        return; // the superuser removes it anyway
+    }
+    EXPECT_FALSE(files.removeTree(tree.string()));
+    EXPECT_NE(platform::SaveFiles::lastError().find((tree / "locked" / "inside.sav").string()), std::string::npos)
+        << platform::SaveFiles::lastError();
+    EXPECT_TRUE(fs::exists(tree / "locked" / "inside.sav"));
+    EXPECT_FALSE(fs::exists(tree / "loose.sav")) << "what can go goes";
+    fs::permissions(tree / "locked", fs::perms::owner_all);
 }
