@@ -128,6 +128,34 @@ std::string sceneconvPath()
     return HO_SCENECONV_PATH;
 }
 
+bool demoLazyLoad()
+{
+    const char* value = std::getenv("HO_DEMO_LAZY_LOAD");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::filesystem::path demoFolder()
+{
+    const std::filesystem::path source = sourceDir() / "demo";
+    if (!demoLazyLoad())
+        return source;
+    // Made at the first call and removed at exit.
+    static const TempDir copy;
+    static const std::filesystem::path folder = [&] {
+        const std::filesystem::path demo = copy / "demo";
+        std::filesystem::copy(source, demo, std::filesystem::copy_options::recursive);
+        const std::filesystem::path config = demo / "data" / "game.cfg";
+        writeFile(config, readFile(config) + "\nlazy_load=1\n");
+        return demo;
+    }();
+    return folder;
+}
+
+void copyDemo(const std::filesystem::path& to)
+{
+    std::filesystem::copy(demoFolder(), to, std::filesystem::copy_options::recursive);
+}
+
 std::filesystem::path gameProgram()
 {
     std::error_code error;

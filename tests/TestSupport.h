@@ -82,4 +82,16 @@ std::string sceneconvPath();
 // executable's own path cannot be read).
 std::filesystem::path gameProgram();
 
+// The demo game as the end-to-end tests play it: the source tree's demo
+// folder, or, with HO_DEMO_LAZY_LOAD=1 in the environment, a copy made once
+// per process whose data/game.cfg adds "lazy_load=1", so that the same
+// suites play the demo with every scene family loaded on first use (ctest's
+// "e2e_lazy" entries). Only read, never written.
+std::filesystem::path demoFolder();
+// Whether the demo is played with lazy loading (see demoFolder).
+bool demoLazyLoad();
+// Copies the demo game (demoFolder's) into a new folder, to be changed by a
+// test.
+void copyDemo(const std::filesystem::path& to);
+
 } // namespace testsupport

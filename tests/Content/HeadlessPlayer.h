@@ -91,10 +91,10 @@ public:
     static constexpr int kPacedFrames = 0;
 
     // Plays the game whose folder holds "game.xml" and "data/" (the demo
-    // game by default). The state folder goes to a temporary folder; the
+    // game by default, as demoFolder gives it). The state folder goes to a temporary folder; the
     // game folder is only read: start packs it into a tar package there and
     // mounts it, as the game mounts its data package.
-    explicit HeadlessPlayer(std::filesystem::path gameFolder = sourceDir() / "demo", uint32_t seed = 1);
+    explicit HeadlessPlayer(std::filesystem::path gameFolder = demoFolder(), uint32_t seed = 1);
     ~HeadlessPlayer();
     HeadlessPlayer(const HeadlessPlayer&) = delete;
     HeadlessPlayer& operator=(const HeadlessPlayer&) = delete;
