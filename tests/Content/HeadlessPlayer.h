@@ -180,6 +180,11 @@ public:
     // An element of a scene by its name (the current scene by default), or
     // null.
     ESceneElement* element(const char* name, const char* sceneName = nullptr) const;
+    // Loads the family of a lazily loaded scene that is not loaded yet
+    // (HoScene::loadFamily, as the game's own element look-up does); nothing
+    // for a content that loads every scene at start. For a look into a room
+    // the player has not been to.
+    void loadFamily(const char* sceneName);
     // The state of a task of a scene's script; -1 when there is no such
     // task.
     int taskState(const char* sceneName, const char* task) const;
