@@ -128,10 +128,26 @@ std::string sceneconvPath()
     return HO_SCENECONV_PATH;
 }
 
-bool demoLazyLoad()
+namespace {
+
+// "1" or "single" (see demoFolder); "" otherwise.
+std::string demoLazyMode()
 {
     const char* value = std::getenv("HO_DEMO_LAZY_LOAD");
-    return value != nullptr && std::string(value) == "1";
+    const std::string mode = value != nullptr ? value : "";
+    return mode == "1" || mode == "single" ? mode : "";
+}
+
+} // namespace
+
+bool demoLazyLoad()
+{
+    return !demoLazyMode().empty();
+}
+
+bool demoSingleScene()
+{
+    return demoLazyMode() == "single";
 }
 
 std::filesystem::path demoFolder()
@@ -145,7 +161,7 @@ std::filesystem::path demoFolder()
         const std::filesystem::path demo = copy / "demo";
         std::filesystem::copy(source, demo, std::filesystem::copy_options::recursive);
         const std::filesystem::path config = demo / "data" / "game.cfg";
-        writeFile(config, readFile(config) + "\nlazy_load=1\n");
+        writeFile(config, readFile(config) + "\nlazy_load=1\n" + (demoSingleScene() ? "single_scene=1\n" : ""));
         return demo;
     }();
     return folder;

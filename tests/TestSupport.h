@@ -86,10 +86,14 @@ std::filesystem::path gameProgram();
 // folder, or, with HO_DEMO_LAZY_LOAD=1 in the environment, a copy made once
 // per process whose data/game.cfg adds "lazy_load=1", so that the same
 // suites play the demo with every scene family loaded on first use (ctest's
-// "e2e_lazy" entries). Only read, never written.
+// "e2e_lazy" entries); HO_DEMO_LAZY_LOAD=single adds "single_scene=1" too,
+// so that every room change unloads the other rooms' families. Only read,
+// never written.
 std::filesystem::path demoFolder();
-// Whether the demo is played with lazy loading (see demoFolder).
+// Whether the demo is played with lazy loading, and with one room loaded
+// at a time (see demoFolder).
 bool demoLazyLoad();
+bool demoSingleScene();
 // Copies the demo game (demoFolder's) into a new folder, to be changed by a
 // test.
 void copyDemo(const std::filesystem::path& to);
