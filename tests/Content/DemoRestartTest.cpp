@@ -1,15 +1,9 @@
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -1044,40 +1038,6 @@ TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
 
 namespace {
 
-// Ends the test program with a message when the start it watches has not
-// ended after a generous time: a start held by what it reads would
-// otherwise hold the whole run.
-class DemoStartWatchdog {
-public:
-    explicit DemoStartWatchdog(std::string what)
-        : m_thread([this, what = std::move(what)] {
-              std::unique_lock<std::mutex> hold(m_lock);
-              if (!m_ended.wait_for(hold, std::chrono::seconds(120), [this] { return m_done; })) {
-                  std::fprintf(stderr, "\nThe start hangs: %s\n", what.c_str());
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~DemoStartWatchdog()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_done = true;
-        }
-        m_ended.notify_all();
-        m_thread.join();
-    }
-    DemoStartWatchdog(const DemoStartWatchdog&) = delete;
-    DemoStartWatchdog& operator=(const DemoStartWatchdog&) = delete;
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
 // The state folder of a demo game played in either form: the candle lit (it
 // flies into the bar), the library entered and the hall again, so that the
 // saved game and its backup both hold the candle.
@@ -1174,7 +1134,7 @@ TEST(DemoRestartTest, NothingAtTheNameOfAFileTheStartReadsHoldsIt)
             }
             HeadlessPlayer player(demo.gameFolder());
             {
-                DemoStartWatchdog watchdog(label);
+                testsupport::HangWatchdog watchdog("the start of the demo with " + label);
                 ASSERT_TRUE(player.start()) << player.failure();
                 ASSERT_TRUE(player.waitUntilIdle());
             }
