@@ -282,7 +282,11 @@ TEST(PlatformSaveFilesTest, OnlyAPlainFileIsReadAndNothingIsWaitedOn)
         SCOPED_TRACE(c.name);
         const std::string path = c.name[0] == '/' ? std::string(c.name) : (dir.path() / c.name).string();
         std::string out = "left over";
-        const SaveRead read = platform::systemSaveFiles().readAll(path, out, c.limit);
+        SaveRead read;
+        {
+            testsupport::HangWatchdog watchdog("reading " + path);
+            read = platform::systemSaveFiles().readAll(path, out, c.limit);
+        }
         EXPECT_EQ(read.result, c.result) << platform::SaveFiles::lastError();
         EXPECT_EQ(out, c.bytes);
         EXPECT_EQ(read.notAFile, c.notAFile);
