@@ -364,7 +364,7 @@ void HoProfileFiles::loadProfilesList()
     // A list still waiting for the writer is newer than the file. A damaged
     // list kept where it lies is not read again: the profiles held stand.
     std::optional<std::string> queued = queuedContents(path);
-    if (!queued && (!fileExists(path) || isHeldDamagedSaveFile(path)))
+    if (!queued && (!savedFileStands(path) || isHeldDamagedSaveFile(path)))
         return;
     HoBinarySaveArchive archive(&m_links);
     bool valid = queued ? archive.openForReadBytes(std::move(*queued)) : archive.openForRead(path);
@@ -867,7 +867,7 @@ bool HoProfileFiles::loadTasksData(const char* profileName)
         return true;
     // Missing is a new game; present but unreadable is kept aside for the
     // player, and the next save writes a whole summary again.
-    if (fileExists(path) && !writer().holds(path)) {
+    if (savedFileStands(path) && !writer().holds(path)) {
         logMessage("Profiles: the tasks data '%s' cannot be read", path.c_str());
         setSaveFileAside(path);
     }

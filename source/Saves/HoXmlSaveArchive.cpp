@@ -157,7 +157,7 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     if (queued) {
         text = std::move(*queued);
     } else if (std::string problem; !readCommittedSaveZip(path, text, problem, source)) {
-        if (!platform::saveFiles().exists(source))
+        if (!savedFileStands(source))
             return FileRead::kMissing;
         document.reset();
         logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
