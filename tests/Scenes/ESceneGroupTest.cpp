@@ -127,9 +127,10 @@ TEST(ESceneGroupTest, ARoomThatGoesLeavesOnlyItsElementsInOtherScenesGroups)
 }
 
 // An element that goes alone (a mini-game's tile, an effect's copy) leaves
-// every group it was put in, however many times, and only those; an element
-// of another scene put in a scene's root group stays in the other groups
-// when that scene lets its own elements go.
+// every group it was put in, however many times, and only those, also when
+// one of them went before it; an element of another scene put in a scene's
+// root group stays in the other groups when that scene lets its own
+// elements go.
 TEST(ESceneGroupTest, AnElementGoingAloneOrStayingAliveKeepsTheOtherMembers)
 {
     GroupTestGame game;
@@ -142,11 +143,19 @@ TEST(ESceneGroupTest, AnElementGoingAloneOrStayingAliveKeepsTheOtherMembers)
     EXPECT_EQ(memberNames(game.carried), "coin key lamp key vase map ");
     EXPECT_EQ(memberNames(game.shelf), "book lamp rope ");
 
-    // The book, put in the room's root group, outlives the room.
+    // The book, put in the room's root group, outlives the room; so does a
+    // second tile, in the room's group and the HUD's, and it goes later
+    // without reading the room's group, which went with the room.
     game.room.scene->rootGroup.join(game.book);
     game.shelf->join(game.book);
+    auto* later = new ESceneElement();
+    later->initialize(game.room.scene.get(), "later");
+    game.props->join(later);
+    game.carried->join(later);
     game.room.scene->unload();
     EXPECT_EQ(memberNames(game.shelf), "book book ");
+    EXPECT_EQ(memberNames(game.carried), "coin vase map later ");
+    delete later;
     EXPECT_EQ(memberNames(game.carried), "coin vase map ");
 }
 
