@@ -31,6 +31,17 @@ void removeEvery(EArray<ESceneElement*>& members, ESceneElement* element)
         members.removeAt(i);
 }
 
+// Values naming an element or a group carry its stamp (EValue::setObject).
+[[maybe_unused]] const bool stampReadersInstalled = [] {
+    installObjectStampReader(vtElement, [](const void* object) {
+        return static_cast<const ESceneElement*>(object)->objectStamp();
+    });
+    installObjectStampReader(vtGroup, [](const void* object) {
+        return static_cast<const ESceneGroup*>(object)->objectStamp();
+    });
+    return true;
+}();
+
 } // namespace
 
 ESceneGroup::ESceneGroup() = default;

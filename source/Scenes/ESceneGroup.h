@@ -66,6 +66,10 @@ public:
     bool fitsX = false;
     bool fitsY = false;
 
+    uint32_t objectStamp() const { return m_objectStamp.value(); }
+
 private:
     bool m_noted = false;
+    // The group's stamp, which the values naming it carry (see ESceneElement).
+    EObjectStamp m_objectStamp{this};
 };
