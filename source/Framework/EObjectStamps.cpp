@@ -21,10 +21,12 @@ struct StampSlot {
     std::atomic<uint32_t> stamp{0};
 };
 
+// The table's chunks: made under the table's lock and never freed, so a
+// check reads them without one. Set before any code runs (all null), so a
+// check needs no guard of a first use.
+constinit std::atomic<StampSlot*> stampChunks[kChunkCount] = {};
+
 struct StampTable {
-    // Chunks are made under the lock and never freed, so a check reads them
-    // without one.
-    std::atomic<StampSlot*> chunks[kChunkCount] = {};
     std::mutex lock;
     std::deque<uint32_t> freeSlots;
     // Slot 0 is never used: no stamp is 0.
@@ -54,7 +56,7 @@ uint32_t issueObjectStamp(const void* object)
     } else {
         return 0;
     }
-    std::atomic<StampSlot*>& chunkPointer = table.chunks[slot >> kChunkBits];
+    std::atomic<StampSlot*>& chunkPointer = stampChunks[slot >> kChunkBits];
     StampSlot* chunk = chunkPointer.load(std::memory_order_relaxed);
     if (chunk == nullptr) {
         chunk = new StampSlot[kChunkSize];
@@ -75,7 +77,7 @@ void retireObjectStamp(uint32_t stamp)
     StampTable& table = stampTable();
     const uint32_t slot = stamp & kSlotMask;
     std::lock_guard<std::mutex> hold(table.lock);
-    StampSlot* chunk = table.chunks[slot >> kChunkBits].load(std::memory_order_relaxed);
+    StampSlot* chunk = stampChunks[slot >> kChunkBits].load(std::memory_order_relaxed);
     if (chunk == nullptr)
         return;
     StampSlot& entry = chunk[slot & (kChunkSize - 1u)];
@@ -92,7 +94,7 @@ bool objectStampHolds(uint32_t stamp, const void* object)
     const uint32_t slot = stamp & kSlotMask;
     if (slot == 0)
         return false;
-    const StampSlot* chunk = stampTable().chunks[slot >> kChunkBits].load(std::memory_order_acquire);
+    const StampSlot* chunk = stampChunks[slot >> kChunkBits].load(std::memory_order_acquire);
     if (chunk == nullptr)
         return false;
     const StampSlot& entry = chunk[slot & (kChunkSize - 1u)];
