@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+
 using testsupport::readFile;
 using testsupport::runCommand;
 using testsupport::shellQuote;
@@ -149,6 +151,45 @@ TEST_F(GameProgramTest, ASecondCopyEndsWithTwoAndSaysWhy)
     EXPECT_EQ(code, 2) << out;
     EXPECT_NE(out.find("Game: another copy of Lantern Keep is running; this one ends"), std::string::npos) << out;
     EXPECT_EQ(out.find("D3D9: creating"), std::string::npos) << "no window\n" << out;
+}
+
+// A named pipe at the profile list's name, in either save form, once held
+// the start on a black screen: the binary form until a signal, the XML form
+// even past SIGTERM. The start now reads past it (the pipe is set aside and
+// named), and SIGTERM then ends the game as closing its window does. A game
+// that does not end within half a minute of the signal is killed (exit 99);
+// one that never gets past the pipe gets the signal after a minute all the
+// same.
+TEST_F(GameProgramTest, SigtermEndsAGameWhoseProfileListIsAPipe)
+{
+    for (const bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        const std::filesystem::path state = temp / "Tarvok" / "LanternKeep";
+        std::filesystem::remove_all(state);
+        const std::filesystem::path list = state / (xml ? "profiles/global.sav" : "profiles.sav");
+        std::filesystem::create_directories(list.parent_path());
+        ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+        if (xml)
+            writeFile(demo / "data" / "game.cfg", readFile(demo / "data" / "game.cfg") + "\nserialization.xml=1\n");
+        const std::string consoleFile = shellQuote((temp / "console.txt").string());
+        const std::string command =
+            "env -u LSAN_OPTIONS XDG_DATA_HOME=" + shellQuote(temp.str()) +
+            " SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen HO_QUIT_AFTER_FRAMES=1000000 " +
+            shellQuote(gameProgram().string()) + " > " + consoleFile +
+            " 2>&1 & pid=$!; for i in $(seq 600); do grep -q 'not a plain file' " + consoleFile +
+            " && break; sleep 0.1; done; sleep 1; kill -TERM $pid; for i in $(seq 300); do kill -0 $pid 2>/dev/null "
+            "|| break; sleep 0.1; done; if kill -0 $pid 2>/dev/null; then kill -KILL $pid; wait $pid; exit 99; fi; "
+            "wait $pid";
+        const int code = runCommand(command, demo);
+        const std::string out = console();
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_NE(out.find("Save: the saved file '" + list.string() + "' cannot be read: it is a named pipe, not a "
+                           "plain file"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(list.string() + ".damaged"))) << out;
+        EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << out;
+    }
 }
 
 } // namespace

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -81,5 +87,40 @@ std::string sceneconvPath();
 // The game program, built beside the test executable (empty when the test
 // executable's own path cannot be read).
 std::filesystem::path gameProgram();
+
+// Ends the test program with a message when the step it watches (from its
+// making to its end) has not ended after a generous time: a step held for
+// good (a read waiting on a named pipe nobody writes into) would otherwise
+// hold the whole run without a word.
+class HangWatchdog {
+public:
+    explicit HangWatchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(120))
+        : m_thread([this, limit, what = std::move(what)] {
+              std::unique_lock<std::mutex> hold(m_lock);
+              if (!m_ended.wait_for(hold, limit, [this] { return m_done; })) {
+                  std::fprintf(stderr, "\nThis hangs: %s\n", what.c_str());
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~HangWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+    HangWatchdog(const HangWatchdog&) = delete;
+    HangWatchdog& operator=(const HangWatchdog&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 } // namespace testsupport

@@ -134,6 +134,16 @@ public:
     virtual void deleteSavedGame(const char* contentName) = 0;
     // Restores a scene from the content's XML saved game, when there is one.
     virtual void readSavedXmlState(HoScene& scene) = 0;
+    // A scene of a lazily loaded family whose family just loaded: restored
+    // from what was kept of it when its family last went in this session,
+    // else from the saved game (the XML form reads the scene's file; the
+    // binary form's records are read with the game, which loads the families
+    // they name).
+    virtual void restoreLoadedFamilyScene(HoScene& scene) = 0;
+    // A scene whose lazily loaded family is about to go: its state is kept
+    // until the family loads again, and every save meanwhile writes it as
+    // it was left.
+    virtual void keepStateOfUnloadedFamily(HoScene& scene) = 0;
     // Reads the named profile's "tasks_data.sav" of this content into the
     // content's tasks-data document (a file still waiting to be written comes
     // from the writer's queue); false when it is missing or unreadable (an

@@ -452,7 +452,10 @@ void HoContent::setupScenesLate()
     // default share the stage adds nothing before the final 100.
     const float share = std::trunc(loadShare("load_percentage_scene_post_init", 5.0f) / count);
     for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        m_scenes[i]->setupLate();
+        // A scene of a lazily loaded family has nothing to set up yet: its
+        // late set-up runs each time its family loads (HoScene::loadFamily).
+        if (!m_scenes[i]->isFamilyMember)
+            m_scenes[i]->setupLate();
         addLoadPercentage(share);
     }
     if (m_core != nullptr)

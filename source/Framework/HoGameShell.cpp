@@ -2,6 +2,7 @@
 
 #include "Engine/Archive/KResourceArchive.h"
 #include "Engine/Input/KInput.h"
+#include "Engine/System/KDamagedFile.h"
 #include "Engine/System/KLog.h"
 #include "Engine/System/KStateFile.h"
 #include "Engine/System/KSystem.h"
@@ -260,16 +261,27 @@ std::string HoGameShell::optionsPath() const
     return path;
 }
 
-void HoGameShell::readOptions()
+platform::SaveRead HoGameShell::readOptions()
 {
-    const std::string path = optionsPath();
-    FileBuffer file;
-    if (!file.readFile(path.c_str()))
-        return;
-    reportBinaryText(file, path.c_str());
+    char resolved[kSharedPathSize];
+    resolveDataPath(optionsPath().c_str(), resolved, sizeof resolved);
+    const std::string path = resolved;
+    std::string text;
+    const platform::SaveRead read = readStateFile(path, text, kHoConfigurationMaxFileSize);
+    if (!read) {
+        if (read.result == platform::SaveRead::kNotAFile)
+            logMessage("Game: the options file '%s' cannot be read: it is %s, not a plain file", path.c_str(),
+                       read.notAFile.c_str());
+        else if (read.result != platform::SaveRead::kMissing)
+            logMessage("Game: the options file '%s' cannot be read: %s", path.c_str(),
+                       platform::SaveFiles::lastError().c_str());
+        return read;
+    }
+    if (const std::string problem = binaryTextProblem(text); !problem.empty())
+        logDamagedFile(path, problem);
 
     TextLineReader reader;
-    reader.setText(file.data);
+    reader.setText(text.c_str());
     while (reader.readLine()) {
         char* line = reader.line();
         char* equals = std::strchr(line, '=');
@@ -295,6 +307,7 @@ void HoGameShell::readOptions()
             break;
         }
     }
+    return read;
 }
 
 void HoGameShell::saveOptions()

@@ -9,6 +9,7 @@
 #include "Engine/System/KGame.h"
 #include "Engine/System/KSysLockAutoRelease.h"
 #include "Framework/EValue.h"
+#include "Engine/System/KStateFile.h"
 #include "Framework/ScreenMetrics.h"
 
 #include <cstddef>
@@ -85,8 +86,14 @@ public:
     // Fills screenMetrics from the settings and the effective wide flag.
     void updateScreenMetrics();
     // Reads "options.cfg" (or "CE/options.cfg") of the state folder; a
-    // missing file leaves the options as they are.
-    void readOptions();
+    // missing file leaves the options as they are. Only a plain file is
+    // read, through the save files' door, and nothing waits on what stands
+    // at the name: anything else (a named pipe, a device, a folder, a link
+    // leading nowhere) is logged ("Game: the options file '%s' cannot be
+    // read: it is a named pipe, not a plain file") and leaves the options
+    // as they are. The door's answer, for the caller to set such a file
+    // aside.
+    platform::SaveRead readOptions();
     // The options file's path in the state folder.
     std::string optionsPath() const;
     // Writes the seven option lines to "options.cfg.temp", made afresh (a

@@ -377,7 +377,17 @@ void HoGame::createWindow()
 
 void HoGame::initialize()
 {
-    readOptions();
+    // What stands at the options' name and is no file (a named pipe, a
+    // device, a link leading nowhere) is damaged and set aside, as a saved
+    // file is; a folder there costs the settings only, and was told by the
+    // state folder's check.
+    if (readOptions().result == platform::SaveRead::kNotAFile) {
+        char resolved[kSharedPathSize];
+        resolveDataPath(optionsPath().c_str(), resolved, sizeof resolved);
+        std::error_code error;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(resolved, error)))
+            setSaveFileAside(resolved);
+    }
     createWindow();
     if (m_noDisplay)
         return;

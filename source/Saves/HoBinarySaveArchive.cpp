@@ -409,7 +409,35 @@ bool HoBinarySaveArchive::writeChunk(const uint8_t* from, uint32_t n)
     auto* to = reinterpret_cast<uint8_t*>(m_buffer.data()) + used;
     to[n] = scrambleSaveChunk(to, from, n, static_cast<uint32_t>(used));
     m_used = used + n + 1;
+    if (m_capture != nullptr) {
+        m_capture->bytes.append(reinterpret_cast<const char*>(from), n);
+        m_capture->sizes.push_back(n);
+    }
     return true;
+}
+
+bool HoBinarySaveArchive::transferRecord(const HoBinaryRecord& record)
+{
+    if (!m_saving)
+        return false;
+    size_t at = 0;
+    for (uint32_t n : record.sizes) {
+        if (n > record.bytes.size() - at)
+            return false;
+        // A save only reads the bytes it is given.
+        if (!transferBytes(const_cast<char*>(record.bytes.data() + at), n))
+            return false;
+        at += n;
+    }
+    return at == record.bytes.size();
+}
+
+bool HoBinarySaveArchive::openForReadRecord(const HoBinaryRecord& record)
+{
+    HoBinarySaveArchive file(m_links);
+    if (!file.beginWrite(kFormatVersion) || !file.transferRecord(record))
+        return false;
+    return openForReadBytes(file.takeBytes());
 }
 
 bool HoBinarySaveArchive::transferChunk(void* data, uint32_t n)

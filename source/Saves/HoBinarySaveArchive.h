@@ -55,6 +55,14 @@ private:
     size_t m_keep = 0; // 0: one save's set
 };
 
+// Plain chunks of a save, kept to be written again as they are: a scene
+// whose lazily loaded family went keeps its record so until it loads again.
+struct HoBinaryRecord {
+    std::string bytes;           // the chunks' bytes, one after the other
+    std::vector<uint32_t> sizes; // each chunk's length, in order
+    bool empty() const { return sizes.empty(); }
+};
+
 // The binary save file: a sequence of chunks without lengths of their own,
 // each stored scrambled by its position (Saves/SaveScramble.h) and followed
 // by a check byte. One object serves both directions: every transfer writes
@@ -134,6 +142,16 @@ public:
     std::string takeBytes();
     // Unread input bytes.
     size_t remaining() const { return m_input.size() - m_readPosition; }
+
+    // While set, every chunk a save begun with beginWrite writes (not a
+    // deferred one) is also added to the record; null stops.
+    void captureInto(HoBinaryRecord* record) { m_capture = record; }
+    // Saving: writes a kept record's chunks as they are. False when a chunk
+    // cannot be written or the record does not hold its chunks.
+    bool transferRecord(const HoBinaryRecord& record);
+    // Opens a kept record for reading, as a file of the current format
+    // holding only its chunks.
+    bool openForReadRecord(const HoBinaryRecord& record);
 
     // The transfers of plain values are inline: a deferred save copies a
     // short chunk onto its tape at the call, everything else goes through
@@ -263,4 +281,5 @@ private:
     size_t m_readPosition = 0;
     // The arrays being saved or loaded, outermost first (loading: nulls).
     std::vector<const EValueArray*> m_arrayPath;
+    HoBinaryRecord* m_capture = nullptr;
 };

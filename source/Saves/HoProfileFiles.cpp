@@ -364,7 +364,7 @@ void HoProfileFiles::loadProfilesList()
     // A list still waiting for the writer is newer than the file. A damaged
     // list kept where it lies is not read again: the profiles held stand.
     std::optional<std::string> queued = queuedContents(path);
-    if (!queued && (!fileExists(path) || isHeldDamagedSaveFile(path)))
+    if (!queued && (!savedFileStands(path) || isHeldDamagedSaveFile(path)))
         return;
     HoBinarySaveArchive archive(&m_links);
     bool valid = queued ? archive.openForReadBytes(std::move(*queued)) : archive.openForRead(path);
@@ -442,6 +442,8 @@ struct ContentRecord {
     HoInventoryItem* item = nullptr;
     const EMiniSceneInfo* miniScene = nullptr;
     HoScene* scene = nullptr;
+    // Saving a scene whose family is not loaded: its kept record.
+    const HoBinaryRecord* keptScene = nullptr;
 };
 
 // What follows a record's tag and name, in both directions. A scene's own
@@ -484,6 +486,10 @@ bool transferContentRecord(HoSavedContent& content, HoBinarySaveArchive& archive
     case kSceneTag: {
         HoScene* scene =
             saving ? record.scene : (record.name != nullptr ? content.findScene(record.name) : nullptr);
+        // A scene of a lazily loaded family is read loaded, as its element
+        // look-ups load it: its family loads first.
+        if (!saving && scene != nullptr && scene->isFamilyMember && !scene->isFamilyLoaded)
+            scene->loadFamily();
         return scene != nullptr && scene->serializeBinary(archive);
     }
     default:
@@ -541,10 +547,28 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
             for (const HoSceneStack::MiniSceneStack* zones : {&stack.lowerStack(), &stack.upperStack()})
                 if (const EMiniSceneInfo* zone = savedMiniScene(*zones))
                     records.push_back({kMiniSceneTag, zone->scene->name, nullptr, zone});
-        for (HoScene* scene : scenesOf(m_content))
-            if (sceneIsSaved(scene))
-                records.push_back({kSceneTag, scene->name, nullptr, nullptr, scene});
+        for (HoScene* scene : scenesOf(m_content)) {
+            if (!sceneIsSaved(scene))
+                continue;
+            // A scene whose lazily loaded family is not loaded holds nothing:
+            // its record is the one kept when the family went, written as it
+            // was left; a family never loaded has none (its scenes are as
+            // their scripts start them).
+            const HoBinaryRecord* kept = nullptr;
+            if (scene->isFamilyMember && !scene->isFamilyLoaded) {
+                auto found = m_keptRecords.find(scene);
+                if (found == m_keptRecords.end())
+                    continue;
+                kept = &found->second;
+            }
+            records.push_back({kSceneTag, scene->name, nullptr, nullptr, scene, kept});
+        }
         for (ContentRecord& record : records) {
+            if (record.keptScene != nullptr) {
+                if (!archive.transferRecord(*record.keptScene))
+                    return false;
+                continue;
+            }
             // A scene's record writes its own tag and name.
             if (record.tag != kSceneTag &&
                 (!archive.transferByte(&record.tag) || !archive.transferString(&record.name)))
@@ -773,9 +797,74 @@ void HoProfileFiles::transferSceneFilesXml(HoXmlSaveArchive& archive)
     }
 }
 
+void HoProfileFiles::keepStateOfUnloadedFamily(HoScene& scene)
+{
+    if (!sceneIsSaved(&scene))
+        return;
+    if (xmlMode()) {
+        // The text a save would write now, written by the next save
+        // (whether or not the family is back by then) and read back when
+        // the family loads again.
+        if (!m_xml)
+            m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
+        m_xml->keepSceneText(scene.name, [&](HoXmlSaveArchive& a) { scene.serializeXml(a); });
+        scene.changed = false;
+        if (scene.isGameplay)
+            recordSceneTasks(scene);
+        return;
+    }
+    HoBinaryRecord record;
+    HoBinarySaveArchive archive(&m_links);
+    bool kept = archive.beginWrite();
+    // The scene's chunks, not the file's header.
+    archive.captureInto(&record);
+    kept = kept && scene.serializeBinary(archive);
+    archive.captureInto(nullptr);
+    archive.close();
+    if (kept) {
+        m_keptRecords[&scene] = std::move(record);
+    } else {
+        m_keptRecords.erase(&scene);
+        logMessage("Profiles: the state of the scene '%s' cannot be kept while its family is unloaded", scene.name);
+    }
+}
+
+void HoProfileFiles::restoreLoadedFamilyScene(HoScene& scene)
+{
+    if (xmlMode()) {
+        pugi::xml_document* kept = m_xml ? m_xml->readKeptSceneText(scene.name) : nullptr;
+        if (kept == nullptr) {
+            readSavedXmlState(scene);
+            return;
+        }
+        HoXmlNode previous = m_xml->currentNode();
+        if (pugi::xml_node first = kept->first_child()) {
+            m_xml->setCurrentNode(first);
+            scene.serializeXml(*m_xml);
+        }
+        kept->reset();
+        m_xml->setCurrentNode(previous);
+        // Its file is written by the next save, as when it was kept.
+        scene.changed = true;
+        return;
+    }
+    auto found = m_keptRecords.find(&scene);
+    if (found == m_keptRecords.end())
+        return;
+    HoBinarySaveArchive archive(&m_links);
+    uint8_t tag = 0;
+    const char* name = nullptr;
+    if (!archive.openForReadRecord(found->second) || !archive.transferByte(&tag) || tag != kSceneTag ||
+        !archive.transferString(&name) || !scene.serializeBinary(archive))
+        logMessage("Profiles: the kept state of the scene '%s' cannot be read back", scene.name);
+    archive.close();
+    m_keptRecords.erase(found);
+}
+
 void HoProfileFiles::readSavedXmlState(HoScene& scene)
 {
-    if (!m_xml)
+    // Nothing to read before a saved game's folder is known.
+    if (!m_xml || !m_xml->everOpened())
         return;
     HoXmlNode previous = m_xml->currentNode();
     pugi::xml_document& document = m_xml->sceneDocument(scene.name);
@@ -867,7 +956,7 @@ bool HoProfileFiles::loadTasksData(const char* profileName)
         return true;
     // Missing is a new game; present but unreadable is kept aside for the
     // player, and the next save writes a whole summary again.
-    if (fileExists(path) && !writer().holds(path)) {
+    if (savedFileStands(path) && !writer().holds(path)) {
         logMessage("Profiles: the tasks data '%s' cannot be read", path.c_str());
         setSaveFileAside(path);
     }
@@ -1209,6 +1298,10 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
     if (path.find('/') == std::string::npos)
         path = stateFolder() + "/" + path;
     m_failedLoad = FailedLoad();
+    // What was kept of unloaded families belongs to the game being replaced.
+    m_keptRecords.clear();
+    if (m_xml)
+        m_xml->dropKeptSceneTexts();
     bool loaded = false;
     if (xmlMode()) {
         if (!m_xml)
@@ -1437,12 +1530,18 @@ std::unique_ptr<HoContentSaves> makeProfileFiles(HoSavedContent& content)
     return std::make_unique<HoProfileFiles>(content);
 }
 
-void readSavedXmlOfScene(HoScene& scene)
+void restoreLoadedFamilyScene(HoScene& scene)
 {
     HoContent* content = scene.content();
-    if (content == nullptr || !content->usesXmlSerialization() || content->saves() == nullptr)
-        return;
-    content->saves()->readSavedXmlState(scene);
+    if (content != nullptr && content->saves() != nullptr)
+        content->saves()->restoreLoadedFamilyScene(scene);
+}
+
+void keepStateOfUnloadedFamily(HoScene& scene)
+{
+    HoContent* content = scene.content();
+    if (content != nullptr && content->saves() != nullptr)
+        content->saves()->keepStateOfUnloadedFamily(scene);
 }
 
 const struct ProfileFilesRegistration {
@@ -1450,7 +1549,8 @@ const struct ProfileFilesRegistration {
     {
         installContentSavesMaker(makeProfileFiles);
         HoScene::SaveHandlers handlers;
-        handlers.readSavedXml = readSavedXmlOfScene;
+        handlers.readSavedXml = restoreLoadedFamilyScene;
+        handlers.keepUnloadedState = keepStateOfUnloadedFamily;
         HoScene::installSaveHandlers(handlers);
     }
 } registration;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Content/HoContentSaves.h"
+#include "Saves/HoBinarySaveArchive.h"
 #include "Saves/HoHostSaveLinks.h"
 
 class HoBinarySaveArchive;
@@ -69,6 +71,8 @@ public:
     bool deleteProfile(int32_t number) override;
     void deleteSavedGame(const char* contentName) override;
     void readSavedXmlState(HoScene& scene) override;
+    void restoreLoadedFamilyScene(HoScene& scene) override;
+    void keepStateOfUnloadedFamily(HoScene& scene) override;
     bool loadTasksData(const char* profileName) override;
     void restoreSceneTasks() override;
     void stop() override;
@@ -174,4 +178,7 @@ private:
     size_t m_binarySaveRoom = 0;
     bool m_xmlSavesPrepared = false;
     FailedLoad m_failedLoad;
+    // Binary form: the records of the scenes whose lazily loaded family went,
+    // as they were left (the XML form keeps texts in its archive instead).
+    std::map<const HoScene*, HoBinaryRecord> m_keptRecords;
 };

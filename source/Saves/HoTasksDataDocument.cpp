@@ -8,6 +8,7 @@
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoSaveWriter.h"
+#include "Saves/SaveFile.h"
 #include "Saves/SaveZipFile.h"
 
 namespace {
@@ -164,7 +165,7 @@ bool HoTasksDataDocument::load(const std::string& path, bool plainFile, HoSaveWr
         if (queued)
             text = std::move(*queued);
         else if (std::string problem, source; !readCommittedSaveZip(path, text, problem, source)) {
-            if (platform::saveFiles().exists(source))
+            if (savedFileStands(source))
                 logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
             return false;
         }

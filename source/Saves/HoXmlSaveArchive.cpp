@@ -157,7 +157,7 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     if (queued) {
         text = std::move(*queued);
     } else if (std::string problem; !readCommittedSaveZip(path, text, problem, source)) {
-        if (!platform::saveFiles().exists(source))
+        if (!savedFileStands(source))
             return FileRead::kMissing;
         document.reset();
         logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
@@ -229,7 +229,38 @@ HoXmlNode HoXmlSaveArchive::emptySceneText(const char* sceneName)
 {
     SceneSlot& slot = sceneSlot(sceneName);
     slot.text.reset();
+    slot.kept = false;
     return slot.text.root();
+}
+
+pugi::xml_document* HoXmlSaveArchive::readKeptSceneText(const char* sceneName)
+{
+    auto found = m_scenes.find(sceneName);
+    if (found == m_scenes.end() || !found->second->kept)
+        return nullptr;
+    SceneSlot& slot = *found->second;
+    slot.kept = false;
+    slot.loadedText = slot.text.finish();
+    slot.text.clear();
+    m_saving = false;
+    m_loading = true;
+    if (!parseSavedText(slot.document, slot.loadedText)) {
+        // The archive's own text: a fault here is the archive's, logged, and
+        // the scene starts as its scripts set it.
+        logMessage("Save: the kept state of the scene '%s' cannot be read", sceneName);
+        slot.document.reset();
+    }
+    m_lastSceneSlot = &slot;
+    return &slot.document;
+}
+
+void HoXmlSaveArchive::dropKeptSceneTexts()
+{
+    for (auto& [name, slot] : m_scenes)
+        if (slot->kept) {
+            slot->text.clear();
+            slot->kept = false;
+        }
 }
 
 std::string HoXmlSaveArchive::sceneText(const char* sceneName) const
@@ -269,10 +300,13 @@ void HoXmlSaveArchive::commit(HoFolderSave* save)
     m_current = m_globalText.root();
     for (auto& [name, slot] : m_scenes) {
         if (slot->text.hasContent() && m_links != nullptr) {
+            // A text kept for a scene whose family went is written as it
+            // was kept.
             void* scene = m_links->find(vtScene, nullptr, name.c_str());
-            if (scene != nullptr && m_links->sceneFilesWritable(scene))
+            if (scene != nullptr && (slot->kept || m_links->sceneFilesWritable(scene)))
                 queue(filePath(name.c_str()), slot->text, scene);
         }
+        slot->kept = false;
         // The room of the next recording is taken when it begins.
         slot->text.clear();
         slot->document.reset();

@@ -106,6 +106,30 @@ public:
     pugi::xml_document& sceneDocument(const char* sceneName);
     // The root of a scene's text emptied for saving into (created when absent).
     HoXmlNode emptySceneText(const char* sceneName);
+    // Outside a save: records a scene's text now (routine saves the scene
+    // into the archive, as in a save) and keeps it, for a scene whose lazily
+    // loaded family goes. The next commit writes it, whether or not the
+    // scene is loaded then; readKeptSceneText takes it back first. The
+    // archive's direction and current node are left as they were.
+    template <typename Routine> void keepSceneText(const char* sceneName, Routine&& routine)
+    {
+        const bool saving = m_saving;
+        const bool loading = m_loading;
+        const HoXmlNode previous = m_current;
+        m_saving = true;
+        m_loading = false;
+        m_current = emptySceneText(sceneName);
+        transferScene(sceneName, routine);
+        sceneSlot(sceneName).kept = true;
+        m_saving = saving;
+        m_loading = loading;
+        m_current = previous;
+    }
+    // A scene's kept text (keepSceneText) parsed into its document, the
+    // text and the mark gone; null when none is kept.
+    pugi::xml_document* readKeptSceneText(const char* sceneName);
+    // Drops every kept text (a game is loaded in their place).
+    void dropKeptSceneTexts();
     // What was saved into a scene's text since it was emptied, its open
     // elements closed ("" when the archive has none).
     std::string sceneText(const char* sceneName) const;
@@ -341,6 +365,8 @@ private:
         pugi::xml_document document;
         std::string loadedText; // what document was parsed in
         HoXmlTextWriter text;
+        // text was kept for a scene whose family went (keepSceneText).
+        bool kept = false;
     };
     SceneSlot& sceneSlot(const char* sceneName);
     // The scene slot whose document sceneDocument handed out last: its text

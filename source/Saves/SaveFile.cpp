@@ -246,19 +246,39 @@ std::string savedFileSizeProblem(uint64_t bytes, bool inflated)
            ", more than the " + fileSizeText(kMaxSavedFileBytes) + " a saved file may have";
 }
 
-bool readSavedFile(const std::string& path, std::string& out)
+platform::SaveRead readSavedFileBytes(const std::string& path, std::string& out)
 {
-    out.clear();
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    if (!error) {
-        const std::string problem = savedFileSizeProblem(size);
-        if (!problem.empty()) {
-            logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), problem.c_str());
-            return false;
-        }
+    return platform::saveFiles().readAll(path, out, kMaxSavedFileBytes);
+}
+
+std::string savedFileReadProblem(const platform::SaveRead& read)
+{
+    switch (read.result) {
+    case platform::SaveRead::kRead:
+        return std::string();
+    case platform::SaveRead::kMissing:
+        return "it is missing";
+    case platform::SaveRead::kNotAFile:
+        return "it is " + read.notAFile + ", not a plain file";
+    case platform::SaveRead::kTooLarge:
+        return savedFileSizeProblem(read.size);
+    case platform::SaveRead::kFailed:
+        break;
     }
-    return platform::saveFiles().readAll(path, out);
+    return platform::SaveFiles::lastCause();
+}
+
+bool savedFileStands(const std::string& path)
+{
+    return platform::saveFiles().entry(path).kind != platform::SaveEntryKind::kAbsent;
+}
+
+platform::SaveRead readSavedFile(const std::string& path, std::string& out)
+{
+    const platform::SaveRead read = readSavedFileBytes(path, out);
+    if (!read && read.result != platform::SaveRead::kMissing)
+        logMessage("Save: the saved file '%s' cannot be read: %s", path.c_str(), savedFileReadProblem(read).c_str());
+    return read;
 }
 
 bool setSaveFileAside(const std::string& path, std::string* asideName)
@@ -461,7 +481,9 @@ bool writeRotatedSave(const std::string& path, std::string_view bytes)
 SaveRecovery recoverRotatedSave(const std::string& path)
 {
     platform::SaveFiles& files = platform::saveFiles();
-    if (files.exists(path))
+    // Whatever stands there is read (a link leading nowhere, a pipe: read as
+    // damaged and set aside), never replaced by a backup unseen.
+    if (savedFileStands(path))
         return SaveRecovery::kPresent;
     // The files after the ".sav" in the order a load takes them.
     const SaveRotation rotation(path);
@@ -469,7 +491,7 @@ SaveRecovery recoverRotatedSave(const std::string& path)
         const std::string& candidate = rotation.loadOrder()[turn];
         if (isHeldDamagedSaveFile(candidate))
             continue;
-        if (files.exists(candidate) && files.rename(candidate, path)) {
+        if (savedFileStands(candidate) && files.rename(candidate, path)) {
             files.syncFolder(saveFolderOf(path));
             logMessage("Save: '%s' was missing and is restored from '%s'", path.c_str(), candidate.c_str());
             return SaveRecovery::kRecovered;

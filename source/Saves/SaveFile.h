@@ -109,11 +109,26 @@ constexpr uint64_t kMaxSavedFileBytes = uint64_t(64) << 20;
 // file may have"; empty when it is within kMaxSavedFileBytes.
 std::string savedFileSizeProblem(uint64_t bytes, bool inflated = false);
 // Reads a whole saved file (a binary saved game or profile list, a data
-// store) through the save files' door. A file larger than
-// kMaxSavedFileBytes is refused by its size before it is read, with the log
-// line "Save: the saved file '%s' cannot be read: it is ..., more than the
-// ... a saved file may have". False when it is refused or cannot be read.
-bool readSavedFile(const std::string& path, std::string& out);
+// store, an XML file's zip, the options) through the save files' door: only
+// a plain file (or a link leading to one) is read, and nothing waits on what
+// stands at the name (platform::SaveFiles::readAll). A named pipe, a device,
+// a socket, a folder or a link leading nowhere is kNotAFile, which the
+// callers take as a damaged file (set aside, named in the log). A file larger than
+// kMaxSavedFileBytes is refused by its size before it is read. Logs nothing.
+platform::SaveRead readSavedFileBytes(const std::string& path, std::string& out);
+// Why a saved file was not read, for a log line: "it is a named pipe, not a
+// plain file", "it is 80.0 MB, more than the 64.0 MB a saved file may
+// have", the system's words; empty when it was read.
+std::string savedFileReadProblem(const platform::SaveRead& read);
+// readSavedFileBytes that logs why a file that stands at the name was not
+// read: "Save: the saved file '%s' cannot be read: it is a named pipe, not a
+// plain file" (or the size, or the system's words). Converts to false when
+// the file was not read.
+platform::SaveRead readSavedFile(const std::string& path, std::string& out);
+// Whether anything stands at the path itself, a link not followed (a link
+// leading nowhere too): a saved file that a read does not find there is
+// missing, a new game; one that stands there and does not read is damaged.
+bool savedFileStands(const std::string& path);
 
 // Moves a damaged file (or folder) aside to the first free name of
 // "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ..., so that

@@ -249,8 +249,16 @@ std::string readRecord(const std::string& record, std::vector<std::string>& name
     if (entry.size > kMaxSaveCommitRecordBytes)
         return "it is " + fileSizeText(entry.size) + ", more than the " + fileSizeText(kMaxSaveCommitRecordBytes) +
                " a commit record may have";
+    // Read through the door, which opens nothing but a plain file: one put
+    // there since the look never holds the start.
     std::string text;
-    if (!files.readAll(record, text))
+    const platform::SaveRead read = files.readAll(record, text, kMaxSaveCommitRecordBytes);
+    if (read.result == platform::SaveRead::kNotAFile)
+        return "it is " + read.notAFile + ", not a plain file";
+    if (read.result == platform::SaveRead::kTooLarge)
+        return "it is " + fileSizeText(read.size) + ", more than the " + fileSizeText(kMaxSaveCommitRecordBytes) +
+               " a commit record may have";
+    if (!read)
         return "it cannot be read: " + platform::SaveFiles::lastError();
     return recordProblem(text, names);
 }

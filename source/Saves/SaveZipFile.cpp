@@ -1,7 +1,6 @@
 #include "Saves/SaveZipFile.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include <minizip/zip.h>
 
@@ -100,14 +99,14 @@ bool readSaveZip(const std::string& path, std::string& text, std::string* proble
     const char* notAZip = "it is not a zip holding \"data.xml\"";
     // Both sizes are checked before the archive inflates anything: a small
     // file may claim an entry of gigabytes. The reader inflates no more than
-    // the size its directory gives.
-    std::error_code error;
-    const uintmax_t stored = std::filesystem::file_size(path, error);
-    if (!error)
-        if (std::string tooLarge = savedFileSizeProblem(stored); !tooLarge.empty())
-            return refuse(std::move(tooLarge));
+    // the size its directory gives. Only a plain file is read, through the
+    // save files' door, which never waits on a pipe or a device.
+    std::string bytes;
+    const platform::SaveRead read = readSavedFileBytes(path, bytes);
+    if (!read)
+        return refuse(savedFileReadProblem(read));
     KResourceArchiveZip archive;
-    if (archive.openArchive(path.c_str(), 0, "") != 0)
+    if (archive.openArchiveBytes(std::move(bytes), path.c_str()) != 0)
         return refuse(notAZip);
     ResourceFileInfo entry;
     if (!archive.hasFile("data.xml", &entry))

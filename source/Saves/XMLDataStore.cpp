@@ -69,8 +69,7 @@ bool XMLDataStore::load(const std::string& path)
     if (m_loaded)
         return true;
     m_damaged = false;
-    platform::SaveFiles& files = platform::saveFiles();
-    if (!files.exists(path))
+    if (!savedFileStands(path))
         return false;
     std::string text;
     if (!readSavedFile(path, text)) {
@@ -123,7 +122,7 @@ bool XMLDataStore::saveEmpty()
 {
     if (!m_fileStore)
         return false;
-    if (m_damaged && platform::saveFiles().exists(m_storePath) && !setSaveFileAside(m_storePath))
+    if (m_damaged && savedFileStands(m_storePath) && !setSaveFileAside(m_storePath))
         return false;
     m_damaged = false;
     clear();

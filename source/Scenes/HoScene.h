@@ -225,13 +225,20 @@ public:
     // only hands them on, so it names them without their definitions.
     virtual bool serializeBinary(HoBinarySaveArchive& archive);
     virtual bool serializeXml(HoXmlSaveArchive& archive);
-    // Restores the scene from the content's XML saved game (lazily loaded
-    // families after their scripts start); nothing without a handler.
+    // Restores the scene of a lazily loaded family that has just loaded
+    // (its scripts started): from what the content kept of it when its
+    // family last went, else from the content's saved game (the XML form's
+    // scene file); nothing without a handler.
     void readSavedXmlState();
+    // Keeps the scene's state with the content before its family goes
+    // (unloadFamily), so that the family comes back as it was left and the
+    // saves that follow still hold it; nothing without a handler.
+    void keepStateOfUnloadedFamily();
     struct SaveHandlers {
         bool (*binary)(HoScene& scene, HoBinarySaveArchive& archive) = nullptr;
         bool (*xml)(HoScene& scene, HoXmlSaveArchive& archive) = nullptr;
         void (*readSavedXml)(HoScene& scene) = nullptr;
+        void (*keepUnloadedState)(HoScene& scene) = nullptr;
     };
     static void installSaveHandlers(const SaveHandlers& handlers);
     // Adds every element's assets to `assets`, in element order.

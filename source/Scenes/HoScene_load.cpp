@@ -344,6 +344,13 @@ void HoScene::loadFamily()
     for (HoScene* scene : collected)
         if (scene->scriptContext != nullptr)
             scene->scriptContext->runInit();
+    // The late set-up that the content's start gives the scenes it loads
+    // (a scene kind finds there what its scripts made: the credits' lines,
+    // a board's tables), then the state the player left the scene in.
+    for (HoScene* scene : collected)
+        scene->setupLate();
+    for (HoScene* scene : collected)
+        scene->readSavedXmlState();
     m_player->setCurrentScene(current);
     for (HoScene* scene : collected)
         if (scene->scriptContext != nullptr)
@@ -370,6 +377,9 @@ void HoScene::unloadFamily()
     }
     if (scriptContext != nullptr)
         scriptContext->flushTimedClosures();
+    // What the player did in the scene stays with the content while the
+    // family is away.
+    keepStateOfUnloadedFamily();
     unlockOnClose();
     isFamilyLoaded = false;
     unload();

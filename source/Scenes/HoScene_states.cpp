@@ -38,6 +38,8 @@ void HoScene::installSaveHandlers(const SaveHandlers& handlers)
         saveHandlers().xml = handlers.xml;
     if (handlers.readSavedXml != nullptr)
         saveHandlers().readSavedXml = handlers.readSavedXml;
+    if (handlers.keepUnloadedState != nullptr)
+        saveHandlers().keepUnloadedState = handlers.keepUnloadedState;
 }
 
 bool HoScene::serializeBinary(HoBinarySaveArchive& archive)
@@ -54,6 +56,12 @@ void HoScene::readSavedXmlState()
 {
     if (saveHandlers().readSavedXml != nullptr)
         saveHandlers().readSavedXml(*this);
+}
+
+void HoScene::keepStateOfUnloadedFamily()
+{
+    if (saveHandlers().keepUnloadedState != nullptr)
+        saveHandlers().keepUnloadedState(*this);
 }
 
 void HoScene::onEnter()

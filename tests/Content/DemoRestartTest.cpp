@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "Content/HeadlessPlayer.h"
@@ -1032,4 +1034,119 @@ TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
     EXPECT_EQ(player.currentSceneName(), "library");
     expectNewGame(player);
     EXPECT_TRUE(player.element("ho_key", "library_ho_shelf")->visible);
+}
+
+namespace {
+
+// The state folder of a demo game played in either form: the candle lit (it
+// flies into the bar), the library entered and the hall again, so that the
+// saved game and its backup both hold the candle.
+std::filesystem::path playDemoForUnreadableFiles(bool xml, const testsupport::TempDir& keep)
+{
+    RestartedDemo demo(xml);
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        if (!player.start() || !player.waitUntilIdle() || !player.clickElement("candle") || !player.runFor(600) ||
+            !player.waitUntilIdle() || !player.clickElement("door") || !player.waitUntilIdle() ||
+            !player.clickElement("arrow_back") || !player.waitUntilIdle() || player.currentSceneName() != "hall")
+            return {};
+        HoSaveWriter::shared()->waitUntilIdle();
+    }
+    const std::filesystem::path state = keep.path() / (xml ? "xml" : "binary");
+    std::filesystem::copy(demo.state.path(), state, std::filesystem::copy_options::recursive);
+    return state;
+}
+
+// A set-aside entry (".damaged" in its name) of the kind planted, anywhere
+// under the folder, a link not followed.
+bool demoHasSetAside(const std::filesystem::path& folder, const std::string& kind)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename().string().find(".damaged") == std::string::npos)
+            continue;
+        const fs::file_status status = fs::symlink_status(it->path());
+        if (kind == "pipe" && fs::is_fifo(status))
+            return true;
+        if (kind == "dangling link" && fs::is_symlink(status))
+            return true;
+        if (kind == "folder" && fs::is_directory(status) &&
+            testsupport::readFile(it->path() / "inside.txt") == "the player's own")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Whatever stands at the name of a file the start reads from the state
+// folder and is no plain file (a named pipe nobody writes into, a folder, a
+// link leading nowhere) is a damaged file: the start never waits on it and
+// ends, the thing is set aside under a ".damaged" name (a pipe still a pipe,
+// the folder with what is in it), the log names it, and the rest of the
+// saved game is played on (or, when the thing stood at the saved game or
+// the profile list itself, kept aside whole for the player).
+TEST(DemoRestartTest, NothingAtTheNameOfAFileTheStartReadsHoldsIt)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        bool xml;
+        const char* name;       // in the state folder
+        const char* removed;    // taken away before, or null
+        bool progressPlayedOn;  // the candle in the bar after the start
+        const char* keptAside;  // the saved game kept aside whole, or null
+    };
+    const Case cases[] = {
+        {false, "profiles.sav", nullptr, false, "profile_Player_main.sav.damaged"},
+        {false, "profile_Player_main.sav", nullptr, true, nullptr},
+        {false, "profile_Player_main.bak", "profile_Player_main.sav", false, nullptr},
+        {true, "profiles/global.sav", nullptr, false, "profile_Player_main.damaged/global.sav"},
+        {true, "profile_Player_main/global.sav", nullptr, false, "profile_Player_main.damaged/hall.sav"},
+        {true, "profile_Player_main/hall.sav", nullptr, true, nullptr},
+        {true, "profile_Player_main/tasks_data.sav", nullptr, true, nullptr},
+        {true, "profile_Player_main/save.commit", nullptr, true, nullptr},
+    };
+    testsupport::TempDir played;
+    const fs::path binaryState = playDemoForUnreadableFiles(false, played);
+    const fs::path xmlState = playDemoForUnreadableFiles(true, played);
+    ASSERT_FALSE(binaryState.empty());
+    ASSERT_FALSE(xmlState.empty());
+    for (const Case& c : cases) {
+        for (const std::string kind : {"pipe", "folder", "dangling link"}) {
+            const std::string label = std::string(c.xml ? "XML " : "binary ") + c.name + ", " + kind;
+            SCOPED_TRACE(label);
+            RestartedDemo demo(c.xml);
+            fs::remove_all(demo.state.path());
+            fs::copy(c.xml ? xmlState : binaryState, demo.state.path(), fs::copy_options::recursive);
+            const fs::path at = demo.state.path() / c.name;
+            fs::remove_all(at);
+            if (c.removed != nullptr)
+                fs::remove(demo.state.path() / c.removed);
+            fs::create_directories(at.parent_path());
+            if (kind == "pipe") {
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+            } else if (kind == "folder") {
+                testsupport::writeFile(at / "inside.txt", "the player's own");
+            } else {
+                fs::create_symlink(demo.state.path() / "nowhere", at);
+            }
+            HeadlessPlayer player(demo.gameFolder());
+            {
+                testsupport::HangWatchdog watchdog("the start of the demo with " + label);
+                ASSERT_TRUE(player.start()) << player.failure();
+                ASSERT_TRUE(player.waitUntilIdle());
+            }
+            EXPECT_TRUE(demoHasSetAside(demo.state.path(), kind)) << "set aside under a name of its own";
+            EXPECT_FALSE(fs::exists(fs::symlink_status(demo.state.path() / "nowhere"))) << "nothing made through it";
+            EXPECT_NE(player.log().find(at.string()), std::string::npos) << "named in the log\n" << player.log();
+            EXPECT_EQ(player.stripItems() == std::vector<std::string>{"candle"}, c.progressPlayedOn);
+            if (c.keptAside != nullptr) {
+                EXPECT_FALSE(testsupport::readFile(demo.state.path() / c.keptAside).empty())
+                    << c.keptAside << " is kept aside whole";
+            }
+            demogame::expectNoScriptErrors(player);
+        }
+    }
 }

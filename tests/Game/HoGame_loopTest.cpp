@@ -627,6 +627,68 @@ TEST_F(HoGameLoopTest, NothingThatASaveGoesAroundRaisesTheStartUpWarning)
     }
 }
 
+// A named pipe, a link leading nowhere or a device at the options' name is
+// no options file: the start reads past it without waiting (a pipe nobody
+// writes into once held it for good), names it in the log and sets it
+// aside, and the options are saved in its place. A folder there is named
+// too but stays, as the start-up warning said (the settings are not kept).
+TEST_F(HoGameLoopTest, TheOptionsAreReadOnlyFromAPlainFile)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* kind;
+        const char* what; // in the log
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"pipe", "a named pipe", true},
+        {"dangling link", "a link that leads nowhere", true},
+        {"folder", "a folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GameFixture local;
+        local.mountPackage({{"game.xml", GameFixture::gameXml("<WideScreen>0</WideScreen>")},
+                            {"data/content.cfg", "main=data/main\n"}});
+        HoGame& game = local.makeGame();
+        const fs::path options = local.optionsFile();
+        fs::create_directories(options.parent_path());
+        if (std::string(c.kind) == "pipe")
+            ASSERT_EQ(::mkfifo(options.c_str(), 0600), 0);
+        else if (std::string(c.kind) == "folder")
+            writeFile(options / "inside.txt", "the player's own");
+        else
+            fs::create_symlink(options.parent_path() / "nowhere", options);
+        auto logged = [&](const std::string& line) {
+            return (logEarlyBuffer() + readFile(fs::path(game.getStatePath()) / "log.txt")).find(line) !=
+                   std::string::npos;
+        };
+        {
+            testsupport::HangWatchdog watchdog(std::string("the start with ") + c.kind + " at the options' name");
+            ASSERT_TRUE(game.start());
+        }
+        EXPECT_TRUE(logged("Game: the options file '" + options.string() + "' cannot be read: it is " + c.what +
+                                 ", not a plain file"));
+        const fs::file_status aside = fs::symlink_status(options.string() + ".damaged");
+        EXPECT_EQ(fs::exists(aside), c.setAside);
+        if (c.setAside) {
+            EXPECT_TRUE(std::string(c.kind) == "pipe" ? fs::is_fifo(aside) : fs::is_symlink(aside));
+            EXPECT_TRUE(logged("Save: the damaged file '" + options.string() + "' was set aside as"));
+        } else {
+            EXPECT_EQ(readFile(options / "inside.txt"), "the player's own");
+        }
+        game.setFrameLimit(3);
+        while (game.frame()) {
+        }
+        EXPECT_EQ(game.exitCode(), kExitNormal);
+        if (c.setAside) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(options)));
+            EXPECT_EQ(readFile(options).compare(0, 11, "fullscreen="), 0) << "the options are saved in its place";
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(options.parent_path() / "nowhere")));
+    }
+}
+
 // A save that fails while playing is told once, naming what stands in the
 // way or the file that failed and why, and saying what will not be saved:
 // the list of players when only the profile list fails (its XML folder a

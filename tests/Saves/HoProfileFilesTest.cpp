@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -696,8 +697,11 @@ TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
         EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "told once";
         logReset();
     }
-    // The disk answers an error to every write: the first file written
-    // (the newest queued, the profile list) is named.
+    // The disk answers an error to every write: the first file the writer
+    // tried is named. The game's save and the profile list are queued one
+    // after the other, so which one the writer meets first depends on when
+    // its thread wakes: either is a right answer, a file of another save
+    // or none is not.
     for (bool xml : {false, true}) {
         SCOPED_TRACE(xml ? "XML" : "binary");
         testsupport::TempDir state;
@@ -711,9 +715,15 @@ TEST(HoProfileFilesTest, ASaveThatFailsForAnyReasonIsToldOnceNamingTheFile)
         }
         std::optional<SaveTroubleNotice> notice = takeSaveTroubleToTell();
         ASSERT_TRUE(notice.has_value());
-        EXPECT_EQ(saveTroubleReason(*notice, state.str()),
-                  std::string("\"") + (xml ? "profiles/global.sav.tmp" : "profiles.sav.tmp") +
-                      "\" cannot be written: Input/output error");
+        const std::string reason = saveTroubleReason(*notice, state.str());
+        const std::string tail = ".tmp\" cannot be written: Input/output error";
+        ASSERT_GT(reason.size(), tail.size() + 1) << reason;
+        EXPECT_EQ(reason.substr(reason.size() - tail.size()), tail) << reason;
+        const std::string named = reason.substr(1, reason.size() - tail.size() - 1);
+        const std::set<std::string> written =
+            xml ? std::set<std::string>{"profiles/global.sav", "profile_player1_main/tasks_data.sav"}
+                : std::set<std::string>{"profiles.sav", "profile_player1_main.temp"};
+        EXPECT_TRUE(written.count(named) == 1) << reason;
         // A new process: the XML saves the writer kept to go with the next
         // are gone with it.
         HoSaveWriter::shared()->discard({state.str()});

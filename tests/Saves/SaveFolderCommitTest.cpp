@@ -222,10 +222,10 @@ public:
     FolderCommitFaults(const FolderCommitFaults&) = delete;
     FolderCommitFaults& operator=(const FolderCommitFaults&) = delete;
 
-    bool readAll(const std::string& path, std::string& out) override
+    platform::SaveRead readAll(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX) override
     {
         ++reads;
-        return platform::FaultInjectingSaveFiles::readAll(path, out);
+        return platform::FaultInjectingSaveFiles::readAll(path, out, maxBytes);
     }
     int reads = 0;
 };

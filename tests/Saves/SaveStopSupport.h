@@ -87,7 +87,10 @@ public:
     bool remove(const std::string& path) override { return stopped() || real().remove(path); }
     bool removeTree(const std::string& path) override { return stopped() || real().removeTree(path); }
     bool makeFolder(const std::string& path) override { return stopped() || real().makeFolder(path); }
-    bool readAll(const std::string& path, std::string& out) override { return real().readAll(path, out); }
+    platform::SaveRead readAll(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX) override
+    {
+        return real().readAll(path, out, maxBytes);
+    }
     bool exists(const std::string& path) override { return real().exists(path); }
 
 private:

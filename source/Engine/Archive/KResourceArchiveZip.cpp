@@ -23,6 +23,11 @@
 #include "Engine/Archive/KResourceNames.h"
 #include "Engine/System/KLog.h"
 
+struct KResourceZipMemory {
+    std::string bytes;
+    uint64_t position = 0;
+};
+
 struct KResourceArchiveZip::Entry {
     std::string name; // cut to kMaxNameLength
     bool isFolder = false;
@@ -127,6 +132,15 @@ int64_t dosTimeToSeconds(uint32_t dosDateTime)
 
 // minizip cannot find an end record at the very start of the file, which is
 // where a zip without entries keeps it; such a file is a valid, empty zip.
+bool isEmptyZipRecord(const unsigned char (&record)[22], uint64_t length)
+{
+    if (std::memcmp(record, "PK\x05\x06", 4) != 0)
+        return false;
+    const unsigned entries = record[10] | (record[11] << 8);
+    const unsigned commentLength = record[20] | (record[21] << 8);
+    return entries == 0 && length == sizeof record + commentLength;
+}
+
 bool isEmptyZip(const char* path)
 {
     FILE* file = std::fopen(path, "rb");
@@ -137,12 +151,59 @@ bool isEmptyZip(const char* path)
     std::fseek(file, 0, SEEK_END);
     const long length = std::ftell(file);
     std::fclose(file);
-    if (!whole || std::memcmp(record, "PK\x05\x06", 4) != 0)
-        return false;
-    const unsigned entries = record[10] | (record[11] << 8);
-    const unsigned commentLength = record[20] | (record[21] << 8);
-    return entries == 0 && length == static_cast<long>(sizeof record + commentLength);
+    return whole && length >= 0 && isEmptyZipRecord(record, static_cast<uint64_t>(length));
 }
+
+bool isEmptyZipBytes(const std::string& bytes)
+{
+    unsigned char record[22];
+    if (bytes.size() < sizeof record)
+        return false;
+    std::memcpy(record, bytes.data(), sizeof record);
+    return isEmptyZipRecord(record, bytes.size());
+}
+
+// minizip's hooks for an archive in memory: opaque is the source (its
+// bytes and the place), which the archive owns; the stream is the same.
+voidpf ZCALLBACK openMemoryZip(voidpf opaque, const void*, int mode)
+{
+    return (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ ? opaque : nullptr;
+}
+
+uLong ZCALLBACK readMemoryZip(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto* memory = static_cast<KResourceZipMemory*>(stream);
+    const uint64_t left = memory->position < memory->bytes.size() ? memory->bytes.size() - memory->position : 0;
+    const uLong count = static_cast<uLong>(std::min<uint64_t>(left, size));
+    if (count > 0)
+        std::memcpy(buffer, memory->bytes.data() + memory->position, count);
+    memory->position += count;
+    return count;
+}
+
+uLong ZCALLBACK writeMemoryZip(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK tellMemoryZip(voidpf, voidpf stream) { return static_cast<KResourceZipMemory*>(stream)->position; }
+
+long ZCALLBACK seekMemoryZip(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* memory = static_cast<KResourceZipMemory*>(stream);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = memory->position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = memory->bytes.size();
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    if (offset > memory->bytes.size() - std::min<uint64_t>(base, memory->bytes.size()))
+        return -1;
+    memory->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK closeMemoryZip(voidpf, voidpf) { return 0; }
+
+int ZCALLBACK memoryZipError(voidpf, voidpf) { return 0; }
 
 } // namespace
 
@@ -238,6 +299,7 @@ void KResourceArchiveZip::closeArchive()
     m_path.clear();
     m_passwordRejected = false;
     m_fileLength = 0;
+    m_memory.reset();
 }
 
 int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char* password)
@@ -260,6 +322,38 @@ int KResourceArchiveZip::openArchive(const char* path, int /*flags*/, const char
 
     if (password && *password)
         m_password.assign(password, strnlen(password, kMaxPasswordLength));
+    return listEntries(handleGuard);
+}
+
+int KResourceArchiveZip::openArchiveBytes(std::string bytes, const char* name)
+{
+    std::unique_lock entriesGuard(m_entriesLock);
+    std::unique_lock handleGuard(m_handleLock);
+    closeArchive();
+    auto memory = std::make_unique<KResourceZipMemory>();
+    memory->bytes = std::move(bytes);
+    m_fileLength = memory->bytes.size();
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = openMemoryZip;
+    functions.zread_file = readMemoryZip;
+    functions.zwrite_file = writeMemoryZip;
+    functions.ztell64_file = tellMemoryZip;
+    functions.zseek64_file = seekMemoryZip;
+    functions.zclose_file = closeMemoryZip;
+    functions.zerror_file = memoryZipError;
+    functions.opaque = memory.get();
+    unzFile zip = unzOpen2_64(name != nullptr ? name : "", &functions);
+    if (!zip)
+        return isEmptyZipBytes(memory->bytes) ? kResourceOk : kResourceNotArchive;
+    m_memory = std::move(memory);
+    m_zip = zip;
+    m_path = name != nullptr ? name : "";
+    return listEntries(handleGuard);
+}
+
+int KResourceArchiveZip::listEntries(std::unique_lock<std::mutex>& handleGuard)
+{
+    unzFile zip = static_cast<unzFile>(m_zip);
 
     if (unzGoToFirstFile(zip) != UNZ_OK)
         return kResourceOk;

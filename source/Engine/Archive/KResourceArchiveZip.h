@@ -26,6 +26,8 @@
 // "Resource: cannot read '%s' in archive '%s': ..." with the reason (damaged
 // data, a CRC that does not match, sizes that do not fit). A name the archive
 // does not hold logs nothing.
+struct KResourceZipMemory;
+
 class KResourceArchiveZip : public KResourceArchive {
 public:
     KResourceArchiveZip();
@@ -34,6 +36,10 @@ public:
     // Returns 0 (a zip without entries too) or 1004. The password (cut to 255
     // characters) is kept for the entries that need one.
     int openArchive(const char* path, int flags, const char* password) override;
+    // The same for a zip already read into memory (a saved file read through
+    // the save files' door); `name` names it in the log. The archive keeps
+    // the bytes.
+    int openArchiveBytes(std::string bytes, const char* name);
     bool listFolder(const char* folder, KResourceListCallback callback, void* userData) override;
     // Matches folder entries too (asked with their trailing '/'); reports
     // isFolder false for every entry, as the packages' readers expect.
@@ -59,6 +65,9 @@ private:
     };
 
     void closeArchive();
+    // Lists the entries of the archive just opened (both locks held; the
+    // handle lock is let go before the password is checked).
+    int listEntries(std::unique_lock<std::mutex>& handleGuard);
     const Entry* findEntry(const char* name, bool filesOnly) const;
     // Why the directory's sizes cannot be believed (the data does not lie
     // inside the file or could not inflate to the claimed size, or the method
@@ -88,5 +97,7 @@ private:
     std::string m_path; // for the log
     bool m_passwordRejected = false; // no encrypted entry took the password
     uint64_t m_fileLength = 0;
+    // The bytes of an archive opened from memory, and minizip's place in them.
+    std::unique_ptr<KResourceZipMemory> m_memory;
     KResourceEntryList<Entry> m_entries;
 };

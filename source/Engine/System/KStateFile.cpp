@@ -74,6 +74,11 @@ bool writeStateFile(const std::string& path, std::string_view bytes, const char*
     return true;
 }
 
+platform::SaveRead readStateFile(const std::string& path, std::string& out, uint64_t maxBytes)
+{
+    return platform::saveFiles().readAll(path, out, maxBytes);
+}
+
 bool removeStateFile(const std::string& path)
 {
     return platform::saveFiles().remove(path);

@@ -35,5 +35,10 @@ std::FILE* createStateFile(const std::string& path, const char* who, const char*
 bool writeStateFile(const std::string& path, std::string_view bytes, const char* who, const char* writing,
                     std::string* failure = nullptr);
 
+// Reads a whole file of the state folder that is not a saved game (the
+// options) through the door: only a plain file, never waiting on a named
+// pipe or a device that stands at the name (platform::SaveFiles::readAll).
+platform::SaveRead readStateFile(const std::string& path, std::string& out, uint64_t maxBytes);
+
 // Removes a file the game made in its state folder, through the door.
 bool removeStateFile(const std::string& path);

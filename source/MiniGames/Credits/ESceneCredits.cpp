@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -49,11 +50,29 @@ ESceneCredits::ESceneCredits(HoContent* content) : HoScene(content)
     kindName = "ESceneCredits";
 }
 
-ESceneCredits::~ESceneCredits()
+ESceneCredits::~ESceneCredits() { releaseFont(); }
+
+void ESceneCredits::releaseFont()
 {
-    if (m_fontRetained && text != nullptr)
+    if (m_fontRetained)
         if (HoEngine* engine = HoEngine::current())
-            engine->retainFont(text->fontIndex, false);
+            engine->retainFont(m_retainedFont, false);
+    m_fontRetained = false;
+}
+
+void ESceneCredits::unload()
+{
+    releaseFont();
+    entries.clear();
+    lines.clear();
+    target = title = text = nullptr;
+    fnEnd = fnTextEnter = fnTextLeave = fnTextSet = nullptr;
+    speed = paused = verticalOffset = horizontalOffset = nullptr;
+    nextEntry = 0;
+    lastLine = 0;
+    lineCount = kMaxLines;
+    std::fill(std::begin(lineVisible), std::end(lineVisible), false);
+    HoScene::unload();
 }
 
 float ESceneCredits::numberOf(const EValue* value, float fallback)
@@ -125,8 +144,10 @@ void ESceneCredits::setupLate()
     }
     HoEngine* engine = HoEngine::current();
     if (engine != nullptr) {
+        releaseFont();
         engine->retainFont(text->fontIndex, true);
         m_fontRetained = true;
+        m_retainedFont = text->fontIndex;
     }
     text->setBaseSize(text->baseWidth, fontHeight(engine, text->fontIndex));
     title->setBaseSize(title->baseWidth, fontHeight(engine, title->fontIndex));

@@ -43,6 +43,10 @@ public:
     void setupLate() override;
     // Starts the credits again from the first row.
     void onEnter() override;
+    // Lets go of the lines, the templates and the font with the scene's
+    // elements (a lazily loaded family that goes); the next load makes them
+    // again.
+    void unload() override;
 
     // Reads "credits.xml" of the scene's folder into `entries`; false (with a
     // log line) when it cannot be read or is no XML.
@@ -79,5 +83,8 @@ private:
     float startX() const;
     // The number of a variable, or the fallback.
     static float numberOf(const EValue* value, float fallback);
+    // Lets go of the text template's font when it was taken.
+    void releaseFont();
     bool m_fontRetained = false;
+    int32_t m_retainedFont = 0;
 };

@@ -68,6 +68,22 @@ bool nameTaken(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// What a mode other than a plain file's is, as the log names it.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISLNK(mode))
+        return "a link";
+    return "not a plain file";
+}
+
 class SystemSaveFiles : public SaveFiles {
 public:
     File* create(const std::string& path) override
@@ -181,26 +197,87 @@ public:
         return true;
     }
 
-    bool readAll(const std::string& path, std::string& out) override
+    SaveRead readAll(const std::string& path, std::string& out, uint64_t maxBytes) override
     {
         out.clear();
-        std::FILE* stream = std::fopen(path.c_str(), "rb");
-        if (stream == nullptr) {
+        SaveRead read;
+        // Looked at first, so that nothing but a plain file is ever opened:
+        // opening a pipe for reading waits for a writer, and a device may do
+        // anything on opening.
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0) {
             const int error = errno;
             setLastErrorFromSystem(describeErrno("cannot open", path, error), error);
-            return false;
+            read.result = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? SaveRead::kMissing
+                                                                                      : SaveRead::kFailed;
+            return read;
         }
-        char piece[65536];
-        size_t got;
-        while ((got = std::fread(piece, 1, sizeof(piece), stream)) > 0)
-            out.append(piece, got);
-        bool ok = std::ferror(stream) == 0;
-        if (!ok) {
+        if (S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
             const int error = errno;
-            setLastErrorFromSystem(describeErrno("cannot read", path, error), error);
+            if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG) {
+                setLastErrorFromSystem(describeErrno("cannot open", path, error), error);
+                read.result = SaveRead::kFailed;
+                return read;
+            }
+            return notAFile(path, "a link that leads nowhere");
         }
-        std::fclose(stream);
-        return ok;
+        if (!S_ISREG(info.st_mode))
+            return notAFile(path, kindOf(info.st_mode));
+        if (static_cast<uint64_t>(info.st_size) > maxBytes)
+            return tooLarge(path, static_cast<uint64_t>(info.st_size));
+        // Whatever was put at the name since the look is opened without
+        // waiting, and looked at again through the open file.
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0) {
+            const int error = errno;
+            setLastErrorFromSystem(describeErrno("cannot open", path, error), error);
+            read.result = error == ENOENT ? SaveRead::kMissing : SaveRead::kFailed;
+            return read;
+        }
+        if (::fstat(descriptor, &info) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            setLastErrorFromSystem(describeErrno("cannot look at", path, error), error);
+            read.result = SaveRead::kFailed;
+            return read;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(descriptor);
+            return notAFile(path, kindOf(info.st_mode));
+        }
+        read.size = static_cast<uint64_t>(info.st_size);
+        if (read.size > maxBytes) {
+            ::close(descriptor);
+            return tooLarge(path, read.size);
+        }
+        out.reserve(static_cast<size_t>(read.size));
+        char piece[65536];
+        for (;;) {
+            const ssize_t got = ::read(descriptor, piece, sizeof piece);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const int error = errno;
+                ::close(descriptor);
+                out.clear();
+                setLastErrorFromSystem(describeErrno("cannot read", path, error), error);
+                read.result = SaveRead::kFailed;
+                return read;
+            }
+            if (got == 0)
+                break;
+            // A file that grows while it is read stops at the limit.
+            if (out.size() + static_cast<size_t>(got) > maxBytes) {
+                ::close(descriptor);
+                out.clear();
+                return tooLarge(path, out.size() + static_cast<size_t>(got));
+            }
+            out.append(piece, static_cast<size_t>(got));
+        }
+        ::close(descriptor);
+        read.size = out.size();
+        read.result = SaveRead::kRead;
+        return read;
     }
 
     bool exists(const std::string& path) override
@@ -230,6 +307,24 @@ public:
     }
 
 private:
+    static SaveRead notAFile(const std::string& path, const char* kind)
+    {
+        SaveRead read;
+        read.result = SaveRead::kNotAFile;
+        read.notAFile = kind;
+        setLastError("cannot read '" + path + "': it is " + kind + ", not a plain file");
+        return read;
+    }
+
+    static SaveRead tooLarge(const std::string& path, uint64_t size)
+    {
+        SaveRead read;
+        read.result = SaveRead::kTooLarge;
+        read.size = size;
+        setLastError("cannot read '" + path + "': it is too large (" + std::to_string(size) + " bytes)");
+        return read;
+    }
+
     // Removes the entry `name` of the folder open as `folder` (AT_FDCWD: the
     // working folder, `name` a path), a folder with everything in it; `path`
     // names it in the reason of a failure. A link is removed itself, and a
@@ -503,9 +598,9 @@ bool FaultInjectingSaveFiles::removeTree(const std::string& path)
 
 bool FaultInjectingSaveFiles::makeFolder(const std::string& path) { return systemSaveFiles().makeFolder(path); }
 
-bool FaultInjectingSaveFiles::readAll(const std::string& path, std::string& out)
+SaveRead FaultInjectingSaveFiles::readAll(const std::string& path, std::string& out, uint64_t maxBytes)
 {
-    return systemSaveFiles().readAll(path, out);
+    return systemSaveFiles().readAll(path, out, maxBytes);
 }
 
 bool FaultInjectingSaveFiles::exists(const std::string& path) { return systemSaveFiles().exists(path); }

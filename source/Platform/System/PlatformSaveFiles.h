@@ -45,6 +45,25 @@ struct SaveEntry {
     uint64_t size = 0; // of a file, in bytes
 };
 
+// How reading a saved file went (SaveFiles::readAll).
+struct SaveRead {
+    enum Result : uint8_t {
+        kRead,     // the file's bytes are read whole
+        kMissing,  // nothing stands at the name (also when a folder on the way is missing)
+        kNotAFile, // something that is no plain file stands there: a folder, a named pipe, a
+                   // device, a socket, or a link leading nowhere or to one of those
+        kTooLarge, // a plain file larger than the limit; nothing of it is read
+        kFailed,   // it could not be opened or read (the reason in lastError())
+    };
+    Result result = kMissing;
+    // The plain file's size (also of one refused for its size).
+    uint64_t size = 0;
+    // What stood there instead of a plain file ("a named pipe", "a folder",
+    // "a link that leads nowhere"); empty otherwise.
+    std::string notAFile;
+    explicit operator bool() const { return result == kRead; }
+};
+
 // What creating a file found at its name and removed before it made the file
 // afresh (see SaveFiles::createAfresh).
 enum class SaveFoundAtName : uint8_t {
@@ -91,8 +110,14 @@ public:
     virtual bool removeTree(const std::string& path);
     // Creates one folder level; an existing folder counts as success.
     virtual bool makeFolder(const std::string& path) = 0;
-    // The whole file; false when it cannot be opened or read.
-    virtual bool readAll(const std::string& path, std::string& out) = 0;
+    // The whole file, when a plain file stands at the path (or a link
+    // leading to one: reading writes nothing through it) of at most maxBytes.
+    // Never waits on what it finds: a named pipe, a device, a socket or a
+    // folder is not opened (and one put there between the look and the
+    // opening is opened without waiting, O_NONBLOCK, and refused), so that
+    // nothing read from the state folder can hang the game. out is empty
+    // unless the file was read.
+    virtual SaveRead readAll(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX) = 0;
     virtual bool exists(const std::string& path) = 0;
     // What stands at the path (lstat: a link is reported as a link, never
     // followed). A path that cannot be looked at is kOther, the reason in
@@ -184,7 +209,7 @@ public:
     bool remove(const std::string& path) override;
     bool removeTree(const std::string& path) override;
     bool makeFolder(const std::string& path) override;
-    bool readAll(const std::string& path, std::string& out) override;
+    SaveRead readAll(const std::string& path, std::string& out, uint64_t maxBytes = UINT64_MAX) override;
     bool exists(const std::string& path) override;
 
 private:

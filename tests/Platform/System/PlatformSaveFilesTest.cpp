@@ -240,3 +240,65 @@ TEST(PlatformSaveFilesTest, ARemovedTreeTakesItsLinksNotWhatTheyLeadTo)
     EXPECT_FALSE(fs::exists(tree / "loose.sav")) << "what can go goes";
     fs::permissions(tree / "locked", fs::perms::owner_all);
 }
+
+// Reading takes only a plain file, or a link leading to one (a read writes
+// nothing through it), and never waits on what stands at the name: a named
+// pipe nobody writes into, a socket, a device, a folder or a link leading
+// nowhere or to a pipe is told as no file, with what it is; a file larger
+// than the limit is refused by its size before a byte is read. A run that
+// waits here on a pipe would hang: the pipe's other end is never opened.
+TEST(PlatformSaveFilesTest, OnlyAPlainFileIsReadAndNothingIsWaitedOn)
+{
+    namespace fs = std::filesystem;
+    using platform::SaveRead;
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.path() / "plain", "saved bytes");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder");
+    fs::create_symlink(dir.path() / "plain", dir.path() / "link to plain");
+    fs::create_symlink(dir.path() / "pipe", dir.path() / "link to pipe");
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    struct Case {
+        const char* name;
+        uint64_t limit;
+        SaveRead::Result result;
+        const char* bytes;    // when read
+        const char* notAFile; // what it is, when no file
+    };
+    const Case cases[] = {
+        {"plain", UINT64_MAX, SaveRead::kRead, "saved bytes", ""},
+        {"plain", 11, SaveRead::kRead, "saved bytes", ""},
+        {"plain", 10, SaveRead::kTooLarge, "", ""},
+        {"link to plain", UINT64_MAX, SaveRead::kRead, "saved bytes", ""},
+        {"missing", UINT64_MAX, SaveRead::kMissing, "", ""},
+        {"missing/inside", UINT64_MAX, SaveRead::kMissing, "", ""},
+        {"pipe", UINT64_MAX, SaveRead::kNotAFile, "", "a named pipe"},
+        {"link to pipe", UINT64_MAX, SaveRead::kNotAFile, "", "a named pipe"},
+        {"folder", UINT64_MAX, SaveRead::kNotAFile, "", "a folder"},
+        {"dangling", UINT64_MAX, SaveRead::kNotAFile, "", "a link that leads nowhere"},
+        {"/dev/zero", UINT64_MAX, SaveRead::kNotAFile, "", "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.name[0] == '/' ? std::string(c.name) : (dir.path() / c.name).string();
+        std::string out = "left over";
+        SaveRead read;
+        {
+            testsupport::HangWatchdog watchdog("reading " + path);
+            read = platform::systemSaveFiles().readAll(path, out, c.limit);
+        }
+        EXPECT_EQ(read.result, c.result) << platform::SaveFiles::lastError();
+        EXPECT_EQ(out, c.bytes);
+        EXPECT_EQ(read.notAFile, c.notAFile);
+        if (c.result == SaveRead::kTooLarge) {
+            EXPECT_EQ(read.size, 11u);
+        }
+        if (c.result == SaveRead::kNotAFile) {
+            EXPECT_NE(platform::SaveFiles::lastError().find("'" + path + "': it is " + std::string(c.notAFile) +
+                                                            ", not a plain file"),
+                      std::string::npos)
+                << platform::SaveFiles::lastError();
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "pipe")) << "nothing is changed";
+}
