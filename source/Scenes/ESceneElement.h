@@ -1009,4 +1009,10 @@ private:
     bool m_glowPending = false;
     KVector2 m_glowCorners[4];
     float m_glowSource[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x1, y1, x2, y2
+    // The element's stamp, which the values naming it carry; given back as
+    // the element goes, so that they read as none from then on.
+    EObjectStamp m_objectStamp{this};
+
+public:
+    uint32_t objectStamp() const { return m_objectStamp.value(); }
 };

@@ -46,6 +46,17 @@ bool givesClip(const ESceneGroup* group)
     return group->name != nullptr && (startsWith(group->name, "crop_") || startsWith(group->name, "mask_"));
 }
 
+// Values naming an element or a group carry its stamp (EValue::setObject).
+[[maybe_unused]] const bool stampReadersInstalled = [] {
+    installObjectStampReader(vtElement, [](const void* object) {
+        return static_cast<const ESceneElement*>(object)->objectStamp();
+    });
+    installObjectStampReader(vtGroup, [](const void* object) {
+        return static_cast<const ESceneGroup*>(object)->objectStamp();
+    });
+    return true;
+}();
+
 } // namespace
 
 ESceneGroup::ESceneGroup() = default;

@@ -72,8 +72,12 @@ public:
     bool fitsX = false;
     bool fitsY = false;
 
+    uint32_t objectStamp() const { return m_objectStamp.value(); }
+
 private:
     bool m_noted = false;
     // Set while releaseScene gathers the groups its elements leave.
     bool m_gathered = false;
+    // The group's stamp, which the values naming it carry (see ESceneElement).
+    EObjectStamp m_objectStamp{this};
 };
