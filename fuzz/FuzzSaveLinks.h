@@ -3,14 +3,18 @@
 // A small content for the save fuzz targets: the scenes "hall" and "attic",
 // each holding an element, a group, a function, a task and a signal named
 // "a", plus the inventory item and the sound "a". Everything the loads
-// allocate is freed with the object.
+// allocate is freed with the object. The elements and groups are real ones,
+// since a value naming one carries its stamp (EObjectStamps.h).
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "Framework/HoStringTable.h"
 #include "Saves/HoSaveLinks.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneGroup.h"
 
 class FuzzSaveLinks : public HoSaveLinks {
 public:
@@ -25,13 +29,13 @@ public:
         add(vtSound, "a", nullptr);
     }
 
-    const char* nameOf(int32_t, const void* target) override { return static_cast<const Thing*>(target)->name; }
-    void* sceneOf(int32_t, const void* target) override { return static_cast<const Thing*>(target)->scene; }
+    const char* nameOf(int32_t, const void* target) override { return thingOf(target)->name; }
+    void* sceneOf(int32_t, const void* target) override { return thingOf(target)->scene; }
     void* find(int32_t kind, void* scene, const char* name) override
     {
         for (auto& thing : m_things)
             if (thing->kind == kind && thing->scene == scene && std::strcmp(thing->name, name) == 0)
-                return thing.get();
+                return thing->object();
         return nullptr;
     }
     EValueArray* newArray() override
@@ -58,11 +62,39 @@ private:
         int32_t kind;
         const char* name;
         Thing* scene;
+        std::unique_ptr<ESceneElement> element; // of an element thing
+        std::unique_ptr<ESceneGroup> group;     // of a group thing
+        // What a value or a reference naming the thing points at.
+        void* object()
+        {
+            if (element != nullptr)
+                return element.get();
+            if (group != nullptr)
+                return group.get();
+            return this;
+        }
     };
     Thing* add(int32_t kind, const char* name, Thing* scene)
     {
-        m_things.push_back(std::make_unique<Thing>(Thing{kind, gameStringTable().internString(name), scene}));
+        auto thing = std::make_unique<Thing>();
+        thing->kind = kind;
+        thing->name = gameStringTable().internString(name);
+        thing->scene = scene;
+        if (kind == vtElement)
+            thing->element = std::make_unique<ESceneElement>();
+        else if (kind == vtGroup)
+            thing->group = std::make_unique<ESceneGroup>();
+        m_things.push_back(std::move(thing));
         return m_things.back().get();
+    }
+    // The thing a value's object belongs to: archives ask only for things
+    // they found, and anything else is a fault the fuzzer should see.
+    Thing* thingOf(const void* target)
+    {
+        for (auto& thing : m_things)
+            if (thing->object() == target)
+                return thing.get();
+        std::abort();
     }
     std::vector<std::unique_ptr<Thing>> m_things;
     std::vector<std::unique_ptr<EValueArray>> m_arrays;

@@ -12,8 +12,9 @@
 namespace {
 
 // One content and one saving archive for every run: a save starts with a 4 MB
-// buffer, which the sanitizers make costly to allocate each time.
-FuzzSaveLinks links;
+// buffer, which the sanitizers make costly to allocate each time. The content
+// is never destroyed: its elements would go after the registries they leave.
+FuzzSaveLinks& links = *new FuzzSaveLinks();
 HoBinarySaveArchive saver(&links);
 
 std::string resave(std::vector<EValue>& values)

@@ -4,11 +4,17 @@
 
 #include "Engine/System/KSystem.h"
 #include "Framework/EArray.h"
+#include "Framework/EObjectStamps.h"
 
 // The tagged script value: a 64-bit payload and a 32-bit kind. Plain data,
 // copied bytewise by arrays and pools; a default-made value is of kind none
 // with a cleared payload. A value never owns what its payload points to:
 // texts are interned, objects and arrays live in pools of their owners.
+//
+// An element or a group can go while values still name it (its scene is
+// unloaded or rebuilt): such a value carries the object's stamp
+// (EObjectStamps.h), and once the object is gone the value names something
+// gone (namesGone) and is read as none.
 //
 // Kinds 12, 13, 15, 16, 17 and 18 exist only inside parsed script commands;
 // the script context resolves them into one of the stored kinds when a
@@ -69,8 +75,11 @@ struct EValue {
 
     Word payload;
     int32_t type;
+    // The stamp of the element or group the value names (0 for other kinds);
+    // it sits where the payload's alignment leaves room.
+    uint32_t stamp;
 
-    EValue() : type(vtNone) { payload.time = 0; }
+    EValue() : type(vtNone), stamp(0) { payload.time = 0; }
 
     static EValue makeNumber(float number)
     {
@@ -95,29 +104,46 @@ struct EValue {
     {
         payload.time = 0;
         type = vtNone;
+        stamp = 0;
     }
     void setNumber(float number)
     {
         payload.time = 0;
         payload.number = number;
         type = vtNumber;
+        stamp = 0;
     }
     void setText(const char* text)
     {
         payload.time = 0;
         payload.text = text;
         type = vtText;
+        stamp = 0;
     }
+    // An element or a group must be alive here: the value takes its stamp.
     void setObject(void* object, int32_t kind)
     {
         payload.time = 0;
         payload.object = object;
         type = kind;
+        stamp = isStampedKind(kind) ? readObjectStamp(kind, object) : 0;
     }
     void setTime(uint64_t seconds)
     {
         payload.time = seconds;
         type = vtTime;
+        stamp = 0;
+    }
+    // Takes the stamp of the object the payload names, for a value whose
+    // kind and payload were set field by field (a loaded save).
+    void restamp() { stamp = isStampedKind(type) ? readObjectStamp(type, payload.object) : 0; }
+
+    // The kinds whose objects may go while values still name them.
+    static bool isStampedKind(int32_t kind) { return kind == vtElement || kind == vtGroup; }
+    // Whether the value names an element or a group that is gone.
+    bool namesGone() const
+    {
+        return isStampedKind(type) && payload.object != nullptr && !objectStampHolds(stamp, payload.object);
     }
 
     bool isNumber() const { return type == vtNumber; }
@@ -136,6 +162,8 @@ struct EValue {
         return type == vtObject ? static_cast<HoScriptObject*>(payload.object) : nullptr;
     }
 };
+
+static_assert(sizeof(EValue) == 16, "a value stays two words: the stamp fills the payload's padding");
 
 // Readers of a value that may be missing (null).
 

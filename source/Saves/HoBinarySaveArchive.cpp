@@ -525,7 +525,8 @@ bool HoBinarySaveArchive::transferRef(int32_t kind, void** target)
 
 bool HoBinarySaveArchive::transferValue(EValue* value)
 {
-    int32_t kind = value->type;
+    // A value whose element or group is gone is saved as none.
+    int32_t kind = !m_loading && value->namesGone() ? static_cast<int32_t>(vtNone) : value->type;
     if (!transferInt(&kind))
         return false;
     if (m_loading) {
@@ -535,13 +536,20 @@ bool HoBinarySaveArchive::transferValue(EValue* value)
         value->type = kind;
     }
     switch (kind) {
+    case vtNone:
+        return true;
     case vtNumber:
         return transferFloat(&value->payload.number);
     case vtText:
         return transferString(&value->payload.text);
     case vtElement: case vtGroup: case vtScene: case vtInventoryItem:
-    case vtSound: case vtFunction: case vtTask: case vtSignal:
-        return transferRef(kind, &value->payload.object);
+    case vtSound: case vtFunction: case vtTask: case vtSignal: {
+        const bool ok = transferRef(kind, &value->payload.object);
+        // A loaded element or group: the value takes its stamp.
+        if (m_loading)
+            value->restamp();
+        return ok;
+    }
     case vtArray: {
         EValueArray* array = value->asArray();
         const auto depth = static_cast<int32_t>(m_arrayPath.size());

@@ -482,6 +482,10 @@ void HoXmlSaveArchive::transferRef(int32_t kind, void** target, const char* name
 
 void HoXmlSaveArchive::saveValue(EValue* value, const char* name)
 {
+    // A value whose element or group is gone is saved as none.
+    EValue none;
+    if (value->namesGone())
+        value = &none;
     const char* element = name != nullptr ? name : "value";
     HoXmlTextWriter* writer = m_current.writer();
     if (writer == nullptr) {
@@ -588,6 +592,8 @@ void HoXmlSaveArchive::loadValue(EValue* value)
     default:
         break;
     }
+    // A loaded element or group: the value takes its stamp.
+    value->restamp();
     m_current = node;
 }
 

@@ -113,7 +113,7 @@ ESceneElement::ESceneElement(const ESceneElement& other) : ESceneElement()
 ESceneElement::~ESceneElement()
 {
     // No group that a script or a save put it in keeps it.
-    if (joinedGroup)
+    if (!joinedGroups.isEmpty())
         ESceneGroup::forgetElement(this);
     // Spine objects that point at this element (attached, or masked by it)
     // forget it before it goes.

@@ -44,6 +44,7 @@ class HoSound;
 class HoTextEdit;
 class HoVideo;
 struct ESceneElementSavedState;
+class ESceneGroup;
 class ESceneIdleMotion;
 class SpineAnimation;
 
@@ -956,10 +957,12 @@ public:
     // The element was picked into the inventory once ("pick"). A reset
     // clears the mark; a copy leaves the target's own.
     bool picked = false;
-    // Put in a group by "group_add" or a restored save (ESceneGroup::join):
-    // when destroyed, the element leaves every group that took a member so.
-    // A copy starts without the mark; a reset keeps it.
-    bool joinedGroup = false;
+    // The groups "group_add" or a restored save put the element in
+    // (ESceneGroup::join), kept under the groups' lock; a group listed here
+    // may have let the element go since, or be gone itself (ESceneGroup
+    // checks). When destroyed, the element leaves those groups, and only
+    // those. A copy starts with none; a reset keeps them.
+    EArray<ESceneGroup*> joinedGroups;
 
     // ---- owned objects, deleted with the element ----
     // Continuations of the running fade, animation and after-animation; a
@@ -1006,4 +1009,10 @@ private:
     bool m_glowPending = false;
     KVector2 m_glowCorners[4];
     float m_glowSource[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // x1, y1, x2, y2
+    // The element's stamp, which the values naming it carry; given back as
+    // the element goes, so that they read as none from then on.
+    EObjectStamp m_objectStamp{this};
+
+public:
+    uint32_t objectStamp() const { return m_objectStamp.value(); }
 };

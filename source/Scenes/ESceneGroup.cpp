@@ -1,7 +1,7 @@
 #include "Scenes/ESceneGroup.h"
 
-#include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "Framework/HoStringTable.h"
@@ -11,12 +11,15 @@
 
 namespace {
 
-// The groups that took members through join: only these can hold an element
-// that goes before their scene does. Made once and never destroyed, so that
-// a scene destroyed late in the process still finds them.
+// The groups that took members through join and whose scene has not let
+// them go: only these can hold an element that goes before their scene
+// does. An element's list of joined groups may name a group that is gone:
+// a listed group is read only when it is found here. Made once and never
+// destroyed, so that a scene destroyed late in the process still finds
+// them.
 struct NotedGroups {
     std::mutex lock;
-    std::vector<ESceneGroup*> groups;
+    std::unordered_set<const ESceneGroup*> groups;
 };
 
 NotedGroups& notedGroups()
@@ -25,11 +28,34 @@ NotedGroups& notedGroups()
     return noted;
 }
 
-void removeEvery(EArray<ESceneElement*>& members, ESceneElement* element)
+// Keeps the items `keep` accepts, in their order, in one pass.
+template <typename T, typename Keep>
+void keepOnly(EArray<T>& items, Keep keep)
 {
-    for (int32_t i = members.indexOf(element); i >= 0; i = members.indexOf(element))
-        members.removeAt(i);
+    const int32_t count = items.count();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keep(items[i]))
+            items[kept++] = items[i];
+    while (items.count() > kept)
+        items.removeAt(items.count() - 1);
 }
+
+bool givesClip(const ESceneGroup* group)
+{
+    return group->name != nullptr && (startsWith(group->name, "crop_") || startsWith(group->name, "mask_"));
+}
+
+// Values naming an element or a group carry its stamp (EValue::setObject).
+[[maybe_unused]] const bool stampReadersInstalled = [] {
+    installObjectStampReader(vtElement, [](const void* object) {
+        return static_cast<const ESceneElement*>(object)->objectStamp();
+    });
+    installObjectStampReader(vtGroup, [](const void* object) {
+        return static_cast<const ESceneGroup*>(object)->objectStamp();
+    });
+    return true;
+}();
 
 } // namespace
 
@@ -41,7 +67,7 @@ ESceneGroup::~ESceneGroup()
         return;
     NotedGroups& noted = notedGroups();
     std::lock_guard<std::mutex> hold(noted.lock);
-    noted.groups.erase(std::remove(noted.groups.begin(), noted.groups.end(), this), noted.groups.end());
+    noted.groups.erase(this);
 }
 
 void ESceneGroup::initialize(HoScene* owner, const char* groupName)
@@ -58,23 +84,30 @@ void ESceneGroup::join(ESceneElement* element)
     NotedGroups& noted = notedGroups();
     std::lock_guard<std::mutex> hold(noted.lock);
     members.append(element);
-    element->joinedGroup = true;
     if (!m_noted) {
         m_noted = true;
-        noted.groups.push_back(this);
+        noted.groups.insert(this);
     }
+    EArray<ESceneGroup*>& joined = element->joinedGroups;
+    if (joined.indexOf(this) >= 0)
+        return;
+    // The groups that went since are dropped as a new one is listed.
+    keepOnly(joined, [&](const ESceneGroup* group) { return noted.groups.contains(group); });
+    joined.append(this);
 }
 
 void ESceneGroup::forgetElement(const ESceneElement* element)
 {
-    if (element == nullptr || !element->joinedGroup)
+    if (element == nullptr || element->joinedGroups.isEmpty())
         return;
-    // Only pointers are compared: the other members are not read.
     auto* gone = const_cast<ESceneElement*>(element);
     NotedGroups& noted = notedGroups();
     std::lock_guard<std::mutex> hold(noted.lock);
-    for (ESceneGroup* group : noted.groups)
-        removeEvery(group->members, gone);
+    // Only pointers are compared: the other members are not read.
+    for (ESceneGroup* group : gone->joinedGroups)
+        if (noted.groups.contains(group))
+            keepOnly(group->members, [gone](const ESceneElement* member) { return member != gone; });
+    gone->joinedGroups.clear();
 }
 
 void ESceneGroup::releaseScene(const HoScene* owner)
@@ -83,29 +116,54 @@ void ESceneGroup::releaseScene(const HoScene* owner)
         return;
     NotedGroups& noted = notedGroups();
     std::lock_guard<std::mutex> hold(noted.lock);
-    const EArray<ESceneElement*>& own = owner->elements;
-    auto ownElement = [&](ESceneElement* element) {
-        return element != nullptr && own.indexOf(element) >= 0;
-    };
-    for (ESceneGroup* group : noted.groups) {
-        if (group->scene != owner)
-            continue;
+
+    // The scene's own groups go with it. Only a crop or mask group gives its
+    // members an element of its scene; its members are alive (its scene's
+    // own, or joined ones, which leave when they go).
+    std::unordered_set<const ESceneElement*> own;
+    auto letGo = [&](ESceneGroup* group) {
+        if (group == nullptr || !group->m_noted || group->scene != owner)
+            return;
         group->m_noted = false;
-        // Only a crop or mask group gives its members an element of its
-        // scene; its members are alive (its scene's own, or joined ones,
-        // which leave when they go).
-        if (group->name == nullptr || (!startsWith(group->name, "crop_") && !startsWith(group->name, "mask_")))
-            continue;
+        noted.groups.erase(group);
+        if (!givesClip(group))
+            return;
+        if (own.empty())
+            own.insert(owner->elements.begin(), owner->elements.end());
         for (ESceneElement* member : group->members) {
             if (member == nullptr)
                 continue;
-            if (ownElement(member->maskElement))
+            if (member->maskElement != nullptr && own.contains(member->maskElement))
                 member->maskBy(nullptr);
-            if (ownElement(member->cropElement))
+            if (member->cropElement != nullptr && own.contains(member->cropElement))
                 member->cropBy(nullptr);
         }
+    };
+    letGo(const_cast<ESceneGroup*>(&owner->rootGroup));
+    for (ESceneGroup* group : owner->groups)
+        letGo(group);
+
+    // The scene's elements leave the groups of other scenes they joined:
+    // the groups are gathered, then each is walked once. (An element of
+    // another scene that was put in the root group stays: it is alive.)
+    std::unordered_set<const ESceneElement*> going;
+    std::vector<ESceneGroup*> gathered;
+    for (ESceneElement* element : owner->elements) {
+        if (element == nullptr || element->scene != owner || element->joinedGroups.isEmpty())
+            continue;
+        for (ESceneGroup* group : element->joinedGroups) {
+            if (!noted.groups.contains(group))
+                continue;
+            going.insert(element);
+            if (!group->m_gathered) {
+                group->m_gathered = true;
+                gathered.push_back(group);
+            }
+        }
+        element->joinedGroups.clear();
     }
-    noted.groups.erase(std::remove_if(noted.groups.begin(), noted.groups.end(),
-                                      [owner](const ESceneGroup* group) { return group->scene == owner; }),
-                       noted.groups.end());
+    for (ESceneGroup* group : gathered) {
+        group->m_gathered = false;
+        keepOnly(group->members, [&](const ESceneElement* member) { return !going.contains(member); });
+    }
 }

@@ -16,10 +16,14 @@ class ESceneElement;
 //
 // Members that "group_add" or a restored save puts in (join) may belong to
 // another scene, or be elements that go before the group's scene does: such
-// a group is noted, and a joined element leaves every noted group when it is
-// destroyed (forgetElement), so that no group holds an element that is gone.
-// The scene file's members are the scene's own and go with it. The notes are
-// kept under a lock; the members themselves are main-thread data.
+// a group is noted, and the element lists the group (joinedGroups). A joined
+// element that is destroyed leaves the groups it lists (forgetElement); a
+// scene that lets its elements go takes them out of other scenes' groups all
+// at once (releaseScene), each such group walked once. So no group holds an
+// element that is gone, and an element's going costs what its groups cost.
+// The scene file's members are the scene's own and go with it. The notes
+// and the lists are kept under a lock; the members themselves are
+// main-thread data.
 class ESceneGroup {
 public:
     ESceneGroup();
@@ -32,12 +36,14 @@ public:
     // Puts the element last among the members ("group_add", a restored
     // member) and notes the group.
     void join(ESceneElement* element);
-    // The element leaves every noted group (its destructor calls this).
+    // The element leaves the groups it joined that are still there (its
+    // destructor calls this).
     static void forgetElement(const ESceneElement* element);
-    // The scene lets its elements and groups go: the members of its noted
-    // "crop_" and "mask_" groups lose the crop and mask elements of this
-    // scene they were given (a member of another scene outlives them), and
-    // its groups are no longer noted.
+    // The scene lets its elements and groups go: its groups are no longer
+    // noted, and the members of its "crop_" and "mask_" groups lose the crop
+    // and mask elements of this scene they were given (a member of another
+    // scene outlives them); then the scene's elements leave the groups of
+    // other scenes they joined, in one pass over each such group.
     static void releaseScene(const HoScene* scene);
 
     const char* name = nullptr;
@@ -66,6 +72,12 @@ public:
     bool fitsX = false;
     bool fitsY = false;
 
+    uint32_t objectStamp() const { return m_objectStamp.value(); }
+
 private:
     bool m_noted = false;
+    // Set while releaseScene gathers the groups its elements leave.
+    bool m_gathered = false;
+    // The group's stamp, which the values naming it carry (see ESceneElement).
+    EObjectStamp m_objectStamp{this};
 };

@@ -285,7 +285,8 @@ void HoEffectRope::pin()
         char name[32];
         std::snprintf(name, sizeof name, "rope_control_%02d", k);
         ENamedValue* property = element->getCustomProperty(name, false);
-        if (property == nullptr || property->value.type != vtElement || property->value.payload.object == nullptr)
+        if (property == nullptr || property->value.type != vtElement || property->value.payload.object == nullptr ||
+            property->value.namesGone())
             continue;
         const auto* pin = static_cast<const ESceneElement*>(property->value.payload.object);
         Mass& mass = masses[static_cast<size_t>(k - 1)];

@@ -110,7 +110,7 @@ void HoScene::updatePanning()
         group->limitX = axisOn(box, "pan_limit_x");
         group->limitY = axisOn(box, "pan_limit_y");
         ENamedValue* target = box->getCustomProperty("pan_target", false);
-        if (target != nullptr && target->value.type == vtElement)
+        if (target != nullptr && target->value.type == vtElement && !target->value.namesGone())
             group->panTarget = static_cast<ESceneElement*>(target->value.payload.object);
         const Extent area = extentOf(box);
         if (group->panTarget != nullptr) {

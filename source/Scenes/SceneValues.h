@@ -28,11 +28,13 @@ inline const EValue* followVariables(const EValue* value)
     return value != nullptr && value->type != vtVariable ? value : nullptr;
 }
 
-// The element a value names, or null.
+// The element a value names, or null (also when the element is gone).
 inline ESceneElement* elementOf(const EValue* value)
 {
     value = followVariables(value);
-    return value != nullptr && value->type == vtElement ? static_cast<ESceneElement*>(value->payload.object) : nullptr;
+    return value != nullptr && value->type == vtElement && !value->namesGone()
+               ? static_cast<ESceneElement*>(value->payload.object)
+               : nullptr;
 }
 
 // The array a value holds, or null.

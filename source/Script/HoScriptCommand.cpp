@@ -341,8 +341,7 @@ HoScriptTask* makeDeclaredSubTask(HoScriptContext* context, HoScriptTask* parent
     sub->init(context, gameStringTable().internString(""));
     sub->nameValue.setText(gameStringTable().internString(subName.c_str()));
     sub->isTask = parent->isTask;
-    sub->element = element;
-    sub->elementValue.setObject(element, vtElement);
+    sub->setElement(element);
     sub->state = kTaskDisabled;
     sub->parent = parent;
     parent->subTasks.append(sub);
@@ -382,8 +381,7 @@ void registerTask(HoScriptContext* context, HoScriptCommand* command)
     if (held == nullptr)
         return;
     if (held->type == vtElement && held->payload.object != nullptr) {
-        task->element = static_cast<ESceneElement*>(held->payload.object);
-        task->elementValue.setObject(task->element, vtElement);
+        task->setElement(static_cast<ESceneElement*>(held->payload.object));
         HoScriptBlock::registerDeclarations(block, context, task);
         return;
     }
@@ -391,7 +389,7 @@ void registerTask(HoScriptContext* context, HoScriptCommand* command)
     if (array == nullptr)
         return;
     auto addEntry = [&](EValue* entry) {
-        if (entry == nullptr || entry->type != vtElement || entry->payload.object == nullptr)
+        if (entry == nullptr || entry->type != vtElement || entry->payload.object == nullptr || entry->namesGone())
             return;
         HoScriptTask* sub = makeDeclaredSubTask(context, task, static_cast<ESceneElement*>(entry->payload.object));
         HoScriptBlock::registerDeclarations(block, context, sub);

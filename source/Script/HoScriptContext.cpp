@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Engine/System/KLog.h"
 #include "Engine/System/KRandom.h"
 #include "Framework/HoResourceManager.h"
 #include "Framework/HoSound.h"
@@ -170,6 +171,17 @@ void HoScriptContext::reportErrorAtCommand(const char* format, ...)
         return;
     }
     reportError(message.c_str(), scriptName != nullptr ? scriptName : "<console>", line);
+}
+
+void HoScriptContext::forgetGoneObject(EValue* value)
+{
+    const char* kind = value->type == vtGroup ? "a group" : "an element";
+    value->clear();
+    const char* scriptName = m_currentCommand != nullptr ? m_currentCommand->scriptName : nullptr;
+    const int32_t line = m_currentCommand != nullptr ? m_currentCommand->line : 0;
+    logMessage("Script %s, line %d: a value named %s that is gone (its scene was unloaded or rebuilt); it "
+               "reads as none",
+               scriptName != nullptr ? scriptName : "<console>", line, kind);
 }
 
 // --- Tables --------------------------------------------------------------------

@@ -113,20 +113,32 @@ public:
     // anything and returns a plain value itself. Write mode returns a slot the
     // caller may overwrite, creating arrays, array entries and custom
     // properties on the way; a plain value gives null in write mode.
+    //
+    // A value naming an element or a group that is gone (its scene was
+    // unloaded or rebuilt) is cleared where it is held and logged once: it
+    // reads as none, and a command given it does nothing.
     EValue* resolveValue(EValue* value, bool write)
     {
         if (value == nullptr)
             return nullptr;
         // Variables first: they are most of what commands read and write.
         const int32_t type = value->type;
+        EValue* found;
         if (type == vtVariable) {
             auto* variable = static_cast<HoScriptVariable*>(value->payload.object);
-            return variable != nullptr ? variable->value : nullptr;
+            found = variable != nullptr ? variable->value : nullptr;
+        } else if (isReferenceKind(type)) {
+            found = resolveReference(value, write);
+        } else {
+            found = write ? nullptr : value;
         }
-        if (isReferenceKind(type))
-            return resolveReference(value, write);
-        return write ? nullptr : value;
+        if (found != nullptr && found->namesGone())
+            forgetGoneObject(found);
+        return found;
     }
+    // Clears a value whose element or group is gone and logs it, naming the
+    // running command's script and line.
+    void forgetGoneObject(EValue* value);
     // The kinds that resolveReference resolves.
     static bool isReferenceKind(int32_t type)
     {

@@ -290,6 +290,10 @@ void appendValueText(const EValue* value, std::string& out, int depth)
 {
     if (value == nullptr || depth > kMaxTextDepth)
         return;
+    if (value->namesGone()) {
+        out += '?';
+        return;
+    }
     void* object = value->payload.object;
     switch (value->type) {
     case vtNone:

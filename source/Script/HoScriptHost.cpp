@@ -81,8 +81,8 @@ void HoScriptHost::setCurrentTask(HoScriptTask* task)
             taskVariable->value->clear();
     }
     if (elementVariable != nullptr) {
-        if (task != nullptr && task->element != nullptr)
-            elementVariable->value->setObject(task->element, vtElement);
+        if (ESceneElement* element = task != nullptr ? task->liveElement() : nullptr)
+            elementVariable->value->setObject(element, vtElement);
         else
             elementVariable->value->clear();
     }

@@ -97,10 +97,10 @@ void HoScriptTask::finishRun()
 
 HoScriptTask* HoScriptTask::findOrAddSubTask(ESceneElement* e)
 {
-    if (e == element)
+    if (e == liveElement())
         return this;
     for (HoScriptTask* sub : subTasks)
-        if (sub != nullptr && sub->element != nullptr && sub->element == e)
+        if (sub != nullptr && sub->liveElement() != nullptr && sub->liveElement() == e)
             return sub;
     if (context == nullptr)
         return nullptr;
@@ -110,19 +110,20 @@ HoScriptTask* HoScriptTask::findOrAddSubTask(ESceneElement* e)
         sub->name = gameStringTable().internString("");
         sub->selfValue.setObject(sub, vtTask);
         sub->isTask = isTask;
-        sub->element = target;
-        sub->elementValue.setObject(target, vtElement);
+        sub->setElement(target);
         sub->state = state;
         sub->parent = this;
         subTasks.append(sub);
         return sub;
     };
     if (element != nullptr) {
-        ESceneElement* old = element;
+        // An element of its own that is gone makes no sub-task.
+        ESceneElement* old = liveElement();
         // Only the field goes: the "element" property still names the
         // element the task was declared with.
         element = nullptr;
-        makeSubTask(old);
+        if (old != nullptr)
+            makeSubTask(old);
     }
     return makeSubTask(e);
 }

@@ -89,8 +89,27 @@ public:
     const char* name = nullptr;
     EValue nameValue;
     EValue selfValue;
+    // The element of the task (set by setElement, which makes elementValue,
+    // the "element" property, name it too); read through liveElement, since
+    // it may go (its scene unloaded or rebuilt) while the task stays.
     ESceneElement* element = nullptr;
     EValue elementValue;
+    // The stamp of `element` (EObjectStamps.h).
+    uint32_t elementStamp = 0;
+
+    // The task's element, or null when it has none or the element is gone.
+    ESceneElement* liveElement() const
+    {
+        return element != nullptr && objectStampHolds(elementStamp, element) ? element : nullptr;
+    }
+    // The element of the task and of its "element" property; it must be
+    // alive.
+    void setElement(ESceneElement* target)
+    {
+        element = target;
+        elementValue.setObject(target, vtElement);
+        elementStamp = elementValue.stamp;
+    }
     uint8_t isTask = 0;
     int32_t state = kTaskNew;
     EValue isEnabledValue;
@@ -137,7 +156,7 @@ bool HoScriptTask::serialize(Archive& archive)
             if (sub == nullptr)
                 continue;
             archive.setCurrentNode(list.append_child("SubTask"));
-            ESceneElement* subElement = sub->element;
+            ESceneElement* subElement = sub->liveElement();
             // Saved like the task's own state, so that a sub-task disabled for
             // the moment comes back enabled rather than disabled for good.
             int32_t subState = sub->savedState();
@@ -203,7 +222,7 @@ bool HoScriptTask::serializeBinary(Archive& archive)
         return false;
     if (saving) {
         for (HoScriptTask* sub : subTasks) {
-            ESceneElement* subElement = sub != nullptr ? sub->element : nullptr;
+            ESceneElement* subElement = sub != nullptr ? sub->liveElement() : nullptr;
             int32_t subState = sub != nullptr ? sub->savedState() : 0;
             if (!archive.transferElementRef(&subElement) || !archive.transferInt(&subState))
                 return false;
@@ -221,7 +240,7 @@ bool HoScriptTask::serializeBinary(Archive& archive)
             continue;
         HoScriptTask* sub = nullptr;
         for (HoScriptTask* candidate : subTasks)
-            if (candidate != nullptr && candidate->element == subElement) {
+            if (candidate != nullptr && candidate->liveElement() == subElement) {
                 sub = candidate;
                 break;
             }

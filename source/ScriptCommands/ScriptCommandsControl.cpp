@@ -493,8 +493,10 @@ void cmdForEach(HoScriptContext* context, HoScriptCommand* command)
     EValue* collection = readAt(context, command, 1);
     if (collection != nullptr && collection->type == vtGroup && collection->payload.object != nullptr) {
         auto* group = static_cast<ESceneGroup*>(collection->payload.object);
-        // The count is read again each round: the block may change the group.
-        for (int32_t i = 0; i < group->members.count(); ++i) {
+        // The group is checked and its count read again each round: the
+        // block may change the group, or unload or rebuild its scene.
+        const EValue held = *collection;
+        for (int32_t i = 0; !held.namesGone() && i < group->members.count(); ++i) {
             slot->setObject(group->members[i], vtElement);
             runBlock(context, command, 2);
             if (context->isRunStopped())

@@ -48,7 +48,7 @@ bool enterEvent(HoScriptContext* context, EventScope& scope, bool needElement = 
     scope.task = scope.content->currentTask();
     if (scope.task == nullptr)
         return false;
-    scope.element = scope.task->element;
+    scope.element = scope.task->liveElement();
     if (needElement && scope.element == nullptr)
         return false;
     scope.mode = scope.content->inHintQuery()     ? Mode::HintQuery

@@ -58,7 +58,7 @@ HoScriptTask* stateCommandTarget(HoScriptContext* context, HoScriptCommand* comm
     if (element == nullptr)
         return task;
     for (HoScriptTask* sub : task->subTasks)
-        if (sub != nullptr && sub->element == element)
+        if (sub != nullptr && sub->liveElement() == element)
             return sub;
     return task;
 }
@@ -245,7 +245,7 @@ void cmdTaskAdd(HoScriptContext* context, HoScriptCommand* command)
         return;
     for (int32_t i = 0; i < array->count(); ++i) {
         EValue* entry = (*array)[i];
-        if (entry != nullptr && entry->type == vtElement && entry->payload.object != nullptr)
+        if (entry != nullptr && entry->type == vtElement && entry->payload.object != nullptr && !entry->namesGone())
             task->findOrAddSubTask(static_cast<ESceneElement*>(entry->payload.object));
     }
 }

@@ -1,7 +1,11 @@
 #pragma once
 
 // A content of named things for the save archives: scenes, and per kind the
-// things they hold, all plain records the links find by name.
+// things they hold, records the links find by name. An element or a group is
+// a real scene element or group, since a value naming one carries its stamp
+// (EObjectStamps.h); every other thing is its plain record.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,38 +15,79 @@
 
 #include "Framework/HoStringTable.h"
 #include "Saves/HoSaveLinks.h"
+#include "Scenes/ESceneElement.h"
+#include "Scenes/ESceneGroup.h"
 
 struct FakeSaveThing {
     int32_t kind;
     const char* name;
     FakeSaveThing* scene; // the holding scene, or null
+    std::unique_ptr<ESceneElement> element; // the element of an element thing
+    std::unique_ptr<ESceneGroup> group;     // the group of a group thing
+
+    // What a value or a reference naming the thing points at.
+    void* object()
+    {
+        if (element != nullptr)
+            return element.get();
+        if (group != nullptr)
+            return group.get();
+        return this;
+    }
 };
 
 class FakeSaveLinks : public HoSaveLinks {
 public:
     FakeSaveThing* add(int32_t kind, const char* name, FakeSaveThing* scene = nullptr)
     {
-        m_things.push_back(std::make_unique<FakeSaveThing>(
-            FakeSaveThing{kind, gameStringTable().internString(name), scene}));
+        auto thing = std::make_unique<FakeSaveThing>();
+        thing->kind = kind;
+        thing->name = gameStringTable().internString(name);
+        thing->scene = scene;
+        if (kind == vtElement)
+            thing->element = std::make_unique<ESceneElement>();
+        else if (kind == vtGroup)
+            thing->group = std::make_unique<ESceneGroup>();
+        m_things.push_back(std::move(thing));
         return m_things.back().get();
     }
 
+    // The thing whose object `target` is.
+    FakeSaveThing* thingOf(const void* target)
+    {
+        for (auto& thing : m_things)
+            if (thing->object() == target)
+                return thing.get();
+        return nullptr;
+    }
+
+    // An archive asks only for things that are alive.
     const char* nameOf(int32_t, const void* target) override
     {
-        return static_cast<const FakeSaveThing*>(target)->name;
+        FakeSaveThing* thing = thingOf(target);
+        if (thing == nullptr) {
+            ADD_FAILURE() << "the name of something gone was asked for";
+            return nullptr;
+        }
+        return thing->name;
     }
     void* sceneOf(int32_t, const void* target) override
     {
-        return static_cast<const FakeSaveThing*>(target)->scene;
+        FakeSaveThing* thing = thingOf(target);
+        if (thing == nullptr) {
+            ADD_FAILURE() << "the scene of something gone was asked for";
+            return nullptr;
+        }
+        return thing->scene;
     }
     void* find(int32_t kind, void* scene, const char* name) override
     {
         for (auto& thing : m_things)
             if (thing->kind == kind && thing->scene == scene && std::strcmp(thing->name, name) == 0)
-                return thing.get();
+                return thing->object();
         // Functions, tasks and signals are made on demand, as a script context does.
         if (scene != nullptr && (kind == vtFunction || kind == vtTask || kind == vtSignal))
-            return add(kind, name, static_cast<FakeSaveThing*>(scene));
+            return add(kind, name, static_cast<FakeSaveThing*>(scene))->object();
         return nullptr;
     }
     EValueArray* newArray() override
@@ -107,7 +152,7 @@ struct FakeSaveContent {
         push(EValue::makeText(gameStringTable().internString("")));
         push(EValue::makeText(nullptr));
         for (FakeSaveThing* thing : {door, books, hall, key, creak, open, search, done})
-            push(EValue::makeObject(thing, thing->kind));
+            push(EValue::makeObject(thing->object(), thing->kind));
         push(EValue::makeObject(nullptr, vtElement));
         array->append(nullptr);
         EValue time;

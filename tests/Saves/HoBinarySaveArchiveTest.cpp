@@ -208,7 +208,7 @@ TEST(HoBinarySaveArchiveTest, MalformedInputFails)
 TEST(HoBinarySaveArchiveTest, ReferencesToMissingThingsLoadNullAndParsedKindsLoadNone)
 {
     FakeSaveContent content;
-    EValue element = EValue::makeObject(content.door, vtElement);
+    EValue element = EValue::makeObject(content.door->object(), vtElement);
     EValue block = EValue::makeObject(nullptr, vtBlock);
     HoBinarySaveArchive archive(&content.links);
     ASSERT_TRUE(archive.beginWrite());
@@ -225,6 +225,44 @@ TEST(HoBinarySaveArchiveTest, ReferencesToMissingThingsLoadNullAndParsedKindsLoa
     EXPECT_EQ(loaded.payload.object, nullptr);
     ASSERT_TRUE(loader.transferValue(&loaded));
     EXPECT_EQ(loaded.type, vtNone);
+}
+
+// A value naming an element or a group whose scene went (unloaded or
+// rebuilt) is saved as none, held alone or as an array's entry, and its
+// name is never read.
+TEST(HoBinarySaveArchiveTest, AValueWhoseElementOrGroupWentIsSavedAsNone)
+{
+    for (const int32_t kind : {static_cast<int32_t>(vtElement), static_cast<int32_t>(vtGroup)}) {
+        SCOPED_TRACE(kind);
+        FakeSaveContent content;
+        FakeSaveThing* thing = kind == vtElement ? content.door : content.books;
+        EValue held = EValue::makeObject(thing->object(), kind);
+        EValueArray* array = content.links.newArray();
+        EValue* entry = content.links.newValue();
+        *entry = held;
+        array->append(entry);
+        EValue list = EValue::makeObject(array, vtArray);
+        thing->element.reset();
+        thing->group.reset();
+
+        HoBinarySaveArchive archive(&content.links);
+        ASSERT_TRUE(archive.beginWrite());
+        ASSERT_TRUE(archive.transferValue(&held));
+        ASSERT_TRUE(archive.transferValue(&list));
+
+        HoBinarySaveArchive loader(&content.links);
+        ASSERT_TRUE(loader.openForReadBytes(bytesOf(archive)));
+        EValue loaded = EValue::makeNumber(1);
+        ASSERT_TRUE(loader.transferValue(&loaded));
+        EXPECT_EQ(loaded.type, vtNone);
+        EValue loadedList;
+        ASSERT_TRUE(loader.transferValue(&loadedList));
+        ASSERT_NE(loadedList.asArray(), nullptr);
+        ASSERT_EQ(loadedList.asArray()->count(), 1);
+        const EValue* loadedEntry = (*loadedList.asArray())[0];
+        EXPECT_TRUE(loadedEntry == nullptr || loadedEntry->type == vtNone);
+        EXPECT_EQ(loader.remaining(), 0u);
+    }
 }
 
 // The game hands a save's bytes to the writer: the profile list whole
@@ -287,7 +325,7 @@ TEST(HoBinarySaveArchiveTest, ReadsAFileMadeOutsideTheCode)
     EXPECT_STREQ(values[1].payload.text, "hello");
     EXPECT_EQ(values[2].type, vtText);
     EXPECT_EQ(values[2].payload.text, nullptr);
-    EXPECT_EQ(values[3].payload.object, element);
+    EXPECT_EQ(values[3].payload.object, element->object());
     EXPECT_EQ(values[4].payload.object, attic);
     EXPECT_EQ(values[5].payload.object, item);
     EXPECT_EQ(static_cast<FakeSaveThing*>(values[6].payload.object)->scene, attic); // a task made on demand

@@ -93,6 +93,34 @@ TEST(HoXmlSaveArchiveTest, EveryValueKindRoundTripsByteForByte)
     EXPECT_EQ(saveVariable(archive, &loaded), first);
 }
 
+// A value naming an element or a group whose scene went (unloaded or
+// rebuilt) is saved as none, held alone or as an array's entry, and its
+// name is never read.
+TEST(HoXmlSaveArchiveTest, AValueWhoseElementOrGroupWentIsSavedAsNone)
+{
+    for (const int32_t kind : {static_cast<int32_t>(vtElement), static_cast<int32_t>(vtGroup)}) {
+        SCOPED_TRACE(kind);
+        FakeSaveContent content;
+        HoXmlSaveArchive archive(&content.links, nullptr);
+        FakeSaveThing* thing = kind == vtElement ? content.door : content.books;
+        EValue held = EValue::makeObject(thing->object(), kind);
+        EValueArray* array = content.links.newArray();
+        EValue* entry = content.links.newValue();
+        *entry = held;
+        array->append(entry);
+        EValue list = EValue::makeObject(array, vtArray);
+        thing->element.reset();
+        thing->group.reset();
+
+        EValue none;
+        EXPECT_EQ(saveVariable(archive, &held), saveVariable(archive, &none));
+        EValueArray* noneArray = content.links.newArray();
+        noneArray->append(content.links.newValue());
+        EValue noneList = EValue::makeObject(noneArray, vtArray);
+        EXPECT_EQ(saveVariable(archive, &list), saveVariable(archive, &noneList));
+    }
+}
+
 TEST(HoXmlSaveArchiveTest, NumberVariableIsWrittenInTheFileForm)
 {
     HoXmlSaveArchive archive(nullptr, nullptr);
@@ -246,13 +274,13 @@ TEST(HoXmlSaveArchiveTest, ReferencesResolveOnlyInTheirOwnScene)
         void* expect;
     };
     const Case cases[] = {
-        {"<e name='door' scene='hall'/>", vtElement, content.door},
+        {"<e name='door' scene='hall'/>", vtElement, content.door->object()},
         {"<e name='door' scene='attic'/>", vtElement, nullptr},
         {"<e name='door' scene='nowhere'/>", vtElement, nullptr},
         {"<e name='door'/>", vtElement, nullptr},
         {"<i value='key'/>", vtInventoryItem, content.key},
         {"<i value='lock'/>", vtInventoryItem, nullptr},
-        {"<g value='books' scene='attic'/>", vtGroup, content.books},
+        {"<g value='books' scene='attic'/>", vtGroup, content.books->object()},
         {"<t value='search' scene='attic'/>", vtTask, content.search},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "Framework/HoAtlasTexture.h"
 #include "Framework/KVector2.h"
 #include "PictureTestSupport.h"
+#include "Scenes/ESceneElement.h"
 
 using namespace picturetest;
 
@@ -258,12 +259,13 @@ TEST_F(HoAnimatedImageTest, SelectsByIndexNameOrScriptValue)
         const char* current;
     };
     const char* walk = gameStringTable().internString("walk");
+    ESceneElement element;
     const Case cases[] = {
         {EValue::makeNumber(2.7f), true, "run"},      {EValue::makeNumber(3.0f), false, "run"},
         {EValue::makeNumber(-1.0f), false, "run"},    {EValue::makeText(walk), true, "walk"},
         {EValue::makeText("Walk"), false, "walk"},    {EValue::makeNumber(0.0f), true, "default"},
         {EValue::makeNumber(1e30f), false, "default"}, {EValue(), false, "default"},
-        {EValue::makeObject(&image, vtElement), false, "default"},
+        {EValue::makeObject(&element, vtElement), false, "default"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(image.selectAnimation(c.value), c.selected);

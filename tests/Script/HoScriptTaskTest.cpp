@@ -231,7 +231,7 @@ TEST_F(HoScriptTaskTest, SecondElementTurnsTheOwnElementIntoASubTask)
     ESceneElement* first = office.addElement("first");
     ESceneElement* second = office.addElement("second");
     HoScriptTask* task = context->getTask("pair");
-    task->element = first;
+    task->setElement(first);
     EXPECT_EQ(task->findOrAddSubTask(first), task);
     HoScriptTask* sub = task->findOrAddSubTask(second);
     EXPECT_EQ(task->element, nullptr);
@@ -441,7 +441,7 @@ TEST_F(HoScriptTaskTest, BinaryLoadSkipsSubTasksWhoseElementIsGone)
 {
     ESceneElement* own = office.addElement("own");
     HoScriptTask* task = context->getTask("single");
-    task->element = own;
+    task->setElement(own);
     task->state = kTaskEnabled;
     BinaryTaskArchive archive;
     archive.saving = false;

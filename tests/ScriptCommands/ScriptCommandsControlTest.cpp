@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/System/PlatformStack.h"
+#include "Scenes/ESceneElement.h"
 #include "Scenes/HoScene.h"
 #include "Script/ScriptTestSupport.h"
 #include "ScriptCommands/ScriptCommandsControl.h"
@@ -44,8 +45,8 @@ TEST(CompareValues, FollowsTheNumberTextAndIdentityRules)
     EValue abc = EValue::makeText("abc");
     EValue abd = EValue::makeText("abd");
     EValue none;
-    int objectA = 0;
-    int objectB = 0;
+    ESceneElement objectA;
+    ESceneElement objectB;
     EValue elementA = EValue::makeObject(&objectA, vtElement);
     EValue elementB = EValue::makeObject(&objectB, vtElement);
     struct Case {

@@ -9,8 +9,11 @@
 
 #include "Content/EMiniSceneInfo.h"
 #include "Content/HoContent.h"
+#include "Engine/System/KLog.h"
 #include "Framework/HoEngine.h"
+#include "Scenes/ESceneGroup.h"
 #include "Scenes/HoScene.h"
+#include "Script/HoScriptCommandTable.h"
 #include "Script/HoScriptContext.h"
 #include "Script/ScriptTestSupport.h"
 
@@ -358,6 +361,177 @@ TEST_F(ScriptCommandsNavigationTest, CheckLocationTasksReportsAMissingScene)
     Navigation::run(hall, "check_location_tasks #out nowhere\n");
     EXPECT_TRUE(t.content->scriptError);
     EXPECT_EQ(t.content->hints().locationTaskChecks(), 2) << "the check still runs";
+}
+
+// ---- values whose element went ----
+
+// One statement per core command whose first parameter is an element (or,
+// with `groups`, a group), each given `<prefix>N` for that parameter: the
+// N-th value that went stale. Other parameters get harmless stand-ins.
+std::vector<std::string> goneValueCommands(const char* prefix, bool groups)
+{
+    std::vector<std::string> lines;
+    HoScriptCommandDescription* row = coreCommandTable();
+    for (; row->name != nullptr && row->name[0] != '\0'; ++row) {
+        const char* signature = row->signature;
+        if (row->kind != kCommandPlain || signature == nullptr || signature[0] != (groups ? 'g' : 'e'))
+            continue;
+        const std::string stale = prefix + std::to_string(lines.size());
+        std::string line = row->name;
+        for (const char* letter = signature; *letter != '\0'; ++letter) {
+            switch (*letter) {
+            case 'e': line += groups ? " $nothing" : " " + stale; break;
+            case 'g': line += groups ? " " + stale : " $$nothing"; break;
+            case 'b': case 'B': line += " {\n}"; break;
+            case 'v': case 'o': line += " #scratch"; break;
+            case 'c': line += " nowhere"; break;
+            case 'f': line += " &nothing"; break;
+            case 't': line += " @nothing"; break;
+            case 'a': line += " !nothing"; break;
+            case 'i': line += " ^nothing"; break;
+            case 'x': case 'X': line += " word"; break;
+            default: line += " 1"; break;
+            }
+        }
+        lines.push_back(line + "\n");
+    }
+    return lines;
+}
+
+// How often the log says a value's element or group was gone.
+int goneValueReports()
+{
+    const std::string log = logEarlyBuffer();
+    int count = 0;
+    for (size_t at = log.find("that is gone"); at != std::string::npos; at = log.find("that is gone", at + 1))
+        ++count;
+    return count;
+}
+
+// Runs each command once on its stale value (each value logged once at
+// most, as it is cleared where it is held), then all of them again: nothing
+// is logged the second time, since every value now reads as none.
+void runOnGoneValues(HoScene* scene, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        logReset();
+        Navigation::run(scene, line.c_str());
+        EXPECT_LE(goneValueReports(), 1);
+    }
+    logReset();
+    for (const std::string& line : lines)
+        Navigation::run(scene, line.c_str());
+    EXPECT_EQ(goneValueReports(), 0);
+}
+
+// A room whose lamp and group "things" a scene's script holds on to.
+struct GoneRoom {
+    HoScene* room;
+    ESceneElement* lamp;
+    ESceneGroup* things;
+};
+
+GoneRoom makeGoneRoom(HoScene* room)
+{
+    ESceneElement* lamp = Navigation::element(room, "lamp");
+    auto* things = new ESceneGroup();
+    things->initialize(room, "things");
+    room->addGroup(things);
+    things->join(lamp);
+    return {room, lamp, things};
+}
+
+// `count` variables "<prefix>N" of the scene's script set to the value.
+void holdInVariables(HoScene* scene, const char* prefix, size_t count, const EValue& value)
+{
+    for (size_t i = 0; i < count; ++i)
+        *scene->scriptContext->getVariable(intern((prefix + std::to_string(i)).c_str()))->value = value;
+}
+
+TEST_F(ScriptCommandsNavigationTest, ALoopOverAGroupReadsAnElementOfARebuiltRoomAsNone)
+{
+    Navigation t;
+    HoScene* menu = t.add("menu");
+    HoScene* attic = t.add("attic");
+    const GoneRoom room = makeGoneRoom(attic);
+    auto* keepsakes = new ESceneGroup();
+    keepsakes->initialize(menu, "keepsakes");
+    menu->addGroup(keepsakes);
+    keepsakes->join(room.lamp);
+    t.enter(menu);
+
+    const std::vector<std::string> commands = goneValueCommands("#kept", false);
+    ASSERT_GT(commands.size(), 60u) << "every element command of the core table";
+    std::string body = "for_each #e $$keepsakes {\n";
+    for (size_t i = 0; i < commands.size(); ++i)
+        body += " set #kept" + std::to_string(i) + " #e\n";
+    body += " goto_clean attic\n hide #e\n set #after #e\n}\n";
+    logReset();
+    Navigation::run(menu, body.c_str());
+    EXPECT_EQ(attic->findLoadedElement(intern("lamp")), nullptr) << "the room was rebuilt";
+    EXPECT_EQ(goneValueReports(), 1) << "the loop variable, once: " << logEarlyBuffer();
+    EXPECT_EQ(menu->scriptContext->getVariable(intern("#after"))->value->type, vtNone);
+    EXPECT_EQ(keepsakes->members.count(), 0);
+    runOnGoneValues(menu, commands);
+}
+
+TEST_F(ScriptCommandsNavigationTest, AHudVariableReadsAnElementOfAnUnloadedRoomAsNone)
+{
+    for (const bool rebuilt : {false, true}) {
+        SCOPED_TRACE(rebuilt ? "after goto_clean" : "after its family unloads");
+        Navigation t;
+        HoScene* hud = t.add("hud");
+        HoScene* menu = t.add("menu");
+        HoScene* attic = t.add("attic");
+        const GoneRoom room = makeGoneRoom(attic);
+        t.enter(menu);
+        const std::vector<std::string> elementCommands = goneValueCommands("#held", false);
+        const std::vector<std::string> groupCommands = goneValueCommands("#heldgroup", true);
+        holdInVariables(hud, "#held", elementCommands.size(), room.lamp->selfValue);
+        holdInVariables(hud, "#heldgroup", groupCommands.size(), room.things->selfValue);
+        *hud->scriptContext->getVariable(intern("#lamp"))->value = room.lamp->selfValue;
+
+        if (rebuilt) {
+            Navigation::run(menu, "goto_clean attic\n");
+        } else {
+            attic->isFamilyLoaded = true;
+            attic->unloadFamily();
+        }
+        EXPECT_EQ(attic->findLoadedElement(intern("lamp")), nullptr);
+        logReset();
+        Navigation::run(hud, "set #copy #lamp\n");
+        EXPECT_EQ(hud->scriptContext->getVariable(intern("#copy"))->value->type, vtNone);
+        EXPECT_EQ(hud->scriptContext->getVariable(intern("#lamp"))->value->type, vtNone) << "cleared where held";
+        EXPECT_EQ(goneValueReports(), 1);
+        runOnGoneValues(hud, elementCommands);
+        runOnGoneValues(hud, groupCommands);
+    }
+}
+
+TEST_F(ScriptCommandsNavigationTest, AContinuationReadsTheElementItCapturedAsNoneOnceItWent)
+{
+    Navigation t;
+    HoScene* menu = t.add("menu");
+    HoScene* attic = t.add("attic");
+    const GoneRoom room = makeGoneRoom(attic);
+    t.enter(menu);
+    *menu->scriptContext->getVariable(intern("#lamp"))->value = room.lamp->selfValue;
+    const std::vector<std::string> commands = goneValueCommands("%e", false);
+    // Each command in a frame of its own, which the continuation captures.
+    std::string lines;
+    for (const std::string& command : commands)
+        lines += "do {\n set %e" + std::to_string(&command - commands.data()) + " #lamp\n after 0.01 {\n  " +
+                 command + "  add #ran 1\n }\n}\n";
+    Navigation::run(menu, lines.c_str());
+    ASSERT_EQ(menu->scriptContext->timedClosures().count(), static_cast<int32_t>(commands.size()));
+
+    Navigation::run(menu, "goto_clean attic\n");
+    logReset();
+    menu->scriptContext->tickTimedClosures();
+    menu->scriptContext->tickTimedClosures();
+    EXPECT_EQ(scripttest::numberOf(menu->scriptContext, "#ran"), static_cast<float>(commands.size()));
+    EXPECT_GE(goneValueReports(), 1);
 }
 
 } // namespace
