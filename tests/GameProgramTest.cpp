@@ -27,7 +27,7 @@ protected:
     {
         if (!std::filesystem::exists(gameProgram()))
             HO_SKIP_WITHOUT_TOOL() << "hogame is not built";
-        std::filesystem::copy(testsupport::sourceDir() / "demo", demo, std::filesystem::copy_options::recursive);
+        testsupport::copyDemo(demo);
     }
 
     // Runs the game in the demo's copy with the given environment and

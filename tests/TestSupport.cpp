@@ -128,6 +128,50 @@ std::string sceneconvPath()
     return HO_SCENECONV_PATH;
 }
 
+namespace {
+
+// "1" or "single" (see demoFolder); "" otherwise.
+std::string demoLazyMode()
+{
+    const char* value = std::getenv("HO_DEMO_LAZY_LOAD");
+    const std::string mode = value != nullptr ? value : "";
+    return mode == "1" || mode == "single" ? mode : "";
+}
+
+} // namespace
+
+bool demoLazyLoad()
+{
+    return !demoLazyMode().empty();
+}
+
+bool demoSingleScene()
+{
+    return demoLazyMode() == "single";
+}
+
+std::filesystem::path demoFolder()
+{
+    const std::filesystem::path source = sourceDir() / "demo";
+    if (!demoLazyLoad())
+        return source;
+    // Made at the first call and removed at exit.
+    static const TempDir copy;
+    static const std::filesystem::path folder = [&] {
+        const std::filesystem::path demo = copy / "demo";
+        std::filesystem::copy(source, demo, std::filesystem::copy_options::recursive);
+        const std::filesystem::path config = demo / "data" / "game.cfg";
+        writeFile(config, readFile(config) + "\nlazy_load=1\n" + (demoSingleScene() ? "single_scene=1\n" : ""));
+        return demo;
+    }();
+    return folder;
+}
+
+void copyDemo(const std::filesystem::path& to)
+{
+    std::filesystem::copy(demoFolder(), to, std::filesystem::copy_options::recursive);
+}
+
 std::filesystem::path gameProgram()
 {
     std::error_code error;

@@ -88,6 +88,22 @@ std::string sceneconvPath();
 // executable's own path cannot be read).
 std::filesystem::path gameProgram();
 
+// The demo game as the end-to-end tests play it: the source tree's demo
+// folder, or, with HO_DEMO_LAZY_LOAD=1 in the environment, a copy made once
+// per process whose data/game.cfg adds "lazy_load=1", so that the same
+// suites play the demo with every scene family loaded on first use (ctest's
+// "e2e_lazy" entries); HO_DEMO_LAZY_LOAD=single adds "single_scene=1" too,
+// so that every room change unloads the other rooms' families. Only read,
+// never written.
+std::filesystem::path demoFolder();
+// Whether the demo is played with lazy loading, and with one room loaded
+// at a time (see demoFolder).
+bool demoLazyLoad();
+bool demoSingleScene();
+// Copies the demo game (demoFolder's) into a new folder, to be changed by a
+// test.
+void copyDemo(const std::filesystem::path& to);
+
 // Ends the test program with a message when the step it watches (from its
 // making to its end) has not ended after a generous time: a step held for
 // good (a read waiting on a named pipe nobody writes into) would otherwise

@@ -129,6 +129,15 @@ void HoInventoryBar::add(HoInventoryItem* item)
     countItems();
 }
 
+void HoInventoryBar::forget(HoInventoryItem* item)
+{
+    if (item == nullptr)
+        return;
+    if (m_pickedToShow == item)
+        m_pickedToShow = nullptr;
+    remove(item);
+}
+
 void HoInventoryBar::remove(HoInventoryItem* item)
 {
     const int32_t index = item != nullptr ? m_strip.indexOf(item) : -1;

@@ -163,6 +163,10 @@ public:
     // null when none.
     HoInventoryItem* pickedToShow() const { return m_pickedToShow; }
     void showItem(HoInventoryItem* item) { m_pickedToShow = item; }
+    // Forgets an item about to be deleted (an interactive hidden-object
+    // entry whose room's family unloads): it leaves the strip and is no
+    // longer the item to show.
+    void forget(HoInventoryItem* item);
     // One tick: in the interactive hidden-object scene its item list steps;
     // else, with a current scene that is no hidden-object scene, the window
     // scrolls to the item to show ("on_pick_inventory_item"), moves

@@ -144,7 +144,14 @@ TEST_F(DemoPlayTest, TheGameStartsInTheHallWithItsInitBlocksRun)
     EXPECT_EQ(player.number("#visits"), 1.0f) << "the hall's enter signal counts the first visit";
     EXPECT_EQ(player.number("#candle_lit"), 0.0f);
     EXPECT_EQ(player.text("#room_title"), "hall");
-    // Every room ran its init block at load, the ones not shown included.
+    // Every room ran its init block at load, the ones not shown included;
+    // with lazy loading a room's family loads, and runs its init blocks,
+    // when it is first used.
+    if (testsupport::demoLazyLoad()) {
+        EXPECT_FALSE(player.scene("library")->isFamilyLoaded);
+        EXPECT_TRUE(std::isnan(player.number("#books_left", "library")));
+        player.loadFamily("library");
+    }
     EXPECT_EQ(player.number("#books_left", "library"), 1.0f);
     EXPECT_EQ(player.number("#visits", "library"), 0.0f);
     EXPECT_EQ(player.number("#letter_seen", "hall_zz_desk"), 0.0f);

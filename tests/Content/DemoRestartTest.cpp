@@ -164,8 +164,9 @@ TEST(DemoRestartTest, TheMusicBoxKeepsItsFittedCrankAcrossAQuitAndAStart)
 }
 
 // The game saves at the end of a scene change into a room, never when it
-// is closed: the candle picked up in the hall and the game closed there is
-// back in the hall at the next start; picked up again and carried through
+// is closed (under lazy loading also when a completed task asks for it):
+// the candle picked up in the hall and the game closed there is back in
+// the hall at the next start; picked up again and carried through
 // the door, it stays in the bar across the next close and start.
 TEST(DemoRestartTest, ClosingTheGameSavesNothingARoomChangeSavesTheGame)
 {
@@ -186,10 +187,17 @@ TEST(DemoRestartTest, ClosingTheGameSavesNothingARoomChangeSavesTheGame)
             ASSERT_TRUE(player.start()) << player.failure();
             ASSERT_TRUE(player.waitUntilIdle());
             EXPECT_EQ(player.currentSceneName(), "hall");
-            EXPECT_TRUE(player.stripItems().empty()) << "the candle was taken after the last save";
-            ASSERT_TRUE(player.element("candle")->visible);
-            ASSERT_TRUE(player.clickElement("candle"));
-            ASSERT_TRUE(player.waitUntilIdle());
+            if (testsupport::demoLazyLoad()) {
+                // Under lazy loading the candle's task, completed, asks for
+                // a save once the game is idle: the pick was kept.
+                EXPECT_EQ(player.stripItems(), std::vector<std::string>{"candle"});
+                EXPECT_FALSE(player.element("candle")->visible);
+            } else {
+                EXPECT_TRUE(player.stripItems().empty()) << "the candle was taken after the last save";
+                ASSERT_TRUE(player.element("candle")->visible);
+                ASSERT_TRUE(player.clickElement("candle"));
+                ASSERT_TRUE(player.waitUntilIdle());
+            }
             ASSERT_TRUE(player.clickElement("door"));
             ASSERT_TRUE(player.waitUntilIdle());
             ASSERT_EQ(player.currentSceneName(), "library");

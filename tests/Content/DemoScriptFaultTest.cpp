@@ -80,8 +80,7 @@ TEST(DemoScriptFaultTest, ABrokenHallScriptIsLoggedAndTheGamePlaysOn)
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempDir game;
-        std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
-                              std::filesystem::copy_options::recursive);
+        testsupport::copyDemo(game.path() / "demo");
         const std::string script = c.script();
         ASSERT_FALSE(script.empty());
         testsupport::writeFile(game.path() / "demo" / kFaultHallScript, script);
@@ -109,8 +108,7 @@ TEST(DemoScriptFaultTest, ABrokenHallScriptIsLoggedAndTheGamePlaysOn)
 TEST(DemoScriptFaultTest, AFaultOfEveryStepIsLoggedOnceWithItsCount)
 {
     testsupport::TempDir game;
-    std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
-                          std::filesystem::copy_options::recursive);
+    testsupport::copyDemo(game.path() / "demo");
     testsupport::writeFile(game.path() / "demo" / kFaultHallScript,
                            faultDemoHall() + "\ncount_array #n\n");
     HeadlessPlayer player(game.path() / "demo");

@@ -408,6 +408,12 @@ ESceneElement* HeadlessPlayer::element(const char* name, const char* sceneName) 
     return nullptr;
 }
 
+void HeadlessPlayer::loadFamily(const char* sceneName)
+{
+    if (HoScene* owner = scene(sceneName))
+        owner->loadFamily();
+}
+
 int HeadlessPlayer::taskState(const char* sceneName, const char* task) const
 {
     HoScene* owner = scene(sceneName);

@@ -91,10 +91,10 @@ public:
     static constexpr int kPacedFrames = 0;
 
     // Plays the game whose folder holds "game.xml" and "data/" (the demo
-    // game by default). The state folder goes to a temporary folder; the
+    // game by default, as demoFolder gives it). The state folder goes to a temporary folder; the
     // game folder is only read: start packs it into a tar package there and
     // mounts it, as the game mounts its data package.
-    explicit HeadlessPlayer(std::filesystem::path gameFolder = sourceDir() / "demo", uint32_t seed = 1);
+    explicit HeadlessPlayer(std::filesystem::path gameFolder = demoFolder(), uint32_t seed = 1);
     ~HeadlessPlayer();
     HeadlessPlayer(const HeadlessPlayer&) = delete;
     HeadlessPlayer& operator=(const HeadlessPlayer&) = delete;
@@ -180,6 +180,11 @@ public:
     // An element of a scene by its name (the current scene by default), or
     // null.
     ESceneElement* element(const char* name, const char* sceneName = nullptr) const;
+    // Loads the family of a lazily loaded scene that is not loaded yet
+    // (HoScene::loadFamily, as the game's own element look-up does); nothing
+    // for a content that loads every scene at start. For a look into a room
+    // the player has not been to.
+    void loadFamily(const char* sceneName);
     // The state of a task of a scene's script; -1 when there is no such
     // task.
     int taskState(const char* sceneName, const char* task) const;

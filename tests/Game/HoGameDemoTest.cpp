@@ -24,7 +24,7 @@ TEST(HoGameDemoTest, TheDemoStartsShowsItsSplashAndReachesTheCore)
     if (game.empty() || !std::filesystem::exists(game))
         HO_SKIP_WITHOUT_TOOL() << "hogame is not built";
     TempDir temp;
-    std::filesystem::path demo = testsupport::sourceDir() / "demo";
+    std::filesystem::path demo = testsupport::demoFolder();
     std::string out = (temp / "console.txt").string();
     // Four logos of 4000 ms at 60 frames a second take 960 frames; the core
     // starts in the frame after.

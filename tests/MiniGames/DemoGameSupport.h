@@ -76,8 +76,7 @@ inline bool finishWorkshop(testsupport::HeadlessPlayer& player)
 struct RestartedDemo {
     explicit RestartedDemo(bool xml)
     {
-        std::filesystem::copy(testsupport::sourceDir() / "demo", game.path() / "demo",
-                              std::filesystem::copy_options::recursive);
+        testsupport::copyDemo(game.path() / "demo");
         if (xml)
             testsupport::writeFile(gameFolder() / "data/game.cfg",
                                    testsupport::readFile(gameFolder() / "data/game.cfg") + "\nserialization.xml=1\n");

@@ -66,8 +66,14 @@ HoSceneIho::~HoSceneIho()
 
 void HoSceneIho::deleteEntries()
 {
-    for (HoInventoryIhoItem* entry : entries)
+    // The content's bar may still hold an entry (the one its flight brought
+    // in, to be shown at the next step): it forgets each first.
+    HoContent* owner = content();
+    for (HoInventoryIhoItem* entry : entries) {
+        if (owner != nullptr)
+            owner->inventoryBar().forget(entry);
         delete entry;
+    }
     entries.clear();
 }
 

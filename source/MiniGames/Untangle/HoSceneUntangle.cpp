@@ -130,6 +130,14 @@ void HoSceneUntangle::clearStrings()
 
 // ---- set-up ----
 
+void HoSceneUntangle::unload()
+{
+    clearStrings();
+    pins.clear();
+    playing = false;
+    HoScene::unload();
+}
+
 void HoSceneUntangle::afterLoad()
 {
     clearStrings();

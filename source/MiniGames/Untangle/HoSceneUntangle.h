@@ -62,6 +62,10 @@ public:
     // "#UNTANGLE_" settings. A scene without pins is reported and never
     // plays.
     void afterLoad() override;
+    // The strings and the pins go with the elements they join (an unloaded
+    // family keeps no pointer into its freed pools) and the puzzle stops
+    // until afterLoad sets it up again; then HoScene::unload.
+    void unload() override;
     // The base draw, always through the camera.
     void draw(float alpha, ESceneGroup* group, bool applyCamera) override;
     // Draws the strings before the element at the strings' depth.

@@ -118,6 +118,23 @@ TEST(HoSceneIho, EntriesComeFromSilhouettesAndPiecesFromIhoElements)
     EXPECT_FLOAT_EQ(vase->maxUpscale, 1.25f);
 }
 
+// The room's family unloaded (lazy loading) deletes its entries: the bar
+// keeps none of them, not even the one its flight just brought in.
+TEST(HoSceneIho, AnUnloadedRoomLeavesNoEntryInTheBar)
+{
+    IhoRoom room({"vase", "key"}, {"iho_vase_01:v1.png", "iho_key:k.png"});
+    ASSERT_NE(room.scene, nullptr);
+    HoInventoryIhoItem* key = room.entry("key");
+    ASSERT_NE(key, nullptr);
+    HoInventoryBar& bar = room.content->inventoryBar();
+    bar.showItem(key);
+    bar.appendAsIs(room.entry("vase"));
+    room.scene->unload();
+    EXPECT_EQ(bar.pickedToShow(), nullptr);
+    EXPECT_EQ(bar.strip().count(), 0);
+    EXPECT_EQ(room.scene->entries.count(), 0);
+}
+
 TEST(HoSceneIho, APieceNameThatIsNoScriptNameWritesNoTask)
 {
     IhoRoom room({"vase"}, {});

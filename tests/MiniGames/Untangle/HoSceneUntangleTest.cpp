@@ -402,6 +402,43 @@ TEST(HoSceneUntangleContent, StringsSurviveASaveInBothFormats)
     EXPECT_FALSE(puzzle.scene->strings[2]->tangled);
 }
 
+// A family unloaded at a room change (lazy loading) frees the elements of
+// its scenes: the puzzle keeps no string or pin of them, saves none, and
+// sets itself up again when the family loads again.
+TEST(HoSceneUntangleContent, AnUnloadedPuzzleKeepsNothingOfItsElementsAndLoadsAgain)
+{
+    UntangleContent puzzle(puzzleFiles(kSquareScript));
+    ASSERT_NE(puzzle.scene, nullptr);
+    puzzle.call("make_cross");
+    ASSERT_EQ(puzzle.scene->strings.count(), 2);
+
+    puzzle.scene->unload();
+    EXPECT_EQ(puzzle.scene->strings.count(), 0);
+    EXPECT_EQ(puzzle.scene->pins.count(), 0);
+    EXPECT_FALSE(puzzle.scene->playing);
+    puzzle.ticks(2);
+    HoHostSaveLinks links(*puzzle.content);
+    HoBinarySaveArchive writer(&links);
+    ASSERT_TRUE(writer.beginWrite());
+    EXPECT_TRUE(puzzle.scene->serializeBinary(writer));
+    HoXmlSaveArchive xml(nullptr, nullptr);
+    ASSERT_TRUE(xml.openForSave(""));
+    EXPECT_TRUE(puzzle.scene->serializeXml(xml));
+    EXPECT_EQ(xml.globalText().find("UntangleElement"), std::string::npos);
+
+    puzzle.scene->scriptContext->loadScripts();
+    puzzle.scene->load();
+    puzzle.scene->afterLoad();
+    puzzle.scene->setup();
+    puzzle.scene->scriptContext->runPreInit();
+    puzzle.scene->scriptContext->runInit();
+    EXPECT_EQ(puzzle.scene->pins.count(), 4);
+    EXPECT_TRUE(puzzle.scene->playing);
+    puzzle.call("make_cross");
+    ASSERT_EQ(puzzle.scene->strings.count(), 2);
+    EXPECT_EQ(puzzle.scene->strings[0]->pinA, puzzle.pin(1));
+}
+
 // ---- drawing ----
 
 class HoSceneUntangleDraw : public picturetest::PictureTest {
