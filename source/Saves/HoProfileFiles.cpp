@@ -774,13 +774,13 @@ void HoProfileFiles::transferLoadedFamiliesXml(HoXmlSaveArchive& archive)
 
 // A save writes the scenes whose state changed (each saved scene's file is
 // emptied, so an unchanged one keeps its file); a load reads every scene
-// outside the lazily loaded families.
+// outside the lazily loaded families or in a loaded one.
 void HoProfileFiles::transferSceneFilesXml(HoXmlSaveArchive& archive)
 {
     const bool saving = archive.isSaving();
     for (HoScene* scene : scenesOf(m_content)) {
         if (!saving) {
-            if (!scene->isFamilyMember)
+            if (!scene->isFamilyMember || scene->isFamilyLoaded)
                 readSavedXmlState(*scene);
             continue;
         }

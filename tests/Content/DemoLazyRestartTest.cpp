@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,10 @@
 #include "Content/HeadlessPlayer.h"
 #include "MiniGames/Credits/ESceneCredits.h"
 #include "MiniGames/DemoGameSupport.h"
+#include "Content/HoContent.h"
+#include "Saves/HoProfileFiles.h"
+#include "Saves/HoSaveWriter.h"
+#include "Scenes/HoScene.h"
 #include "Scenes/ESceneElement.h"
 #include "TestSupport.h"
 
@@ -134,5 +139,70 @@ TEST(DemoRestartTest, LazilyLoadedCreditsShowTheirLinesAtEveryVisit)
             ASSERT_TRUE(player.waitUntilIdle());
         }
         EXPECT_FALSE(player.logHas("lacks e_credits_target")) << player.log();
+    }
+}
+
+namespace {
+
+// The player's saved game as it stands now, copied aside (the writer's queue
+// written first): a game another profile could hold.
+std::filesystem::path copySavedGameAside(HeadlessPlayer& player, const std::filesystem::path& to)
+{
+    HoContent* content = player.content();
+    auto* files = dynamic_cast<HoProfileFiles*>(content->saves());
+    if (files == nullptr || !content->saveProfile(true))
+        return {};
+    HoSaveWriter::shared()->waitUntilIdle();
+    const std::filesystem::path from = files->savedGamePath(content->currentProfileNumber(), content->name());
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+    return to;
+}
+
+} // namespace
+
+// A game loaded while a room's family is loaded shows the loaded game's
+// progress in that room, not the progress of the game it replaces: a room
+// the loaded game holds comes back as it was saved there, and the room the
+// player stands in reads the loaded game too (the candle lit after the first game was saved is out again).
+TEST(DemoRestartTest, AGameLoadedWithARoomFamilyLoadedShowsItsOwnProgressThere)
+{
+    for (bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "XML" : "binary");
+        LazyDemo demo(xml, true, false);
+        testsupport::TempDir other;
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        // Another player's games: one saved before the candle was lit, one that
+        // left it after two visits.
+        const auto neverInLibrary = copySavedGameAside(player, other.path() / "never");
+        ASSERT_FALSE(neverInLibrary.empty());
+        ASSERT_TRUE(player.clickElement("candle"));
+        ASSERT_TRUE(player.runFor(600));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.number("#candle_lit", "hall"), 2.0f);
+        for (const char* room : {"library", "hall", "library", "hall"})
+            ASSERT_TRUE(lazyDemoWalk(player, room)) << room;
+        const auto twoVisits = copySavedGameAside(player, other.path() / "two");
+        ASSERT_FALSE(twoVisits.empty());
+        // This player goes on: the library counts a third visit and stays
+        // loaded.
+        ASSERT_TRUE(lazyDemoWalk(player, "library"));
+        ASSERT_TRUE(lazyDemoWalk(player, "hall"));
+        ASSERT_EQ(player.scene("library")->isFamilyLoaded, true);
+        ASSERT_EQ(player.number("#visits", "library"), 3.0f);
+
+        ASSERT_TRUE(player.content()->loadProfileFile(twoVisits.c_str()));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(lazyDemoWalk(player, "library"));
+        EXPECT_EQ(player.number("#visits", "library"), 3.0f) << "two saved visits and this one";
+        ASSERT_TRUE(lazyDemoWalk(player, "hall"));
+
+        ASSERT_TRUE(player.content()->loadProfileFile(neverInLibrary.c_str()));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        EXPECT_NE(player.number("#candle_lit", "hall"), 2.0f) << "the hall shows the loaded game";
+        EXPECT_FALSE(player.logHas("cannot be read")) << player.log();
     }
 }
