@@ -135,6 +135,27 @@ struct FakeSaveContent {
     FakeSaveThing* search = links.add(vtTask, "search", attic);
     FakeSaveThing* done = links.add(vtSignal, "done", hall);
 
+    // The element (vtElement) or the group (vtGroup) named by a value held
+    // alone and by an array's one entry, then gone with its scene.
+    struct GoneValues {
+        EValue held;
+        EValue list;
+    };
+    GoneValues valuesOfAGoneThing(int32_t kind)
+    {
+        FakeSaveThing* thing = kind == vtElement ? door : books;
+        GoneValues values;
+        values.held = EValue::makeObject(thing->object(), kind);
+        EValueArray* array = links.newArray();
+        EValue* entry = links.newValue();
+        *entry = values.held;
+        array->append(entry);
+        values.list = EValue::makeObject(array, vtArray);
+        thing->element.reset();
+        thing->group.reset();
+        return values;
+    }
+
     // An array holding one value of every stored kind, a null entry and a
     // nested array.
     EValue everyKind()

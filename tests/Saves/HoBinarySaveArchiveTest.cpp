@@ -235,20 +235,12 @@ TEST(HoBinarySaveArchiveTest, AValueWhoseElementOrGroupWentIsSavedAsNone)
     for (const int32_t kind : {static_cast<int32_t>(vtElement), static_cast<int32_t>(vtGroup)}) {
         SCOPED_TRACE(kind);
         FakeSaveContent content;
-        FakeSaveThing* thing = kind == vtElement ? content.door : content.books;
-        EValue held = EValue::makeObject(thing->object(), kind);
-        EValueArray* array = content.links.newArray();
-        EValue* entry = content.links.newValue();
-        *entry = held;
-        array->append(entry);
-        EValue list = EValue::makeObject(array, vtArray);
-        thing->element.reset();
-        thing->group.reset();
+        FakeSaveContent::GoneValues gone = content.valuesOfAGoneThing(kind);
 
         HoBinarySaveArchive archive(&content.links);
         ASSERT_TRUE(archive.beginWrite());
-        ASSERT_TRUE(archive.transferValue(&held));
-        ASSERT_TRUE(archive.transferValue(&list));
+        ASSERT_TRUE(archive.transferValue(&gone.held));
+        ASSERT_TRUE(archive.transferValue(&gone.list));
 
         HoBinarySaveArchive loader(&content.links);
         ASSERT_TRUE(loader.openForReadBytes(bytesOf(archive)));

@@ -102,22 +102,14 @@ TEST(HoXmlSaveArchiveTest, AValueWhoseElementOrGroupWentIsSavedAsNone)
         SCOPED_TRACE(kind);
         FakeSaveContent content;
         HoXmlSaveArchive archive(&content.links, nullptr);
-        FakeSaveThing* thing = kind == vtElement ? content.door : content.books;
-        EValue held = EValue::makeObject(thing->object(), kind);
-        EValueArray* array = content.links.newArray();
-        EValue* entry = content.links.newValue();
-        *entry = held;
-        array->append(entry);
-        EValue list = EValue::makeObject(array, vtArray);
-        thing->element.reset();
-        thing->group.reset();
+        FakeSaveContent::GoneValues gone = content.valuesOfAGoneThing(kind);
 
         EValue none;
-        EXPECT_EQ(saveVariable(archive, &held), saveVariable(archive, &none));
+        EXPECT_EQ(saveVariable(archive, &gone.held), saveVariable(archive, &none));
         EValueArray* noneArray = content.links.newArray();
         noneArray->append(content.links.newValue());
         EValue noneList = EValue::makeObject(noneArray, vtArray);
-        EXPECT_EQ(saveVariable(archive, &list), saveVariable(archive, &noneList));
+        EXPECT_EQ(saveVariable(archive, &gone.list), saveVariable(archive, &noneList));
     }
 }
 
