@@ -994,9 +994,11 @@ TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
     const std::string global = testsupport::readFile(folder / "global.sav");
     testsupport::writeFile(folder / "global.sav", global.substr(0, global.size() / 2));
     const std::map<std::string, std::string> before = savetest::folderFiles(folder);
-    auto expectNewGame = [](const HeadlessPlayer& player) {
+    auto expectNewGame = [](HeadlessPlayer& player) {
         EXPECT_TRUE(player.stripItems().empty()) << "nothing of the old game";
         EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
+        // Under lazy loading the shelf is read as the player would find it.
+        player.loadFamily("library_ho_shelf");
         EXPECT_EQ(player.number("#objects_found", "library_ho_shelf"), 0.0f);
     };
     {
