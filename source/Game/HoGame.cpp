@@ -245,6 +245,26 @@ bool HoGame::checkStateFolder()
     return false;
 }
 
+void HoGame::tellUnreadSaves()
+{
+    std::optional<UnreadSaveNotice> unread = takeUnreadSaveToTell();
+    if (!unread)
+        return;
+    // The state folder, or the folder of a file kept elsewhere.
+    std::string folder = getStatePath();
+    if (unread->path.compare(0, folder.size() + 1, folder + "/") != 0)
+        folder = saveFolderOf(unread->path);
+    std::string others;
+    if (unread->others > 0) {
+        others = " and ";
+        others += std::to_string(unread->others);
+        others += " more";
+    }
+    logMessage("Game: part of the saved game could not be read ('%s'%s); the player is told", unread->path.c_str(),
+               others.c_str());
+    showMessageBox("Loading error.", unreadSaveText(*unread, folder).c_str());
+}
+
 void HoGame::tellSaveTrouble()
 {
     std::optional<SaveTroubleNotice> trouble = takeSaveTroubleToTell();

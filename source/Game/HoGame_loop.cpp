@@ -131,6 +131,7 @@ void HoGame::updateEngine()
         return;
 
     m_engine->frame();
+    tellUnreadSaves();
     tellSaveTrouble();
 
     if (m_engine->isExitRequested()) {

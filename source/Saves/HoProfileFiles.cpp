@@ -314,7 +314,7 @@ void HoProfileFiles::corruptedList(const std::string& path)
         index->setNumber(0.0f);
     // A list that cannot be set aside stays where it lies, and no list is
     // written over it (the player is told that the game cannot save).
-    if (!path.empty() && !setSaveFileAside(path))
+    if (!path.empty() && !setUnreadSaveAside(path, "it is damaged"))
         holdDamagedSaveFile(path);
     // The saved games in this content's form: files in binary mode, folders
     // in XML mode.
@@ -366,8 +366,24 @@ void HoProfileFiles::loadProfilesList()
     std::optional<std::string> queued = queuedContents(path);
     if (!queued && (!savedFileStands(path) || isHeldDamagedSaveFile(path)))
         return;
+    std::string bytes;
+    if (!queued) {
+        const platform::SaveRead read = readSavedFile(path, bytes);
+        // Something that is no list the game wrote (a pipe, a folder, a file
+        // of gigabytes) says nothing of the saved games beside it: it goes
+        // aside alone, and the profiles start as without a list.
+        if (isNoSavedFile(read)) {
+            setNoSavedFileAside(path, read);
+            return;
+        }
+        if (!read) {
+            logMessage("Profiles: the profile list '%s' cannot be read", path.c_str());
+            corruptedList(path);
+            return;
+        }
+    }
     HoBinarySaveArchive archive(&m_links);
-    bool valid = queued ? archive.openForReadBytes(std::move(*queued)) : archive.openForRead(path);
+    bool valid = archive.openForReadBytes(queued ? std::move(*queued) : std::move(bytes));
     if (valid && archive.version() >= 10)
         valid = transferProfileListBinary(archive);
     archive.close();
@@ -958,7 +974,7 @@ bool HoProfileFiles::loadTasksData(const char* profileName)
     // player, and the next save writes a whole summary again.
     if (savedFileStands(path) && !writer().holds(path)) {
         logMessage("Profiles: the tasks data '%s' cannot be read", path.c_str());
-        setSaveFileAside(path);
+        setUnreadSaveAside(path, std::string());
     }
     return false;
 }
@@ -1275,9 +1291,19 @@ bool HoProfileFiles::loadBinaryFile(const std::string& path, bool* applied)
 {
     if (applied != nullptr)
         *applied = false;
-    HoBinarySaveArchive archive(&m_links);
     std::optional<std::string> queued = queuedContents(path);
-    if (queued ? !archive.openForReadBytes(std::move(*queued)) : !archive.openForRead(path))
+    std::string bytes;
+    if (!queued && !readSavedFile(path, bytes))
+        return false;
+    return loadBinaryBytes(queued ? std::move(*queued) : std::move(bytes), applied);
+}
+
+bool HoProfileFiles::loadBinaryBytes(std::string bytes, bool* applied)
+{
+    if (applied != nullptr)
+        *applied = false;
+    HoBinarySaveArchive archive(&m_links);
+    if (!archive.openForReadBytes(std::move(bytes)))
         return false;
     if (archive.version() < kOldestLoadedFormat) {
         archive.close();
@@ -1336,23 +1362,37 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
 
 bool HoProfileFiles::loadBinaryGame(const std::string& path)
 {
-    // The file read: the saved game, or its backup where it lies when the
-    // saved game is a damaged file kept in place (never read again) or the
-    // backup could not be put in its place.
-    std::string source = path;
-    if (isHeldDamagedSaveFile(path) || recoverRotatedSave(path) == SaveRecovery::kNothing) {
-        source = SaveRotation(path).backup();
-        // Nothing to read: a new game.
-        if (isHeldDamagedSaveFile(source) || !fileExists(source))
+    const SaveRotation rotation(path);
+    // Something at a name of the rotation that is no saved file (a pipe, a
+    // folder, a file of gigabytes) says nothing of the saves beside it: it
+    // goes aside alone (or, when it cannot, is held where it lies), and the
+    // load looks again as if the name were free. Each pass takes one away.
+    for (size_t pass = 0;; ++pass) {
+        // The file read: the saved game, or its backup where it lies when
+        // the saved game is a damaged file kept in place (never read again)
+        // or the backup could not be put in its place.
+        std::string source = path;
+        if (isHeldDamagedSaveFile(path) || recoverRotatedSave(path) == SaveRecovery::kNothing) {
+            source = rotation.backup();
+            // Nothing to read: a new game.
+            if (isHeldDamagedSaveFile(source) || !fileExists(source))
+                return true;
+        }
+        std::string bytes;
+        const platform::SaveRead read = readSavedFile(source, bytes);
+        if (isNoSavedFile(read) && pass < rotation.loadOrder().size()) {
+            if (!setNoSavedFileAside(source, read))
+                holdDamagedSaveFile(source);
+            continue;
+        }
+        if (read && loadBinaryBytes(std::move(bytes), &m_failedLoad.partlyApplied)) {
+            if (source != path)
+                logMessage("Profiles: the game goes on from the backup '%s', read where it lies", source.c_str());
             return true;
+        }
+        setDamagedBinaryGameAside(path, source);
+        return false;
     }
-    if (loadBinaryFile(source, &m_failedLoad.partlyApplied)) {
-        if (source != path)
-            logMessage("Profiles: the game goes on from the backup '%s', read where it lies", source.c_str());
-        return true;
-    }
-    setDamagedBinaryGameAside(path, source);
-    return false;
 }
 
 void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path, const std::string& damaged)
@@ -1362,7 +1402,7 @@ void HoProfileFiles::setDamagedBinaryGameAside(const std::string& path, const st
     // process. Its backup is what the caller's next try reads: put in the
     // saved game's place, or read where it lies. Nothing good is written
     // over: the saves that follow rotate around a file kept in place.
-    if (setSaveFileAside(damaged)) {
+    if (setUnreadSaveAside(damaged, "it is damaged")) {
         m_failedLoad.setAside = true;
     } else {
         holdDamagedSaveFile(damaged);
@@ -1397,7 +1437,7 @@ void HoProfileFiles::setDamagedXmlGameAside(const std::string& folder)
     if (writer().holdsUnder(folder))
         writer().waitUntilIdle();
     std::string aside;
-    if (!setSaveFileAside(folder, &aside)) {
+    if (!setUnreadSaveAside(folder, "its \"global.sav\" is damaged", &aside)) {
         // The new game would have to save beside the old game's scene files:
         // the folder is held where it lies instead, the damaged file in it,
         // so that the next start finds it again. Nothing is written into it

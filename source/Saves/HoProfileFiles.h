@@ -108,6 +108,8 @@ public:
     // cannot be opened, is too old, or does not end cleanly. *applied tells
     // whether its records were begun (part of them may then be applied).
     bool loadBinaryFile(const std::string& path, bool* applied = nullptr);
+    // The same for a saved game's bytes read already.
+    bool loadBinaryBytes(std::string bytes, bool* applied = nullptr);
 
 private:
     // The steps of transferContentXml, each both ways.

@@ -154,15 +154,22 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     // The file read: the path, or the temporary of a save made but not yet
     // put in place, which the save's record puts there (never set aside).
     std::string source = path;
+    platform::SaveRead fileRead;
     if (queued) {
         text = std::move(*queued);
-    } else if (std::string problem; !readCommittedSaveZip(path, text, problem, source)) {
+    } else if (std::string problem; !readCommittedSaveZip(path, text, problem, source, &fileRead)) {
         if (!savedFileStands(source))
             return FileRead::kMissing;
         document.reset();
         logMessage("Save: the saved file '%s' cannot be read: %s", source.c_str(), problem.c_str());
+        // What is no saved file at all says nothing of the files beside it:
+        // it goes aside alone, and the rest is read as without it.
+        if (isNoSavedFile(fileRead) && source == path) {
+            setNoSavedFileAside(path, fileRead);
+            return FileRead::kNoSavedFile;
+        }
         if (setDamagedAside && source == path)
-            setSaveFileAside(path);
+            setUnreadSaveAside(path, problem);
         return FileRead::kDamaged;
     }
     pugi::xml_parse_result parsed;
@@ -185,7 +192,7 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
     logMessage("Save: the saved file '%s' cannot be read: %s at offset %lld", source.c_str(), parsed.description(),
                static_cast<long long>(parsed.offset));
     if (!queued && setDamagedAside && source == path)
-        setSaveFileAside(path);
+        setUnreadSaveAside(path, std::string("its text does not parse: ") + parsed.description());
     return FileRead::kDamaged;
 }
 

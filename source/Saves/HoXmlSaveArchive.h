@@ -80,14 +80,19 @@ public:
         kRead,    // the document holds the file's text (none for an empty text)
         kMissing, // neither queued nor on the disk: the document is unchanged
         kDamaged, // not a zip with "data.xml", or not XML: the document is empty
+        // Something that is no saved file stood at the name (isNoSavedFile,
+        // Saves/SaveFile.h): it is set aside alone, whatever setDamagedAside
+        // says, and the document is empty, as for a file that is missing.
+        kNoSavedFile,
     };
     // Loads a ".sav" file into the document: the writer's queued text for the
     // path when there is one, else the file's "data.xml" (from its
     // temporary while a save made but not put in place names it:
     // readCommittedSaveZip). A damaged file is logged and, with
     // setDamagedAside, set aside ("<path>.damaged", or the next free name,
-    // Saves/SaveFile.h; a temporary stays for its save's record); nothing
-    // of it is kept, not even what parsed before the fault. A file of a
+    // Saves/SaveFile.h; a temporary stays for its save's record) and noted
+    // to be told to the player (noteUnreadSave); nothing of it is kept, not
+    // even what parsed before the fault. A file of a
     // saved game held where it lies is not read (kMissing). With keptText
     // the text is parsed where it stands (parseSavedText) and moved into
     // *keptText, which must outlive the document's use; without, the

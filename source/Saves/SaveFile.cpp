@@ -19,6 +19,8 @@ struct SaveTroubleState {
     std::mutex lock;
     std::optional<SaveTroubleNotice> waiting; // under lock
     bool told = false;                        // under lock
+    // What loads could not read, not yet told (noteUnreadSave); under lock.
+    std::optional<UnreadSaveNotice> unread;
 };
 
 SaveTroubleState& saveTroubleState()
@@ -273,6 +275,37 @@ bool savedFileStands(const std::string& path)
     return platform::saveFiles().entry(path).kind != platform::SaveEntryKind::kAbsent;
 }
 
+bool isNoSavedFile(const platform::SaveRead& read)
+{
+    return read.result == platform::SaveRead::kNotAFile || read.result == platform::SaveRead::kTooLarge;
+}
+
+bool setNoSavedFileAside(const std::string& path, const platform::SaveRead& read)
+{
+    const std::string problem = savedFileReadProblem(read);
+    std::string aside;
+    const bool moved = setUnreadSaveAside(path, problem, &aside);
+    if (moved)
+        logMessage("Save: '%s' is no saved file (%s); it is read as missing", path.c_str(), problem.c_str());
+    else
+        logMessage("Save: '%s' is no saved file (%s) and cannot be set aside; it is not read", path.c_str(),
+                   problem.c_str());
+    return moved;
+}
+
+bool setUnreadSaveAside(const std::string& path, const std::string& problem, std::string* asideName)
+{
+    UnreadSaveNotice notice;
+    notice.path = path;
+    notice.problem = problem;
+    const bool moved = setSaveFileAside(path, &notice.aside);
+    notice.outcome = moved ? UnreadSaveNotice::Outcome::kSetAside : UnreadSaveNotice::Outcome::kLeft;
+    if (asideName != nullptr)
+        *asideName = notice.aside;
+    noteUnreadSave(std::move(notice));
+    return moved;
+}
+
 platform::SaveRead readSavedFile(const std::string& path, std::string& out)
 {
     const platform::SaveRead read = readSavedFileBytes(path, out);
@@ -363,6 +396,24 @@ void resetSaveTrouble()
     std::lock_guard<std::mutex> hold(state.lock);
     state.told = false;
     state.waiting.reset();
+    state.unread.reset();
+}
+
+void noteUnreadSave(UnreadSaveNotice notice)
+{
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.unread)
+        ++state.unread->others;
+    else
+        state.unread = std::move(notice);
+}
+
+std::optional<UnreadSaveNotice> takeUnreadSaveToTell()
+{
+    SaveTroubleState& state = saveTroubleState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return std::exchange(state.unread, std::nullopt);
 }
 
 const char* saveTroubleReason(platform::SaveTrouble trouble)
@@ -407,6 +458,42 @@ std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string
     if (notice.fileInTheWay.empty())
         return "\"" + name + "\" " + notice.strayProblem;
     return "the file \"" + name + "\" stands where a folder of that name should be";
+}
+
+std::string unreadSaveText(const UnreadSaveNotice& notice, const std::string& shownFolder)
+{
+    // A path by its part below the folder shown, when inside. The text is
+    // built by appending.
+    auto shown = [&shownFolder](std::string name) {
+        if (!shownFolder.empty() && name.size() > shownFolder.size() + 1 &&
+            name.compare(0, shownFolder.size(), shownFolder) == 0 && name[shownFolder.size()] == '/')
+            name.erase(0, shownFolder.size() + 1);
+        return name;
+    };
+    std::string text = "Part of your saved game could not be read in the game's folder\n";
+    text += shownFolder;
+    text += "\n(\"";
+    text += shown(notice.path);
+    text += "\": ";
+    text += notice.problem.empty() ? std::string("it could not be read") : notice.problem;
+    text += ").\n\n";
+    switch (notice.outcome) {
+    case UnreadSaveNotice::Outcome::kSetAside:
+        text += "It was set aside as \"";
+        text += shown(notice.aside);
+        text += "\" (nothing of it is deleted), and the game goes on with what it could read.";
+        break;
+    case UnreadSaveNotice::Outcome::kLeft:
+        text += "It could not be set aside and stays where it is; the game goes on with what it could read.";
+        break;
+    }
+    if (notice.others > 0) {
+        text += "\n\nThe log names ";
+        text += std::to_string(notice.others);
+        text += notice.others == 1 ? " more thing" : " more things";
+        text += " that could not be read.";
+    }
+    return text;
 }
 
 std::string fileInTheWayOf(const std::string& path)

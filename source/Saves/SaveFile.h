@@ -76,7 +76,8 @@ std::optional<SaveTroubleNotice> takeSaveTroubleToTell();
 // The player was told already (the start-up warning): later failures are
 // only logged.
 void markSaveTroubleTold();
-// A new game: nothing noted, nothing told.
+// A new game: nothing noted, nothing told (neither a failed save nor what a
+// load could not read, noteUnreadSave).
 void resetSaveTrouble();
 // The trouble in the player's words, as the start-up warning puts the
 // reason ("the disk is full").
@@ -95,6 +96,33 @@ std::string saveTroubleReason(const SaveTroubleNotice& notice, const std::string
 // The first file (not a folder) on the way to a path's folder, the folder
 // itself included: what keeps that folder from being made. Empty when none.
 std::string fileInTheWayOf(const std::string& path);
+
+// Something of the saved game that a load could not read: a saved file
+// (or an XML saved game's folder) that is damaged or is no saved file at
+// all. The loads note each one; the game tells the player once what could
+// not be read (takeUnreadSaveToTell on the main thread), naming the first
+// and counting the rest, and tells again only of what is noted after that.
+// Safe from any thread.
+struct UnreadSaveNotice {
+    enum class Outcome : uint8_t {
+        kSetAside, // moved to `aside`
+        kLeft,     // it could not be set aside and stays where it is
+    };
+    std::string path;
+    // Why, in the log's words ("it is a named pipe, not a plain file", "it
+    // is damaged"); empty when no more is known ("it could not be read").
+    std::string problem;
+    Outcome outcome = Outcome::kSetAside;
+    std::string aside;
+    // How many more were noted before the player was told.
+    int others = 0;
+};
+void noteUnreadSave(UnreadSaveNotice notice);
+// The first one noted and not yet told, with the count of the others.
+std::optional<UnreadSaveNotice> takeUnreadSaveToTell();
+// What the player reads: the file by its path relative to the folder the
+// message shows when it lies inside, why, and what the game did with it.
+std::string unreadSaveText(const UnreadSaveNotice& notice, const std::string& shownFolder);
 
 // The largest saved file that is read, both as it lies on the disk and, for
 // an XML file's zip, its "data.xml" inflated. Far above any real save (a
@@ -129,6 +157,18 @@ platform::SaveRead readSavedFile(const std::string& path, std::string& out);
 // leading nowhere too): a saved file that a read does not find there is
 // missing, a new game; one that stands there and does not read is damaged.
 bool savedFileStands(const std::string& path);
+// Whether a read found something at the name that is no saved file the
+// game wrote: no plain file (kNotAFile: a named pipe, a device, a socket, a
+// folder, a link leading nowhere or to one of those) or a file larger than
+// any save (kTooLarge). Unlike a saved file that is damaged, it says
+// nothing of the saved game beside it: the loads set it aside
+// (setNoSavedFileAside) and read on as if the name were free.
+bool isNoSavedFile(const platform::SaveRead& read);
+// Sets such a thing aside (setUnreadSaveAside), saying in the log that it
+// is no saved file ("Save: '%s' is no saved file (it is a named pipe, not a
+// plain file); it is read as missing"). False when it could not be moved
+// (it stays; logged and told as well).
+bool setNoSavedFileAside(const std::string& path, const platform::SaveRead& read);
 
 // Moves a damaged file (or folder) aside to the first free name of
 // "<path>.damaged", "<path>.damaged.2", "<path>.damaged.3" ..., so that
@@ -138,6 +178,12 @@ bool savedFileStands(const std::string& path);
 // is free. Logs what it did; false when the file could not be moved. The
 // name it went to in *aside, when given.
 bool setSaveFileAside(const std::string& path, std::string* aside = nullptr);
+// A saved file (or an XML saved game's folder) that a load could not read:
+// set aside (setSaveFileAside) and noted to be told to the player
+// (noteUnreadSave), with why (empty when no more is known). False when it
+// could not be moved: it is noted as left where it is (the caller holds it
+// or lets the next save replace it). The name it went to in *aside.
+bool setUnreadSaveAside(const std::string& path, const std::string& problem, std::string* aside = nullptr);
 // Whether a file name is one that setSaveFileAside gave.
 bool isSetAsideName(const std::string& name);
 

@@ -89,7 +89,7 @@ bool writeSaveZip(const std::string& path, const std::string& text)
     return writeSaveFile(path, bytes);
 }
 
-bool readSaveZip(const std::string& path, std::string& text, std::string* problem)
+bool readSaveZip(const std::string& path, std::string& text, std::string* problem, platform::SaveRead* fileRead)
 {
     auto refuse = [problem](std::string why) {
         if (problem != nullptr)
@@ -103,6 +103,8 @@ bool readSaveZip(const std::string& path, std::string& text, std::string* proble
     // save files' door, which never waits on a pipe or a device.
     std::string bytes;
     const platform::SaveRead read = readSavedFileBytes(path, bytes);
+    if (fileRead != nullptr)
+        *fileRead = read;
     if (!read)
         return refuse(savedFileReadProblem(read));
     KResourceArchiveZip archive;
@@ -122,15 +124,16 @@ bool readSaveZip(const std::string& path, std::string& text, std::string* proble
     return true;
 }
 
-bool readCommittedSaveZip(const std::string& path, std::string& text, std::string& problem, std::string& source)
+bool readCommittedSaveZip(const std::string& path, std::string& text, std::string& problem, std::string& source,
+                          platform::SaveRead* fileRead)
 {
     source = committedSavedFile(path);
-    if (readSaveZip(source, text, &problem))
+    if (readSaveZip(source, text, &problem, fileRead))
         return true;
     // Put in place meanwhile: the writer finished that save.
     if (source == path || platform::saveFiles().exists(source))
         return false;
     source = path;
     problem.clear();
-    return readSaveZip(path, text, &problem);
+    return readSaveZip(path, text, &problem, fileRead);
 }

@@ -4,6 +4,8 @@
 
 #include <pugixml.hpp>
 
+#include "Platform/System/PlatformSaveFiles.h"
+
 // The ".sav" file of an XML save: a zip archive holding exactly one entry,
 // "data.xml", deflated at the default level, without password, comment or
 // extra fields, its date and time fields zero.
@@ -31,11 +33,14 @@ bool writeSaveZip(const std::string& path, const std::string& text);
 // or its entry inflated is larger than kMaxSavedFileBytes (Saves/SaveFile.h:
 // refused by the sizes the file and its zip directory give, before anything
 // is inflated). *problem then says why ("it is not a zip holding
-// \"data.xml\"", or the size).
-bool readSaveZip(const std::string& path, std::string& text, std::string* problem = nullptr);
+// \"data.xml\"", or the size); *fileRead, when given, how reading the file
+// itself went (Saves/SaveFile.h, isNoSavedFile).
+bool readSaveZip(const std::string& path, std::string& text, std::string* problem = nullptr,
+                 platform::SaveRead* fileRead = nullptr);
 // The same for a file of a saved game's folder as the folder's save has it
 // (Saves/SaveFolderCommit.h, committedSavedFile): a save made but not yet
 // put in place is read from its temporary. *source names the file read
 // (the temporary, or the path when the temporary was put in place
 // meanwhile or there is none).
-bool readCommittedSaveZip(const std::string& path, std::string& text, std::string& problem, std::string& source);
+bool readCommittedSaveZip(const std::string& path, std::string& text, std::string& problem, std::string& source,
+                          platform::SaveRead* fileRead = nullptr);

@@ -502,6 +502,9 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
             EXPECT_TRUE(player.stripItems().empty()) << "nothing of the damaged game";
             EXPECT_EQ(player.number("#candle_lit", "hall"), 0.0f);
             EXPECT_EQ(player.number("#visits", "hall"), 1.0f);
+            ASSERT_TRUE(player.frames(2));
+            ASSERT_EQ(player.fixture().messages.messages.size(), 1u) << "the player hears of it";
+            EXPECT_EQ(player.fixture().messages.messages[0].caption, "Loading error.");
             demogame::expectNoScriptErrors(player);
             return;
         }
@@ -517,7 +520,13 @@ TEST_P(DemoDamagedSaveTest, TheGameGoesOnFromTheBackupWhole)
         ASSERT_EQ(player.currentSceneName(), "library");
         HoSaveWriter::shared()->waitUntilIdle();
         ASSERT_TRUE(player.frames(2));
-        EXPECT_TRUE(player.fixture().messages.messages.empty()) << "the game saves: nothing to tell";
+        // The player heard of the damaged file, and the game saves: nothing
+        // more to tell.
+        const std::vector<platform::RecordingMessageBox::Message>& told = player.fixture().messages.messages;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].caption, "Loading error.");
+        EXPECT_NE(told[0].text.find("(\"profile_Player_main.sav\": it is damaged)"), std::string::npos)
+            << told[0].text;
         demogame::expectNoScriptErrors(player);
     }
     expectKept();
@@ -1009,18 +1018,27 @@ TEST(DemoRestartTest, ADamagedXmlGameThatCannotBeSetAsideNeverMixesWithANewOne)
         EXPECT_EQ(player.currentSceneName(), "hall");
         expectNewGame(player);
         const std::vector<platform::RecordingMessageBox::Message>& told = player.fixture().messages.messages;
+        // First that the saved game could not be read, then that the new
+        // one cannot be saved.
+        ASSERT_TRUE(player.frames(2));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].caption, "Loading error.");
+        EXPECT_NE(told[0].text.find("(\"profile_Player_main\": its \"global.sav\" is damaged).\n\nIt could not be "
+                                    "set aside and stays where it is"),
+                  std::string::npos)
+            << told[0].text;
         for (const char* door : {"door", "arrow_back"}) {
             ASSERT_TRUE(player.clickElement(door));
             ASSERT_TRUE(player.waitUntilIdle());
             HoSaveWriter::shared()->waitUntilIdle();
             ASSERT_TRUE(player.frames(2));
-            ASSERT_EQ(told.size(), 1u) << door;
+            ASSERT_EQ(told.size(), 2u) << door;
         }
-        EXPECT_EQ(told[0].caption, "Saving error.");
-        EXPECT_NE(told[0].text.find("(the damaged saved game \"profile_Player_main\" cannot be set aside, and the "
+        EXPECT_EQ(told[1].caption, "Saving error.");
+        EXPECT_NE(told[1].text.find("(the damaged saved game \"profile_Player_main\" cannot be set aside, and the "
                                     "game does not write into it)"),
                   std::string::npos)
-            << told[0].text;
+            << told[1].text;
         EXPECT_EQ(savetest::folderFiles(folder), before) << "the old game's folder as it was";
         demogame::expectNoScriptErrors(player);
     }
@@ -1093,11 +1111,11 @@ bool demoHasSetAside(const std::filesystem::path& folder, const std::string& kin
 
 // Whatever stands at the name of a file the start reads from the state
 // folder and is no plain file (a named pipe nobody writes into, a folder, a
-// link leading nowhere) is a damaged file: the start never waits on it and
+// link leading nowhere) is no saved file: the start never waits on it and
 // ends, the thing is set aside under a ".damaged" name (a pipe still a pipe,
 // the folder with what is in it), the log names it, and the rest of the
-// saved game is played on (or, when the thing stood at the saved game or
-// the profile list itself, kept aside whole for the player).
+// saved game is played on (the profile list and the global files:
+// DemoStateFolderTest).
 TEST(DemoRestartTest, NothingAtTheNameOfAFileTheStartReadsHoldsIt)
 {
     namespace fs = std::filesystem;
@@ -1106,17 +1124,13 @@ TEST(DemoRestartTest, NothingAtTheNameOfAFileTheStartReadsHoldsIt)
         const char* name;       // in the state folder
         const char* removed;    // taken away before, or null
         bool progressPlayedOn;  // the candle in the bar after the start
-        const char* keptAside;  // the saved game kept aside whole, or null
     };
     const Case cases[] = {
-        {false, "profiles.sav", nullptr, false, "profile_Player_main.sav.damaged"},
-        {false, "profile_Player_main.sav", nullptr, true, nullptr},
-        {false, "profile_Player_main.bak", "profile_Player_main.sav", false, nullptr},
-        {true, "profiles/global.sav", nullptr, false, "profile_Player_main.damaged/global.sav"},
-        {true, "profile_Player_main/global.sav", nullptr, false, "profile_Player_main.damaged/hall.sav"},
-        {true, "profile_Player_main/hall.sav", nullptr, true, nullptr},
-        {true, "profile_Player_main/tasks_data.sav", nullptr, true, nullptr},
-        {true, "profile_Player_main/save.commit", nullptr, true, nullptr},
+        {false, "profile_Player_main.sav", nullptr, true},
+        {false, "profile_Player_main.bak", "profile_Player_main.sav", false},
+        {true, "profile_Player_main/hall.sav", nullptr, true},
+        {true, "profile_Player_main/tasks_data.sav", nullptr, true},
+        {true, "profile_Player_main/save.commit", nullptr, true},
     };
     testsupport::TempDir played;
     const fs::path binaryState = playDemoForUnreadableFiles(false, played);
@@ -1152,10 +1166,6 @@ TEST(DemoRestartTest, NothingAtTheNameOfAFileTheStartReadsHoldsIt)
             EXPECT_FALSE(fs::exists(fs::symlink_status(demo.state.path() / "nowhere"))) << "nothing made through it";
             EXPECT_NE(player.log().find(at.string()), std::string::npos) << "named in the log\n" << player.log();
             EXPECT_EQ(player.stripItems() == std::vector<std::string>{"candle"}, c.progressPlayedOn);
-            if (c.keptAside != nullptr) {
-                EXPECT_FALSE(testsupport::readFile(demo.state.path() / c.keptAside).empty())
-                    << c.keptAside << " is kept aside whole";
-            }
             demogame::expectNoScriptErrors(player);
         }
     }

@@ -1703,10 +1703,12 @@ TEST(HoProfileFilesTest, ADamagedXmlGlobalFileSetsTheWholeSavedGameAside)
 }
 
 // A saved file larger than any real save is refused by its size before
-// any of it is read or inflated, logged, and counts as damaged: a binary
-// saved game (its backup then takes its place), an XML "global.sav" larger
-// on the disk, and a "global.sav" of some 64 KB whose "data.xml" inflates
-// past the limit (a zip bomb, made here from spaces).
+// any of it is read or inflated and logged. One larger on the disk is no
+// saved file the game wrote: it goes aside alone and the load reads on as
+// without it (a binary saved game: its backup in the same load; an XML
+// "global.sav": the scene files beside it). A "global.sav" of some 64 KB
+// whose "data.xml" inflates past the limit (a zip bomb, made here from
+// spaces) is a damaged save: its folder goes aside.
 TEST(HoProfileFilesTest, ASavedFileLargerThanAnyRealSaveIsRefusedAsDamaged)
 {
     const uint64_t oversized = kMaxSavedFileBytes + (uint64_t(1) << 20);
@@ -1754,16 +1756,19 @@ TEST(HoProfileFilesTest, ASavedFileLargerThanAnyRealSaveIsRefusedAsDamaged)
         c.content->loadProfilesList();
         c.selectProfile(1);
         logReset();
-        EXPECT_FALSE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_EQ(c.content->loadProfileFile(path.c_str()), !test.bomb);
         EXPECT_NE(logEarlyBuffer().find("Save: the saved file '" + file + "' cannot be read: " + test.logged),
                   std::string::npos)
             << logEarlyBuffer();
-        if (test.xml) {
+        if (test.bomb) {
             EXPECT_TRUE(fs::exists(path + ".damaged/global.sav.damaged"));
+        } else if (test.xml) {
+            std::error_code error;
+            EXPECT_EQ(fs::file_size(path + "/global.sav.damaged", error), oversized) << "set aside alone";
+            EXPECT_FALSE(fs::exists(path + ".damaged"));
         } else {
             EXPECT_EQ(fs::file_size(path + ".damaged"), oversized);
-            ASSERT_TRUE(c.content->loadProfileFile(path.c_str())) << "the backup took its place";
-            EXPECT_TRUE(holdsNumber(c.progress(), 3.0f));
+            EXPECT_TRUE(holdsNumber(c.progress(), 3.0f)) << "the backup, read in the same load";
         }
         logReset();
     }
