@@ -74,10 +74,10 @@ public:
     // about the whole folder was given. Main thread, once a frame.
     void tellSaveTrouble();
     // Tells the player what of the saved game a load could not read (a
-    // damaged file, something at a saved file's name that is no saved file)
-    // and what became of it, in a message box "Loading error.": the first
-    // one noted, with the count of the others, which the log names. Main
-    // thread, once a frame, before tellSaveTrouble.
+    // damaged file, something at a saved file's name that is no saved file,
+    // a number out of range) and what became of it, in a message box
+    // "Loading error.": the first one noted, with the count of the others,
+    // which the log names. Main thread, once a frame, before tellSaveTrouble.
     void tellUnreadSaves();
 
     // ---- the frame ----

@@ -1,6 +1,7 @@
 #include "Saves/HoScriptObjectSaves.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "Framework/HoEngine.h"
 #include "Framework/HoStringTable.h"
 #include "Saves/HoHostSaveLinks.h"
+#include "Saves/SaveFile.h"
+#include "Saves/SaveNumberText.h"
 #include "Saves/XMLDataStore.h"
 #include "Scenes/HoScene.h"
 #include "Script/HoScriptContext.h"
@@ -98,8 +101,11 @@ void writeObject(HoScriptObject* object, XMLDataStore& store, std::vector<HoScri
     path.pop_back();
 }
 
-// A new object of the context read from a sub-store entry.
-HoScriptObject* readNestedObject(HoScriptObject* owner, pugi::xml_node node, int depth)
+void readObjectEntries(HoScriptObject* object, XMLDataStore& store, int depth, const std::string& file);
+EValue parseStoredValueOf(HoScriptObject* object, const char* text, const std::string& file);
+
+// A new object of the context read from a sub-store entry of the file.
+HoScriptObject* readNestedObject(HoScriptObject* owner, pugi::xml_node node, int depth, const std::string& file)
 {
     if (depth + 1 >= kMaxStoreDepth) {
         logMessage("Store: sub-stores nest deeper than %d; the deeper ones are not read", kMaxStoreDepth);
@@ -108,7 +114,7 @@ HoScriptObject* readNestedObject(HoScriptObject* owner, pugi::xml_node node, int
     HoScriptObject* nested = owner->context != nullptr ? owner->context->createUniqueObject() : nullptr;
     if (nested != nullptr) {
         std::unique_ptr<XMLDataStore> sub = XMLDataStore::constructSubStore(node);
-        readObjectFromStore(nested, *sub, depth + 1);
+        readObjectEntries(nested, *sub, depth + 1, file);
     }
     return nested;
 }
@@ -129,7 +135,8 @@ bool isArrayEntryOf(const char* name, const std::string& base, int32_t& index)
     return true;
 }
 
-void readArray(HoScriptObject* object, pugi::xml_node first, const std::string& base, int depth)
+void readArray(HoScriptObject* object, pugi::xml_node first, const std::string& base, int depth,
+               const std::string& file)
 {
     HoScriptContext* context = object->context;
     EValue* property = object->getProperty(base.c_str(), true);
@@ -145,10 +152,10 @@ void readArray(HoScriptObject* object, pugi::xml_node first, const std::string& 
             array->append(context->newValue());
         EValue* entry = context->newValue();
         if (node.attribute("type")) {
-            if (HoScriptObject* nested = readNestedObject(object, node, depth))
+            if (HoScriptObject* nested = readNestedObject(object, node, depth, file))
                 entry->setObject(nested, vtObject);
         } else {
-            *entry = parseStoredValue(object, node.attribute("data").value());
+            *entry = parseStoredValueOf(object, node.attribute("data").value(), file);
         }
         array->append(entry);
     }
@@ -247,6 +254,13 @@ void writeObjectToStore(HoScriptObject* object, XMLDataStore& store)
 
 void readObjectFromStore(HoScriptObject* object, XMLDataStore& store, int depth)
 {
+    readObjectEntries(object, store, depth, store.storePath());
+}
+
+namespace {
+
+void readObjectEntries(HoScriptObject* object, XMLDataStore& store, int depth, const std::string& file)
+{
     for (pugi::xml_node node = store.root().first_child(); node; node = node.next_sibling()) {
         const char* name = node.name();
         if (std::strcmp(name, "save_version") == 0)
@@ -254,11 +268,11 @@ void readObjectFromStore(HoScriptObject* object, XMLDataStore& store, int depth)
         const char* dot = std::strrchr(name, '.');
         if (dot == nullptr) {
             if (node.attribute("type")) {
-                HoScriptObject* nested = readNestedObject(object, node, depth);
+                HoScriptObject* nested = readNestedObject(object, node, depth, file);
                 if (EValue* property = object->getProperty(name, true); property != nullptr && nested != nullptr)
                     property->setObject(nested, vtObject);
             } else if (EValue* property = object->getProperty(name, true)) {
-                *property = parseStoredValue(object, node.attribute("data").value());
+                *property = parseStoredValueOf(object, node.attribute("data").value(), file);
             }
             continue;
         }
@@ -267,13 +281,30 @@ void readObjectFromStore(HoScriptObject* object, XMLDataStore& store, int depth)
         if (object->loadedArrayNames.indexOf(key) >= 0)
             continue;
         object->loadedArrayNames.append(key);
-        readArray(object, node, base, depth);
+        readArray(object, node, base, depth, file);
     }
     if (depth == 0)
         object->loadedArrayNames.clear();
 }
 
-EValue parseStoredValue(HoScriptObject* object, const char* text)
+// A number of a store that no save writes (Saves/SaveNumberText.h): logged
+// naming the store's file and noted to be told; it reads as 0.
+void storedNumberOutOfRange(const std::string& file, const char* text)
+{
+    logMessage("Store: the data store '%s' holds the number \"%.40s\", out of the range of its kind; it is read as 0",
+               file.c_str(), text);
+    if (file.empty())
+        return;
+    UnreadSaveNotice notice;
+    notice.path = file;
+    notice.problem = "it holds the number \"";
+    notice.problem.append(text, std::min<size_t>(std::strlen(text), 40));
+    notice.problem += "\", which no save holds";
+    notice.outcome = UnreadSaveNotice::Outcome::kReadAs0;
+    noteUnreadSave(std::move(notice));
+}
+
+EValue parseStoredValueOf(HoScriptObject* object, const char* text, const std::string& file)
 {
     EValue result;
     if (text == nullptr)
@@ -285,14 +316,26 @@ EValue parseStoredValue(HoScriptObject* object, const char* text)
     const char* v = bar + 1;
     HoScriptHost* host = object != nullptr && object->context != nullptr ? object->context->host() : nullptr;
     switch (kind) {
-    case vtNumber:
-        result.setNumber(static_cast<float>(std::atof(v)));
+    case vtNumber: {
+        bool past = false;
+        const float number = readSavedFloat(v, &past);
+        if (past)
+            storedNumberOutOfRange(file, v);
+        result.setNumber(past ? 0.0f : number);
         return result;
+    }
     case vtText:
         result.setText(internedKey(v));
         return result;
     case vtTime: {
-        const double seconds = std::atof(v);
+        // Whole seconds: past 2^64 no time holds them.
+        constexpr double kTimeLimit = 18446744073709551616.0;
+        errno = 0;
+        const double seconds = std::strtod(v, nullptr);
+        if (errno == ERANGE || seconds >= kTimeLimit || std::isnan(seconds)) {
+            storedNumberOutOfRange(file, v);
+            return result;
+        }
         if (seconds > 0.0)
             result.setTime(static_cast<uint64_t>(seconds));
         return result;
@@ -332,6 +375,13 @@ EValue parseStoredValue(HoScriptObject* object, const char* text)
     if (target != nullptr)
         result.setObject(target, kind);
     return result;
+}
+
+} // namespace
+
+EValue parseStoredValue(HoScriptObject* object, const char* text)
+{
+    return parseStoredValueOf(object, text, std::string());
 }
 
 bool loadObjectFromStore(HoScriptObject* object, const char* name, const std::string& folder)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "Engine/System/KLog.h"
 #include "Framework/HoStringTable.h"
@@ -103,6 +104,18 @@ bool HoXmlSaveArchive::openForLoad(const std::string& folder, bool alsoScenes, b
 {
     m_folder = folder;
     m_everOpened = true;
+    // Something else than a folder at the saved game's name (a file, a
+    // pipe) is no saved game: it goes aside, and the folder reads as
+    // missing (the next save makes it). One the writer will put in place
+    // is left to it.
+    if (m_writer == nullptr || !m_writer->holdsUnder(m_folder)) {
+        const platform::SaveEntryKind kind = platform::saveFiles().entry(m_folder).kind;
+        if (kind == platform::SaveEntryKind::kFile || kind == platform::SaveEntryKind::kOther) {
+            logMessage("Save: '%s' is no folder and stands where a saved game's folder goes", m_folder.c_str());
+            setUnreadSaveAside(m_folder, kind == platform::SaveEntryKind::kFile ? "it is a file, not a folder"
+                                                                                : "it is no folder");
+        }
+    }
     settleFolder(m_writer, m_folder);
     // A folder without "global.sav" must not read the one loaded before.
     m_global.reset();
@@ -144,6 +157,9 @@ HoXmlSaveArchive::FileRead HoXmlSaveArchive::loadDocumentFile(pugi::xml_document
                                                               std::string* keptText, bool setDamagedAside)
 {
     m_missingEntriesLeft = kMaxMissingArrayEntries;
+    // A file read again is told of again.
+    if (path == m_rangeFile)
+        m_rangeFile.clear();
     // A damaged saved game held where it lies is not read again.
     if (isHeldDamagedSaveFile(path))
         return FileRead::kMissing;
@@ -373,7 +389,13 @@ void HoXmlSaveArchive::transferChar(char* value, const char* name)
         stored.integer = *value;
         appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kChar, stored);
     } else {
-        *value = static_cast<char>(readSavedInt(m_current.attribute("value").as_string("0")));
+        const char* text = m_current.attribute("value").as_string("0");
+        bool past = false;
+        *value = static_cast<char>(readSavedInt(text, &past));
+        if (past) {
+            numberOutOfRange(text);
+            *value = 0;
+        }
     }
 }
 
@@ -386,7 +408,13 @@ void HoXmlSaveArchive::transferFloat(float* value, const char* name)
         stored.number = *value;
         appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kFloat, stored);
     } else {
-        *value = readSavedFloat(m_current.attribute("value").as_string("0"));
+        const char* text = m_current.attribute("value").as_string("0");
+        bool past = false;
+        *value = readSavedFloat(text, &past);
+        if (past) {
+            numberOutOfRange(text);
+            *value = 0.0f;
+        }
     }
 }
 
@@ -413,7 +441,13 @@ void HoXmlSaveArchive::transferInt(int32_t* value, const char* name)
         stored.integer = *value;
         appendScalar(name != nullptr ? name : "value", HoXmlTextWriter::Scalar::kInt, stored);
     } else {
-        *value = readSavedInt(m_current.attribute("value").as_string("0"));
+        const char* text = m_current.attribute("value").as_string("0");
+        bool past = false;
+        *value = readSavedInt(text, &past);
+        if (past) {
+            numberOutOfRange(text);
+            *value = 0;
+        }
     }
 }
 
@@ -441,7 +475,13 @@ void HoXmlSaveArchive::transferTime(uint64_t* value)
     } else {
         // Older files hold the low 32 bits as a signed number: strtoll extends
         // them the same way.
-        *value = static_cast<uint64_t>(readSavedInt64(m_current.attribute("value").as_string("0")));
+        const char* text = m_current.attribute("value").as_string("0");
+        bool past = false;
+        *value = static_cast<uint64_t>(readSavedInt64(text, &past));
+        if (past) {
+            numberOutOfRange(text);
+            *value = 0;
+        }
     }
 }
 
@@ -556,6 +596,39 @@ bool HoXmlSaveArchive::enterArray(const EValueArray* array)
     return true;
 }
 
+std::string HoXmlSaveArchive::loadedFileOf(pugi::xml_node node) const
+{
+    const pugi::xml_node document = node.root();
+    if (document == m_global)
+        return m_folder + "/global.sav";
+    for (const auto& [name, slot] : m_scenes)
+        if (document == slot->document)
+            return filePath(name.c_str());
+    return m_folder;
+}
+
+void HoXmlSaveArchive::numberOutOfRange(const char* text)
+{
+    // A few lines a file: a file made to harm may hold millions.
+    constexpr int32_t kLoggedPerFile = 8;
+    const std::string file = loadedFileOf(m_current.loaded());
+    if (file != m_rangeFile) {
+        m_rangeFile = file;
+        m_rangeLogged = 0;
+        UnreadSaveNotice notice;
+        notice.path = file;
+        notice.problem = "it holds the number \"";
+        notice.problem.append(text, std::min<size_t>(std::strlen(text), 40));
+        notice.problem += "\", which no save holds";
+        notice.outcome = UnreadSaveNotice::Outcome::kReadAs0;
+        noteUnreadSave(std::move(notice));
+    }
+    if (m_rangeLogged < kLoggedPerFile)
+        logMessage("Save: the saved file '%s' holds the number \"%.40s\", out of the range of its kind; it is read as 0%s",
+                   file.c_str(), text, m_rangeLogged + 1 == kLoggedPerFile ? " (more of the file are not logged)" : "");
+    ++m_rangeLogged;
+}
+
 void HoXmlSaveArchive::loadValue(EValue* value)
 {
     pugi::xml_node node = m_current.loaded();
@@ -586,7 +659,14 @@ void HoXmlSaveArchive::loadValue(EValue* value)
             m_arrayPath.push_back(nullptr);
             if (EValueArray* array = m_links->newArray()) {
                 value->payload.object = array;
-                transferArrayItems(array, readSavedInt(node.attribute("array_lenght").as_string("0")));
+                const char* length = node.attribute("array_lenght").as_string("0");
+                bool past = false;
+                int32_t count = readSavedInt(length, &past);
+                if (past) {
+                    numberOutOfRange(length);
+                    count = 0;
+                }
+                transferArrayItems(array, count);
             }
             leaveArray();
         }

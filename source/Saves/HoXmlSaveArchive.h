@@ -353,6 +353,12 @@ private:
     void leaveArray() { m_arrayPath.pop_back(); }
     void saveValue(EValue* value, const char* name);
     std::string filePath(const char* name) const;
+    // The file a loaded node was read from (the folder when none is known).
+    std::string loadedFileOf(pugi::xml_node node) const;
+    // A number out of the range of its type, which no save writes: logged
+    // naming its file and noted to be told once per file (noteUnreadSave);
+    // the caller reads it as 0.
+    void numberOutOfRange(const char* text);
 
     HoSaveLinks* m_links;
     HoSaveWriter* m_writer;
@@ -362,6 +368,10 @@ private:
     bool m_everOpened = false;
     // What is left of kMaxMissingArrayEntries until the next file is read.
     int32_t m_missingEntriesLeft = kMaxMissingArrayEntries;
+    // The file of the last number out of range, and how many were logged
+    // in it (a few are, each).
+    std::string m_rangeFile;
+    int32_t m_rangeLogged = 0;
     // The arrays being saved or loaded, outermost first (loading: nulls).
     std::vector<const EValueArray*> m_arrayPath;
     std::string m_folder;

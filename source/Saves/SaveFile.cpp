@@ -125,24 +125,25 @@ bool fail(const std::string& path, const std::string& failedFile, const std::str
     return false;
 }
 
-// A folder standing at a temporary's name would stop every save there for
-// good (a file is made afresh over anything else that stands there): it is
+// A folder standing at the name of a file a save makes or renames over (a
+// temporary's, the backup's) would stop every save there for good (a file
+// is made afresh, or renamed, over anything else that stands there): it is
 // set aside, as what stands in an XML save's way is, and the save goes on.
 // False (logged, noted to be told) when it cannot be moved.
-bool clearTemporaryName(const std::string& path, const std::string& temporary)
+bool clearFolderAtName(const std::string& path, const std::string& name)
 {
-    if (platform::saveFiles().entry(temporary).kind != platform::SaveEntryKind::kFolder)
+    if (platform::saveFiles().entry(name).kind != platform::SaveEntryKind::kFolder)
         return true;
-    logMessage("Save: '%s' is a folder and stands in the way of a save", temporary.c_str());
-    if (setSaveFileAside(temporary))
+    logMessage("Save: '%s' is a folder and stands in the way of a save", name.c_str());
+    if (setSaveFileAside(name))
         return true;
     SaveTroubleNotice notice;
     notice.path = path;
     notice.trouble = platform::SaveTrouble::kOther;
-    notice.strayEntry = temporary;
+    notice.strayEntry = name;
     notice.strayProblem = "is a folder, not a saved file";
     ::noteSaveTrouble(std::move(notice));
-    logMessage("Save: cannot write '%s': '%s' is a folder and cannot be set aside", path.c_str(), temporary.c_str());
+    logMessage("Save: cannot write '%s': '%s' is a folder and cannot be set aside", path.c_str(), name.c_str());
     return false;
 }
 
@@ -193,7 +194,7 @@ bool writeSaveTemporary(const std::string& path, std::string_view bytes)
         return false;
     platform::SaveFiles& files = platform::saveFiles();
     std::string temporary = path + ".tmp";
-    if (!clearTemporaryName(path, temporary))
+    if (!clearFolderAtName(path, temporary))
         return false;
     // Made afresh: what stands at the name (a link, a file with other
     // links) is removed, never written through.
@@ -486,6 +487,9 @@ std::string unreadSaveText(const UnreadSaveNotice& notice, const std::string& sh
     case UnreadSaveNotice::Outcome::kLeft:
         text += "It could not be set aside and stays where it is; the game goes on with what it could read.";
         break;
+    case UnreadSaveNotice::Outcome::kReadAs0:
+        text += "That number is read as 0, and the rest of the file as it stands.";
+        break;
     }
     if (notice.others > 0) {
         text += "\n\nThe log names ";
@@ -546,12 +550,16 @@ bool writeRotatedSave(const std::string& path, std::string_view bytes)
     const bool backupHeld = isHeldDamagedSaveFile(backup);
     if (lastHeld && backupHeld)
         return refuseForHeldFile(path, path, false);
-    if (!clearTemporaryName(path, temporary) || !writeSaveFile(temporary, bytes))
+    if (!clearFolderAtName(path, temporary) || !writeSaveFile(temporary, bytes))
         return false;
     // A held ".sav" keeps its place: the new save goes to the backup's name.
     const std::string target = lastHeld ? backup : path;
-    // A held ".bak" keeps its place: the ".sav" is replaced directly.
-    if (!lastHeld && !backupHeld && files.exists(path) && !files.rename(path, backup)) {
+    // A held ".bak" keeps its place: the ".sav" is replaced directly. A
+    // folder at the backup's name goes aside, as one at the temporary's.
+    const bool keepsBackup = !lastHeld && !backupHeld && files.exists(path);
+    if (keepsBackup && !clearFolderAtName(path, backup))
+        return false;
+    if (keepsBackup && !files.rename(path, backup)) {
         noteFailedStep(path, backup);
         logMessage("Save: cannot keep '%s' as the backup: %s", path.c_str(), platform::SaveFiles::lastError().c_str());
         return false;

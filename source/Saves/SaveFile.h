@@ -99,14 +99,15 @@ std::string fileInTheWayOf(const std::string& path);
 
 // Something of the saved game that a load could not read: a saved file
 // (or an XML saved game's folder) that is damaged or is no saved file at
-// all. The loads note each one; the game tells the player once what could
-// not be read (takeUnreadSaveToTell on the main thread), naming the first
-// and counting the rest, and tells again only of what is noted after that.
-// Safe from any thread.
+// all, or a number in one that no save holds. The loads note each one; the
+// game tells the player once what could not be read (takeUnreadSaveToTell
+// on the main thread), naming the first and counting the rest, and tells
+// again only of what is noted after that. Safe from any thread.
 struct UnreadSaveNotice {
     enum class Outcome : uint8_t {
         kSetAside, // moved to `aside`
         kLeft,     // it could not be set aside and stays where it is
+        kReadAs0,  // a number out of range, read as 0; the rest of the file is read
     };
     std::string path;
     // Why, in the log's words ("it is a named pipe, not a plain file", "it
@@ -234,9 +235,10 @@ private:
 };
 // Writes the new save whole as ".temp" (crash-safe; a folder standing at
 // that name is set aside first, as at every temporary's), then moves the
-// old ".sav" to ".bak" and ".temp" to ".sav". The old save stays whole until
-// the new one is complete; at every moment one of ".sav", ".temp" or ".bak"
-// holds the last or the previous save. A damaged file held where it lies
+// old ".sav" to ".bak" (a folder at that name set aside first too) and
+// ".temp" to ".sav". The old save stays whole until the new one is
+// complete; at every moment one of ".sav", ".temp" or ".bak" holds the
+// last or the previous save. A damaged file held where it lies
 // (holdDamagedSaveFile) is never written over nor moved: with the ".sav"
 // held the new save takes the backup's name (the backup then is the save
 // the game went on from, or one it wrote since), with the ".bak" held it

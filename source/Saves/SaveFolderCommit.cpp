@@ -391,6 +391,20 @@ bool writeSaveFolder(const std::string& folder, const std::vector<SaveFolderFile
             noteRefusedSave(folder + "/" + file.name, "not the plain name of a \".sav\" file of the folder");
             return false;
         }
+    // Something else than a folder where the folder goes (a file, a pipe)
+    // would stop every save of it for good: it goes aside, as what stands
+    // at a saved file's name does, and the save makes the folder.
+    if (const SaveEntryKind kind = platform::saveFiles().entry(folder).kind;
+        kind == SaveEntryKind::kFile || kind == SaveEntryKind::kOther) {
+        logMessage("Save: '%s' is no folder and stands where a save's folder goes", folder.c_str());
+        if (!setSaveFileAside(folder)) {
+            SaveTroubleNotice notice;
+            notice.path = folder;
+            notice.fileInTheWay = folder;
+            noteSaveTrouble(std::move(notice));
+            return false;
+        }
+    }
     // A record the next opening would refuse is never written.
     const std::string text = recordText(files);
     if (text.size() > kMaxSaveCommitRecordBytes) {

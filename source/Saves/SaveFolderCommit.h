@@ -45,7 +45,8 @@ bool isSavedFileName(const std::string& name);
 
 // Writes the files into the folder as one save (made with the folders on the
 // way when missing). Something other than a plain file where one of them or
-// its temporary goes (a folder, a link) is set aside first. False, logged,
+// its temporary goes (a folder, a link), and something other than a folder
+// where the folder goes (a file, a pipe), is set aside first. False, logged,
 // when the save could not be made: the folder then holds the previous save
 // whole (or, when the files were committed and one could not be renamed,
 // the record that the next opening finishes, and that committedSavedFile

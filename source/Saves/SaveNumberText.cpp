@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,36 +129,55 @@ template <typename T> bool readWithFromChars(const char* text, T& value)
 
 } // namespace
 
-float readSavedFloat(const char* text)
+float readSavedFloat(const char* text, bool* outOfRange)
 {
     double value = 0.0;
-    if (readPlainDecimal(text, value))
-        return static_cast<float>(value);
-    if (plainStart(text, true) && readWithFromChars(text, value))
-        return static_cast<float>(value);
-    return static_cast<float>(std::strtod(text, nullptr));
+    bool past = false;
+    // The plain decimal forms make a double the float holds (at most
+    // 2^53 * 10^22 and at least 10^-22): they are in range.
+    if (!readPlainDecimal(text, value) && !(plainStart(text, true) && readWithFromChars(text, value))) {
+        errno = 0;
+        value = std::strtod(text, nullptr);
+        past = errno == ERANGE;
+    }
+    const auto number = static_cast<float>(value);
+    if (outOfRange != nullptr)
+        *outOfRange = past || (std::isfinite(value) && !std::isfinite(number)) || (value != 0.0 && number == 0.0f);
+    return number;
 }
 
-int32_t readSavedInt(const char* text)
+int32_t readSavedInt(const char* text, bool* outOfRange)
 {
     int64_t plain = 0;
-    if (readPlainInteger(text, true, plain))
-        return static_cast<int32_t>(std::clamp<int64_t>(plain, INT32_MIN, INT32_MAX));
     long value = 0;
-    if (!(plainStart(text, false) && readWithFromChars(text, value)))
+    bool past = false;
+    if (readPlainInteger(text, true, plain)) {
+        value = static_cast<long>(std::clamp<int64_t>(plain, LONG_MIN, LONG_MAX));
+    } else if (!(plainStart(text, false) && readWithFromChars(text, value))) {
+        errno = 0;
         value = std::strtol(text, nullptr, 10);
+        past = errno == ERANGE;
+    }
+    if (outOfRange != nullptr)
+        *outOfRange = past || value < INT32_MIN || value > INT32_MAX;
     return static_cast<int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
-int64_t readSavedInt64(const char* text)
+int64_t readSavedInt64(const char* text, bool* outOfRange)
 {
+    if (outOfRange != nullptr)
+        *outOfRange = false;
     int64_t plain = 0;
     if (readPlainInteger(text, true, plain))
         return plain;
     long long value = 0;
     if (plainStart(text, false) && readWithFromChars(text, value))
         return value;
-    return std::strtoll(text, nullptr, 10);
+    errno = 0;
+    value = std::strtoll(text, nullptr, 10);
+    if (outOfRange != nullptr)
+        *outOfRange = errno == ERANGE;
+    return value;
 }
 
 unsigned long readSavedUnsigned(const char* text)

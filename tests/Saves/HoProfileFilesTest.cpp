@@ -589,7 +589,8 @@ TEST(HoProfileFilesTest, NoFileTheGameWritesFollowsALink)
 namespace {
 
 // A name a save makes or renames its new file to before the file is in
-// place: a temporary of the game's.
+// place (a temporary of the game's), or renames the file it replaces to
+// (a binary game's backup).
 struct ProfileFilesTemporaryName {
     bool xml;
     const char* name; // in the state folder
@@ -598,6 +599,7 @@ struct ProfileFilesTemporaryName {
 const ProfileFilesTemporaryName kProfileFilesTemporaryNames[] = {
     {false, "profile_player1_main.temp.tmp"},
     {false, "profile_player1_main.temp"},
+    {false, "profile_player1_main.bak"},
     {false, "profiles.sav.tmp"},
     {true, "profile_player1_main/save.commit.tmp"},
     {true, "profile_player1_main/global.sav.tmp"},
@@ -646,9 +648,9 @@ public:
 
 } // namespace
 
-// A folder standing at a temporary's name (what a player's tool or a
-// crashed copy could leave) made every save there fail for good, without a
-// word: two starts in a row both began at the old save. It is set aside,
+// A folder standing at a temporary's name or the backup's (what a player's
+// tool or a crashed copy could leave) made every save there fail for good:
+// two starts in a row both began at the old save. It is set aside,
 // kept whole beside the save, and the save lands; the log names it, and
 // since nothing was lost the player is not troubled.
 TEST(HoProfileFilesTest, AFolderAtATemporarysNameIsSetAsideAndTheNextStartBeginsAtTheNewSave)
@@ -1595,6 +1597,125 @@ TEST(HoProfileFilesTest, ACutXmlSaveIsSetAsideAndNothingOfItIsApplied)
         EXPECT_EQ(profileFilesZipText((state / test.aside).string()), text.substr(0, text.rfind("</")))
             << "nothing is lost";
         logReset();
+    }
+}
+
+namespace {
+
+// The text of a saved XML file with the value of the first "value"
+// attribute after `after` replaced; empty when there is none.
+std::string profileFilesWithValue(const std::string& text, const std::string& after, const std::string& value)
+{
+    const size_t at = text.find(after);
+    const size_t start = at == std::string::npos ? at : text.find("value=\"", at);
+    if (start == std::string::npos)
+        return std::string();
+    const size_t first = start + 7;
+    const size_t end = text.find('"', first);
+    return text.substr(0, first) + value + text.substr(end);
+}
+
+} // namespace
+
+// A number of an XML saved file that no save writes (past its kind's
+// range, or too small to be told from 0) was read as infinity, or as the
+// int's limit, without a word. It reads as 0, as a value the file does not
+// hold does; the log names the file and the number, the player is told
+// once, and the rest of the file is read.
+TEST(HoProfileFilesTest, AnXmlNumberNoSaveHoldsReadsAs0AndIsTold)
+{
+    const struct {
+        const char* file;
+        const char* after; // the value replaced follows this text
+        const char* number;
+    } cases[] = {
+        {"hall.sav", "\"#progress\"", "1e999"},
+        {"hall.sav", "\"#progress\"", "-3.5e38"},
+        {"hall.sav", "\"#progress\"", "1e-50"},
+        {"global.sav", "_ShowingMessageTotalTime", "99999999999"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.file) + ": " + test.number);
+        testsupport::TempDir state;
+        const std::string path = savedXmlGameOfPlayerOne(state.str());
+        const std::string file = path + "/" + test.file;
+        const std::string text = profileFilesZipText(file);
+        const std::string edited = profileFilesWithValue(text, test.after, test.number);
+        ASSERT_FALSE(edited.empty()) << text;
+        ASSERT_TRUE(writeSaveZip(file, edited));
+        resetSaveTrouble();
+        logReset();
+
+        SavesContent c(state.str(), "serialization.xml=1\n");
+        c.content->loadProfilesList();
+        ASSERT_TRUE(c.content->loadProfileFile(path.c_str()));
+        EXPECT_EQ(c.content->sceneStack().getPendingScene(), c.hall) << "the rest is read";
+        EXPECT_TRUE(holdsNumber(c.progress(), test.file == std::string("hall.sav") ? 0.0f : 6.0f));
+        EXPECT_EQ(c.content->hudMessage().duration(), 0);
+        EXPECT_NE(logEarlyBuffer().find("Save: the saved file '" + file + "' holds the number \"" + test.number +
+                                        "\", out of the range of its kind; it is read as 0"),
+                  std::string::npos)
+            << logEarlyBuffer();
+        std::optional<UnreadSaveNotice> told = takeUnreadSaveToTell();
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->path, file);
+        EXPECT_EQ(told->outcome, UnreadSaveNotice::Outcome::kReadAs0);
+        EXPECT_EQ(told->others, 0);
+        EXPECT_EQ(unreadSaveText(*told, state.str()),
+                  "Part of your saved game could not be read in the game's folder\n" + state.str() +
+                      "\n(\"profile_player1_main/" + test.file + "\": it holds the number \"" + test.number +
+                      "\", which no save holds).\n\nThat number is read as 0, and the rest of the file as it stands.");
+        resetSaveTrouble();
+        logReset();
+    }
+}
+
+// Something other than a folder where an XML save's folder goes (a file at
+// the saved game's name or the profile list's) stopped every save of it
+// for good, told at each start: every session was lost. It is no saved
+// game: a load that finds it sets it aside (and the player is told), and
+// so does a save that finds one put there since; the save makes the
+// folder, and the next start takes the save up.
+TEST(HoProfileFilesTest, SomethingElseThanAFolderWhereAnXmlSaveGoesIsSetAside)
+{
+    for (const char* name : {"profile_player1_main", "profiles"}) {
+        for (bool atTheLoad : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (atTheLoad ? ", found by the load" : ", found by the save"));
+            testsupport::TempDir state;
+            ASSERT_EQ(profileFilesStartAndSave(state.str(), true, 1.0f), -1.0f);
+            const fs::path at = state / name;
+            auto plant = [&at] {
+                fs::remove_all(at);
+                testsupport::writeFile(at, "the player's own");
+            };
+            resetSaveTrouble();
+            if (atTheLoad) {
+                plant();
+                profileFilesStartAndSave(state.str(), true, 2.0f);
+                std::optional<UnreadSaveNotice> told = takeUnreadSaveToTell();
+                ASSERT_TRUE(told.has_value());
+                EXPECT_EQ(told->path, at.string());
+                EXPECT_EQ(told->problem, "it is a file, not a folder");
+                EXPECT_EQ(told->aside, at.string() + ".damaged");
+            } else {
+                SavesContent c(state.str(), "serialization.xml=1\n");
+                c.content->loadProfilesList();
+                c.selectProfile(1);
+                ASSERT_TRUE(c.content->loadProfileFile(c.files().savedGamePath(1, "main").c_str()));
+                EXPECT_TRUE(holdsNumber(c.progress(), 1.0f));
+                plant();
+                c.progress()->setNumber(2.0f);
+                c.hall->changed = true;
+                ASSERT_TRUE(c.content->saveProfile(true));
+                c.settle();
+            }
+            EXPECT_FALSE(takeSaveTroubleToTell().has_value()) << "every save landed";
+            EXPECT_EQ(testsupport::readFile(at.string() + ".damaged"), "the player's own");
+            EXPECT_TRUE(fs::is_directory(at));
+            EXPECT_EQ(profileFilesStartAndSave(state.str(), true, -1.0f), 2.0f) << "the next start takes it up";
+            resetSaveTrouble();
+            logReset();
+        }
     }
 }
 

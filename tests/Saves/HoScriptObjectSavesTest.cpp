@@ -1,11 +1,14 @@
 #include "Saves/HoScriptObjectSaves.h"
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Engine/System/KLog.h"
+#include "Saves/SaveFile.h"
 #include "Saves/XMLDataStore.h"
 #include "Script/HoScriptObject.h"
 #include "Script/ScriptTestSupport.h"
@@ -206,6 +209,53 @@ TEST_F(ObjectSavesTest, AnOlderStoreCallsDeprecatedSave)
     EXPECT_EQ(context()->getVariable("#n")->value->payload.text, intern("o"));
     EXPECT_FLOAT_EQ(scripttest::numberOf(context(), "#f"), 1.0f);
     EXPECT_FLOAT_EQ(scripttest::numberOf(context(), "#t"), 3.0f);
+}
+
+// A number of a store that no save writes (past its kind's range, or a
+// time past what a count of seconds holds) is read as 0 (a time as none),
+// named in the log with the store's file, also in a sub-store and an
+// array, and told once; the rest of the store is read, and "inf", which a
+// save writes for a number holding it, stays.
+TEST_F(ObjectSavesTest, ANumberNoSaveHoldsReadsAsNothingAndIsTold)
+{
+    const std::string file = (folder / "room_store.xml").string();
+    testsupport::writeFile(file, "<value>\n"
+                                 "\t<gold data=\"1|1e999\" />\n"
+                                 "\t<when data=\"21|1e300\" />\n"
+                                 "\t<list.0 data=\"1|-3.5e38\" />\n"
+                                 "\t<lid type=\"store\">\n"
+                                 "\t\t<hinge data=\"1|1e-50\" />\n"
+                                 "\t</lid>\n"
+                                 "\t<far data=\"1|inf\" />\n"
+                                 "\t<count data=\"1|7\" />\n"
+                                 "</value>\n");
+    resetSaveTrouble();
+    logReset();
+    HoScriptObject* room = context()->getObject("room");
+    ASSERT_TRUE(loadObjectFromStore(room, "room", folder.str()));
+    EXPECT_TRUE(holdsNumber(property(room, "gold"), 0.0f));
+    EXPECT_EQ(property(room, "when")->type, vtNone);
+    const EValueArray* list = property(room, "list")->asArray();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(holdsNumber(list->at(0), 0.0f));
+    HoScriptObject* lid = property(room, "lid")->asObject();
+    ASSERT_NE(lid, nullptr);
+    EXPECT_TRUE(holdsNumber(lid->getProperty("hinge", false), 0.0f));
+    EXPECT_TRUE(std::isinf(property(room, "far")->payload.number));
+    EXPECT_TRUE(holdsNumber(property(room, "count"), 7.0f));
+    for (const char* number : {"1e999", "1e300", "-3.5e38", "1e-50"})
+        EXPECT_NE(logEarlyBuffer().find("Store: the data store '" + file + "' holds the number \"" + number + "\""),
+                  std::string::npos)
+            << number << "\n"
+            << logEarlyBuffer();
+    std::optional<UnreadSaveNotice> told = takeUnreadSaveToTell();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(told->path, file);
+    EXPECT_EQ(told->outcome, UnreadSaveNotice::Outcome::kReadAs0);
+    EXPECT_EQ(told->problem, "it holds the number \"1e999\", which no save holds");
+    resetSaveTrouble();
+    logReset();
 }
 
 } // namespace

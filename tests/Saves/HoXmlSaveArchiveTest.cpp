@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -140,7 +142,8 @@ TEST(HoXmlSaveArchiveTest, ScalarsReadTheirAttribute)
         {"<v value='7'/>", "char 7"},        {"<v value='Yes'/>", "bool 1"},
         {"<v value='false'/>", "bool 0"},    {"<v value='1abc'/>", "bool 1"},
         {"<v/>", "bool 0"},                  {"<v value='3.5'/>", "float 3.5"},
-        {"<v value='-12'/>", "int -12"},     {"<v value='99999999999'/>", "int 2147483647"},
+        {"<v value='-12'/>", "int -12"},     {"<v value='99999999999'/>", "int 0"},
+        {"<v value='1e999'/>", "float 0.0"}, {"<v value='inf'/>", "float inf"},
         {"<v/>", "int 0"},                   {"<v value='-1'/>", "time 18446744073709551615"},
         {"<v value='8589934592'/>", "time 8589934592"},
     };
@@ -787,16 +790,27 @@ void readHandEditedRecord(FakeSaveLinks& links, pugi::xml_node element, HandEdit
     auto text = [](pugi::xml_node node, const char* name, const char* absent) {
         return node.attribute(name).as_string(absent);
     };
+    // A number out of its kind's range, which no save writes, reads as 0.
+    auto decimal = [&](pugi::xml_node node) {
+        errno = 0;
+        const double wide = std::strtod(text(node, "value", "0"), nullptr);
+        const auto number = static_cast<float>(wide);
+        const bool past =
+            errno == ERANGE || (std::isfinite(wide) && !std::isfinite(number)) || (wide != 0.0 && number == 0.0f);
+        return past ? 0.0f : number;
+    };
     if (pugi::xml_node x = element.child("x"))
-        record.x = static_cast<float>(std::strtod(text(x, "value", "0"), nullptr));
+        record.x = decimal(x);
     if (pugi::xml_node y = element.child("y"))
-        record.y = static_cast<float>(std::strtod(text(y, "value", "0"), nullptr));
+        record.y = decimal(y);
     if (pugi::xml_node visible = element.child("visible")) {
         const char first = text(visible, "value", "")[0];
         record.visible = first == '1' || first == 'T' || first == 'Y' || first == 't' || first == 'y';
     }
     auto integer = [&](pugi::xml_node node) {
-        return static_cast<int32_t>(std::clamp<long>(std::strtol(text(node, "value", "0"), nullptr, 10), INT32_MIN, INT32_MAX));
+        errno = 0;
+        const long wide = std::strtol(text(node, "value", "0"), nullptr, 10);
+        return errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX ? 0 : static_cast<int32_t>(wide);
     };
     if (pugi::xml_node clicks = element.child("clicks"))
         record.clicks = integer(clicks);
@@ -815,8 +829,7 @@ void readHandEditedRecord(FakeSaveLinks& links, pugi::xml_node element, HandEdit
         record.state.clear();
         if (kind == vtNumber) {
             record.state.type = vtNumber;
-            record.state.payload.number =
-                static_cast<float>(std::strtod(text(value.first_child(), "value", "0"), nullptr));
+            record.state.payload.number = decimal(value.first_child());
         } else if (kind == vtNone) {
             record.state.type = vtNone;
         }
@@ -828,7 +841,7 @@ void readHandEditedRecord(FakeSaveLinks& links, pugi::xml_node element, HandEdit
 // A damaged or hand-edited record (fields out of order, missing, repeated or
 // extra; attributes out of order, missing, repeated or extra; numbers that
 // are no plain numbers) loads as pugixml's own look-ups and the C library's
-// readers read it.
+// readers read it, a number out of its kind's range as 0.
 TEST(HoXmlSaveArchiveTest, HandEditedRecordsLoadAsTheirLookUpsRead)
 {
     const std::string x = "<x type=\"float\" value=\"1.5\" />";

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,5 +89,77 @@ TEST(SaveNumberTextTest, ReadsPrintedFloatsAsTheCLibraryDoes)
         ASSERT_EQ(std::bit_cast<uint32_t>(readSavedFloat(text)), std::bit_cast<uint32_t>(expected)) << text;
         std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
         ASSERT_EQ(std::bit_cast<uint32_t>(readSavedFloat(text)), std::bit_cast<uint32_t>(value)) << text;
+    }
+}
+
+// A number its kind cannot hold, which no save writes, is told apart from
+// every number a save does write: past the range or too small to be told
+// from 0, for floats and ints alike; "inf" and "nan", which a save prints
+// for a float holding them, are in range. The value read is still the C
+// library's.
+TEST(SaveNumberTextTest, TellsANumberNoSaveHoldsFromEveryOneASaveWrites)
+{
+    const struct {
+        const char* text;
+        bool floatPast;
+        bool intPast;
+        bool int64Past;
+    } cases[] = {
+        {"1e999", true, false, false},
+        {"-1e999", true, false, false},
+        {"3.5e38", true, false, false},
+        {"-1e39", true, false, false},
+        {"1e309", true, false, false},
+        {"1e-50", true, false, false},
+        {"-1e-400", true, false, false},
+        {"0x1p200", true, false, false},
+        {"2147483648", false, true, false},
+        {"-2147483649", false, true, false},
+        {"99999999999", false, true, false},
+        {"9223372036854775808", false, true, true},
+        {"-99999999999999999999", false, true, true},
+        {"inf", false, false, false},
+        {"-nan", false, false, false},
+        {"3.40282e+38", false, false, false},
+        {"3.4028235e38", false, false, false},
+        {"1.4013e-45", false, false, false},
+        {"0e999", false, false, false},
+        {"2147483647", false, false, false},
+        {"-9223372036854775808", false, true, false},
+        {"12abc", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool past = !c.floatPast;
+        const float number = readSavedFloat(c.text, &past);
+        EXPECT_EQ(past, c.floatPast);
+        EXPECT_EQ(std::bit_cast<uint32_t>(number),
+                  std::bit_cast<uint32_t>(static_cast<float>(std::strtod(c.text, nullptr))))
+            << "the C library's value";
+        past = !c.intPast;
+        readSavedInt(c.text, &past);
+        EXPECT_EQ(past, c.intPast);
+        past = !c.int64Past;
+        readSavedInt64(c.text, &past);
+        EXPECT_EQ(past, c.int64Past);
+    }
+    // Every float a save prints, and every int, is in range.
+    for (uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 0x00012345ull) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(bits))));
+        bool past = true;
+        readSavedFloat(text, &past);
+        ASSERT_FALSE(past) << text;
+        std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(static_cast<uint32_t>(bits)));
+        past = true;
+        readSavedInt(text, &past);
+        ASSERT_FALSE(past) << text;
+    }
+    for (float edge : {FLT_MAX, -FLT_MAX, FLT_MIN, std::numeric_limits<float>::denorm_min(), -0.0f}) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(edge));
+        bool past = true;
+        readSavedFloat(text, &past);
+        EXPECT_FALSE(past) << text;
     }
 }
