@@ -188,9 +188,7 @@ void HoContent::init()
     }
 
     bindTextVariables();
-    for (HoScene* scene : m_scenes)
-        if (scene != nullptr && scene->isFamilyLoaded)
-            scene->afterLoad();
+    afterLoadScenes();
     repointProfileVariables();
     setupScenesLate();
     readLateSettings();

@@ -279,14 +279,18 @@ public:
     // factory makes none. `folder` is the scene's folder path, `parent` may
     // be null, `force` makes a system scene.
     HoScene* createScene(const char* folder, HoScene* parent, const char* localName, bool force);
-    // The load stages: scripts and scene files, set-up; script pre-init and
-    // init; the system scenes' resources. Each adds its share to the core's
-    // load percentage.
+    // The start's parts of the load stages (HoSceneFamilies::runStages,
+    // their one order), over the scenes outside lazily loaded families, with
+    // the content's own steps between them: scripts and scene files, set-up;
+    // script pre-init and init; the system scenes' resources; after-load
+    // (afterLoadScenes); late set-up. Each adds its share to the core's load
+    // percentage, a scene of a lazily loaded family too (it loads later).
     void loadScenes();
     void initScripts();
     void lockSystemScenes();
     void unlockSystemScenes();
-    // Late set-up of every scene, then the load percentage becomes 100.
+    void afterLoadScenes();
+    // Late set-up, then the load percentage becomes 100.
     void setupScenesLate();
     bool systemScenesLocked() const { return m_systemScenesLocked; }
 
@@ -561,6 +565,7 @@ public:
     static constexpr int32_t kStateContentFade = 4;
     HoSceneStack& sceneStack() override { return m_sceneStack; }
     const HoSceneStack& sceneStack() const { return m_sceneStack; }
+    HoSceneFamilies& sceneFamilies() override { return families(); }
 
     // Scene changes reach the music player (HoContent_music.cpp), the
     // inventory bar (HoContent_inventory.cpp) and the saved games (the
@@ -854,6 +859,13 @@ private:
     float loadShare(const char* key, float defaultShare) const;
     HoScene* findNamedScene(const char* name);
     bool isSystemScenePath(const char* path) const;
+    // The scenes the content's start loads: those outside lazily loaded
+    // families, in catalogue order.
+    std::vector<HoScene*> scenesOfTheStart() const;
+    // Runs one stage of the start over its scenes, each adding `share` to
+    // the load percentage; the scenes that wait for their family add theirs
+    // at the end.
+    void runStartStage(HoSceneFamilies::Stage stage, float share);
     // The profile's own "tasks_data.sav"; false when it cannot be read.
     bool loadProfileTasksData(const char* profileName);
     // Hands every gameplay scene to the tasks-data document.

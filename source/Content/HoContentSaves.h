@@ -11,10 +11,12 @@ class HoClickState;
 class HoEngine;
 class HoHudMessage;
 class HoInventoryItem;
+class HoKeptSceneState;
 class HoPicking;
 class HoProfile;
 class HoResourceManager;
 class HoScene;
+class HoSceneFamilies;
 class HoSceneStack;
 class HoScriptHost;
 class HoSound;
@@ -48,6 +50,8 @@ public:
     virtual HoScene* hud() const = 0;
     virtual HoScene* overHud() const = 0;
     virtual HoSceneStack& sceneStack() = 0;
+    // The scene families: which are loaded, and what each keeps while away.
+    virtual HoSceneFamilies& sceneFamilies() = 0;
     virtual HoClickState& clicks() = 0;
     virtual HoPicking& picking() = 0;
     virtual void putBackHeldElement() = 0;
@@ -134,16 +138,14 @@ public:
     virtual void deleteSavedGame(const char* contentName) = 0;
     // Restores a scene from the content's XML saved game, when there is one.
     virtual void readSavedXmlState(HoScene& scene) = 0;
-    // A scene of a lazily loaded family whose family just loaded: restored
-    // from what was kept of it when its family last went in this session,
-    // else from the saved game (the XML form reads the scene's file; the
-    // binary form's records are read with the game, which loads the families
-    // they name).
-    virtual void restoreLoadedFamilyScene(HoScene& scene) = 0;
-    // A scene whose lazily loaded family is about to go: its state is kept
-    // until the family loads again, and every save meanwhile writes it as
-    // it was left.
-    virtual void keepStateOfUnloadedFamily(HoScene& scene) = 0;
+    // A scene whose lazily loaded family is about to go: its state as a
+    // save would write it now, in this content's form, for the content's
+    // families to keep until the family loads again (every save meanwhile
+    // writes it as it was left); null when the scene is not saved or its
+    // state cannot be kept.
+    virtual std::unique_ptr<HoKeptSceneState> keepSceneState(HoScene& scene) = 0;
+    // Puts a kept state back into the scene, whose family just loaded.
+    virtual void restoreKeptSceneState(HoScene& scene, HoKeptSceneState& kept) = 0;
     // Reads the named profile's "tasks_data.sav" of this content into the
     // content's tasks-data document (a file still waiting to be written comes
     // from the writer's queue); false when it is missing or unreadable (an

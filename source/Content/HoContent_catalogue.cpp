@@ -53,11 +53,6 @@ void setFlagVariable(HoScene* scene, const char* name, bool on)
     scene->properties.findValue(internName(name), true)->value.setNumber(on ? 1.0f : 0.0f);
 }
 
-bool isDeferred(const HoScene* scene)
-{
-    return scene->isFamilyMember && !scene->isFamilyLoaded;
-}
-
 // The data folder's name in file paths: a folder given with its "data/"
 // prefix names the same place.
 std::string folderKey(const char* folder)
@@ -372,50 +367,46 @@ void HoContent::addLoadPercentage(float amount)
         m_core->setLoadingPercentage(m_core->getLoadingPercentage() + amount);
 }
 
+std::vector<HoScene*> HoContent::scenesOfTheStart() const
+{
+    std::vector<HoScene*> scenes;
+    for (HoScene* scene : m_scenes)
+        if (!scene->isFamilyMember)
+            scenes.push_back(scene);
+    return scenes;
+}
+
+void HoContent::runStartStage(HoSceneFamilies::Stage stage, float share)
+{
+    const std::vector<HoScene*> scenes = scenesOfTheStart();
+    HoSceneFamilies::StageCalls calls;
+    calls.sceneDone = [this, share](HoSceneFamilies::Stage, HoScene&) { addLoadPercentage(share); };
+    families().runStages(scenes, stage, stage, calls);
+    addLoadPercentage(share * static_cast<float>(m_scenes.count() - static_cast<int32_t>(scenes.size())));
+}
+
 void HoContent::loadScenes()
 {
     const float count = static_cast<float>(m_scenes.count() > 0 ? m_scenes.count() : 1);
     const float sceneLoad = loadShare("load_percentage_scene_load", 35.0f) / count;
     const float scriptLoad = loadShare("load_percentage_script_load", 15.0f) / count;
     const float sceneInit = loadShare("load_percentage_scene_init", 10.0f) / count;
-    for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        HoScene* scene = m_scenes[i];
-        if (isDeferred(scene)) {
-            addLoadPercentage(scriptLoad);
-            addLoadPercentage(sceneLoad);
-            continue;
-        }
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->loadScripts();
-        addLoadPercentage(scriptLoad);
-        scene->load();
-        addLoadPercentage(sceneLoad);
-    }
-    for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        HoScene* scene = m_scenes[i];
-        if (!isDeferred(scene))
-            scene->setup();
-        addLoadPercentage(sceneInit);
-    }
+    runStartStage(HoSceneFamilies::Stage::kRead, scriptLoad + sceneLoad);
+    runStartStage(HoSceneFamilies::Stage::kSetup, sceneInit);
 }
 
 void HoContent::initScripts()
 {
     const float count = static_cast<float>(m_scenes.count() > 0 ? m_scenes.count() : 1);
-    const float preInit = loadShare("load_percentage_script_pre_init", 5.0f) / count;
-    const float init = loadShare("load_percentage_script_init", 10.0f) / count;
-    for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        HoScene* scene = m_scenes[i];
-        if (!isDeferred(scene) && scene->scriptContext != nullptr)
-            scene->scriptContext->runPreInit();
-        addLoadPercentage(preInit);
-    }
-    for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        HoScene* scene = m_scenes[i];
-        if (!isDeferred(scene) && scene->scriptContext != nullptr)
-            scene->scriptContext->runInit();
-        addLoadPercentage(init);
-    }
+    runStartStage(HoSceneFamilies::Stage::kPreInit, loadShare("load_percentage_script_pre_init", 5.0f) / count);
+    runStartStage(HoSceneFamilies::Stage::kInit, loadShare("load_percentage_script_init", 10.0f) / count);
+}
+
+void HoContent::afterLoadScenes()
+{
+    // Only the start's own scenes: a family that loaded meanwhile (an
+    // element looked up by a script's init or by "on_startup") ran its own.
+    runStartStage(HoSceneFamilies::Stage::kAfterLoad, 0.0f);
 }
 
 void HoContent::lockSystemScenes()
@@ -449,15 +440,11 @@ void HoContent::setupScenesLate()
 {
     const float count = static_cast<float>(m_scenes.count() > 0 ? m_scenes.count() : 1);
     // Only whole percent points are added here: with many scenes and the
-    // default share the stage adds nothing before the final 100.
-    const float share = std::trunc(loadShare("load_percentage_scene_post_init", 5.0f) / count);
-    for (int32_t i = 0; i < m_scenes.count(); ++i) {
-        // A scene of a lazily loaded family has nothing to set up yet: its
-        // late set-up runs each time its family loads (HoScene::loadFamily).
-        if (!m_scenes[i]->isFamilyMember)
-            m_scenes[i]->setupLate();
-        addLoadPercentage(share);
-    }
+    // default share the stage adds nothing before the final 100. A scene of
+    // a lazily loaded family has nothing to set up yet: its late set-up runs
+    // each time its family loads.
+    runStartStage(HoSceneFamilies::Stage::kSetupLate,
+                  std::trunc(loadShare("load_percentage_scene_post_init", 5.0f) / count));
     if (m_core != nullptr)
         m_core->setLoadingPercentage(100.0f);
 }

@@ -24,6 +24,7 @@
 #include "Framework/HoStringTable.h"
 #include "Platform/System/PlatformSaveFiles.h"
 #include "Saves/HoBinarySaveArchive.h"
+#include "Saves/HoKeptSceneStates.h"
 #include "Saves/HoProfileSaves.h"
 #include "Saves/HoSaveWriter.h"
 #include "Saves/HoSceneSaveState.h"
@@ -66,7 +67,7 @@ std::string& stateFolderOverride()
 constexpr uint8_t kItemTag = 'I';
 constexpr uint8_t kStripTag = 'K';
 constexpr uint8_t kMiniSceneTag = 'M';
-constexpr uint8_t kSceneTag = 'S';
+constexpr uint8_t kSceneTag = HoKeptBinaryScene::kRecordTag;
 // A tag on the disk: its byte and its check byte.
 constexpr size_t kTagChunkBytes = 2;
 // The oldest saved game a content still loads.
@@ -443,7 +444,7 @@ struct ContentRecord {
     const EMiniSceneInfo* miniScene = nullptr;
     HoScene* scene = nullptr;
     // Saving a scene whose family is not loaded: its kept record.
-    const HoBinaryRecord* keptScene = nullptr;
+    const HoKeptBinaryScene* keptScene = nullptr;
 };
 
 // What follows a record's tag and name, in both directions. A scene's own
@@ -554,18 +555,17 @@ bool HoProfileFiles::transferContentBinary(HoBinarySaveArchive& archive)
             // its record is the one kept when the family went, written as it
             // was left; a family never loaded has none (its scenes are as
             // their scripts start them).
-            const HoBinaryRecord* kept = nullptr;
+            const HoKeptBinaryScene* kept = nullptr;
             if (scene->isFamilyMember && !scene->isFamilyLoaded) {
-                auto found = m_keptRecords.find(scene);
-                if (found == m_keptRecords.end())
+                kept = dynamic_cast<const HoKeptBinaryScene*>(m_content.sceneFamilies().keptState(*scene));
+                if (kept == nullptr)
                     continue;
-                kept = &found->second;
             }
             records.push_back({kSceneTag, scene->name, nullptr, nullptr, scene, kept});
         }
         for (ContentRecord& record : records) {
             if (record.keptScene != nullptr) {
-                if (!archive.transferRecord(*record.keptScene))
+                if (!record.keptScene->writeInto(archive))
                     return false;
                 continue;
             }
@@ -795,70 +795,6 @@ void HoProfileFiles::transferSceneFilesXml(HoXmlSaveArchive& archive)
         if (scene->isGameplay)
             recordSceneTasks(*scene);
     }
-}
-
-void HoProfileFiles::keepStateOfUnloadedFamily(HoScene& scene)
-{
-    if (!sceneIsSaved(&scene))
-        return;
-    if (xmlMode()) {
-        // The text a save would write now, written by the next save
-        // (whether or not the family is back by then) and read back when
-        // the family loads again.
-        if (!m_xml)
-            m_xml = std::make_unique<HoXmlSaveArchive>(&m_links, &writer());
-        m_xml->keepSceneText(scene.name, [&](HoXmlSaveArchive& a) { scene.serializeXml(a); });
-        scene.changed = false;
-        if (scene.isGameplay)
-            recordSceneTasks(scene);
-        return;
-    }
-    HoBinaryRecord record;
-    HoBinarySaveArchive archive(&m_links);
-    bool kept = archive.beginWrite();
-    // The scene's chunks, not the file's header.
-    archive.captureInto(&record);
-    kept = kept && scene.serializeBinary(archive);
-    archive.captureInto(nullptr);
-    archive.close();
-    if (kept) {
-        m_keptRecords[&scene] = std::move(record);
-    } else {
-        m_keptRecords.erase(&scene);
-        logMessage("Profiles: the state of the scene '%s' cannot be kept while its family is unloaded", scene.name);
-    }
-}
-
-void HoProfileFiles::restoreLoadedFamilyScene(HoScene& scene)
-{
-    if (xmlMode()) {
-        pugi::xml_document* kept = m_xml ? m_xml->readKeptSceneText(scene.name) : nullptr;
-        if (kept == nullptr) {
-            readSavedXmlState(scene);
-            return;
-        }
-        HoXmlNode previous = m_xml->currentNode();
-        if (pugi::xml_node first = kept->first_child()) {
-            m_xml->setCurrentNode(first);
-            scene.serializeXml(*m_xml);
-        }
-        kept->reset();
-        m_xml->setCurrentNode(previous);
-        // Its file is written by the next save, as when it was kept.
-        scene.changed = true;
-        return;
-    }
-    auto found = m_keptRecords.find(&scene);
-    if (found == m_keptRecords.end())
-        return;
-    HoBinarySaveArchive archive(&m_links);
-    uint8_t tag = 0;
-    const char* name = nullptr;
-    if (!archive.openForReadRecord(found->second) || !archive.transferByte(&tag) || tag != kSceneTag ||
-        !archive.transferString(&name) || !scene.serializeBinary(archive))
-        logMessage("Profiles: the kept state of the scene '%s' cannot be read back", scene.name);
-    archive.close();
-    m_keptRecords.erase(found);
 }
 
 void HoProfileFiles::readSavedXmlState(HoScene& scene)
@@ -1242,6 +1178,7 @@ bool HoProfileFiles::saveXmlGame(const std::string& folder)
     // The game's files and the summary go in place together, as one save.
     HoFolderSave save(folder);
     m_xml->commit(&save);
+    addKeptSceneFilesXml(save);
     // The summary goes whole with every save; the next start reads it back.
     if (const char* profileName = m_content.currentProfileName())
         HoTasksDataDocument(m_content.tasksData()).addTo(save, tasksDataPath(profileName));
@@ -1299,9 +1236,7 @@ bool HoProfileFiles::loadProfileFile(const char* pathText)
         path = stateFolder() + "/" + path;
     m_failedLoad = FailedLoad();
     // What was kept of unloaded families belongs to the game being replaced.
-    m_keptRecords.clear();
-    if (m_xml)
-        m_xml->dropKeptSceneTexts();
+    m_content.sceneFamilies().forgetKeptStates();
     bool loaded = false;
     if (xmlMode()) {
         if (!m_xml)
@@ -1530,28 +1465,10 @@ std::unique_ptr<HoContentSaves> makeProfileFiles(HoSavedContent& content)
     return std::make_unique<HoProfileFiles>(content);
 }
 
-void restoreLoadedFamilyScene(HoScene& scene)
-{
-    HoContent* content = scene.content();
-    if (content != nullptr && content->saves() != nullptr)
-        content->saves()->restoreLoadedFamilyScene(scene);
-}
-
-void keepStateOfUnloadedFamily(HoScene& scene)
-{
-    HoContent* content = scene.content();
-    if (content != nullptr && content->saves() != nullptr)
-        content->saves()->keepStateOfUnloadedFamily(scene);
-}
-
 const struct ProfileFilesRegistration {
     ProfileFilesRegistration()
     {
         installContentSavesMaker(makeProfileFiles);
-        HoScene::SaveHandlers handlers;
-        handlers.readSavedXml = restoreLoadedFamilyScene;
-        handlers.keepUnloadedState = keepStateOfUnloadedFamily;
-        HoScene::installSaveHandlers(handlers);
     }
 } registration;
 

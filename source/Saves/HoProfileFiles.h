@@ -13,6 +13,7 @@
 class HoBinarySaveArchive;
 class HoBinaryTapeSpare;
 class HoContent;
+class HoFolderSave;
 class HoSaveWriter;
 class HoSound;
 class HoXmlSaveArchive;
@@ -71,8 +72,9 @@ public:
     bool deleteProfile(int32_t number) override;
     void deleteSavedGame(const char* contentName) override;
     void readSavedXmlState(HoScene& scene) override;
-    void restoreLoadedFamilyScene(HoScene& scene) override;
-    void keepStateOfUnloadedFamily(HoScene& scene) override;
+    // HoProfileFiles_kept.cpp: a scene's state kept while its family is away.
+    std::unique_ptr<HoKeptSceneState> keepSceneState(HoScene& scene) override;
+    void restoreKeptSceneState(HoScene& scene, HoKeptSceneState& kept) override;
     bool loadTasksData(const char* profileName) override;
     void restoreSceneTasks() override;
     void stop() override;
@@ -126,6 +128,9 @@ private:
     static constexpr size_t kXmlSavesKept = 3;
     void prepareXmlSaves();
     bool saveXmlGame(const std::string& folder);
+    // The files of the saved scenes whose family is away, as they were
+    // kept, added to a save of the folder that has not taken them yet.
+    void addKeptSceneFilesXml(HoFolderSave& save);
     // Makes the folder's path on the save writer's thread.
     void makeFoldersOnWriter(const std::string& folder);
     // The contents of a file still queued for (or being written by) the
@@ -178,7 +183,4 @@ private:
     size_t m_binarySaveRoom = 0;
     bool m_xmlSavesPrepared = false;
     FailedLoad m_failedLoad;
-    // Binary form: the records of the scenes whose lazily loaded family went,
-    // as they were left (the XML form keeps texts in its archive instead).
-    std::map<const HoScene*, HoBinaryRecord> m_keptRecords;
 };

@@ -229,38 +229,29 @@ HoXmlNode HoXmlSaveArchive::emptySceneText(const char* sceneName)
 {
     SceneSlot& slot = sceneSlot(sceneName);
     slot.text.reset();
-    slot.kept = false;
     return slot.text.root();
 }
 
-pugi::xml_document* HoXmlSaveArchive::readKeptSceneText(const char* sceneName)
+std::shared_ptr<const HoSaveSource> HoXmlSaveArchive::takeSceneFile(const char* sceneName)
 {
-    auto found = m_scenes.find(sceneName);
-    if (found == m_scenes.end() || !found->second->kept)
-        return nullptr;
-    SceneSlot& slot = *found->second;
-    slot.kept = false;
-    slot.loadedText = slot.text.finish();
-    slot.text.clear();
-    m_saving = false;
-    m_loading = true;
-    if (!parseSavedText(slot.document, slot.loadedText)) {
-        // The archive's own text: a fault here is the archive's, logged, and
-        // the scene starts as its scripts set it.
-        logMessage("Save: the kept state of the scene '%s' cannot be read", sceneName);
-        slot.document.reset();
-    }
-    m_lastSceneSlot = &slot;
-    return &slot.document;
+    return std::make_shared<XmlTapeSource>(sceneSlot(sceneName).text.takeTape());
 }
 
-void HoXmlSaveArchive::dropKeptSceneTexts()
+pugi::xml_document* HoXmlSaveArchive::parseSceneText(const char* sceneName, std::string text)
 {
-    for (auto& [name, slot] : m_scenes)
-        if (slot->kept) {
-            slot->text.clear();
-            slot->kept = false;
-        }
+    SceneSlot& slot = sceneSlot(sceneName);
+    slot.loadedText = std::move(text);
+    m_saving = false;
+    m_loading = true;
+    m_lastSceneSlot = &slot;
+    if (!parseSavedText(slot.document, slot.loadedText)) {
+        // The archive's own text: a fault here is the archive's, logged, and
+        // the scene stays as its scripts set it.
+        logMessage("Save: the kept state of the scene '%s' cannot be read", sceneName);
+        slot.document.reset();
+        return nullptr;
+    }
+    return &slot.document;
 }
 
 std::string HoXmlSaveArchive::sceneText(const char* sceneName) const
@@ -300,13 +291,10 @@ void HoXmlSaveArchive::commit(HoFolderSave* save)
     m_current = m_globalText.root();
     for (auto& [name, slot] : m_scenes) {
         if (slot->text.hasContent() && m_links != nullptr) {
-            // A text kept for a scene whose family went is written as it
-            // was kept.
             void* scene = m_links->find(vtScene, nullptr, name.c_str());
-            if (scene != nullptr && (slot->kept || m_links->sceneFilesWritable(scene)))
+            if (scene != nullptr && m_links->sceneFilesWritable(scene))
                 queue(filePath(name.c_str()), slot->text, scene);
         }
-        slot->kept = false;
         // The room of the next recording is taken when it begins.
         slot->text.clear();
         slot->document.reset();

@@ -14,6 +14,7 @@
 
 class HoFolderSave;
 class HoSaveLinks;
+class HoSaveSource;
 class HoSaveWriter;
 class ESceneElement;
 class ESceneGroup;
@@ -106,12 +107,14 @@ public:
     pugi::xml_document& sceneDocument(const char* sceneName);
     // The root of a scene's text emptied for saving into (created when absent).
     HoXmlNode emptySceneText(const char* sceneName);
-    // Outside a save: records a scene's text now (routine saves the scene
-    // into the archive, as in a save) and keeps it, for a scene whose lazily
-    // loaded family goes. The next commit writes it, whether or not the
-    // scene is loaded then; readKeptSceneText takes it back first. The
-    // archive's direction and current node are left as they were.
-    template <typename Routine> void keepSceneText(const char* sceneName, Routine&& routine)
+    // Outside a save: records a scene's file now (routine saves the scene
+    // into the archive, as a save would) and hands it over, printed when
+    // it is needed (for a scene whose lazily loaded family goes: the saves
+    // write it while the family is away, parseSceneText reads it back). The
+    // scene's text is empty afterwards; the archive's direction and current
+    // node are left as they were.
+    template <typename Routine>
+    std::shared_ptr<const HoSaveSource> recordSceneFile(const char* sceneName, Routine&& routine)
     {
         const bool saving = m_saving;
         const bool loading = m_loading;
@@ -120,16 +123,17 @@ public:
         m_loading = false;
         m_current = emptySceneText(sceneName);
         transferScene(sceneName, routine);
-        sceneSlot(sceneName).kept = true;
         m_saving = saving;
         m_loading = loading;
         m_current = previous;
+        return takeSceneFile(sceneName);
     }
-    // A scene's kept text (keepSceneText) parsed into its document, the
-    // text and the mark gone; null when none is kept.
-    pugi::xml_document* readKeptSceneText(const char* sceneName);
-    // Drops every kept text (a game is loaded in their place).
-    void dropKeptSceneTexts();
+    // A scene's text (one recordSceneFile made) parsed into its document for
+    // loading, as sceneDocument reads a file; null, logged, when it does not
+    // parse.
+    pugi::xml_document* parseSceneText(const char* sceneName, std::string text);
+    // "<folder>/<scene>.sav".
+    std::string scenePath(const char* sceneName) const { return filePath(sceneName); }
     // What was saved into a scene's text since it was emptied, its open
     // elements closed ("" when the archive has none).
     std::string sceneText(const char* sceneName) const;
@@ -365,9 +369,9 @@ private:
         pugi::xml_document document;
         std::string loadedText; // what document was parsed in
         HoXmlTextWriter text;
-        // text was kept for a scene whose family went (keepSceneText).
-        bool kept = false;
     };
+    // The scene's text handed over as a file's contents; empty afterwards.
+    std::shared_ptr<const HoSaveSource> takeSceneFile(const char* sceneName);
     SceneSlot& sceneSlot(const char* sceneName);
     // The scene slot whose document sceneDocument handed out last: its text
     // goes at the next call when its reader emptied the document.

@@ -157,7 +157,8 @@ public:
     // "#lock_on_open" is the number 1.
     virtual bool isLockedOnOpen();
     // Reads the scene file, merges a zoom sub-scene, resolves parents and
-    // builds the update order; marks the scene loaded.
+    // builds the update order. The load stages of the content's families
+    // call it (HoSceneFamilies::runStages), which mark the scene loaded.
     virtual void load();
     // Frees what the scene holds and leaves an empty scene with a new script
     // context, ready to load again.
@@ -177,7 +178,9 @@ public:
     virtual void layoutHook() {}
     virtual void lockResources();
     virtual void unlockResources();
-    // Loads a lazily loaded scene family (for lazily loaded contents only).
+    // Loads a lazily loaded scene family (for lazily loaded contents only)
+    // and lets it go again: the content's families do it
+    // (HoSceneFamilies::load, unload).
     virtual void loadFamily();
     virtual void unloadFamily();
     virtual void lockOnOpen();
@@ -225,20 +228,9 @@ public:
     // only hands them on, so it names them without their definitions.
     virtual bool serializeBinary(HoBinarySaveArchive& archive);
     virtual bool serializeXml(HoXmlSaveArchive& archive);
-    // Restores the scene of a lazily loaded family that has just loaded
-    // (its scripts started): from what the content kept of it when its
-    // family last went, else from the content's saved game (the XML form's
-    // scene file); nothing without a handler.
-    void readSavedXmlState();
-    // Keeps the scene's state with the content before its family goes
-    // (unloadFamily), so that the family comes back as it was left and the
-    // saves that follow still hold it; nothing without a handler.
-    void keepStateOfUnloadedFamily();
     struct SaveHandlers {
         bool (*binary)(HoScene& scene, HoBinarySaveArchive& archive) = nullptr;
         bool (*xml)(HoScene& scene, HoXmlSaveArchive& archive) = nullptr;
-        void (*readSavedXml)(HoScene& scene) = nullptr;
-        void (*keepUnloadedState)(HoScene& scene) = nullptr;
     };
     static void installSaveHandlers(const SaveHandlers& handlers);
     // Adds every element's assets to `assets`, in element order.
@@ -386,9 +378,11 @@ public:
     bool isDia = false;
     bool keepResourcesLocked = false;
     bool runtimeLoading = false;
-    // Lazily loaded (the content's lazy-load setting) and the loaded mark.
+    // Lazily loaded (the content's lazy-load setting), and the loaded mark:
+    // the scene holds what its files and scripts make. Only the content's
+    // families set the mark (HoSceneFamilies::markLoaded).
     bool isFamilyMember = false;
-    bool isFamilyLoaded = false;
+    const bool& isFamilyLoaded = m_familyLoaded;
     // Asks for an automatic save when the scripts are idle.
     bool changed = false;
     // "SkipStarted" restored from the tasks data: the player started the
@@ -505,6 +499,9 @@ public:
     BoundVariables bound;
 
 private:
+    friend class HoSceneFamilies;
+    bool m_familyLoaded = false;
+
     // Ends the work a leaving or closing scene still has pending (see
     // HoScene_states.cpp).
     void endPendingWork(bool runThem);

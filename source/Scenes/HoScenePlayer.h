@@ -10,6 +10,7 @@
 
 #include "Framework/EArray.h"
 #include "Scenes/HoClickState.h"
+#include "Scenes/HoSceneFamilies.h"
 #include "Script/HoScriptHost.h"
 
 class ESceneElement;
@@ -26,7 +27,7 @@ public:
     // drawSceneParticles rather than at a depth of its own.
     static constexpr float kNoLayer = -1.0f;
 
-    explicit HoScenePlayer(HoContent* content) : m_content(content) {}
+    explicit HoScenePlayer(HoContent* content) : m_content(content), m_families(*this) {}
     HoScenePlayer(const HoScenePlayer&) = delete;
     HoScenePlayer& operator=(const HoScenePlayer&) = delete;
 
@@ -110,7 +111,13 @@ public:
     // The content is being restored from a saved game.
     bool restoringSave = false;
 
+    // ---- scene families ----
+    // Their load stages, loading and letting go, and the state each keeps
+    // while away.
+    HoSceneFamilies& families() { return m_families; }
+
 private:
     HoContent* m_content;
     HoClickState m_clickState;
+    HoSceneFamilies m_families;
 };

@@ -94,7 +94,6 @@ void HoScene::load()
             }
         }
     }
-    isFamilyLoaded = true;
 }
 
 // ---- set-up ----
@@ -304,87 +303,14 @@ void HoScene::unlockOnClose()
 
 void HoScene::loadFamily()
 {
-    if (m_player == nullptr || !m_player->lazyLoad)
-        return;
-    if (parent != nullptr) {
-        getRootScene()->loadFamily();
-        return;
-    }
-    // The family, parents before children.
-    std::vector<HoScene*> family{this};
-    for (size_t i = 0; i < family.size(); ++i)
-        for (int32_t s = 0; s < m_player->sceneCount(); ++s) {
-            HoScene* scene = m_player->sceneAt(s);
-            if (scene != nullptr && scene->parent == family[i] &&
-                std::find(family.begin(), family.end(), scene) == family.end())
-                family.push_back(scene);
-        }
-    std::vector<HoScene*> collected;
-    for (HoScene* scene : family) {
-        if (scene->isFamilyMember && !scene->isFamilyLoaded) {
-            scene->isFamilyLoaded = true;
-            collected.push_back(scene);
-        }
-    }
-    if (collected.empty())
-        return;
-    HoScene* current = m_player->getCurrentScene();
-    for (HoScene* scene : collected)
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->loadScripts();
-    for (HoScene* scene : collected)
-        scene->load();
-    for (HoScene* scene : collected)
-        scene->afterLoad();
-    for (HoScene* scene : collected)
-        scene->setup();
-    for (HoScene* scene : collected)
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->runPreInit();
-    for (HoScene* scene : collected)
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->runInit();
-    // The late set-up that the content's start gives the scenes it loads
-    // (a scene kind finds there what its scripts made: the credits' lines,
-    // a board's tables), then the state the player left the scene in.
-    for (HoScene* scene : collected)
-        scene->setupLate();
-    for (HoScene* scene : collected)
-        scene->readSavedXmlState();
-    m_player->setCurrentScene(current);
-    for (HoScene* scene : collected)
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->reattachFunctionReferences();
+    if (m_player != nullptr)
+        m_player->families().load(*this);
 }
 
 void HoScene::unloadFamily()
 {
-    if (!isFamilyLoaded)
-        return;
-    if (m_player != nullptr && scriptContext != nullptr) {
-        HoScene* root = getRootScene();
-        for (int32_t s = 0; s < m_player->sceneCount(); ++s) {
-            HoScene* other = m_player->sceneAt(s);
-            if (other == nullptr || other->getRootScene() == root || other->scriptContext == nullptr)
-                continue;
-            scriptContext->detachFunctionReferences(other->scriptContext->rootList(), other);
-        }
-        for (int32_t s = 0; s < m_player->sceneCount(); ++s) {
-            HoScene* child = m_player->sceneAt(s);
-            if (child != nullptr && child != this && child->parent == this)
-                child->unloadFamily();
-        }
-    }
-    if (scriptContext != nullptr)
-        scriptContext->flushTimedClosures();
-    // What the player did in the scene stays with the content while the
-    // family is away.
-    keepStateOfUnloadedFamily();
-    unlockOnClose();
-    isFamilyLoaded = false;
-    unload();
-    isFamilyLoaded = false;
-    setupDone = false;
+    if (m_player != nullptr)
+        m_player->families().unload(*this);
 }
 
 void HoScene::releaseContents()

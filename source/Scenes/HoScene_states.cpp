@@ -36,10 +36,6 @@ void HoScene::installSaveHandlers(const SaveHandlers& handlers)
         saveHandlers().binary = handlers.binary;
     if (handlers.xml != nullptr)
         saveHandlers().xml = handlers.xml;
-    if (handlers.readSavedXml != nullptr)
-        saveHandlers().readSavedXml = handlers.readSavedXml;
-    if (handlers.keepUnloadedState != nullptr)
-        saveHandlers().keepUnloadedState = handlers.keepUnloadedState;
 }
 
 bool HoScene::serializeBinary(HoBinarySaveArchive& archive)
@@ -50,18 +46,6 @@ bool HoScene::serializeBinary(HoBinarySaveArchive& archive)
 bool HoScene::serializeXml(HoXmlSaveArchive& archive)
 {
     return saveHandlers().xml == nullptr || saveHandlers().xml(*this, archive);
-}
-
-void HoScene::readSavedXmlState()
-{
-    if (saveHandlers().readSavedXml != nullptr)
-        saveHandlers().readSavedXml(*this);
-}
-
-void HoScene::keepStateOfUnloadedFamily()
-{
-    if (saveHandlers().keepUnloadedState != nullptr)
-        saveHandlers().keepUnloadedState(*this);
 }
 
 void HoScene::onEnter()

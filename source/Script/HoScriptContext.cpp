@@ -443,7 +443,7 @@ void visitParameters(HoScriptBlock* list, Visit&& visit, int32_t depth = 0)
 
 } // namespace
 
-void HoScriptContext::detachFunctionReferences(HoScriptBlock* list, HoScene* referringScene)
+void HoScriptContext::detachFunctionReferences(HoScriptBlock* list, HoScene* referringScene, bool sceneOnly)
 {
     HoScriptSceneModel* scenes = scriptSceneModel();
     if (referringScene == nullptr || m_scene == nullptr || scenes == nullptr)
@@ -453,7 +453,8 @@ void HoScriptContext::detachFunctionReferences(HoScriptBlock* list, HoScene* ref
         if (parameter->type != vtFunction || parameter->payload.object == nullptr)
             return;
         auto* function = static_cast<HoScriptFunction*>(parameter->payload.object);
-        if (function->scene == nullptr || scenes->root(function->scene) != family)
+        if (function->scene == nullptr || scenes->root(function->scene) != family ||
+            (sceneOnly && function->scene != m_scene))
             return;
         auto* fixup = new HoScriptFunctionFixup();
         fixup->parameter = parameter;

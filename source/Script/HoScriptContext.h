@@ -267,7 +267,13 @@ public:
 
     // --- Function references between scene families ---------------------------
 
-    void detachFunctionReferences(HoScriptBlock* list, HoScene* referringScene);
+    // The parameters of `list` (the command tree of `referringScene`) that
+    // hold a function of this context's scene family become fix-up records
+    // of the referring scene; with `sceneOnly`, only those holding a
+    // function of this context's own scene (the scene is rebuilt alone).
+    void detachFunctionReferences(HoScriptBlock* list, HoScene* referringScene, bool sceneOnly = false);
+    // Binds the fix-up records of every scene that name this context's
+    // scene to its functions of those names.
     void reattachFunctionReferences();
 
     // Internal to the script language (parser, runners).

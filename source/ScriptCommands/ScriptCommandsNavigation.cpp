@@ -187,31 +187,20 @@ void cmdGotoClean(HoScriptContext* context, HoScriptCommand* command)
     }
 
     // Each scene is emptied (elements, groups, links to its variables and
-    // its script context go; emitters return to the content) and rebuilt in
-    // the load stages' order, with "#singleplay" set before init.
+    // its script context go; emitters return to the content) and made again
+    // by the load stages, with "#singleplay" set before init.
     for (HoScene* scene : family) {
         working->sceneStack().forgetElementsOf(scene);
         if (content != working)
             content->sceneStack().forgetElementsOf(scene);
-        scene->unload();
     }
-    for (HoScene* scene : family)
-        scene->load();
-    for (HoScene* scene : family)
-        scene->setup();
-    for (HoScene* scene : family)
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->loadScripts();
-    for (HoScene* scene : family)
-        if (scene->scriptContext != nullptr)
-            scene->scriptContext->runPreInit();
-    for (HoScene* scene : family) {
-        if (scene->scriptContext == nullptr)
-            continue;
-        if (HoScriptVariable* singleplay = scene->scriptContext->getVariable("#singleplay"))
-            singleplay->value->setNumber(1.0f);
-        scene->scriptContext->runInit();
-    }
+    HoSceneFamilies::StageCalls calls;
+    calls.beforeInit = [](HoScene& scene) {
+        if (scene.scriptContext != nullptr)
+            if (HoScriptVariable* singleplay = scene.scriptContext->getVariable("#singleplay"))
+                singleplay->value->setNumber(1.0f);
+    };
+    working->families().rebuild(family, calls);
     content->sceneStack().gotoScene(loading != nullptr ? nullptr : target, nullptr);
 }
 

@@ -910,14 +910,14 @@ public:
         if (isFamilyLoaded)
             return;
         ++loads;
-        isFamilyLoaded = true;
+        HoSceneFamilies::markLoaded(*this, true);
     }
     void unloadFamily() override
     {
         if (!isFamilyLoaded)
             return;
         ++unloads;
-        isFamilyLoaded = false;
+        HoSceneFamilies::markLoaded(*this, false);
     }
     int loads = 0;
     int unloads = 0;

@@ -2200,7 +2200,7 @@ struct RoundTripContent {
         HoScene* attic = c.add("attic");
         attic->isGameplay = true;
         attic->isFamilyMember = true;
-        attic->isFamilyLoaded = true;
+        HoSceneFamilies::markLoaded(*attic, true);
         attic->setup();
         theme = profileFilesTheme(c);
     }

@@ -43,7 +43,6 @@ TEST(HoSceneTest, ParentsAndUpdateOrder)
     StagedScene test("s", folder.data("s"));
     test.scene.load();
     HoScene& scene = test.scene;
-    EXPECT_TRUE(scene.isFamilyLoaded);
     ESceneElement* child = scene.findElement("child");
     EXPECT_EQ(child->parent, scene.findElement("parent"));
     EXPECT_EQ(scene.findElement("self")->parent, nullptr);

@@ -495,7 +495,7 @@ TEST_F(ScriptCommandsNavigationTest, AHudVariableReadsAnElementOfAnUnloadedRoomA
         if (rebuilt) {
             Navigation::run(menu, "goto_clean attic\n");
         } else {
-            attic->isFamilyLoaded = true;
+            HoSceneFamilies::markLoaded(*attic, true);
             attic->unloadFamily();
         }
         EXPECT_EQ(attic->findLoadedElement(intern("lamp")), nullptr);
