@@ -602,6 +602,99 @@ TEST(DemoRestartTest, TheWorkshopGivesItsCrankOnceWhateverTheStarts)
     }
 }
 
+// A saved game in which the crank came back into the bar after it was fitted
+// (as the workshop gave it, before it kept that it had: its "iho_finished"
+// gave the music box and the crank at every first visit after a start, and
+// the crank, used up, had left the saved game) is taken up as it stands:
+// nothing in it tells the load that this crank was fitted (its record reads
+// picked and not used, as a crank just given does; the box's
+// "#crank_fitted" is the box's own), so the bar keeps it, the box keeps its
+// fitted crank, a second one goes into no slot, and a save loses nothing.
+TEST(DemoRestartTest, ASavedGameWithTheCrankBackInTheBarIsTakenUpAsItStands)
+{
+    // A lazily loaded game counts the crank from its inventory list: the
+    // used crank never leaves its saved game, and no such game is made.
+    if (testsupport::demoLazyLoad())
+        GTEST_SKIP() << "the crank stays used in a lazily loaded game";
+    RestartedDemo demo(false);
+    const std::filesystem::path script = demo.gameFolder() / "data/main/scenes/iho_workshop/iho_workshop.script";
+    const std::string keptScript = testsupport::readFile(script);
+    const std::string guard = "if #workshop_done = 0 {";
+    const size_t at = keptScript.find(guard);
+    ASSERT_NE(at, std::string::npos);
+    std::string givingScript = keptScript;
+    givingScript.replace(at, guard.size(), "if #workshop_done >= 0 {");
+    testsupport::writeFile(script, givingScript);
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_NO_FATAL_FAILURE(fitTheCrankAndWalkToTheHall(player));
+    }
+    {
+        SCOPED_TRACE("a start: the used crank leaves the saved game at the next save");
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(player.clickElement("door"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+    }
+    {
+        SCOPED_TRACE("the next start: the workshop gives the crank again");
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_TRUE(player.clickElement("workshop_sign"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_TRUE(player.runFor(1000));
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank"}));
+        ASSERT_EQ(player.number("#items_picked", "game"), 4.0f) << "the box and the crank were given twice";
+    }
+    testsupport::writeFile(script, keptScript);
+    {
+        HeadlessPlayer player(demo.gameFolder());
+        ASSERT_TRUE(player.start()) << player.failure();
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "library");
+        ASSERT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank"}));
+        const HoInventoryItem* crank = player.content()->findInventoryItem("crank");
+        ASSERT_NE(crank, nullptr);
+        EXPECT_TRUE(crank->isPicked());
+        EXPECT_FALSE(crank->isUsed());
+        EXPECT_EQ(crank->getCount(), 1);
+        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        // The crank carried onto the box's slot fits nothing: the slot's task
+        // is done, the click goes to the shade behind and closes the box.
+        ASSERT_TRUE(player.clickStripItem("music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.activeSceneName(), "music_box");
+        ASSERT_TRUE(player.clickStripItem("crank"));
+        ASSERT_TRUE(player.clickElement("crank_slot", "music_box"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        EXPECT_EQ(player.activeSceneName(), "library");
+        EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+        EXPECT_FALSE(crank->isUsed());
+        EXPECT_EQ(player.taskState("music_box", "fit_crank"), kTaskSettled);
+        // Entering a room saves the game.
+        ASSERT_TRUE(player.clickElement("arrow_back"));
+        ASSERT_TRUE(player.waitUntilIdle());
+        ASSERT_EQ(player.currentSceneName(), "hall");
+        demogame::expectNoScriptErrors(player);
+    }
+    HeadlessPlayer player(demo.gameFolder());
+    ASSERT_TRUE(player.start()) << player.failure();
+    ASSERT_TRUE(player.waitUntilIdle());
+    EXPECT_EQ(player.stripItems(), (std::vector<std::string>{"music_box", "crank"}));
+    EXPECT_EQ(player.number("#crank_fitted", "music_box"), 1.0f);
+    EXPECT_EQ(player.number("#items_picked", "game"), 4.0f);
+    demogame::expectNoScriptErrors(player);
+}
+
 namespace {
 
 // Starts the game over the demo's state and waits until it is idle. Frames
